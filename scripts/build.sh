@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Configures and builds one of the two build trees: release (./run.sh) or
+# test (sanitizers, ./test.sh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+kind=${1:?usage: scripts/build.sh release|test}
+
+if [ -f frontend/package.json ]; then
+  (cd frontend && npm run build --silent)
+fi
+
+case "$kind" in
+  release) flags=(-DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF -DQUORVEL_BENCH=OFF) ;;
+  test) flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQUORVEL_SANITIZE=ON) ;;
+  *) echo "unknown build kind: $kind" >&2; exit 2 ;;
+esac
+
+cmake -S . -B "build/$kind" -G Ninja "${flags[@]}" >/dev/null
+cmake --build "build/$kind" -j "${QUORVEL_JOBS:-$(nproc)}"

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need and is not there yet. Idempotent,
+# and quiet when everything is present.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake ninja-build ccache pkg-config git
+  libboost1.81-all-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
+  libsqlite3-dev libsqlitecpp-dev libspdlog-dev libfmt-dev libsodium-dev
+  libhowardhinnant-date-dev libicu-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  nodejs chromium xvfb xauth ca-certificates
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+# nodesource's nodejs bundles npm; Debian's does not.
+if ! command -v npm >/dev/null 2>&1; then
+  missing+=(npm)
+fi
+
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  if [ "$(id -u)" != 0 ]; then sudo=sudo; fi
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Front-end packages from the committed lock file, only when it changed.
+if [ -f frontend/package-lock.json ]; then
+  stamp=frontend/node_modules/.quorvel-lock
+  if [ ! -f "$stamp" ] || ! cmp -s frontend/package-lock.json "$stamp"; then
+    (cd frontend && npm ci --no-audit --no-fund --loglevel=error)
+    cp frontend/package-lock.json "$stamp"
+  fi
+fi

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with sanitizers and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/deps.sh
+./scripts/build.sh test
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir build/test --output-on-failure -j "${QUORVEL_JOBS:-$(nproc)}" --timeout 600
+if [ -f frontend/package.json ]; then
+  (cd frontend && npm test --silent)
+fi

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/log.hpp"
+
+namespace quorvel::testing {
+
+// Collects every log line written while it lives.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  std::vector<std::string> lines() const;
+  // True when some line contains `needle`.
+  bool contains(std::string_view needle) const;
+  // Lines containing `needle`.
+  std::size_t count(std::string_view needle) const;
+  void clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+  logging::Level saved_level_;
+};
+
+}  // namespace quorvel::testing
