@@ -31,8 +31,9 @@ using tcp = asio::ip::tcp;
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kMaxRequestBody = 64 * 1024 * 1024;
 
-RecordedRequest to_record(const http::request<http::string_body>& req) {
+RecordedRequest to_record(const http::request<http::string_body>& req, std::size_t connection) {
   RecordedRequest r;
+  r.connection = connection;
   r.method = std::string(req.method_string());
   r.target = std::string(req.target());
   auto q = r.target.find('?');
@@ -136,7 +137,7 @@ struct HttpServer::Impl {
   }
 
   template <class Stream>
-  asio::awaitable<void> exchange(Stream& stream) {
+  asio::awaitable<void> exchange(Stream& stream, std::size_t connection) {
     beast::flat_buffer buffer;
     for (;;) {
       http::request_parser<http::string_body> parser;
@@ -144,7 +145,7 @@ struct HttpServer::Impl {
       auto [read_error, read_bytes] = co_await http::async_read(stream, buffer, parser, kAwait);
       if (read_error) co_return;
       const auto& req = parser.get();
-      FakeResponse reply = answer(to_record(req));
+      FakeResponse reply = answer(to_record(req, connection));
       if (reply.delay.count() > 0) co_await pause(reply.delay);
       if (reply.drop_connection) co_return;
 
@@ -176,27 +177,27 @@ struct HttpServer::Impl {
     }
   }
 
-  asio::awaitable<void> serve(tcp::socket socket) {
+  asio::awaitable<void> serve(tcp::socket socket, std::size_t connection) {
     if (tls) {
       beast::ssl_stream<beast::tcp_stream> stream(std::move(socket), *tls);
       auto [handshake_error] = co_await stream.async_handshake(asio::ssl::stream_base::server, kAwait);
-      if (!handshake_error) co_await exchange(stream);
+      if (!handshake_error) co_await exchange(stream, connection);
     } else {
       beast::tcp_stream stream(std::move(socket));
-      co_await exchange(stream);
+      co_await exchange(stream, connection);
       beast::error_code ignored;
       stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
     }
   }
 
   asio::awaitable<void> accept_loop() {
-    for (;;) {
+    for (std::size_t connection = 1;; ++connection) {
       auto [accept_error, socket] = co_await acceptor.async_accept(kAwait);
       if (accept_error) {
         if (!acceptor.is_open() || accept_error == asio::error::operation_aborted) co_return;
         continue;
       }
-      asio::co_spawn(ioc, serve(std::move(socket)), asio::detached);
+      asio::co_spawn(ioc, serve(std::move(socket), connection), asio::detached);
     }
   }
 };

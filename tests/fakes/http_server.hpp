@@ -25,6 +25,9 @@ struct RecordedRequest {
   std::string query;   // after "?", still encoded
   net::HttpHeaders headers;
   std::string body;
+  // Counts the server's connections from 1: requests that share one came
+  // over a kept-alive connection.
+  std::size_t connection = 0;
 
   std::optional<std::string_view> header(std::string_view name) const { return net::find_header(headers, name); }
   // The body parsed as JSON (throws when it is not JSON).

@@ -1,6 +1,7 @@
 #include "net/http_client.hpp"
 
 #include <cstdlib>
+#include <thread>
 
 #include <gmock/gmock.h>
 
@@ -129,6 +130,21 @@ TEST_F(HttpClientTest, UserAgentComesFromClientOrRequest) {
     auto agent = seen[0].header("User-Agent");
     EXPECT_EQ(agent ? std::optional<std::string>(*agent) : std::nullopt, c.expected) << c.name;
   }
+}
+
+TEST_F(HttpClientTest, ConnectionsAreReusedWithinAThread) {
+  server_.on("GET", "/", FakeResponse::text("ok"));
+  auto get = [this] { return HttpClient().perform(HttpRequest::get(server_.url("/"))).ok(); };
+  ASSERT_TRUE(get());
+  ASSERT_TRUE(get());
+  bool other_ok = false;
+  std::thread([&] { other_ok = get(); }).join();
+  ASSERT_TRUE(other_ok);
+
+  auto seen = server_.requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].connection, seen[1].connection);
+  EXPECT_NE(seen[2].connection, seen[0].connection);
 }
 
 TEST_F(HttpClientTest, StatusCodesAndBodiesPassThrough) {
