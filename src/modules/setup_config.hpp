@@ -6,10 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "runtime/result.hpp"
-
-namespace quorvel::utils::json {
-class Reader;
-}
+#include "utils/json/fwd.hpp"
 
 namespace quorvel::modules {
 

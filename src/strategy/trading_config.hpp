@@ -8,11 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "runtime/result.hpp"
-
-namespace quorvel::utils::json {
-class Reader;
-class Writer;
-}  // namespace quorvel::utils::json
+#include "utils/json/fwd.hpp"
 
 namespace quorvel::strategy {
 
