@@ -49,7 +49,21 @@ Field<R, T> defaulted(std::string_view key, T R::*member, V fallback) {
 // A record's JSON forms, declared once as its fields in declaration order.
 // Reading takes an object by key (exact keys, unknown keys skipped, a key
 // given twice refused) or an array by position; writing gives an object
-// with every field in declaration order.
+// with every field in declaration order. In the record's .cpp:
+//
+//   const auto& form() {
+//     static const auto f = json::record<Step>("Step",
+//         json::required("id", &Step::id),
+//         json::optional("price", &Step::price),          // std::optional member
+//         json::defaulted("status", &Step::status, "pending"));
+//     return f;
+//   }
+//   Status read_json(json::Reader& r, Step& s) { return form().read(r, s); }
+//   void write_json(json::Writer& w, const Step& s) { form().write(w, s); }
+//
+// and then json::from_value<Step>, json::from_text<Step>, json::to_value and
+// json::append_text / json::to_text (convert.hpp) serve the record, its
+// lists and its optionals, and records that hold it.
 template <class R, class... F>
 class RecordForm {
  public:
