@@ -1,13 +1,7 @@
+import { bridgeUrl } from './pageUrl';
 import { createBridge, type Bridge, type EventHandler, type Unlisten } from './transport';
 
 export type { BridgeEvent, EventHandler, Unlisten } from './transport';
-
-// The server gives the page its token in the page's own address.
-export function bridgeUrl(location: Pick<Location, 'protocol' | 'host' | 'search'>): string {
-  const token = new URLSearchParams(location.search).get('token') ?? '';
-  const scheme = location.protocol === 'https:' ? 'wss' : 'ws';
-  return `${scheme}://${location.host}/ipc?token=${encodeURIComponent(token)}`;
-}
 
 let pageBridge: Bridge | null = null;
 

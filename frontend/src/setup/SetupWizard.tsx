@@ -175,7 +175,10 @@ export function SetupWizard({ onComplete }: { onComplete(record: SetupRecord): v
               <input
                 id="setup-rpc-url"
                 className="setup-rpc-input"
-                type="url"
+                // A url-type field would trim the text; the URL is stored exactly as typed.
+                type="text"
+                inputMode="url"
+                spellCheck={false}
                 value={heliusRpcUrl}
                 placeholder={RPC_PLACEHOLDER}
                 disabled={busy}
