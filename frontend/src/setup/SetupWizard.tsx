@@ -114,7 +114,7 @@ export function SetupWizard({ onComplete }: { onComplete(record: SetupRecord): v
           {step === 1 && (
             <div className="setup-step-content">
               <h2>Choose Database Location</h2>
-              <p>
+              <p className="setup-intro">
                 Select where you want to store your Quorvel database file. This will contain all your token data and
                 trading history.
               </p>
@@ -153,7 +153,7 @@ export function SetupWizard({ onComplete }: { onComplete(record: SetupRecord): v
           {step === 2 && (
             <div className="setup-step-content">
               <h2>Helius RPC Configuration</h2>
-              <p>
+              <p className="setup-intro">
                 Configure your Helius RPC URL for blockchain access. This is required for the application to function
                 properly.
               </p>
@@ -192,7 +192,7 @@ export function SetupWizard({ onComplete }: { onComplete(record: SetupRecord): v
           {step === 3 && (
             <div className="setup-step-content">
               <h2>Review Configuration</h2>
-              <p>Please review your settings before completing the setup.</p>
+              <p className="setup-intro">Please review your settings before completing the setup.</p>
               <div className="setup-summary">
                 <div className="setup-summary-row">
                   <span className="setup-summary-label">Database Location</span>
