@@ -1,6 +1,7 @@
 import { mkdirSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { chromium, type Browser, type BrowserContext, type ConsoleMessage, type Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, beforeEach } from 'vitest';
 import { startMockBridge, type MockBridge } from '../mock-bridge/server';
 
 export const CHROMIUM = '/usr/bin/chromium';
@@ -64,4 +65,25 @@ export function answerStartup(bridge: MockBridge, setupNeeded: boolean): void {
   bridge.answer('start_radar_live_updates', () => null);
   bridge.answer('get_cache_stats', () => ({ cache_type: 'moka', entry_count: 0 }));
   bridge.answer('refresh_radar_cache', () => 'Radar cache refreshed with 0 tokens');
+}
+
+// One browser per test file and a fresh bridge and page per test; `prepare`
+// runs before each test on the new session.
+export function usePageSessions(prepare: (session: Session) => Promise<void> = async () => {}): () => Session {
+  let browser: Browser;
+  let session: Session;
+  beforeAll(async () => {
+    browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await browser.close();
+  });
+  beforeEach(async () => {
+    session = await openSession(browser);
+    await prepare(session);
+  });
+  afterEach(async () => {
+    await session.close();
+  });
+  return () => session;
 }

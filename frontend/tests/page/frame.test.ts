@@ -1,35 +1,18 @@
-import type { Browser } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { answerStartup, launchBrowser, openSession, type Session } from './browser';
+import { describe, expect, it } from 'vitest';
+import { answerStartup, usePageSessions } from './browser';
 
-let browser: Browser;
-let session: Session;
-
-beforeAll(async () => {
-  browser = await launchBrowser();
+const current = usePageSessions(async ({ bridge, page }) => {
+  answerStartup(bridge, false);
+  await page.goto(bridge.url);
+  await page.locator('.sidebar').waitFor();
 });
 
-afterAll(async () => {
-  await browser.close();
-});
-
-beforeEach(async () => {
-  session = await openSession(browser);
-  answerStartup(session.bridge, false);
-  await session.page.goto(session.bridge.url);
-  await session.page.locator('.sidebar').waitFor();
-});
-
-afterEach(async () => {
-  await session.close();
-});
-
-const activeTitle = () => session.page.locator('.page-card-title').textContent();
-const activeItem = () => session.page.locator('.nav-item.active .nav-item-text').textContent();
+const activeTitle = () => current().page.locator('.page-card-title').textContent();
+const activeItem = () => current().page.locator('.nav-item.active .nav-item-text').textContent();
 
 describe('sidebar', () => {
   it('lists the six views in order with their tooltips', async () => {
-    const items = await session.page.locator('.sidebar .nav-item').evaluateAll((buttons) =>
+    const items = await current().page.locator('.sidebar .nav-item').evaluateAll((buttons) =>
       buttons.map((b) => [b.textContent, b.getAttribute('title'), b.getAttribute('aria-label')]),
     );
     const expected = [
@@ -44,7 +27,7 @@ describe('sidebar', () => {
   });
 
   it('shows one view at a time, the chosen item marked', async () => {
-    const { page } = session;
+    const { page } = current();
     expect(await activeItem()).toBe('Tokens Radar');
     for (const [tooltip, title] of [
       ['Trading performance analysis and insights', 'Analytics'],
@@ -62,7 +45,7 @@ describe('sidebar', () => {
   });
 
   it('shows the database counts of database-stats-update', async () => {
-    const { bridge, page } = session;
+    const { bridge, page } = current();
     bridge.emit('database-stats-update', { tokens: 15_300, transactions: 1_234_567, timestamp: 1_700_000_000_000 });
     await page.locator('[title="Unique tokens tracked"]').filter({ hasText: '15.3K' }).waitFor();
     await page.locator('[title="Total transactions processed"]').filter({ hasText: '1.2M' }).waitFor();
@@ -70,7 +53,7 @@ describe('sidebar', () => {
   });
 
   it('follows the events again after the bridge connection drops', async () => {
-    const { bridge, page } = session;
+    const { bridge, page } = current();
     bridge.dropConnections();
     await bridge.waitForConnections();
     bridge.emit('database-stats-update', { tokens: 2_500, transactions: 999 });
@@ -79,7 +62,7 @@ describe('sidebar', () => {
   });
 
   it('goes back to the initialization screen on global-cache-reset and returns on cache-init-complete', async () => {
-    const { bridge, page } = session;
+    const { bridge, page } = current();
     bridge.emit('global-cache-reset', {});
     await page.getByRole('heading', { name: 'Loading Database' }).waitFor();
     bridge.emit('cache-init-complete', { successfully_loaded: 4, top_score: 12.34 });
@@ -89,7 +72,7 @@ describe('sidebar', () => {
 
 describe('navigation requests', () => {
   async function request(detail: unknown): Promise<void> {
-    await session.page.evaluate(
+    await current().page.evaluate(
       (d) => window.dispatchEvent(new CustomEvent('quorvel:navigation:request', { detail: d })),
       detail,
     );
@@ -108,7 +91,7 @@ describe('navigation requests', () => {
 
 describe('page', () => {
   it('writes only errors to the console', async () => {
-    const { page } = session;
+    const { page } = current();
     await page.evaluate(() => {
       console.log('log line');
       console.debug('debug line');
@@ -116,12 +99,12 @@ describe('page', () => {
       console.warn('warn line');
       console.error('error line');
     });
-    await expect.poll(() => session.console.map((m) => m.text())).toContain('error line');
-    expect(session.console.filter((m) => m.type() !== 'error').map((m) => m.text())).toEqual([]);
+    await expect.poll(() => current().console.map((m) => m.text())).toContain('error line');
+    expect(current().console.filter((m) => m.type() !== 'error').map((m) => m.text())).toEqual([]);
   });
 
   it('starts the periodic cleanup once and runs the full cleanup after the first cache refresh', async () => {
-    const { bridge } = session;
+    const { bridge } = current();
     let failures = 1;
     bridge.answer('unified_cleanup', () => {
       if (failures-- > 0) throw 'Database pool not available';
@@ -140,7 +123,7 @@ describe('page', () => {
   });
 
   it('applies the shared look where rules meet', async () => {
-    const looks = await session.page.evaluate(() => {
+    const looks = await current().page.evaluate(() => {
       const resolved = (token: string) => {
         const probe = document.createElement('span');
         probe.style.color = `var(${token})`;

@@ -1,30 +1,12 @@
-import type { Browser } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { answerStartup, launchBrowser, openSession, screenshot, type Session } from './browser';
+import { describe, expect, it } from 'vitest';
+import { answerStartup, screenshot, usePageSessions } from './browser';
 
-let browser: Browser;
-let session: Session;
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser.close();
-});
-
-beforeEach(async () => {
-  session = await openSession(browser);
-});
-
-afterEach(async () => {
-  await session.close();
-});
+const current = usePageSessions();
 
 const RPC = 'https://mainnet.helius-rpc.com/?api-key=test-key';
 
 async function fillWizard(): Promise<void> {
-  const { page } = session;
+  const { page } = current();
   await page.getByRole('heading', { name: 'Welcome to Quorvel V2' }).waitFor();
   await expectValue('Enter database path (e.g., ./data/quorvel.db)', '/var/lib/quorvel/quorvel.db');
   await page.getByRole('button', { name: 'Next' }).click();
@@ -34,13 +16,13 @@ async function fillWizard(): Promise<void> {
 }
 
 async function expectValue(placeholder: string, value: string): Promise<void> {
-  const field = session.page.getByPlaceholder(placeholder);
+  const field = current().page.getByPlaceholder(placeholder);
   await expect.poll(() => field.inputValue()).toBe(value);
 }
 
 describe('first run', () => {
   it('goes from the configuration check through the wizard and the initialization screen to the frame', async () => {
-    const { bridge, page } = session;
+    const { bridge, page } = current();
     answerStartup(bridge, true);
     const check = bridge.hold('check_setup_needed');
     const radarStart = bridge.hold('start_radar_live_updates');
@@ -85,7 +67,7 @@ describe('first run', () => {
   });
 
   it('keeps the entries after a refused setup and succeeds on the next attempt', async () => {
-    const { bridge, page } = session;
+    const { bridge, page } = current();
     answerStartup(bridge, true);
     bridge.answer('get_default_database_path_for_setup', () => '/var/lib/quorvel/quorvel.db');
     let attempts = 0;
@@ -109,7 +91,7 @@ describe('first run', () => {
   });
 
   it('shows the wizard when the configuration check fails', async () => {
-    const { bridge, page } = session;
+    const { bridge, page } = current();
     answerStartup(bridge, true);
     bridge.answer('check_setup_needed', () => {
       throw 'Failed to read config file: Permission denied';
@@ -117,7 +99,7 @@ describe('first run', () => {
     bridge.answer('get_default_database_path_for_setup', () => '/var/lib/quorvel/quorvel.db');
     await page.goto(bridge.url);
     await page.getByRole('heading', { name: 'Welcome to Quorvel V2' }).waitFor();
-    expect(session.console.map((m) => [m.type(), m.text()])).toContainEqual([
+    expect(current().console.map((m) => [m.type(), m.text()])).toContainEqual([
       'error',
       'Failed to check setup status: Failed to read config file: Permission denied',
     ]);
@@ -126,7 +108,7 @@ describe('first run', () => {
 
 describe('configured machine', () => {
   it('shows the initialization screen, then the frame at the store time limit when the radar start never answers', async () => {
-    const { bridge, page } = session;
+    const { bridge, page } = current();
     answerStartup(bridge, false);
     bridge.hold('start_radar_live_updates');
     await page.clock.install();
@@ -141,7 +123,7 @@ describe('configured machine', () => {
   });
 
   it('shows the frame as soon as the store has its first answers', async () => {
-    const { bridge, page } = session;
+    const { bridge, page } = current();
     answerStartup(bridge, false);
     await page.goto(bridge.url);
     await page.locator('.sidebar').waitFor();
