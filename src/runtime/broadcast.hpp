@@ -93,7 +93,8 @@ class Broadcast {
     Task<BroadcastItem<T>> recv() {
       std::unique_lock lock(state_->mutex);
       while (next_ == state_->next_seq && state_->senders > 0) {
-        if (!co_await state_->waiters.wait(lock)) detail::throw_cancelled();
+        const bool woken = co_await state_->waiters.wait(lock);
+        if (!woken) detail::throw_cancelled();
       }
       const std::uint64_t oldest = state_->oldest_seq();
       if (next_ < oldest) {

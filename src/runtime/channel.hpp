@@ -81,7 +81,8 @@ class Channel {
     Task<std::optional<T>> recv() {
       std::unique_lock lock(state_->mutex);
       while (state_->items.empty() && state_->senders > 0) {
-        if (!co_await state_->waiters.wait(lock)) detail::throw_cancelled();
+        const bool woken = co_await state_->waiters.wait(lock);
+        if (!woken) detail::throw_cancelled();
       }
       co_return take(lock);
     }

@@ -82,7 +82,8 @@ Task<void> manual_sleep_until(Clock::time_point deadline) {
     // Notified before the wait queues the task; the watcher sees it once the
     // lock is released inside wait().
     t.sleepers_changed.notify_all();
-    if (!co_await t.sleepers.wait(lock, deadline.time_since_epoch().count())) throw_cancelled();
+    const bool woken = co_await t.sleepers.wait(lock, deadline.time_since_epoch().count());
+    if (!woken) throw_cancelled();
   }
 }
 

@@ -18,7 +18,8 @@ bool Completion::is_set() const {
 Task<void> Completion::wait() {
   std::unique_lock lock(mutex_);
   while (!set_) {
-    if (!co_await waiters_.wait(lock)) throw_cancelled();
+    const bool woken = co_await waiters_.wait(lock);
+    if (!woken) throw_cancelled();
   }
 }
 

@@ -13,7 +13,9 @@ Interval::Interval(Clock::duration period, MissedTicks missed)
 
 Task<Clock::time_point> Interval::tick() {
   const auto due = next_;
-  if (Clock::now() < due) co_await sleep_until(due);
+  if (Clock::now() < due) {
+    co_await sleep_until(due);
+  }
   const auto now = Clock::now();
   if (missed_ == MissedTicks::Skip && now >= due + period_) {
     next_ = now + period_ - (now - due) % period_;

@@ -18,7 +18,8 @@ Task<void> MutexCore::lock() {
     co_return;
   }
   // Woken means handed over: locked_ stays true for this task.
-  if (!co_await waiters_.wait(lock)) {
+  const bool woken = co_await waiters_.wait(lock);
+  if (!woken) {
     hand_over(lock);
     throw_cancelled();
   }

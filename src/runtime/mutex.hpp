@@ -35,10 +35,15 @@ class MutexGuard {
  public:
   MutexGuard(MutexGuard&& other) noexcept
       : core_(std::exchange(other.core_, nullptr)), value_(other.value_) {}
-  MutexGuard& operator=(MutexGuard&&) = delete;
-  ~MutexGuard() {
-    if (core_) core_->unlock();
+  MutexGuard& operator=(MutexGuard&& other) noexcept {
+    if (this != &other) {
+      release();
+      core_ = std::exchange(other.core_, nullptr);
+      value_ = other.value_;
+    }
+    return *this;
   }
+  ~MutexGuard() { release(); }
 
   T& operator*() const { return *value_; }
   T* operator->() const { return value_; }
@@ -47,6 +52,9 @@ class MutexGuard {
   template <class>
   friend class AsyncMutex;
   MutexGuard(detail::MutexCore& core, T& value) : core_(&core), value_(&value) {}
+  void release() {
+    if (core_) std::exchange(core_, nullptr)->unlock();
+  }
   detail::MutexCore* core_;
   T* value_;
 };
@@ -67,8 +75,10 @@ class AsyncMutex {
   }
   // None when the lock was not obtained within `limit`.
   Task<std::optional<MutexGuard<T>>> lock_for(Clock::duration limit) {
-    if (!co_await core_.lock_for(limit)) co_return std::nullopt;
-    co_return MutexGuard<T>(core_, value_);
+    std::optional<MutexGuard<T>> guard;
+    const bool obtained = co_await core_.lock_for(limit);
+    if (obtained) guard.emplace(MutexGuard<T>(core_, value_));
+    co_return guard;
   }
   std::optional<MutexGuard<T>> try_lock() {
     if (!core_.try_lock()) return std::nullopt;

@@ -41,18 +41,25 @@ template <bool Write>
 class RwGuardBase {
  public:
   RwGuardBase(RwGuardBase&& other) noexcept : core_(std::exchange(other.core_, nullptr)) {}
-  RwGuardBase& operator=(RwGuardBase&&) = delete;
-  ~RwGuardBase() {
-    if (!core_) return;
-    if constexpr (Write) {
-      core_->unlock_write();
-    } else {
-      core_->unlock_read();
+  RwGuardBase& operator=(RwGuardBase&& other) noexcept {
+    if (this != &other) {
+      release();
+      core_ = std::exchange(other.core_, nullptr);
     }
+    return *this;
   }
+  ~RwGuardBase() { release(); }
 
  protected:
   explicit RwGuardBase(RwLockCore& core) : core_(&core) {}
+  void release() {
+    if (!core_) return;
+    if constexpr (Write) {
+      std::exchange(core_, nullptr)->unlock_write();
+    } else {
+      std::exchange(core_, nullptr)->unlock_read();
+    }
+  }
   RwLockCore* core_;
 };
 }  // namespace detail
@@ -61,6 +68,7 @@ template <class T>
 class ReadGuard : detail::RwGuardBase<false> {
  public:
   ReadGuard(ReadGuard&&) noexcept = default;
+  ReadGuard& operator=(ReadGuard&&) noexcept = default;
   const T& operator*() const { return *value_; }
   const T* operator->() const { return value_; }
 
@@ -75,6 +83,7 @@ template <class T>
 class WriteGuard : detail::RwGuardBase<true> {
  public:
   WriteGuard(WriteGuard&&) noexcept = default;
+  WriteGuard& operator=(WriteGuard&&) noexcept = default;
   T& operator*() const { return *value_; }
   T* operator->() const { return value_; }
 
@@ -105,12 +114,16 @@ class AsyncRwLock {
   }
   // None when the lock was not obtained within `limit`.
   Task<std::optional<ReadGuard<T>>> read_for(Clock::duration limit) {
-    if (!co_await core_.read_for(limit)) co_return std::nullopt;
-    co_return ReadGuard<T>(core_, value_);
+    std::optional<ReadGuard<T>> guard;
+    const bool obtained = co_await core_.read_for(limit);
+    if (obtained) guard.emplace(ReadGuard<T>(core_, value_));
+    co_return guard;
   }
   Task<std::optional<WriteGuard<T>>> write_for(Clock::duration limit) {
-    if (!co_await core_.write_for(limit)) co_return std::nullopt;
-    co_return WriteGuard<T>(core_, value_);
+    std::optional<WriteGuard<T>> guard;
+    const bool obtained = co_await core_.write_for(limit);
+    if (obtained) guard.emplace(WriteGuard<T>(core_, value_));
+    co_return guard;
   }
   std::optional<ReadGuard<T>> try_read() {
     if (!core_.try_read()) return std::nullopt;

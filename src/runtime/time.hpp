@@ -31,8 +31,8 @@ template <class T>
 Task<Result<T>> with_timeout(Clock::duration limit, Task<T> op) {
   const auto deadline = Clock::now() + limit;
   if constexpr (std::is_void_v<T>) {
-    if (co_await detail::race_deadline(deadline, std::move(op))) co_return Status{};
-    co_return Status::failure(kTimedOut);
+    const bool finished = co_await detail::race_deadline(deadline, std::move(op));
+    co_return finished ? Status{} : Status::failure(kTimedOut);
   } else {
     std::optional<T> out;
     co_await detail::race_deadline(deadline, detail::store_into<T>(out, std::move(op)));
