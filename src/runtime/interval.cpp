@@ -16,8 +16,9 @@ Task<Clock::time_point> Interval::tick() {
   if (Clock::now() < due) {
     co_await sleep_until(due);
   }
-  const auto now = Clock::now();
-  if (missed_ == MissedTicks::Skip && now >= due + period_) {
+  if (missed_ == MissedTicks::Skip) {
+    // The first point of the grid after now.
+    const auto now = Clock::now();
     next_ = now + period_ - (now - due) % period_;
   } else {
     next_ = due + period_;
