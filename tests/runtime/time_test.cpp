@@ -56,6 +56,14 @@ TEST_F(ManualClockTest, TimeoutFiresAndWithdrawsTheWaiter) {
   EXPECT_EQ(rx.recv_blocking(), 7);
 }
 
+TEST_F(ManualClockTest, AbortingTheWaitingTaskIsNotATimeout) {
+  auto [tx, rx] = Channel<int>::make();
+  auto waiting = spawn(receive_within(1h, &rx));
+  ASSERT_TRUE(clock_.wait_for_sleepers(1));
+  waiting.abort();
+  EXPECT_EQ(block_on(waiting.join()).error(), "task was cancelled");
+}
+
 TEST_F(ManualClockTest, TimeoutReturnsTheValueThatCameFirst) {
   auto [tx, rx] = Channel<int>::make();
   ASSERT_TRUE(tx.send(3).ok());
