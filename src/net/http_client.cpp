@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "net/url.hpp"
+#include "runtime/blocking.hpp"
 
 namespace quorvel::net {
 namespace {
@@ -143,6 +144,11 @@ bool is_followed_redirect(const Transfer& t, int max_redirects) {
   return max_redirects > 0 && redirect_status && find_header(t.headers, "Location").has_value();
 }
 
+runtime::Task<Result<HttpResponse>> perform_on_pool(HttpClient client, HttpRequest request) {
+  co_return co_await runtime::spawn_blocking(
+      [client = std::move(client), request = std::move(request)] { return client.perform(request); });
+}
+
 long clamp_ms(std::chrono::milliseconds ms) { return static_cast<long>(std::max<std::chrono::milliseconds::rep>(ms.count(), 1)); }
 
 }  // namespace
@@ -219,6 +225,10 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request) const {
                              rc != CURLE_TOO_MANY_REDIRECTS && rc != CURLE_UNSUPPORTED_PROTOCOL;
   if (!answer_head_arrived) return Failure::failure(std::move(message));
   return HttpResponse{t.status, std::move(t.headers), std::move(t.body), std::move(message)};
+}
+
+runtime::Task<Result<HttpResponse>> HttpClient::send(HttpRequest request) const {
+  return perform_on_pool(*this, std::move(request));
 }
 
 }  // namespace quorvel::net

@@ -6,6 +6,7 @@
 
 #include "net/http_message.hpp"
 #include "runtime/result.hpp"
+#include "runtime/task.hpp"
 
 namespace quorvel::net {
 
@@ -41,6 +42,10 @@ class HttpClient {
   // HttpResponse::body_error) or no answer came: then curl's description of
   // the failure, which names hosts but no paths or queries.
   Result<HttpResponse> perform(const HttpRequest& request) const;
+
+  // perform() on the runtime's blocking pool, for coroutines. The task holds
+  // copies of the client and the request, so either may go before it ends.
+  runtime::Task<Result<HttpResponse>> send(HttpRequest request) const;
 
  private:
   HttpClientOptions options_;
