@@ -144,11 +144,6 @@ bool is_followed_redirect(const Transfer& t, int max_redirects) {
   return max_redirects > 0 && redirect_status && find_header(t.headers, "Location").has_value();
 }
 
-runtime::Task<Result<HttpResponse>> perform_on_pool(HttpClient client, HttpRequest request) {
-  co_return co_await runtime::spawn_blocking(
-      [client = std::move(client), request = std::move(request)] { return client.perform(request); });
-}
-
 long clamp_ms(std::chrono::milliseconds ms) { return static_cast<long>(std::max<std::chrono::milliseconds::rep>(ms.count(), 1)); }
 
 }  // namespace
@@ -228,7 +223,9 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request) const {
 }
 
 runtime::Task<Result<HttpResponse>> HttpClient::send(HttpRequest request) const {
-  return perform_on_pool(*this, std::move(request));
+  // Not a coroutine itself: the copies are made here, at the call, and g++ 12
+  // mishandles lambdas built inside a coroutine frame.
+  return runtime::spawn_blocking([client = *this, request = std::move(request)] { return client.perform(request); });
 }
 
 }  // namespace quorvel::net
