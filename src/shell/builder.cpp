@@ -97,7 +97,7 @@ std::string App::serve_url() const { return with_token(origin() + "/", run_token
 Status App::run() {
   EventLoop* loop = desktop_ ? static_cast<EventLoop*>(desktop_.get()) : queue_loop_.get();
   if (desktop_) desktop_->create_windows([this](const std::string& label) { return page_url(label); });
-  loop->post([core = core_] { core->run_setup(); });
+  core_->run_setup();
   loop->run();
   return core_->setup_status();
 }

@@ -91,9 +91,14 @@ void BridgeClient::send_text(const std::string& text) {
 }
 
 std::optional<nlohmann::json> BridgeClient::receive(std::chrono::milliseconds wait) {
+  auto text = receive_text(wait);
+  if (!text) return std::nullopt;
+  return nlohmann::json::parse(*text);
+}
+
+std::optional<std::string> BridgeClient::receive_text(std::chrono::milliseconds wait) {
   beast::flat_buffer buffer;
   beast::error_code ec;
-  std::optional<nlohmann::json> frame;
   impl_->ws.async_read(buffer, [&](beast::error_code e, std::size_t) { ec = e; });
   impl_->ioc.restart();
   impl_->ioc.run_for(wait);
@@ -105,7 +110,7 @@ std::optional<nlohmann::json> BridgeClient::receive(std::chrono::milliseconds wa
     return std::nullopt;
   }
   if (ec) return std::nullopt;
-  return nlohmann::json::parse(beast::buffers_to_string(buffer.data()));
+  return beast::buffers_to_string(buffer.data());
 }
 
 nlohmann::json BridgeClient::call(const std::string& command, const nlohmann::json& args) {

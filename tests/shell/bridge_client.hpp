@@ -41,8 +41,10 @@ class BridgeClient {
   ~BridgeClient();
 
   void send_text(const std::string& text);
-  // The next frame, or none when nothing comes within `wait`.
+  // The next frame, or none when nothing comes within `wait` (which also ends
+  // the connection).
   std::optional<nlohmann::json> receive(std::chrono::milliseconds wait = std::chrono::seconds(10));
+  std::optional<std::string> receive_text(std::chrono::milliseconds wait = std::chrono::seconds(10));
   // Sends a call and waits for the answer with its id, keeping other frames.
   nlohmann::json call(const std::string& command, const nlohmann::json& args = nlohmann::json::object());
   // Frames that arrived while waiting for an answer.
