@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -212,6 +213,9 @@ class GtkWindows final : public DesktopBackend {
 }  // namespace
 
 std::unique_ptr<DesktopBackend> make_desktop_backend(Core& core) {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (!(x11 && *x11) && !(wayland && *wayland)) return nullptr;
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
   return std::make_unique<GtkWindows>(core);
 }
