@@ -11,7 +11,7 @@ packages=(
   libhowardhinnant-date-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  nodejs chromium xvfb xauth ca-certificates
+  nodejs chromium xvfb xauth openbox ca-certificates
 )
 
 missing=()
