@@ -3,6 +3,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "runtime/spawn.hpp"
+
 namespace quorvel::app {
 namespace {
 
@@ -20,6 +22,8 @@ runtime::Task<void> run_command(CommandHandler handler, CommandCall call, shell:
 }
 
 }  // namespace
+
+void spawn_on_runtime(runtime::Task<void> task) { runtime::spawn(std::move(task)); }
 
 void Dispatcher::add(std::string name, CommandHandler handler) { insert(std::move(name), Entry{std::move(handler), {}}); }
 

@@ -33,8 +33,11 @@ struct CommandCall {
 using CommandHandler = std::function<runtime::Task<shell::Answer>(CommandCall call)>;
 // A command answered on the spot, on the thread that delivers calls.
 using InlineCommand = std::function<shell::Answer(const shell::Call& call)>;
-// Starts a detached task on the task runtime.
+// Starts a detached task.
 using TaskStarter = std::function<void(runtime::Task<void> task)>;
+
+// The starter of the running program: each invocation its own runtime task.
+void spawn_on_runtime(runtime::Task<void> task);
 
 // The command table: each handler group adds its commands when it is built;
 // a name not added yet is not found. Names match as whole byte strings.

@@ -17,6 +17,7 @@
 #include "app/log.hpp"
 #include "app/setup.hpp"
 #include "modules/data_dir.hpp"
+#include "runtime/runtime.hpp"
 #include "shell/app_context.hpp"
 #include "shell/builder.hpp"
 #include "shell/crypto_helpers.hpp"
@@ -106,7 +107,9 @@ int run(int argc, char** argv) {
   }
   logging::set_level(logging::Level::Info);
 
-  Dispatcher dispatcher([](runtime::Task<void>) {});
+  // The runtime is never stopped: the process ends with the window loop.
+  runtime::start();
+  Dispatcher dispatcher(spawn_on_runtime);
   register_commands(dispatcher);
 
   const CloseActions close_actions = default_close_actions();
@@ -137,15 +140,16 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "error while running the application: %s\n", app.error().c_str());
     return 1;
   }
-  if ((*app)->mode() == shell::WindowMode::Serve) {
-    std::printf("Quorvel UI: %s\n", (*app)->serve_url().c_str());
-    std::fflush(stdout);
-  }
-
+  // Watched before the address is out, so that a signal sent on seeing it
+  // closes "main" like any other.
   shell::AppHandle handle = (*app)->handle();
   const shell::TerminationSignals signals([handle] {
     if (auto main = handle.get_window("main")) (void)main->close();
   });
+  if ((*app)->mode() == shell::WindowMode::Serve) {
+    std::printf("Quorvel UI: %s\n", (*app)->serve_url().c_str());
+    std::fflush(stdout);
+  }
   if (auto ran = (*app)->run(); !ran.ok()) {
     std::fprintf(stderr, "error while running the application: %s\n", ran.error().c_str());
     return 1;

@@ -51,7 +51,8 @@ class AppHandle {
  public:
   explicit AppHandle(std::shared_ptr<Core> core) : core_(std::move(core)) {}
 
-  // To every page that listens for `event` and to every back-end listener.
+  // To every page (whose bridge hands it to the page's own handlers) and to
+  // every back-end listener of `event`.
   Status emit(std::string_view event, const nlohmann::json& payload) const;
   Status emit(std::string_view event, const JsonText& payload) const;
   // To the pages of one window (and subscriptions aimed at it) and to every

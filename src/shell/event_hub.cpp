@@ -67,12 +67,14 @@ Status EventHub::emit(std::string_view event, const std::string& payload_json,
   {
     std::lock_guard lock(mutex_);
     for (const auto& [id, page] : pages_) {
-      const bool listens = std::any_of(page.subscriptions.begin(), page.subscriptions.end(), [&](const Subscription& s) {
-        if (s.event != event) return false;
-        if (!to_label) return true;
-        return page.label == *to_label || s.target_label == to_label;
-      });
-      if (listens) pages.push_back(page.send);
+      // Every page hears every emission (its bridge hands events to its own
+      // handlers); one aimed at a label reaches that window's pages and the
+      // subscriptions made for it.
+      const bool reaches = !to_label || page.label == *to_label ||
+                           std::any_of(page.subscriptions.begin(), page.subscriptions.end(), [&](const Subscription& s) {
+                             return s.event == event && s.target_label == to_label;
+                           });
+      if (reaches) pages.push_back(page.send);
     }
     for (const auto& [id, listener] : listeners_) {
       if (listener.event == event) callbacks.push_back(listener.callback);

@@ -30,16 +30,17 @@ class EventHub {
   void add_page(std::uint64_t page, std::string label, PageSender send);
   void remove_page(std::uint64_t page);
 
-  // A page's subscription; `target_label` none listens to every emission,
-  // a label also to the emissions sent to that label.
+  // A page's subscription. Pages hear every emission to all windows and to
+  // their own label anyway; a subscription with `target_label` also brings
+  // the page the emissions aimed at that label.
   std::uint64_t listen_page(std::uint64_t page, std::string event, std::optional<std::string> target_label);
   void unlisten_page(std::uint64_t page, std::uint64_t subscription);
 
   ListenerId listen(std::string event, EventCallback callback);
   void unlisten(ListenerId id);
 
-  // To every listener of `event`, or, with `to_label`, to the pages of that
-  // label and the subscriptions aimed at it, plus every back-end listener.
+  // To every page, or, with `to_label`, to the pages of that label and the
+  // subscriptions aimed at it; and to every back-end listener of `event`.
   Status emit(std::string_view event, const std::string& payload_json,
               const std::optional<std::string>& to_label = std::nullopt);
 

@@ -1,5 +1,7 @@
 #include "app/dispatcher.hpp"
 
+#include <condition_variable>
+#include <mutex>
 #include <set>
 
 #include <boost/asio/co_spawn.hpp>
@@ -13,6 +15,8 @@
 #include "app/inline_commands.hpp"
 #include "app/state.hpp"
 #include "command_names.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/time.hpp"
 #include "shell/app_context.hpp"
 #include "shell/core.hpp"
 
@@ -190,6 +194,43 @@ TEST_F(DispatcherTest, TheCommandInterfaceVocabulary) {
   }
   std::printf("registered %zu of %zu command names\n", registered, testing::kCommandNames.size());
   EXPECT_GE(registered, 3u);
+}
+
+}  // namespace
+}  // namespace quorvel::app
+
+namespace quorvel::app {
+namespace {
+
+// With the program's own starter every invocation is a runtime task.
+TEST(DispatcherOnRuntime, EachCallIsItsOwnTask) {
+  runtime::ScopedRuntime runtime;
+  Dispatcher dispatcher(spawn_on_runtime);
+  dispatcher.add("run_quick_optimization", [](CommandCall call) -> runtime::Task<shell::Answer> {
+    const int ms = call.args.value("ms", 0);
+    co_await runtime::sleep_for(std::chrono::milliseconds(ms));
+    co_return json{{"ms", ms}, {"on_runtime", runtime::on_runtime_thread()}};
+  });
+  shell::CoreParts parts;
+  parts.context = shell::generate_context();
+  parts.invoke = [&dispatcher](shell::Call& call) { return dispatcher.invoke(call); };
+  auto core = std::make_shared<shell::Core>(std::move(parts));
+
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::vector<json> frames;
+  for (int ms : {400, 10}) {
+    core->page_call(shell::PageRef{1, "main", true}, shell::CallFrame{ms, "run_quick_optimization", {{"ms", ms}}, {}},
+                    [&](std::string frame) {
+                      std::lock_guard lock(mutex);
+                      frames.push_back(json::parse(frame));
+                      answered.notify_all();
+                    });
+  }
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(10), [&] { return frames.size() == 2; }));
+  EXPECT_EQ(frames[0], (json{{"id", 10}, {"ok", {{"ms", 10}, {"on_runtime", true}}}}));
+  EXPECT_EQ(frames[1], (json{{"id", 400}, {"ok", {{"ms", 400}, {"on_runtime", true}}}}));
 }
 
 }  // namespace

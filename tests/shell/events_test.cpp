@@ -21,45 +21,51 @@ TEST(EventNames, OnlyTheAllowedCharacters) {
   for (const auto& c : cases) EXPECT_EQ(shell::check_event_name(c.name).ok(), c.valid) << c.name;
 }
 
-TEST(Events, ReachListeningPagesWithTheirTextUnchanged) {
+TEST(Events, ReachEveryPageWithTheirTextUnchanged) {
   ServedApp served{shell::Builder()};
-  auto listening = served.page();
-  auto other = served.page();
-  ASSERT_TRUE(listening && other);
-  const json id = listening->call("plugin:event|listen", {{"event", "trade-closed"}, {"target", {{"kind", "Any"}}}, {"handler", 3}})["ok"];
-  ASSERT_TRUE(id.is_number_unsigned());
+  auto main = served.page();
+  auto splash = served.page(served.token_of("splashscreen"));
+  ASSERT_TRUE(main && splash);
+  // One round trip each: the server has taken the pages in.
+  main->call("ping");
+  splash->call("ping");
 
   auto app = served.app->handle();
   ASSERT_TRUE(app.emit("trade-closed", shell::JsonText{R"({"zeta":1,"alpha":{"b":2,"a":1}})"}).ok());
-  EXPECT_EQ(listening->receive_text(), R"({"event":"trade-closed","payload":{"zeta":1,"alpha":{"b":2,"a":1}}})");
+  for (auto* page : {main.get(), splash.get()}) {
+    EXPECT_EQ(page->receive_text(), R"({"event":"trade-closed","payload":{"zeta":1,"alpha":{"b":2,"a":1}}})");
+  }
   ASSERT_TRUE(app.emit("trade-closed", json{{"b", 1}, {"a", nullptr}}).ok());
-  EXPECT_EQ(listening->receive_text(), R"({"event":"trade-closed","payload":{"a":null,"b":1}})");
-
-  // Nothing reached the page that did not listen, nor names nobody listens to.
-  ASSERT_TRUE(app.emit("other-event", json(1)).ok());
-  EXPECT_TRUE(other->call("plugin:event|listen", {{"event", "x"}}).contains("ok"));
-  EXPECT_TRUE(other->take_other_frames().empty());
-
-  EXPECT_EQ(listening->call("plugin:event|unlisten", {{"event", "trade-closed"}, {"eventId", id}})["ok"], nullptr);
-  ASSERT_TRUE(app.emit("trade-closed", json(2)).ok());
-  EXPECT_TRUE(listening->call("plugin:app|name").contains("ok"));
-  EXPECT_TRUE(listening->take_other_frames().empty());
+  EXPECT_EQ(main->receive_text(), R"({"event":"trade-closed","payload":{"a":null,"b":1}})");
 }
 
-TEST(Events, EmitToReachesOneWindow) {
+TEST(Events, EmitToReachesOneWindowAndTheSubscriptionsAimedAtIt) {
   ServedApp served{shell::Builder()};
   auto main = served.page();
   auto main_for_splash = served.page();
-  ASSERT_TRUE(main && main_for_splash);
-  main->call("plugin:event|listen", {{"event", "progress"}});
-  main_for_splash->call("plugin:event|listen", {{"event", "progress"}, {"target", {{"kind", "AnyLabel"}, {"label", "splashscreen"}}}});
+  auto splash = served.page(served.token_of("splashscreen"));
+  ASSERT_TRUE(main && main_for_splash && splash);
+  main->call("ping");
+  splash->call("ping");
+  const json id = main_for_splash->call(
+      "plugin:event|listen", {{"event", "progress"}, {"target", {{"kind", "AnyLabel"}, {"label", "splashscreen"}}}, {"handler", 3}})["ok"];
+  ASSERT_TRUE(id.is_number_unsigned());
+
   ASSERT_TRUE(served.app->handle().emit_to("splashscreen", "progress", json(50)).ok());
+  EXPECT_EQ(splash->receive(), (json{{"event", "progress"}, {"payload", 50}}));
   EXPECT_EQ(main_for_splash->receive(), (json{{"event", "progress"}, {"payload", 50}}));
   EXPECT_TRUE(main->call("plugin:app|name").contains("ok"));
   EXPECT_TRUE(main->take_other_frames().empty());
 
   ASSERT_TRUE(served.app->handle().emit_to("main", "progress", json(60)).ok());
   EXPECT_EQ(main->receive(), (json{{"event", "progress"}, {"payload", 60}}));
+  EXPECT_EQ(main_for_splash->receive(), (json{{"event", "progress"}, {"payload", 60}}));
+
+  EXPECT_EQ(main_for_splash->call("plugin:event|unlisten", {{"event", "progress"}, {"eventId", id}})["ok"], nullptr);
+  ASSERT_TRUE(served.app->handle().emit_to("splashscreen", "progress", json(70)).ok());
+  EXPECT_EQ(splash->receive(), (json{{"event", "progress"}, {"payload", 70}}));
+  EXPECT_TRUE(main_for_splash->call("plugin:app|name").contains("ok"));
+  EXPECT_TRUE(main_for_splash->take_other_frames().empty());
 }
 
 TEST(Events, BackEndListenersHearEveryEmission) {
