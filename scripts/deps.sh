@@ -11,7 +11,7 @@ packages=(
   libhowardhinnant-date-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  nodejs chromium xvfb xauth ca-certificates
+  nodejs chromium xvfb xauth openbox ca-certificates
 )
 
 missing=()
@@ -33,11 +33,15 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# Front-end packages from the committed lock file, only when it changed.
-if [ -f frontend/package-lock.json ]; then
-  stamp=frontend/node_modules/.quorvel-lock
-  if [ ! -f "$stamp" ] || ! cmp -s frontend/package-lock.json "$stamp"; then
-    (cd frontend && npm ci --no-audit --no-fund --loglevel=error)
-    cp frontend/package-lock.json "$stamp"
+# npm packages of the front end and of the browser tests, from their committed
+# lock files, only when a lock file changed. No browser is downloaded: the
+# browser tests drive Debian's Chromium.
+for dir in frontend tests/e2e; do
+  if [ -f "$dir/package-lock.json" ]; then
+    stamp=$dir/node_modules/.quorvel-lock
+    if [ ! -f "$stamp" ] || ! cmp -s "$dir/package-lock.json" "$stamp"; then
+      (cd "$dir" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
+      cp "$dir/package-lock.json" "$stamp"
+    fi
   fi
-fi
+done

@@ -1,3 +1,12 @@
+#include <cstdio>
+#include <cstdlib>
+
 #include "app/run.hpp"
 
-int main(int argc, char** argv) { return quorvel::app::run(argc, argv); }
+// The process ends as soon as the window loop has: tasks still running on
+// other threads are not waited for.
+int main(int argc, char** argv) {
+  const int code = quorvel::app::run(argc, argv);
+  std::fflush(nullptr);
+  std::_Exit(code);
+}

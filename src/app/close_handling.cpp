@@ -1,0 +1,24 @@
+#include "app/close_handling.hpp"
+
+#include <cstdio>
+
+#include "modules/timestamps.hpp"
+
+namespace quorvel::app {
+
+CloseActions default_close_actions() {
+  return CloseActions{modules::save_last_shutdown, modules::save_last_activity, {}};
+}
+
+void on_window_event(const shell::Window& window, shell::WindowEvent event, const CloseActions& actions) {
+  if (event != shell::WindowEvent::CloseRequested || window.label() != "main") return;
+  if (actions.save_last_shutdown) (void)actions.save_last_shutdown();
+  if (actions.save_last_activity) {
+    if (auto saved = actions.save_last_activity(); !saved.ok()) {
+      std::fprintf(stderr, "⚠️ Failed to update last activity on shutdown: %s\n", saved.error().c_str());
+    }
+  }
+  if (actions.start_exit_task) actions.start_exit_task();
+}
+
+}  // namespace quorvel::app

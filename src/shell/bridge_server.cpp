@@ -1,0 +1,341 @@
+#include "shell/bridge_server.hpp"
+
+#include <atomic>
+#include <deque>
+#include <thread>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "app/log.hpp"
+#include "shell/asset_table.hpp"
+#include "shell/content_policy.hpp"
+#include "shell/core.hpp"
+#include "shell/percent_decode.hpp"
+
+namespace quorvel::shell {
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+
+const logging::Logger kLog{"quorvel_v2_lib::shell::server"};
+
+constexpr std::string_view kBridgePath = "/ipc";
+constexpr std::size_t kMaxRequestBody = 64 * 1024;
+
+struct RequestTarget {
+  std::string path;
+  std::string token;
+};
+
+RequestTarget parse_target(std::string_view target) {
+  RequestTarget parsed;
+  const std::size_t question = target.find('?');
+  parsed.path = std::string(target.substr(0, question));
+  if (question == std::string_view::npos) return parsed;
+  std::string_view query = target.substr(question + 1);
+  const std::size_t hash = query.find('#');
+  query = query.substr(0, hash);
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    const std::size_t eq = pair.find('=');
+    if (pair.substr(0, eq) == "token" && eq != std::string_view::npos) parsed.token = percent_decode(pair.substr(eq + 1));
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return parsed;
+}
+
+// One WebSocket connection of a page.
+class PageSession : public std::enable_shared_from_this<PageSession> {
+ public:
+  PageSession(tcp::socket&& socket, Core& core, PageRef page, const ServerOptions& options)
+      : ws_(std::move(socket)), core_(core), page_(std::move(page)), options_(options) {}
+
+  ~PageSession() { finish(); }
+
+  void start(http::request<http::string_body> request) {
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.read_message_max(options_.max_message_bytes);
+    ws_.async_accept(request, beast::bind_front_handler(&PageSession::on_accept, shared_from_this()));
+  }
+
+  void send(std::shared_ptr<const std::string> frame) {
+    net::post(ws_.get_executor(), [self = shared_from_this(), frame = std::move(frame)] { self->enqueue(frame); });
+  }
+
+ private:
+  void on_accept(beast::error_code ec) {
+    if (ec) return;
+    std::weak_ptr<PageSession> weak = weak_from_this();
+    core_.page_opened(page_, [weak](std::shared_ptr<const std::string> frame) {
+      if (auto self = weak.lock()) self->send(std::move(frame));
+    });
+    opened_ = true;
+    do_read();
+  }
+
+  void do_read() { ws_.async_read(buffer_, beast::bind_front_handler(&PageSession::on_read, shared_from_this())); }
+
+  void on_read(beast::error_code ec, std::size_t) {
+    if (ec) {
+      finish();
+      return;
+    }
+    const std::string text = beast::buffers_to_string(buffer_.data());
+    buffer_.consume(buffer_.size());
+    std::weak_ptr<PageSession> weak = weak_from_this();
+    try {
+      core_.page_call(page_, parse_call_frame(text), [weak](std::string frame) {
+        if (auto self = weak.lock()) self->send(std::make_shared<const std::string>(std::move(frame)));
+      });
+    } catch (const std::exception& e) {
+      kLog.error("❌ [SHELL] A bridge call failed: {}", e.what());
+    }
+    do_read();
+  }
+
+  void enqueue(const std::shared_ptr<const std::string>& frame) {
+    if (closed_) return;
+    queued_bytes_ += frame->size();
+    if (queued_bytes_ > options_.max_queued_bytes) {
+      kLog.warn("⚠️ [SHELL] A page of window \"{}\" stopped reading; closing its connection", page_.label);
+      closed_ = true;
+      beast::get_lowest_layer(ws_).close();
+      return;
+    }
+    queue_.push_back(frame);
+    if (queue_.size() == 1) do_write();
+  }
+
+  void do_write() {
+    ws_.text(true);
+    ws_.async_write(net::buffer(*queue_.front()), beast::bind_front_handler(&PageSession::on_write, shared_from_this()));
+  }
+
+  void on_write(beast::error_code ec, std::size_t) {
+    if (ec) {
+      closed_ = true;
+      queue_.clear();
+      return;
+    }
+    queued_bytes_ -= queue_.front()->size();
+    queue_.pop_front();
+    if (!queue_.empty()) do_write();
+  }
+
+  void finish() {
+    if (!opened_) return;
+    opened_ = false;
+    core_.page_closed(page_.id);
+  }
+
+  websocket::stream<beast::tcp_stream> ws_;
+  Core& core_;
+  PageRef page_;
+  const ServerOptions& options_;
+  beast::flat_buffer buffer_;
+  std::deque<std::shared_ptr<const std::string>> queue_;
+  std::size_t queued_bytes_ = 0;
+  bool opened_ = false;
+  bool closed_ = false;
+};
+
+struct ServerState {
+  Core& core;
+  const AssetTable& assets;
+  ServerOptions options;
+  std::uint16_t port = 0;
+  std::atomic<std::uint64_t> next_page{1};
+
+  bool our_host(std::string_view host) const {
+    const std::string p = std::to_string(port);
+    return host == "127.0.0.1:" + p || host == "localhost:" + p;
+  }
+  bool our_origin(std::string_view origin) const {
+    const std::string p = std::to_string(port);
+    return origin == "http://127.0.0.1:" + p || origin == "http://localhost:" + p;
+  }
+};
+
+// One HTTP connection: assets, and the upgrade to a page session.
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(tcp::socket&& socket, ServerState& state) : stream_(std::move(socket)), state_(state) {}
+
+  void start() {
+    net::dispatch(stream_.get_executor(), beast::bind_front_handler(&HttpSession::do_read, shared_from_this()));
+  }
+
+ private:
+  void do_read() {
+    parser_.emplace();
+    parser_->body_limit(kMaxRequestBody);
+    stream_.expires_after(std::chrono::seconds(60));
+    http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&HttpSession::on_read, shared_from_this()));
+  }
+
+  void on_read(beast::error_code ec, std::size_t) {
+    if (ec == http::error::end_of_stream) {
+      stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+      return;
+    }
+    if (ec) {
+      if (ec != beast::error::timeout && ec != net::error::operation_aborted) {
+        reply(plain(http::status::bad_request, "Bad request", 11, false));
+      }
+      return;
+    }
+    http::request<http::string_body> request = parser_->release();
+    const RequestTarget target = parse_target(request.target());
+
+    if (!state_.our_host(request[http::field::host])) {
+      return reply(plain(http::status::misdirected_request, "Unknown host", request.version(), false));
+    }
+    if (websocket::is_upgrade(request)) return upgrade(std::move(request), target);
+    if (target.path == kBridgePath) {
+      return reply(plain(http::status::upgrade_required, "WebSocket only", request.version(), request.keep_alive()));
+    }
+    if (request.method() != http::verb::get && request.method() != http::verb::head) {
+      return reply(plain(http::status::method_not_allowed, "Method not allowed", request.version(), request.keep_alive()));
+    }
+    reply(asset(request, target));
+  }
+
+  void upgrade(http::request<http::string_body> request, const RequestTarget& target) {
+    const auto refuse = [&](const char* why) {
+      kLog.warn("⚠️ [SHELL] Bridge connection refused: {}", why);
+      reply(plain(http::status::forbidden, "Forbidden", request.version(), false));
+    };
+    if (target.path != kBridgePath) return refuse("not the bridge path");
+    if (!state_.our_origin(request[http::field::origin])) return refuse("foreign or missing Origin");
+    std::optional<std::string> label = state_.core.label_for_token(target.token);
+    if (!label) return refuse("missing or unknown token");
+
+    PageRef page{state_.next_page++, std::move(*label), true};
+    stream_.expires_never();
+    std::make_shared<PageSession>(stream_.release_socket(), state_.core, std::move(page), state_.options)
+        ->start(std::move(request));
+  }
+
+  std::shared_ptr<http::response<http::string_body>> asset(const http::request<http::string_body>& request,
+                                                           const RequestTarget& target) {
+    auto served = serve_asset(state_.assets, target.path, fresh_nonce);
+    if (!served) return plain(http::status::not_found, "Not found", request.version(), request.keep_alive());
+    auto response = std::make_shared<http::response<http::string_body>>(http::status::ok, request.version());
+    response->set(http::field::content_type, served->content_type);
+    response->set("X-Content-Type-Options", "nosniff");
+    if (served->policy) {
+      response->set("Content-Security-Policy", *served->policy);
+      response->set(http::field::cache_control, "no-store");
+    }
+    const std::size_t size = served->body.size();
+    if (request.method() != http::verb::head) response->body() = std::move(served->body);
+    response->content_length(size);
+    response->keep_alive(request.keep_alive());
+    return response;
+  }
+
+  static std::shared_ptr<http::response<http::string_body>> plain(http::status status, std::string_view text,
+                                                                  unsigned version, bool keep_alive) {
+    auto response = std::make_shared<http::response<http::string_body>>(status, version);
+    response->set(http::field::content_type, "text/plain");
+    response->body() = std::string(text);
+    response->prepare_payload();
+    response->keep_alive(keep_alive);
+    return response;
+  }
+
+  void reply(std::shared_ptr<http::response<http::string_body>> response) {
+    response_ = std::move(response);
+    http::async_write(stream_, *response_, beast::bind_front_handler(&HttpSession::on_write, shared_from_this()));
+  }
+
+  void on_write(beast::error_code ec, std::size_t) {
+    const bool keep = response_ && response_->keep_alive();
+    response_.reset();
+    if (ec) return;
+    if (!keep) {
+      stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+      return;
+    }
+    do_read();
+  }
+
+  beast::tcp_stream stream_;
+  ServerState& state_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::shared_ptr<http::response<http::string_body>> response_;
+};
+
+}  // namespace
+
+struct BridgeServer::Impl {
+  Impl(Core& core, const AssetTable& assets, ServerOptions options)
+      : state{core, assets, options}, acceptor(ioc) {}
+
+  void do_accept() {
+    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+      if (ec == net::error::operation_aborted) return;
+      if (!ec) std::make_shared<HttpSession>(std::move(socket), state)->start();
+      do_accept();
+    });
+  }
+
+  ServerState state;
+  net::io_context ioc{1};
+  tcp::acceptor acceptor;
+  std::thread thread;
+  bool stopped = false;
+};
+
+Result<std::unique_ptr<BridgeServer>> BridgeServer::start(Core& core, const AssetTable& assets,
+                                                          ServerOptions options) {
+  auto impl = std::make_unique<Impl>(core, assets, options);
+  beast::error_code ec;
+  const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), options.port);
+  impl->acceptor.open(endpoint.protocol(), ec);
+  if (!ec) impl->acceptor.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) impl->acceptor.bind(endpoint, ec);
+  if (!ec) impl->acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) {
+    return Result<std::unique_ptr<BridgeServer>>::failure("Failed to listen on 127.0.0.1:" +
+                                                          std::to_string(options.port) + ": " + ec.message());
+  }
+  impl->state.port = impl->acceptor.local_endpoint().port();
+  impl->do_accept();
+  Impl* raw = impl.get();
+  impl->thread = std::thread([raw] { raw->ioc.run(); });
+  return std::unique_ptr<BridgeServer>(new BridgeServer(std::move(impl)));
+}
+
+BridgeServer::BridgeServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+BridgeServer::~BridgeServer() { stop(); }
+
+std::uint16_t BridgeServer::port() const { return impl_->state.port; }
+
+void BridgeServer::stop() {
+  if (impl_->stopped) return;
+  impl_->stopped = true;
+  net::post(impl_->ioc, [impl = impl_.get()] {
+    beast::error_code ignored;
+    impl->acceptor.close(ignored);
+  });
+  impl_->ioc.stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+}  // namespace quorvel::shell

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "runtime/result.hpp"
+
+namespace quorvel::shell {
+
+class AssetTable;
+class Core;
+
+struct ServerOptions {
+  std::uint16_t port = 0;                           // 0: any free port
+  std::size_t max_message_bytes = 16 * 1024 * 1024;  // one bridge frame
+  std::size_t max_queued_bytes = 64 * 1024 * 1024;   // unsent frames of one page
+};
+
+// The loopback server on 127.0.0.1: the asset table over HTTP and the bridge
+// at /ipc over WebSocket, on a thread of its own. Every request must name our
+// address as Host; a WebSocket upgrade must also carry our Origin and a token
+// that the core knows, which decides the page's window label.
+class BridgeServer {
+ public:
+  static Result<std::unique_ptr<BridgeServer>> start(Core& core, const AssetTable& assets, ServerOptions options);
+  ~BridgeServer();
+  BridgeServer(const BridgeServer&) = delete;
+  BridgeServer& operator=(const BridgeServer&) = delete;
+
+  std::uint16_t port() const;
+  // Closes every connection and joins the server's thread.
+  void stop();
+
+ private:
+  struct Impl;
+  explicit BridgeServer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quorvel::shell

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "runtime/result.hpp"
+
+namespace quorvel::shell {
+
+// The environment a child process gets: only the names a desktop helper needs
+// to reach the user's session, nothing that may carry an endpoint or a secret.
+std::vector<std::string> scrubbed_environment();
+
+// Starts `program` (looked up on PATH) with `args` as its argument vector,
+// never through a shell, with the scrubbed environment. Does not wait for it;
+// the child is reaped in the background and a failing exit is logged.
+Status spawn_detached(const std::string& program, const std::vector<std::string>& args);
+
+// The system's opener (xdg-open) with exactly one argument.
+Status open_with_system(const std::string& target);
+
+}  // namespace quorvel::shell

@@ -1,0 +1,95 @@
+#include "quorvel_process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace quorvel::testing {
+
+std::string QuorvelProcess::binary() {
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "quorvel").string();
+}
+
+QuorvelProcess::QuorvelProcess(std::vector<std::string> args, std::vector<std::string> environment) {
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  const std::string program = binary();
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  ::close(err[1]);
+  out_fd_ = out[0];
+  err_fd_ = err[0];
+  if (rc != 0) throw std::runtime_error("cannot start " + program);
+}
+
+QuorvelProcess::~QuorvelProcess() {
+  if (!exit_ && pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  ::close(out_fd_);
+  ::close(err_fd_);
+}
+
+void QuorvelProcess::drain(std::chrono::milliseconds wait) {
+  pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+  if (::poll(fds, 2, static_cast<int>(wait.count())) <= 0) return;
+  char buf[4096];
+  for (int i = 0; i < 2; ++i) {
+    if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
+    const auto n = ::read(fds[i].fd, buf, sizeof buf);
+    if (n > 0) (i == 0 ? out_ : err_).append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+std::optional<std::string> QuorvelProcess::first_line(std::chrono::milliseconds wait) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  while (out_.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
+    drain(std::chrono::milliseconds(50));
+    if (wait_exit(std::chrono::milliseconds(0))) break;
+  }
+  const auto nl = out_.find('\n');
+  if (nl == std::string::npos) return std::nullopt;
+  return out_.substr(0, nl);
+}
+
+void QuorvelProcess::signal(int signo) const { ::kill(pid_, signo); }
+
+std::optional<int> QuorvelProcess::wait_exit(std::chrono::milliseconds wait) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  while (!exit_) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= until) break;
+    drain(std::chrono::milliseconds(20));
+  }
+  if (exit_) {
+    for (int i = 0; i < 20; ++i) drain(std::chrono::milliseconds(1));
+  }
+  return exit_;
+}
+
+std::string QuorvelProcess::out() { return out_; }
+std::string QuorvelProcess::err() { return err_; }
+
+}  // namespace quorvel::testing

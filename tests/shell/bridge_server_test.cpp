@@ -1,0 +1,221 @@
+#include "shell/bridge_server.hpp"
+
+#include <atomic>
+#include <future>
+
+#include <gmock/gmock.h>
+
+#include "shell/asset_table.hpp"
+#include "shell_fixture.hpp"
+
+namespace quorvel::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using nlohmann::json;
+
+// Commands of a small invoke handler, enough to exercise the bridge.
+shell::Builder test_builder(std::atomic<int>* calls = nullptr) {
+  shell::Builder builder;
+  builder.invoke_handler([calls](shell::Call& call) {
+    if (calls) ++*calls;
+    if (call.command == "echo") {
+      call.reply.send(call.args);
+      return true;
+    }
+    if (call.command == "who_am_i") {
+      call.reply.send(json(call.window));
+      return true;
+    }
+    if (call.command == "throws") throw std::runtime_error("handler broke");
+    if (call.command == "later") {
+      // Answers from another thread after a while, like a task would.
+      const int ms = call.args.value("ms", 200);
+      std::thread([reply = call.reply, ms] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        reply.send(json("late"));
+      }).detach();
+      return true;
+    }
+    if (call.command == "dropped") return true;  // takes the call and lets it go
+    return false;
+  });
+  return builder;
+}
+
+TEST(BridgeAssets, ServesTheTableWithPolicyOnPagesOnly) {
+  ServedApp served(test_builder());
+  const auto root = http_request(served.port(), "/");
+  const auto index = http_request(served.port(), "/index.html");
+  const auto unknown = http_request(served.port(), "/settings?tab=2");
+  EXPECT_EQ(root.status, 200);
+  EXPECT_EQ(root.body, index.body);
+  EXPECT_EQ(unknown.body, index.body);
+
+  for (const auto& e : shell::AssetTable::embedded().entries()) {
+    const auto answer = http_request(served.port(), std::string(e.key));
+    EXPECT_EQ(answer.status, 200) << e.key;
+    EXPECT_EQ(answer.header("content-type"), std::string(shell::content_type_of(e.key))) << e.key;
+    EXPECT_EQ(answer.header("content-security-policy").has_value(), shell::is_html_key(e.key)) << e.key;
+    if (!shell::is_html_key(e.key)) {
+      EXPECT_EQ(answer.body, e.bytes) << e.key;
+    }
+  }
+
+  const auto first = http_request(served.port(), "/splashscreen.html");
+  const auto second = http_request(served.port(), "/splashscreen.html");
+  ASSERT_TRUE(first.header("content-security-policy") && second.header("content-security-policy"));
+  EXPECT_THAT(*first.header("content-security-policy"), StartsWith("default-src 'self'; script-src 'self' 'unsafe-inline' 'sha256-"));
+  EXPECT_NE(*first.header("content-security-policy"), *second.header("content-security-policy"));
+
+  const auto head = http_request(served.port(), "/index.html", "", "HEAD");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.header("content-length"), std::to_string(index.body.size()));
+}
+
+TEST(BridgeAssets, RefusesForeignHostsAndOtherMethods) {
+  ServedApp served(test_builder());
+  const std::string own = "127.0.0.1:" + std::to_string(served.port());
+  struct Case {
+    std::string target, host, method;
+    int status;
+  };
+  const Case cases[] = {
+      {"/", "evil.example:" + std::to_string(served.port()), "GET", 421},
+      {"/", "127.0.0.1:1", "GET", 421},
+      {"/", "localhost:" + std::to_string(served.port()), "GET", 200},
+      {"/", own, "POST", 405},
+      {"/ipc?token=" + std::string(kRunToken), own, "GET", 426},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(http_request(served.port(), c.target, c.host, c.method).status, c.status) << c.host << " " << c.method;
+  }
+}
+
+TEST(BridgeUpgrade, OnlyOurOwnPagesWithAKnownTokenGetIn) {
+  ServedApp served(test_builder());
+  const std::string port = std::to_string(served.port());
+  struct Case {
+    const char* name;
+    Handshake handshake;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"run token", {kRunToken}, true},
+      {"splash window token", {served.token_of("splashscreen")}, true},
+      {"localhost origin and host", {kRunToken, "http://localhost:" + port, "localhost:" + port}, true},
+      {"foreign origin", {kRunToken, "http://evil.example"}, false},
+      {"origin on another port", {kRunToken, "http://127.0.0.1:1"}, false},
+      {"https origin", {kRunToken, "https://127.0.0.1:" + port}, false},
+      {"no origin", {kRunToken, "", "", "/ipc", false}, false},
+      {"wrong host", {kRunToken, "", "evil.example:" + port}, false},
+      {"no token", {kRunToken, "", "", "/ipc", true, false}, false},
+      {"empty token", {""}, false},
+      {"wrong token", {"run-token-for-test"}, false},
+      {"token with extra", {std::string(kRunToken) + "x"}, false},
+      {"other path", {kRunToken, "", "", "/socket"}, false},
+  };
+  for (const auto& c : cases) {
+    int refused = 0;
+    auto client = BridgeClient::connect(served.port(), c.handshake, &refused);
+    EXPECT_EQ(client != nullptr, c.accepted) << c.name;
+    if (!c.accepted) {
+      EXPECT_GE(refused, 400) << c.name;
+    }
+  }
+}
+
+TEST(BridgeUpgrade, TheServerAssignsTheLabel) {
+  ServedApp served(test_builder());
+  auto main = served.page();
+  auto splash = served.page(served.token_of("splashscreen"));
+  ASSERT_TRUE(main && splash);
+  EXPECT_EQ(main->call("who_am_i")["ok"], "main");
+  EXPECT_EQ(splash->call("who_am_i")["ok"], "splashscreen");
+
+  // A frame that names a window changes nothing.
+  splash->send_text(R"({"id": 99, "cmd": "plugin:app|version", "label": "main", "window": "main", "args": {}})");
+  auto answer = splash->receive();
+  ASSERT_TRUE(answer);
+  EXPECT_THAT((*answer)["err"].get<std::string>(), HasSubstr("not allowed on window \"splashscreen\""));
+  EXPECT_EQ(main->call("plugin:app|version")["ok"], "0.7.4");
+}
+
+TEST(BridgeCalls, AnswersEveryCallOnce) {
+  std::atomic<int> calls{0};
+  ServedApp served(test_builder(&calls));
+  auto page = served.page();
+  ASSERT_TRUE(page);
+  struct Case {
+    const char* command;
+    json args;
+    json expected;
+  };
+  const Case cases[] = {
+      {"echo", {{"b", 1}, {"a", "x"}}, {{"ok", {{"a", "x"}, {"b", 1}}}}},
+      {"foo", json::object(), {{"err", "Command foo not found"}}},
+      {"", json::object(), {{"err", "Command  not found"}}},
+      {"throws", json::object(), {{"err", "handler broke"}}},
+      {"dropped", json::object(), {{"err", "Command dropped ended without an answer"}}},
+      {"plugin:nothing|here", json::object(), {{"err", "plugin:nothing|here not allowed: no permission grants it"}}},
+  };
+  for (const auto& c : cases) {
+    json answer = page->call(c.command, c.args);
+    answer.erase("id");
+    EXPECT_EQ(answer, c.expected) << c.command;
+  }
+
+  page->send_text(R"({"id": "text-id", "args": {}})");
+  auto missing_cmd = page->receive();
+  ASSERT_TRUE(missing_cmd);
+  EXPECT_EQ((*missing_cmd)["id"], "text-id");
+  EXPECT_EQ((*missing_cmd)["err"], "a call needs a command name");
+
+  // Frames that are no calls at all get no answer; the connection stays.
+  page->send_text("not json");
+  page->send_text("[1, 2]");
+  EXPECT_EQ(page->call("echo", {{"still", true}})["ok"]["still"], true);
+}
+
+TEST(BridgeCalls, LargePayloadsRoundTrip) {
+  ServedApp served(test_builder());
+  auto page = served.page();
+  ASSERT_TRUE(page);
+  const std::string big(1024 * 1024, 'q');
+  const json answer = page->call("echo", {{"blob", big}});
+  ASSERT_TRUE(answer.contains("ok"));
+  EXPECT_EQ(answer["ok"]["blob"].get<std::string>().size(), big.size());
+}
+
+TEST(BridgeCalls, AClientThatLeavesMidCallDisturbsNobody) {
+  ServedApp served(test_builder());
+  {
+    auto leaving = served.page();
+    ASSERT_TRUE(leaving);
+    leaving->send_text(R"({"id": 1, "cmd": "later", "args": {"ms": 300}})");
+  }
+  auto staying = served.page();
+  ASSERT_TRUE(staying);
+  staying->send_text(R"({"id": 1, "cmd": "later", "args": {"ms": 500}})");
+  EXPECT_EQ(staying->call("echo", {{"n", 2}})["ok"]["n"], 2);
+  auto late = staying->receive();
+  ASSERT_TRUE(late);
+  EXPECT_EQ(*late, (json{{"id", 1}, {"ok", "late"}}));
+}
+
+TEST(BridgeCalls, CallsOfOnePageDoNotWaitForEachOther) {
+  ServedApp served(test_builder());
+  auto page = served.page();
+  ASSERT_TRUE(page);
+  page->send_text(R"({"id": "slow", "cmd": "later", "args": {"ms": 800}})");
+  page->send_text(R"({"id": "fast", "cmd": "later", "args": {"ms": 10}})");
+  auto first = page->receive();
+  auto second = page->receive();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ((*first)["id"], "fast");
+  EXPECT_EQ((*second)["id"], "slow");
+}
+
+}  // namespace
+}  // namespace quorvel::testing

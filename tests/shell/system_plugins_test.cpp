@@ -1,0 +1,148 @@
+#include "shell/system_plugins.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gmock/gmock.h>
+
+#include "shell/process_launcher.hpp"
+#include "shell_fixture.hpp"
+
+namespace quorvel::testing {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+// A stand-in for xdg-open, first on PATH: each run records its argument
+// count, its arguments and its environment in a file of its own.
+class FakeOpener : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string dir = (fs::path(std::getenv("QUORVEL_DATA_DIR")) / "opener-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    dir_ = dir;
+    fs::create_directories(dir_ / "calls");
+    const fs::path script = dir_ / "xdg-open";
+    std::ofstream(script) << "#!/bin/sh\n"
+                             "out=\"$(dirname \"$0\")/calls/$$\"\n"
+                             "{ echo \"argc=$#\"; for a in \"$@\"; do echo \"arg=$a\"; done; env | sed 's/^/env=/'; } "
+                             "> \"$out.tmp\" && mv \"$out.tmp\" \"$out.call\"\n";
+    fs::permissions(script, fs::perms::owner_all);
+    ::setenv("PATH", (dir_.string() + ":" + std::getenv("PATH")).c_str(), 1);
+    ::setenv("HELIUS_RPC_URL", "https://rpc.example/?api-key=secret", 1);
+    ::setenv("QUORVEL_BRIDGE_TOKEN", "secret-token", 1);
+  }
+
+  // The recorded runs, once `count` of them have ended (or what there is
+  // after a while).
+  std::vector<std::vector<std::string>> calls(std::size_t count) const {
+    std::vector<std::vector<std::string>> all;
+    for (int i = 0; i < 200; ++i) {
+      all.clear();
+      for (const auto& entry : fs::directory_iterator(dir_ / "calls")) {
+        if (entry.path().extension() != ".call") continue;
+        std::ifstream in(entry.path());
+        all.emplace_back();
+        for (std::string line; std::getline(in, line);) all.back().push_back(line);
+      }
+      if (all.size() >= count) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return all;
+  }
+
+  fs::path dir_;
+};
+
+shell::Builder with_system_plugins() {
+  shell::Builder builder;
+  builder.plugin(shell::opener_plugin(std::getenv("QUORVEL_DATA_DIR")))
+      .plugin(shell::clipboard_manager_plugin())
+      .plugin(shell::shell_plugin())
+      .plugin(shell::notification_plugin());
+  return builder;
+}
+
+TEST_F(FakeOpener, OnlyCheckedAddressesReachTheOpenerAsOneArgument) {
+  ServedApp served(with_system_plugins());
+  auto page = served.page();
+  ASSERT_TRUE(page);
+
+  struct Case {
+    const char* command;
+    json args;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"plugin:opener|open_url", {{"url", "file:///etc/passwd"}}, false},
+      {"plugin:opener|open_url", {{"url", "javascript:alert(1)"}}, false},
+      {"plugin:opener|open_url", {{"url", "mailto:team@example.org"}}, false},
+      {"plugin:opener|open_url", {{"url", "https://example.org"}, {"with", "firefox"}}, false},
+      {"plugin:opener|open_url", {{"url", "https://exa mple.org"}}, false},
+      {"plugin:opener|open_url", json::object(), false},
+      {"plugin:shell|open", {{"path", "/etc/passwd"}}, false},
+      {"plugin:shell|open", {{"path", "etc/passwd"}}, false},
+      {"plugin:shell|open", {{"path", "file:///etc/passwd"}}, false},
+      {"plugin:opener|reveal_item_in_dir", {{"path", "/etc/passwd"}}, false},
+      {"plugin:opener|open_url", {{"url", "https://example.org"}, {"with", nullptr}}, true},
+      {"plugin:shell|open", {{"path", "https://example.org/?q=$(id);x y"}}, false},
+      {"plugin:shell|open", {{"path", "https://example.org/?q=$(id);x"}}, true},
+  };
+  std::vector<std::string> opened;
+  for (const auto& c : cases) {
+    const json answer = page->call(c.command, c.args);
+    EXPECT_EQ(answer.contains("ok"), c.opens) << c.command << " " << c.args.dump() << " -> " << answer.dump();
+    if (c.opens) opened.push_back(c.args.contains("url") ? c.args["url"] : c.args["path"]);
+  }
+
+  std::vector<std::string> arguments;
+  for (const auto& run : calls(opened.size())) {
+    ASSERT_GE(run.size(), 2u);
+    EXPECT_EQ(run[0], "argc=1");
+    arguments.push_back(run[1].substr(4));
+    for (const auto& line : run) {
+      EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr("secret"))) << "leaked into the child: " << line;
+    }
+    EXPECT_THAT(run, ::testing::Contains(::testing::StartsWith("env=PATH=")));
+  }
+  EXPECT_THAT(arguments, ::testing::UnorderedElementsAreArray(opened));
+}
+
+TEST_F(FakeOpener, PagesReachNoClipboardOrNotificationCommands) {
+  ServedApp served(with_system_plugins());
+  auto page = served.page();
+  ASSERT_TRUE(page);
+  for (const char* command : {"plugin:clipboard-manager|write_text", "plugin:clipboard-manager|read_text",
+                              "plugin:notification|notify", "plugin:notification|is_permission_granted",
+                              "plugin:shell|execute", "plugin:window|set_title"}) {
+    EXPECT_THAT(page->call(command, {{"text", "x"}})["err"].get<std::string>(), ::testing::HasSubstr("not allowed"))
+        << command;
+  }
+}
+
+TEST_F(FakeOpener, TheSplashWindowMayCallNoPluginAtAll) {
+  ServedApp served(with_system_plugins());
+  auto splash = served.page(served.token_of("splashscreen"));
+  ASSERT_TRUE(splash);
+  for (const char* command : {"plugin:app|version", "plugin:app|name", "plugin:event|listen", "plugin:opener|open_url"}) {
+    EXPECT_THAT(splash->call(command, {{"event", "x"}, {"url", "https://example.org"}})["err"].get<std::string>(),
+                ::testing::HasSubstr("not allowed on window \"splashscreen\""))
+        << command;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(fs::is_empty(dir_ / "calls"));
+}
+
+TEST(ProcessLauncher, AMissingProgramIsAnError) {
+  const auto started = shell::spawn_detached("quorvel-no-such-program", {"x"});
+  ASSERT_FALSE(started.ok());
+  EXPECT_THAT(started.error(), ::testing::HasSubstr("quorvel-no-such-program"));
+}
+
+}  // namespace
+}  // namespace quorvel::testing
