@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Numbers kept as text in the key-value table.
+namespace quorvel::database {
+
+// The shortest plain decimal text that reads back as the same double: never an
+// exponent, no fractional part for whole numbers (10.0 -> "10", 1e-7 ->
+// "0.0000001"). Non-finite values are "inf", "-inf" and "NaN".
+std::string number_text(double value);
+
+// Reads an optional sign, digits with an optional point and an optional
+// exponent, or inf / infinity / nan in any case. Anything else, surrounding
+// blanks included, is unreadable.
+std::optional<double> parse_number_text(std::string_view text);
+
+}  // namespace quorvel::database
