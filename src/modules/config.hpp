@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "runtime/result.hpp"
+
+namespace quorvel::modules {
+
+// settings.conf as key -> value; keys are case-sensitive, values plain text.
+using ConfigMap = std::map<std::string, std::string>;
+
+// Built-in endpoint defaults. Those of the token stream service have no
+// public documented address: they stay empty until the user sets them.
+inline constexpr std::string_view kDefaultWebsocketUrl = "";
+inline constexpr std::string_view kDefaultPumpApiBaseUrl = "";
+inline constexpr std::string_view kDefaultSolanaRpcUrl = "https://api.mainnet-beta.solana.com";
+inline constexpr std::string_view kDefaultSolanaWsUrl = "wss://api.mainnet-beta.solana.com";
+inline constexpr std::string_view kDefaultJupiterApiUrl = "https://quote-api.jup.ag/v6";
+
+// The data folder joined with quorvel.db; "./quorvel.db" when the folder
+// cannot be had.
+std::string default_database_path();
+
+// The seventeen keys that every saved file holds, with their defaults.
+ConfigMap default_config_map();
+
+// Reads settings.conf: "key=value" lines, both sides trimmed, "#" lines and
+// lines without "=" skipped, the last of a repeated key kept. A missing file
+// gives an empty map.
+Result<ConfigMap> load_config();
+
+// Writes settings.conf whole in its fixed layout: the seventeen keys (the map's
+// value, else the default), then the key storage and Telegram keys the map
+// holds. A plain SOLANA_PRIVATE_KEY is never written, only warned about; other
+// keys are dropped. A value holding a line break is refused.
+Status save_config(const ConfigMap& config);
+
+// Load, change, save under the data-file lock, so that concurrent updates do
+// not lose each other's keys. Every read-modify-write of settings.conf goes
+// through here. An error of `change` is answered unchanged and nothing is saved.
+Status update_config(const std::function<Status(ConfigMap&)>& change);
+
+// The typed settings of the application object.
+struct AppConfig {
+  std::string database_path;
+  std::string websocket_url;
+  std::string pumpapi_base_url;
+  std::string solana_rpc_url;
+  std::int64_t min_transactions = 50;
+  std::int64_t min_token_age_hours = 12;
+  std::int64_t max_retention_hours = 48;
+  std::int64_t max_tokens_stored = 500;
+  std::uint64_t metadata_fetch_timeout_seconds = 3;
+  double default_slippage = 20.0;
+  double default_priority_fee = 0.00005;
+  std::string default_trading_mode = "local";
+
+  // From load_config (the default map when the file cannot be read); a key
+  // that is missing or does not parse gives the field's fallback. Never fails.
+  static AppConfig load();
+};
+
+}  // namespace quorvel::modules

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string_view>
+
+namespace quorvel::utils {
+
+// Removes leading and trailing Unicode white space (ASCII blanks, tabs, CR, LF,
+// NBSP, the U+2000 blanks, ...). Bytes that are not white space are kept as they
+// are, valid UTF-8 or not.
+std::string_view trim(std::string_view text);
+
+// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace quorvel::utils
