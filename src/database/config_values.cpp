@@ -4,6 +4,7 @@
 #include "database/number_text.hpp"
 #include "database/sql.hpp"
 #include "database/stdout_line.hpp"
+#include "utils/parse_number.hpp"
 
 namespace quorvel::database {
 namespace {
@@ -57,7 +58,7 @@ Result<std::optional<double>> Database::get_initial_balance() {
   auto stored = get_config_value(mode.key);
   if (!stored) return make_error(stored.error());
   if (!*stored) return mode.real() ? std::nullopt : std::optional<double>(kDefaultInitialBalance);
-  return std::optional<double>(parse_number_text(**stored).value_or(kDefaultInitialBalance));
+  return std::optional<double>(utils::parse_f64(**stored).value_or(kDefaultInitialBalance));
 }
 
 Status Database::store_initial_balance(double amount) {

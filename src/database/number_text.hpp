@@ -1,8 +1,6 @@
 #pragma once
 
-#include <optional>
 #include <string>
-#include <string_view>
 
 // Numbers kept as text in the key-value table.
 namespace quorvel::database {
@@ -11,10 +9,5 @@ namespace quorvel::database {
 // exponent, no fractional part for whole numbers (10.0 -> "10", 1e-7 ->
 // "0.0000001"). Non-finite values are "inf", "-inf" and "NaN".
 std::string number_text(double value);
-
-// Reads an optional sign, digits with an optional point and an optional
-// exponent, or inf / infinity / nan in any case. Anything else, surrounding
-// blanks included, is unreadable.
-std::optional<double> parse_number_text(std::string_view text);
 
 }  // namespace quorvel::database

@@ -5,6 +5,8 @@
 
 #include <gmock/gmock.h>
 
+#include "utils/parse_number.hpp"
+
 namespace quorvel::database {
 namespace {
 
@@ -33,31 +35,9 @@ TEST(NumberText, ShortestPlainDecimal) {
   for (const auto& c : cases) {
     EXPECT_EQ(number_text(c.value), c.text) << c.text;
     if (std::isfinite(c.value)) {
-      EXPECT_EQ(parse_number_text(c.text), c.value) << c.text;
+      EXPECT_EQ(utils::parse_f64(c.text), c.value) << c.text;
     }
   }
-}
-
-TEST(NumberText, ReadsSignedDecimalsExponentsAndWords) {
-  const double inf = std::numeric_limits<double>::infinity();
-  struct Case {
-    const char* text;
-    double value;
-  };
-  const Case cases[] = {
-      {"5", 5.0},       {"+5", 5.0},      {"-5", -5.0},          {"5.", 5.0},        {".5", 0.5},
-      {"1e3", 1000.0},  {"1E-2", 0.01},   {"2.5e+1", 25.0},      {"inf", inf},       {"Infinity", inf},
-      {"-INF", -inf},   {"1e400", inf},   {"-1e400", -inf},      {"1e-400", 0.0},    {"0.000e999999", 0.0},
-  };
-  for (const auto& c : cases) EXPECT_EQ(parse_number_text(c.text), c.value) << c.text;
-  EXPECT_TRUE(std::isnan(parse_number_text("nan").value()));
-  EXPECT_TRUE(std::isnan(parse_number_text("NaN").value()));
-}
-
-TEST(NumberText, RefusesAnythingElse) {
-  const char* const texts[] = {"", " 5", "5 ", "abc", ".", "e5", "1e", "5e+", "0x10", "1_000",
-                               "1,5", "--5", "+-5", "in", "infinit", "nan(1)", "5f", "1.2.3"};
-  for (const char* text : texts) EXPECT_EQ(parse_number_text(text), std::nullopt) << '"' << text << '"';
 }
 
 }  // namespace
