@@ -46,6 +46,7 @@ Result<Database> Database::open(const std::string& path) {
 
   Database db(std::move(*connection));
   if (Status s = db.create_main_tables(); !s) return make_error(s.error());
+  if (Status s = db.backfill_final_pnl(); !s) return make_error(s.error());
   db.run_column_migrations();
   (void)db.migrate_add_strategy_column();
   (void)db.init_config_tables();

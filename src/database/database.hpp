@@ -22,6 +22,7 @@ class Database {
   Database& operator=(Database&&) = default;
 
   // Steps of the opening, public so that each can be run again on its own.
+  Status backfill_final_pnl();
   void run_column_migrations();
   Status migrate_add_strategy_column();
   Status init_config_tables();

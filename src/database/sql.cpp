@@ -59,4 +59,25 @@ Result<long long> integer_column(SQLite::Statement& row, int index) {
   return static_cast<long long>(row.getColumn(index).getInt64());
 }
 
+template <class T>
+T RowReader::keep(Result<T> cell) {
+  if (cell) return std::move(*cell);
+  if (!error_) error_ = cell.error();
+  return T{};
+}
+
+std::string RowReader::text(int index) { return keep(text_column(row_, index)); }
+
+double RowReader::real(int index) { return keep(real_column(row_, index)); }
+
+std::optional<std::string> RowReader::optional_text(int index) {
+  if (row_.getColumn(index).isNull()) return std::nullopt;
+  return keep(text_column(row_, index));
+}
+
+std::optional<double> RowReader::optional_real(int index) {
+  if (row_.getColumn(index).isNull()) return std::nullopt;
+  return keep(real_column(row_, index));
+}
+
 }  // namespace quorvel::database::sql

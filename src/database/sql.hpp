@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -62,5 +63,27 @@ Result<std::vector<std::string>> table_columns(SQLite::Database& db, const char*
 Result<std::string> text_column(SQLite::Statement& row, int index);
 Result<double> real_column(SQLite::Statement& row, int index);
 Result<long long> integer_column(SQLite::Statement& row, int index);
+
+// Reads the cells of one row, keeping the first failure; the values read
+// after a failure are empty and are not to be used.
+class RowReader {
+ public:
+  explicit RowReader(SQLite::Statement& row) : row_(row) {}
+
+  std::string text(int index);
+  double real(int index);
+  std::optional<std::string> optional_text(int index);
+  std::optional<double> optional_real(int index);
+
+  bool ok() const { return !error_; }
+  Error error() const { return make_error(error_.value_or("")); }
+
+ private:
+  template <class T>
+  T keep(Result<T> cell);
+
+  SQLite::Statement& row_;
+  std::optional<std::string> error_;
+};
 
 }  // namespace quorvel::database::sql
