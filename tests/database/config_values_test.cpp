@@ -10,31 +10,14 @@ namespace {
 
 using namespace quorvel::database::testing;
 
-class ConfigValues : public ::testing::Test {
+class ConfigValues : public FreshDatabase {
  protected:
-  void SetUp() override { open_fresh(""); }
-
-  // A new file for each case of a table.
-  void open_fresh(const std::string& suffix) {
-    db_.reset();
-    path_ = fresh_db_path(suffix);
-    auto opened = Database::open(path_);
-    ASSERT_TRUE(opened.ok()) << opened.error();
-    db_.emplace(std::move(*opened));
-  }
-
-  // Sets up the file through a second connection; NULL-able texts as SQL.
-  void run(const std::string& statement) { raw_connection(path_).exec(statement); }
   void set_value(const std::string& key, const std::string& sql_value) {
     run("UPDATE config SET value = " + sql_value + " WHERE key = '" + key + "'");
   }
   std::string stored(const std::string& column, const std::string& key) {
-    auto raw = raw_connection(path_);
-    return quoted(raw, "SELECT " + column + " FROM config WHERE key = '" + key + "'");
+    return value("SELECT " + column + " FROM config WHERE key = '" + key + "'");
   }
-
-  std::string path_;
-  std::optional<Database> db_;
 };
 
 TEST_F(ConfigValues, InitialBalanceFollowsTheModeAndTheStoredText) {

@@ -86,4 +86,19 @@ std::string quoted(SQLite::Database& db, const std::string& select) {
   return q.getColumn(0).getString();
 }
 
+void FreshDatabase::open_fresh(const std::string& suffix) {
+  db_.reset();
+  path_ = fresh_db_path(suffix);
+  auto opened = Database::open(path_);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  db_.emplace(std::move(*opened));
+}
+
+void FreshDatabase::run(const std::string& statements) { raw_connection(path_).exec(statements); }
+
+std::string FreshDatabase::value(const std::string& select) {
+  auto raw = raw_connection(path_);
+  return quoted(raw, select);
+}
+
 }  // namespace quorvel::database::testing

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
+
+#include "database/database.hpp"
 
 namespace quorvel::database::testing {
 
@@ -25,5 +29,21 @@ std::vector<std::string> all_rows(SQLite::Database& db);
 
 // One value of a one-row query, as SQLite's quote() text.
 std::string quoted(SQLite::Database& db, const std::string& select);
+
+// A test on a newly opened file of its own.
+class FreshDatabase : public ::testing::Test {
+ protected:
+  void SetUp() override { open_fresh(""); }
+
+  // A new file, for each case of a table.
+  void open_fresh(const std::string& suffix);
+  // Runs statements on the file through a second connection.
+  void run(const std::string& statements);
+  // quote() of a one-value query.
+  std::string value(const std::string& select);
+
+  std::string path_;
+  std::optional<Database> db_;
+};
 
 }  // namespace quorvel::database::testing
