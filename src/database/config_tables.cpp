@@ -1,15 +1,21 @@
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/log.hpp"
 #include "database/database.hpp"
 #include "database/sql.hpp"
 #include "database/stdout_line.hpp"
+#include "strategy/config.hpp"
+#include "utils/text.hpp"
 
 // The four configuration tables: created, converted from older layouts, and
 // seeded with what is missing. Each step is safe to repeat at every opening.
 namespace quorvel::database {
 namespace {
+
+const logging::Logger kLog{"quorvel_v2_lib::database"};
 
 const std::string kGlobalColumns = R"( (
     id INTEGER PRIMARY KEY DEFAULT 1,
@@ -114,11 +120,6 @@ constexpr const char* kSeedGlobalRow = R"(INSERT OR IGNORE INTO global_trading_c
     trailing_stop_enabled, trailing_retrace_pct, min_trailing_protection, min_profit_for_trailing)
   VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14))";
 
-constexpr const char* kPartialStepsTakeProfit =
-    R"({"mode":"partial_steps","sell_all_at_pct":50.0,"steps":[{"profit_pct":15.0,"sell_percentage":25.0},)"
-    R"({"profit_pct":35.0,"sell_percentage":25.0},{"profit_pct":75.0,"sell_percentage":25.0},)"
-    R"({"profit_pct":150.0,"sell_percentage":25.0}]})";
-
 struct SeededKey {
   const char* key;
   const char* value;
@@ -198,23 +199,25 @@ void convert_legacy_auto_sell_flag(SQLite::Database& db) {
   }
 }
 
+// Row 1 from the default configuration; every other column takes its default.
 Status seed_global_row(SQLite::Database& db) {
+  const strategy::GlobalTradingConfig defaults;
   return sql::guard([&] {
     SQLite::Statement insert(db, kSeedGlobalRow);
-    insert.bind(1, 0.1);
-    insert.bind(2, 1);
-    insert.bind(3, 3);
-    insert.bind(4, 20.0);
-    insert.bind(5, kPartialStepsTakeProfit);
-    insert.bind(6, "simulation");
-    insert.bind(7, "local");
-    insert.bind(8, 1);
-    insert.bind(9, 1460.0);
-    insert.bind(10, 5.0);
-    insert.bind(11, 1);
-    insert.bind(12, 20.0);
-    insert.bind(13, 5.0);
-    insert.bind(14, 20.0);
+    insert.bind(1, defaults.buy_amount_sol);
+    insert.bind(2, static_cast<int64_t>(defaults.max_trades_per_token));
+    insert.bind(3, static_cast<int64_t>(defaults.max_concurrent_trades));
+    insert.bind(4, defaults.stop_loss_pct);
+    insert.bind(5, defaults.take_profit.to_json());
+    insert.bind(6, defaults.trading_mode);
+    insert.bind(7, defaults.execution_mode);
+    insert.bind(8, defaults.trading_enabled);
+    insert.bind(9, defaults.max_age_minutes);
+    insert.bind(10, defaults.max_total_sol_at_risk);
+    insert.bind(11, defaults.trailing_stop_enabled);
+    insert.bind(12, defaults.trailing_retrace_pct);
+    insert.bind(13, defaults.min_trailing_protection);
+    insert.bind(14, defaults.min_profit_for_trailing);
     insert.exec();
   });
 }
@@ -230,7 +233,65 @@ Status seed_config_keys(SQLite::Database& db) {
   });
 }
 
+bool has_every_key(const nlohmann::json& stored, const nlohmann::json& builtin) {
+  for (const auto& item : builtin.items()) {
+    if (!stored.contains(item.key())) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+// Brings the stored parameters of every built-in strategy up to the built-in
+// ones: missing rows and empty parameters are written whole, missing keys are
+// added while stored values win.
+Status Database::migrate_strategy_parameters() {
+  const auto builtins = strategy::default_strategy_configs().strategies;
+  kLog.info("🔧 [DB-MIGRATION] Starting strategy migration with {} default strategies", builtins.size());
+  for (const auto& [name, parameters] : builtins) {
+    kLog.info("🔧 [DB-MIGRATION] Processing strategy: {}", name);
+    auto query = sql::guard([&] {
+      return std::make_unique<SQLite::Statement>(db_, "SELECT custom_params FROM strategy_configs WHERE strategy_name = ?1");
+    });
+    if (!query) return make_error(query.error());
+    auto stored = sql::guard([&]() -> Result<std::optional<std::string>> {
+      (*query)->bind(1, name);
+      if (!(*query)->executeStep()) return std::optional<std::string>{};
+      auto text = sql::text_column(**query, 0);
+      if (!text) return make_error(text.error());
+      return std::optional<std::string>(std::move(*text));
+    });
+    if (!stored) {
+      kLog.warn("🔧 [DB-MIGRATION] Error processing strategy '{}': {}", name, stored.error());
+      continue;
+    }
+    if (!*stored) {
+      kLog.info("🔧 [DB-MIGRATION] Strategy '{}' doesn't exist, creating with defaults", name);
+      (void)save_strategy_config(name, parameters);
+      continue;
+    }
+    const std::string_view trimmed = utils::trim(**stored);
+    if (trimmed.empty() || trimmed == "{}") {
+      kLog.info("🔧 [DB-MIGRATION] Strategy '{}' has empty params, updating with defaults", name);
+      (void)save_strategy_config(name, parameters);
+      continue;
+    }
+    // Text that is not JSON counts as an empty object, so it gets every key.
+    nlohmann::json current = nlohmann::json::parse(**stored, nullptr, false);
+    if (current.is_discarded()) current = nlohmann::json::object();
+    const nlohmann::json& builtin = parameters.custom_params;
+    if (!current.is_object() || !builtin.is_object() || builtin.empty() || has_every_key(current, builtin)) {
+      kLog.info("🔧 [DB-MIGRATION] Strategy '{}' already has all params up-to-date", name);
+      continue;
+    }
+    kLog.info("🔧 [DB-MIGRATION] Strategy '{}' missing keys - merging with defaults", name);
+    strategy::StrategyParameters merged{parameters.entry_threshold, builtin};
+    for (const auto& item : current.items()) merged.custom_params[item.key()] = item.value();
+    (void)save_strategy_config(name, merged);
+  }
+  kLog.info("🔧 [DB-MIGRATION] Strategy migration completed");
+  return {};
+}
 
 Status Database::init_config_tables() {
   if (Status s = prepare_global_table(db_); !s) return s;
@@ -244,6 +305,7 @@ Status Database::init_config_tables() {
     return s;
   }
   if (add_config_columns(db_)) convert_legacy_auto_sell_flag(db_);
+  if (Status s = migrate_strategy_parameters(); !s) return s;
   (void)sql::exec(db_, "DELETE FROM strategy_configs WHERE strategy_name = 'conservative'");
   if (Status s = sql::exec(db_, "INSERT OR IGNORE INTO active_strategy (id, strategy_name) VALUES (1, 'bollinger')");
       !s) {

@@ -80,4 +80,24 @@ std::optional<double> RowReader::optional_real(int index) {
   return keep(real_column(row_, index));
 }
 
+std::uint64_t RowReader::count(int index) {
+  auto value = integer_column(row_, index);
+  if (value && *value < 0) {
+    return keep(Result<std::uint64_t>::failure(fmt::format("Integer {} out of range at index {}", *value, index)));
+  }
+  return keep(value ? Result<std::uint64_t>(static_cast<std::uint64_t>(*value)) : make_error(value.error()));
+}
+
+std::optional<std::uint64_t> RowReader::optional_count(int index) {
+  if (row_.getColumn(index).isNull()) return std::nullopt;
+  return count(index);
+}
+
+bool RowReader::flag(int index) { return keep(integer_column(row_, index)) != 0; }
+
+std::optional<bool> RowReader::optional_flag(int index) {
+  if (row_.getColumn(index).isNull()) return std::nullopt;
+  return flag(index);
+}
+
 }  // namespace quorvel::database::sql

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -74,6 +75,12 @@ class RowReader {
   double real(int index);
   std::optional<std::string> optional_text(int index);
   std::optional<double> optional_real(int index);
+  // An unsigned count: a negative value fails.
+  std::uint64_t count(int index);
+  std::optional<std::uint64_t> optional_count(int index);
+  // Stored as an integer; any non-zero value is true.
+  bool flag(int index);
+  std::optional<bool> optional_flag(int index);
 
   bool ok() const { return !error_; }
   Error error() const { return make_error(error_.value_or("")); }
