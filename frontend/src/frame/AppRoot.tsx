@@ -1,0 +1,85 @@
+import { useEffect, useRef, useState } from 'react';
+import { Toaster } from 'react-hot-toast';
+import { invoke } from '../bridge';
+import { InitializationScreen } from '../init/InitializationScreen';
+import { SetupWizard } from '../setup/SetupWizard';
+import { TokensProvider } from '../store/TokensProvider';
+import { useQuorvel } from '../store/useQuorvel';
+import { AppContent } from './AppContent';
+import { CheckingScreen } from './CheckingScreen';
+import type { ViewId } from './navigation';
+import { startStartupCleanup } from './startupCleanup';
+
+const RENDER_CASCADE_LIMIT = 100;
+
+function useRenderCascadeWarning(): void {
+  const renders = useRef(0);
+  const reported = useRef(false);
+  renders.current += 1;
+  if (renders.current > RENDER_CASCADE_LIMIT && !reported.current) {
+    reported.current = true;
+    console.error(`🚨 [App] RENDER CASCADE DETECTED - ${renders.current} renders! Investigating...`, new Error().stack);
+  }
+}
+
+export function AppRoot() {
+  useRenderCascadeWarning();
+  const { isInitialized, dbStats } = useQuorvel();
+  const [activeView, setActiveView] = useState<ViewId>('dashboard');
+  const [selectedMint, setSelectedMint] = useState('');
+  const [setupChecked, setSetupChecked] = useState(false);
+  const [needsSetup, setNeedsSetup] = useState(false);
+
+  useEffect(() => startStartupCleanup(), []);
+
+  useEffect(() => {
+    let active = true;
+    invoke<boolean>('check_setup_needed').then(
+      (needed) => {
+        if (!active) return;
+        setNeedsSetup(needed !== false);
+        setSetupChecked(true);
+      },
+      (failure) => {
+        if (!active) return;
+        console.error('Failed to check setup status:', failure);
+        setNeedsSetup(true);
+        setSetupChecked(true);
+      },
+    );
+    return () => {
+      active = false;
+    };
+  }, []);
+
+  let screen;
+  if (!setupChecked) {
+    screen = <CheckingScreen />;
+  } else if (needsSetup) {
+    screen = <SetupWizard onComplete={() => setNeedsSetup(false)} />;
+  } else {
+    screen = (
+      <TokensProvider>
+        {isInitialized ? (
+          <AppContent
+            activeView={activeView}
+            setActiveView={setActiveView}
+            selectedMint={selectedMint}
+            setSelectedMint={setSelectedMint}
+            isInitialized={isInitialized}
+            dbStats={dbStats}
+          />
+        ) : (
+          <InitializationScreen />
+        )}
+      </TokensProvider>
+    );
+  }
+
+  return (
+    <>
+      {screen}
+      <Toaster position="top-center" containerStyle={{ zIndex: 100000 }} />
+    </>
+  );
+}

@@ -1,0 +1,65 @@
+// Number formats shared by every view, so the same number reads the same everywhere.
+// toFixed rounds to the nearer value and takes an exact half upwards.
+
+type Num = number | null | undefined;
+
+function missing(value: Num): value is null | undefined {
+  return value === null || value === undefined || !Number.isFinite(value);
+}
+
+function clamp(value: number, low: number, high: number): number {
+  return Math.min(Math.max(value, low), high);
+}
+
+// Enough decimals to show the first significant digit of a tiny value and the one after it.
+function tinyDecimals(value: number, low: number, high: number): number {
+  return clamp(Math.abs(Math.floor(Math.log10(Math.abs(value)))) + 2, low, high);
+}
+
+function withUnit(text: string, unit: string): string {
+  return unit ? `${text} ${unit}` : text;
+}
+
+export function formatCompact(value: Num, prefix = '', unit = ''): string {
+  if (missing(value) || value === 0) return withUnit(`${prefix}0`, unit);
+  const size = Math.abs(value);
+  let text: string;
+  if (size >= 1e9) text = `${(value / 1e9).toFixed(2)}B`;
+  else if (size >= 1e6) text = `${(value / 1e6).toFixed(2)}M`;
+  else if (size >= 1e3) text = `${(value / 1e3).toFixed(2)}K`;
+  else if (size < 0.000001) text = value.toFixed(tinyDecimals(value, 8, 100));
+  else if (size < 0.01) text = value.toFixed(6);
+  else if (size < 1) text = value.toFixed(4);
+  else text = value.toFixed(2);
+  return withUnit(`${prefix}${text}`, unit);
+}
+
+export function formatPrice(value: Num, sign = '$'): string {
+  if (missing(value) || value === 0) return `${sign}0.00`;
+  const size = Math.abs(value);
+  if (size < 0.000001) return `${sign}${value.toFixed(tinyDecimals(value, 12, 16))}`;
+  if (size < 1000) return `${sign}${value.toFixed(12)}`;
+  return formatCompact(value, sign);
+}
+
+export function formatPercentAdaptive(value: Num, decimals = 2): string {
+  if (missing(value)) return '0.00%';
+  return `${value.toFixed(Math.abs(value) < 0.01 ? 4 : decimals)}%`;
+}
+
+export function formatMarketCap(value: Num): string {
+  return formatCompact(value, '$');
+}
+
+export function formatLiquidity(value: Num, sign = '$'): string {
+  if (missing(value) || value <= 0) return `${sign}0`;
+  if (value < 0.01) return `${sign}<0.01`;
+  return formatCompact(value, sign);
+}
+
+export function formatCount(value: Num): string {
+  if (missing(value)) return '0';
+  if (value >= 1_000_000) return `${(value / 1_000_000).toFixed(1)}M`;
+  if (value >= 1_000) return `${(value / 1_000).toFixed(1)}K`;
+  return String(value);
+}

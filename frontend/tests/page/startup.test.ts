@@ -1,0 +1,134 @@
+import { describe, expect, it } from 'vitest';
+import { answerStartup, screenshot, usePageSessions } from './browser';
+
+const current = usePageSessions();
+
+const RPC = 'https://mainnet.helius-rpc.com/?api-key=test-key';
+
+async function fillWizard(): Promise<void> {
+  const { page } = current();
+  await page.getByRole('heading', { name: 'Welcome to Quorvel V2' }).waitFor();
+  await expectValue('Enter database path (e.g., ./data/quorvel.db)', '/var/lib/quorvel/quorvel.db');
+  await page.getByRole('button', { name: 'Next' }).click();
+  await page.getByPlaceholder('https://mainnet.helius-rpc.com/?api-key=your-api-key').fill(RPC);
+  await page.getByRole('button', { name: 'Next' }).click();
+  await page.getByText('Review Configuration').waitFor();
+}
+
+async function expectValue(placeholder: string, value: string): Promise<void> {
+  const field = current().page.getByPlaceholder(placeholder);
+  await expect.poll(() => field.inputValue()).toBe(value);
+}
+
+describe('first run', () => {
+  it('goes from the configuration check through the wizard and the initialization screen to the frame', async () => {
+    const { bridge, page } = current();
+    answerStartup(bridge, true);
+    const check = bridge.hold('check_setup_needed');
+    const radarStart = bridge.hold('start_radar_live_updates');
+    bridge.answer('get_default_database_path_for_setup', () => '/var/lib/quorvel/quorvel.db');
+    bridge.answer('setup_application', () => null);
+
+    await page.goto(bridge.url);
+    await page.getByRole('heading', { name: 'Checking Configuration' }).waitFor();
+    await page.getByText('Verifying Quorvel setup...').waitFor();
+    check.resolve(true);
+
+    await page.getByRole('heading', { name: 'Welcome to Quorvel V2' }).waitFor();
+    await page.getByText("Let's get you set up in just a few steps").waitFor();
+    await expectValue('Enter database path (e.g., ./data/quorvel.db)', '/var/lib/quorvel/quorvel.db');
+    await screenshot(page, 'setup-wizard');
+    await fillWizard();
+    await page.getByRole('button', { name: 'Complete Setup' }).click();
+
+    await page.getByRole('heading', { name: 'Loading Database' }).waitFor();
+    bridge.emit('cache-init-complete', {
+      action: 'cache_initialization_complete',
+      total_processed: 130,
+      successfully_loaded: 120,
+      top_score: 87.45,
+      timestamp: 1_700_000_000_000,
+    });
+    await page.getByRole('heading', { name: 'System Ready!' }).waitFor();
+    await page.getByText('Successfully loaded 120 tokens').waitFor();
+    await page.getByText('Top score: 87.5').waitFor();
+    expect(await page.locator('.sidebar').count()).toBe(0);
+
+    radarStart.resolve(null);
+    await page.locator('.sidebar').waitFor();
+    await page.getByRole('heading', { name: 'Tokens Radar' }).waitFor();
+    await screenshot(page, 'frame');
+
+    expect(bridge.callsOf('setup_application').map((c) => JSON.stringify(c.args))).toEqual([
+      JSON.stringify({
+        config: { db_path: '/var/lib/quorvel/quorvel.db', private_key: null, helius_rpc_url: RPC },
+      }),
+    ]);
+  });
+
+  it('keeps the entries after a refused setup and succeeds on the next attempt', async () => {
+    const { bridge, page } = current();
+    answerStartup(bridge, true);
+    bridge.answer('get_default_database_path_for_setup', () => '/var/lib/quorvel/quorvel.db');
+    let attempts = 0;
+    bridge.answer('setup_application', () => {
+      attempts += 1;
+      if (attempts === 1) throw 'Failed to create database directory: Permission denied (os error 13)';
+      return null;
+    });
+
+    await page.goto(bridge.url);
+    await fillWizard();
+    await page.getByRole('button', { name: 'Complete Setup' }).click();
+    await page
+      .getByRole('alert')
+      .filter({ hasText: 'Setup failed: Failed to create database directory: Permission denied (os error 13)' })
+      .waitFor();
+    await page.getByText('Configured ✓').waitFor();
+    await page.getByRole('button', { name: 'Complete Setup' }).click();
+    await page.locator('.sidebar').waitFor();
+    expect(bridge.callsOf('setup_application')).toHaveLength(2);
+  });
+
+  it('shows the wizard when the configuration check fails', async () => {
+    const { bridge, page } = current();
+    answerStartup(bridge, true);
+    bridge.answer('check_setup_needed', () => {
+      throw 'Failed to read config file: Permission denied';
+    });
+    bridge.answer('get_default_database_path_for_setup', () => '/var/lib/quorvel/quorvel.db');
+    await page.goto(bridge.url);
+    await page.getByRole('heading', { name: 'Welcome to Quorvel V2' }).waitFor();
+    expect(current().console.map((m) => [m.type(), m.text()])).toContainEqual([
+      'error',
+      'Failed to check setup status: Failed to read config file: Permission denied',
+    ]);
+  });
+});
+
+describe('configured machine', () => {
+  it('shows the initialization screen, then the frame at the store time limit when the radar start never answers', async () => {
+    const { bridge, page } = current();
+    answerStartup(bridge, false);
+    bridge.hold('start_radar_live_updates');
+    await page.clock.install();
+    await page.goto(bridge.url);
+    await page.getByRole('heading', { name: 'Loading Database' }).waitFor();
+    expect(bridge.callsOf('setup_application')).toHaveLength(0);
+    await page.clock.fastForward(9_000);
+    expect(await page.locator('.sidebar').count()).toBe(0);
+    await page.clock.fastForward(1_500);
+    // The page clock also runs on by itself: a short wait keeps the limit exact.
+    await page.locator('.sidebar').waitFor({ timeout: 2_000 });
+  });
+
+  it('shows the frame as soon as the store has its first answers', async () => {
+    const { bridge, page } = current();
+    answerStartup(bridge, false);
+    await page.goto(bridge.url);
+    await page.locator('.sidebar').waitFor();
+    for (const cmd of ['initialize_anti_spam_cache', 'start_radar_live_updates', 'get_cache_stats', 'start_automatic_cleanup']) {
+      expect(bridge.callsOf(cmd).length, cmd).toBeGreaterThan(0);
+    }
+  });
+});
