@@ -1,0 +1,77 @@
+#include <fmt/format.h>
+
+#include "database/database.hpp"
+#include "database/number_text.hpp"
+#include "database/sql.hpp"
+#include "database/stdout_line.hpp"
+#include "utils/parse_number.hpp"
+
+namespace quorvel::database {
+namespace {
+
+constexpr double kDefaultInitialBalance = 10.0;
+
+struct ModeKey {
+  std::string mode;
+  const char* key;
+  bool real() const { return mode == "real"; }
+};
+
+// Only the exact text "real" selects real mode; any failure to read the mode
+// counts as simulation.
+ModeKey current_mode_key(SQLite::Database& db) {
+  auto mode = sql::guard([&]() -> Result<std::string> {
+    SQLite::Statement query(db, "SELECT trading_mode FROM global_trading_config WHERE id = 1");
+    if (!query.executeStep()) return Result<std::string>::failure("no row");
+    return sql::text_column(query, 0);
+  });
+  ModeKey result{mode ? *mode : "simulation", nullptr};
+  result.key = result.real() ? "initial_balance_real" : "initial_balance_simulation";
+  return result;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> Database::get_config_value(const std::string& key) {
+  return sql::guard([&]() -> Result<std::optional<std::string>> {
+    SQLite::Statement query(db_, "SELECT value FROM config WHERE key = ?1");
+    query.bind(1, key);
+    if (!query.executeStep()) return std::optional<std::string>{};
+    auto value = sql::text_column(query, 0);
+    if (!value) return make_error(value.error());
+    return std::optional<std::string>(std::move(*value));
+  });
+}
+
+Status Database::store_wallet_sol_balance(double balance) {
+  return sql::guard([&] {
+    SQLite::Statement insert(
+        db_, "INSERT OR REPLACE INTO config (key, value, updated_at) VALUES (?1, ?2, strftime('%s', 'now'))");
+    insert.bind(1, "wallet_sol_balance_real");
+    insert.bind(2, number_text(balance));
+    insert.exec();
+  });
+}
+
+Result<std::optional<double>> Database::get_initial_balance() {
+  const ModeKey mode = current_mode_key(db_);
+  auto stored = get_config_value(mode.key);
+  if (!stored) return make_error(stored.error());
+  if (!*stored) return mode.real() ? std::nullopt : std::optional<double>(kDefaultInitialBalance);
+  return std::optional<double>(utils::parse_f64(**stored).value_or(kDefaultInitialBalance));
+}
+
+Status Database::store_initial_balance(double amount) {
+  const ModeKey mode = current_mode_key(db_);
+  const std::string text = number_text(amount);
+  Status stored = sql::guard([&] {
+    SQLite::Statement insert(db_, "INSERT OR REPLACE INTO config (key, value) VALUES (?1, ?2)");
+    insert.bind(1, mode.key);
+    insert.bind(2, text);
+    insert.exec();
+  });
+  if (stored) print_stdout_line(fmt::format("💰 Stored initial balance for {} mode: {} SOL", mode.mode, text));
+  return stored;
+}
+
+}  // namespace quorvel::database

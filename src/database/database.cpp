@@ -1,0 +1,57 @@
+#include "database/database.hpp"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "database/sql.hpp"
+
+namespace quorvel::database {
+namespace {
+
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+constexpr int kBusyTimeoutMs = 5000;
+
+// SQLite would create the file with 0644; make it ours alone first. Any
+// failure here is left for SQLite's own open to report.
+void create_private_file(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  (void)::fchmod(fd, 0600);
+  ::close(fd);
+}
+
+}  // namespace
+
+Result<Database> Database::open(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return Result<Database>::failure("nul byte found in the database path");
+
+  // This SQLite reads "file:" names as URIs whatever the open flags say; an
+  // absolute path never starts with "file:", so the text is only ever a path.
+  std::error_code ec;
+  const std::filesystem::path file = std::filesystem::absolute(path, ec);
+  if (ec) return Result<Database>::failure(ec.message());
+  create_private_file(file);
+
+  auto connection = sql::guard([&] { return SQLite::Database(file.string(), kOpenFlags, kBusyTimeoutMs); });
+  if (!connection) return make_error(connection.error());
+  sqlite3* handle = connection->getHandle();
+  sqlite3_extended_result_codes(handle, 1);
+  // SQLite quietly falls back to reading when the file is write-protected;
+  // every later write would then fail, so refuse the file now.
+  if (sqlite3_db_readonly(handle, "main") == 1) return Result<Database>::failure(sqlite3_errstr(SQLITE_READONLY));
+
+  Database db(std::move(*connection));
+  if (Status s = db.create_main_tables(); !s) return make_error(s.error());
+  if (Status s = db.backfill_final_pnl(); !s) return make_error(s.error());
+  db.run_column_migrations();
+  (void)db.migrate_add_strategy_column();
+  (void)db.init_config_tables();
+  if (Status s = db.create_indexes(); !s) return make_error(s.error());
+  return db;
+}
+
+}  // namespace quorvel::database

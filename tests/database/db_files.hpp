@@ -1,0 +1,49 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
+
+#include "database/database.hpp"
+
+namespace quorvel::database::testing {
+
+// A path in the test program's data folder, unique to the running test.
+std::string fresh_db_path(const std::string& suffix = "");
+
+// A second, plain connection on the file, for setting up and inspecting.
+SQLite::Database raw_connection(const std::string& path);
+
+// Column declarations in file order, as "name TYPE [PRIMARY KEY] [NOT NULL] [DEFAULT x]".
+std::vector<std::string> column_declarations(SQLite::Database& db, const std::string& table);
+std::vector<std::string> column_names(SQLite::Database& db, const std::string& table);
+// Tables, or indexes with their table and columns ("idx ON table(a, b)"), sorted by name.
+std::vector<std::string> table_names(SQLite::Database& db);
+std::vector<std::string> index_descriptions(SQLite::Database& db);
+
+// Every row of every table as quoted text, for before/after comparisons.
+std::vector<std::string> all_rows(SQLite::Database& db);
+
+// One value of a one-row query, as SQLite's quote() text.
+std::string quoted(SQLite::Database& db, const std::string& select);
+
+// A test on a newly opened file of its own.
+class FreshDatabase : public ::testing::Test {
+ protected:
+  void SetUp() override { open_fresh(""); }
+
+  // A new file, for each case of a table.
+  void open_fresh(const std::string& suffix);
+  // Runs statements on the file through a second connection.
+  void run(const std::string& statements);
+  // quote() of a one-value query.
+  std::string value(const std::string& select);
+
+  std::string path_;
+  std::optional<Database> db_;
+};
+
+}  // namespace quorvel::database::testing
