@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "runtime/result.hpp"
+#include "utils/json/fwd.hpp"
+
+namespace quorvel::modules {
+
+// The first-run setup wizard's answer. It is only ever read.
+struct SetupConfig {
+  std::string db_path;
+  std::optional<std::string> private_key;  // plain-text key; wiped when the record goes
+  std::optional<std::string> helius_rpc_url;
+
+  SetupConfig() = default;
+  SetupConfig(const SetupConfig&) = default;
+  SetupConfig& operator=(const SetupConfig&) = default;
+  ~SetupConfig();
+
+  static Result<SetupConfig> from_value(const nlohmann::json& value);
+};
+
+Status read_json(utils::json::Reader& r, SetupConfig& out);
+
+}  // namespace quorvel::modules
