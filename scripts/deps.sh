@@ -33,11 +33,14 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# Front-end packages from the committed lock file, only when it changed.
-if [ -f frontend/package-lock.json ]; then
-  stamp=frontend/node_modules/.quorvel-lock
-  if [ ! -f "$stamp" ] || ! cmp -s frontend/package-lock.json "$stamp"; then
-    (cd frontend && npm ci --no-audit --no-fund --loglevel=error)
-    cp frontend/package-lock.json "$stamp"
+# npm packages from each committed lock file, only when it changed: the front
+# end, and the independent indicator library the indicator tests compare with.
+for dir in frontend tests/indicators/crosscheck; do
+  if [ -f "$dir/package-lock.json" ]; then
+    stamp=$dir/node_modules/.quorvel-lock
+    if [ ! -f "$stamp" ] || ! cmp -s "$dir/package-lock.json" "$stamp"; then
+      (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+      cp "$dir/package-lock.json" "$stamp"
+    fi
   fi
-fi
+done
