@@ -1,0 +1,91 @@
+#include "runtime/clock.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+
+#include "runtime/wait_queue.hpp"
+
+namespace quorvel::runtime {
+namespace {
+
+struct ManualTimeline {
+  std::atomic<bool> active{false};
+  std::mutex mutex;
+  std::condition_variable sleepers_changed;
+  Clock::time_point now;
+  detail::WaitQueue sleepers;  // tag: deadline in clock ticks
+};
+
+ManualTimeline& timeline() {
+  static ManualTimeline t;
+  return t;
+}
+
+}  // namespace
+
+Clock::time_point Clock::now() {
+  auto& t = timeline();
+  if (t.active.load(std::memory_order_acquire)) {
+    std::lock_guard lock(t.mutex);
+    return t.now;
+  }
+  return std::chrono::steady_clock::now();
+}
+
+ManualClock::ManualClock() {
+  auto& t = timeline();
+  std::lock_guard lock(t.mutex);
+  if (t.active.load()) throw std::logic_error("the clock is already manual");
+  t.now = std::chrono::steady_clock::now();
+  t.active.store(true, std::memory_order_release);
+}
+
+ManualClock::~ManualClock() {
+  auto& t = timeline();
+  std::lock_guard lock(t.mutex);
+  t.active.store(false, std::memory_order_release);
+  // Sleeps left behind end now rather than never.
+  t.sleepers.wake_all();
+  t.sleepers_changed.notify_all();
+}
+
+void ManualClock::advance(Clock::duration by) {
+  auto& t = timeline();
+  std::lock_guard lock(t.mutex);
+  t.now += by;
+  t.sleepers.wake_up_to(t.now.time_since_epoch().count());
+  t.sleepers_changed.notify_all();
+}
+
+std::size_t ManualClock::sleepers() const {
+  auto& t = timeline();
+  std::lock_guard lock(t.mutex);
+  return t.sleepers.size();
+}
+
+bool ManualClock::wait_for_sleepers(std::size_t count, std::chrono::milliseconds real_limit) const {
+  auto& t = timeline();
+  std::unique_lock lock(t.mutex);
+  return t.sleepers_changed.wait_for(lock, real_limit, [&] { return t.sleepers.size() >= count; });
+}
+
+namespace detail {
+
+bool clock_is_manual() { return timeline().active.load(std::memory_order_acquire); }
+
+Task<void> manual_sleep_until(Clock::time_point deadline) {
+  auto& t = timeline();
+  std::unique_lock lock(t.mutex);
+  while (t.active.load() && t.now < deadline) {
+    // Notified before the wait queues the task; the watcher sees it once the
+    // lock is released inside wait().
+    t.sleepers_changed.notify_all();
+    const bool woken = co_await t.sleepers.wait(lock, deadline.time_since_epoch().count());
+    if (!woken) throw_cancelled();
+  }
+}
+
+}  // namespace detail
+}  // namespace quorvel::runtime

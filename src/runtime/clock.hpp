@@ -1,0 +1,53 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+#include "runtime/task.hpp"
+
+namespace quorvel::runtime {
+
+// The monotonic time behind every sleep, interval and time-out of the
+// runtime, and the one to measure elapsed time with. It follows the steady
+// clock unless a ManualClock holds it still.
+struct Clock {
+  using duration = std::chrono::steady_clock::duration;
+  using time_point = std::chrono::steady_clock::time_point;
+  static time_point now();
+};
+
+// For tests: while one lives, Clock stands still and moves only by advance(),
+// so loops that wait 30 s or 300 s run instantly and always the same way.
+// Create it before the tasks that sleep. A typical test:
+//
+//   ManualClock clock;  ScopedRuntime rt;     // destroyed in reverse order
+//   spawn(loop());                            // sleeps 30 s between passes
+//   clock.wait_for_sleepers(1);               // the loop is parked in its sleep
+//   clock.advance(30s);                       // its sleep is over
+//   ... await what the pass produced (channel, block_on) ...
+//
+// advance() only wakes the sleeps that have fallen due; the woken tasks run
+// afterwards on the runtime's threads, so a test waits for their effect.
+class ManualClock {
+ public:
+  ManualClock();
+  ~ManualClock();
+  ManualClock(const ManualClock&) = delete;
+  ManualClock& operator=(const ManualClock&) = delete;
+
+  void advance(Clock::duration by);
+  // Tasks parked in a sleep, interval or time-out at this moment.
+  std::size_t sleepers() const;
+  // Blocks until at least `count` tasks sleep; false when `real_limit` of
+  // real time passes first.
+  bool wait_for_sleepers(std::size_t count,
+                         std::chrono::milliseconds real_limit = std::chrono::seconds(10)) const;
+};
+
+namespace detail {
+bool clock_is_manual();
+// A sleep on the manual timeline; returns at once when `deadline` has come.
+Task<void> manual_sleep_until(Clock::time_point deadline);
+}  // namespace detail
+
+}  // namespace quorvel::runtime

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "runtime/task.hpp"
+
+namespace quorvel::runtime::detail {
+
+// Tasks parked on a condition that their owner guards with its own mutex.
+// Every member but wait() expects that mutex to be held by the caller. A woken
+// task resumes on its own executor, never inside the waker's call.
+class WaitQueue {
+ public:
+  struct Node;
+
+  WaitQueue() = default;
+  WaitQueue(const WaitQueue&) = delete;
+  WaitQueue& operator=(const WaitQueue&) = delete;
+
+  // `lock` holds the owner's mutex. It is released while the task is parked
+  // and held again when wait() returns or throws.
+  // true: woken. false: woken, but the task is being cancelled; the caller
+  // gives back whatever the wake handed it and then calls throw_cancelled().
+  // A task cancelled before any wake leaves the queue and gets the
+  // operation_aborted system_error.
+  Task<bool> wait(std::unique_lock<std::mutex>& lock, std::int64_t tag = 0);
+
+  bool empty() const { return head_ == nullptr; }
+  std::size_t size() const { return size_; }
+  // The tag of the oldest waiter; the queue must not be empty.
+  std::int64_t front_tag() const;
+
+  void wake_one();
+  void wake_all();
+  // Wakes every waiter whose tag is at most `limit`.
+  void wake_up_to(std::int64_t limit);
+
+ private:
+  void push_back(Node* node);
+  void unlink(Node* node);
+  static void resume(Node* node, bool cancelled);
+
+  Node* head_ = nullptr;
+  Node* tail_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// The exception a cancelled wait ends with (boost::system::system_error,
+// operation_aborted), so callers need not include Asio.
+[[noreturn]] void throw_cancelled();
+
+}  // namespace quorvel::runtime::detail
