@@ -116,7 +116,7 @@ ScamDetectionResult detect_scam_patterns(const std::vector<ScamCheckTransaction>
 }
 
 void log_scam_detection(const logging::Logger& log, std::string_view mint, const ScamDetectionResult& result) {
-  log.warn("🚨 [SCAM-DETECTION] {} - Suspicion Level: {} (Score: {})", mint, to_string(result.level),
+  log.warn("?? [SCAM-DETECTION] {} - Suspicion Level: {} (Score: {})", mint, to_string(result.level),
            result.suspicion_score);
 }
 

@@ -129,7 +129,7 @@ TEST(LogScamDetection, WarnLineUnderTheCallersTarget) {
   const ScamDetectionResult r = combine_scam_scores(100, 50, 0);  // 57.5
   logging::set_level(logging::Level::Warn);
   log_scam_detection(log, "Mint1111", r);
-  ASSERT_EQ(capture.count("🚨 [SCAM-DETECTION] Mint1111 - Suspicion Level: Medium (Score: 57.5)"), 1u);
+  ASSERT_EQ(capture.count("?? [SCAM-DETECTION] Mint1111 - Suspicion Level: Medium (Score: 57.5)"), 1u);
   EXPECT_TRUE(capture.contains("quorvel_v2_lib::cache::token_cache"));
   logging::set_level(logging::Level::Error);
   log_scam_detection(log, "Mint2222", r);
