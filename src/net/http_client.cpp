@@ -1,6 +1,8 @@
 #include "net/http_client.hpp"
 
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -52,6 +54,8 @@ using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 struct Transfer {
   std::size_t max_body_bytes = 0;
   bool over_cap = false;
+  const std::function<bool(std::span<const unsigned char>)>* peer_filter = nullptr;
+  bool peer_refused = false;
   int status = 0;
   bool head_done = false;
   HttpHeaders headers;
@@ -100,6 +104,30 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   }
   t.body.append(data, n);
   return n;
+}
+
+std::span<const unsigned char> address_bytes(const curl_sockaddr& a) {
+  if (a.family == AF_INET && a.addrlen >= sizeof(sockaddr_in)) {
+    const auto& in = reinterpret_cast<const sockaddr_in&>(a.addr);
+    return {reinterpret_cast<const unsigned char*>(&in.sin_addr), 4};
+  }
+  if (a.family == AF_INET6 && a.addrlen >= sizeof(sockaddr_in6)) {
+    const auto& in6 = reinterpret_cast<const sockaddr_in6&>(a.addr);
+    return {reinterpret_cast<const unsigned char*>(&in6.sin6_addr), 16};
+  }
+  return {};
+}
+
+// Runs where curl would open its socket, so the address checked is the one
+// connected to: no second resolution can swap it.
+curl_socket_t open_filtered_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+  auto& t = *static_cast<Transfer*>(user);
+  auto bytes = address_bytes(*address);
+  if (purpose != CURLSOCKTYPE_IPCXN || bytes.empty() || !(*t.peer_filter)(bytes)) {
+    t.peer_refused = true;
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 bool valid_field_text(std::string_view s) {
@@ -199,11 +227,20 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request) const {
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+  if (options_.peer_filter) {
+    t.peer_filter = &options_.peer_filter;
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &open_filtered_socket);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &t);
+    // A kept connection would skip the check, and this one must not serve others.
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+  }
 
   CURLcode rc = curl_easy_perform(curl);
   // The handle outlives this call; it must not point at our locals.
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, nullptr);
 
   if (rc == CURLE_OK) {
     long status = 0;
@@ -213,6 +250,8 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request) const {
   std::string message;
   if (t.over_cap) {
     message = fmt::format("Response body larger than {} bytes", t.max_body_bytes);
+  } else if (t.peer_refused && rc == CURLE_COULDNT_CONNECT) {
+    message = "Connection to this address is not allowed";
   } else {
     message = error_text[0] ? error_text : curl_easy_strerror(rc);
   }

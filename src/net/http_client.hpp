@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
+#include <span>
 #include <string>
 
 #include "net/http_message.hpp"
@@ -26,6 +28,10 @@ struct HttpClientOptions {
   int max_redirects = kDefaultMaxRedirects;
   // PEM certificates trusted instead of the system store when not empty.
   std::string ca_pem;
+  // When set, asked for every address a request is about to connect to, after
+  // name resolution and again on each redirect (4 bytes IPv4 or 16 bytes IPv6,
+  // network order); false refuses it. Such requests use fresh connections only.
+  std::function<bool(std::span<const unsigned char> address)> peer_filter;
 };
 
 // HTTP and HTTPS only, certificate and host-name checks always on, proxies

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "metadata/metadata_store.hpp"
+
+namespace quorvel::fakes {
+
+// tokens_metadata in memory, with scripted failures and a record of the calls.
+class FakeMetadataStore : public metadata::MetadataStore {
+ public:
+  runtime::Task<Result<bool>> has_token_metadata(std::string mint) override;
+  runtime::Task<Status> insert_token_metadata(metadata::TokenMetadata row) override;
+  runtime::Task<Result<std::vector<std::string>>> list_metadata_mints() override;
+
+  void put(metadata::TokenMetadata row);
+  std::optional<metadata::TokenMetadata> row(const std::string& mint) const;
+  std::size_t row_count() const;
+  // Every row handed to insert_token_metadata, refused ones included.
+  std::vector<metadata::TokenMetadata> insert_attempts() const;
+  std::size_t lookups() const;
+
+  // The next `times` inserts fail with `error`.
+  void fail_inserts(std::string error, int times = 1);
+  // Every read fails with `error` (none: reads work again).
+  void fail_reads(std::optional<std::string> error);
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, metadata::TokenMetadata> rows_;
+  std::vector<metadata::TokenMetadata> insert_attempts_;
+  std::size_t lookups_ = 0;
+  std::string insert_error_;
+  int failing_inserts_ = 0;
+  std::optional<std::string> read_error_;
+};
+
+}  // namespace quorvel::fakes
