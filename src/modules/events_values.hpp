@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cmath>
+#include <optional>
+#include <type_traits>
+
+#include <nlohmann/json.hpp>
+
+namespace quorvel::modules {
+
+// Payload values: a number that is not finite, and an absent optional, are
+// null under their key; the key itself is always there.
+
+inline nlohmann::json finite_or_null(double value) {
+  return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr);
+}
+
+template <class T>
+nlohmann::json value_or_null(const std::optional<T>& value) {
+  if (!value) return nullptr;
+  if constexpr (std::is_floating_point_v<T>) {
+    return finite_or_null(*value);
+  } else {
+    return *value;
+  }
+}
+
+}  // namespace quorvel::modules
