@@ -205,6 +205,12 @@ std::string default_database_path() {
   return dir.ok() ? (*dir / "quorvel.db").string() : std::string("./quorvel.db");
 }
 
+std::string database_path(const ConfigMap& config) {
+  auto it = config.find("DATABASE_URL");
+  if (it == config.end()) return default_database_path();
+  return it->second.starts_with(kSqlitePrefix) ? replace_all(it->second, kSqlitePrefix) : it->second;
+}
+
 ConfigMap default_config_map() {
   ConfigMap map;
   for (const auto& entry : kFixedKeys) map.emplace(entry.key, entry.fallback);
@@ -245,8 +251,7 @@ AppConfig AppConfig::load() {
   auto loaded = load_config();
   const ConfigMap map = loaded.ok() ? std::move(loaded).value() : default_config_map();
   AppConfig c;
-  std::string url = text_or(map, "DATABASE_URL", std::string(kSqlitePrefix) + default_database_path());
-  c.database_path = url.starts_with(kSqlitePrefix) ? replace_all(std::move(url), kSqlitePrefix) : std::move(url);
+  c.database_path = modules::database_path(map);
   c.websocket_url = text_or(map, "WEBSOCKET_URL", kDefaultWebsocketUrl);
   c.pumpapi_base_url = text_or(map, "PUMPAPI_BASE_URL", kDefaultPumpApiBaseUrl);
   c.solana_rpc_url = text_or(map, "SOLANA_RPC_URL", kDefaultSolanaRpcUrl);

@@ -25,6 +25,10 @@ inline constexpr std::string_view kDefaultJupiterApiUrl = "https://quote-api.jup
 // cannot be had.
 std::string default_database_path();
 
+// The database file that DATABASE_URL names, every "sqlite:" taken out when
+// the value begins with one; default_database_path() when the key is absent.
+std::string database_path(const ConfigMap& config);
+
 // The seventeen keys that every saved file holds, with their defaults.
 ConfigMap default_config_map();
 

@@ -28,6 +28,7 @@ struct Field {
   T R::*member;
   Absent absent;
   T fallback;
+  bool omit_none = false;  // writing leaves the key out while the member holds none
 };
 
 template <class R, class T>
@@ -41,6 +42,13 @@ Field<R, std::optional<T>> optional(std::string_view key, std::optional<T> R::*m
   return {key, member, Absent::None, std::nullopt};
 }
 
+// An optional member that an object may leave out and that is written only
+// when it holds a value.
+template <class R, class T>
+Field<R, std::optional<T>> omitted(std::string_view key, std::optional<T> R::*member) {
+  return {key, member, Absent::None, std::nullopt, true};
+}
+
 template <class R, class T, class V>
 Field<R, T> defaulted(std::string_view key, T R::*member, V fallback) {
   return {key, member, Absent::Fallback, T(std::move(fallback))};
@@ -49,13 +57,15 @@ Field<R, T> defaulted(std::string_view key, T R::*member, V fallback) {
 // A record's JSON forms, declared once as its fields in declaration order.
 // Reading takes an object by key (exact keys, unknown keys skipped, a key
 // given twice refused) or an array by position; writing gives an object
-// with every field in declaration order. In the record's .cpp:
+// with every field in declaration order (an omitted one only when set). In
+// the record's .cpp:
 //
 //   const auto& form() {
 //     static const auto f = json::record<Step>("Step",
 //         json::required("id", &Step::id),
 //         json::optional("price", &Step::price),          // std::optional member
-//         json::defaulted("status", &Step::status, "pending"));
+//         json::defaulted("status", &Step::status, "pending"),
+//         json::omitted("note", &Step::note));            // written only when set
 //     return f;
 //   }
 //   Status read_json(json::Reader& r, Step& s) { return form().read(r, s); }
@@ -82,13 +92,23 @@ class RecordForm {
 
   void write(Writer& w, const R& in) const {
     w.begin_object();
-    std::apply([&](const auto&... f) { ((w.key(f.key), write_json(w, in.*(f.member))), ...); }, fields_);
+    std::apply([&](const auto&... f) { (write_field(w, in, f), ...); }, fields_);
     w.end_object();
   }
 
  private:
   using Indexes = std::index_sequence_for<F...>;
   using Seen = std::array<bool, sizeof...(F)>;
+
+  template <class Fd>
+  static void write_field(Writer& w, const R& in, const Fd& f) {
+    const auto& value = in.*(f.member);
+    if constexpr (requires { value.has_value(); }) {
+      if (f.omit_none && !value.has_value()) return;
+    }
+    w.key(f.key);
+    write_json(w, value);
+  }
 
   template <std::size_t... I>
   Status read_object(Reader& r, R& out, std::index_sequence<I...>) const {

@@ -191,6 +191,7 @@ void ValueWriter::string(std::string_view value) { place(std::string(value)); }
 void write_json(Writer& w, bool value) { w.boolean(value); }
 void write_json(Writer& w, double value) { w.number(value); }
 void write_json(Writer& w, std::int64_t value) { w.integer(value); }
+void write_json(Writer& w, std::int32_t value) { w.integer(value); }
 void write_json(Writer& w, std::uint64_t value) { w.unsigned_integer(value); }
 void write_json(Writer& w, std::uint32_t value) { w.unsigned_integer(value); }
 void write_json(Writer& w, const std::string& value) { w.string(value); }

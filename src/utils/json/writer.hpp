@@ -89,6 +89,7 @@ void append_quoted(std::string& out, std::string_view text);
 void write_json(Writer& w, bool value);
 void write_json(Writer& w, double value);
 void write_json(Writer& w, std::int64_t value);
+void write_json(Writer& w, std::int32_t value);
 void write_json(Writer& w, std::uint64_t value);
 void write_json(Writer& w, std::uint32_t value);
 void write_json(Writer& w, const std::string& value);

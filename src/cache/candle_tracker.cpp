@@ -1,0 +1,53 @@
+#include "cache/candle_tracker.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace quorvel::cache {
+
+CandleTracker::CandleTracker(std::uint64_t frame_seconds, const indicators::IndicatorParams& params)
+    : frame_ms_(static_cast<std::int64_t>(std::max<std::uint64_t>(frame_seconds, 1)) * 1000), indicators_(params) {}
+
+void CandleTracker::add(const CandleTrade& trade) {
+  // The period's start in whole seconds, then in milliseconds, as the chart
+  // candles compute it.
+  const std::int64_t second = trade.timestamp_ms / 1000;
+  const std::int64_t frame_seconds = frame_ms_ / 1000;
+  const std::int64_t start = (second - second % frame_seconds) * 1000;
+  if (last_closed_start_ && start <= *last_closed_start_) return;
+  if (running_ && start < running_->timestamp) return;
+  if (running_ && start > running_->timestamp) close_running();
+  if (!running_) {
+    Candle c;
+    c.timestamp = start;
+    c.open = trade.price;
+    c.high = 0.0;
+    c.low = std::numeric_limits<double>::infinity();
+    running_ = c;
+  }
+  Candle& c = *running_;
+  if (!std::isnan(trade.price)) {
+    c.high = std::max(c.high, trade.price);
+    c.low = std::min(c.low, trade.price);
+  }
+  c.close = trade.price;
+  c.volume += std::abs(trade.sol_amount);
+  c.comprehensive_score = trade.comprehensive_score;
+}
+
+std::vector<ClosedCandle> CandleTracker::take_closed(std::int64_t now_ms) {
+  if (running_ && running_->timestamp + frame_ms_ <= now_ms) close_running();
+  return std::exchange(closed_, {});
+}
+
+void CandleTracker::close_running() {
+  ClosedCandle closed{*running_, indicators_.update(*running_)};
+  closed.candle.rsi_value = closed.indicators.rsi;
+  last_closed_start_ = running_->timestamp;
+  running_.reset();
+  closed_.push_back(std::move(closed));
+}
+
+}  // namespace quorvel::cache

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "cache/candle.hpp"
+#include "indicators/indicator_set.hpp"
+
+namespace quorvel::cache {
+
+// One buy or sell of a token, as the candle builder takes it.
+struct CandleTrade {
+  double price = 0.0;  // SOL per token
+  double sol_amount = 0.0;
+  std::int64_t timestamp_ms = 0;
+  std::optional<double> comprehensive_score;
+};
+
+// A finished candle with the token's indicators after it; the candle's
+// `rsi_value` is the RSI of the token's candles up to and including it.
+struct ClosedCandle {
+  Candle candle;
+  indicators::IndicatorPoint indicators;
+};
+
+// The candle state of one token: the candle of the running period and the
+// indicators over the candles closed so far. Periods without trades give no
+// candle, as in the chart candles.
+class CandleTracker {
+ public:
+  // A frame of 0 seconds is the live frame of one second.
+  CandleTracker(std::uint64_t frame_seconds, const indicators::IndicatorParams& params);
+
+  // A trade of a period that has already closed comes too late and is dropped.
+  void add(const CandleTrade& trade);
+
+  // Closes the running candle once its period has ended at `now_ms`, and
+  // hands over every candle closed since the last call, oldest first.
+  std::vector<ClosedCandle> take_closed(std::int64_t now_ms);
+
+ private:
+  void close_running();
+
+  std::int64_t frame_ms_;
+  indicators::IncrementalIndicators indicators_;
+  std::optional<Candle> running_;
+  std::optional<std::int64_t> last_closed_start_;
+  std::vector<ClosedCandle> closed_;  // closed by a later trade, not yet handed over
+};
+
+}  // namespace quorvel::cache

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "runtime/result.hpp"
+
+namespace quorvel::modules {
+
+// A payload that is already JSON text, so that a record keeps its key order.
+struct JsonText {
+  std::string text;
+};
+
+// What the back end needs of the shell to reach the front end: one event to
+// every window and back-end listener. The application handle provides it.
+class EventEmitter {
+ public:
+  virtual ~EventEmitter() = default;
+  virtual Status emit(std::string_view event, const nlohmann::json& payload) const = 0;
+  virtual Status emit(std::string_view event, const JsonText& payload) const = 0;
+};
+
+// The emitter of the application handle, once the shell's setup hook has
+// published it; null before.
+std::shared_ptr<const EventEmitter> get_event_emitter();
+// Publishes (or, with null, withdraws) the emitter that get_event_emitter gives.
+void set_event_emitter(std::shared_ptr<const EventEmitter> emitter);
+
+}  // namespace quorvel::modules

@@ -1,0 +1,238 @@
+#include "stats/charts.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "app/log.hpp"
+#include "utils/json/convert.hpp"
+#include "utils/json/record.hpp"
+
+namespace quorvel::stats {
+
+namespace json = utils::json;
+using database::RawTransaction;
+
+namespace {
+
+const logging::Logger kLog{"quorvel_v2_lib::charts"};
+
+constexpr std::size_t kRsiPeriod = 14;
+constexpr std::int64_t kMsPerHour = 3'600'000;
+constexpr std::int64_t kMsPerDay = 86'400'000;
+
+const auto& candle_form() {
+  using C = ChartCandle;
+  static const auto form = json::record<C>("ChartCandle",
+                                           json::required("timestamp", &C::timestamp),
+                                           json::required("open", &C::open),
+                                           json::required("high", &C::high),
+                                           json::required("low", &C::low),
+                                           json::required("close", &C::close),
+                                           json::required("volume", &C::volume),
+                                           json::optional("comprehensive_score", &C::comprehensive_score),
+                                           json::optional("rsi_value", &C::rsi_value));
+  return form;
+}
+
+const auto& stats_form() {
+  using S = TokenStats;
+  static const auto form = json::record<S>("TokenStats",
+                                           json::required("current_price", &S::current_price),
+                                           json::required("market_cap", &S::market_cap),
+                                           json::required("price_change_1h", &S::price_change_1h),
+                                           json::required("price_change_total", &S::price_change_total),
+                                           json::required("volume_24h", &S::volume_24h),
+                                           json::required("total_transactions", &S::total_transactions),
+                                           json::required("buy_count", &S::buy_count),
+                                           json::required("sell_count", &S::sell_count));
+  return form;
+}
+
+const auto& point_form() {
+  using P = PricePoint;
+  static const auto form = json::record<P>("PricePoint",
+                                           json::required("timestamp", &P::timestamp),
+                                           json::required("price", &P::price),
+                                           json::required("volume", &P::volume));
+  return form;
+}
+
+const auto& chart_form() {
+  using C = ChartData;
+  static const auto form = json::record<C>("ChartData",
+                                           json::required("mint", &C::mint),
+                                           json::required("timeframe", &C::timeframe),
+                                           json::required("data", &C::data),
+                                           json::required("stats", &C::stats));
+  return form;
+}
+
+const auto& live_chart_form() {
+  using C = LiveChartData;
+  static const auto form = json::record<C>("LiveChartData",
+                                           json::required("mint", &C::mint),
+                                           json::required("data", &C::data),
+                                           json::required("stats", &C::stats));
+  return form;
+}
+
+// Start of the frame that holds `seconds`, truncating as the frames of
+// stored trades always have.
+std::int64_t frame_start(std::int64_t seconds, std::uint64_t timeframe_seconds) {
+  if (timeframe_seconds > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return 0;
+  return seconds - seconds % static_cast<std::int64_t>(timeframe_seconds);
+}
+
+std::vector<const RawTransaction*> trades_of(const std::vector<RawTransaction>& transactions) {
+  std::vector<const RawTransaction*> trades;
+  for (const auto& tx : transactions) {
+    if (is_trade(tx)) trades.push_back(&tx);
+  }
+  return trades;
+}
+
+ChartCandle candle_of(std::int64_t start, const std::vector<const RawTransaction*>& group) {
+  ChartCandle c;
+  c.timestamp = start * 1000;
+  c.open = group.front()->price;
+  c.close = group.back()->price;
+  c.high = 0.0;
+  c.low = std::numeric_limits<double>::infinity();
+  for (const RawTransaction* tx : group) {
+    if (!std::isnan(tx->price)) {
+      c.high = std::max(c.high, tx->price);
+      c.low = std::min(c.low, tx->price);
+    }
+    c.volume += std::abs(tx->sol_amount);
+  }
+  c.comprehensive_score = group.back()->comprehensive_score;
+  return c;
+}
+
+}  // namespace
+
+bool is_trade(const RawTransaction& tx) { return tx.tx_type == "buy" || tx.tx_type == "sell"; }
+
+std::vector<ChartCandle> build_candles(const std::vector<RawTransaction>& transactions,
+                                       std::uint64_t timeframe_seconds) {
+  if (timeframe_seconds == 0 || transactions.empty()) return {};
+  std::vector<const RawTransaction*> trades = trades_of(transactions);
+  std::stable_sort(trades.begin(), trades.end(),
+                   [](const RawTransaction* a, const RawTransaction* b) { return a->timestamp_ms < b->timestamp_ms; });
+  std::map<std::int64_t, std::vector<const RawTransaction*>> frames;
+  for (const RawTransaction* tx : trades) frames[frame_start(tx->timestamp_ms / 1000, timeframe_seconds)].push_back(tx);
+  std::vector<ChartCandle> candles;
+  candles.reserve(frames.size());
+  for (const auto& [start, group] : frames) candles.push_back(candle_of(start, group));
+  return candles;
+}
+
+std::vector<ChartCandle> completed_candles(const std::vector<ChartCandle>& candles, std::uint64_t timeframe_seconds,
+                                           std::int64_t now_ms) {
+  // The live candle builder runs with a time frame of 0: its frames are seconds.
+  const std::uint64_t frame = timeframe_seconds == 0 ? 1 : timeframe_seconds;
+  const std::int64_t cutoff = frame_start(now_ms / 1000, frame);
+  std::vector<ChartCandle> done;
+  for (const auto& c : candles) {
+    if (c.timestamp / 1000 < cutoff) done.push_back(c);
+  }
+  return done;
+}
+
+std::optional<double> price_change_over_hours(const std::vector<RawTransaction>& transactions, std::int64_t hours,
+                                              std::int64_t now_ms) {
+  const std::vector<const RawTransaction*> trades = trades_of(transactions);
+  if (trades.size() < 2) return std::nullopt;
+  const std::int64_t cutoff = now_ms - hours * kMsPerHour;
+  const double last = trades.back()->price;
+  const auto first = std::find_if(trades.begin(), trades.end(),
+                                  [&](const RawTransaction* tx) { return tx->timestamp_ms >= cutoff; });
+  if (first == trades.end()) return std::nullopt;
+  return (last - (*first)->price) / (*first)->price * 100.0;
+}
+
+TokenStats compute_token_stats(const std::vector<RawTransaction>& transactions, std::int64_t now_ms) {
+  TokenStats s;
+  const std::vector<const RawTransaction*> trades = trades_of(transactions);
+  if (!trades.empty()) {
+    s.current_price = trades.back()->price;
+    s.market_cap = trades.back()->market_cap_sol;
+  }
+  s.price_change_1h = price_change_over_hours(transactions, 1, now_ms).value_or(0.0);
+  s.price_change_total = price_change_over_hours(transactions, 24, now_ms).value_or(0.0);
+  const std::int64_t day_ago = now_ms - kMsPerDay;
+  for (const RawTransaction* tx : trades) {
+    if (tx->timestamp_ms >= day_ago) s.volume_24h += std::abs(tx->sol_amount);
+    if (tx->tx_type == "buy") {
+      ++s.buy_count;
+    } else {
+      ++s.sell_count;
+    }
+  }
+  s.total_transactions = static_cast<std::int64_t>(transactions.size());
+  return s;
+}
+
+// Plain means of the gains and losses of the 14 changes, no smoothing.
+void fill_chart_rsi(std::vector<ChartCandle>& candles) {
+  for (std::size_t i = kRsiPeriod; i < candles.size(); ++i) {
+    double gains = 0.0;
+    double losses = 0.0;
+    for (std::size_t k = i + 1 - kRsiPeriod; k <= i; ++k) {
+      const double change = candles[k].close - candles[k - 1].close;
+      if (change > 0.0) {
+        gains += change;
+      } else {
+        losses -= change;
+      }
+    }
+    const double avg_gain = gains / kRsiPeriod;
+    const double avg_loss = losses / kRsiPeriod;
+    candles[i].rsi_value = avg_loss == 0.0 ? 100.0 : 100.0 - 100.0 / (1.0 + avg_gain / avg_loss);
+  }
+}
+
+ChartData chart_data(std::string mint, std::string_view requested_timeframe, std::uint64_t timeframe_seconds,
+                     const std::vector<RawTransaction>& transactions, std::optional<std::uint64_t> limit,
+                     std::int64_t now_ms) {
+  ChartData chart;
+  chart.mint = std::move(mint);
+  chart.data = build_candles(transactions, timeframe_seconds);
+  kLog.info("📊 [get_chart_data] Requested timeframe: {}, Parsed: {}s, Candles: {}", requested_timeframe,
+            timeframe_seconds, chart.data.size());
+  if (chart.data.size() >= kRsiPeriod) {
+    fill_chart_rsi(chart.data);
+    kLog.info("📊 [get_chart_data] Calculated RSI for {} candles (first {} are null)", chart.data.size() - kRsiPeriod,
+              kRsiPeriod);
+  }
+  if (limit && *limit < chart.data.size()) {
+    chart.data.erase(chart.data.begin(), chart.data.end() - static_cast<std::ptrdiff_t>(*limit));
+  }
+  chart.stats = compute_token_stats(transactions, now_ms);
+  chart.timeframe = std::to_string(timeframe_seconds) + "s";
+  return chart;
+}
+
+LiveChartData live_chart_data(std::string mint, const std::vector<RawTransaction>& transactions,
+                              std::int64_t now_ms) {
+  LiveChartData chart;
+  chart.mint = std::move(mint);
+  for (const RawTransaction* tx : trades_of(transactions)) {
+    chart.data.push_back({tx->timestamp_ms, tx->price, std::abs(tx->sol_amount)});
+  }
+  chart.stats = compute_token_stats(transactions, now_ms);
+  return chart;
+}
+
+void write_json(json::Writer& w, const ChartCandle& candle) { candle_form().write(w, candle); }
+void write_json(json::Writer& w, const TokenStats& stats) { stats_form().write(w, stats); }
+void write_json(json::Writer& w, const PricePoint& point) { point_form().write(w, point); }
+void write_json(json::Writer& w, const ChartData& chart) { chart_form().write(w, chart); }
+void write_json(json::Writer& w, const LiveChartData& chart) { live_chart_form().write(w, chart); }
+
+std::string ChartData::to_json() const { return json::to_text(*this); }
+std::string LiveChartData::to_json() const { return json::to_text(*this); }
+
+}  // namespace quorvel::stats

@@ -1,0 +1,159 @@
+#include "strategy/config_cache.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "app/log.hpp"
+#include "runtime/spawn.hpp"
+#include "strategy/config_reads.hpp"
+
+namespace quorvel::strategy {
+
+constinit ConfigCacheCell CONFIG_CACHE;
+
+namespace {
+
+const logging::Logger kLog{"quorvel_v2_lib::strategy::config_cache"};
+
+constexpr const char* kDefaultStrategy = "rsi";
+constexpr double kDefaultEntryThreshold = 60.0;
+
+// These progress lines go to standard output, not to the log.
+template <class... A>
+void print_line(fmt::format_string<A...> format, A&&... args) {
+  std::string line = fmt::format(format, std::forward<A>(args)...);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+// The stored parts, the fallbacks in place of those that are not stored.
+TradingConfiguration assemble(std::optional<GlobalTradingConfig> global, const std::string& active,
+                              std::optional<StrategyParameters> parameters) {
+  TradingConfiguration config;
+  config.global_config = global.value_or(GlobalTradingConfig{});
+  config.active_strategy = active;
+  config.strategies.emplace(active,
+                            parameters.value_or(StrategyParameters{kDefaultEntryThreshold, nlohmann::json::object()}));
+  return config;
+}
+
+}  // namespace
+
+runtime::Task<Result<TradingConfiguration>> load_trading_configuration_from_db() {
+  const std::shared_ptr<const ConfigReads> pool = pool_config_reads();
+  if (!pool) co_return Result<TradingConfiguration>::failure("Database pool not available");
+  Result<std::optional<GlobalTradingConfig>> global = co_await pool->get_global_trading_config();
+  if (!global.ok()) co_return Error{global.error()};
+  Result<std::optional<std::string>> name = co_await pool->get_active_strategy();
+  if (!name.ok()) co_return Error{name.error()};
+  const std::string active = name->value_or(kDefaultStrategy);
+  Result<std::optional<StrategyParameters>> parameters = co_await pool->get_strategy_config(active);
+  if (!parameters.ok()) co_return Error{parameters.error()};
+
+  co_return assemble(std::move(global).value(), active, std::move(parameters).value());
+}
+
+std::shared_ptr<ConfigCache> ConfigCache::create(std::uint64_t ttl_seconds, Clock clock) {
+  return std::make_shared<ConfigCache>(Key{}, ttl_seconds, std::move(clock));
+}
+
+ConfigCache::ConfigCache(Key, std::uint64_t ttl_seconds, Clock clock)
+    : data_(std::make_shared<const TradingConfiguration>(default_strategy_configs())),
+      ttl_ms_(ttl_seconds * 1000),
+      clock_(std::move(clock)) {}
+
+runtime::Task<Status> ConfigCache::reload() {
+  kLog.debug("🔄 [CONFIG-CACHE] Reloading configuration from database");
+  Result<TradingConfiguration> loaded = co_await load_trading_configuration_from_db();
+  if (!loaded.ok()) co_return Status::failure(loaded.error());
+  auto fresh = std::make_shared<const TradingConfiguration>(std::move(loaded).value());
+  std::shared_ptr<const TradingConfiguration> replaced = fresh;
+  {
+    auto guard = co_await data_.write();
+    std::swap(*guard, replaced);
+  }
+  last_update_ms_.store(clock_());
+  print_line("✅ [CONFIG-CACHE] Configuration RELOADED - trading_mode: {}, trading_enabled: {}",
+             fresh->global_config.trading_mode, fresh->global_config.trading_enabled);
+  co_return Status{};
+}
+
+std::int64_t ConfigCache::age_ms() const {
+  const std::int64_t last = last_update_ms_.load();
+  if (last < 1) return std::numeric_limits<std::int64_t>::max();
+  return clock_() - last;
+}
+
+runtime::Task<Result<TradingConfiguration>> ConfigCache::fresh_copy() {
+  const std::int64_t age = age_ms();
+  // A negative age (the clock offset moved back) counts as fresh.
+  const bool hit = age < 0 || static_cast<std::uint64_t>(age) <= ttl_ms_;
+  if (!hit) {
+    print_line("🔄 [CONFIG-CACHE] Cache MISS - reloading from DB (age: {}ms > TTL: {}ms)", age, ttl_ms_);
+    Status reloaded = co_await reload();
+    if (!reloaded.ok()) co_return Error{reloaded.error()};
+  }
+  std::shared_ptr<const TradingConfiguration> held;
+  {
+    auto guard = co_await data_.read();
+    held = *guard;
+  }
+  co_return *held;
+}
+
+void ConfigCache::invalidate() {
+  last_update_ms_.store(0);
+  print_line("🔄 [CONFIG-CACHE] Cache INVALIDATED - next access will trigger immediate reload from DB");
+  kLog.info("🔄 [CONFIG-CACHE] Global cache INVALIDATED - forcing immediate reload");
+  try {
+    runtime::spawn(force_reload_config_cache(shared_from_this()));
+  } catch (const std::exception& e) {
+    // The copy stays stale, so the next read reloads it.
+    kLog.error("❌ [CONFIG-CACHE] Failed to force reload: {}", e.what());
+  }
+}
+
+runtime::Task<Result<TradingConfiguration>> ConfigCache::get() { return CONFIG_CACHE.get(); }
+
+runtime::Task<void> force_reload_config_cache(std::shared_ptr<ConfigCache> cache) {
+  print_line("🔄 [CONFIG-CACHE] FORCING IMMEDIATE RELOAD from DB");
+  Status reloaded = co_await cache->reload();
+  if (!reloaded.ok()) {
+    kLog.error("❌ [CONFIG-CACHE] Failed to force reload: {}", reloaded.error());
+  } else {
+    print_line("✅ [CONFIG-CACHE] IMMEDIATE RELOAD completed");
+  }
+}
+
+std::shared_ptr<ConfigCache> ConfigCacheCell::cache() const {
+  const auto* held = cell_.get();
+  return held ? *held : nullptr;
+}
+
+// Hands out the task without a frame of its own: the cell keeps the cache
+// alive for as long as the task can run.
+runtime::Task<Result<TradingConfiguration>> ConfigCacheCell::get() const {
+  const std::shared_ptr<ConfigCache> published = cache();
+  if (!published) {
+    kLog.warn("⚠️ [CONFIG-CACHE] Cache not initialized, falling back to direct DB load");
+    return load_trading_configuration_from_db();
+  }
+  return published->fresh_copy();
+}
+
+void ConfigCacheCell::invalidate() const {
+  const std::shared_ptr<ConfigCache> published = cache();
+  if (!published) {
+    kLog.warn("⚠️ [CONFIG-CACHE] Cannot invalidate - cache not initialized");
+    return;
+  }
+  published->invalidate();
+}
+
+void invalidate_config_cache() { CONFIG_CACHE.invalidate(); }
+
+}  // namespace quorvel::strategy

@@ -1,0 +1,51 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/balance_records.hpp"
+#include "modules/trade_record.hpp"
+#include "utils/json/convert.hpp"
+
+// Commands answer a text, a list of records or a list of rows through the
+// JSON text writer.
+namespace quorvel::commands {
+namespace {
+
+namespace json = utils::json;
+
+TEST(AnswerText, MessagesAreJsonStrings) {
+  struct Case {
+    std::string message;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"", R"("")"},
+      {"Trade closed", R"("Trade closed")"},
+      {R"(say "hi")", R"("say \"hi\"")"},
+      {R"(C:\data)", R"("C:\\data")"},
+      {"line\nbreak", R"("line\nbreak")"},
+      {"Prêt 🚀", "\"Prêt 🚀\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json::to_text(c.message), c.answer) << c.message;
+}
+
+TEST(AnswerText, ListsAreArraysInListOrder) {
+  EXPECT_EQ(json::to_text(std::vector<modules::TradeRecord>{}), "[]");
+  EXPECT_EQ(json::to_text(std::vector<std::string>{"rsi", "bollinger"}), R"(["rsi","bollinger"])");
+
+  core::OpenTradeDetail first;
+  first.trade_id = "trade_1";
+  core::OpenTradeDetail second;
+  second.trade_id = "trade_2";
+  const std::string details = json::to_text(std::vector<core::OpenTradeDetail>{first, second});
+  EXPECT_EQ(details.find(R"([{"trade_id":"trade_1",)"), 0u) << details;
+  EXPECT_NE(details.find(R"(},{"trade_id":"trade_2",)"), std::string::npos) << details;
+
+  const std::vector<nlohmann::json> rows = {{{"symbol", "AAA"}, {"amount", 1.5}, {"id", 3}}};
+  EXPECT_EQ(json::to_text(rows), R"([{"amount":1.5,"id":3,"symbol":"AAA"}])");
+}
+
+}  // namespace
+}  // namespace quorvel::commands

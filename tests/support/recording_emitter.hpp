@@ -1,0 +1,52 @@
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "modules/event_emitter.hpp"
+
+namespace quorvel::testing {
+
+// Stands in for the shell's event emission: records every event, and fails
+// each emission with `failure` while that is set.
+class RecordingEmitter final : public modules::EventEmitter {
+ public:
+  struct Sent {
+    std::string event;
+    nlohmann::json value;  // value payloads
+    std::string text;      // pre-serialised payloads
+    bool is_text = false;
+  };
+
+  Status emit(std::string_view event, const nlohmann::json& payload) const override {
+    return record({std::string(event), payload, {}, false});
+  }
+  Status emit(std::string_view event, const modules::JsonText& payload) const override {
+    return record({std::string(event), nullptr, payload.text, true});
+  }
+
+  std::vector<Sent> sent() const {
+    std::lock_guard lock(mutex_);
+    return sent_;
+  }
+  void fail_with(std::optional<std::string> failure) {
+    std::lock_guard lock(mutex_);
+    failure_ = std::move(failure);
+  }
+
+ private:
+  Status record(Sent sent) const {
+    std::lock_guard lock(mutex_);
+    sent_.push_back(std::move(sent));
+    return failure_ ? Status::failure(*failure_) : Status{};
+  }
+
+  mutable std::mutex mutex_;
+  mutable std::vector<Sent> sent_;
+  std::optional<std::string> failure_;
+};
+
+}  // namespace quorvel::testing
