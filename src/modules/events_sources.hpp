@@ -6,10 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/balance_records.hpp"
 #include "modules/trade_record.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
-#include "shell/app_handle.hpp"
 
 namespace quorvel::modules {
 
@@ -28,7 +28,7 @@ struct TradeStats {
 };
 
 // Stored token and transaction counts.
-struct TokenStats {
+struct DatabaseCounts {
   std::int64_t tokens = 0;
   std::int64_t transactions = 0;
   std::int64_t active_tokens_24h = 0;  // distinct mints traded in the last 24 hours
@@ -40,7 +40,7 @@ class EventPoolReads {
   virtual ~EventPoolReads() = default;
   // Never fails: a failed query or a lost reply gives all zeros.
   virtual runtime::Task<TradeStats> get_trade_stats() const = 0;
-  virtual runtime::Task<Result<TokenStats>> get_token_stats() const = 0;
+  virtual runtime::Task<Result<DatabaseCounts>> get_token_stats() const = 0;
   // Trades whose status is "open" or "partial", newest first.
   virtual runtime::Task<Result<std::vector<TradeRecord>>> get_open_trades() const = 0;
   virtual runtime::Task<Result<std::int64_t>> get_closed_trades_count() const = 0;
@@ -54,9 +54,8 @@ class EventPoolReads {
 class EventBalanceSource {
  public:
   virtual ~EventBalanceSource() = default;
-  // Recalculates the snapshot as a manual update; answers it in its own JSON
-  // form, whose field order the front end receives unchanged.
-  virtual runtime::Task<Result<shell::JsonText>> recalculate_manual_update() const = 0;
+  // The snapshot recalculated as a manual update.
+  virtual runtime::Task<Result<core::BalanceSnapshot>> recalculate_manual_update() const = 0;
 };
 
 // Start-up publishes these once the pool and the balance manager exist; each

@@ -29,7 +29,7 @@ json stats_object(const TradeStats& s) {
 
 }  // namespace
 
-runtime::Task<Status> emit_trades_stats_update(const EventSink& events) {
+runtime::Task<Status> emit_trades_stats_update(const EventEmitter& events) {
   const auto pool = get_event_pool();
   if (!pool) {
     kLog.warn("❌ [EMIT-STATS] Database pool not available");
@@ -42,7 +42,7 @@ runtime::Task<Status> emit_trades_stats_update(const EventSink& events) {
 
   json payload{{"stats", stats_object(stats)}};
   payload["timestamp"] = app::synced_now_ms();
-  if (auto sent = events.emit("trades-stats-update", payload); sent.ok()) {
+  if (auto sent = emit_payload(events, "trades-stats-update", payload); sent.ok()) {
     kLog.info("✅ [EMIT-STATS] Successfully emitted stats event with total={} trades", stats.total);
   } else {
     kLog.warn("Failed to emit complete trade stats: {}", sent.error());
@@ -50,7 +50,7 @@ runtime::Task<Status> emit_trades_stats_update(const EventSink& events) {
   co_return Status{};
 }
 
-runtime::Task<Status> emit_analytics_update(const EventSink& events) {
+runtime::Task<Status> emit_analytics_update(const EventEmitter& events) {
   const auto pool = get_event_pool();
   if (!pool) co_return Status{};
 
@@ -62,25 +62,25 @@ runtime::Task<Status> emit_analytics_update(const EventSink& events) {
   }
   json analytics{{"unified_stats", unified.value()}};
   analytics["timestamp"] = app::synced_now_ms();
-  if (auto sent = events.emit("analytics-update", analytics); !sent.ok()) {
+  if (auto sent = emit_payload(events, "analytics-update", analytics); !sent.ok()) {
     fmt::print(stderr, "Failed to emit analytics update: {}\n", sent.error());
   }
 
   json pnl{{"message", "PnL updated"}};
   pnl["timestamp"] = app::synced_now_ms();
-  if (auto sent = events.emit("trades-pnl-update", pnl); !sent.ok()) {
+  if (auto sent = emit_payload(events, "trades-pnl-update", pnl); !sent.ok()) {
     kLog.warn("Failed to emit trades PnL update: {}", sent.error());
   }
   co_return Status{};
 }
 
-runtime::Task<Status> emit_database_stats_update(const EventSink& events) {
+runtime::Task<Status> emit_database_stats_update(const EventEmitter& events) {
   const auto pool = get_event_pool();
   if (!pool) {
     kLog.warn("⚠️ Database pool not available for real-time stats");
     co_return Status{};
   }
-  const Result<TokenStats> stats = co_await pool->get_token_stats();
+  const Result<DatabaseCounts> stats = co_await pool->get_token_stats();
   if (!stats.ok()) {
     kLog.warn("⚠️ Failed to get fresh DB stats: {}", stats.error());
     co_return Status{};
@@ -89,7 +89,7 @@ runtime::Task<Status> emit_database_stats_update(const EventSink& events) {
                {"transactions", stats->transactions},
                {"active_tokens_24h", stats->active_tokens_24h}};
   payload["timestamp"] = app::synced_now_ms();
-  if (auto sent = events.emit("database-stats-update", payload); !sent.ok()) {
+  if (auto sent = emit_payload(events, "database-stats-update", payload); !sent.ok()) {
     co_return Status::failure(fmt::format("Failed to emit real-time DB stats: {}", sent.error()));
   }
   co_return Status{};

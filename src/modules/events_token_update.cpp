@@ -88,9 +88,9 @@ json view_record(const TokenUpdateFields& t) {
 
 }  // namespace
 
-runtime::Task<Status> emit_individual_token_update(const EventSink& events, const TokenUpdateFields& token) {
+runtime::Task<Status> emit_individual_token_update(const EventEmitter& events, const TokenUpdateFields& token) {
   if (commands::RADAR_EVENTS_BLOCKED.load(std::memory_order_relaxed)) co_return Status{};
-  if (auto sent = events.emit("individual-token-update", view_record(token)); !sent.ok()) {
+  if (auto sent = emit_payload(events, "individual-token-update", view_record(token)); !sent.ok()) {
     co_return Status::failure("Failed to emit individual token update: " + sent.error());
   }
   co_return Status{};

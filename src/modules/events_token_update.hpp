@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "modules/events_sink.hpp"
+#include "modules/event_emitter.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 
@@ -89,6 +89,6 @@ struct TokenUpdateFields {
 // holds events back while it starts (then success, nothing sent). A failed
 // emission is answered as "Failed to emit individual token update: ..." and
 // not logged. Never suspends.
-runtime::Task<Status> emit_individual_token_update(const EventSink& events, const TokenUpdateFields& token);
+runtime::Task<Status> emit_individual_token_update(const EventEmitter& events, const TokenUpdateFields& token);
 
 }  // namespace quorvel::modules

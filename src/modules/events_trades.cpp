@@ -60,8 +60,8 @@ json trade_payload(const TradeRecord& t) {
 
 }  // namespace
 
-runtime::Task<Status> emit_closed_trade(const EventSink& events, const TradeRecord& trade) {
-  if (auto sent = events.emit("closed-trade", closed_trade_payload(trade)); sent.ok()) {
+runtime::Task<Status> emit_closed_trade(const EventEmitter& events, const TradeRecord& trade) {
+  if (auto sent = emit_payload(events, "closed-trade", closed_trade_payload(trade)); sent.ok()) {
     kLog.debug("📉 [CLOSED-TRADE] Emitted closed trade: {} with {} steps", trade.id, trade.steps.size());
   } else {
     kLog.warn("Failed to emit closed trade: {}", sent.error());
@@ -70,16 +70,16 @@ runtime::Task<Status> emit_closed_trade(const EventSink& events, const TradeReco
   co_return stats;
 }
 
-void emit_new_trade(const EventSink& events, const TradeRecord& trade) {
-  if (auto sent = events.emit("new-trade", trade_payload(trade)); sent.ok()) {
+void emit_new_trade(const EventEmitter& events, const TradeRecord& trade) {
+  if (auto sent = emit_payload(events, "new-trade", trade_payload(trade)); sent.ok()) {
     kLog.debug("✅ [NEW-TRADE] Emitted new trade: {}", trade.id);
   } else {
     kLog.warn("Failed to emit new trade: {}", sent.error());
   }
 }
 
-runtime::Task<void> emit_trade_update(const EventSink& events, const TradeRecord& trade) {
-  if (auto sent = events.emit("trade-update", trade_payload(trade)); !sent.ok()) {
+runtime::Task<void> emit_trade_update(const EventEmitter& events, const TradeRecord& trade) {
+  if (auto sent = emit_payload(events, "trade-update", trade_payload(trade)); !sent.ok()) {
     kLog.warn("Failed to emit trade update: {}", sent.error());
   }
   co_return;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/events_sink.hpp"
+#include "modules/event_emitter.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 
@@ -10,7 +10,7 @@ namespace quorvel::modules {
 // "trades-stats-update" and a fresh balance snapshot as
 // "realtime-balance-update"; the whole trade list as "trades-update" when the
 // open trades cannot be read; a "trades-update" notice saying why when nothing
-// can be read. Always succeeds. The sink is borrowed until the task ends.
-runtime::Task<Status> emit_trades_update(const EventSink& events);
+// can be read. Always succeeds. The emitter is borrowed until the task ends.
+runtime::Task<Status> emit_trades_update(const EventEmitter& events);
 
 }  // namespace quorvel::modules

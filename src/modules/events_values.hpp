@@ -2,9 +2,13 @@
 
 #include <cmath>
 #include <optional>
+#include <string_view>
 #include <type_traits>
 
 #include <nlohmann/json.hpp>
+
+#include "modules/event_emitter.hpp"
+#include "runtime/result.hpp"
 
 namespace quorvel::modules {
 
@@ -24,5 +28,9 @@ nlohmann::json value_or_null(const std::optional<T>& value) {
     return *value;
   }
 }
+
+// Sends a payload object as our own JSON text (keys in ascending byte order,
+// shortest number forms), whichever emitter carries it.
+Status emit_payload(const EventEmitter& events, std::string_view event, const nlohmann::json& payload);
 
 }  // namespace quorvel::modules

@@ -1,10 +1,9 @@
 #pragma once
 
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
-#include <charconv>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -13,15 +12,16 @@
 
 #include "app/state.hpp"
 #include "commands/radar_events_blocked.hpp"
-#include "modules/events_sink.hpp"
 #include "modules/events_sources.hpp"
 #include "runtime/runtime.hpp"
 #include "support/log_capture.hpp"
+#include "support/recording_emitter.hpp"
+#include "utils/json/convert.hpp"
 
 namespace quorvel::testing {
 
-// Stands in for the shell's emit: keeps what was sent, and refuses the event
-// names it is told to refuse, as the shell refuses an event it cannot send.
+// What a RecordingEmitter was given, each payload as its text; it refuses the
+// events it is told to refuse, as the shell refuses an event it cannot send.
 class RecordedEvents {
  public:
   struct Sent {
@@ -31,41 +31,28 @@ class RecordedEvents {
 
   static constexpr const char* kRefusal = "window is gone";
 
-  modules::EventSink sink() {
-    return modules::EventSink([this](std::string_view event, const shell::JsonText& payload) -> Status {
-      std::lock_guard lock(mutex_);
-      if (refused_.count(std::string(event))) return Status::failure(kRefusal);
-      sent_.push_back({std::string(event), payload.text});
-      return {};
-    });
-  }
+  const modules::EventEmitter& sink() const { return emitter_; }
+  void refuse(std::string event) { emitter_.fail_event(std::move(event), kRefusal); }
 
-  void refuse(std::string event) {
-    std::lock_guard lock(mutex_);
-    refused_.insert(std::move(event));
-  }
-
+  // Refused emissions included, in the order they were made.
   std::vector<Sent> sent() const {
-    std::lock_guard lock(mutex_);
-    return sent_;
+    std::vector<Sent> out;
+    for (const auto& s : emitter_.sent()) out.push_back({s.event, s.is_text ? s.text : utils::json::to_text(s.value)});
+    return out;
   }
   std::vector<std::string> names() const {
     std::vector<std::string> out;
-    for (const auto& s : sent()) out.push_back(s.event);
+    for (const auto& s : emitter_.sent()) out.push_back(s.event);
     return out;
   }
-  // The payload text of the one emission of `event`; empty when it was not sent once.
+  // The payload text of the one emission of `event`; empty when it was not made once.
   std::string text_of(const std::string& event) const {
-    std::string found;
-    int times = 0;
+    std::vector<std::string> found;
     for (const auto& s : sent()) {
-      if (s.event == event) {
-        found = s.text;
-        ++times;
-      }
+      if (s.event == event) found.push_back(s.text);
     }
-    EXPECT_EQ(times, 1) << event;
-    return times == 1 ? found : std::string();
+    EXPECT_EQ(found.size(), 1u) << event;
+    return found.size() == 1 ? found[0] : std::string();
   }
   nlohmann::json value_of(const std::string& event) const {
     const std::string text = text_of(event);
@@ -73,9 +60,7 @@ class RecordedEvents {
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<Sent> sent_;
-  std::set<std::string> refused_;
+  RecordingEmitter emitter_;
 };
 
 // The database pool's reads, answering what a test puts in; keeps the names
@@ -83,7 +68,7 @@ class RecordedEvents {
 class FakeEventPool final : public modules::EventPoolReads {
  public:
   modules::TradeStats trade_stats;
-  Result<modules::TokenStats> token_stats = modules::TokenStats{};
+  Result<modules::DatabaseCounts> token_stats = modules::DatabaseCounts{};
   Result<std::vector<modules::TradeRecord>> open_trades = std::vector<modules::TradeRecord>{};
   Result<std::int64_t> closed_count = std::int64_t{0};
   Result<std::vector<modules::TradeRecord>> all_trades = std::vector<modules::TradeRecord>{};
@@ -93,7 +78,7 @@ class FakeEventPool final : public modules::EventPoolReads {
     note("get_trade_stats");
     co_return trade_stats;
   }
-  runtime::Task<Result<modules::TokenStats>> get_token_stats() const override {
+  runtime::Task<Result<modules::DatabaseCounts>> get_token_stats() const override {
     note("get_token_stats");
     co_return token_stats;
   }
@@ -128,13 +113,13 @@ class FakeEventPool final : public modules::EventPoolReads {
   mutable std::vector<std::string> reads_;
 };
 
-// The balance manager: answers its snapshot text, or a failure.
+// The balance manager: answers its snapshot, or a failure.
 class FakeBalanceSource final : public modules::EventBalanceSource {
  public:
-  Result<shell::JsonText> snapshot = shell::JsonText{};
+  Result<core::BalanceSnapshot> snapshot = core::BalanceSnapshot{};
   mutable int recalculations = 0;
 
-  runtime::Task<Result<shell::JsonText>> recalculate_manual_update() const override {
+  runtime::Task<Result<core::BalanceSnapshot>> recalculate_manual_update() const override {
     ++recalculations;
     co_return snapshot;
   }
@@ -217,7 +202,7 @@ class EventsTest : public ::testing::Test {
   runtime::ScopedRuntime runtime_;
   LogCapture log_;
   RecordedEvents events_;
-  modules::EventSink sink_ = events_.sink();
+  const modules::EventEmitter& sink_ = events_.sink();
   std::shared_ptr<FakeEventPool> pool_ = std::make_shared<FakeEventPool>();
   std::shared_ptr<FakeBalanceSource> balance_ = std::make_shared<FakeBalanceSource>();
   std::int64_t before_ = 0;

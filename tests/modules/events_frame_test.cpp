@@ -1,7 +1,9 @@
+#include <cmath>
 #include <mutex>
 
 #include "events_fixture.hpp"
 #include "events_trade_samples.hpp"
+#include "modules/events_app_emitter.hpp"
 #include "modules/events_manual_close.hpp"
 #include "modules/events_stats.hpp"
 #include "modules/events_token_update.hpp"
@@ -15,7 +17,7 @@ using nlohmann::json;
 
 class EventFrame : public EventsTest {};
 
-void every_emitter(const modules::EventSink& events) {
+void every_emitter(const modules::EventEmitter& events) {
   const auto trade = closed_sample_trade();
   const modules::TokenUpdateFields token{.mint = "MintTok1"};
   modules::emit_new_trade(events, trade);
@@ -32,7 +34,9 @@ void every_emitter(const modules::EventSink& events) {
 // Every time stamp is the synchronised clock: the system clock plus the offset.
 TEST_F(EventFrame, TimeStampsFollowTheClockOffset) {
   pool_->open_trades = std::vector<modules::TradeRecord>{};
-  balance_->snapshot = shell::JsonText{R"({"timestamp":5})"};
+  core::BalanceSnapshot snapshot;
+  snapshot.timestamp = 5;
+  balance_->snapshot = snapshot;
   for (const std::int64_t offset : {0, 1500, -1500}) {
     RecordedEvents recorded;
     app::CLOCK_OFFSET_MS.store(offset);
@@ -62,6 +66,7 @@ TEST_F(EventFrame, PagesAndBackEndListenersReceiveThePayloadText) {
   ASSERT_TRUE(page);
   page->call("ping");
   const shell::AppHandle app = served.app->handle();
+  const modules::AppHandleEmitter emitter{app};
   std::mutex mutex;
   std::vector<std::string> heard;
   app.listen("individual-token-update", [&](const std::string& payload) {
@@ -77,7 +82,7 @@ TEST_F(EventFrame, PagesAndBackEndListenersReceiveThePayloadText) {
   trade.closeDate = 1700000100000;
   trade.image = "ipfs://img";
   trade.pnl = 0.125;
-  EXPECT_TRUE(run(modules::emit_closed_trade(app, trade)).ok());
+  EXPECT_TRUE(run(modules::emit_closed_trade(emitter, trade)).ok());
   const auto closed_frame = page->receive_text();
   const auto stats_frame = page->receive_text();
   ASSERT_TRUE(closed_frame && stats_frame);
@@ -93,13 +98,24 @@ TEST_F(EventFrame, PagesAndBackEndListenersReceiveThePayloadText) {
             R"("openPnl":0.0,"realizedPnl":0.0,"total":1,"totalPnl":0.0,"winRate":100.0,"wins":1},"timestamp":NOW}})");
 
   const modules::TokenUpdateFields token{.mint = "MintTok1", .symbol = "TOK"};
-  EXPECT_TRUE(run(modules::emit_individual_token_update(app, token)).ok());
+  EXPECT_TRUE(run(modules::emit_individual_token_update(emitter, token)).ok());
   const auto token_frame = page->receive_text();
   ASSERT_TRUE(token_frame);
   std::lock_guard lock(mutex);
   ASSERT_EQ(heard.size(), 1u);
   EXPECT_EQ(*token_frame, R"({"event":"individual-token-update","payload":)" + heard[0] + "}");
   EXPECT_EQ(json::parse(heard[0])["symbol"], "TOK");
+}
+
+TEST_F(EventFrame, AValuePayloadIsWrittenInOurJsonText) {
+  ServedApp served{shell::Builder()};
+  const shell::AppHandle app = served.app->handle();
+  std::string heard;
+  app.listen("probe", [&](const std::string& payload) { heard = payload; });
+  const modules::AppHandleEmitter emitter{app};
+  ASSERT_TRUE(emitter.emit("probe", json{{"b", 0.000001}, {"a", std::nan("")}, {"c", 50.0}}).ok());
+  EXPECT_EQ(heard, R"({"a":null,"b":1e-6,"c":50.0})");
+  EXPECT_FALSE(emitter.emit("bad name", modules::JsonText{"{}"}).ok());
 }
 
 }  // namespace

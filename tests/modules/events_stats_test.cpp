@@ -77,7 +77,7 @@ TEST_F(StatsEvents, WithoutAPoolNothingIsSentAndAllSucceed) {
   modules::set_event_pool(nullptr);
   struct Case {
     const char* name;
-    std::function<runtime::Task<Status>(const modules::EventSink&)> emitter;
+    std::function<runtime::Task<Status>(const modules::EventEmitter&)> emitter;
     std::vector<std::string> warnings;
   };
   const Case cases[] = {
@@ -119,7 +119,7 @@ TEST_F(StatsEvents, AnalyticsFailures) {
     const char* name;
     bool portfolio_fails;
     std::vector<std::string> refused;
-    std::vector<std::string> sent;
+    std::vector<std::string> made;
     std::string stderr_text;
     std::vector<std::string> warnings;
   };
@@ -128,10 +128,10 @@ TEST_F(StatsEvents, AnalyticsFailures) {
       {"analytics refused",
        false,
        {"analytics-update"},
-       {"trades-pnl-update"},
+       {"analytics-update", "trades-pnl-update"},
        "Failed to emit analytics update: window is gone\n",
        {}},
-      {"pnl refused", false, {"trades-pnl-update"}, {"analytics-update"}, "", {"Failed to emit trades PnL update: window is gone"}},
+      {"pnl refused", false, {"trades-pnl-update"}, {"analytics-update", "trades-pnl-update"}, "", {"Failed to emit trades PnL update: window is gone"}},
   };
   for (const auto& c : cases) {
     RecordedEvents recorded;
@@ -141,19 +141,19 @@ TEST_F(StatsEvents, AnalyticsFailures) {
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(runtime::block_on(modules::emit_analytics_update(recorded.sink())).ok()) << c.name;
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.stderr_text) << c.name;
-    EXPECT_EQ(recorded.names(), c.sent) << c.name;
+    EXPECT_EQ(recorded.names(), c.made) << c.name;
     EXPECT_EQ(warnings(), c.warnings) << c.name;
   }
 }
 
 TEST_F(StatsEvents, DatabaseCountsAreSent) {
-  pool_->token_stats = modules::TokenStats{12, 340, 5};
+  pool_->token_stats = modules::DatabaseCounts{12, 340, 5};
   EXPECT_TRUE(run(modules::emit_database_stats_update(sink_)).ok());
   EXPECT_EQ(masked_text_of("database-stats-update"),
             R"({"active_tokens_24h":5,"timestamp":NOW,"tokens":12,"transactions":340})");
 
   RecordedEvents empty;
-  pool_->token_stats = modules::TokenStats{};
+  pool_->token_stats = modules::DatabaseCounts{};
   EXPECT_TRUE(run(modules::emit_database_stats_update(empty.sink())).ok());
   EXPECT_EQ(masked(empty.text_of("database-stats-update")),
             R"({"active_tokens_24h":0,"timestamp":NOW,"tokens":0,"transactions":0})");
@@ -161,14 +161,14 @@ TEST_F(StatsEvents, DatabaseCountsAreSent) {
 }
 
 TEST_F(StatsEvents, DatabaseCountsThatCannotBeReadOrSent) {
-  pool_->token_stats = Result<modules::TokenStats>::failure("Get token stats failed: disk I/O error");
+  pool_->token_stats = Result<modules::DatabaseCounts>::failure("Get token stats failed: disk I/O error");
   EXPECT_TRUE(run(modules::emit_database_stats_update(sink_)).ok());
   EXPECT_TRUE(events_.sent().empty());
   EXPECT_THAT(warnings(),
               ::testing::ElementsAre("⚠️ Failed to get fresh DB stats: Get token stats failed: disk I/O error"));
 
   log_.clear();
-  pool_->token_stats = modules::TokenStats{1, 2, 1};
+  pool_->token_stats = modules::DatabaseCounts{1, 2, 1};
   events_.refuse("database-stats-update");
   const Status refused = run(modules::emit_database_stats_update(sink_));
   ASSERT_FALSE(refused.ok());

@@ -140,7 +140,8 @@ TEST_F(TradeEvents, RefusedEmissionsAreLoggedAndTheStatisticsStillFollow) {
   modules::emit_new_trade(sink_, trade);
   run(modules::emit_trade_update(sink_, trade));
 
-  EXPECT_THAT(events_.names(), ::testing::ElementsAre("trades-stats-update"));
+  EXPECT_THAT(events_.names(),
+              ::testing::ElementsAre("closed-trade", "trades-stats-update", "new-trade", "trade-update"));
   const std::vector<std::string> expected_warnings = {"Failed to emit closed trade: window is gone",
                                                       "Failed to emit new trade: window is gone",
                                                       "Failed to emit trade update: window is gone"};

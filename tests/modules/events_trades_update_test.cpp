@@ -10,8 +10,32 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
 
-// A snapshot in its own field order, which the front end receives unsorted.
-const std::string kSnapshot =
+core::BalanceSnapshot sample_snapshot() {
+  core::BalanceSnapshot s;
+  s.available_sol = 9.5;
+  s.locked_sol = 0.5;
+  s.total_sol = 10.0;
+  s.realized_pnl_sol = 0.2;
+  s.unrealized_pnl_sol = -0.05;
+  s.total_pnl_sol = 0.15;
+  s.total_fees_sol = 0.01;
+  s.estimated_fees_sol = 0.002;
+  s.total_trades = 3;
+  s.open_trades = 1;
+  s.closed_trades = 2;
+  s.winning_trades = 1;
+  s.losing_trades = 1;
+  s.win_rate = 50.0;
+  s.best_trade_pnl = 0.3;
+  s.worst_trade_pnl = -0.1;
+  s.avg_trade_pnl = 0.1;
+  s.timestamp = 1700000000123;
+  s.update_reason = "Manual update";
+  return s;
+}
+
+// The sample in the record's own field order, which the front end receives unsorted.
+const std::string kSnapshotText =
     R"({"available_sol":9.5,"locked_sol":0.5,"total_sol":10.0,"realized_pnl_sol":0.2,"unrealized_pnl_sol":-0.05,)"
     R"("total_pnl_sol":0.15,"total_fees_sol":0.01,"estimated_fees_sol":0.002,"total_trades":3,"open_trades":1,)"
     R"("closed_trades":2,"winning_trades":1,"losing_trades":1,"win_rate":50.0,"best_trade_pnl":0.3,)"
@@ -20,7 +44,7 @@ const std::string kSnapshot =
 
 class TradesUpdate : public EventsTest {
  protected:
-  void SetUp() override { balance_->snapshot = shell::JsonText{kSnapshot}; }
+  void SetUp() override { balance_->snapshot = sample_snapshot(); }
 
 };
 
@@ -39,7 +63,7 @@ TEST_F(TradesUpdate, CountsThenTheBalanceSnapshotInItsOwnOrder) {
   EXPECT_THAT(events_.names(), ElementsAre("trades-stats-update", "realtime-balance-update"));
   EXPECT_EQ(masked_text_of("trades-stats-update"),
             R"({"stats":{"closed_count":5,"open_count":2,"total_count":7},"timestamp":NOW})");
-  EXPECT_EQ(events_.text_of("realtime-balance-update"), kSnapshot);
+  EXPECT_EQ(events_.text_of("realtime-balance-update"), kSnapshotText);
   EXPECT_THAT(pool_->reads(), ElementsAre("get_open_trades", "get_closed_trades_count"));
   EXPECT_TRUE(log_.contains("✅ [TRADES-STATS] Emitted stats: 2 open, 5 closed"));
   EXPECT_TRUE(log_.contains("✅ [BALANCE-UPDATE] Triggered immediate balance refresh after trades update"));
@@ -143,11 +167,14 @@ TEST_F(TradesUpdate, BalanceRefreshThatYieldsNoEvent) {
     RecordedEvents recorded;
     if (c.emission_refused) recorded.refuse("realtime-balance-update");
     modules::set_event_balance_source(c.manager ? balance_ : nullptr);
-    balance_->snapshot = c.recalculation_fails ? Result<shell::JsonText>::failure("Balance manager unavailable")
-                                               : Result<shell::JsonText>(shell::JsonText{kSnapshot});
+    balance_->snapshot = c.recalculation_fails ? Result<core::BalanceSnapshot>::failure("Balance manager unavailable")
+                                               : Result<core::BalanceSnapshot>(sample_snapshot());
     log_.clear();
     EXPECT_TRUE(run(modules::emit_trades_update(recorded.sink())).ok()) << c.name;
-    EXPECT_THAT(recorded.names(), ElementsAre("trades-stats-update")) << c.name;
+    const std::vector<std::string> expected =
+        c.emission_refused ? std::vector<std::string>{"trades-stats-update", "realtime-balance-update"}
+                           : std::vector<std::string>{"trades-stats-update"};
+    EXPECT_EQ(recorded.names(), expected) << c.name;
     EXPECT_EQ(log_.contains("[BALANCE-UPDATE]"), c.refresh_logged) << c.name;
     EXPECT_TRUE(warnings().empty()) << c.name;
   }
@@ -161,19 +188,19 @@ TEST_F(TradesUpdate, RefusedEmissionsAreWarned) {
     bool open_fails;
     bool list_fails;
     const char* refused;
-    std::vector<std::string> sent;
+    std::vector<std::string> made;
     std::vector<std::string> warnings;
   };
   const Case cases[] = {
-      {"counts", true, false, false, "trades-stats-update", {"realtime-balance-update"},
+      {"counts", true, false, false, "trades-stats-update", {"trades-stats-update", "realtime-balance-update"},
        {"Failed to emit trades stats update: window is gone"}},
-      {"fallback", true, true, false, "trades-update", {"realtime-balance-update"},
+      {"fallback", true, true, false, "trades-update", {"trades-update", "realtime-balance-update"},
        {"Failed to get open trades from cache for update: E", "Failed to emit fallback trades update: window is gone"}},
-      {"read errors", true, true, true, "trades-update", {},
+      {"read errors", true, true, true, "trades-update", {"trades-update"},
        {"Failed to get open trades from cache for update: E",
         "Both cache and database failed for trades update. Cache: E, DB: E",
         "Failed to emit error trades update: window is gone"}},
-      {"no database", false, false, false, "trades-update", {},
+      {"no database", false, false, false, "trades-update", {"trades-update"},
        {"Database pool not available for trades update", "Failed to emit trades update: window is gone"}},
   };
   for (const auto& c : cases) {
@@ -184,7 +211,7 @@ TEST_F(TradesUpdate, RefusedEmissionsAreWarned) {
     pool_->all_trades = c.list_fails ? fails : Result<std::vector<modules::TradeRecord>>(trades_with({"closed"}));
     log_.clear();
     EXPECT_TRUE(run(modules::emit_trades_update(recorded.sink())).ok()) << c.name;
-    EXPECT_EQ(recorded.names(), c.sent) << c.name;
+    EXPECT_EQ(recorded.names(), c.made) << c.name;
     EXPECT_EQ(warnings(), c.warnings) << c.name;
   }
 }
