@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 
 #include "shell/asset_table.hpp"
-#include "shell_fixture.hpp"
+#include "support/served_app.hpp"
 
 namespace quorvel::testing {
 namespace {

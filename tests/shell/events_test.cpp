@@ -2,7 +2,7 @@
 
 #include <gmock/gmock.h>
 
-#include "shell_fixture.hpp"
+#include "support/served_app.hpp"
 
 namespace quorvel::testing {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gmock/gmock.h>
 
-#include "shell_fixture.hpp"
+#include "support/served_app.hpp"
 #include "shell/system_plugins.hpp"
 
 namespace quorvel::testing {

@@ -10,7 +10,7 @@
 #include <gmock/gmock.h>
 
 #include "shell/process_launcher.hpp"
-#include "shell_fixture.hpp"
+#include "support/served_app.hpp"
 
 namespace quorvel::testing {
 namespace {

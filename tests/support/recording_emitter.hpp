@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,7 +13,8 @@
 namespace quorvel::testing {
 
 // Stands in for the shell's event emission: records every event, and fails
-// each emission with `failure` while that is set.
+// each emission with `failure` while that is set, and each emission of one
+// event with the failure that fail_event gave it.
 class RecordingEmitter final : public modules::EventEmitter {
  public:
   struct Sent {
@@ -36,17 +39,24 @@ class RecordingEmitter final : public modules::EventEmitter {
     std::lock_guard lock(mutex_);
     failure_ = std::move(failure);
   }
+  void fail_event(std::string event, std::string failure) {
+    std::lock_guard lock(mutex_);
+    event_failures_[std::move(event)] = std::move(failure);
+  }
 
  private:
   Status record(Sent sent) const {
     std::lock_guard lock(mutex_);
+    const auto refused = event_failures_.find(sent.event);
     sent_.push_back(std::move(sent));
+    if (refused != event_failures_.end()) return Status::failure(refused->second);
     return failure_ ? Status::failure(*failure_) : Status{};
   }
 
   mutable std::mutex mutex_;
   mutable std::vector<Sent> sent_;
   std::optional<std::string> failure_;
+  std::map<std::string, std::string, std::less<>> event_failures_;
 };
 
 }  // namespace quorvel::testing

@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "bridge_client.hpp"
+#include "support/bridge_client.hpp"
 #include "shell/builder.hpp"
 
 namespace quorvel::testing {

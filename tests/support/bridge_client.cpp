@@ -1,4 +1,4 @@
-#include "bridge_client.hpp"
+#include "support/bridge_client.hpp"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
