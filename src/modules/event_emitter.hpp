@@ -7,13 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include "runtime/result.hpp"
+#include "shell/json_text.hpp"
 
 namespace quorvel::modules {
 
-// A payload that is already JSON text, so that a record keeps its key order.
-struct JsonText {
-  std::string text;
-};
+using shell::JsonText;
 
 // What the back end needs of the shell to reach the front end: one event to
 // every window and back-end listener. The application handle provides it.

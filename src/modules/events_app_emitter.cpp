@@ -9,7 +9,7 @@ Status AppHandleEmitter::emit(std::string_view event, const nlohmann::json& payl
 }
 
 Status AppHandleEmitter::emit(std::string_view event, const JsonText& payload) const {
-  return app_.emit(event, shell::JsonText{payload.text});
+  return app_.emit(event, payload);
 }
 
 }  // namespace quorvel::modules

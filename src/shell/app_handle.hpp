@@ -11,16 +11,12 @@
 
 #include "runtime/result.hpp"
 #include "shell/event_hub.hpp"
+#include "shell/json_text.hpp"
 
 namespace quorvel::shell {
 
 class Core;
 struct AppContext;
-
-// A payload that is already JSON text (a record written with its own key order).
-struct JsonText {
-  std::string text;
-};
 
 enum class WindowEvent { CloseRequested, Destroyed };
 

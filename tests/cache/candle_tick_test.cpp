@@ -2,8 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,6 +10,7 @@
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
+#include "support/recording_emitter.hpp"
 
 namespace quorvel::cache {
 namespace {
@@ -19,32 +18,6 @@ namespace {
 using ::testing::ElementsAre;
 
 constexpr std::int64_t kStart = 1'700'000'000'000;
-
-// Keeps every emitted event; a test waits for the count it expects.
-class RecordingSink : public CandleEventSink {
- public:
-  void emit(std::string_view event, const nlohmann::json& payload) override {
-    std::lock_guard lock(mutex_);
-    events_.emplace_back(std::string(event), payload);
-    changed_.notify_all();
-  }
-
-  std::vector<std::pair<std::string, nlohmann::json>> wait_for(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return events_.size() >= count; });
-    return events_;
-  }
-
-  std::size_t size() {
-    std::lock_guard lock(mutex_);
-    return events_.size();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::pair<std::string, nlohmann::json>> events_;
-};
 
 class CandleTick : public ::testing::Test {
  protected:
@@ -66,17 +39,18 @@ TEST(CandleClosedPayload, SortedKeysWithNullsForAbsentValues) {
 
 TEST_F(CandleTick, EmitsOneEventPerClosedCandleOncePeriodsEnd) {
   CandleManager manager(0);
-  RecordingSink sink;
+  testing::RecordingEmitter sink;
   runtime::block_on(manager.record_trade("A", {1.0, 1.0, kStart + 100, 10.0}));
   runtime::block_on(manager.record_trade("B", {2.0, 1.0, kStart + 200, 20.0}));
   runtime::block_on(manager.record_trade("A", {1.5, 1.0, kStart + 1'100, 11.0}));
   runtime::block_on(candle_tick(manager, sink, kStart + 999));
   // A's first candle was closed by its second trade; B's is still running.
-  ASSERT_EQ(sink.size(), 1u);
+  ASSERT_EQ(sink.sent().size(), 1u);
   runtime::block_on(candle_tick(manager, sink, kStart + 2'000));
   std::vector<std::string> seen;
-  for (const auto& [event, payload] : sink.wait_for(3)) {
-    EXPECT_EQ(event, "candle-closed");
+  for (const auto& sent : sink.wait_for(3)) {
+    EXPECT_EQ(sent.event, "candle-closed");
+    const nlohmann::json& payload = sent.value;
     seen.push_back(payload["mint"].get<std::string>() + "@" + std::to_string(payload["timestamp"].get<std::int64_t>() - kStart));
   }
   std::sort(seen.begin() + 1, seen.end());
@@ -97,12 +71,12 @@ TEST_F(CandleTick, ManagerKeepsATrackerPerTradedMint) {
 
 TEST_F(CandleTick, LoopTicksEverySecond) {
   auto manager = std::make_shared<CandleManager>(0);
-  auto sink = std::make_shared<RecordingSink>();
+  auto sink = std::make_shared<testing::RecordingEmitter>();
   auto now = std::make_shared<std::atomic<std::int64_t>>(kStart);
   runtime::block_on(manager->record_trade("A", {1.0, 1.0, kStart + 10, std::nullopt}));
   runtime::spawn(candle_tick_loop(manager, sink, [now] { return now->load(); }));
   ASSERT_TRUE(clock_.wait_for_sleepers(1));  // first tick done at once, nothing due yet
-  EXPECT_EQ(sink->size(), 0u);
+  EXPECT_EQ(sink->sent().size(), 0u);
   now->store(kStart + 1'000);
   clock_.advance(std::chrono::seconds(1));
   ASSERT_EQ(sink->wait_for(1).size(), 1u);
@@ -116,7 +90,7 @@ TEST_F(CandleTick, LoopTicksEverySecond) {
 TEST_F(CandleTick, StoringTheManagerTwiceKeepsTheFirstAndRunsOneLoop) {
   auto first = std::make_shared<CandleManager>(0);
   auto second = std::make_shared<CandleManager>(5);
-  auto sink = std::make_shared<RecordingSink>();
+  auto sink = std::make_shared<testing::RecordingEmitter>();
   ASSERT_TRUE(init_candle_manager(first, sink).ok());
   ASSERT_TRUE(clock_.wait_for_sleepers(1));
   const Status again = init_candle_manager(second, sink);

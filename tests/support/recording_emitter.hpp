@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -35,6 +37,12 @@ class RecordingEmitter final : public modules::EventEmitter {
     std::lock_guard lock(mutex_);
     return sent_;
   }
+  // Waits (at most `limit`) until `count` events were sent; gives what was sent.
+  std::vector<Sent> wait_for(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, limit, [&] { return sent_.size() >= count; });
+    return sent_;
+  }
   void fail_with(std::optional<std::string> failure) {
     std::lock_guard lock(mutex_);
     failure_ = std::move(failure);
@@ -49,11 +57,13 @@ class RecordingEmitter final : public modules::EventEmitter {
     std::lock_guard lock(mutex_);
     const auto refused = event_failures_.find(sent.event);
     sent_.push_back(std::move(sent));
+    changed_.notify_all();
     if (refused != event_failures_.end()) return Status::failure(refused->second);
     return failure_ ? Status::failure(*failure_) : Status{};
   }
 
   mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
   mutable std::vector<Sent> sent_;
   std::optional<std::string> failure_;
   std::map<std::string, std::string, std::less<>> event_failures_;
