@@ -12,12 +12,6 @@ using namespace quorvel::database::testing;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-std::vector<std::string> ids(const std::vector<modules::TradeRecord>& trades) {
-  std::vector<std::string> out;
-  for (const auto& t : trades) out.push_back(t.id);
-  return out;
-}
-
 class ClosedTradePages : public TradeDatabase {
  protected:
   void SetUp() override {
@@ -66,16 +60,16 @@ TEST_F(ClosedTradePages, CountsByModeWithTheirLines) {
 }
 
 TEST_F(ClosedTradePages, PagesNewestClosedFirst) {
-  EXPECT_THAT(ids(db_->get_closed_trades_paginated(0, 2000, std::nullopt).value()),
+  EXPECT_THAT(trade_ids(db_->get_closed_trades_paginated(0, 2000, std::nullopt).value()),
               ElementsAre("sim-2", "real-1", "sim-1", "quote"));
-  EXPECT_THAT(ids(db_->get_closed_trades_paginated(0, 2, std::nullopt).value()), ElementsAre("sim-2", "real-1"));
-  EXPECT_THAT(ids(db_->get_closed_trades_paginated(1, 2, std::nullopt).value()), ElementsAre("sim-1", "quote"));
-  EXPECT_THAT(ids(db_->get_closed_trades_paginated(2, 2, std::nullopt).value()), IsEmpty());
-  EXPECT_THAT(ids(db_->get_closed_trades_paginated(0, 10, std::string("simulation")).value()),
+  EXPECT_THAT(trade_ids(db_->get_closed_trades_paginated(0, 2, std::nullopt).value()), ElementsAre("sim-2", "real-1"));
+  EXPECT_THAT(trade_ids(db_->get_closed_trades_paginated(1, 2, std::nullopt).value()), ElementsAre("sim-1", "quote"));
+  EXPECT_THAT(trade_ids(db_->get_closed_trades_paginated(2, 2, std::nullopt).value()), IsEmpty());
+  EXPECT_THAT(trade_ids(db_->get_closed_trades_paginated(0, 10, std::string("simulation")).value()),
               ElementsAre("sim-2", "sim-1"));
-  EXPECT_THAT(ids(db_->get_closed_trades_paginated(0, 10, std::string("real")).value()), ElementsAre("real-1"));
-  EXPECT_THAT(ids(db_->get_closed_trades_paginated(UINT64_MAX, UINT64_MAX, std::nullopt).value()), IsEmpty());
-  EXPECT_THAT(ids(db_->get_closed_trades_paginated(0, UINT64_MAX, std::nullopt).value()),
+  EXPECT_THAT(trade_ids(db_->get_closed_trades_paginated(0, 10, std::string("real")).value()), ElementsAre("real-1"));
+  EXPECT_THAT(trade_ids(db_->get_closed_trades_paginated(UINT64_MAX, UINT64_MAX, std::nullopt).value()), IsEmpty());
+  EXPECT_THAT(trade_ids(db_->get_closed_trades_paginated(0, UINT64_MAX, std::nullopt).value()),
               ElementsAre("sim-2", "real-1", "sim-1", "quote"));
 }
 

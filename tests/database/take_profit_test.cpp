@@ -45,20 +45,8 @@ class TakeProfitSale : public TradeDatabase {
         "pnl || '|' || change_pct || '|' || max_change_pct || '|' || COALESCE(original_token_amount, 'NULL') "
         "FROM trades WHERE id = '" + id + "'");
   }
-  nlohmann::json stored_steps(const std::string& id) {
-    auto raw = raw_connection(path_);
-    SQLite::Statement q(raw, "SELECT steps_json FROM trades WHERE id = ?1");
-    q.bind(1, id);
-    q.executeStep();
-    return nlohmann::json::parse(q.getColumn(0).getString());
-  }
-  nlohmann::json stored_snapshot(const std::string& id) {
-    auto raw = raw_connection(path_);
-    SQLite::Statement q(raw, "SELECT sell_snapshot FROM trades WHERE id = ?1");
-    q.bind(1, id);
-    q.executeStep();
-    return nlohmann::json::parse(q.getColumn(0).getString());
-  }
+  nlohmann::json stored_steps(const std::string& id) { return json_column(id, "steps_json"); }
+  nlohmann::json stored_snapshot(const std::string& id) { return json_column(id, "sell_snapshot"); }
 };
 
 TEST_F(TakeProfitSale, TwoStepsGoPartialThenClosed) {

@@ -52,13 +52,7 @@ class TradeClose : public TradeDatabase {
     }
     return lines;
   }
-  nlohmann::json snapshot(const std::string& id) {
-    auto raw = raw_connection(path_);
-    SQLite::Statement q(raw, "SELECT sell_snapshot FROM trades WHERE id = ?1");
-    q.bind(1, id);
-    q.executeStep();
-    return nlohmann::json::parse(q.getColumn(0).getString());
-  }
+  nlohmann::json snapshot(const std::string& id) { return json_column(id, "sell_snapshot"); }
 };
 
 TEST_F(TradeClose, WritesTheSaleCancelsPendingStepsAndKeepsASnapshot) {

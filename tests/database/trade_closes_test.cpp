@@ -22,12 +22,8 @@ constexpr const char* kThreeSteps =
 class TradeCloses : public TradeDatabase {
  protected:
   std::vector<std::string> statuses_of_steps(const std::string& id) {
-    auto raw = raw_connection(path_);
-    SQLite::Statement q(raw, "SELECT steps_json FROM trades WHERE id = ?1");
-    q.bind(1, id);
-    q.executeStep();
     std::vector<std::string> out;
-    for (const auto& s : nlohmann::json::parse(q.getColumn(0).getString())) out.push_back(s["status"]);
+    for (const auto& s : json_column(id, "steps_json")) out.push_back(s["status"]);
     return out;
   }
 };

@@ -2,8 +2,12 @@
 
 #include <map>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "db_files.hpp"
+#include "modules/trade_record.hpp"
 
 namespace quorvel::database::testing {
 
@@ -15,6 +19,8 @@ using Columns = std::map<std::string, std::string>;
 // `columns` says otherwise.
 std::string insert_trade_sql(const std::string& id, const Columns& columns = {});
 
+std::vector<std::string> trade_ids(const std::vector<modules::TradeRecord>& trades);
+
 // A database with a few helpers for trades.
 class TradeDatabase : public FreshDatabase {
  protected:
@@ -23,6 +29,8 @@ class TradeDatabase : public FreshDatabase {
   std::string column(const std::string& id, const std::string& name) {
     return value("SELECT " + name + " FROM trades WHERE id = '" + id + "'");
   }
+  // A column of one trade that holds JSON text, parsed.
+  nlohmann::json json_column(const std::string& id, const std::string& name);
 };
 
 }  // namespace quorvel::database::testing

@@ -12,12 +12,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
-std::vector<std::string> ids(const std::vector<modules::TradeRecord>& trades) {
-  std::vector<std::string> out;
-  for (const auto& t : trades) out.push_back(t.id);
-  return out;
-}
-
 class TradeQueries : public TradeDatabase {
  protected:
   void closed(const std::string& id, const std::string& close_date, const std::string& open_date) {
@@ -26,9 +20,9 @@ class TradeQueries : public TradeDatabase {
 };
 
 TEST_F(TradeQueries, EmptyTable) {
-  EXPECT_THAT(ids(db_->list_trades().value()), IsEmpty());
-  EXPECT_THAT(ids(db_->get_all_open_trades().value()), IsEmpty());
-  EXPECT_THAT(ids(db_->get_closed_trades(std::nullopt).value()), IsEmpty());
+  EXPECT_THAT(trade_ids(db_->list_trades().value()), IsEmpty());
+  EXPECT_THAT(trade_ids(db_->get_all_open_trades().value()), IsEmpty());
+  EXPECT_THAT(trade_ids(db_->get_closed_trades(std::nullopt).value()), IsEmpty());
   EXPECT_EQ(db_->get_open_trades_count().value(), 0);
   EXPECT_THAT(db_->get_active_trade_mints().value(), IsEmpty());
   EXPECT_EQ(db_->get_trade_by_id("x").value(), std::nullopt);
@@ -47,7 +41,7 @@ TEST_F(TradeQueries, ListInTheFrontEndsOrder) {
   insert_trade("capital", {{"status", "'Closed'"}, {"close_date", "999"}});
   auto trades = db_->list_trades();
   ASSERT_TRUE(trades.ok()) << trades.error();
-  EXPECT_THAT(ids(*trades), ElementsAre("open-new", "open-old", "partial-new", "partial-old", "closed-900-opened-5",
+  EXPECT_THAT(trade_ids(*trades), ElementsAre("open-new", "open-old", "partial-new", "partial-old", "closed-900-opened-5",
                                         "closed-900-opened-2", "closed-500", "closed-none"));
 }
 
@@ -57,9 +51,9 @@ TEST_F(TradeQueries, OpenTradesAndTheirMints) {
   insert_trade("c", {{"mint", "'M2'"}, {"open_date", "2"}});
   insert_trade("d", {{"mint", "'M3'"}, {"status", "'closed'"}});
   insert_trade("e", {{"mint", "'M4'"}, {"status", "'Open'"}});
-  EXPECT_THAT(ids(db_->get_all_open_trades().value()), ElementsAre("b", "c", "a"));
-  EXPECT_THAT(ids(db_->get_open_trades_for_mint("M1").value()), ElementsAre("b", "a"));
-  EXPECT_THAT(ids(db_->get_open_trades_for_mint("M3").value()), IsEmpty());
+  EXPECT_THAT(trade_ids(db_->get_all_open_trades().value()), ElementsAre("b", "c", "a"));
+  EXPECT_THAT(trade_ids(db_->get_open_trades_for_mint("M1").value()), ElementsAre("b", "a"));
+  EXPECT_THAT(trade_ids(db_->get_open_trades_for_mint("M3").value()), IsEmpty());
   EXPECT_EQ(db_->get_open_trades_count().value(), 3);
   EXPECT_THAT(db_->get_active_trade_mints().value(), UnorderedElementsAre("M1", "M2"));
 }
@@ -72,8 +66,8 @@ TEST_F(TradeQueries, ClosedTradesWithinAnAge) {
   closed("inside", std::to_string(now - year + 60'000), "1");
   closed("recent", std::to_string(now - 1000), "1");
   closed("no-close-date", "NULL", "1");
-  EXPECT_THAT(ids(db_->get_closed_trades(365).value()), ElementsAre("recent", "inside"));
-  EXPECT_THAT(ids(db_->get_closed_trades(std::nullopt).value()),
+  EXPECT_THAT(trade_ids(db_->get_closed_trades(365).value()), ElementsAre("recent", "inside"));
+  EXPECT_THAT(trade_ids(db_->get_closed_trades(std::nullopt).value()),
               ElementsAre("recent", "inside", "exactly-a-year", "a-year-and-a-second", "no-close-date"));
 }
 
@@ -99,7 +93,7 @@ TEST_F(TradeQueries, DeleteOneTrade) {
   insert_trade("b");
   EXPECT_EQ(db_->delete_trade("a").value(), 1u);
   EXPECT_EQ(db_->delete_trade("a").value(), 0u);
-  EXPECT_THAT(ids(db_->get_all_open_trades().value()), ElementsAre("b"));
+  EXPECT_THAT(trade_ids(db_->get_all_open_trades().value()), ElementsAre("b"));
 }
 
 TEST_F(TradeQueries, WritingBackTheCachedState) {
