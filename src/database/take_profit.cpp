@@ -74,6 +74,45 @@ struct Outcome {
   bool sold_significant_amount = false;
 };
 
+// Totals over every executed step, the tokens left and the figures at the
+// sale price.
+Outcome settle(const std::vector<TradeStep>& steps, const TradeAmounts& a, double starting, double clean_remaining,
+               double step_tokens, double sell_price, double step_pnl_pct) {
+  Outcome o;
+  o.step_pnl_pct = step_pnl_pct;
+  modules::steps_to_json(steps, o.steps_text);
+  std::vector<TradeStep> executed;
+  for (const auto& s : steps) {
+    if (s.status == "executed") executed.push_back(s);
+  }
+  o.executed_steps = executed.size();
+  o.all_steps = steps.size();
+  o.tokens_sold = sum_step_amounts(executed);
+  for (const auto& s : executed) {
+    o.sol_received += s.sell_amount_sol.value_or(0.0);
+    o.realized_pnl += s.step_pnl.value_or(0.0);
+  }
+  o.tokens_sold = finite_or_zero(o.tokens_sold);
+  o.sol_received = finite_or_zero(o.sol_received);
+  o.realized_pnl = finite_or_zero(o.realized_pnl);
+  if (o.tokens_sold > 0 && !(starting > 0)) starting = std::max(clean_remaining, 0.0) + o.tokens_sold;
+  o.starting_tokens = starting;
+
+  double remaining = starting > 0 ? starting - o.tokens_sold : clean_remaining - step_tokens;
+  if (!std::isfinite(remaining) || remaining < 0 || std::abs(remaining) <= kDust) remaining = 0.0;
+  o.remaining_tokens = remaining;
+
+  o.change_at_sale = a.buy_price > 0 ? (sell_price - a.buy_price) / a.buy_price * 100.0 : 0.0;
+  const double cost_per_token = starting > 0 ? a.amount_sol / starting : 0.0;
+  o.running_pnl = o.realized_pnl + remaining * sell_price - remaining * cost_per_token;
+  o.max_change = highest_change(a.max_change_pct, o.change_at_sale);
+
+  o.no_tokens_left = remaining <= kNoTokensLeft;
+  o.sold_ratio = starting > 0 ? o.tokens_sold / starting * 100.0 : 0.0;
+  o.sold_significant_amount = starting > 0 ? o.tokens_sold / starting >= 0.8 : o.tokens_sold > 0;
+  return o;
+}
+
 }  // namespace
 
 Status Database::execute_take_profit_step(const std::string& trade_id, const std::string& step_id, double sell_price,
@@ -129,38 +168,8 @@ Status Database::execute_take_profit_step(const std::string& trade_id, const std
   step.step_pnl = sol_received - step_cost;
   step.step_pnl_pct = step_cost > 0 ? *step.step_pnl / step_cost * 100.0 : 0.0;
 
-  Outcome o;
-  o.step_pnl_pct = *step.step_pnl_pct;
-  modules::steps_to_json(steps, o.steps_text);
-  std::vector<TradeStep> executed;
-  for (const auto& s : steps) {
-    if (s.status == "executed") executed.push_back(s);
-  }
-  o.executed_steps = executed.size();
-  o.all_steps = steps.size();
-  o.tokens_sold = sum_step_amounts(executed);
-  for (const auto& s : executed) {
-    o.sol_received += s.sell_amount_sol.value_or(0.0);
-    o.realized_pnl += s.step_pnl.value_or(0.0);
-  }
-  o.tokens_sold = finite_or_zero(o.tokens_sold);
-  o.sol_received = finite_or_zero(o.sol_received);
-  o.realized_pnl = finite_or_zero(o.realized_pnl);
-  if (o.tokens_sold > 0 && !(starting > 0)) starting = std::max(clean_remaining, 0.0) + o.tokens_sold;
-  o.starting_tokens = starting;
-
-  double remaining = starting > 0 ? starting - o.tokens_sold : clean_remaining - step_tokens;
-  if (!std::isfinite(remaining) || remaining < 0 || std::abs(remaining) <= kDust) remaining = 0.0;
-  o.remaining_tokens = remaining;
-
-  o.change_at_sale = a.buy_price > 0 ? (sell_price - a.buy_price) / a.buy_price * 100.0 : 0.0;
-  const double cost_per_token = starting > 0 ? a.amount_sol / starting : 0.0;
-  o.running_pnl = o.realized_pnl + remaining * sell_price - remaining * cost_per_token;
-  o.max_change = highest_change(a.max_change_pct, o.change_at_sale);
-
-  o.no_tokens_left = remaining <= kNoTokensLeft;
-  o.sold_ratio = starting > 0 ? o.tokens_sold / starting * 100.0 : 0.0;
-  o.sold_significant_amount = starting > 0 ? o.tokens_sold / starting >= 0.8 : o.tokens_sold > 0;
+  const Outcome o = settle(steps, a, starting, clean_remaining, step_tokens, sell_price, *step.step_pnl_pct);
+  const double remaining = o.remaining_tokens;
   kLog.info(
       "[TAKE-PROFIT] Trade closure analysis for {}: remaining_tokens={:.6f}, no_tokens_left={}, "
       "all_steps_executed={}/{}, sold_ratio={:.2f}%, sold_significant_amount={}",

@@ -153,8 +153,8 @@ Status Database::update_trade_from_cache(const TradeRecord& trade) {
   modules::steps_to_json(trade.steps, steps);
   return sql::guard([&] {
     SQLite::Statement update(db_, kUpdateFromCache);
-    if (trade.sellPrice) update.bind(1, *trade.sellPrice);
-    if (trade.closeDate) update.bind(2, static_cast<int64_t>(*trade.closeDate));
+    sql::bind_optional(update, 1, trade.sellPrice);
+    sql::bind_optional(update, 2, trade.closeDate);
     update.bind(3, trade.status);
     update.bind(4, trade.pnl);
     update.bind(5, trade.changePct);
