@@ -9,7 +9,7 @@
 #include "database/sql.hpp"
 #include "database/stdout_line.hpp"
 #include "database/trade_rows.hpp"
-#include "utils/debug_text.hpp"
+#include "utils/log_text.hpp"
 
 // The history of closed trades, counted and read page by page, optionally of
 // one trading mode. 'stemps' rows count as closed here.

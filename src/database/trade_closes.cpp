@@ -21,8 +21,8 @@ constexpr const char* kSelectForCloseById =
     "SELECT steps_json, status, buy_price, amount_sol, max_change_pct, image FROM trades WHERE id = ?1";
 
 constexpr const char* kCloseById = R"(UPDATE trades SET sell_price = ?1, current_price = ?1, close_date = ?2,
-    status = 'closed', pnl = ?3, realized_pnl = ?3, final_pnl = ?3, change_pct = ?4, final_change_pct = ?4,
-    final_max_change_pct = ?5,
+    status = 'closed', pnl = ?3, realized_pnl = ?3, final_pnl = ?3, net_pnl = ?3 - COALESCE(total_fees_sol, 0.0),
+    change_pct = ?4, final_change_pct = ?4, final_max_change_pct = ?5,
     max_change_pct = CASE WHEN max_change_pct IS NULL OR max_change_pct < ?5 THEN ?5 ELSE max_change_pct END,
     token_image_url = ?6, comprehensive_score_at_sell = ?7, macd_signal_at_sell = ?8,
     close_reason = CASE WHEN ?9 IS NULL OR trim(?9) = '' THEN COALESCE(close_reason, 'Take Profit Completed')
@@ -34,6 +34,7 @@ constexpr const char* kOpenIdsOfMint = "SELECT id FROM trades WHERE mint = ?1 AN
 
 constexpr const char* kCloseOpenOfMint = R"(UPDATE trades SET sell_price = ?1, close_date = ?2, status = 'closed',
     sell_snapshot = ?4, pnl = (amount_sol / buy_price) * (?1 - buy_price),
+    net_pnl = (amount_sol / buy_price) * (?1 - buy_price) - COALESCE(total_fees_sol, 0.0),
     change_pct = ((?1 - buy_price) / buy_price) * 100.0
   WHERE mint = ?3 AND status = 'open')";
 
@@ -41,13 +42,14 @@ constexpr const char* kSelectForReasonClose =
     "SELECT buy_price, amount_sol, max_change_pct, image FROM trades WHERE id = ?1";
 
 constexpr const char* kCloseWithReason = R"(UPDATE trades SET sell_price = ?1, close_date = ?2, status = 'closed',
-    sell_snapshot = ?3, pnl = ?4, realized_pnl = ?4, final_pnl = ?4, change_pct = ?5, final_change_pct = ?5,
+    sell_snapshot = ?3, pnl = ?4, realized_pnl = ?4, final_pnl = ?4, net_pnl = ?4 - COALESCE(total_fees_sol, 0.0),
+    change_pct = ?5, final_change_pct = ?5,
     final_max_change_pct = ?6, token_image_url = ?7, comprehensive_score_at_sell = ?8, macd_signal_at_sell = ?9,
     close_reason = ?10
   WHERE id = ?11)";
 
 constexpr const char* kForceCloseRemoved = R"(UPDATE trades SET status = 'closed', sell_price = 0.0,
-    change_pct = -100.0, pnl = -amount_sol, close_date = ?2, close_reason = 'Token Removed'
+    change_pct = -100.0, pnl = -amount_sol, net_pnl = -amount_sol - COALESCE(total_fees_sol, 0.0), close_date = ?2, close_reason = 'Token Removed'
   WHERE mint = ?1 AND status IN ('open', 'partial'))";
 
 // The trade closes where it was bought: no gain, no loss.

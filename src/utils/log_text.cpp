@@ -54,12 +54,24 @@ std::string printable(std::string_view text) {
   return out;
 }
 
-std::string debug_optional(const std::optional<std::string>& text) {
-  if (!text) return "None";
-  std::string out = "Some(\"";
-  append_escaped(out, *text, true);
-  out += "\")";
+std::string debug_quoted(std::string_view text) {
+  std::string out = "\"";
+  append_escaped(out, text, true);
+  out += '"';
   return out;
+}
+
+std::string debug_optional(const std::optional<std::string>& text) {
+  return text ? "Some(" + debug_quoted(*text) + ")" : "None";
+}
+
+std::string debug_list(const std::vector<std::string>& texts) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += debug_quoted(texts[i]);
+  }
+  return out + "]";
 }
 
 std::string short_address(std::string_view address) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvel::utils {
 
@@ -12,9 +13,12 @@ namespace quorvel::utils {
 // not UTF-8 as "\x{ff}"; everything else is kept.
 std::string printable(std::string_view text);
 
-// The debug form of an optional text: Some("...") with quotation marks and
-// backslashes escaped as well, or None.
+// Values in the notation of a debugging print, which some error texts and
+// diagnostic lines use: "text" quoted with quotation marks and backslashes
+// escaped as well, Some("x") or None, and ["a", "b"] lists.
+std::string debug_quoted(std::string_view text);
 std::string debug_optional(const std::optional<std::string>& text);
+std::string debug_list(const std::vector<std::string>& texts);
 
 // The first eight characters of an address, or the whole when it is shorter,
 // as printable text.

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gmock/gmock.h>
 
 #include "app/state.hpp"
@@ -142,6 +144,30 @@ TEST_F(TradeCloses, ForTokensRemovedOrDeleted) {
                   "WHERE id = 'd'"),
             "'closed|token_deleted|0.04|0.04'");
   EXPECT_GE(std::stoll(column("d", "close_date")), before);
+}
+
+// A close that left net_pnl at its inserted 0.0 would count the trade as
+// breakeven in every statistic.
+TEST_F(TradeCloses, EveryCloseWritesTheNetProfitAfterFees) {
+  const struct {
+    const char* name;
+    std::function<bool(Database&)> close;
+    const char* expected_net;
+  } cases[] = {
+      {"by id", [](Database& db) { return db.close_trade_by_id("t", 0.02, 7000, "x").ok(); }, "0.99"},
+      {"by mint", [](Database& db) { return db.close_open_trade_by_mint_with_snapshot("M", 0.02, 7000, std::nullopt).ok(); },
+       "0.99"},
+      {"by mint with reason",
+       [](Database& db) { return db.close_trade_with_snapshot_and_reason("M", 0.02, 7000, std::nullopt, "r").ok(); },
+       "0.99"},
+      {"token removed", [](Database& db) { return db.force_close_trades_token_removed("M", 7000).ok(); }, "-1.01"},
+  };
+  for (const auto& c : cases) {
+    open_fresh(c.name);
+    insert_trade("t", {{"mint", "'M'"}, {"total_fees_sol", "0.01"}});
+    ASSERT_TRUE(c.close(*db_)) << c.name;
+    EXPECT_EQ(value("SELECT round(net_pnl, 10) FROM trades WHERE id = 't'"), c.expected_net) << c.name;
+  }
 }
 
 TEST_F(TradeCloses, StaleOpenTrades) {

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "utils/debug_text.hpp"
+#include "utils/log_text.hpp"
 #include "utils/json/number_text.hpp"
 
 namespace quorvel::utils::json {
