@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/deferred.hpp>
@@ -98,19 +99,17 @@ class Session final : public WsConnection::Impl, public std::enable_shared_from_
         resolver_(strand),
         ws_(make_stream(strand, context_.get())) {}
 
-  Task<Status> open(WsEndpoint endpoint) override {
-    co_return co_await asio::co_spawn(strand_, open_within(std::move(endpoint)), asio::use_awaitable);
-  }
+  Task<Status> open(WsEndpoint endpoint) override { co_return co_await on_strand(open_within(std::move(endpoint))); }
 
   Task<Result<WsMessage>> read() override {
-    ReadResult result = co_await asio::co_spawn(strand_, read_within(), asio::use_awaitable);
+    ReadResult result = co_await on_strand(read_within());
     if (!result) co_return Result<WsMessage>::failure("read cancelled");
     co_return std::move(*result);
   }
 
   Task<Status> send(bool ping, std::string data) override {
     auto turn = co_await write_turn_.lock();
-    co_return co_await asio::co_spawn(strand_, write(ping, std::move(data)), asio::use_awaitable);
+    co_return co_await on_strand(write(ping, std::move(data)));
   }
 
   void close() override {
@@ -126,6 +125,24 @@ class Session final : public WsConnection::Impl, public std::enable_shared_from_
       (void)context;
       return websocket::stream<Next>(strand);
     }
+  }
+
+  // Runs `op` on the strand for a caller on another one. The caller's
+  // cancellation is not handed to co_spawn (whose handler can outlive the
+  // operation in this Asio); it drops the link instead, which ends `op`.
+  template <class T>
+  Task<T> on_strand(Task<T> op) {
+    auto state = co_await asio::this_coro::cancellation_state;
+    auto slot = state.slot();
+    if (slot.is_connected()) {
+      slot.assign([weak = this->weak_from_this()](asio::cancellation_type) {
+        if (auto self = weak.lock()) self->close();
+      });
+    }
+    T result = co_await asio::co_spawn(strand_, std::move(op),
+                                       asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
+    if (slot.is_connected()) slot.clear();
+    co_return result;
   }
 
   // Ends whatever is pending on the link.
