@@ -1,5 +1,6 @@
 #include "net/ws_client.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <utility>
@@ -9,6 +10,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/deferred.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -147,6 +149,11 @@ class Session final : public WsConnection::Impl, public std::enable_shared_from_
 
   // Ends whatever is pending on the link.
   void drop() {
+    watch_stop_->emit(asio::cancellation_type::terminal);
+    close_socket();
+  }
+
+  void close_socket() {
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).close(ignored);
     resolver_.cancel();
@@ -158,15 +165,32 @@ class Session final : public WsConnection::Impl, public std::enable_shared_from_
     drop();
   }
 
-  // Waits out the idle limit, counted from the last sign of the peer.
-  Task<void> drop_when_silent(bool& fired) {
+  // Drops the link once a read has waited the idle limit with no sign of
+  // the peer. One per connection; time spent between reads does not count.
+  static Task<void> watch_silence(std::weak_ptr<Session> weak, std::shared_ptr<asio::cancellation_signal> stop) {
+    (void)stop;  // held so that the signal outlives the pending sleep
     for (;;) {
-      const auto due = last_heard_ + options_.idle_timeout;
-      if (Clock::now() >= due) break;
+      Clock::time_point due;
+      {
+        auto self = weak.lock();
+        if (!self || self->closed_.load()) co_return;
+        const auto now = Clock::now();
+        due = self->reading_ ? std::max(self->last_heard_, self->read_started_) + self->options_.idle_timeout
+                             : now + self->options_.idle_timeout;
+        if (self->reading_ && now >= due) {
+          self->silent_ = true;
+          self->close_socket();
+          co_return;
+        }
+      }
       co_await runtime::sleep_until(due);
     }
-    fired = true;
-    drop();
+  }
+
+  void start_silence_watch() {
+    if (options_.idle_timeout <= Clock::duration::zero()) return;
+    asio::co_spawn(strand_, watch_silence(this->weak_from_this(), watch_stop_),
+                   asio::bind_cancellation_slot(watch_stop_->slot(), asio::detached));
   }
 
   // Runs `op` next to `watchdog`; whichever ends first ends the other.
@@ -183,13 +207,21 @@ class Session final : public WsConnection::Impl, public std::enable_shared_from_
   }
 
   Task<Status> open_within(WsEndpoint endpoint) {
+    Status opened = co_await handshake_within(std::move(endpoint));
+    if (opened.ok()) {
+      last_heard_ = Clock::now();
+      start_silence_watch();
+    }
+    co_return opened;
+  }
+
+  Task<Status> handshake_within(WsEndpoint endpoint) {
     if (options_.handshake_timeout <= Clock::duration::zero()) co_return co_await handshake(std::move(endpoint));
     bool timed_out = false;
     const auto deadline = Clock::now() + options_.handshake_timeout;
     auto opened = co_await race(handshake(std::move(endpoint)), drop_at(deadline, timed_out));
     if (timed_out) co_return Status::failure("handshake time-out after " + duration_text(options_.handshake_timeout));
     if (!opened) co_return Status::failure("connection attempt cancelled");
-    if (opened->ok()) last_heard_ = Clock::now();
     co_return std::move(*opened);
   }
 
@@ -224,15 +256,12 @@ class Session final : public WsConnection::Impl, public std::enable_shared_from_
 
   Task<ReadResult> read_within() {
     if (closed_.load()) co_return Result<WsMessage>::failure("connection closed");
-    last_heard_ = Clock::now();
-    if (options_.idle_timeout <= Clock::duration::zero()) co_return co_await read_message();
-    bool silent = false;
-    auto message = co_await race(read_message(), drop_when_silent(silent));
-    if (silent) {
-      co_return Result<WsMessage>::failure("nothing received for " + duration_text(options_.idle_timeout));
-    }
-    if (!message || !*message) co_return Result<WsMessage>::failure("read cancelled");
-    co_return std::move(**message);
+    reading_ = true;
+    read_started_ = Clock::now();
+    ReadResult message = co_await read_message();
+    reading_ = false;
+    if (silent_) co_return Result<WsMessage>::failure("nothing received for " + duration_text(options_.idle_timeout));
+    co_return message;
   }
 
   Task<ReadResult> read_message() {
@@ -278,6 +307,10 @@ class Session final : public WsConnection::Impl, public std::enable_shared_from_
   websocket::stream<Next> ws_;
   beast::flat_buffer buffer_;
   Clock::time_point last_heard_ = Clock::now();
+  Clock::time_point read_started_ = Clock::now();
+  bool reading_ = false;
+  bool silent_ = false;
+  std::shared_ptr<asio::cancellation_signal> watch_stop_ = std::make_shared<asio::cancellation_signal>();
   std::atomic<bool> closed_{false};
   runtime::AsyncMutex<> write_turn_;
 };

@@ -159,4 +159,15 @@ StreamScript StreamFixture::script() const {
 
 StreamFixture generate_stream_fixture(const StreamFixtureOptions& options) { return Generator(options).run(); }
 
+StreamFixtureOptions small_session_options() {
+  StreamFixtureOptions options;
+  options.tokens = 12;
+  options.trades = 300;
+  options.seed = 3;
+  options.authority_share = 0.15;
+  options.extension_share = 0.1;
+  options.unnamed_share = 0.1;
+  return options;
+}
+
 }  // namespace quorvel::fakes

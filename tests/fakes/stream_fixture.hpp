@@ -52,4 +52,7 @@ struct StreamFixture {
 
 StreamFixture generate_stream_fixture(const StreamFixtureOptions& options);
 
+// The options of the committed fixture tests/fixtures/stream/session_small.jsonl.
+StreamFixtureOptions small_session_options();
+
 }  // namespace quorvel::fakes

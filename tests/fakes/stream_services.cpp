@@ -74,6 +74,11 @@ std::vector<RawTransaction> FakeStreamBackend::inserted() const {
   return inserted_;
 }
 
+std::size_t FakeStreamBackend::inserted_count() const {
+  std::lock_guard lock(mutex_);
+  return inserted_.size();
+}
+
 std::vector<FakeStreamBackend::Event> FakeStreamBackend::events(std::string_view name) const {
   std::lock_guard lock(mutex_);
   std::vector<Event> out;

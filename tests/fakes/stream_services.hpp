@@ -44,6 +44,7 @@ class FakeStreamBackend : public std::enable_shared_from_this<FakeStreamBackend>
   void fail(std::string operation, std::string error);
 
   std::vector<database::RawTransaction> inserted() const;
+  std::size_t inserted_count() const;
   std::vector<Event> events(std::string_view name = {}) const;
   std::vector<std::string> console() const;
   // Calls other than inserts and reads, as "operation mint [value]".

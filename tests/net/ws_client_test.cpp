@@ -1,5 +1,7 @@
 #include "net/ws_client.hpp"
 
+#include <thread>
+
 #include <gmock/gmock.h>
 
 #include "fakes/token_stream.hpp"
@@ -169,6 +171,7 @@ TEST_F(WsClientTimeTest, ASilentLinkFailsTheReadAfterItsIdleLimit) {
     co_return co_await c->read();
   }(connection));
   ASSERT_TRUE(clock_.wait_for_sleepers(1));
+  std::this_thread::sleep_for(200ms);  // the read has begun
   ASSERT_TRUE(runtime::block_on(connection->send_ping("")).ok());  // unanswered
   clock_.advance(59s);
   EXPECT_FALSE(reading.is_finished());
@@ -187,6 +190,7 @@ TEST_F(WsClientTimeTest, PongsKeepAReadAlive) {
     co_return co_await c->read();
   }(connection));
   ASSERT_TRUE(clock_.wait_for_sleepers(1));
+  std::this_thread::sleep_for(200ms);
   clock_.advance(50s);
   ASSERT_TRUE(runtime::block_on(connection->send_ping("p")).ok());
   ASSERT_TRUE(stream_.wait_until([](const auto& r) { return !r.empty() && !r[0].pings.empty(); }));

@@ -113,6 +113,7 @@ TEST_F(StreamAttemptTest, AHalfOpenLinkTimesOutAfterSixtySilentSeconds) {
   auto running = runtime::spawn(run_stream_attempt(c));
   ASSERT_TRUE(subscribed(1));
   ASSERT_TRUE(clock_.wait_for_sleepers(2));  // keep-alive and the idle watch
+  std::this_thread::sleep_for(200ms);         // the read loop has begun its read
   clock_.advance(20s);
   clock_.advance(20s);
   clock_.advance(19s);
