@@ -111,5 +111,26 @@ TEST_F(ReplayTest, TheCommittedSmallSessionMatchesItsGeneratorAndReplays) {
   EXPECT_GT(rejections, 0);
 }
 
+TEST_F(ReplayTest, TheCommittedDuplicateSessionStoresTheCleanTokenAndEndsTheCall) {
+  const std::string path = std::string(std::getenv("QUORVEL_TEST_SOURCE_DIR")) + "/fixtures/stream/duplicate_close.jsonl";
+  auto script = fakes::load_stream_script(path);
+  ASSERT_TRUE(script.ok()) << script.error();
+  backend_->gate_admits("Clean11111111111111111111111111111111111pump",
+                        {"Clean Coin", "CLEAN", "Dev2222222222222222222222222222222222222222", 1e9, 30e6});
+  stream_.set_script(std::move(script).value());
+  WebSocketClient client = make_websocket_client(stream_.url(), std::make_shared<StreamServices>(backend_->services()));
+  client.state = &state_;
+  Status outcome = runtime::block_on(run_websocket_connection(client));
+  EXPECT_EQ(outcome.error(),
+            "DUPLICATE_CONNECTION: Connection closed: please keep only one websocket connection open per API key");
+  std::vector<std::string> signatures;
+  for (const auto& tx : backend_->inserted()) signatures.push_back(tx.signature);
+  EXPECT_THAT(signatures, ::testing::ElementsAre("sig-create-clean", "sig-buy-1", "sig-sell-1"));
+  EXPECT_THAT(backend_->console(), ::testing::Contains(::testing::StartsWith(
+                                       "🚫 [SECURITY] Token REJECTED - mintAuthority is not None: String(")));
+  EXPECT_THAT(backend_->console(), ::testing::Contains("👨💻 [DEV-ACTION] Dev22222 SELL 500000 tokens (new total: 29500000)"));
+  EXPECT_EQ(stream_.connection_count(), 1u);
+}
+
 }  // namespace
 }  // namespace quorvel::websocket
