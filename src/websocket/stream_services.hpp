@@ -11,10 +11,12 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/state.hpp"
 #include "database/raw_transaction.hpp"
 #include "runtime/mutex.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
+#include "websocket/console_text.hpp"
 
 // What message processing uses of the rest of the program. Each interface is
 // as small as the stream needs; the application wires the real pool, cache,
@@ -128,9 +130,9 @@ struct StreamServices {
   // While set (the radar initialises), every message is dropped unread.
   const std::atomic<bool>* radar_events_blocked = nullptr;
   // The synchronised clock, in milliseconds.
-  std::function<std::int64_t()> now_ms;
+  std::function<std::int64_t()> now_ms = app::synced_now_ms;
   // Diagnostic lines for standard output, never for the log file.
-  std::function<void(const std::string&)> console;
+  std::function<void(const std::string&)> console = print_console_line;
 };
 
 }  // namespace quorvel::websocket
