@@ -4,6 +4,8 @@
 #include <chrono>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "runtime/interval.hpp"
 #include "runtime/spawn.hpp"
 #include "runtime/time.hpp"
@@ -47,11 +49,11 @@ class AttemptCleanup {
 Task<Status> read_loop(const WebSocketClient& client, net::WsConnection& connection) {
   for (;;) {
     auto message = co_await connection.read();
-    if (!message.ok()) co_return Status::failure("WebSocket message error: " + message.error());
+    if (!message.ok()) co_return Status::failure(fmt::format("WebSocket message error: {}", message.error()));
     net::WsMessage& frame = *message;
     if (frame.kind == net::WsMessageKind::Close) {
       if (frame.data.find(kDuplicateConnectionPhrase) != std::string::npos) {
-        co_return Status::failure(std::string(kDuplicateConnection) + ": " + frame.data);
+        co_return Status::failure(fmt::format("{}: {}", kDuplicateConnection, frame.data));
       }
       co_return Status{};
     }
@@ -86,14 +88,14 @@ Task<Status> run_stream_attempt(const WebSocketClient& client) {
   auto endpoint = net::parse_ws_url(client.websocket_url);
   if (!endpoint.ok()) co_return Status::failure(endpoint.error());
   auto connected = co_await net::WsConnection::connect(std::move(endpoint).value(), client.connection);
-  if (!connected.ok()) co_return Status::failure("Failed to connect to WebSocket: " + connected.error());
+  if (!connected.ok()) co_return Status::failure(fmt::format("Failed to connect to WebSocket: {}", connected.error()));
   std::shared_ptr<net::WsConnection> connection = std::move(connected).value();
   co_await set_connected(*client.state, true);
   Status subscribed = co_await connection->send_text(std::string(kSubscriptionMessage));
   if (!subscribed.ok()) {
     connection->close();
     co_await set_connected(*client.state, false);
-    co_return Status::failure("Failed to send subscription message: " + subscribed.error());
+    co_return Status::failure(fmt::format("Failed to send subscription message: {}", subscribed.error()));
   }
   Status outcome;
   {
