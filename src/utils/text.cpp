@@ -11,9 +11,19 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
-// Length of the well-formed UTF-8 sequence at the start of `s` and its code
-// point, or 0 when the bytes there are not one.
-std::size_t decode(std::string_view s, char32_t& out) {
+// Length of the white-space character that ends `s`, or 0.
+std::size_t white_space_suffix(std::string_view s) {
+  for (std::size_t len = 1; len <= 4 && len <= s.size(); ++len) {
+    char32_t c;
+    std::string_view tail = s.substr(s.size() - len);
+    if (decode_utf8(tail, c) == len) return is_white_space(c) ? len : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::size_t decode_utf8(std::string_view s, char32_t& out) {
   if (s.empty()) return 0;
   const auto b0 = static_cast<std::uint8_t>(s[0]);
   if (b0 < 0x80) {
@@ -43,22 +53,10 @@ std::size_t decode(std::string_view s, char32_t& out) {
   return len;
 }
 
-// Length of the white-space character that ends `s`, or 0.
-std::size_t white_space_suffix(std::string_view s) {
-  for (std::size_t len = 1; len <= 4 && len <= s.size(); ++len) {
-    char32_t c;
-    std::string_view tail = s.substr(s.size() - len);
-    if (decode(tail, c) == len) return is_white_space(c) ? len : 0;
-  }
-  return 0;
-}
-
-}  // namespace
-
 std::string_view trim(std::string_view text) {
   for (;;) {
     char32_t c;
-    std::size_t len = decode(text, c);
+    std::size_t len = decode_utf8(text, c);
     if (len == 0 || !is_white_space(c)) break;
     text.remove_prefix(len);
   }
@@ -69,7 +67,7 @@ std::string_view trim(std::string_view text) {
 bool is_valid_utf8(std::string_view text) {
   while (!text.empty()) {
     char32_t c;
-    std::size_t len = decode(text, c);
+    std::size_t len = decode_utf8(text, c);
     if (len == 0) return false;
     text.remove_prefix(len);
   }

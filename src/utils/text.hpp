@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace quorvel::utils {
@@ -8,6 +9,10 @@ namespace quorvel::utils {
 // NBSP, the U+2000 blanks, ...). Bytes that are not white space are kept as they
 // are, valid UTF-8 or not.
 std::string_view trim(std::string_view text);
+
+// Length of the well-formed UTF-8 sequence at the start of `text`, with its
+// code point in `code`; 0 when the bytes there are not one (or `text` is empty).
+std::size_t decode_utf8(std::string_view text, char32_t& code);
 
 // True when `text` is well-formed UTF-8 (no overlong forms, no surrogates,
 // nothing above U+10FFFF).

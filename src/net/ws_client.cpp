@@ -1,0 +1,360 @@
+#include "net/ws_client.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <utility>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <fmt/format.h>
+
+#include "net/tls_client.hpp"
+#include "net/url.hpp"
+#include "runtime/mutex.hpp"
+#include "runtime/time.hpp"
+
+namespace quorvel::net {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using runtime::Clock;
+using runtime::Task;
+
+namespace {
+
+constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
+
+// co_spawn needs results it can default-construct.
+using ReadResult = std::optional<Result<WsMessage>>;
+
+std::string duration_text(Clock::duration d) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  return ms % 1000 == 0 ? fmt::format("{} s", ms / 1000) : fmt::format("{} ms", ms);
+}
+
+bool is_end_of_stream(const beast::error_code& ec) {
+  return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated || ec == asio::error::connection_reset;
+}
+
+}  // namespace
+
+Result<WsEndpoint> parse_ws_url(std::string_view url) {
+  auto origin = url_origin(url);
+  if (!origin) return Result<WsEndpoint>::failure(origin.error());
+  if (origin->scheme != "ws" && origin->scheme != "wss") {
+    return Result<WsEndpoint>::failure("Invalid URL: the scheme must be ws or wss");
+  }
+  if (origin->host.empty()) return Result<WsEndpoint>::failure("Invalid URL: no host");
+  auto target = url_request_target(url);
+  if (!target) return Result<WsEndpoint>::failure(target.error());
+  WsEndpoint endpoint;
+  endpoint.tls = origin->scheme == "wss";
+  endpoint.host = origin->host;
+  if (endpoint.host.size() > 2 && endpoint.host.front() == '[' && endpoint.host.back() == ']') {
+    endpoint.host = endpoint.host.substr(1, endpoint.host.size() - 2);
+  }
+  endpoint.port = !origin->port.empty() ? origin->port : (endpoint.tls ? "443" : "80");
+  endpoint.target = std::move(target).value();
+  return endpoint;
+}
+
+struct WsConnection::Impl {
+  virtual ~Impl() = default;
+  virtual Task<Status> open(WsEndpoint endpoint) = 0;
+  virtual Task<Result<WsMessage>> read() = 0;
+  virtual Task<Status> send(bool ping, std::string data) = 0;
+  virtual void close() = 0;
+};
+
+namespace {
+
+// Every operation on the Beast stream runs on the session's strand; callers
+// from other tasks reach it through co_spawn and are resumed on their own.
+template <class Next>
+class Session final : public WsConnection::Impl, public std::enable_shared_from_this<Session<Next>> {
+  static constexpr bool kTls = !std::is_same_v<Next, tcp::socket>;
+
+ public:
+  using Strand = asio::strand<asio::any_io_executor>;
+
+  Session(Strand strand, WsClientOptions options, std::shared_ptr<asio::ssl::context> context)
+      : strand_(strand),
+        options_(std::move(options)),
+        context_(std::move(context)),
+        resolver_(strand),
+        ws_(make_stream(strand, context_.get())) {}
+
+  Task<Status> open(WsEndpoint endpoint) override { co_return co_await on_strand(open_within(std::move(endpoint))); }
+
+  Task<Result<WsMessage>> read() override {
+    ReadResult result = co_await on_strand(read_within());
+    if (!result) co_return Result<WsMessage>::failure("read cancelled");
+    co_return std::move(*result);
+  }
+
+  Task<Status> send(bool ping, std::string data) override {
+    auto turn = co_await write_turn_.lock();
+    co_return co_await on_strand(write(ping, std::move(data)));
+  }
+
+  void close() override {
+    closed_.store(true);
+    asio::post(strand_, [self = this->shared_from_this()] { self->drop(); });
+  }
+
+ private:
+  static websocket::stream<Next> make_stream(Strand strand, asio::ssl::context* context) {
+    if constexpr (kTls) {
+      return websocket::stream<Next>(strand, *context);
+    } else {
+      (void)context;
+      return websocket::stream<Next>(strand);
+    }
+  }
+
+  // Runs `op` on the strand for a caller on another one. The caller's
+  // cancellation is not handed to co_spawn (whose handler can outlive the
+  // operation in this Asio); it drops the link instead, which ends `op`.
+  template <class T>
+  Task<T> on_strand(Task<T> op) {
+    auto state = co_await asio::this_coro::cancellation_state;
+    auto slot = state.slot();
+    if (slot.is_connected()) {
+      slot.assign([weak = this->weak_from_this()](asio::cancellation_type) {
+        if (auto self = weak.lock()) self->close();
+      });
+    }
+    T result = co_await asio::co_spawn(strand_, std::move(op),
+                                       asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
+    if (slot.is_connected()) slot.clear();
+    co_return result;
+  }
+
+  // Ends whatever is pending on the link.
+  void drop() {
+    watch_stop_->emit(asio::cancellation_type::terminal);
+    close_socket();
+  }
+
+  void close_socket() {
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).close(ignored);
+    resolver_.cancel();
+  }
+
+  Task<void> drop_at(Clock::time_point deadline, bool& fired) {
+    co_await runtime::sleep_until(deadline);
+    fired = true;
+    drop();
+  }
+
+  // Drops the link once a read has waited the idle limit with no sign of
+  // the peer. One per connection; time spent between reads does not count.
+  static Task<void> watch_silence(std::weak_ptr<Session> weak, std::shared_ptr<asio::cancellation_signal> stop) {
+    (void)stop;  // held so that the signal outlives the pending sleep
+    for (;;) {
+      Clock::time_point due;
+      {
+        auto self = weak.lock();
+        if (!self || self->closed_.load()) co_return;
+        const auto now = Clock::now();
+        due = self->reading_ ? std::max(self->last_heard_, self->read_started_) + self->options_.idle_timeout
+                             : now + self->options_.idle_timeout;
+        if (self->reading_ && now >= due) {
+          self->silent_ = true;
+          self->close_socket();
+          co_return;
+        }
+      }
+      co_await runtime::sleep_until(due);
+    }
+  }
+
+  void start_silence_watch() {
+    if (options_.idle_timeout <= Clock::duration::zero()) return;
+    asio::co_spawn(strand_, watch_silence(this->weak_from_this(), watch_stop_),
+                   asio::bind_cancellation_slot(watch_stop_->slot(), asio::detached));
+  }
+
+  // Runs `op` next to `watchdog`; whichever ends first ends the other.
+  template <class T>
+  Task<std::optional<T>> race(Task<T> op, Task<void> watchdog) {
+    auto [order, op_error, value, watchdog_error] =
+        co_await asio::experimental::make_parallel_group(asio::co_spawn(strand_, std::move(op), asio::deferred),
+                                                         asio::co_spawn(strand_, std::move(watchdog), asio::deferred))
+            .async_wait(asio::experimental::wait_for_one(), asio::deferred);
+    (void)order;
+    (void)watchdog_error;
+    if (op_error) co_return std::nullopt;
+    co_return std::optional<T>(std::move(value));
+  }
+
+  Task<Status> open_within(WsEndpoint endpoint) {
+    Status opened = co_await handshake_within(std::move(endpoint));
+    if (opened.ok()) {
+      last_heard_ = Clock::now();
+      start_silence_watch();
+    }
+    co_return opened;
+  }
+
+  Task<Status> handshake_within(WsEndpoint endpoint) {
+    if (options_.handshake_timeout <= Clock::duration::zero()) co_return co_await handshake(std::move(endpoint));
+    bool timed_out = false;
+    const auto deadline = Clock::now() + options_.handshake_timeout;
+    auto opened = co_await race(handshake(std::move(endpoint)), drop_at(deadline, timed_out));
+    if (timed_out) co_return Status::failure("handshake time-out after " + duration_text(options_.handshake_timeout));
+    if (!opened) co_return Status::failure("connection attempt cancelled");
+    co_return std::move(*opened);
+  }
+
+  Task<Status> handshake(WsEndpoint endpoint) {
+    auto [resolve_error, addresses] = co_await resolver_.async_resolve(endpoint.host, endpoint.port, kAwait);
+    if (resolve_error) co_return Status::failure(resolve_error.message());
+    auto& socket = beast::get_lowest_layer(ws_);
+    auto [connect_error, connected] = co_await asio::async_connect(socket, addresses, kAwait);
+    (void)connected;
+    if (connect_error) co_return Status::failure(connect_error.message());
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    if constexpr (kTls) {
+      Status prepared = prepare_tls_client(ws_.next_layer().native_handle(), endpoint.host);
+      if (!prepared.ok()) co_return prepared;
+      auto [tls_error] = co_await ws_.next_layer().async_handshake(asio::ssl::stream_base::client, kAwait);
+      if (tls_error) co_return Status::failure(tls_error.message());
+    }
+    ws_.set_option(websocket::stream_base::timeout{websocket::stream_base::none(), websocket::stream_base::none(), false});
+    ws_.set_option(websocket::stream_base::decorator([agent = options_.user_agent](websocket::request_type& req) {
+      if (!agent.empty()) req.set(beast::http::field::user_agent, agent);
+    }));
+    ws_.read_message_max(options_.max_message_bytes);
+    ws_.control_callback([this](websocket::frame_type, beast::string_view) { last_heard_ = Clock::now(); });
+    const bool default_port = endpoint.port == (kTls ? "443" : "80");
+    std::string host = endpoint.host.find(':') != std::string::npos ? "[" + endpoint.host + "]" : endpoint.host;
+    if (!default_port) host += ":" + endpoint.port;
+    auto [upgrade_error] = co_await ws_.async_handshake(host, endpoint.target, kAwait);
+    if (upgrade_error) co_return Status::failure(upgrade_error.message());
+    co_return Status{};
+  }
+
+  Task<ReadResult> read_within() {
+    if (closed_.load()) co_return Result<WsMessage>::failure("connection closed");
+    reading_ = true;
+    read_started_ = Clock::now();
+    ReadResult message = co_await read_message();
+    reading_ = false;
+    if (silent_) co_return Result<WsMessage>::failure("nothing received for " + duration_text(options_.idle_timeout));
+    co_return message;
+  }
+
+  Task<ReadResult> read_message() {
+    auto [error, size] = co_await ws_.async_read(buffer_, kAwait);
+    (void)size;
+    WsMessage message;
+    if (!error) {
+      last_heard_ = Clock::now();
+      message.kind = ws_.got_text() ? WsMessageKind::Text : WsMessageKind::Binary;
+      message.data = beast::buffers_to_string(buffer_.data());
+      buffer_.consume(buffer_.size());
+      co_return message;
+    }
+    buffer_.consume(buffer_.size());
+    if (error == websocket::error::closed) {
+      message.kind = WsMessageKind::Close;
+      message.data.assign(ws_.reason().reason.data(), ws_.reason().reason.size());
+      co_return message;
+    }
+    if (is_end_of_stream(error) && !closed_.load()) co_return message;
+    co_return Result<WsMessage>::failure(error.message());
+  }
+
+  Task<Status> write(bool ping, std::string data) {
+    if (closed_.load()) co_return Status::failure("connection closed");
+    beast::error_code error;
+    if (ping) {
+      if (data.size() > websocket::ping_data::static_capacity) co_return Status::failure("ping payload too long");
+      std::tie(error) = co_await ws_.async_ping(websocket::ping_data(data.data(), data.size()), kAwait);
+    } else {
+      ws_.text(true);
+      std::size_t written = 0;
+      std::tie(error, written) = co_await ws_.async_write(asio::buffer(data), kAwait);
+    }
+    if (error) co_return Status::failure(error.message());
+    co_return Status{};
+  }
+
+  Strand strand_;
+  WsClientOptions options_;
+  std::shared_ptr<asio::ssl::context> context_;
+  tcp::resolver resolver_;
+  websocket::stream<Next> ws_;
+  beast::flat_buffer buffer_;
+  Clock::time_point last_heard_ = Clock::now();
+  Clock::time_point read_started_ = Clock::now();
+  bool reading_ = false;
+  bool silent_ = false;
+  std::shared_ptr<asio::cancellation_signal> watch_stop_ = std::make_shared<asio::cancellation_signal>();
+  std::atomic<bool> closed_{false};
+  runtime::AsyncMutex<> write_turn_;
+};
+
+using PlainSession = Session<tcp::socket>;
+using TlsSession = Session<asio::ssl::stream<tcp::socket>>;
+
+}  // namespace
+
+Task<Result<std::shared_ptr<WsConnection>>> WsConnection::connect(WsEndpoint endpoint, WsClientOptions options) {
+  using Out = Result<std::shared_ptr<WsConnection>>;
+  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  std::shared_ptr<Impl> impl;
+  if (endpoint.tls) {
+    std::shared_ptr<asio::ssl::context> context;
+    if (options.ca_pem.empty()) {
+      context = std::shared_ptr<asio::ssl::context>(&shared_tls_client_context(), [](asio::ssl::context*) {});
+    } else {
+      auto made = make_tls_client_context({options.ca_pem});
+      if (!made) co_return Out::failure(made.error());
+      context = std::move(made).value();
+    }
+    impl = std::make_shared<TlsSession>(strand, std::move(options), std::move(context));
+  } else {
+    impl = std::make_shared<PlainSession>(strand, std::move(options), nullptr);
+  }
+  Status opened = co_await impl->open(std::move(endpoint));
+  if (!opened.ok()) {
+    impl->close();
+    co_return Out::failure(opened.error());
+  }
+  co_return std::make_shared<WsConnection>(std::move(impl));
+}
+
+WsConnection::WsConnection(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+WsConnection::~WsConnection() { impl_->close(); }
+
+Task<Result<WsMessage>> WsConnection::read() { co_return co_await impl_->read(); }
+
+Task<Status> WsConnection::send_text(std::string text) { co_return co_await impl_->send(false, std::move(text)); }
+
+Task<Status> WsConnection::send_ping(std::string payload) { co_return co_await impl_->send(true, std::move(payload)); }
+
+void WsConnection::close() { impl_->close(); }
+
+}  // namespace quorvel::net

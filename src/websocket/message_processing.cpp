@@ -1,0 +1,76 @@
+#include "websocket/message_processing.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "app/log.hpp"
+#include "websocket/console_text.hpp"
+#include "websocket/screening.hpp"
+#include "websocket/stream_message.hpp"
+#include "websocket/trade_processing.hpp"
+
+namespace quorvel::websocket {
+namespace {
+
+const logging::Logger kLog{"quorvel_v2_lib::websocket"};
+
+using nlohmann::json;
+
+NewTokenInputs new_token_inputs(const StreamServices& services, const json& message, std::string mint) {
+  NewTokenInputs token;
+  token.mint = std::move(mint);
+  token.dev_address = read_text(message, "traderPublicKey");
+  token.mayhem_mode = read_flag(message, "mayhemMode");
+  token.total_supply = read_number(message, "supply");
+  token.dev_initial_buy = read_number(message, "initialBuy");
+  token.initial_price = read_number(message, "price");
+  if (token.total_supply && token.dev_initial_buy) {
+    token.initial_bonding_curve_supply = *token.total_supply - *token.dev_initial_buy;
+  }
+  token.uri = services.gate->extract_metadata_uri(message);
+  return token;
+}
+
+runtime::Task<Status> process_creation(const StreamServices& services, const json& message) {
+  if (auto rejection = security_rejection(message)) {
+    services.console(*rejection);
+    co_return Status{};
+  }
+  auto mint = read_text(message, "mint");
+  if (!mint) co_return Status{};
+  auto record = read_creation_record(message, services.now_ms());
+  if (!record) {
+    kLog.warn("Stream message rejected for {}: {}", short_address(*mint), record.error());
+    co_return Status::failure(record.error());
+  }
+  if (*record) {
+    const database::RawTransaction& tx = **record;
+    Status stored = co_await services.transactions->insert_raw_transaction(tx);
+    if (!stored.ok()) {
+      kLog.warn("Failed to insert create transaction for {}: {}", short_address(*mint), printable(stored.error()));
+    } else {
+      services.console("✅ [CREATE-TX] Inserted create transaction for dev " + short_address(tx.trader_public_key) +
+                       " with " + plain_number(tx.token_amount) + " tokens");
+      Status radar = co_await services.radar->process_radar_transaction(tx);
+      (void)radar;
+    }
+  }
+  services.gate->start(new_token_inputs(services, message, std::move(*mint)));
+  co_return Status{};
+}
+
+}  // namespace
+
+runtime::Task<Status> process_stream_message(const StreamServices& services, std::string text) {
+  if (services.radar_events_blocked && services.radar_events_blocked->load()) co_return Status{};
+  json message;
+  try {
+    message = json::parse(text);
+  } catch (const json::parse_error& e) {
+    co_return Status::failure(std::string("Failed to parse JSON: ") + e.what());
+  }
+  const auto kind = message_kind(message);
+  if (kind && equals_ignoring_ascii_case(*kind, "create")) co_return co_await process_creation(services, message);
+  co_return co_await process_trade_message(services, message);
+}
+
+}  // namespace quorvel::websocket

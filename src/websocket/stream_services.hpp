@@ -1,0 +1,138 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/state.hpp"
+#include "database/raw_transaction.hpp"
+#include "runtime/mutex.hpp"
+#include "runtime/result.hpp"
+#include "runtime/task.hpp"
+#include "websocket/console_text.hpp"
+
+// What message processing uses of the rest of the program. Each interface is
+// as small as the stream needs; the application wires the real pool, cache,
+// radar, gate and event emitter behind them.
+namespace quorvel::websocket {
+
+// A process-wide set of mint addresses behind its own asynchronous mutex.
+using MintSet = runtime::AsyncMutex<std::unordered_set<std::string>>;
+
+// The fields of a token's metadata row that trade processing reads.
+struct TokenMetadataFields {
+  std::optional<std::string> name;
+  std::optional<std::string> symbol;
+  std::optional<std::string> dev_address;
+  std::optional<double> total_supply;
+  std::optional<double> dev_initial_buy;
+};
+
+// Stores one stream transaction through the pool's write worker.
+class RawTransactionSink {
+ public:
+  virtual ~RawTransactionSink() = default;
+  virtual runtime::Task<Status> insert_raw_transaction(const database::RawTransaction& tx) = 0;
+};
+
+// The token tables as the stream reads and changes them through the pool.
+class TokenRowStore {
+ public:
+  virtual ~TokenRowStore() = default;
+  virtual runtime::Task<Result<std::vector<std::string>>> list_metadata_mints() = 0;
+  // The mint of every stored trade, open or closed.
+  virtual runtime::Task<Result<std::vector<std::string>>> list_trade_mints() = 0;
+  // None when the mint has no metadata row.
+  virtual runtime::Task<Result<std::optional<TokenMetadataFields>>> get_token_metadata(std::string mint) = 0;
+  virtual runtime::Task<Status> update_initial_bonding_curve_supply(std::string mint, double value) = 0;
+  virtual runtime::Task<Status> update_dev_initial_buy(std::string mint, double value) = 0;
+  // Keeps the first block given.
+  virtual runtime::Task<Status> set_creation_block(std::string mint, std::int64_t block) = 0;
+  // Recounts the stored buys in the mint's creation block.
+  virtual runtime::Task<Status> calculate_bundle_count(std::string mint) = 0;
+};
+
+// Drops a mint's entry from the token cache.
+class TokenCacheInvalidation {
+ public:
+  virtual ~TokenCacheInvalidation() = default;
+  virtual runtime::Task<Status> invalidate_cached_token(std::string mint) = 0;
+};
+
+// The radar's handling of a stored transaction: recalculates the token's
+// record and score in the cache and sends "individual-token-update".
+class RadarTransactions {
+ public:
+  virtual ~RadarTransactions() = default;
+  virtual runtime::Task<Status> process_radar_transaction(const database::RawTransaction& tx) = 0;
+};
+
+// The detectors of the wallet's own trades.
+class OwnTradeDetection {
+ public:
+  virtual ~OwnTradeDetection() = default;
+  // The wallet's public key while a wallet key is cached and the global pool
+  // exists; none otherwise, which skips both checks.
+  virtual std::optional<std::string> wallet_public_key() = 0;
+  virtual runtime::Task<Status> detect_own_buy_transaction(const database::RawTransaction& tx,
+                                                           const std::string& wallet) = 0;
+  virtual runtime::Task<Status> process_own_sell_transaction(const database::RawTransaction& tx,
+                                                             const std::string& wallet) = 0;
+};
+
+// Emission to every window; fails while there is no application handle.
+class FrontendEvents {
+ public:
+  virtual ~FrontendEvents() = default;
+  virtual Status emit(std::string_view event, std::string payload_json) = 0;
+};
+
+// What a creation hands to the new-token gate.
+struct NewTokenInputs {
+  std::string mint;
+  std::optional<std::string> uri;
+  std::optional<std::string> dev_address;
+  std::optional<double> total_supply;
+  std::optional<double> initial_bonding_curve_supply;
+  std::optional<double> dev_initial_buy;
+  std::optional<double> initial_price;
+  bool mayhem_mode = false;
+};
+
+// The new-token gate: metadata, clone check, marking of the mint sets.
+class NewTokenGate {
+ public:
+  virtual ~NewTokenGate() = default;
+  // Where the token's metadata document lies, searched over the whole message.
+  virtual std::optional<std::string> extract_metadata_uri(const nlohmann::json& message) = 0;
+  // Starts the gate as a task of its own and returns at once.
+  virtual void start(NewTokenInputs token) = 0;
+};
+
+struct StreamServices {
+  std::shared_ptr<RawTransactionSink> transactions;
+  std::shared_ptr<TokenRowStore> tokens;
+  std::shared_ptr<TokenCacheInvalidation> cache;
+  std::shared_ptr<RadarTransactions> radar;
+  std::shared_ptr<OwnTradeDetection> own_trades;
+  std::shared_ptr<FrontendEvents> events;
+  std::shared_ptr<NewTokenGate> gate;
+  // Trades are admitted only for mints held by both sets.
+  MintSet* anti_spam_cache = nullptr;
+  MintSet* metadata_mints = nullptr;
+  // While set (the radar initialises), every message is dropped unread.
+  const std::atomic<bool>* radar_events_blocked = nullptr;
+  // The synchronised clock, in milliseconds.
+  std::function<std::int64_t()> now_ms = app::synced_now_ms;
+  // Diagnostic lines for standard output, never for the log file.
+  std::function<void(const std::string&)> console = print_console_line;
+};
+
+}  // namespace quorvel::websocket

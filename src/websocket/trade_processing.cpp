@@ -1,0 +1,154 @@
+#include "websocket/trade_processing.hpp"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "app/log.hpp"
+#include "utils/text.hpp"
+#include "websocket/console_text.hpp"
+#include "websocket/stream_events.hpp"
+#include "websocket/stream_message.hpp"
+
+namespace quorvel::websocket {
+namespace {
+
+const logging::Logger kLog{"quorvel_v2_lib::websocket"};
+
+using database::RawTransaction;
+using runtime::Task;
+
+bool is_blank(const std::optional<std::string>& text) { return !text || utils::trim(*text).empty(); }
+
+// A token whose metadata cannot name it is not worth storing trades of.
+bool has_usable_name(const TokenMetadataFields& row) {
+  return !is_blank(row.name) && *row.name != "Unknown" && !is_blank(row.symbol) && *row.symbol != "???";
+}
+
+std::string ascii_upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+Task<void> apply_migration(const StreamServices& services, const RawTransaction& tx, const std::string& mint8) {
+  services.console("🔄 [MIGRATE] Token " + mint8 + " migrated to " + printable(tx.pool) +
+                   " - updating initial_bonding_curve_supply");
+  auto row = co_await services.tokens->get_token_metadata(tx.mint);
+  if (!row.ok() || !row->has_value()) {
+    kLog.warn("Cannot update initial_bonding_curve_supply for {} - metadata not found", mint8);
+    co_return;
+  }
+  const auto total_supply = (*row)->total_supply;
+  if (!total_supply) {
+    kLog.warn("Cannot update initial_bonding_curve_supply for {} - total_supply is None", mint8);
+    co_return;
+  }
+  const double supply = *total_supply - tx.v_tokens_in_bonding_curve;
+  services.console("🔄 [MIGRATE] " + mint8 + " - total_supply: " + plain_number(*total_supply) +
+                   ", vTokensInBondingCurve: " + plain_number(tx.v_tokens_in_bonding_curve) +
+                   ", new_initial_bonding_curve_supply: " + plain_number(supply));
+  Status updated = co_await services.tokens->update_initial_bonding_curve_supply(tx.mint, supply);
+  if (!updated.ok()) {
+    kLog.warn("Failed to update initial_bonding_curve_supply for {}: {}", mint8, printable(updated.error()));
+    co_return;
+  }
+  services.console("✅ [MIGRATE] Successfully updated initial_bonding_curve_supply for " + mint8);
+  Status invalidated = co_await services.cache->invalidate_cached_token(tx.mint);
+  if (!invalidated.ok()) {
+    kLog.warn("Failed to invalidate cache for {} after migration: {}", mint8, printable(invalidated.error()));
+  }
+}
+
+// Both mint sets must hold the mint and its metadata must name the token; a
+// mint whose metadata does not is taken out of the metadata set.
+Task<bool> admit(const StreamServices& services, const std::string& mint) {
+  {
+    auto anti_spam = co_await services.anti_spam_cache->lock();
+    if (!anti_spam->contains(mint)) co_return false;
+  }
+  bool valid = false;
+  {
+    auto known = co_await services.metadata_mints->lock();
+    if (!known->contains(mint)) co_return false;
+    auto row = co_await services.tokens->get_token_metadata(mint);
+    valid = row.ok() && row->has_value() && has_usable_name(**row);
+  }
+  if (!valid) {
+    auto known = co_await services.metadata_mints->lock();
+    known->erase(mint);
+  }
+  co_return valid;
+}
+
+Task<void> track_dev_holding(const StreamServices& services, const RawTransaction& tx, const std::string& mint8) {
+  auto row = co_await services.tokens->get_token_metadata(tx.mint);
+  if (!row.ok() || !row->has_value()) co_return;
+  const auto& dev_address = (*row)->dev_address;
+  if (!dev_address || !equals_ignoring_ascii_case(tx.trader_public_key, *dev_address)) co_return;
+  const double held = (*row)->dev_initial_buy.value_or(0.0);
+  const double holding = equals_ignoring_ascii_case(tx.tx_type, "sell") ? std::max(held - tx.token_amount, 0.0)
+                                                                         : held + tx.token_amount;
+  Status updated = co_await services.tokens->update_dev_initial_buy(tx.mint, holding);
+  if (!updated.ok()) {
+    kLog.warn("Failed to update dev_initial_buy for {}: {}", mint8, printable(updated.error()));
+    co_return;
+  }
+  services.console("👨💻 [DEV-ACTION] " + short_address(*dev_address) + " " + printable(ascii_upper(tx.tx_type)) +
+                   " " + plain_number(tx.token_amount) + " tokens (new total: " + plain_number(holding) + ")");
+  (void)services.events->emit(kDevActionEvent, dev_action_payload(tx, *dev_address, holding));
+  Status invalidated = co_await services.cache->invalidate_cached_token(tx.mint);
+  (void)invalidated;
+}
+
+Task<void> record_creation_block(const StreamServices& services, const RawTransaction& tx, const std::string& mint8) {
+  if (!tx.block) co_return;
+  Status block_set = co_await services.tokens->set_creation_block(tx.mint, *tx.block);
+  if (!block_set.ok()) kLog.warn("Failed to set creation_block for {}: {}", mint8, printable(block_set.error()));
+  Status counted = co_await services.tokens->calculate_bundle_count(tx.mint);
+  if (!counted.ok()) kLog.warn("Failed to calculate bundle_count for {}: {}", mint8, printable(counted.error()));
+}
+
+Task<void> check_own_trades(const StreamServices& services, const RawTransaction& tx) {
+  if (!services.own_trades) co_return;
+  const auto wallet = services.own_trades->wallet_public_key();
+  if (!wallet) co_return;
+  Status buy = co_await services.own_trades->detect_own_buy_transaction(tx, *wallet);
+  Status sell = co_await services.own_trades->process_own_sell_transaction(tx, *wallet);
+  (void)buy;
+  (void)sell;
+}
+
+}  // namespace
+
+Task<Status> process_trade_message(const StreamServices& services, const nlohmann::json& message) {
+  auto record = read_trade_record(message, services.now_ms());
+  if (!record.ok()) {
+    kLog.warn("Stream message rejected for {}: {}", short_address(read_text(message, "mint").value_or("unknown")),
+              record.error());
+    co_return Status::failure(record.error());
+  }
+  const RawTransaction& tx = *record;
+  const std::string mint8 = short_address(tx.mint);
+  if (equals_ignoring_ascii_case(tx.tx_type, "migrate")) {
+    co_await apply_migration(services, tx, mint8);
+    co_return Status{};
+  }
+  if (!equals_ignoring_ascii_case(tx.tx_type, "buy") && !equals_ignoring_ascii_case(tx.tx_type, "sell")) {
+    co_return Status{};
+  }
+  const bool admitted = co_await admit(services, tx.mint);
+  if (!admitted) co_return Status{};
+  Status stored = co_await services.transactions->insert_raw_transaction(tx);
+  if (!stored.ok()) co_return Status::failure("Failed to insert transaction: " + stored.error());
+  co_await track_dev_holding(services, tx, mint8);
+  co_await record_creation_block(services, tx, mint8);
+  (void)services.events->emit(kTransactionUpdateEvent, transaction_update_payload(tx));
+  co_await check_own_trades(services, tx);
+  Status radar = co_await services.radar->process_radar_transaction(tx);
+  if (!radar.ok()) kLog.warn("❌ Failed to process token transaction for cache: {}", printable(radar.error()));
+  co_return Status{};
+}
+
+}  // namespace quorvel::websocket

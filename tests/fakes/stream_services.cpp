@@ -1,0 +1,243 @@
+#include "fakes/stream_services.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "runtime/spawn.hpp"
+#include "utils/json/number_text.hpp"
+
+namespace quorvel::fakes {
+
+using database::RawTransaction;
+using runtime::Task;
+using websocket::TokenMetadataFields;
+
+websocket::StreamServices FakeStreamBackend::services() {
+  auto self = shared_from_this();
+  websocket::StreamServices s;
+  s.transactions = std::shared_ptr<websocket::RawTransactionSink>(self, this);
+  s.tokens = std::shared_ptr<websocket::TokenRowStore>(self, this);
+  s.cache = std::shared_ptr<websocket::TokenCacheInvalidation>(self, this);
+  s.radar = std::shared_ptr<websocket::RadarTransactions>(self, this);
+  s.own_trades = std::shared_ptr<websocket::OwnTradeDetection>(self, this);
+  s.events = std::shared_ptr<websocket::FrontendEvents>(self, this);
+  s.gate = std::shared_ptr<websocket::NewTokenGate>(self, this);
+  s.anti_spam_cache = &anti_spam_cache;
+  s.metadata_mints = &metadata_mints;
+  s.radar_events_blocked = &radar_events_blocked;
+  s.now_ms = [self] { return self->now_ms.load(); };
+  s.console = [self](const std::string& line) {
+    std::lock_guard lock(self->mutex_);
+    self->console_.push_back(line);
+  };
+  return s;
+}
+
+void FakeStreamBackend::gate_admits(std::string mint, TokenMetadataFields row) {
+  std::lock_guard lock(mutex_);
+  gate_rows_[std::move(mint)] = std::move(row);
+}
+
+void FakeStreamBackend::put_row(std::string mint, TokenMetadataFields row) {
+  std::lock_guard lock(mutex_);
+  rows_[std::move(mint)] = std::move(row);
+}
+
+void FakeStreamBackend::mark(const std::string& mint) {
+  // Message processing never holds a set across a creation, so the sets are
+  // free here; a test that holds one itself gets the marking a moment later.
+  auto anti_spam = anti_spam_cache.try_lock();
+  auto known = metadata_mints.try_lock();
+  if (anti_spam && known) {
+    (*anti_spam)->insert(mint);
+    (*known)->insert(mint);
+    return;
+  }
+  anti_spam.reset();
+  known.reset();
+  runtime::spawn([](std::shared_ptr<FakeStreamBackend> self, std::string m) -> Task<void> {
+    {
+      auto set = co_await self->anti_spam_cache.lock();
+      set->insert(m);
+    }
+    auto set = co_await self->metadata_mints.lock();
+    set->insert(m);
+  }(shared_from_this(), mint));
+}
+
+void FakeStreamBackend::fail(std::string operation, std::string error) {
+  std::lock_guard lock(mutex_);
+  failures_[std::move(operation)] = std::move(error);
+}
+
+std::vector<RawTransaction> FakeStreamBackend::inserted() const {
+  std::lock_guard lock(mutex_);
+  return inserted_;
+}
+
+std::size_t FakeStreamBackend::inserted_count() const {
+  std::lock_guard lock(mutex_);
+  return inserted_.size();
+}
+
+std::vector<FakeStreamBackend::Event> FakeStreamBackend::events(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  std::vector<Event> out;
+  for (const auto& e : events_) {
+    if (name.empty() || e.name == name) out.push_back(e);
+  }
+  return out;
+}
+
+std::vector<std::string> FakeStreamBackend::console() const {
+  std::lock_guard lock(mutex_);
+  return console_;
+}
+
+std::vector<std::string> FakeStreamBackend::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+std::vector<websocket::NewTokenInputs> FakeStreamBackend::gate_starts() const {
+  std::lock_guard lock(mutex_);
+  return gate_starts_;
+}
+
+std::vector<RawTransaction> FakeStreamBackend::radar_calls() const {
+  std::lock_guard lock(mutex_);
+  return radar_;
+}
+
+std::optional<TokenMetadataFields> FakeStreamBackend::row(const std::string& mint) const {
+  std::lock_guard lock(mutex_);
+  auto it = rows_.find(mint);
+  if (it == rows_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::size_t FakeStreamBackend::metadata_reads() const {
+  std::lock_guard lock(mutex_);
+  return metadata_reads_;
+}
+
+Status FakeStreamBackend::outcome(const std::string& operation) const {
+  auto it = failures_.find(operation);
+  if (it == failures_.end()) return {};
+  return Status::failure(it->second);
+}
+
+Status FakeStreamBackend::record_call(const std::string& operation, const std::string& mint, const std::string& value) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back(operation + " " + mint + (value.empty() ? "" : " " + value));
+  return outcome(operation);
+}
+
+Task<Status> FakeStreamBackend::insert_raw_transaction(const RawTransaction& tx) {
+  std::lock_guard lock(mutex_);
+  Status result = outcome("insert_raw_transaction");
+  if (result.ok()) inserted_.push_back(tx);
+  co_return result;
+}
+
+Task<Result<std::vector<std::string>>> FakeStreamBackend::list_metadata_mints() {
+  std::lock_guard lock(mutex_);
+  Status result = outcome("list_metadata_mints");
+  if (!result.ok()) co_return Result<std::vector<std::string>>::failure(result.error());
+  co_return listed_metadata_mints;
+}
+
+Task<Result<std::vector<std::string>>> FakeStreamBackend::list_trade_mints() {
+  std::lock_guard lock(mutex_);
+  Status result = outcome("list_trade_mints");
+  if (!result.ok()) co_return Result<std::vector<std::string>>::failure(result.error());
+  co_return listed_trade_mints;
+}
+
+Task<Result<std::optional<TokenMetadataFields>>> FakeStreamBackend::get_token_metadata(std::string mint) {
+  using Out = Result<std::optional<TokenMetadataFields>>;
+  std::lock_guard lock(mutex_);
+  ++metadata_reads_;
+  Status result = outcome("get_token_metadata");
+  if (!result.ok()) co_return Out::failure(result.error());
+  auto it = rows_.find(mint);
+  if (it == rows_.end()) co_return Out(std::nullopt);
+  co_return Out(it->second);
+}
+
+Task<Status> FakeStreamBackend::update_initial_bonding_curve_supply(std::string mint, double value) {
+  co_return record_call("update_initial_bonding_curve_supply", mint, utils::json::number_text(value));
+}
+
+Task<Status> FakeStreamBackend::update_dev_initial_buy(std::string mint, double value) {
+  Status result = record_call("update_dev_initial_buy", mint, utils::json::number_text(value));
+  if (result.ok()) {
+    std::lock_guard lock(mutex_);
+    rows_[mint].dev_initial_buy = value;
+  }
+  co_return result;
+}
+
+Task<Status> FakeStreamBackend::set_creation_block(std::string mint, std::int64_t block) {
+  co_return record_call("set_creation_block", mint, std::to_string(block));
+}
+
+Task<Status> FakeStreamBackend::calculate_bundle_count(std::string mint) {
+  co_return record_call("calculate_bundle_count", mint);
+}
+
+Task<Status> FakeStreamBackend::invalidate_cached_token(std::string mint) {
+  co_return record_call("invalidate_cached_token", mint);
+}
+
+Task<Status> FakeStreamBackend::process_radar_transaction(const RawTransaction& tx) {
+  std::lock_guard lock(mutex_);
+  radar_.push_back(tx);
+  Status result = outcome("process_radar_transaction");
+  if (result.ok()) {
+    events_.push_back({"individual-token-update", nlohmann::json{{"mint", tx.mint}, {"signature", tx.signature}}.dump()});
+  }
+  co_return result;
+}
+
+std::optional<std::string> FakeStreamBackend::wallet_public_key() {
+  std::lock_guard lock(mutex_);
+  return wallet;
+}
+
+Task<Status> FakeStreamBackend::detect_own_buy_transaction(const RawTransaction& tx, const std::string& wallet_key) {
+  co_return record_call("detect_own_buy_transaction", tx.mint, wallet_key);
+}
+
+Task<Status> FakeStreamBackend::process_own_sell_transaction(const RawTransaction& tx, const std::string& wallet_key) {
+  co_return record_call("process_own_sell_transaction", tx.mint, wallet_key);
+}
+
+Status FakeStreamBackend::emit(std::string_view event, std::string payload_json) {
+  std::lock_guard lock(mutex_);
+  Status result = outcome("emit");
+  if (result.ok()) events_.push_back({std::string(event), std::move(payload_json)});
+  return result;
+}
+
+std::optional<std::string> FakeStreamBackend::extract_metadata_uri(const nlohmann::json& message) {
+  if (!message.is_object()) return std::nullopt;
+  auto uri = message.find("uri");
+  if (uri == message.end() || !uri->is_string()) return std::nullopt;
+  return uri->get<std::string>();
+}
+
+void FakeStreamBackend::start(websocket::NewTokenInputs token) {
+  std::optional<TokenMetadataFields> admitted;
+  {
+    std::lock_guard lock(mutex_);
+    gate_starts_.push_back(token);
+    auto it = gate_rows_.find(token.mint);
+    if (it != gate_rows_.end()) {
+      admitted = it->second;
+      rows_[token.mint] = it->second;
+    }
+  }
+  if (admitted) mark(token.mint);
+}
+
+}  // namespace quorvel::fakes

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "websocket/stream_services.hpp"
+
+namespace quorvel::fakes {
+
+// Every service message processing uses, in memory, recording each call.
+// Make it with std::make_shared; services() hands out views of it. A failure
+// text set in `fail` makes that operation answer it ("insert_raw_transaction",
+// "get_token_metadata", "update_dev_initial_buy", ... by operation name).
+class FakeStreamBackend : public std::enable_shared_from_this<FakeStreamBackend>,
+                          public websocket::RawTransactionSink,
+                          public websocket::TokenRowStore,
+                          public websocket::TokenCacheInvalidation,
+                          public websocket::RadarTransactions,
+                          public websocket::OwnTradeDetection,
+                          public websocket::FrontendEvents,
+                          public websocket::NewTokenGate {
+ public:
+  struct Event {
+    std::string name;
+    std::string payload;
+  };
+
+  websocket::StreamServices services();
+
+  // Rows the gate stores and marks in both sets when a creation of that mint
+  // arrives; a creation of any other mint is only recorded.
+  void gate_admits(std::string mint, websocket::TokenMetadataFields row);
+  // A metadata row, as if stored earlier.
+  void put_row(std::string mint, websocket::TokenMetadataFields row);
+  // Marks a mint in both sets, as the gate would.
+  void mark(const std::string& mint);
+  void fail(std::string operation, std::string error);
+
+  std::vector<database::RawTransaction> inserted() const;
+  std::size_t inserted_count() const;
+  std::vector<Event> events(std::string_view name = {}) const;
+  std::vector<std::string> console() const;
+  // Calls other than inserts and reads, as "operation mint [value]".
+  std::vector<std::string> calls() const;
+  std::vector<websocket::NewTokenInputs> gate_starts() const;
+  std::vector<database::RawTransaction> radar_calls() const;
+  std::optional<websocket::TokenMetadataFields> row(const std::string& mint) const;
+  std::size_t metadata_reads() const;
+
+  websocket::MintSet anti_spam_cache;
+  websocket::MintSet metadata_mints;
+  std::atomic<bool> radar_events_blocked{false};
+  std::atomic<std::int64_t> now_ms{1'700'000'100'000};
+  std::optional<std::string> wallet;
+  std::vector<std::string> listed_metadata_mints;
+  std::vector<std::string> listed_trade_mints;
+
+  // The interfaces.
+  runtime::Task<Status> insert_raw_transaction(const database::RawTransaction& tx) override;
+  runtime::Task<Result<std::vector<std::string>>> list_metadata_mints() override;
+  runtime::Task<Result<std::vector<std::string>>> list_trade_mints() override;
+  runtime::Task<Result<std::optional<websocket::TokenMetadataFields>>> get_token_metadata(std::string mint) override;
+  runtime::Task<Status> update_initial_bonding_curve_supply(std::string mint, double value) override;
+  runtime::Task<Status> update_dev_initial_buy(std::string mint, double value) override;
+  runtime::Task<Status> set_creation_block(std::string mint, std::int64_t block) override;
+  runtime::Task<Status> calculate_bundle_count(std::string mint) override;
+  runtime::Task<Status> invalidate_cached_token(std::string mint) override;
+  runtime::Task<Status> process_radar_transaction(const database::RawTransaction& tx) override;
+  std::optional<std::string> wallet_public_key() override;
+  runtime::Task<Status> detect_own_buy_transaction(const database::RawTransaction& tx,
+                                                   const std::string& wallet_key) override;
+  runtime::Task<Status> process_own_sell_transaction(const database::RawTransaction& tx,
+                                                     const std::string& wallet_key) override;
+  Status emit(std::string_view event, std::string payload_json) override;
+  std::optional<std::string> extract_metadata_uri(const nlohmann::json& message) override;
+  void start(websocket::NewTokenInputs token) override;
+
+ private:
+  Status outcome(const std::string& operation) const;
+  Status record_call(const std::string& operation, const std::string& mint, const std::string& value = {});
+
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string> failures_;
+  std::vector<database::RawTransaction> inserted_;
+  std::vector<database::RawTransaction> radar_;
+  std::map<std::string, websocket::TokenMetadataFields> rows_;
+  std::map<std::string, websocket::TokenMetadataFields> gate_rows_;
+  std::vector<Event> events_;
+  std::vector<std::string> console_;
+  std::vector<std::string> calls_;
+  std::vector<websocket::NewTokenInputs> gate_starts_;
+  std::size_t metadata_reads_ = 0;
+};
+
+}  // namespace quorvel::fakes
