@@ -33,10 +33,11 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# npm packages of the front end and of the browser tests, from their committed
-# lock files, only when a lock file changed. No browser is downloaded: the
-# browser tests drive Debian's Chromium.
-for dir in frontend tests/e2e; do
+# npm packages from each committed lock file, only when it changed: the front
+# end, the browser tests, and the independent indicator library the indicator
+# tests compare with. No browser is downloaded: the browser tests drive
+# Debian's Chromium.
+for dir in frontend tests/e2e tests/indicators/crosscheck; do
   if [ -f "$dir/package-lock.json" ]; then
     stamp=$dir/node_modules/.quorvel-lock
     if [ ! -f "$stamp" ] || ! cmp -s "$dir/package-lock.json" "$stamp"; then

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace quorvel::strategy {
+
+// A strategy's named parameter as a double: its value when it is a JSON
+// number (integer or floating point), otherwise (missing, another kind, or
+// `params` not an object) `fallback`.
+double get_f64_param(const nlohmann::json& params, std::string_view key, double fallback);
+
+}  // namespace quorvel::strategy

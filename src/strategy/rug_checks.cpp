@@ -1,0 +1,133 @@
+#include "strategy/rug_checks.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+namespace quorvel::strategy {
+
+namespace {
+
+constexpr std::int64_t kCoordinatedWindowMs = 15'000;
+
+bool in_early_window(const RugTransaction& t, std::int64_t start) { return t.timestamp <= start + kEarlyWindowMs; }
+
+}  // namespace
+
+TraderMap aggregate_trades_by_trader(const std::vector<RugTransaction>& trades) {
+  TraderMap traders;
+  for (const RugTransaction& t : trades) {
+    auto [it, fresh] = traders.try_emplace(t.trader_public_key);
+    TraderActivity& a = it->second;
+    if (fresh) {
+      a.wallet = t.trader_public_key;
+      a.first_seen = a.last_seen = t.timestamp;
+    }
+    a.first_seen = std::min(a.first_seen, t.timestamp);
+    a.last_seen = std::max(a.last_seen, t.timestamp);
+    if (t.tx_type == "buy") {
+      ++a.buy_count;
+      a.sol_bought += std::abs(t.sol_amount);
+      a.tokens_bought += std::abs(t.token_amount);
+    } else if (t.tx_type == "sell") {
+      ++a.sell_count;
+      a.sol_sold += std::abs(t.sol_amount);
+      a.tokens_sold += std::abs(t.token_amount);
+    }
+  }
+  return traders;
+}
+
+std::vector<const TraderActivity*> collect_sell_only_wallets(const TraderMap& traders) {
+  std::vector<const TraderActivity*> out;
+  for (const auto& [wallet, a] : traders) {
+    if (a.buy_count == 0 && a.sell_count != 0) out.push_back(&a);
+  }
+  return out;
+}
+
+std::vector<const RugTransaction*> select_early_sells(const std::vector<RugTransaction>& trades, std::int64_t start) {
+  std::vector<const RugTransaction*> out;
+  for (const RugTransaction& t : trades) {
+    if (t.tx_type == "sell" && in_early_window(t, start)) out.push_back(&t);
+  }
+  return out;
+}
+
+RugCheckResult check_preallocation_wallets(const TraderMap& traders) {
+  const std::vector<const TraderActivity*> sellers = collect_sell_only_wallets(traders);
+  RugCheckResult r;
+  if (sellers.empty()) return r;
+  double sol = 0.0;
+  double tokens = 0.0;
+  for (const TraderActivity* a : sellers) {
+    sol += a->sol_sold;
+    tokens += a->tokens_sold;
+  }
+  r.score = sellers.size() == 1 ? 20.0 : 40.0;
+  fmt::print("  [RUG-CHECK] Pre-allocated wallets: {} sold {:.0} tokens for {:.4} SOL without buying\n",
+             sellers.size(), tokens, sol);
+  r.reasons.push_back(fmt::format("{} wallet(s) sold without buying ({:.4} SOL)", sellers.size(), sol));
+  return r;
+}
+
+RugCheckResult check_early_sells(const std::vector<RugTransaction>& trades, std::int64_t launch) {
+  const std::size_t sells = select_early_sells(trades, launch).size();
+  RugCheckResult r;
+  if (sells == 0) return r;
+  r.score = std::min(25.0, 5.0 * static_cast<double>(sells));
+  fmt::print("  [RUG-CHECK] Early sells: {} in the first 2 minutes\n", sells);
+  r.reasons.push_back(fmt::format("{} sell(s) in the first 2 minutes", sells));
+  return r;
+}
+
+RugCheckResult check_early_sell_buy_ratio(const std::vector<RugTransaction>& trades, std::int64_t launch) {
+  const std::size_t sells = select_early_sells(trades, launch).size();
+  const auto buys = static_cast<std::size_t>(std::count_if(trades.begin(), trades.end(), [&](const RugTransaction& t) {
+    return t.tx_type == "buy" && in_early_window(t, launch);
+  }));
+  RugCheckResult r;
+  if (sells == 0) return r;
+  const double ratio = buys > 0 ? static_cast<double>(sells) / static_cast<double>(buys) : static_cast<double>(sells);
+  fmt::print("  [RUG-CHECK] Early sell/buy ratio: {:.2} ({} sells, {} buys)\n", ratio, sells, buys);
+  if (ratio >= 1.0) {
+    r.score = 25.0;
+  } else if (ratio >= 0.5) {
+    r.score = 15.0;
+  } else {
+    return r;
+  }
+  r.reasons.push_back(fmt::format("Early sell/buy ratio {:.2}", ratio));
+  return r;
+}
+
+RugCheckResult check_coordinated_sells(const TraderMap& traders, std::int64_t launch) {
+  std::vector<std::int64_t> times;
+  for (const auto& [wallet, a] : traders) {
+    if (a.sell_count > 0) times.push_back(a.last_seen);
+  }
+  std::sort(times.begin(), times.end());
+  std::size_t most = 0;
+  std::int64_t most_from = 0;
+  for (std::size_t first = 0, last = 0; last < times.size(); ++last) {
+    while (times[last] - times[first] > kCoordinatedWindowMs) ++first;
+    if (last - first + 1 > most) {
+      most = last - first + 1;
+      most_from = times[first];
+    }
+  }
+  RugCheckResult r;
+  if (most >= 5) {
+    r.score = 30.0;
+  } else if (most >= 3) {
+    r.score = 15.0;
+  } else {
+    return r;
+  }
+  r.reasons.push_back(
+      fmt::format("{} wallets sold within 15 s, {} s after launch", most, (most_from - launch) / 1000));
+  return r;
+}
+
+}  // namespace quorvel::strategy

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace quorvel::strategy {
+
+// One stored trade as the rug checks see it.
+struct RugTransaction {
+  std::string signature;
+  std::string trader_public_key;
+  std::string tx_type;  // "buy", "sell", or a kind the checks pass over
+  double token_amount = 0.0;
+  double sol_amount = 0.0;
+  std::int64_t timestamp = 0;  // milliseconds since the Unix epoch
+};
+using RugAnticipationTrade = RugTransaction;
+
+// One wallet's tally over a token's trades.
+struct TraderActivity {
+  std::string wallet;
+  std::int64_t buy_count = 0;
+  std::int64_t sell_count = 0;
+  double sol_bought = 0.0;  // sums of absolute amounts, by side
+  double sol_sold = 0.0;
+  double tokens_bought = 0.0;
+  double tokens_sold = 0.0;
+  std::int64_t first_seen = 0;  // times of the wallet's earliest and latest transaction, of any kind
+  std::int64_t last_seen = 0;
+};
+
+using TraderMap = std::unordered_map<std::string, TraderActivity>;
+
+// A check's contribution to the rug score and the reasons behind it.
+struct RugCheckResult {
+  double score = 0.0;
+  std::vector<std::string> reasons;
+};
+
+// The early-sell window after launch, inclusive.
+inline constexpr std::int64_t kEarlyWindowMs = 120'000;
+
+TraderMap aggregate_trades_by_trader(const std::vector<RugTransaction>& trades);
+
+// The tallies of wallets that sold and never bought, in the map's order.
+std::vector<const TraderActivity*> collect_sell_only_wallets(const TraderMap& traders);
+
+// The trades of kind exactly "sell" at most two minutes after `start`, in
+// input order.
+std::vector<const RugTransaction*> select_early_sells(const std::vector<RugTransaction>& trades, std::int64_t start);
+
+// Wallets that sold tokens they never bought hold a pre-allocated supply:
+// 20 for one such wallet, 40 for more.
+RugCheckResult check_preallocation_wallets(const TraderMap& traders);
+
+// Sells within two minutes of launch: 5 each, at most 25.
+RugCheckResult check_early_sells(const std::vector<RugTransaction>& trades, std::int64_t launch);
+
+// Sells per buy within two minutes of launch (the sell count itself without
+// buys): 25 from 1.0, 15 from 0.5, else 0.
+RugCheckResult check_early_sell_buy_ratio(const std::vector<RugTransaction>& trades, std::int64_t launch);
+
+// Selling wallets whose latest trades fall inside one 15 s window: 30 from 5
+// wallets, 15 from 3. The tally keeps no single sell times, so a selling
+// wallet's latest trade stands for its sell.
+RugCheckResult check_coordinated_sells(const TraderMap& traders, std::int64_t launch);
+
+}  // namespace quorvel::strategy
