@@ -80,6 +80,13 @@ std::optional<double> RowReader::optional_real(int index) {
   return keep(real_column(row_, index));
 }
 
+std::int64_t RowReader::integer(int index) { return keep(integer_column(row_, index)); }
+
+std::optional<std::int64_t> RowReader::optional_integer(int index) {
+  if (row_.getColumn(index).isNull()) return std::nullopt;
+  return integer(index);
+}
+
 std::uint64_t RowReader::count(int index) {
   auto value = integer_column(row_, index);
   if (value && *value < 0) {

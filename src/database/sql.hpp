@@ -65,6 +65,12 @@ Result<std::string> text_column(SQLite::Statement& row, int index);
 Result<double> real_column(SQLite::Statement& row, int index);
 Result<long long> integer_column(SQLite::Statement& row, int index);
 
+// Binds the value, or leaves the parameter NULL.
+template <class T>
+void bind_optional(SQLite::Statement& statement, int index, const std::optional<T>& value) {
+  if (value) statement.bind(index, *value);
+}
+
 // Reads the cells of one row, keeping the first failure; the values read
 // after a failure are empty and are not to be used.
 class RowReader {
@@ -75,6 +81,8 @@ class RowReader {
   double real(int index);
   std::optional<std::string> optional_text(int index);
   std::optional<double> optional_real(int index);
+  std::int64_t integer(int index);
+  std::optional<std::int64_t> optional_integer(int index);
   // An unsigned count: a negative value fails.
   std::uint64_t count(int index);
   std::optional<std::uint64_t> optional_count(int index);
