@@ -30,16 +30,23 @@ class TokenDataTest : public FreshDatabase {
   std::int64_t count(const std::string& select);
 };
 
-// Runs `body(now)` again until the synchronised clock showed the same
-// millisecond before and after it, so that a result that depends on now
-// depends on exactly that `now`; answers the body's last result.
+// Runs `call` with the synchronised clock reading exactly `now`: the clock
+// offset is set by hand at the start of a fresh millisecond, and the call is
+// made again until the clock stayed on that millisecond. The offset is put
+// back afterwards.
 template <class F>
-auto at_one_instant(F body) -> std::invoke_result_t<F, std::int64_t> {
+auto at_time(std::int64_t now, F call) -> std::invoke_result_t<F> {
+  const std::int64_t saved_offset = app::CLOCK_OFFSET_MS.load();
   for (int attempt = 1;; ++attempt) {
-    const std::int64_t now = app::synced_now_ms();
-    auto result = body(now);
-    if (app::synced_now_ms() == now || attempt == 1000) {
-      EXPECT_LT(attempt, 1000) << "the clock moved during every attempt";
+    const std::int64_t tick = app::synced_now_ms();
+    while (app::synced_now_ms() == tick) {
+    }
+    app::CLOCK_OFFSET_MS.store(app::CLOCK_OFFSET_MS.load() + now - app::synced_now_ms());
+    auto result = call();
+    const bool steady = app::synced_now_ms() == now;
+    app::CLOCK_OFFSET_MS.store(saved_offset);
+    if (steady || attempt == 100) {
+      EXPECT_TRUE(steady) << "the clock moved during every attempt";
       return result;
     }
   }
