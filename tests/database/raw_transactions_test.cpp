@@ -205,7 +205,9 @@ TEST_F(RawTransactions, BuyAndSellCounts) {
   quorvel::testing::LogCapture logs;
   logging::set_level(logging::Level::Debug);
   ASSERT_TRUE(db_->update_buy_sell_metrics().ok());
-  EXPECT_TRUE(logs.contains("Buy/sell metrics: 2 tokens updated (from 2 with recent activity)"));
+  EXPECT_TRUE(logs.contains("DEBUG quorvel_v2_lib::database] Buy/sell metrics: 2 tokens updated (from 2 with recent "
+                            "activity)"));
+  EXPECT_EQ(value("SELECT COUNT(*) FROM sqlite_master WHERE name = 'token_features'"), "0");
 }
 
 TEST(BuySellFilter, KeepsExactlyBuysAndSellsInOrder) {

@@ -32,8 +32,8 @@ class TokenDataTest : public FreshDatabase {
 
 // Runs `call` with the synchronised clock reading exactly `now`: the clock
 // offset is set by hand at the start of a fresh millisecond, and the call is
-// made again until the clock stayed on that millisecond. The offset is put
-// back afterwards.
+// made again until the clock stayed on that millisecond. For calls that only
+// read. The offset is put back afterwards.
 template <class F>
 auto at_time(std::int64_t now, F call) -> std::invoke_result_t<F> {
   const std::int64_t saved_offset = app::CLOCK_OFFSET_MS.load();
@@ -50,6 +50,18 @@ auto at_time(std::int64_t now, F call) -> std::invoke_result_t<F> {
       return result;
     }
   }
+}
+
+// Runs `call` once with the synchronised clock set to read `now` as it
+// starts; the clock runs on during the call. For calls that write, whose
+// data keep clear of the exact boundaries. The offset is put back afterwards.
+template <class F>
+auto from_time(std::int64_t now, F call) -> std::invoke_result_t<F> {
+  const std::int64_t saved_offset = app::CLOCK_OFFSET_MS.load();
+  app::CLOCK_OFFSET_MS.store(saved_offset + now - app::synced_now_ms());
+  auto result = call();
+  app::CLOCK_OFFSET_MS.store(saved_offset);
+  return result;
 }
 
 }  // namespace quorvel::database::testing
