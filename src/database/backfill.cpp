@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/log.hpp"
 #include "app/precision.hpp"
 #include "database/database.hpp"
 #include "database/sql.hpp"
@@ -13,6 +14,8 @@
 // filled once; later openings find nothing left to fill.
 namespace quorvel::database {
 namespace {
+
+const logging::Logger kLog{"quorvel_v2_lib::database"};
 
 constexpr double kChangeLimitPct = 1000.0;
 
@@ -42,6 +45,8 @@ constexpr const char* kFillFinalValues = R"(UPDATE trades SET
                    ELSE close_reason END
   WHERE id = ?7)";
 
+// A row that does not read is left as it is: one bad trade must not keep the
+// database from opening.
 Result<std::vector<ClosedTrade>> unfilled_closed_trades(SQLite::Database& db) {
   return sql::guard([&]() -> Result<std::vector<ClosedTrade>> {
     std::vector<ClosedTrade> trades;
@@ -50,7 +55,10 @@ Result<std::vector<ClosedTrade>> unfilled_closed_trades(SQLite::Database& db) {
       sql::RowReader row(query);
       ClosedTrade trade{row.text(0),         row.real(1), row.optional_real(2), row.real(3),
                         row.optional_real(4), row.optional_text(5), row.text(6)};
-      if (!row.ok()) return row.error();
+      if (!row.ok()) {
+        kLog.warn("⚠️ [BACKFILL] Skipping closed trade {}: {}", query.getColumn(0).getString(), row.error().message);
+        continue;
+      }
       trades.push_back(std::move(trade));
     }
     return trades;

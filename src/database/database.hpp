@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +15,8 @@
 #include "database/raw_transaction.hpp"
 #include "database/token_metadata.hpp"
 #include "database/token_results.hpp"
+#include "database/trade_results.hpp"
+#include "modules/trade_record.hpp"
 #include "runtime/result.hpp"
 #include "strategy/strategy_config.hpp"
 #include "strategy/trading_config.hpp"
@@ -61,7 +64,80 @@ class Database {
   Result<std::optional<double>> get_initial_balance();
   Status store_initial_balance(double amount);
 
-  // Token data: metadata rows, stored trades, figures read from them and
+  // ---- Trades. Open means status 'open' or 'partial', compared exactly.
+  // Lists are built whole or not at all: the first row that fails to read
+  // fails the call.
+
+  // Open, then partial, then closed trades, for the front end.
+  Result<std::vector<modules::TradeRecord>> list_trades();
+  Result<std::vector<modules::TradeRecord>> get_all_open_trades();
+  Result<std::vector<modules::TradeRecord>> get_open_trades_for_mint(const std::string& mint);
+  Result<std::optional<modules::TradeRecord>> get_trade_by_id(const std::string& trade_id);
+  // Newest closed first; with an age, only those closed within it.
+  Result<std::vector<modules::TradeRecord>> get_closed_trades(std::optional<std::int32_t> max_age_days);
+  Result<std::int32_t> get_open_trades_count();
+  Result<std::vector<std::string>> get_active_trade_mints();
+  // Clears the live score and MACD signal (of open trades only, when asked).
+  static std::vector<modules::TradeRecord> enrich_trades_with_scores(std::vector<modules::TradeRecord> trades,
+                                                                     bool keep_closed);
+  Result<std::uint64_t> delete_trade(const std::string& trade_id);
+  Status update_trade_from_cache(const modules::TradeRecord& trade);
+  // Closed (or 'stemps') trades, optionally of one mode, newest closed first.
+  Result<std::int64_t> get_closed_trades_count(const std::optional<std::string>& mode);
+  Result<std::vector<modules::TradeRecord>> get_closed_trades_paginated(std::uint64_t page, std::uint64_t page_size,
+                                                                         const std::optional<std::string>& mode);
+
+  // Stores a new trade while the open trades stay below the configured limit
+  // and `max_trades_per_token`; an id already stored is an error.
+  Status insert_trade_with_limit_check(const modules::TradeRecord& trade, std::uint64_t max_trades_per_token);
+
+  // Live figures of the mint's open trades at a new price; rows changed.
+  Result<std::uint64_t> update_live_data(const std::string& mint, double current_price);
+  // The pending steps whose target the profit has reached, in stored order.
+  Result<std::vector<modules::TradeStep>> get_pending_steps(const std::string& trade_id, double current_pct);
+  Result<double> get_trade_amount_sol(const std::string& trade_id);
+  Result<std::int64_t> get_trade_open_date(const std::string& trade_id);
+  Result<std::string> get_trade_mint(const std::string& trade_id);
+  Result<TradeAmounts> get_trade_amounts(const std::string& trade_id);
+  Result<std::int64_t> count_token_metadata();
+
+  // Records one take-profit sale; the trade becomes 'partial' or 'closed'.
+  Status execute_take_profit_step(const std::string& trade_id, const std::string& step_id, double sell_price,
+                                  double sol_received, const std::optional<std::string>& sell_response_raw,
+                                  std::optional<double> fee_sol);
+  Result<double> calculate_step_sell_amount(const std::string& trade_id, double percentage, double factor);
+
+  // Closes that change an open trade only, atomically, and fail when the
+  // trade is no longer open.
+  Status close_trade(const std::string& trade_id, double sell_price, double change_pct, double pnl,
+                     const std::string& close_reason, const std::optional<std::string>& sell_fees_breakdown,
+                     double effective_sell_price, double total_fees_sol, double net_pnl,
+                     const std::optional<std::string>& sell_response_raw);
+  Result<std::uint64_t> close_trade_by_id(const std::string& trade_id, double sell_price, std::int64_t close_date,
+                                          const std::string& reason);
+  // Closes by mint, answering the ids that were 'open' when the call began.
+  Result<std::vector<std::string>> close_open_trade_by_mint_with_snapshot(const std::string& mint, double sell_price,
+                                                                          std::int64_t close_date,
+                                                                          const std::optional<std::string>& sell_snapshot);
+  Result<std::vector<std::string>> close_trade_with_snapshot_and_reason(const std::string& mint, double sell_price,
+                                                                        std::int64_t close_date,
+                                                                        const std::optional<std::string>& sell_snapshot,
+                                                                        const std::string& reason);
+  Result<std::uint64_t> force_close_trades_token_removed(const std::string& mint, std::int64_t close_date);
+  Result<std::uint64_t> close_trades_of_deleted_token(const std::string& mint);
+  Result<std::vector<std::string>> get_stale_open_trade_ids();
+  // Closes the open trades of every mint not listed (all when the list is
+  // empty) at their last price; answers the ids closed.
+  Result<std::vector<std::string>> auto_close_blocked_trades(const std::vector<std::string>& active_mints);
+
+  Result<TradingCacheData> load_trading_cache();
+  Result<TradeStats> get_trade_stats(const std::optional<std::string>& mode);
+
+  // The unlocked wallet's SOL balance from the JSON-RPC providers; 0.0, with
+  // a log line, whenever it cannot be had.
+  double get_real_wallet_balance();
+
+  // ---- Token data: metadata rows, stored trades, figures read from them and
   // their cleanup. Times are milliseconds from app::synced_now_ms.
 
   // A whole metadata row, replaced when the mint is stored already.
@@ -75,7 +151,6 @@ class Database {
   // Ordered by mint.
   Result<std::vector<TokenMetadata>> get_all_token_metadata();
   Result<std::vector<std::string>> list_metadata_mints();
-  Result<std::int64_t> count_token_metadata();
   Result<bool> check_token_exists_in_metadata(const std::string& mint);
   // One entry per mint, in order; an unreadable count reads as false.
   std::vector<TokenPresence> diagnostic_check(const std::vector<std::string>& mints);

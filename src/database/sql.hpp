@@ -71,6 +71,9 @@ void bind_optional(SQLite::Statement& statement, int index, const std::optional<
   if (value) statement.bind(index, *value);
 }
 
+// The failure of a one-row query that found none.
+inline constexpr const char* kNoRows = "Query returned no rows";
+
 // Reads the cells of one row, keeping the first failure; the values read
 // after a failure are empty and are not to be used.
 class RowReader {

@@ -174,10 +174,6 @@ Result<std::vector<std::string>> Database::list_metadata_mints() {
   });
 }
 
-Result<std::int64_t> Database::count_token_metadata() {
-  return sql::guard([&] { return db_.execAndGet("SELECT COUNT(*) FROM tokens_metadata").getInt64(); });
-}
-
 Result<bool> Database::check_token_exists_in_metadata(const std::string& mint) {
   return sql::guard([&] {
     SQLite::Statement query(db_, "SELECT 1 FROM tokens_metadata WHERE mint = ? LIMIT 1");

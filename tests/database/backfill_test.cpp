@@ -5,29 +5,19 @@
 #include "database/database.hpp"
 #include "database/token_cache_reads.hpp"
 #include "db_files.hpp"
+#include "fake_token_cache.hpp"
+#include "support/log_capture.hpp"
 
 namespace quorvel::database {
 namespace {
 
 using namespace quorvel::database::testing;
 
-class FakeTokenCache : public TokenCacheReader {
- public:
-  explicit FakeTokenCache(std::map<std::string, CachedScores> tokens) : tokens_(std::move(tokens)) {}
-  CachedScores scores(const std::string& mint) override {
-    auto it = tokens_.find(mint);
-    return it == tokens_.end() ? CachedScores{} : it->second;
-  }
-
- private:
-  std::map<std::string, CachedScores> tokens_;
-};
-
 class Backfill : public ::testing::Test {
  protected:
   void SetUp() override {
-    set_token_cache_reader(std::make_shared<FakeTokenCache>(std::map<std::string, CachedScores>{
-        {"MintCached", {72.5, "bullish"}}, {"MintNoSignal", {40.0, std::nullopt}}}));
+    set_token_cache_reader(std::make_shared<FakeTokenCache>(std::map<std::string, CachedToken>{
+        {"MintCached", cached_token(72.5, "bullish")}, {"MintNoSignal", cached_token(40.0, std::nullopt)}}));
   }
   void TearDown() override { set_token_cache_reader(nullptr); }
 };
@@ -95,15 +85,20 @@ TEST_F(Backfill, FillsTheFinalResultsOfClosedTrades) {
   }
 }
 
-TEST_F(Backfill, UnreadableClosedTradeFailsTheOpening) {
+TEST_F(Backfill, UnreadableClosedTradeIsLoggedAndSkipped) {
   const auto path = fresh_db_path();
   ASSERT_TRUE(Database::open(path).ok());
   raw_connection(path).exec(
-      "INSERT INTO trades (id, mint, symbol, name, amount_sol, buy_price, sell_price, open_date, status) "
-      "VALUES ('t', 'M', 'S', 'N', 0.1, 'abc', 0.2, 1, 'closed')");
+      "INSERT INTO trades (id, mint, symbol, name, amount_sol, buy_price, sell_price, open_date, status) VALUES "
+      "('bad', 'M', 'S', 'N', 0.1, 'abc', 0.2, 1, 'closed'), "
+      "('good', 'M', 'S', 'N', 0.1, 0.001, 0.0015, 1, 'closed')");
+  quorvel::testing::LogCapture log;
   auto db = Database::open(path);
-  ASSERT_FALSE(db.ok());
-  EXPECT_EQ(db.error(), "Invalid column type Text at index: 1, name: buy_price");
+  ASSERT_TRUE(db.ok()) << db.error();
+  EXPECT_TRUE(log.contains("[BACKFILL] Skipping closed trade bad: Invalid column type Text at index: 1, name: buy_price"));
+  auto raw = raw_connection(path);
+  EXPECT_EQ(quoted(raw, "SELECT final_pnl FROM trades WHERE id = 'bad'"), "NULL");
+  EXPECT_EQ(quoted(raw, "SELECT final_pnl FROM trades WHERE id = 'good'"), "0.05");
 }
 
 }  // namespace

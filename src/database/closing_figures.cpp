@@ -1,0 +1,36 @@
+#include "database/closing_figures.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <SQLiteCpp/Statement.h>
+
+#include "app/precision.hpp"
+
+namespace quorvel::database {
+
+void store_steps_cancelled(SQLite::Database& db, const std::string& trade_id, std::vector<modules::TradeStep> steps) {
+  for (auto& step : steps) {
+    if (step.status == "pending") step.status = "cancelled";
+  }
+  std::string text;
+  modules::steps_to_json(steps, text);
+  SQLite::Statement rewrite(db, "UPDATE trades SET steps_json = ?1 WHERE id = ?2");
+  rewrite.bind(1, text);
+  rewrite.bind(2, trade_id);
+  rewrite.exec();
+}
+
+double highest_change(double stored_max_change_pct, double change_pct) {
+  return std::isfinite(stored_max_change_pct) ? std::max(stored_max_change_pct, change_pct) : change_pct;
+}
+
+ClosingFigures closing_figures(double buy_price, double amount_sol, double stored_max_change_pct, double price) {
+  ClosingFigures f;
+  f.change_pct = app::precise_pnl_pct(buy_price, price).value_or(0.0);
+  f.pnl = app::precise_pnl_sol(price, buy_price, amount_sol).value_or(0.0);
+  f.highest_change_pct = highest_change(stored_max_change_pct, f.change_pct);
+  return f;
+}
+
+}  // namespace quorvel::database

@@ -1,0 +1,27 @@
+#include "database/debug_text.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "database/number_text.hpp"
+
+namespace quorvel::database {
+
+std::string debug_number(double value) {
+  std::string text = number_text(value);
+  if (std::isfinite(value) && text.find('.') == std::string::npos) text += ".0";
+  return text;
+}
+
+std::vector<std::string> format_take_profit_steps(const std::vector<modules::TradeStep>& steps) {
+  std::vector<std::string> out;
+  out.reserve(steps.size());
+  for (const auto& step : steps) {
+    const std::string pnl = step.step_pnl ? "Some(" + debug_number(*step.step_pnl) + ")" : "None";
+    out.push_back(fmt::format("target={}%, status={}, pnl={}", number_text(step.profit_pct_target), step.status, pnl));
+  }
+  return out;
+}
+
+}  // namespace quorvel::database

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "modules/trade_step.hpp"
+
+namespace quorvel::database {
+
+// A number as its shortest plain text, whole numbers with ".0".
+std::string debug_number(double value);
+
+// "target={}%, status={}, pnl={}" for each step: the target as its shortest
+// text, the step's profit as Some(..) or None.
+std::vector<std::string> format_take_profit_steps(const std::vector<modules::TradeStep>& steps);
+
+}  // namespace quorvel::database

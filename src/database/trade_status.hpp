@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "runtime/result.hpp"
+
+namespace quorvel::database {
+
+// 'open' and 'partial' trades are the ones a close or a sale may change;
+// statuses compare exactly.
+bool is_open_status(std::string_view status);
+
+// A close asked of a trade that is no longer open.
+Error not_open_error(const std::string& trade_id, const std::string& status);
+
+}  // namespace quorvel::database
