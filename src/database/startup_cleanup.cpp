@@ -1,14 +1,63 @@
 #include <limits>
 
+#include "app/log.hpp"
 #include "app/state.hpp"
 #include "database/database.hpp"
 #include "database/mint_statement.hpp"
+#include "database/mint_text.hpp"
 #include "database/sql.hpp"
 #include "database/time_window.hpp"
 #include "modules/timestamps.hpp"
 
 // Cleanups run once at start-up.
 namespace quorvel::database {
+namespace {
+
+const logging::Logger kLog{"quorvel_v2_lib::database"};
+
+}  // namespace
+
+// Open trades whose token lost its metadata can no longer be priced: they are
+// closed as removed.
+Result<OrphanedTrades> Database::cleanup_orphaned_trades() {
+  kLog.info("[STARTUP-CLEANUP] Starting orphaned trades cleanup...");
+  // All mints are read before any trade changes: a failing step ends the
+  // list, an unreadable mint is passed over. Only the prepare fails the call.
+  auto orphans = sql::guard([&] {
+    SQLite::Statement query(db_,
+                            "SELECT DISTINCT t.mint FROM trades t LEFT JOIN tokens_metadata tm ON t.mint = tm.mint "
+                            "WHERE t.status IN ('open', 'partial') AND tm.mint IS NULL");
+    std::vector<std::string> mints;
+    (void)sql::guard([&] {
+      while (query.executeStep()) {
+        if (auto mint = sql::text_column(query, 0)) mints.push_back(std::move(*mint));
+      }
+    });
+    return mints;
+  });
+  if (!orphans) return make_error(orphans.error());
+
+  const std::int64_t now = app::synced_now_ms();
+  OrphanedTrades result;
+  for (auto& mint : *orphans) {
+    const std::string_view token = short_mint(mint);
+    const auto closed = force_close_trades_token_removed(mint, now);
+    if (!closed) {
+      kLog.warn("[STARTUP-CLEANUP] Failed to close trades for token {}: {}", token, closed.error());
+    } else if (*closed > 0) {
+      kLog.info("[STARTUP-CLEANUP] Auto-closed {} trades for orphaned token: {}", *closed, token);
+      result.closed += *closed;
+      result.mints.push_back(std::move(mint));
+    }
+  }
+  if (result.closed == 0) {
+    kLog.info("[STARTUP-CLEANUP] No orphaned trades found - all open trades have valid tokens");
+  } else {
+    kLog.info("[STARTUP-CLEANUP] Successfully closed {} orphaned trades across {} tokens", result.closed,
+              result.mints.size());
+  }
+  return result;
+}
 
 // Tokens fetched before the last activity (or an hour ago, with none
 // recorded) that never traded; metadata times are milliseconds, so only
