@@ -15,7 +15,7 @@ struct RawTransaction {
   std::string trader_public_key;
   std::string tx_type;  // as the stream sends it: "buy", "sell", "create", ...
   double token_amount = 0.0;
-  double sol_amount = 0.0;  // may be negative
+  double sol_amount = 0.0;
   double v_tokens_in_bonding_curve = 0.0;
   double v_sol_in_bonding_curve = 0.0;
   double price = 0.0;  // SOL per token
