@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "runtime/runtime.hpp"
@@ -24,12 +25,21 @@ PriceUpdate update(int index) {
   return u;
 }
 
-// The mint of a message, or what came instead.
+// The next message's update, or what came instead: "lagged N" or "closed".
+// The item stays inside the coroutine: g++ 12 misreads a returned variant
+// that holds a shared pointer as uninitialised.
+runtime::Task<std::variant<PriceUpdate, std::string>> next(PriceBus::Receiver* receiver) {
+  const Item item = co_await receiver->recv();
+  if (const auto* lagged = std::get_if<runtime::Lagged>(&item)) co_return fmt::format("lagged {}", lagged->missed);
+  if (std::holds_alternative<runtime::Closed>(item)) co_return std::string("closed");
+  co_return *std::get<PriceBus::Message>(item);
+}
+
+// The mint of the next message, or what came instead.
 std::string receive(PriceBus::Receiver& receiver) {
-  const Item item = runtime::block_on(receiver.recv());
-  if (const auto* lagged = std::get_if<runtime::Lagged>(&item)) return "lagged " + std::to_string(lagged->missed);
-  if (std::holds_alternative<runtime::Closed>(item)) return "closed";
-  return std::get<PriceBus::Message>(item)->mint;
+  const auto got = runtime::block_on(next(&receiver));
+  if (const auto* text = std::get_if<std::string>(&got)) return *text;
+  return std::get<PriceUpdate>(got).mint;
 }
 
 class PriceBusTest : public ::testing::Test {
@@ -53,12 +63,13 @@ TEST_F(PriceBusTest, AMessageCarriesTheWholeUpdate) {
   PriceBus bus;
   PriceBus::Receiver receiver = bus.subscribe();
   bus.send(update(7));
-  const Item item = runtime::block_on(receiver.recv());
-  const auto& message = std::get<PriceBus::Message>(item);
-  EXPECT_EQ(message->mint, "mint-7");
-  EXPECT_EQ(message->source, "individual-token-update");
-  EXPECT_EQ(message->timestamp, 1'700'000'000'007);
-  EXPECT_EQ(message->token_data.current_price, 7.0);
+  const auto got = runtime::block_on(next(&receiver));
+  ASSERT_TRUE(std::holds_alternative<PriceUpdate>(got));
+  const PriceUpdate& message = std::get<PriceUpdate>(got);
+  EXPECT_EQ(message.mint, "mint-7");
+  EXPECT_EQ(message.source, "individual-token-update");
+  EXPECT_EQ(message.timestamp, 1'700'000'000'007);
+  EXPECT_EQ(message.token_data.current_price, 7.0);
 }
 
 TEST_F(PriceBusTest, AReceiverTooFarBehindIsToldWhatItMissedAndResumesAtTheOldestHeld) {
