@@ -52,6 +52,7 @@ TEST_P(BollingerBuy, BouncesOffTheMiddleBand) {
   TokenData token = token_over(bounce_candles());
   c.change(token);
   const quorvel::testing::LogCapture log;
+  logging::set_level(logging::Level::Debug);  // the refusals are debug lines
   const BuySignal signal = built_in(c.params).should_buy_with_snapshot(token);
   EXPECT_EQ(signal.should_buy, c.want);
   EXPECT_TRUE(log.contains(c.log)) << ::testing::PrintToString(log.lines());

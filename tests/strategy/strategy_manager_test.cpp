@@ -158,7 +158,9 @@ TEST_P(ActiveStrategySells, TheActiveStrategyDecides) {
   if (c.reason) {
     EXPECT_THAT(got.value().reason, ::testing::StartsWith(*c.reason));
   }
-  EXPECT_TRUE(log.contains(c.log));
+  if (*c.log != '\0') {
+    EXPECT_TRUE(log.contains(c.log));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
