@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/log.hpp"
+#include "utils/log_text.hpp"
 #include "websocket/console_text.hpp"
 #include "websocket/screening.hpp"
 #include "websocket/stream_message.hpp"
@@ -39,17 +40,19 @@ runtime::Task<Status> process_creation(const StreamServices& services, const jso
   if (!mint) co_return Status{};
   auto record = read_creation_record(message, services.now_ms());
   if (!record) {
-    kLog.warn("Stream message rejected for {}: {}", short_address(*mint), record.error());
+    kLog.warn("Stream message rejected for {}: {}", utils::short_address(*mint), record.error());
     co_return Status::failure(record.error());
   }
   if (*record) {
     const database::RawTransaction& tx = **record;
     Status stored = co_await services.transactions->insert_raw_transaction(tx);
     if (!stored.ok()) {
-      kLog.warn("Failed to insert create transaction for {}: {}", short_address(*mint), printable(stored.error()));
+      kLog.warn("Failed to insert create transaction for {}: {}", utils::short_address(*mint),
+                utils::printable(stored.error()));
     } else {
-      services.console("✅ [CREATE-TX] Inserted create transaction for dev " + short_address(tx.trader_public_key) +
-                       " with " + plain_number(tx.token_amount) + " tokens");
+      services.console("✅ [CREATE-TX] Inserted create transaction for dev " +
+                       utils::short_address(tx.trader_public_key) + " with " + plain_number(tx.token_amount) +
+                       " tokens");
       Status radar = co_await services.radar->process_radar_transaction(tx);
       (void)radar;
     }
