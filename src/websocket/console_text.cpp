@@ -1,7 +1,5 @@
 #include "websocket/console_text.hpp"
 
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -13,14 +11,6 @@
 #include "utils/log_text.hpp"
 
 namespace quorvel::websocket {
-
-std::string plain_number(double value) {
-  if (!std::isfinite(value)) return utils::json::number_text(value);
-  char buffer[400];
-  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  return std::string(buffer, written.ptr);
-}
-
 namespace {
 
 // Deeper values are cut short, so that no outside text can exhaust the stack.

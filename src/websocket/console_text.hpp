@@ -9,10 +9,6 @@
 // utils::printable and utils::short_address (utils/log_text.hpp).
 namespace quorvel::websocket {
 
-// The shortest decimal text that reads back as `value`, never with an
-// exponent and without a fraction for whole numbers: 1000000, 0.5, -3.25.
-std::string plain_number(double value);
-
 // The diagnostic form of a JSON value: String("a\"b"), Number(5),
 // Number(0.5), Bool(false), Null, Array [Number(1), Null], Object {"k": Bool(true)}.
 std::string diagnostic_form(const nlohmann::json& value);

@@ -4,6 +4,7 @@
 
 #include "app/log.hpp"
 #include "utils/log_text.hpp"
+#include "utils/plain_number.hpp"
 #include "websocket/console_text.hpp"
 #include "websocket/screening.hpp"
 #include "websocket/stream_message.hpp"
@@ -51,7 +52,7 @@ runtime::Task<Status> process_creation(const StreamServices& services, const jso
                 utils::printable(stored.error()));
     } else {
       services.console("✅ [CREATE-TX] Inserted create transaction for dev " +
-                       utils::short_address(tx.trader_public_key) + " with " + plain_number(tx.token_amount) +
+                       utils::short_address(tx.trader_public_key) + " with " + utils::plain_number(tx.token_amount) +
                        " tokens");
       Status radar = co_await services.radar->process_radar_transaction(tx);
       (void)radar;

@@ -6,6 +6,7 @@
 
 #include "app/log.hpp"
 #include "utils/log_text.hpp"
+#include "utils/plain_number.hpp"
 #include "utils/text.hpp"
 #include "websocket/console_text.hpp"
 #include "websocket/stream_events.hpp"
@@ -47,9 +48,9 @@ Task<void> apply_migration(const StreamServices& services, const RawTransaction&
     co_return;
   }
   const double supply = *total_supply - tx.v_tokens_in_bonding_curve;
-  services.console("🔄 [MIGRATE] " + mint8 + " - total_supply: " + plain_number(*total_supply) +
-                   ", vTokensInBondingCurve: " + plain_number(tx.v_tokens_in_bonding_curve) +
-                   ", new_initial_bonding_curve_supply: " + plain_number(supply));
+  services.console("🔄 [MIGRATE] " + mint8 + " - total_supply: " + utils::plain_number(*total_supply) +
+                   ", vTokensInBondingCurve: " + utils::plain_number(tx.v_tokens_in_bonding_curve) +
+                   ", new_initial_bonding_curve_supply: " + utils::plain_number(supply));
   Status updated = co_await services.tokens->update_initial_bonding_curve_supply(tx.mint, supply);
   if (!updated.ok()) {
     kLog.warn("Failed to update initial_bonding_curve_supply for {}: {}", mint8, utils::printable(updated.error()));
@@ -97,8 +98,8 @@ Task<void> track_dev_holding(const StreamServices& services, const RawTransactio
     co_return;
   }
   services.console("👨💻 [DEV-ACTION] " + utils::short_address(*dev_address) + " " +
-                   utils::printable(ascii_upper(tx.tx_type)) + " " + plain_number(tx.token_amount) +
-                   " tokens (new total: " + plain_number(holding) + ")");
+                   utils::printable(ascii_upper(tx.tx_type)) + " " + utils::plain_number(tx.token_amount) +
+                   " tokens (new total: " + utils::plain_number(holding) + ")");
   (void)services.events->emit(kDevActionEvent, dev_action_payload(tx, *dev_address, holding));
   Status invalidated = co_await services.cache->invalidate_cached_token(tx.mint);
   (void)invalidated;

@@ -6,18 +6,6 @@
 namespace quorvel::websocket {
 namespace {
 
-TEST(PlainNumber, ShortestTextWithoutExponent) {
-  struct Case {
-    double value;
-    std::string_view text;
-  };
-  const Case cases[] = {
-      {1000000, "1000000"}, {0.5, "0.5"},  {-3.25, "-3.25"}, {1e21, "1000000000000000000000"},
-      {5e-7, "0.0000005"},  {0.1, "0.1"},  {0, "0"},         {793100000, "793100000"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(plain_number(c.value), c.text) << c.value;
-}
-
 TEST(DiagnosticForm, WritesEachJsonKind) {
   struct Case {
     const char* json;
