@@ -2,7 +2,7 @@
 
 #include "database/database.hpp"
 #include "database/sql.hpp"
-#include "database/stdout_line.hpp"
+#include "utils/console_line.hpp"
 #include "utils/parse_number.hpp"
 #include "utils/plain_number.hpp"
 
@@ -70,7 +70,7 @@ Status Database::store_initial_balance(double amount) {
     insert.bind(2, text);
     insert.exec();
   });
-  if (stored) print_stdout_line(fmt::format("💰 Stored initial balance for {} mode: {} SOL", mode.mode, text));
+  if (stored) utils::print_console_line(fmt::format("💰 Stored initial balance for {} mode: {} SOL", mode.mode, text));
   return stored;
 }
 

@@ -1,8 +1,6 @@
 #include "websocket/console_text.hpp"
 
 #include <cstdint>
-#include <cstdio>
-#include <mutex>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -49,13 +47,5 @@ std::string diagnostic_form(const nlohmann::json& value, int depth) {
 }  // namespace
 
 std::string diagnostic_form(const nlohmann::json& value) { return diagnostic_form(value, 0); }
-
-void print_console_line(const std::string& line) {
-  static std::mutex one_line_at_a_time;
-  std::lock_guard lock(one_line_at_a_time);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
 
 }  // namespace quorvel::websocket

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -12,8 +11,5 @@ namespace quorvel::websocket {
 // The diagnostic form of a JSON value: String("a\"b"), Number(5),
 // Number(0.5), Bool(false), Null, Array [Number(1), Null], Object {"k": Bool(true)}.
 std::string diagnostic_form(const nlohmann::json& value);
-
-// Writes one diagnostic line to standard output at once (never to the log).
-void print_console_line(const std::string& line);
 
 }  // namespace quorvel::websocket

@@ -5,7 +5,6 @@
 #include "app/log.hpp"
 #include "utils/log_text.hpp"
 #include "utils/plain_number.hpp"
-#include "websocket/console_text.hpp"
 #include "websocket/screening.hpp"
 #include "websocket/stream_message.hpp"
 #include "websocket/trade_processing.hpp"

@@ -16,7 +16,7 @@
 #include "runtime/mutex.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
-#include "websocket/console_text.hpp"
+#include "utils/console_line.hpp"
 
 // What message processing uses of the rest of the program. Each interface is
 // as small as the stream needs; the application wires the real pool, cache,
@@ -132,7 +132,7 @@ struct StreamServices {
   // The synchronised clock, in milliseconds.
   std::function<std::int64_t()> now_ms = app::synced_now_ms;
   // Diagnostic lines for standard output, never for the log file.
-  std::function<void(const std::string&)> console = print_console_line;
+  std::function<void(const std::string&)> console = utils::print_console_line;
 };
 
 }  // namespace quorvel::websocket

@@ -8,7 +8,6 @@
 #include "utils/log_text.hpp"
 #include "utils/plain_number.hpp"
 #include "utils/text.hpp"
-#include "websocket/console_text.hpp"
 #include "websocket/stream_events.hpp"
 #include "websocket/stream_message.hpp"
 
