@@ -13,6 +13,7 @@
 
 #include "app/state.hpp"
 #include "database/raw_transaction.hpp"
+#include "modules/event_emitter.hpp"
 #include "runtime/mutex.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
@@ -87,13 +88,6 @@ class OwnTradeDetection {
                                                              const std::string& wallet) = 0;
 };
 
-// Emission to every window; fails while there is no application handle.
-class FrontendEvents {
- public:
-  virtual ~FrontendEvents() = default;
-  virtual Status emit(std::string_view event, std::string payload_json) = 0;
-};
-
 // What a creation hands to the new-token gate.
 struct NewTokenInputs {
   std::string mint;
@@ -122,7 +116,7 @@ struct StreamServices {
   std::shared_ptr<TokenCacheInvalidation> cache;
   std::shared_ptr<RadarTransactions> radar;
   std::shared_ptr<OwnTradeDetection> own_trades;
-  std::shared_ptr<FrontendEvents> events;
+  std::shared_ptr<const modules::EventEmitter> events;
   std::shared_ptr<NewTokenGate> gate;
   // Trades are admitted only for mints held by both sets.
   MintSet* anti_spam_cache = nullptr;

@@ -62,6 +62,12 @@ Task<void> apply_migration(const StreamServices& services, const RawTransaction&
   }
 }
 
+// A failed emission, or none before the shell has published its emitter, is
+// not the message's failure.
+void emit_event(const StreamServices& services, const char* event, std::string payload) {
+  if (services.events) (void)services.events->emit(event, modules::JsonText{std::move(payload)});
+}
+
 // Both mint sets must hold the mint and its metadata must name the token; a
 // mint whose metadata does not is taken out of the metadata set.
 Task<bool> admit(const StreamServices& services, const std::string& mint) {
@@ -99,7 +105,7 @@ Task<void> track_dev_holding(const StreamServices& services, const RawTransactio
   services.console("👨💻 [DEV-ACTION] " + utils::short_address(*dev_address) + " " +
                    utils::printable(ascii_upper(tx.tx_type)) + " " + utils::plain_number(tx.token_amount) +
                    " tokens (new total: " + utils::plain_number(holding) + ")");
-  (void)services.events->emit(kDevActionEvent, dev_action_payload(tx, *dev_address, holding));
+  emit_event(services, kDevActionEvent, dev_action_payload(tx, *dev_address, holding));
   Status invalidated = co_await services.cache->invalidate_cached_token(tx.mint);
   (void)invalidated;
 }
@@ -146,7 +152,7 @@ Task<Status> process_trade_message(const StreamServices& services, const nlohman
   if (!stored.ok()) co_return Status::failure("Failed to insert transaction: " + stored.error());
   co_await track_dev_holding(services, tx, mint8);
   co_await record_creation_block(services, tx, mint8);
-  (void)services.events->emit(kTransactionUpdateEvent, transaction_update_payload(tx));
+  emit_event(services, kTransactionUpdateEvent, transaction_update_payload(tx));
   co_await check_own_trades(services, tx);
   Status radar = co_await services.radar->process_radar_transaction(tx);
   if (!radar.ok()) kLog.warn("❌ Failed to process token transaction for cache: {}", utils::printable(radar.error()));

@@ -19,7 +19,7 @@ websocket::StreamServices FakeStreamBackend::services() {
   s.cache = std::shared_ptr<websocket::TokenCacheInvalidation>(self, this);
   s.radar = std::shared_ptr<websocket::RadarTransactions>(self, this);
   s.own_trades = std::shared_ptr<websocket::OwnTradeDetection>(self, this);
-  s.events = std::shared_ptr<websocket::FrontendEvents>(self, this);
+  s.events = std::shared_ptr<const modules::EventEmitter>(self, this);
   s.gate = std::shared_ptr<websocket::NewTokenGate>(self, this);
   s.anti_spam_cache = &anti_spam_cache;
   s.metadata_mints = &metadata_mints;
@@ -212,10 +212,14 @@ Task<Status> FakeStreamBackend::process_own_sell_transaction(const RawTransactio
   co_return record_call("process_own_sell_transaction", tx.mint, wallet_key);
 }
 
-Status FakeStreamBackend::emit(std::string_view event, std::string payload_json) {
+Status FakeStreamBackend::emit(std::string_view event, const nlohmann::json& payload) const {
+  return emit(event, modules::JsonText{payload.dump()});
+}
+
+Status FakeStreamBackend::emit(std::string_view event, const modules::JsonText& payload) const {
   std::lock_guard lock(mutex_);
   Status result = outcome("emit");
-  if (result.ok()) events_.push_back({std::string(event), std::move(payload_json)});
+  if (result.ok()) events_.push_back({std::string(event), payload.text});
   return result;
 }
 

@@ -24,7 +24,7 @@ class FakeStreamBackend : public std::enable_shared_from_this<FakeStreamBackend>
                           public websocket::TokenCacheInvalidation,
                           public websocket::RadarTransactions,
                           public websocket::OwnTradeDetection,
-                          public websocket::FrontendEvents,
+                          public modules::EventEmitter,
                           public websocket::NewTokenGate {
  public:
   struct Event {
@@ -78,7 +78,8 @@ class FakeStreamBackend : public std::enable_shared_from_this<FakeStreamBackend>
                                                    const std::string& wallet_key) override;
   runtime::Task<Status> process_own_sell_transaction(const database::RawTransaction& tx,
                                                      const std::string& wallet_key) override;
-  Status emit(std::string_view event, std::string payload_json) override;
+  Status emit(std::string_view event, const nlohmann::json& payload) const override;
+  Status emit(std::string_view event, const modules::JsonText& payload) const override;
   std::optional<std::string> extract_metadata_uri(const nlohmann::json& message) override;
   void start(websocket::NewTokenInputs token) override;
 
@@ -92,7 +93,7 @@ class FakeStreamBackend : public std::enable_shared_from_this<FakeStreamBackend>
   std::vector<database::RawTransaction> radar_;
   std::map<std::string, websocket::TokenMetadataFields> rows_;
   std::map<std::string, websocket::TokenMetadataFields> gate_rows_;
-  std::vector<Event> events_;
+  mutable std::vector<Event> events_;
   std::vector<std::string> console_;
   std::vector<std::string> calls_;
   std::vector<websocket::NewTokenInputs> gate_starts_;

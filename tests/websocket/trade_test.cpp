@@ -91,6 +91,14 @@ TEST_F(TradeTest, StoresTheTradeAndSendsItsUpdateAndRadarHandOff) {
   EXPECT_THAT(backend_->calls(), IsEmpty());
 }
 
+TEST_F(TradeTest, WithoutAnEmitterTheTradeIsStillStoredAndHandedOn) {
+  services_.events = nullptr;
+  admit(kMint);
+  ASSERT_TRUE(process(trade("BUY").dump()).ok());
+  EXPECT_EQ(backend_->inserted().size(), 1u);
+  EXPECT_EQ(backend_->radar_calls().size(), 1u);
+}
+
 TEST_F(TradeTest, ABlockFixesTheCreationBlockAndRecountsTheBundle) {
   admit(kMint);
   json message = trade();
