@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/log.hpp"
+#include "metadata/metadata_uri.hpp"
 #include "utils/log_text.hpp"
 #include "utils/plain_number.hpp"
 #include "websocket/screening.hpp"
@@ -16,18 +17,19 @@ const logging::Logger kLog{"quorvel_v2_lib::websocket"};
 
 using nlohmann::json;
 
-NewTokenInputs new_token_inputs(const StreamServices& services, const json& message, std::string mint) {
-  NewTokenInputs token;
+metadata::NewToken new_token(const json& message, std::string mint) {
+  metadata::NewToken token;
   token.mint = std::move(mint);
-  token.dev_address = read_text(message, "traderPublicKey");
-  token.mayhem_mode = read_flag(message, "mayhemMode");
-  token.total_supply = read_number(message, "supply");
-  token.dev_initial_buy = read_number(message, "initialBuy");
-  token.initial_price = read_number(message, "price");
-  if (token.total_supply && token.dev_initial_buy) {
-    token.initial_bonding_curve_supply = *token.total_supply - *token.dev_initial_buy;
+  token.uri = metadata::extract_metadata_uri(message);
+  metadata::TokenCreationValues& values = token.values;
+  values.dev_address = read_text(message, "traderPublicKey");
+  values.mayhem_mode = read_flag(message, "mayhemMode");
+  values.total_supply = read_number(message, "supply");
+  values.dev_initial_buy = read_number(message, "initialBuy");
+  values.initial_price = read_number(message, "price");
+  if (values.total_supply && values.dev_initial_buy) {
+    values.initial_bonding_curve_supply = *values.total_supply - *values.dev_initial_buy;
   }
-  token.uri = services.gate->extract_metadata_uri(message);
   return token;
 }
 
@@ -57,7 +59,7 @@ runtime::Task<Status> process_creation(const StreamServices& services, const jso
       (void)radar;
     }
   }
-  services.gate->start(new_token_inputs(services, message, std::move(*mint)));
+  services.gate->start(new_token(message, std::move(*mint)));
   co_return Status{};
 }
 

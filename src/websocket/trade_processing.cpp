@@ -71,20 +71,17 @@ void emit_event(const StreamServices& services, const char* event, std::string p
 // Both mint sets must hold the mint and its metadata must name the token; a
 // mint whose metadata does not is taken out of the metadata set.
 Task<bool> admit(const StreamServices& services, const std::string& mint) {
-  {
-    auto anti_spam = co_await services.anti_spam_cache->lock();
-    if (!anti_spam->contains(mint)) co_return false;
-  }
+  const bool screened = co_await services.anti_spam_cache->contains(mint);
+  if (!screened) co_return false;
   bool valid = false;
   {
-    auto known = co_await services.metadata_mints->lock();
+    auto known = co_await services.metadata_mints->guarded().lock();
     if (!known->contains(mint)) co_return false;
     auto row = co_await services.tokens->get_token_metadata(mint);
     valid = row.ok() && row->has_value() && has_usable_name(**row);
   }
   if (!valid) {
-    auto known = co_await services.metadata_mints->lock();
-    known->erase(mint);
+    co_await services.metadata_mints->erase(mint);
   }
   co_return valid;
 }
