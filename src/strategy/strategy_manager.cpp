@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/log.hpp"
-#include "database/stdout_line.hpp"
+#include "utils/console_line.hpp"
 #include "strategy/bollinger_strategy.hpp"
 #include "strategy/strategy_factory.hpp"
 
@@ -74,7 +74,7 @@ runtime::Task<Result<BuySignal>> StrategyManager::check_buy_signal(const cache::
   const auto strategies = co_await strategies_.read();
   const TradingStrategy* strategy = find_strategy(*strategies, name);
   if (strategy == nullptr) {
-    database::print_stdout_line(fmt::format("⚠️ Active strategy '{}' not found, defaulting to NO BUY", name));
+    utils::print_console_line(fmt::format("⚠️ Active strategy '{}' not found, defaulting to NO BUY", name));
     co_return BuySignal{};
   }
   if (const auto* bollinger = strategy->as<BollingerStrategy>(); bollinger != nullptr) {
