@@ -6,7 +6,8 @@
 #include "database/pool/database_pool.hpp"
 
 // Calls that run a statement or a method on a worker's own connection, the
-// work and its reply carried in one closure.
+// work and its reply carried in one closure. They hand back the task rather
+// than await it, so no coroutine frame holds the closures (see with_connection).
 namespace quorvel::database {
 namespace {
 
@@ -35,13 +36,13 @@ constexpr PoolTexts texts(const char* cancelled) { return {kPoolNotAvailable, ca
 }  // namespace
 
 runtime::Task<Result<std::optional<std::string>>> DatabasePool::get_config(std::string key) const {
-  co_return co_await with_connection<std::optional<std::string>>(
+  return with_connection<std::optional<std::string>>(
       read_tx_, texts("Get config operation timeout"),
       [key = std::move(key)](Database& db) { return db.get_config_value(key); });
 }
 
 runtime::Task<Status> DatabasePool::update_config(std::string key, std::string value) const {
-  co_return co_await with_connection<void>(
+  return with_connection<void>(
       write_tx_, texts("Update config operation timeout"),
       [key = std::move(key), value = std::move(value)](Database& db) {
         return done(db.execute_statement(kUpsertConfig, {key, value}));
@@ -49,28 +50,28 @@ runtime::Task<Status> DatabasePool::update_config(std::string key, std::string v
 }
 
 runtime::Task<Result<std::optional<double>>> DatabasePool::get_initial_balance() const {
-  co_return co_await with_connection<std::optional<double>>(read_tx_, texts("Get initial balance operation timeout"),
+  return with_connection<std::optional<double>>(read_tx_, texts("Get initial balance operation timeout"),
                                                             [](Database& db) { return db.get_initial_balance(); });
 }
 
 runtime::Task<Status> DatabasePool::store_initial_balance(double amount) const {
-  co_return co_await with_connection<void>(write_tx_, texts("Store initial balance operation timeout"),
+  return with_connection<void>(write_tx_, texts("Store initial balance operation timeout"),
                                            [amount](Database& db) { return db.store_initial_balance(amount); });
 }
 
 runtime::Task<Result<double>> DatabasePool::get_real_wallet_balance() const {
-  co_return co_await with_connection<double>(read_tx_, texts("Get current wallet balance operation timeout"),
+  return with_connection<double>(read_tx_, texts("Get current wallet balance operation timeout"),
                                              [](Database& db) { return Result<double>(db.get_real_wallet_balance()); });
 }
 
 runtime::Task<Status> DatabasePool::update_wallet_sol_balance(double balance) const {
-  co_return co_await with_connection<void>(write_tx_, texts("Update wallet SOL balance operation timeout"),
+  return with_connection<void>(write_tx_, texts("Update wallet SOL balance operation timeout"),
                                            [balance](Database& db) { return db.store_wallet_sol_balance(balance); });
 }
 
 runtime::Task<Result<std::optional<double>>> DatabasePool::calculate_rsi_from_history(
     std::string mint, std::uint64_t timeframe_seconds) const {
-  co_return co_await with_connection<std::optional<double>>(
+  return with_connection<std::optional<double>>(
       read_tx_, kPlainTexts, [mint = std::move(mint), timeframe_seconds](Database& db) {
         return db.calculate_rsi_from_history(mint, timeframe_seconds);
       });
@@ -78,19 +79,19 @@ runtime::Task<Result<std::optional<double>>> DatabasePool::calculate_rsi_from_hi
 
 runtime::Task<Result<std::optional<indicators::BollingerBand>>> DatabasePool::calculate_bollinger_from_history(
     std::string mint, std::uint64_t timeframe_seconds) const {
-  co_return co_await with_connection<std::optional<indicators::BollingerBand>>(
+  return with_connection<std::optional<indicators::BollingerBand>>(
       read_tx_, kPlainTexts, [mint = std::move(mint), timeframe_seconds](Database& db) {
         return db.calculate_bollinger_from_history(mint, timeframe_seconds);
       });
 }
 
 runtime::Task<Result<std::vector<std::string>>> DatabasePool::get_active_mints_since(std::int64_t since) const {
-  co_return co_await with_connection<std::vector<std::string>>(
+  return with_connection<std::vector<std::string>>(
       read_tx_, kPlainTexts, [since](Database& db) { return db.get_active_mints_since(since); });
 }
 
 runtime::Task<Status> DatabasePool::update_transaction_score(std::string signature, double score) const {
-  co_return co_await with_connection<void>(
+  return with_connection<void>(
       write_tx_, kPlainTexts, [signature = std::move(signature), score](Database& db) {
         return done(db.execute_statement(kUpdateTransactionScore, {score, signature}));
       });
@@ -113,7 +114,7 @@ runtime::Task<Status> DatabasePool::update_buy_sell_metrics() const {
 runtime::Task<Status> DatabasePool::update_trade_after_real_buy(std::string trade_id, std::string signature,
                                                                 double buy_price, double token_amount,
                                                                 double sol_amount) const {
-  co_return co_await with_connection<void>(
+  return with_connection<void>(
       write_tx_, kPlainTexts,
       [trade_id = std::move(trade_id), signature = std::move(signature), buy_price, token_amount,
        sol_amount](Database& db) {
@@ -125,7 +126,7 @@ runtime::Task<Status> DatabasePool::update_trade_after_real_sell(std::string tra
                                                                  double sell_price, double sol_received,
                                                                  double pnl_sol, double pnl_pct) const {
   (void)signature;
-  co_return co_await with_connection<void>(
+  return with_connection<void>(
       write_tx_, kPlainTexts,
       [trade_id = std::move(trade_id), sell_price, sol_received, pnl_sol, pnl_pct](Database& db) {
         const std::int64_t closed_at = app::synced_now_ms();

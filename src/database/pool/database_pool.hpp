@@ -70,13 +70,21 @@ class DatabasePool {
     return ask<Op>(write_tx_, kPlainTexts, std::move(args)...);
   }
 
-  // Runs `work(Database&) -> Result<T>` once on a worker's connection.
+  // Runs `work(Database&) -> Result<T>` once on a worker's connection. Not a
+  // coroutine itself: g++ 12 relocates closures held as coroutine parameters
+  // bitwise, which breaks the strings they capture.
   template <class T, class F>
   runtime::Task<Result<T>> with_connection(Sender& channel, PoolTexts texts, F work) const {
     auto [tx, rx] = runtime::OneShot<Result<T>>::make();
     auto job = make_connection_job([work = std::move(work), reply = std::move(tx)](Database& db) mutable {
       (void)reply.send(work(db));
     });
+    return run_connection_job<T>(channel, texts, std::move(job), std::move(rx));
+  }
+  template <class T>
+  static runtime::Task<Result<T>> run_connection_job(Sender& channel, PoolTexts texts,
+                                                     std::unique_ptr<ConnectionJob> job,
+                                                     typename runtime::OneShot<Result<T>>::Receiver rx) {
     const Status sent = channel.send(DbOperation{op::WithConnection{std::move(job)}});
     if (!sent.ok()) co_return Result<T>::failure(texts.disconnected);
     Result<Result<T>> reply = co_await rx.recv();

@@ -13,7 +13,7 @@
 #include "database/pool/trade_write_events.hpp"
 #include "database/pool/worker_replies.hpp"
 #include "database/pool/workers.hpp"
-#include "database/stdout_line.hpp"
+#include "utils/console_line.hpp"
 #include "modules/event_emitter.hpp"
 #include "runtime/spawn.hpp"
 
@@ -94,24 +94,24 @@ struct WriteWorker {
   }
 
   void serve(op::SaveCustomConfig& o) {
-    print_stdout_line(fmt::format("🔧 [WRITE WORKER] Processing SaveCustomConfig for key: {}", o.key));
+    utils::print_console_line(fmt::format("🔧 [WRITE WORKER] Processing SaveCustomConfig for key: {}", o.key));
     std::string text;
     try {
       text = o.config.dump();
     } catch (const nlohmann::json::exception&) {
       text.clear();
     }
-    print_stdout_line(fmt::format("🔧 [WRITE WORKER] Config JSON: {}", text));
+    utils::print_console_line(fmt::format("🔧 [WRITE WORKER] Config JSON: {}", text));
     Status outcome = done(db.execute_statement(kSaveCustomConfig, {o.key, text, app::synced_now_ms()}));
     if (outcome.ok()) {
-      print_stdout_line(fmt::format("✅ [WRITE WORKER] Database insert successful for key: {}", o.key));
+      utils::print_console_line(fmt::format("✅ [WRITE WORKER] Database insert successful for key: {}", o.key));
     } else {
       outcome = Status::failure(error_prefix_of<op::SaveCustomConfig> + outcome.error());
-      print_stdout_line(fmt::format("❌ [WRITE WORKER] Database insert failed for key {}: {}", o.key, outcome.error()));
+      utils::print_console_line(fmt::format("❌ [WRITE WORKER] Database insert failed for key {}: {}", o.key, outcome.error()));
     }
-    print_stdout_line("🔧 [WRITE WORKER] Sending reply...");
+    utils::print_console_line("🔧 [WRITE WORKER] Sending reply...");
     (void)o.reply.send(std::move(outcome));
-    print_stdout_line("✅ [WRITE WORKER] Reply sent for SaveCustomConfig");
+    utils::print_console_line("✅ [WRITE WORKER] Reply sent for SaveCustomConfig");
   }
 
   void serve(op::InsertTradeWithLimitCheck& o) {
@@ -172,7 +172,7 @@ struct WriteWorker {
   }
   void serve(op::UpdateMaxChangePct& o) {
     if (!std::isfinite(o.max_change_pct)) {
-      print_stdout_line(fmt::format("⚠️ [DEFENSIVE] Rejecting invalid max_change_pct value (NaN/Infinity): {} for trade_id {}",
+      utils::print_console_line(fmt::format("⚠️ [DEFENSIVE] Rejecting invalid max_change_pct value (NaN/Infinity): {} for trade_id {}",
                                     special_number(o.max_change_pct), o.trade_id));
       (void)answer_done(o);
       return;
@@ -181,7 +181,7 @@ struct WriteWorker {
   }
   void serve(op::UpdateTradeMaxChange& o) {
     if (!std::isfinite(o.max_change_pct)) {
-      print_stdout_line(fmt::format("⚠️ [DEFENSIVE] Rejecting invalid max_change_pct value (NaN/Infinity): {} for mint {}",
+      utils::print_console_line(fmt::format("⚠️ [DEFENSIVE] Rejecting invalid max_change_pct value (NaN/Infinity): {} for mint {}",
                                     special_number(o.max_change_pct), o.mint));
       (void)answer_value(o, std::uint64_t{0});
       return;
