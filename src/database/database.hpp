@@ -9,6 +9,12 @@
 #include <SQLiteCpp/Database.h>
 #include <nlohmann/json.hpp>
 
+#include "cache/candle.hpp"
+#include "cache/token_data.hpp"
+#include "database/custom_query.hpp"
+#include "database/raw_transaction.hpp"
+#include "database/token_metadata.hpp"
+#include "database/token_results.hpp"
 #include "database/trade_results.hpp"
 #include "modules/trade_record.hpp"
 #include "runtime/result.hpp"
@@ -131,12 +137,101 @@ class Database {
   // a log line, whenever it cannot be had.
   double get_real_wallet_balance();
 
+  // ---- Token data: metadata rows, stored trades, figures read from them and
+  // their cleanup. Times are milliseconds from app::synced_now_ms.
+
+  // A whole metadata row, replaced when the mint is stored already.
+  Status insert_token_metadata(const TokenMetadata& metadata);
+  // In one transaction; a record that fails is skipped. The count stored.
+  Result<std::uint64_t> batch_insert_token_metadata(const std::vector<TokenMetadata>& tokens);
+  // Every column; unreadable lenient columns take their defaults.
+  Result<std::optional<TokenMetadata>> get_token_metadata(const std::string& mint);
+  // Without `decimals` and `mayhem_mode` (9 and false), stricter reads.
+  Result<std::optional<TokenMetadata>> fetch_token_metadata(const std::string& mint);
+  // Ordered by mint.
+  Result<std::vector<TokenMetadata>> get_all_token_metadata();
+  Result<std::vector<std::string>> list_metadata_mints();
+  Result<bool> check_token_exists_in_metadata(const std::string& mint);
+  // One entry per mint, in order; an unreadable count reads as false.
+  std::vector<TokenPresence> diagnostic_check(const std::vector<std::string>& mints);
+  // Buys stored for the mint in its creation block, into `bundle_count`.
+  Status calculate_bundle_count(const std::string& mint);
+
+  // The record's own `inserted_at` is replaced by now.
+  Status insert_raw_transaction(const RawTransaction& transaction);
+  // In one transaction; a record that fails is skipped. The count stored.
+  Result<std::uint64_t> batch_insert_raw_transactions(const std::vector<RawTransaction>& transactions);
+  // Newest first, with display texts.
+  Result<std::vector<RawTransaction>> get_recent_transactions(std::uint64_t limit);
+  // Newest first unless `descending` is false.
+  Result<std::vector<RawTransaction>> get_transactions_by_mint(const std::string& mint, std::uint64_t limit,
+                                                               std::optional<bool> descending);
+  // Oldest first, with blocks.
+  Result<std::vector<RawTransaction>> get_all_transactions_for_mint(const std::string& mint);
+  Result<std::optional<TransactionSpan>> get_token_transaction_timestamps(const std::string& mint);
+  Result<std::vector<std::string>> get_active_mints_since(std::int64_t since);
+  Result<BuySellCounts> get_buy_sell_counts_1m(const std::string& mint);
+  Result<BuySellTotals> get_total_buy_sell_counts(const std::string& mint);
+  // Counts of every mint traded in the last hour; only a debug line stays.
+  Status update_buy_sell_metrics();
+
+  // Internal statements only: the text must be a constant of the caller, the
+  // values come as ?1..?n. One statement; with ReadOnly it must not write.
+  Result<std::vector<nlohmann::json>> execute_custom_query(ConstantSql sql, const std::vector<SqlValue>& parameters,
+                                                           QueryAccess access);
+
+  Result<TokenCountStats> get_token_stats();
+  // RSI(14) of the newest 64 trades, per trade or per time frame (seconds).
+  Result<std::optional<double>> calculate_rsi_from_history(const std::string& mint, std::uint64_t timeframe_seconds);
+  Result<std::optional<ObvReading>> get_obv_and_ma_obv(const std::string& mint, std::uint64_t period);
+  // Bands over the newest 70 trades, per trade or per time frame (seconds).
+  Result<std::optional<indicators::BollingerBand>> calculate_bollinger_from_history(const std::string& mint,
+                                                                                    std::uint64_t timeframe_seconds);
+  // Absent when the newest price, or every price, is not positive.
+  std::optional<PriceStats> get_token_price_stats(const std::string& mint);
+  // (max - min) / min of the positive prices, percent; 0 when none.
+  double get_token_price_change(const std::string& mint);
+  // Whole minutes since the newest trade at exactly `peak_price`.
+  std::optional<std::int64_t> get_time_since_price_peak(const std::string& mint, double peak_price);
+  // Whether `wallet` sold the mint in the last `minutes`.
+  Result<bool> check_dev_sold(const std::string& mint, const std::string& wallet, std::int64_t minutes);
+  // True when the token counts as inactive and may be cleaned up.
+  bool get_token_activity(const std::string& mint);
+
+  // Records of the radar built from metadata alone.
+  Result<std::optional<cache::TokenData>> get_live_token_data_by_mint(const std::string& mint,
+                                                                     std::optional<double> sol_usd_price);
+  // Every token with metadata traded in the last 24 hours, newest fetch first.
+  Result<std::vector<cache::TokenData>> get_live_tokens_data(std::optional<double> sol_usd_price);
+
+  // Cleanups. None of them removes the metadata of a mint with an open or
+  // partial trade unless it closes those trades first.
+  Status clear_all_data();
+  Result<std::uint64_t> cleanup_old_data(std::int64_t retention_hours, std::int64_t keep_recent_tokens);
+  Result<CleanupCounts> cleanup_to_best_tokens(std::uint64_t target);
+  Result<std::uint64_t> cleanup_inactive_tokens(std::int64_t inactive_minutes);
+  Result<std::vector<std::string>> get_inactive_tokens_list(std::int64_t inactive_minutes);
+  Result<std::vector<std::string>> preview_inactive_tokens(std::int64_t inactive_minutes);
+  Result<std::uint64_t> cleanup_orphaned_features();
+  Result<CleanupCounts> cleanup_by_mint_list(const std::vector<std::string>& mints);
+  Status delete_archived_token(const std::string& mint);
+  Result<OrphanedTrades> cleanup_orphaned_trades();
+  Result<std::uint64_t> cleanup_tokens_without_history();
+  // At most 15,000 of the oldest rows per call.
+  Result<std::uint64_t> cleanup_old_transactions_aggressive(std::int64_t older_than_hours);
+
  private:
   explicit Database(SQLite::Database connection) : db_(std::move(connection)) {}
 
   Status create_main_tables();
   Status create_indexes();
   Status migrate_strategy_parameters();
+
+  // Whether the mint has a trade that is 'open' or 'partial'.
+  Result<bool> has_open_trades(const std::string& mint);
+  // The first steps of the inactive-token scans: the oldest tokens fetched
+  // before the period, or none while the period is short or the stream quiet.
+  Result<std::vector<std::string>> inactive_candidates(std::int64_t inactive_minutes);
 
   SQLite::Database db_;
 };

@@ -3,17 +3,19 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quorvel::database {
 
-// One stored trade of the token stream (a row of raw_transactions).
+// One trade of the token stream, as stored in `raw_transactions` and listed
+// for the front end.
 struct RawTransaction {
-  std::string signature;
+  std::string signature;  // primary key of the stored row
   std::string mint;
   std::string trader_public_key;
-  std::string tx_type;  // as the stream sends it; trades are "buy" and "sell"
+  std::string tx_type;  // as the stream sends it: "buy", "sell", "create", ...
   double token_amount = 0.0;
-  double sol_amount = 0.0;  // may be negative
+  double sol_amount = 0.0;
   double v_tokens_in_bonding_curve = 0.0;
   double v_sol_in_bonding_curve = 0.0;
   double price = 0.0;  // SOL per token
@@ -22,6 +24,7 @@ struct RawTransaction {
   std::int64_t timestamp = 0;  // milliseconds since the Unix epoch
   std::optional<std::int64_t> inserted_at;
   std::optional<std::int64_t> block;
+  // Display texts, filled by the listings.
   std::string token_amount_formatted;
   std::string sol_amount_formatted;
   std::string price_formatted;
@@ -31,6 +34,12 @@ struct RawTransaction {
   std::int64_t timestamp_ms = 0;
   std::optional<double> comprehensive_score;
   std::optional<double> rsi_value;
+
+  bool operator==(const RawTransaction&) const = default;
 };
+
+// The records of kind "buy" or "sell", exactly so spelled, in input order; the
+// answer points into `transactions`.
+std::vector<const RawTransaction*> filter_buy_sell_transactions(const std::vector<RawTransaction>& transactions);
 
 }  // namespace quorvel::database

@@ -1,0 +1,66 @@
+#include <fmt/format.h>
+
+#include "app/state.hpp"
+#include "database/database.hpp"
+#include "database/mint_statement.hpp"
+#include "database/sql.hpp"
+#include "database/stdout_line.hpp"
+#include "database/time_window.hpp"
+
+namespace quorvel::database {
+
+Status Database::clear_all_data() {
+  for (const char* statement :
+       {"DELETE FROM trades", "DELETE FROM raw_transactions", "DELETE FROM tokens_metadata", "VACUUM"}) {
+    if (Status s = sql::exec(db_, statement); !s) return s;
+  }
+  return {};
+}
+
+Result<std::uint64_t> Database::cleanup_old_data(std::int64_t retention_hours, std::int64_t keep_recent_tokens) {
+  const std::int64_t cutoff = window_start(app::synced_now_ms(), retention_hours, kHourMs);
+  return sql::guard([&] {
+    SQLite::Statement remove(db_,
+                             "DELETE FROM raw_transactions WHERE timestamp < ?1 AND mint NOT IN "
+                             "(SELECT mint FROM tokens_metadata ORDER BY fetched_at DESC LIMIT ?2)");
+    remove.bind(1, cutoff);
+    remove.bind(2, keep_recent_tokens);
+    return static_cast<std::uint64_t>(remove.exec());
+  });
+}
+
+Result<std::uint64_t> Database::cleanup_orphaned_features() {
+  const std::int64_t cutoff = app::synced_now_ms() - kHourMs;
+  return sql::guard([&] {
+    // At most 1000 per call; mints with open or partial trades keep theirs.
+    SQLite::Statement remove(db_,
+                             "DELETE FROM tokens_metadata WHERE mint IN (SELECT tm.mint FROM tokens_metadata tm "
+                             "LEFT JOIN raw_transactions rt ON tm.mint = rt.mint AND rt.timestamp > ?1 "
+                             "WHERE rt.mint IS NULL AND tm.mint NOT IN "
+                             "(SELECT mint FROM trades WHERE status IN ('open', 'partial')) LIMIT 1000)");
+    remove.bind(1, cutoff);
+    return static_cast<std::uint64_t>(remove.exec());
+  });
+}
+
+Status Database::delete_archived_token(const std::string& mint) {
+  for (const char* statement :
+       {"DELETE FROM tokens_metadata WHERE mint = ?1", "DELETE FROM raw_transactions WHERE mint = ?1"}) {
+    if (auto removed = run_for_mint(db_, statement, mint); !removed) return make_error(removed.error());
+  }
+  print_stdout_line(fmt::format("🗑️ Deleted token {} from main tables after archiving", mint));
+  return {};
+}
+
+Result<std::uint64_t> Database::cleanup_old_transactions_aggressive(std::int64_t older_than_hours) {
+  const std::int64_t threshold = window_start(app::synced_now_ms(), older_than_hours, kHourMs);
+  return sql::guard([&] {
+    SQLite::Statement remove(db_,
+                             "DELETE FROM raw_transactions WHERE timestamp < ?1 AND rowid IN (SELECT rowid FROM "
+                             "raw_transactions WHERE timestamp < ?1 ORDER BY timestamp ASC LIMIT 15000)");
+    remove.bind(1, threshold);
+    return static_cast<std::uint64_t>(remove.exec());
+  });
+}
+
+}  // namespace quorvel::database

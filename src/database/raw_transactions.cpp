@@ -1,0 +1,238 @@
+#include <cstdint>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "app/log.hpp"
+#include "app/state.hpp"
+#include "database/batch_insert.hpp"
+#include "database/database.hpp"
+#include "database/mint_statement.hpp"
+#include "database/sql.hpp"
+#include "database/time_window.hpp"
+
+namespace quorvel::database {
+namespace {
+
+const logging::Logger kLog{"quorvel_v2_lib::database"};
+
+constexpr const char* kInsert =
+    "INSERT OR REPLACE INTO raw_transactions (signature, mint, trader_public_key, tx_type, token_amount, sol_amount, "
+    "v_tokens_in_bonding_curve, v_sol_in_bonding_curve, price, market_cap_sol, pool, timestamp, inserted_at, "
+    "comprehensive_score, block) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)";
+
+constexpr const char* kColumns =
+    "SELECT signature, mint, trader_public_key, tx_type, token_amount, sol_amount, v_tokens_in_bonding_curve, "
+    "v_sol_in_bonding_curve, price, market_cap_sol, pool, timestamp, inserted_at, comprehensive_score";
+const std::string kRecent = std::string(kColumns) + " FROM raw_transactions ORDER BY timestamp DESC LIMIT ?1";
+const std::string kByMintNewest =
+    std::string(kColumns) + " FROM raw_transactions WHERE mint = ?1 ORDER BY timestamp DESC LIMIT ?2";
+const std::string kByMintOldest =
+    std::string(kColumns) + " FROM raw_transactions WHERE mint = ?1 ORDER BY timestamp ASC LIMIT ?2";
+const std::string kAllForMint =
+    std::string(kColumns) + ", block FROM raw_transactions WHERE mint = ?1 ORDER BY timestamp ASC";
+
+void bind_transaction(SQLite::Statement& insert, const RawTransaction& t, std::int64_t inserted_at) {
+  insert.bind(1, t.signature);
+  insert.bind(2, t.mint);
+  insert.bind(3, t.trader_public_key);
+  insert.bind(4, t.tx_type);
+  insert.bind(5, t.token_amount);
+  insert.bind(6, t.sol_amount);
+  insert.bind(7, t.v_tokens_in_bonding_curve);
+  insert.bind(8, t.v_sol_in_bonding_curve);
+  insert.bind(9, t.price);
+  insert.bind(10, t.market_cap_sol);
+  insert.bind(11, t.pool);
+  insert.bind(12, t.timestamp);
+  insert.bind(13, inserted_at);
+  sql::bind_optional(insert, 14, t.comprehensive_score);
+  sql::bind_optional(insert, 15, t.block);
+}
+
+// How a listing shows the price and the time.
+struct Display {
+  int price_decimals;
+  const char* time_text;
+  bool with_block;  // the 15th column
+};
+
+constexpr Display kPerMintDisplay{9, "now", false};
+constexpr Display kAllRowsDisplay{8, "", true};
+
+Result<RawTransaction> transaction_row(SQLite::Statement& row, const Display& display) {
+  sql::RowReader reader(row);
+  RawTransaction t;
+  t.signature = reader.text(0);
+  t.mint = reader.text(1);
+  t.trader_public_key = reader.text(2);
+  t.tx_type = reader.text(3);
+  t.token_amount = reader.real(4);
+  t.sol_amount = reader.real(5);
+  t.v_tokens_in_bonding_curve = reader.real(6);
+  t.v_sol_in_bonding_curve = reader.real(7);
+  t.price = reader.real(8);
+  t.market_cap_sol = reader.real(9);
+  t.pool = reader.text(10);
+  t.timestamp = reader.integer(11);
+  t.inserted_at = reader.optional_integer(12);
+  t.comprehensive_score = reader.optional_real(13);
+  if (display.with_block) t.block = reader.optional_integer(14);
+  if (!reader.ok()) return reader.error();
+  t.timestamp_ms = t.timestamp;
+  t.token_amount_formatted = fmt::format("{:.2f}", t.token_amount);
+  t.sol_amount_formatted = fmt::format("{:.4f}", t.sol_amount);
+  t.price_formatted = fmt::format("${:.{}f}", t.price, display.price_decimals);
+  t.time_formatted = display.time_text;
+  return t;
+}
+
+// Binds a row limit, which SQLite takes as a signed 64-bit integer.
+Status bind_limit(SQLite::Statement& query, int index, std::uint64_t limit) {
+  if (limit > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return Status::failure(fmt::format("limit {} is out of range for an SQLite integer", limit));
+  }
+  query.bind(index, static_cast<std::int64_t>(limit));
+  return {};
+}
+
+Result<std::vector<RawTransaction>> transaction_rows(SQLite::Statement& query, const Display& display) {
+  std::vector<RawTransaction> rows;
+  while (query.executeStep()) {
+    auto row = transaction_row(query, display);
+    if (!row) return make_error(row.error());
+    rows.push_back(std::move(*row));
+  }
+  return rows;
+}
+
+// A count of one prepared statement; its failure while running counts as 0.
+std::int32_t count_or_zero(SQLite::Statement& query) {
+  auto counted = sql::guard([&] { return query.executeStep() ? query.getColumn(0).getInt() : 0; });
+  return counted.value_or(0);
+}
+
+}  // namespace
+
+Status Database::insert_raw_transaction(const RawTransaction& transaction) {
+  const std::int64_t now = app::synced_now_ms();
+  return sql::guard([&] {
+    SQLite::Statement insert(db_, kInsert);
+    bind_transaction(insert, transaction, now);
+    insert.exec();
+  });
+}
+
+Result<std::uint64_t> Database::batch_insert_raw_transactions(const std::vector<RawTransaction>& transactions) {
+  const std::int64_t now = app::synced_now_ms();
+  return insert_batch(
+      db_, kInsert, transactions,
+      [now](SQLite::Statement& insert, const RawTransaction& t) { bind_transaction(insert, t, now); },
+      [](const RawTransaction&, const std::string&) {});
+}
+
+Result<std::vector<RawTransaction>> Database::get_recent_transactions(std::uint64_t limit) {
+  return sql::guard([&]() -> Result<std::vector<RawTransaction>> {
+    SQLite::Statement query(db_, kRecent);
+    if (Status bound = bind_limit(query, 1, limit); !bound) return make_error(bound.error());
+    return transaction_rows(query, kPerMintDisplay);
+  });
+}
+
+Result<std::vector<RawTransaction>> Database::get_transactions_by_mint(const std::string& mint, std::uint64_t limit,
+                                                                       std::optional<bool> descending) {
+  return sql::guard([&]() -> Result<std::vector<RawTransaction>> {
+    SQLite::Statement query(db_, descending.value_or(true) ? kByMintNewest : kByMintOldest);
+    query.bind(1, mint);
+    if (Status bound = bind_limit(query, 2, limit); !bound) return make_error(bound.error());
+    return transaction_rows(query, kPerMintDisplay);
+  });
+}
+
+Result<std::vector<RawTransaction>> Database::get_all_transactions_for_mint(const std::string& mint) {
+  return sql::guard([&]() -> Result<std::vector<RawTransaction>> {
+    SQLite::Statement query(db_, kAllForMint);
+    query.bind(1, mint);
+    return transaction_rows(query, kAllRowsDisplay);
+  });
+}
+
+Result<std::optional<TransactionSpan>> Database::get_token_transaction_timestamps(const std::string& mint) {
+  return sql::guard([&]() -> Result<std::optional<TransactionSpan>> {
+    SQLite::Statement query(db_, "SELECT MIN(timestamp), MAX(timestamp) FROM raw_transactions WHERE mint = ?1");
+    query.bind(1, mint);
+    if (!query.executeStep() || query.getColumn(0).isNull() || query.getColumn(1).isNull()) {
+      return std::optional<TransactionSpan>{};
+    }
+    sql::RowReader reader(query);
+    TransactionSpan span{reader.integer(0), reader.integer(1)};
+    if (!reader.ok()) return reader.error();
+    return std::optional<TransactionSpan>(span);
+  });
+}
+
+Result<std::vector<std::string>> Database::get_active_mints_since(std::int64_t since) {
+  return sql::guard([&]() -> Result<std::vector<std::string>> {
+    SQLite::Statement query(db_,
+                            "SELECT DISTINCT mint FROM raw_transactions WHERE timestamp >= ?1 ORDER BY timestamp DESC");
+    query.bind(1, since);
+    return text_rows(query);
+  });
+}
+
+Result<BuySellCounts> Database::get_buy_sell_counts_1m(const std::string& mint) {
+  const std::int64_t cutoff = app::synced_now_ms() - kMinuteMs;
+  return sql::guard([&] {
+    SQLite::Statement buys(
+        db_, "SELECT COUNT(*) FROM raw_transactions WHERE mint = ?1 AND timestamp > ?2 AND tx_type = 'buy'");
+    buys.bind(1, mint);
+    buys.bind(2, cutoff);
+    SQLite::Statement sells(
+        db_, "SELECT COUNT(*) FROM raw_transactions WHERE mint = ?1 AND timestamp > ?2 AND tx_type = 'sell'");
+    sells.bind(1, mint);
+    sells.bind(2, cutoff);
+    BuySellCounts counts{count_or_zero(buys), count_or_zero(sells), 0.0};
+    if (counts.sells > 0) {
+      counts.ratio = static_cast<double>(counts.buys) / counts.sells;
+    } else if (counts.buys > 0) {
+      counts.ratio = counts.buys;
+    }
+    return counts;
+  });
+}
+
+Result<BuySellTotals> Database::get_total_buy_sell_counts(const std::string& mint) {
+  return sql::guard([&] {
+    SQLite::Statement buys(db_, "SELECT COUNT(*) FROM raw_transactions WHERE mint = ?1 AND tx_type = 'buy'");
+    buys.bind(1, mint);
+    SQLite::Statement sells(db_, "SELECT COUNT(*) FROM raw_transactions WHERE mint = ?1 AND tx_type = 'sell'");
+    sells.bind(1, mint);
+    return BuySellTotals{count_or_zero(buys), count_or_zero(sells)};
+  });
+}
+
+// The per-token figures have no table to go to: nothing reads them back, so
+// the pass only counts and reports.
+Status Database::update_buy_sell_metrics() {
+  const std::int64_t now = app::synced_now_ms();
+  auto mints = sql::guard([&] {
+    SQLite::Statement query(db_, "SELECT DISTINCT mint FROM raw_transactions WHERE timestamp > ?");
+    query.bind(1, now - kHourMs);
+    std::vector<std::string> found;
+    (void)sql::guard([&] {
+      while (query.executeStep()) found.push_back(query.getColumn(0).getString());
+    });
+    return found;
+  });
+  if (!mints) return make_error(mints.error());
+  std::size_t updated = 0;
+  for (const auto& mint : *mints) {
+    if (get_buy_sell_counts_1m(mint) && get_total_buy_sell_counts(mint)) ++updated;
+  }
+  if (updated > 0) {
+    kLog.debug("Buy/sell metrics: {} tokens updated (from {} with recent activity)", updated, mints->size());
+  }
+  return {};
+}
+
+}  // namespace quorvel::database
