@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/state.hpp"
+#include "cache/token_scores.hpp"
 #include "cache_fixture.hpp"
 
 namespace quorvel::cache {
