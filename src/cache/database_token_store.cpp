@@ -6,6 +6,8 @@ namespace quorvel::cache {
 
 DatabaseTokenStore::DatabaseTokenStore(std::shared_ptr<database::Database> db) : db_(std::move(db)) {}
 
+// The reads hand back this task rather than await it: g++ 12 breaks the short
+// strings of a capturing closure built inside a co_await expression.
 template <class F>
 auto DatabaseTokenStore::run(F f) const {
   return runtime::spawn_blocking([db = db_, mutex = mutex_, f = std::move(f)]() mutable {
@@ -16,22 +18,22 @@ auto DatabaseTokenStore::run(F f) const {
 
 runtime::Task<Result<std::optional<database::TokenMetadata>>> DatabaseTokenStore::get_token_metadata(
     std::string mint) const {
-  co_return co_await run([mint = std::move(mint)](database::Database& db) { return db.get_token_metadata(mint); });
+  return run([mint = std::move(mint)](database::Database& db) { return db.get_token_metadata(mint); });
 }
 
 runtime::Task<Result<std::vector<database::TokenMetadata>>> DatabaseTokenStore::get_all_token_metadata() const {
-  co_return co_await run([](database::Database& db) { return db.get_all_token_metadata(); });
+  return run([](database::Database& db) { return db.get_all_token_metadata(); });
 }
 
 runtime::Task<Result<std::vector<database::RawTransaction>>> DatabaseTokenStore::get_transactions_by_mint(
     std::string mint) const {
-  co_return co_await run([mint = std::move(mint)](database::Database& db) {
+  return run([mint = std::move(mint)](database::Database& db) {
     return db.get_transactions_by_mint(mint, kStoredTradesRead, std::nullopt);
   });
 }
 
 runtime::Task<Result<std::optional<nlohmann::json>>> DatabaseTokenStore::get_custom_config(std::string key) const {
-  co_return co_await run([key = std::move(key)](database::Database& db) -> Result<std::optional<nlohmann::json>> {
+  return run([key = std::move(key)](database::Database& db) -> Result<std::optional<nlohmann::json>> {
     auto rows = db.execute_custom_query("SELECT config FROM custom_configs WHERE key = ?1", {key},
                                         database::QueryAccess::ReadOnly);
     if (!rows.ok()) return Result<std::optional<nlohmann::json>>::failure(rows.error());

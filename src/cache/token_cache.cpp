@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/state.hpp"
-#include "database/stdout_line.hpp"
+#include "utils/console_line.hpp"
 #include "utils/cells.hpp"
 #include "utils/log_text.hpp"
 
@@ -102,7 +102,7 @@ runtime::Task<void> remove_cached_token(std::string mint) {
 
 runtime::Task<Status> invalidate_cached_token(std::string mint) {
   token_cache()->invalidate(mint);
-  database::print_stdout_line(fmt::format("🔄 [CACHE] Invalidated cache for token {}", utils::short_address(mint)));
+  utils::print_console_line(fmt::format("🔄 [CACHE] Invalidated cache for token {}", utils::short_address(mint)));
   co_return Status{};
 }
 

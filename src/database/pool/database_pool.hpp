@@ -71,8 +71,8 @@ class DatabasePool {
   }
 
   // Runs `work(Database&) -> Result<T>` once on a worker's connection. Not a
-  // coroutine itself: g++ 12 relocates closures held as coroutine parameters
-  // bitwise, which breaks the strings they capture.
+  // coroutine itself, so no coroutine frame holds the closure (g++ 12 breaks
+  // the short strings such closures capture).
   template <class T, class F>
   runtime::Task<Result<T>> with_connection(Sender& channel, PoolTexts texts, F work) const {
     auto [tx, rx] = runtime::OneShot<Result<T>>::make();
