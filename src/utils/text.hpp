@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace quorvel::utils {
@@ -17,5 +18,8 @@ std::size_t decode_utf8(std::string_view text, char32_t& code);
 // True when `text` is well-formed UTF-8 (no overlong forms, no surrogates,
 // nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view text);
+
+// `bytes` as UTF-8 text: each maximal ill-formed part becomes one U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
 
 }  // namespace quorvel::utils
