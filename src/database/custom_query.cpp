@@ -6,54 +6,12 @@
 #include <sqlite3.h>
 
 #include "database/database.hpp"
+#include "utils/text.hpp"
 
 namespace quorvel::database {
 namespace {
 
 using StatementHandle = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
-
-// Bytes that are not well-formed UTF-8 become U+FFFD, one for each maximal
-// ill-formed part.
-std::string lossy_utf8(const unsigned char* bytes, std::size_t size) {
-  std::string out;
-  out.reserve(size);
-  std::size_t i = 0;
-  while (i < size) {
-    const unsigned char lead = bytes[i];
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead < 0x80) {
-      length = 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    }
-    std::size_t valid = length == 0 ? 0 : 1;
-    while (valid > 0 && valid < length && i + valid < size) {
-      const unsigned char next = bytes[i + valid];
-      const unsigned char lo = valid == 1 ? low : 0x80;
-      const unsigned char hi = valid == 1 ? high : 0xBF;
-      if (next < lo || next > hi) break;
-      ++valid;
-    }
-    if (length > 0 && valid == length) {
-      out.append(reinterpret_cast<const char*>(bytes + i), length);
-      i += length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += valid == 0 ? 1 : valid;
-    }
-  }
-  return out;
-}
 
 nlohmann::json cell_value(sqlite3_stmt* statement, int column) {
   switch (sqlite3_column_type(statement, column)) {
@@ -64,8 +22,9 @@ nlohmann::json cell_value(sqlite3_stmt* statement, int column) {
       return value;
     }
     case SQLITE_TEXT: {
-      const unsigned char* text = sqlite3_column_text(statement, column);
-      return lossy_utf8(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
+      return utils::lossy_utf8(std::string_view(text, size));
     }
     default: return nullptr;
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace quorvel::utils {
@@ -20,5 +21,8 @@ bool is_valid_utf8(std::string_view text);
 
 // Equal bytes, ASCII letters compared without their case.
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
+// `bytes` as UTF-8 text: each maximal ill-formed part becomes one U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
 
 }  // namespace quorvel::utils
