@@ -8,5 +8,6 @@ export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build/test --output-on-failure -j "${QUORVEL_JOBS:-$(nproc)}" --timeout 600
 if [ -f frontend/package.json ]; then
-  (cd frontend && npm test --silent)
+  # The page tests against the real back end drive the sanitizer build.
+  (cd frontend && QUORVEL_BIN="$PWD/../build/test/quorvel" npm test --silent)
 fi
