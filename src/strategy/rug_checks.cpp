@@ -66,9 +66,9 @@ RugCheckResult check_preallocation_wallets(const TraderMap& traders) {
     tokens += a->tokens_sold;
   }
   r.score = sellers.size() == 1 ? 20.0 : 40.0;
-  fmt::print("  [RUG-CHECK] Pre-allocated wallets: {} sold {:.0} tokens for {:.4} SOL without buying\n",
+  fmt::print("  [RUG-CHECK] Pre-allocated wallets: {} sold {:.0f} tokens for {:.4f} SOL without buying\n",
              sellers.size(), tokens, sol);
-  r.reasons.push_back(fmt::format("{} wallet(s) sold without buying ({:.4} SOL)", sellers.size(), sol));
+  r.reasons.push_back(fmt::format("{} wallet(s) sold without buying ({:.4f} SOL)", sellers.size(), sol));
   return r;
 }
 
@@ -90,7 +90,7 @@ RugCheckResult check_early_sell_buy_ratio(const std::vector<RugTransaction>& tra
   RugCheckResult r;
   if (sells == 0) return r;
   const double ratio = buys > 0 ? static_cast<double>(sells) / static_cast<double>(buys) : static_cast<double>(sells);
-  fmt::print("  [RUG-CHECK] Early sell/buy ratio: {:.2} ({} sells, {} buys)\n", ratio, sells, buys);
+  fmt::print("  [RUG-CHECK] Early sell/buy ratio: {:.2f} ({} sells, {} buys)\n", ratio, sells, buys);
   if (ratio >= 1.0) {
     r.score = 25.0;
   } else if (ratio >= 0.5) {
@@ -98,7 +98,7 @@ RugCheckResult check_early_sell_buy_ratio(const std::vector<RugTransaction>& tra
   } else {
     return r;
   }
-  r.reasons.push_back(fmt::format("Early sell/buy ratio {:.2}", ratio));
+  r.reasons.push_back(fmt::format("Early sell/buy ratio {:.2f}", ratio));
   return r;
 }
 

@@ -81,8 +81,10 @@ TEST(CheckPreallocationWallets, ScoresWalletsThatSoldWithoutBuying) {
   struct Case {
     int wallets;
     double score;
+    const char* sol_text;  // fixed decimals, never exponent notation
   };
-  for (const Case c : {Case{0, 0}, Case{1, 20}, Case{2, 40}, Case{5, 40}}) {
+  for (const Case c : {Case{0, 0, ""}, Case{1, 20, "(0.5000 SOL)"}, Case{2, 40, "(1.0000 SOL)"},
+                       Case{5, 40, "(2.5000 SOL)"}}) {
     std::string out;
     const TraderMap m = aggregate_trades_by_trader(sellers_without_buys(c.wallets));
     const RugCheckResult r = printed([&] { return check_preallocation_wallets(m); }, out);
@@ -93,6 +95,7 @@ TEST(CheckPreallocationWallets, ScoresWalletsThatSoldWithoutBuying) {
     } else {
       ASSERT_EQ(r.reasons.size(), 1u);
       EXPECT_THAT(r.reasons[0], HasSubstr(std::to_string(c.wallets) + " wallet(s) sold without buying"));
+      EXPECT_THAT(r.reasons[0], HasSubstr(c.sol_text));
       EXPECT_THAT(out, HasSubstr("  [RUG-CHECK] Pre-allocated wallets: " + std::to_string(c.wallets)));
     }
   }
@@ -128,14 +131,19 @@ TEST(CheckEarlySellBuyRatio, GradesSellsPerBuyOfTheFirstTwoMinutes) {
     int sells;
     int late;
     double score;
+    const char* reason;
   };
-  for (const Case c : {Case{2, 2, 0, 25}, Case{2, 1, 0, 15}, Case{3, 1, 0, 0}, Case{0, 2, 0, 25}, Case{0, 0, 0, 0},
-                       Case{4, 1, 10, 0}}) {
+  for (const Case c : {Case{2, 2, 0, 25, "Early sell/buy ratio 1.00"}, Case{2, 1, 0, 15, "Early sell/buy ratio 0.50"},
+                       Case{3, 1, 0, 0, ""}, Case{0, 2, 0, 25, "Early sell/buy ratio 2.00"}, Case{0, 0, 0, 0, ""},
+                       Case{4, 1, 10, 0, ""}}) {
     std::string out;
     const auto trades = early(c.buys, c.sells, c.late);
     const RugCheckResult r = printed([&] { return check_early_sell_buy_ratio(trades, kLaunch); }, out);
     EXPECT_DOUBLE_EQ(r.score, c.score) << c.buys << " buys, " << c.sells << " sells";
-    EXPECT_EQ(r.reasons.size(), c.score > 0 ? 1u : 0u);
+    ASSERT_EQ(r.reasons.size(), c.score > 0 ? 1u : 0u);
+    if (c.score > 0) {
+      EXPECT_EQ(r.reasons[0], c.reason);
+    }
     EXPECT_EQ(out.empty(), c.sells == 0);
   }
 }
