@@ -8,16 +8,13 @@
 
 #include "db_files.hpp"
 #include "modules/trade_record.hpp"
+#include "support/trade_rows.hpp"
 
 namespace quorvel::database::testing {
 
 // Column values as SQL literals, over the defaults of a plain open trade.
-using Columns = std::map<std::string, std::string>;
-
-// "INSERT INTO trades ..." of one trade: mint 'Mint1', symbol 'SYM', name
-// 'Name', 1.0 SOL at 0.01, opened at 1000 ms, 'open', 'simulation', unless
-// `columns` says otherwise.
-std::string insert_trade_sql(const std::string& id, const Columns& columns = {});
+using quorvel::testing::Columns;
+using quorvel::testing::insert_trade_sql;
 
 std::vector<std::string> trade_ids(const std::vector<modules::TradeRecord>& trades);
 

@@ -15,6 +15,7 @@
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "support/recording_emitter.hpp"
+#include "support/trade_rows.hpp"
 
 namespace quorvel::database::testing {
 
@@ -23,8 +24,8 @@ std::string fresh_db_path();
 
 // Column values as SQL literals, over those of a plain open trade of 1 SOL
 // at 0.01 on 'Mint1'.
-using Columns = std::map<std::string, std::string>;
-std::string insert_trade_sql(const std::string& id, const Columns& columns = {});
+using quorvel::testing::Columns;
+using quorvel::testing::insert_trade_sql;
 
 // A stream buy of 0.1 SOL at 0.0001 by "Trader", at 1000 ms.
 RawTransaction stream_trade(const std::string& signature, const std::string& mint);
