@@ -44,6 +44,13 @@ Result<Database> Database::open(const std::string& path) {
   // every later write would then fail, so refuse the file now.
   if (sqlite3_db_readonly(handle, "main") == 1) return Result<Database>::failure(sqlite3_errstr(SQLITE_READONLY));
 
+  // Write-ahead logging lets the read worker's connection read while the
+  // write worker commits, and NORMAL syncs the log at checkpoints rather than
+  // on every one of the stream's single-row commits.
+  if (auto wal = sql::guard([&] { return connection->exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL"); });
+      !wal) {
+    return make_error(wal.error());
+  }
   Database db(std::move(*connection));
   if (Status s = db.create_main_tables(); !s) return make_error(s.error());
   if (Status s = db.backfill_final_pnl(); !s) return make_error(s.error());
