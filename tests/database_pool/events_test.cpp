@@ -6,6 +6,7 @@
 
 #include "database/pool/follow_up_services.hpp"
 #include "database/pool/pool_reads.hpp"
+#include "database/pool/trade_write_events.hpp"
 #include "modules/events_sources.hpp"
 #include "pool_fixture.hpp"
 #include "support/log_capture.hpp"
@@ -157,6 +158,35 @@ TEST_F(AfterWriteEventsTest, ClearingTradesRefreshesTheTradeListsThenTheAnalytic
   // With the pool at hand the trade family's answer is the counts event.
   ASSERT_TRUE(index_of(sent, "trades-stats-update").has_value());
   EXPECT_LT(*index_of(sent, "trades-stats-update"), *index_of(sent, "analytics-update"));
+}
+
+TEST_F(AfterWriteEventsTest, TakeProfitStepAnnouncesAnUpdateWhileOpenAndTheCloseOnceDone) {
+  struct Case {
+    const char* status;
+    std::vector<std::string> sequence;
+  };
+  const Case cases[] = {
+      {"partial", {"trade-update", "analytics-update"}},
+      {"closed", {"closed-trade", "force-refresh-trades", "analytics-update"}},
+  };
+  set_portfolio_statistics(std::make_shared<NoPortfolio>());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    auto events = record_events();
+    modules::TradeRecord trade;
+    trade.id = "T1";
+    trade.mint = "Mint1";
+    trade.status = c.status;
+    run(emit_take_profit_step_events(trade, events));
+    std::vector<std::string> seen;
+    for (const auto& name : names_of(events->sent())) {
+      if (name == "trade-update" || name == "closed-trade" || name == "force-refresh-trades" ||
+          name == "analytics-update") {
+        seen.push_back(name);
+      }
+    }
+    EXPECT_EQ(seen, c.sequence);
+  }
 }
 
 }  // namespace
