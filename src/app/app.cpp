@@ -14,8 +14,9 @@ runtime::Task<Result<App>> App::create() {
 
   report_loading_step("Creating database pool...");
 
-  Result<database::Database> direct =
-      co_await runtime::spawn_blocking([path = app.config.database_path] { return database::Database::open(path); });
+  // Named first: g++ 12 mishandles a capturing lambda temporary inside a co_await.
+  auto open_direct = [path = app.config.database_path] { return database::Database::open(path); };
+  Result<database::Database> direct = co_await runtime::spawn_blocking(std::move(open_direct));
   if (!direct.ok()) co_return Result<App>::failure(direct.error());
   app.database = std::make_shared<runtime::AsyncMutex<database::Database>>(std::move(direct).value());
 

@@ -92,7 +92,8 @@ TEST_F(AppLoopsTest, TheStatisticsWaitForThePublishedApplicationObject) {
   events_->wait_for(2);
   settle();
   EXPECT_EQ(count("database-stats-update"), 2u);
-  const auto payload = events_->sent().back().value;
+  const auto last = events_->sent().back();
+  const auto payload = last.is_text ? nlohmann::json::parse(last.text) : last.value;
   EXPECT_EQ(payload.at("tokens"), 3);
   EXPECT_EQ(payload.at("transactions"), 40);
   EXPECT_EQ(payload.at("active_tokens_24h"), 2);

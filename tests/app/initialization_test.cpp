@@ -33,8 +33,6 @@ fs::path data_dir() { return std::getenv("QUORVEL_DATA_DIR"); }
 
 void write_settings(const std::string& content) { std::ofstream(data_dir() / "settings.conf") << content; }
 
-}
-
 class InitializationTest : public ::testing::Test {
  protected:
   runtime::ScopedRuntime runtime_;
@@ -145,7 +143,9 @@ TEST_F(StartUpTaskTest, AFailedBuildStillEndsWithTheMainWindowShown) {
                                 "✅ Main window focused on attempt 1", "🎉 Window transition completed successfully!",
                                 "✅ Main window shown - InitializationScreen will handle loading"});
   for (const auto& line : log.lines()) {
-    if (line.find("Starting app initialization") != std::string::npos) EXPECT_THAT(line, HasSubstr(" quorvel_v2_lib "));
+    if (line.find("Starting app initialization") != std::string::npos) {
+      EXPECT_THAT(line, HasSubstr("INFO  quorvel_v2_lib] "));
+    }
   }
 
   auto ops_of = [](testing::BridgeClient& page, std::size_t count) {

@@ -157,8 +157,6 @@ const std::vector<Case> kCases = {
       "⚠️ Focus attempt 3 failed: refused", "🎉 Window transition completed successfully!"}},
 };
 
-}
-
 class WindowTransitionTest : public ::testing::TestWithParam<Case> {
  protected:
   runtime::ManualClock clock_;
