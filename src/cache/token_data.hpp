@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "cache/candle.hpp"
 #include "indicators/bollinger.hpp"
+#include "utils/json/fwd.hpp"
 
 namespace quorvel::cache {
 
@@ -89,7 +92,15 @@ struct TokenData {
   std::optional<std::vector<double>> rsi_history;
   std::optional<std::vector<indicators::BollingerBand>> bollinger_history;
 
+  // The JSON text form: the 70 members in declaration order, compact, absent
+  // values as null.
+  std::string serialize_compact() const;
+  // The JSON value form: the same members, keys in ascending byte order.
+  nlohmann::json serialize() const;
+
   bool operator==(const TokenData&) const = default;
 };
+
+void write_json(utils::json::Writer& w, const TokenData& token);
 
 }  // namespace quorvel::cache

@@ -4,8 +4,8 @@
 #include "database/database.hpp"
 #include "database/mint_statement.hpp"
 #include "database/sql.hpp"
-#include "database/stdout_line.hpp"
 #include "database/time_window.hpp"
+#include "utils/console_line.hpp"
 
 namespace quorvel::database {
 
@@ -48,7 +48,7 @@ Status Database::delete_archived_token(const std::string& mint) {
        {"DELETE FROM tokens_metadata WHERE mint = ?1", "DELETE FROM raw_transactions WHERE mint = ?1"}) {
     if (auto removed = run_for_mint(db_, statement, mint); !removed) return make_error(removed.error());
   }
-  print_stdout_line(fmt::format("🗑️ Deleted token {} from main tables after archiving", mint));
+  utils::print_console_line(fmt::format("🗑️ Deleted token {} from main tables after archiving", mint));
   return {};
 }
 

@@ -7,8 +7,8 @@
 #include "database/database.hpp"
 #include "database/debug_text.hpp"
 #include "database/sql.hpp"
-#include "database/stdout_line.hpp"
 #include "database/trade_rows.hpp"
+#include "utils/console_line.hpp"
 #include "utils/log_text.hpp"
 
 // The history of closed trades, counted and read page by page, optionally of
@@ -36,10 +36,10 @@ std::int64_t bound(std::uint64_t value) { return static_cast<std::int64_t>(std::
 }  // namespace
 
 Result<std::int64_t> Database::get_closed_trades_count(const std::optional<std::string>& mode) {
-  print_stdout_line(mode ? fmt::format("🔍 [DB-COUNT] Counting closed trades by mode: '{}'", *mode)
+  utils::print_console_line(mode ? fmt::format("🔍 [DB-COUNT] Counting closed trades by mode: '{}'", *mode)
                          : std::string("🔍 [DB-COUNT] Counting all closed trades (no mode filter)"));
   const char* text = mode ? kCountByMode : kCountAll;
-  print_stdout_line(fmt::format("🔍 [DB-COUNT] Count SQL: {}", text));
+  utils::print_console_line(fmt::format("🔍 [DB-COUNT] Count SQL: {}", text));
   auto count = sql::guard([&]() -> Result<std::int64_t> {
     SQLite::Statement query(db_, text);
     sql::bind_optional(query, 1, mode);
@@ -47,7 +47,8 @@ Result<std::int64_t> Database::get_closed_trades_count(const std::optional<std::
     return static_cast<std::int64_t>(query.getColumn(0).getInt64());
   });
   if (count) {
-    print_stdout_line(fmt::format("✅ [DB-COUNT] Found {} closed trades (filter: {})", *count, utils::debug_optional(mode)));
+    utils::print_console_line(
+        fmt::format("✅ [DB-COUNT] Found {} closed trades (filter: {})", *count, utils::debug_optional(mode)));
   }
   return count;
 }

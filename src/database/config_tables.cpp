@@ -6,8 +6,8 @@
 #include "app/log.hpp"
 #include "database/database.hpp"
 #include "database/sql.hpp"
-#include "database/stdout_line.hpp"
 #include "strategy/config.hpp"
+#include "utils/console_line.hpp"
 #include "utils/text.hpp"
 
 // The four configuration tables: created, converted from older layouts, and
@@ -194,7 +194,7 @@ void convert_legacy_auto_sell_flag(SQLite::Database& db) {
                                "UPDATE global_trading_config SET manual_trades_auto_sell_enabled = "
                                "CASE WHEN manual_trades_auto_sell_disabled = 1 THEN 0 ELSE 1 END");
   if (converted) {
-    print_stdout_line(
+    utils::print_console_line(
         "✅ Migrated manual_trades_auto_sell_disabled → manual_trades_auto_sell_enabled with inverted logic");
   }
 }

@@ -1,10 +1,10 @@
 #include <fmt/format.h>
 
 #include "database/database.hpp"
-#include "database/number_text.hpp"
 #include "database/sql.hpp"
-#include "database/stdout_line.hpp"
+#include "utils/console_line.hpp"
 #include "utils/parse_number.hpp"
+#include "utils/plain_number.hpp"
 
 namespace quorvel::database {
 namespace {
@@ -48,7 +48,7 @@ Status Database::store_wallet_sol_balance(double balance) {
     SQLite::Statement insert(
         db_, "INSERT OR REPLACE INTO config (key, value, updated_at) VALUES (?1, ?2, strftime('%s', 'now'))");
     insert.bind(1, "wallet_sol_balance_real");
-    insert.bind(2, number_text(balance));
+    insert.bind(2, utils::plain_number(balance));
     insert.exec();
   });
 }
@@ -63,14 +63,14 @@ Result<std::optional<double>> Database::get_initial_balance() {
 
 Status Database::store_initial_balance(double amount) {
   const ModeKey mode = current_mode_key(db_);
-  const std::string text = number_text(amount);
+  const std::string text = utils::plain_number(amount);
   Status stored = sql::guard([&] {
     SQLite::Statement insert(db_, "INSERT OR REPLACE INTO config (key, value) VALUES (?1, ?2)");
     insert.bind(1, mode.key);
     insert.bind(2, text);
     insert.exec();
   });
-  if (stored) print_stdout_line(fmt::format("💰 Stored initial balance for {} mode: {} SOL", mode.mode, text));
+  if (stored) utils::print_console_line(fmt::format("💰 Stored initial balance for {} mode: {} SOL", mode.mode, text));
   return stored;
 }
 

@@ -179,6 +179,9 @@ class Database {
   // values come as ?1..?n. One statement; with ReadOnly it must not write.
   Result<std::vector<nlohmann::json>> execute_custom_query(ConstantSql sql, const std::vector<SqlValue>& parameters,
                                                            QueryAccess access);
+  // One constant statement that returns no rows, values bound as ?1..?n;
+  // the rows it changed.
+  Result<std::uint64_t> execute_statement(ConstantSql sql, const std::vector<SqlValue>& parameters);
 
   Result<TokenCountStats> get_token_stats();
   // RSI(14) of the newest 64 trades, per trade or per time frame (seconds).

@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 
-#include "database/number_text.hpp"
+#include "utils/plain_number.hpp"
 
 namespace quorvel::database {
 
 std::string debug_number(double value) {
-  std::string text = number_text(value);
+  std::string text = utils::plain_number(value);
   if (std::isfinite(value) && text.find('.') == std::string::npos) text += ".0";
   return text;
 }
@@ -19,7 +19,8 @@ std::vector<std::string> format_take_profit_steps(const std::vector<modules::Tra
   out.reserve(steps.size());
   for (const auto& step : steps) {
     const std::string pnl = step.step_pnl ? "Some(" + debug_number(*step.step_pnl) + ")" : "None";
-    out.push_back(fmt::format("target={}%, status={}, pnl={}", number_text(step.profit_pct_target), step.status, pnl));
+    out.push_back(
+        fmt::format("target={}%, status={}, pnl={}", utils::plain_number(step.profit_pct_target), step.status, pnl));
   }
   return out;
 }

@@ -7,8 +7,8 @@
 #include "app/state.hpp"
 #include "database/database.hpp"
 #include "database/sql.hpp"
-#include "database/stdout_line.hpp"
 #include "strategy/config.hpp"
+#include "utils/console_line.hpp"
 
 namespace quorvel::database {
 namespace {
@@ -139,7 +139,7 @@ Result<nlohmann::json> Database::get_trading_configuration() {
   if (stored_active && *stored_active) {
     active = std::move(**stored_active);
   } else {
-    print_stdout_line("⚠️ [DB-GET-CONFIG] No active strategy in DB, falling back to 'rsi'");
+    utils::print_console_line("⚠️ [DB-GET-CONFIG] No active strategy in DB, falling back to 'rsi'");
     active = "rsi";
   }
 

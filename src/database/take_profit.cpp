@@ -5,13 +5,13 @@
 #include "app/state.hpp"
 #include "database/closing_figures.hpp"
 #include "database/database.hpp"
-#include "database/number_text.hpp"
 #include "database/sell_snapshot.hpp"
 #include "database/sql.hpp"
 #include "database/step_amounts.hpp"
 #include "database/token_cache_reads.hpp"
 #include "database/trade_rows.hpp"
 #include "database/trade_status.hpp"
+#include "utils/plain_number.hpp"
 
 // Recording the sale of one take-profit step: the step becomes "executed", the
 // trade 'partial', or 'closed' once nothing is left to sell.
@@ -177,7 +177,7 @@ Status Database::execute_take_profit_step(const std::string& trade_id, const std
 
   if (!o.no_tokens_left && o.executed_steps != o.all_steps) {
     kLog.info("[TAKE-PROFIT] Trade {} remains partial - {} tokens remaining, {}/{} steps executed", trade_id,
-              number_text(remaining), o.executed_steps, o.all_steps);
+              utils::plain_number(remaining), o.executed_steps, o.all_steps);
     return sql::guard([&] {
       SQLite::Statement update(db_, kPartialUpdate);
       update.bind(1, o.steps_text);

@@ -7,10 +7,10 @@
 #include "database/database.hpp"
 #include "database/sell_snapshot.hpp"
 #include "database/sql.hpp"
-#include "database/stdout_line.hpp"
 #include "database/token_cache_reads.hpp"
 #include "database/trade_rows.hpp"
 #include "database/trade_status.hpp"
+#include "utils/console_line.hpp"
 
 // The sell engine's close: pending steps cancelled, the sale and the final
 // figures written, a sell snapshot kept, and a short report on standard output.
@@ -97,29 +97,29 @@ Status Database::close_trade(const std::string& trade_id, double sell_price, dou
   if (!closed) return closed;
 
   if (net_pnl > 0) {
-    print_stdout_line(fmt::format("   Result: PROFIT (+{} SOL, +{}%)", fixed(net_pnl, 9), fixed(change_pct, 2)));
-    print_stdout_line(fmt::format("   Win! Strategy: {}", category));
+    utils::print_console_line(fmt::format("   Result: PROFIT (+{} SOL, +{}%)", fixed(net_pnl, 9), fixed(change_pct, 2)));
+    utils::print_console_line(fmt::format("   Win! Strategy: {}", category));
   } else if (net_pnl < 0) {
-    print_stdout_line(fmt::format("   Result: LOSS ({} SOL, {}%)", fixed(net_pnl, 9), fixed(change_pct, 2)));
-    print_stdout_line(fmt::format("   Loss. Strategy: {}", category));
+    utils::print_console_line(fmt::format("   Result: LOSS ({} SOL, {}%)", fixed(net_pnl, 9), fixed(change_pct, 2)));
+    utils::print_console_line(fmt::format("   Loss. Strategy: {}", category));
   } else {
-    print_stdout_line("   Result: BREAKEVEN (0.000000000 SOL, 0.00%)");
-    print_stdout_line(fmt::format("   Even. Strategy: {}", category));
+    utils::print_console_line("   Result: BREAKEVEN (0.000000000 SOL, 0.00%)");
+    utils::print_console_line(fmt::format("   Even. Strategy: {}", category));
   }
   if (total_fees_sol > 0) {
     const double amount_sol = get_trade_amount_sol(trade_id).value_or(0.1);
-    print_stdout_line(fmt::format("   Fees paid: {} SOL ({}% of gross)", fixed(total_fees_sol, 6),
+    utils::print_console_line(fmt::format("   Fees paid: {} SOL ({}% of gross)", fixed(total_fees_sol, 6),
                                   fixed(total_fees_sol / amount_sol * 100.0, 2)));
   }
   const std::int64_t opened = get_trade_open_date(trade_id).value_or(now);
   const std::int64_t minutes = (now - opened) / 60'000;
-  print_stdout_line(fmt::format("   Trade Duration: {} minutes ({} hours)", minutes,
+  utils::print_console_line(fmt::format("   Trade Duration: {} minutes ({} hours)", minutes,
                                 fixed(static_cast<double>(minutes) / 60.0, 1)));
-  print_stdout_line(fmt::format("   Opened: {}", app::format_timestamp_utc(opened)));
-  print_stdout_line(fmt::format("   Closed: {}", app::format_timestamp_utc(now)));
+  utils::print_console_line(fmt::format("   Opened: {}", app::format_timestamp_utc(opened)));
+  utils::print_console_line(fmt::format("   Closed: {}", app::format_timestamp_utc(now)));
   std::string rule;
   for (int i = 0; i < 40; ++i) rule += "─";
-  print_stdout_line(rule);
+  utils::print_console_line(rule);
   return {};
 }
 

@@ -4,8 +4,8 @@
 
 #include "app/log.hpp"
 #include "database/database.hpp"
-#include "database/number_text.hpp"
 #include "runtime/runtime.hpp"
+#include "utils/plain_number.hpp"
 
 namespace quorvel::database {
 namespace {
@@ -49,7 +49,7 @@ double Database::get_real_wallet_balance() {
     const auto member = answer->find("sol_balance");
     if (member != answer->end() && member->is_number()) {
       const double balance = member->get<double>();
-      kLog.info("💰 Retrieved real wallet balance: {} SOL", number_text(balance));
+      kLog.info("💰 Retrieved real wallet balance: {} SOL", utils::plain_number(balance));
       return balance;
     }
   }

@@ -4,9 +4,9 @@
 
 #include "app/log.hpp"
 #include "app/state.hpp"
-#include "database/number_text.hpp"
 #include "modules/events_sources.hpp"
 #include "modules/events_values.hpp"
+#include "utils/plain_number.hpp"
 
 namespace quorvel::modules {
 namespace {
@@ -38,7 +38,7 @@ runtime::Task<Status> emit_trades_stats_update(const EventEmitter& events) {
   const TradeStats stats = co_await pool->get_trade_stats();
   kLog.info("📊 [EMIT-STATS] Emitting stats: total={}, open={}, closed={}, wins={}, losses={}, win_rate={}%",
             stats.total, stats.openCount, stats.closedCount, stats.wins, stats.losses,
-            database::number_text(stats.winRate));
+            utils::plain_number(stats.winRate));
 
   json payload{{"stats", stats_object(stats)}};
   payload["timestamp"] = app::synced_now_ms();

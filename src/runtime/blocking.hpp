@@ -27,18 +27,11 @@ void post_blocking(std::function<void()> job);
 // Awaits `core`; rethrows the job's exception.
 Task<void> await_blocking(std::shared_ptr<BlockingCore> core);
 
-}  // namespace detail
-
-// Runs `f` on the blocking pool and awaits its value; an exception of `f`
-// is rethrown to the awaiting task. A task cancelled while it waits stops
-// waiting; `f` still runs to its end and its value is dropped.
 template <class F>
-Task<std::invoke_result_t<F&>> spawn_blocking(F f) {
+Task<std::invoke_result_t<F&>> run_blocking(std::shared_ptr<F> callable) {
   using R = std::invoke_result_t<F&>;
-  auto state = std::make_shared<detail::BlockingState<R>>();
-  // std::function needs a copyable callable; the shared pointer makes any F one.
-  auto callable = std::make_shared<F>(std::move(f));
-  detail::post_blocking([state, callable] {
+  auto state = std::make_shared<BlockingState<R>>();
+  post_blocking([state, callable] {
     try {
       if constexpr (std::is_void_v<R>) {
         (*callable)();
@@ -50,8 +43,20 @@ Task<std::invoke_result_t<F&>> spawn_blocking(F f) {
     }
     state->done.set();
   });
-  co_await detail::await_blocking(state);
+  co_await await_blocking(state);
   if constexpr (!std::is_void_v<R>) co_return std::move(*state->value);
+}
+
+}  // namespace detail
+
+// Runs `f` on the blocking pool and awaits its value; an exception of `f`
+// is rethrown to the awaiting task. A task cancelled while it waits stops
+// waiting; `f` still runs to its end and its value is dropped.
+// `f` goes to the heap at once, so no coroutine frame holds the closure
+// itself; the shared pointer also makes any F copyable for std::function.
+template <class F>
+Task<std::invoke_result_t<F&>> spawn_blocking(F f) {
+  return detail::run_blocking(std::make_shared<F>(std::move(f)));
 }
 
 }  // namespace quorvel::runtime

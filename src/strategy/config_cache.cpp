@@ -1,6 +1,5 @@
 #include "strategy/config_cache.hpp"
 
-#include <cstdio>
 #include <exception>
 #include <limits>
 
@@ -9,6 +8,7 @@
 #include "app/log.hpp"
 #include "runtime/spawn.hpp"
 #include "strategy/config_reads.hpp"
+#include "utils/console_line.hpp"
 
 namespace quorvel::strategy {
 
@@ -24,10 +24,7 @@ constexpr double kDefaultEntryThreshold = 60.0;
 // These progress lines go to standard output, not to the log.
 template <class... A>
 void print_line(fmt::format_string<A...> format, A&&... args) {
-  std::string line = fmt::format(format, std::forward<A>(args)...);
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  utils::print_console_line(fmt::format(format, std::forward<A>(args)...));
 }
 
 // The stored parts, the fallbacks in place of those that are not stored.

@@ -53,8 +53,15 @@ class BoundedMap {
     return true;
   }
 
+  // The entry inserted or assigned longest ago; null when the map is empty.
+  const std::pair<K, V>* oldest() const { return order_.empty() ? nullptr : &order_.front(); }
+
   std::size_t size() const { return order_.size(); }
   std::size_t capacity() const { return capacity_; }
+  void clear() {
+    index_.clear();
+    order_.clear();
+  }
 
   // Oldest first.
   template <class F>

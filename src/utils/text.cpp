@@ -1,5 +1,7 @@
 #include "utils/text.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 
 namespace quorvel::utils {
@@ -72,6 +74,12 @@ bool is_valid_utf8(std::string_view text) {
     text.remove_prefix(len);
   }
   return true;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
 }
 
 }  // namespace quorvel::utils

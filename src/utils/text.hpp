@@ -18,4 +18,7 @@ std::size_t decode_utf8(std::string_view text, char32_t& code);
 // nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 
+// Equal bytes, ASCII letters compared without their case.
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 }  // namespace quorvel::utils

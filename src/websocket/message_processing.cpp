@@ -3,7 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/log.hpp"
-#include "websocket/console_text.hpp"
+#include "metadata/metadata_uri.hpp"
+#include "utils/log_text.hpp"
+#include "utils/plain_number.hpp"
 #include "websocket/screening.hpp"
 #include "websocket/stream_message.hpp"
 #include "websocket/trade_processing.hpp"
@@ -15,18 +17,19 @@ const logging::Logger kLog{"quorvel_v2_lib::websocket"};
 
 using nlohmann::json;
 
-NewTokenInputs new_token_inputs(const StreamServices& services, const json& message, std::string mint) {
-  NewTokenInputs token;
+metadata::NewToken new_token(const json& message, std::string mint) {
+  metadata::NewToken token;
   token.mint = std::move(mint);
-  token.dev_address = read_text(message, "traderPublicKey");
-  token.mayhem_mode = read_flag(message, "mayhemMode");
-  token.total_supply = read_number(message, "supply");
-  token.dev_initial_buy = read_number(message, "initialBuy");
-  token.initial_price = read_number(message, "price");
-  if (token.total_supply && token.dev_initial_buy) {
-    token.initial_bonding_curve_supply = *token.total_supply - *token.dev_initial_buy;
+  token.uri = metadata::extract_metadata_uri(message);
+  metadata::TokenCreationValues& values = token.values;
+  values.dev_address = read_text(message, "traderPublicKey");
+  values.mayhem_mode = read_flag(message, "mayhemMode");
+  values.total_supply = read_number(message, "supply");
+  values.dev_initial_buy = read_number(message, "initialBuy");
+  values.initial_price = read_number(message, "price");
+  if (values.total_supply && values.dev_initial_buy) {
+    values.initial_bonding_curve_supply = *values.total_supply - *values.dev_initial_buy;
   }
-  token.uri = services.gate->extract_metadata_uri(message);
   return token;
 }
 
@@ -39,22 +42,24 @@ runtime::Task<Status> process_creation(const StreamServices& services, const jso
   if (!mint) co_return Status{};
   auto record = read_creation_record(message, services.now_ms());
   if (!record) {
-    kLog.warn("Stream message rejected for {}: {}", short_address(*mint), record.error());
+    kLog.warn("Stream message rejected for {}: {}", utils::short_address(*mint), record.error());
     co_return Status::failure(record.error());
   }
   if (*record) {
     const database::RawTransaction& tx = **record;
     Status stored = co_await services.transactions->insert_raw_transaction(tx);
     if (!stored.ok()) {
-      kLog.warn("Failed to insert create transaction for {}: {}", short_address(*mint), printable(stored.error()));
+      kLog.warn("Failed to insert create transaction for {}: {}", utils::short_address(*mint),
+                utils::printable(stored.error()));
     } else {
-      services.console("✅ [CREATE-TX] Inserted create transaction for dev " + short_address(tx.trader_public_key) +
-                       " with " + plain_number(tx.token_amount) + " tokens");
+      services.console("✅ [CREATE-TX] Inserted create transaction for dev " +
+                       utils::short_address(tx.trader_public_key) + " with " + utils::plain_number(tx.token_amount) +
+                       " tokens");
       Status radar = co_await services.radar->process_radar_transaction(tx);
       (void)radar;
     }
   }
-  services.gate->start(new_token_inputs(services, message, std::move(*mint)));
+  services.gate->start(new_token(message, std::move(*mint)));
   co_return Status{};
 }
 

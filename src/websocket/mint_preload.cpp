@@ -2,8 +2,8 @@
 
 namespace quorvel::websocket {
 
-runtime::Task<void> preload_metadata_mints(MintSet& metadata_mints, TokenRowStore& tokens) {
-  auto known = co_await metadata_mints.lock();
+runtime::Task<void> preload_metadata_mints(metadata::MintSet& metadata_mints, TokenRowStore& tokens) {
+  auto known = co_await metadata_mints.guarded().lock();
   if (!known->empty()) co_return;
   auto metadata = co_await tokens.list_metadata_mints();
   if (metadata.ok()) known->insert(metadata->begin(), metadata->end());

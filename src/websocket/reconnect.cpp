@@ -6,7 +6,7 @@
 
 #include "app/log.hpp"
 #include "runtime/time.hpp"
-#include "websocket/console_text.hpp"
+#include "utils/log_text.hpp"
 #include "websocket/stream_connection.hpp"
 
 namespace quorvel::websocket {
@@ -43,13 +43,13 @@ runtime::Task<void> run_websocket_with_reconnect(WebSocketClient client, Connect
       continue;
     }
     if (outcome.error().find(kDuplicateConnection) != std::string::npos) {
-      kLog.error("❌ [WEBSOCKET] Token stream stopped for good: {}", printable(outcome.error()));
+      kLog.error("❌ [WEBSOCKET] Token stream stopped for good: {}", utils::printable(outcome.error()));
       co_return;
     }
     ++failures;
     if (failures > kMaxFailuresInARow) {
       kLog.error("❌ [WEBSOCKET] Token stream stopped for good after {} failed connections in a row: {}", failures,
-                 printable(outcome.error()));
+                 utils::printable(outcome.error()));
       co_return;
     }
     co_await runtime::sleep_for(std::min<runtime::Clock::duration>(5s * static_cast<std::int64_t>(failures), 60s));

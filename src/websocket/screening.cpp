@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "utils/log_text.hpp"
 #include "websocket/console_text.hpp"
 #include "websocket/stream_message.hpp"
 
@@ -12,8 +13,8 @@ namespace quorvel::websocket {
 std::optional<std::string> security_rejection(const nlohmann::json& creation) {
   for (const char* authority : {"mintAuthority", "freezeAuthority"}) {
     if (is_set(creation, authority)) {
-      return printable(std::string("🚫 [SECURITY] Token REJECTED - ") + authority +
-                       " is not None: " + diagnostic_form(creation[authority]));
+      return utils::printable(std::string("🚫 [SECURITY] Token REJECTED - ") + authority +
+                              " is not None: " + diagnostic_form(creation[authority]));
     }
   }
   if (!creation.is_object()) return std::nullopt;

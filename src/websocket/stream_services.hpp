@@ -6,25 +6,23 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "app/state.hpp"
 #include "database/raw_transaction.hpp"
-#include "runtime/mutex.hpp"
+#include "metadata/mint_sets.hpp"
+#include "metadata/new_token_gate.hpp"
+#include "modules/event_emitter.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
-#include "websocket/console_text.hpp"
+#include "utils/console_line.hpp"
 
 // What message processing uses of the rest of the program. Each interface is
 // as small as the stream needs; the application wires the real pool, cache,
 // radar, gate and event emitter behind them.
 namespace quorvel::websocket {
-
-// A process-wide set of mint addresses behind its own asynchronous mutex.
-using MintSet = runtime::AsyncMutex<std::unordered_set<std::string>>;
 
 // The fields of a token's metadata row that trade processing reads.
 struct TokenMetadataFields {
@@ -87,33 +85,13 @@ class OwnTradeDetection {
                                                              const std::string& wallet) = 0;
 };
 
-// Emission to every window; fails while there is no application handle.
-class FrontendEvents {
- public:
-  virtual ~FrontendEvents() = default;
-  virtual Status emit(std::string_view event, std::string payload_json) = 0;
-};
-
-// What a creation hands to the new-token gate.
-struct NewTokenInputs {
-  std::string mint;
-  std::optional<std::string> uri;
-  std::optional<std::string> dev_address;
-  std::optional<double> total_supply;
-  std::optional<double> initial_bonding_curve_supply;
-  std::optional<double> dev_initial_buy;
-  std::optional<double> initial_price;
-  bool mayhem_mode = false;
-};
-
 // The new-token gate: metadata, clone check, marking of the mint sets.
 class NewTokenGate {
  public:
   virtual ~NewTokenGate() = default;
-  // Where the token's metadata document lies, searched over the whole message.
-  virtual std::optional<std::string> extract_metadata_uri(const nlohmann::json& message) = 0;
   // Starts the gate as a task of its own and returns at once.
-  virtual void start(NewTokenInputs token) = 0;
+  // The application's gate runs metadata::fetch_metadata_and_check_clone.
+  virtual void start(metadata::NewToken token) = 0;
 };
 
 struct StreamServices {
@@ -122,17 +100,17 @@ struct StreamServices {
   std::shared_ptr<TokenCacheInvalidation> cache;
   std::shared_ptr<RadarTransactions> radar;
   std::shared_ptr<OwnTradeDetection> own_trades;
-  std::shared_ptr<FrontendEvents> events;
+  std::shared_ptr<const modules::EventEmitter> events;
   std::shared_ptr<NewTokenGate> gate;
   // Trades are admitted only for mints held by both sets.
-  MintSet* anti_spam_cache = nullptr;
-  MintSet* metadata_mints = nullptr;
+  metadata::MintSet* anti_spam_cache = nullptr;
+  metadata::MintSet* metadata_mints = nullptr;
   // While set (the radar initialises), every message is dropped unread.
   const std::atomic<bool>* radar_events_blocked = nullptr;
   // The synchronised clock, in milliseconds.
   std::function<std::int64_t()> now_ms = app::synced_now_ms;
   // Diagnostic lines for standard output, never for the log file.
-  std::function<void(const std::string&)> console = print_console_line;
+  std::function<void(const std::string&)> console = utils::print_console_line;
 };
 
 }  // namespace quorvel::websocket

@@ -5,8 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/log.hpp"
+#include "utils/log_text.hpp"
+#include "utils/plain_number.hpp"
 #include "utils/text.hpp"
-#include "websocket/console_text.hpp"
 #include "websocket/stream_events.hpp"
 #include "websocket/stream_message.hpp"
 
@@ -33,7 +34,7 @@ std::string ascii_upper(std::string text) {
 }
 
 Task<void> apply_migration(const StreamServices& services, const RawTransaction& tx, const std::string& mint8) {
-  services.console("🔄 [MIGRATE] Token " + mint8 + " migrated to " + printable(tx.pool) +
+  services.console("🔄 [MIGRATE] Token " + mint8 + " migrated to " + utils::printable(tx.pool) +
                    " - updating initial_bonding_curve_supply");
   auto row = co_await services.tokens->get_token_metadata(tx.mint);
   if (!row.ok() || !row->has_value()) {
@@ -46,38 +47,41 @@ Task<void> apply_migration(const StreamServices& services, const RawTransaction&
     co_return;
   }
   const double supply = *total_supply - tx.v_tokens_in_bonding_curve;
-  services.console("🔄 [MIGRATE] " + mint8 + " - total_supply: " + plain_number(*total_supply) +
-                   ", vTokensInBondingCurve: " + plain_number(tx.v_tokens_in_bonding_curve) +
-                   ", new_initial_bonding_curve_supply: " + plain_number(supply));
+  services.console("🔄 [MIGRATE] " + mint8 + " - total_supply: " + utils::plain_number(*total_supply) +
+                   ", vTokensInBondingCurve: " + utils::plain_number(tx.v_tokens_in_bonding_curve) +
+                   ", new_initial_bonding_curve_supply: " + utils::plain_number(supply));
   Status updated = co_await services.tokens->update_initial_bonding_curve_supply(tx.mint, supply);
   if (!updated.ok()) {
-    kLog.warn("Failed to update initial_bonding_curve_supply for {}: {}", mint8, printable(updated.error()));
+    kLog.warn("Failed to update initial_bonding_curve_supply for {}: {}", mint8, utils::printable(updated.error()));
     co_return;
   }
   services.console("✅ [MIGRATE] Successfully updated initial_bonding_curve_supply for " + mint8);
   Status invalidated = co_await services.cache->invalidate_cached_token(tx.mint);
   if (!invalidated.ok()) {
-    kLog.warn("Failed to invalidate cache for {} after migration: {}", mint8, printable(invalidated.error()));
+    kLog.warn("Failed to invalidate cache for {} after migration: {}", mint8, utils::printable(invalidated.error()));
   }
+}
+
+// A failed emission, or none before the shell has published its emitter, is
+// not the message's failure.
+void emit_event(const StreamServices& services, const char* event, std::string payload) {
+  if (services.events) (void)services.events->emit(event, modules::JsonText{std::move(payload)});
 }
 
 // Both mint sets must hold the mint and its metadata must name the token; a
 // mint whose metadata does not is taken out of the metadata set.
 Task<bool> admit(const StreamServices& services, const std::string& mint) {
-  {
-    auto anti_spam = co_await services.anti_spam_cache->lock();
-    if (!anti_spam->contains(mint)) co_return false;
-  }
+  const bool screened = co_await services.anti_spam_cache->contains(mint);
+  if (!screened) co_return false;
   bool valid = false;
   {
-    auto known = co_await services.metadata_mints->lock();
+    auto known = co_await services.metadata_mints->guarded().lock();
     if (!known->contains(mint)) co_return false;
     auto row = co_await services.tokens->get_token_metadata(mint);
     valid = row.ok() && row->has_value() && has_usable_name(**row);
   }
   if (!valid) {
-    auto known = co_await services.metadata_mints->lock();
-    known->erase(mint);
+    co_await services.metadata_mints->erase(mint);
   }
   co_return valid;
 }
@@ -92,12 +96,13 @@ Task<void> track_dev_holding(const StreamServices& services, const RawTransactio
                                                                          : held + tx.token_amount;
   Status updated = co_await services.tokens->update_dev_initial_buy(tx.mint, holding);
   if (!updated.ok()) {
-    kLog.warn("Failed to update dev_initial_buy for {}: {}", mint8, printable(updated.error()));
+    kLog.warn("Failed to update dev_initial_buy for {}: {}", mint8, utils::printable(updated.error()));
     co_return;
   }
-  services.console("👨💻 [DEV-ACTION] " + short_address(*dev_address) + " " + printable(ascii_upper(tx.tx_type)) +
-                   " " + plain_number(tx.token_amount) + " tokens (new total: " + plain_number(holding) + ")");
-  (void)services.events->emit(kDevActionEvent, dev_action_payload(tx, *dev_address, holding));
+  services.console("👨💻 [DEV-ACTION] " + utils::short_address(*dev_address) + " " +
+                   utils::printable(ascii_upper(tx.tx_type)) + " " + utils::plain_number(tx.token_amount) +
+                   " tokens (new total: " + utils::plain_number(holding) + ")");
+  emit_event(services, kDevActionEvent, dev_action_payload(tx, *dev_address, holding));
   Status invalidated = co_await services.cache->invalidate_cached_token(tx.mint);
   (void)invalidated;
 }
@@ -105,9 +110,9 @@ Task<void> track_dev_holding(const StreamServices& services, const RawTransactio
 Task<void> record_creation_block(const StreamServices& services, const RawTransaction& tx, const std::string& mint8) {
   if (!tx.block) co_return;
   Status block_set = co_await services.tokens->set_creation_block(tx.mint, *tx.block);
-  if (!block_set.ok()) kLog.warn("Failed to set creation_block for {}: {}", mint8, printable(block_set.error()));
+  if (!block_set.ok()) kLog.warn("Failed to set creation_block for {}: {}", mint8, utils::printable(block_set.error()));
   Status counted = co_await services.tokens->calculate_bundle_count(tx.mint);
-  if (!counted.ok()) kLog.warn("Failed to calculate bundle_count for {}: {}", mint8, printable(counted.error()));
+  if (!counted.ok()) kLog.warn("Failed to calculate bundle_count for {}: {}", mint8, utils::printable(counted.error()));
 }
 
 Task<void> check_own_trades(const StreamServices& services, const RawTransaction& tx) {
@@ -125,12 +130,12 @@ Task<void> check_own_trades(const StreamServices& services, const RawTransaction
 Task<Status> process_trade_message(const StreamServices& services, const nlohmann::json& message) {
   auto record = read_trade_record(message, services.now_ms());
   if (!record.ok()) {
-    kLog.warn("Stream message rejected for {}: {}", short_address(read_text(message, "mint").value_or("unknown")),
+    kLog.warn("Stream message rejected for {}: {}", utils::short_address(read_text(message, "mint").value_or("unknown")),
               record.error());
     co_return Status::failure(record.error());
   }
   const RawTransaction& tx = *record;
-  const std::string mint8 = short_address(tx.mint);
+  const std::string mint8 = utils::short_address(tx.mint);
   if (equals_ignoring_ascii_case(tx.tx_type, "migrate")) {
     co_await apply_migration(services, tx, mint8);
     co_return Status{};
@@ -144,10 +149,10 @@ Task<Status> process_trade_message(const StreamServices& services, const nlohman
   if (!stored.ok()) co_return Status::failure("Failed to insert transaction: " + stored.error());
   co_await track_dev_holding(services, tx, mint8);
   co_await record_creation_block(services, tx, mint8);
-  (void)services.events->emit(kTransactionUpdateEvent, transaction_update_payload(tx));
+  emit_event(services, kTransactionUpdateEvent, transaction_update_payload(tx));
   co_await check_own_trades(services, tx);
   Status radar = co_await services.radar->process_radar_transaction(tx);
-  if (!radar.ok()) kLog.warn("❌ Failed to process token transaction for cache: {}", printable(radar.error()));
+  if (!radar.ok()) kLog.warn("❌ Failed to process token transaction for cache: {}", utils::printable(radar.error()));
   co_return Status{};
 }
 

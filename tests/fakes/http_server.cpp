@@ -20,6 +20,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include "fakes/loopback_listener.hpp"
+
 namespace quorvel::fakes {
 namespace {
 
@@ -205,17 +207,8 @@ struct HttpServer::Impl {
 HttpServer::HttpServer() : HttpServer(HttpServerOptions{}) {}
 
 HttpServer::HttpServer(HttpServerOptions options) : impl_(std::make_unique<Impl>()) {
-  if (options.tls) {
-    impl_->tls.emplace(asio::ssl::context::tls_server);
-    impl_->tls->use_certificate_chain(asio::buffer(options.tls->cert_pem));
-    impl_->tls->use_private_key(asio::buffer(options.tls->key_pem), asio::ssl::context::pem);
-  }
-  tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
-  impl_->acceptor.open(endpoint.protocol());
-  impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
-  impl_->acceptor.bind(endpoint);
-  impl_->acceptor.listen();
-  impl_->port = impl_->acceptor.local_endpoint().port();
+  impl_->tls = server_tls(options.tls);
+  impl_->port = listen_on_loopback(impl_->acceptor);
   asio::co_spawn(impl_->ioc, impl_->accept_loop(), asio::detached);
   impl_->thread = std::thread([impl = impl_.get()] { impl->ioc.run(); });
 }

@@ -19,7 +19,7 @@ websocket::StreamServices FakeStreamBackend::services() {
   s.cache = std::shared_ptr<websocket::TokenCacheInvalidation>(self, this);
   s.radar = std::shared_ptr<websocket::RadarTransactions>(self, this);
   s.own_trades = std::shared_ptr<websocket::OwnTradeDetection>(self, this);
-  s.events = std::shared_ptr<websocket::FrontendEvents>(self, this);
+  s.events = std::shared_ptr<const modules::EventEmitter>(self, this);
   s.gate = std::shared_ptr<websocket::NewTokenGate>(self, this);
   s.anti_spam_cache = &anti_spam_cache;
   s.metadata_mints = &metadata_mints;
@@ -45,8 +45,8 @@ void FakeStreamBackend::put_row(std::string mint, TokenMetadataFields row) {
 void FakeStreamBackend::mark(const std::string& mint) {
   // Message processing never holds a set across a creation, so the sets are
   // free here; a test that holds one itself gets the marking a moment later.
-  auto anti_spam = anti_spam_cache.try_lock();
-  auto known = metadata_mints.try_lock();
+  auto anti_spam = anti_spam_cache.guarded().try_lock();
+  auto known = metadata_mints.guarded().try_lock();
   if (anti_spam && known) {
     (*anti_spam)->insert(mint);
     (*known)->insert(mint);
@@ -55,12 +55,8 @@ void FakeStreamBackend::mark(const std::string& mint) {
   anti_spam.reset();
   known.reset();
   runtime::spawn([](std::shared_ptr<FakeStreamBackend> self, std::string m) -> Task<void> {
-    {
-      auto set = co_await self->anti_spam_cache.lock();
-      set->insert(m);
-    }
-    auto set = co_await self->metadata_mints.lock();
-    set->insert(m);
+    co_await self->anti_spam_cache.insert(m);
+    co_await self->metadata_mints.insert(m);
   }(shared_from_this(), mint));
 }
 
@@ -98,7 +94,7 @@ std::vector<std::string> FakeStreamBackend::calls() const {
   return calls_;
 }
 
-std::vector<websocket::NewTokenInputs> FakeStreamBackend::gate_starts() const {
+std::vector<metadata::NewToken> FakeStreamBackend::gate_starts() const {
   std::lock_guard lock(mutex_);
   return gate_starts_;
 }
@@ -212,21 +208,18 @@ Task<Status> FakeStreamBackend::process_own_sell_transaction(const RawTransactio
   co_return record_call("process_own_sell_transaction", tx.mint, wallet_key);
 }
 
-Status FakeStreamBackend::emit(std::string_view event, std::string payload_json) {
+Status FakeStreamBackend::emit(std::string_view event, const nlohmann::json& payload) const {
+  return emit(event, modules::JsonText{payload.dump()});
+}
+
+Status FakeStreamBackend::emit(std::string_view event, const modules::JsonText& payload) const {
   std::lock_guard lock(mutex_);
   Status result = outcome("emit");
-  if (result.ok()) events_.push_back({std::string(event), std::move(payload_json)});
+  if (result.ok()) events_.push_back({std::string(event), payload.text});
   return result;
 }
 
-std::optional<std::string> FakeStreamBackend::extract_metadata_uri(const nlohmann::json& message) {
-  if (!message.is_object()) return std::nullopt;
-  auto uri = message.find("uri");
-  if (uri == message.end() || !uri->is_string()) return std::nullopt;
-  return uri->get<std::string>();
-}
-
-void FakeStreamBackend::start(websocket::NewTokenInputs token) {
+void FakeStreamBackend::start(metadata::NewToken token) {
   std::optional<TokenMetadataFields> admitted;
   {
     std::lock_guard lock(mutex_);

@@ -24,7 +24,7 @@ class FakeStreamBackend : public std::enable_shared_from_this<FakeStreamBackend>
                           public websocket::TokenCacheInvalidation,
                           public websocket::RadarTransactions,
                           public websocket::OwnTradeDetection,
-                          public websocket::FrontendEvents,
+                          public modules::EventEmitter,
                           public websocket::NewTokenGate {
  public:
   struct Event {
@@ -49,13 +49,13 @@ class FakeStreamBackend : public std::enable_shared_from_this<FakeStreamBackend>
   std::vector<std::string> console() const;
   // Calls other than inserts and reads, as "operation mint [value]".
   std::vector<std::string> calls() const;
-  std::vector<websocket::NewTokenInputs> gate_starts() const;
+  std::vector<metadata::NewToken> gate_starts() const;
   std::vector<database::RawTransaction> radar_calls() const;
   std::optional<websocket::TokenMetadataFields> row(const std::string& mint) const;
   std::size_t metadata_reads() const;
 
-  websocket::MintSet anti_spam_cache;
-  websocket::MintSet metadata_mints;
+  metadata::MintSet anti_spam_cache;
+  metadata::MintSet metadata_mints;
   std::atomic<bool> radar_events_blocked{false};
   std::atomic<std::int64_t> now_ms{1'700'000'100'000};
   std::optional<std::string> wallet;
@@ -78,9 +78,9 @@ class FakeStreamBackend : public std::enable_shared_from_this<FakeStreamBackend>
                                                    const std::string& wallet_key) override;
   runtime::Task<Status> process_own_sell_transaction(const database::RawTransaction& tx,
                                                      const std::string& wallet_key) override;
-  Status emit(std::string_view event, std::string payload_json) override;
-  std::optional<std::string> extract_metadata_uri(const nlohmann::json& message) override;
-  void start(websocket::NewTokenInputs token) override;
+  Status emit(std::string_view event, const nlohmann::json& payload) const override;
+  Status emit(std::string_view event, const modules::JsonText& payload) const override;
+  void start(metadata::NewToken token) override;
 
  private:
   Status outcome(const std::string& operation) const;
@@ -92,10 +92,10 @@ class FakeStreamBackend : public std::enable_shared_from_this<FakeStreamBackend>
   std::vector<database::RawTransaction> radar_;
   std::map<std::string, websocket::TokenMetadataFields> rows_;
   std::map<std::string, websocket::TokenMetadataFields> gate_rows_;
-  std::vector<Event> events_;
+  mutable std::vector<Event> events_;
   std::vector<std::string> console_;
   std::vector<std::string> calls_;
-  std::vector<websocket::NewTokenInputs> gate_starts_;
+  std::vector<metadata::NewToken> gate_starts_;
   std::size_t metadata_reads_ = 0;
 };
 

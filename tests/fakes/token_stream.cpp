@@ -23,6 +23,8 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <nlohmann/json.hpp>
 
+#include "fakes/loopback_listener.hpp"
+
 namespace quorvel::fakes {
 namespace {
 
@@ -283,17 +285,8 @@ FakeTokenStream::FakeTokenStream() : FakeTokenStream(TokenStreamOptions{}) {}
 
 FakeTokenStream::FakeTokenStream(TokenStreamOptions options) : impl_(std::make_unique<Impl>()) {
   impl_->ignore_timing = options.ignore_timing;
-  if (options.tls) {
-    impl_->tls.emplace(asio::ssl::context::tls_server);
-    impl_->tls->use_certificate_chain(asio::buffer(options.tls->cert_pem));
-    impl_->tls->use_private_key(asio::buffer(options.tls->key_pem), asio::ssl::context::pem);
-  }
-  tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
-  impl_->acceptor.open(endpoint.protocol());
-  impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
-  impl_->acceptor.bind(endpoint);
-  impl_->acceptor.listen();
-  impl_->port = impl_->acceptor.local_endpoint().port();
+  impl_->tls = server_tls(options.tls);
+  impl_->port = listen_on_loopback(impl_->acceptor);
   asio::co_spawn(impl_->ioc, impl_->accept_loop(), asio::detached);
   impl_->thread = std::thread([impl = impl_.get()] { impl->ioc.run(); });
 }

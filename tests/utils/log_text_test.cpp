@@ -25,6 +25,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LogTextTest,
     ::testing::Values(EscapeCase{"Pepe Coin", "Pepe Coin", "Some(\"Pepe Coin\")"},
                       EscapeCase{"", "", "Some(\"\")"},
+                      EscapeCase{"a\nb", "a\\nb", "Some(\"a\\nb\")"},
                       EscapeCase{"a\r\nINFO fake line", "a\\r\\nINFO fake line", "Some(\"a\\r\\nINFO fake line\")"},
                       EscapeCase{"\x1b[31mred\x1b[0m", "\\u{1b}[31mred\\u{1b}[0m", "Some(\"\\u{1b}[31mred\\u{1b}[0m\")"},
                       EscapeCase{"tab\there", "tab\\there", "Some(\"tab\\there\")"},
@@ -35,6 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"sep\xe2\x80\xa8", "sep\\u{2028}", "Some(\"sep\\u{2028}\")"},
                       EscapeCase{"say \"hi\" \\o/", "say \"hi\" \\o/", "Some(\"say \\\"hi\\\" \\\\o/\")"},
                       EscapeCase{"🐸 Ünïcödé", "🐸 Ünïcödé", "Some(\"🐸 Ünïcödé\")"},
+                      EscapeCase{"cut\xe2\x82", "cut\\x{e2}\\x{82}", "Some(\"cut\\x{e2}\\x{82}\")"},
                       EscapeCase{"bad\xff\xfe", "bad\\x{ff}\\x{fe}", "Some(\"bad\\x{ff}\\x{fe}\")"}));
 
 TEST(DebugOptional, AbsentIsNone) { EXPECT_EQ(debug_optional(std::nullopt), "None"); }

@@ -6,49 +6,6 @@
 namespace quorvel::websocket {
 namespace {
 
-TEST(Printable, EscapesWhatCouldBreakOrForgeALine) {
-  struct Case {
-    std::string_view in;
-    std::string_view out;
-  };
-  const Case cases[] = {
-      {"plain text", "plain text"},
-      {"a\nb", "a\\nb"},
-      {"a\r\nFAKE LOG LINE", "a\\r\\nFAKE LOG LINE"},
-      {"tab\there", "tab\\there"},
-      {"\x1b[31mred", "\\u{1b}[31mred"},
-      {"del\x7f", "del\\u{7f}"},
-      {"c1\xc2\x85", "c1\\u{85}"},
-      {"sep\xe2\x80\xa8", "sep\\u{2028}"},
-      {"bad\xff", "bad\\x{ff}"},
-      {"cut\xe2\x82", "cut\\x{e2}\\x{82}"},
-      {"caf\xc3\xa9 \xf0\x9f\x9a\x80", "caf\xc3\xa9 \xf0\x9f\x9a\x80"},
-      {std::string_view("nul\0", 4), "nul\\u{0}"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(printable(c.in), c.out) << c.in;
-}
-
-TEST(ShortAddress, TakesEightCharactersOrTheWhole) {
-  EXPECT_EQ(short_address("So11111111111111111111111111111111111111112"), "So111111");
-  EXPECT_EQ(short_address("ABCDE"), "ABCDE");
-  EXPECT_EQ(short_address(""), "");
-  EXPECT_EQ(short_address("\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"),
-            "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9");
-  EXPECT_EQ(short_address("ab\ncdefghij"), "ab\\ncdefg");
-}
-
-TEST(PlainNumber, ShortestTextWithoutExponent) {
-  struct Case {
-    double value;
-    std::string_view text;
-  };
-  const Case cases[] = {
-      {1000000, "1000000"}, {0.5, "0.5"},  {-3.25, "-3.25"}, {1e21, "1000000000000000000000"},
-      {5e-7, "0.0000005"},  {0.1, "0.1"},  {0, "0"},         {793100000, "793100000"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(plain_number(c.value), c.text) << c.value;
-}
-
 TEST(DiagnosticForm, WritesEachJsonKind) {
   struct Case {
     const char* json;

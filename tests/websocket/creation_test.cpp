@@ -78,12 +78,12 @@ TEST_F(CreationTest, StoresTheCreationAndHandsTheTokenToTheGate) {
   const auto token = backend_->gate_starts()[0];
   EXPECT_EQ(token.mint, "MintAddr1pump");
   EXPECT_EQ(token.uri, "https://example.invalid/ipfs/Qm1");
-  EXPECT_EQ(token.dev_address, "DevAddress99");
-  EXPECT_EQ(token.total_supply, 1e9);
-  EXPECT_EQ(token.dev_initial_buy, 1e6);
-  EXPECT_EQ(token.initial_bonding_curve_supply, 999'000'000.0);
-  EXPECT_EQ(token.initial_price, 0.00000003);
-  EXPECT_TRUE(token.mayhem_mode);
+  EXPECT_EQ(token.values.dev_address, "DevAddress99");
+  EXPECT_EQ(token.values.total_supply, 1e9);
+  EXPECT_EQ(token.values.dev_initial_buy, 1e6);
+  EXPECT_EQ(token.values.initial_bonding_curve_supply, 999'000'000.0);
+  EXPECT_EQ(token.values.initial_price, 0.00000003);
+  EXPECT_TRUE(token.values.mayhem_mode);
   EXPECT_TRUE(backend_->events().size() == 1u && backend_->events()[0].name == "individual-token-update");
 }
 
@@ -115,7 +115,7 @@ TEST_F(CreationTest, AnIncompleteCreationStillReachesTheGate) {
   EXPECT_TRUE(backend_->inserted().empty());
   EXPECT_TRUE(backend_->radar_calls().empty());
   ASSERT_EQ(backend_->gate_starts().size(), 1u);
-  EXPECT_FALSE(backend_->gate_starts()[0].initial_bonding_curve_supply.has_value());
+  EXPECT_FALSE(backend_->gate_starts()[0].values.initial_bonding_curve_supply.has_value());
 }
 
 TEST_F(CreationTest, AFailedInsertIsLoggedWithTheWholeShortMint) {

@@ -30,9 +30,9 @@ TEST(MintPreload, FillsOnlyAnEmptySetFromMetadataAndTrades) {
     backend->listed_metadata_mints = {"A", "B"};
     backend->listed_trade_mints = {"B", "C", "B"};
     if (*c.failing) backend->fail(c.failing, "no");
-    (*backend->metadata_mints.try_lock())->insert(c.already.begin(), c.already.end());
+    (*backend->metadata_mints.guarded().try_lock())->insert(c.already.begin(), c.already.end());
     runtime::block_on(preload_metadata_mints(backend->metadata_mints, *backend));
-    auto set = backend->metadata_mints.try_lock();
+    auto set = backend->metadata_mints.guarded().try_lock();
     EXPECT_THAT(std::vector<std::string>((*set)->begin(), (*set)->end()), UnorderedElementsAreArray(c.expected))
         << c.label;
   }

@@ -23,7 +23,7 @@ class ProcessingTest : public ::testing::Test {
   }
 
   bool in_metadata_mints(const std::string& mint) {
-    auto set = backend_->metadata_mints.try_lock();
+    auto set = backend_->metadata_mints.guarded().try_lock();
     return set && (*set)->contains(mint);
   }
 

@@ -49,11 +49,11 @@ TEST_F(TradeTest, AdmitsOnlyMintsInBothSetsWithAUsableName) {
   for (const auto& c : cases) {
     auto backend = std::make_shared<fakes::FakeStreamBackend>();
     if (c.row) backend->put_row(kMint, *c.row);
-    if (c.anti_spam) (*backend->anti_spam_cache.try_lock())->insert(kMint);
-    if (c.known) (*backend->metadata_mints.try_lock())->insert(kMint);
+    if (c.anti_spam) (*backend->anti_spam_cache.guarded().try_lock())->insert(kMint);
+    if (c.known) (*backend->metadata_mints.guarded().try_lock())->insert(kMint);
     EXPECT_TRUE(runtime::block_on(process_stream_message(backend->services(), trade().dump())).ok());
     EXPECT_EQ(backend->inserted().size(), c.stored ? 1u : 0u) << c.label;
-    EXPECT_EQ((*backend->metadata_mints.try_lock())->contains(kMint), c.still_known) << c.label;
+    EXPECT_EQ((*backend->metadata_mints.guarded().try_lock())->contains(kMint), c.still_known) << c.label;
     EXPECT_EQ(backend->events("transaction-update").size(), c.stored ? 1u : 0u) << c.label;
     if (!c.anti_spam || !c.known) {
       EXPECT_EQ(backend->metadata_reads(), 0u) << c.label;
@@ -89,6 +89,14 @@ TEST_F(TradeTest, StoresTheTradeAndSendsItsUpdateAndRadarHandOff) {
             R"("trader_public_key":"Trader1","tx_type":"BUY"})");
   ASSERT_EQ(backend_->radar_calls().size(), 1u);
   EXPECT_THAT(backend_->calls(), IsEmpty());
+}
+
+TEST_F(TradeTest, WithoutAnEmitterTheTradeIsStillStoredAndHandedOn) {
+  services_.events = nullptr;
+  admit(kMint);
+  ASSERT_TRUE(process(trade("BUY").dump()).ok());
+  EXPECT_EQ(backend_->inserted().size(), 1u);
+  EXPECT_EQ(backend_->radar_calls().size(), 1u);
 }
 
 TEST_F(TradeTest, ABlockFixesTheCreationBlockAndRecountsTheBundle) {

@@ -1,11 +1,11 @@
-#include "database/number_text.hpp"
+#include "utils/plain_number.hpp"
 
 #include <charconv>
 #include <cmath>
 
-namespace quorvel::database {
+namespace quorvel::utils {
 
-std::string number_text(double value) {
+std::string plain_number(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
 
@@ -43,4 +43,4 @@ std::string number_text(double value) {
   return out;
 }
 
-}  // namespace quorvel::database
+}  // namespace quorvel::utils

@@ -1,0 +1,106 @@
+// The token cache over 10,000 stored tokens: the calculation of each record
+// from its stored trades, and the validated list of all cached records.
+// Prints calculations per second and the list call's time.
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/state.hpp"
+#include "cache/cached_token_list.hpp"
+#include "cache/database_token_store.hpp"
+#include "cache/token_cache.hpp"
+#include "cache/token_calculation.hpp"
+#include "runtime/runtime.hpp"
+
+namespace {
+
+using namespace quorvel;
+
+constexpr int kTokens = 10'000;
+constexpr int kTradesPerToken = 50;
+
+std::string mint_of(int token) { return "Mint" + std::to_string(1'000'000 + token) + "pump"; }
+
+std::vector<database::RawTransaction> trades_of(const std::string& mint, std::int64_t now) {
+  std::vector<database::RawTransaction> trades;
+  for (int step = 0; step < kTradesPerToken; ++step) {
+    database::RawTransaction t;
+    t.signature = mint + "-" + std::to_string(step);
+    t.mint = mint;
+    t.trader_public_key = "Wallet" + std::to_string(step % 37);
+    t.tx_type = step % 3 == 0 ? "sell" : "buy";
+    t.sol_amount = 0.05 + 0.001 * (step % 50);
+    t.price = 0.00000003 * (1.0 + 0.01 * step);
+    t.token_amount = t.sol_amount / t.price;
+    t.market_cap_sol = t.price * 1e9;
+    t.v_sol_in_bonding_curve = 30.0 + 0.01 * step;
+    t.timestamp = now - (kTradesPerToken - step) * 20'000;
+    trades.push_back(std::move(t));
+  }
+  return trades;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+runtime::Task<int> calculate_all() {
+  int stored = 0;
+  for (int token = 0; token < kTokens; ++token) {
+    auto record = co_await cache::recalculate_cached_token(mint_of(token));
+    stored += record.ok();
+  }
+  co_return stored;
+}
+
+}  // namespace
+
+int main() {
+  std::string dir = (std::filesystem::temp_directory_path() / "quorvel-bench-XXXXXX").string();
+  if (::mkdtemp(dir.data()) == nullptr) return 1;
+  auto opened = database::Database::open(dir + "/quorvel.db");
+  if (!opened.ok()) {
+    std::fprintf(stderr, "open failed: %s\n", opened.error().c_str());
+    return 1;
+  }
+  auto db = std::make_shared<database::Database>(std::move(opened.value()));
+  const std::int64_t now = app::synced_now_ms();
+  std::vector<database::TokenMetadata> metadata;
+  std::vector<database::RawTransaction> trades;
+  for (int token = 0; token < kTokens; ++token) {
+    database::TokenMetadata row;
+    row.mint = mint_of(token);
+    row.symbol = "T" + std::to_string(token);
+    row.uri = "https://example.invalid/" + row.mint;
+    row.fetched_at = now;
+    metadata.push_back(std::move(row));
+    auto own = trades_of(mint_of(token), now);
+    trades.insert(trades.end(), own.begin(), own.end());
+  }
+  (void)db->batch_insert_token_metadata(metadata);
+  (void)db->batch_insert_raw_transactions(trades);
+
+  runtime::ScopedRuntime runtime;
+  cache::set_pool_token_store_reads(std::make_shared<cache::DatabaseTokenStore>(db));
+
+  auto start = std::chrono::steady_clock::now();
+  const int stored = runtime::block_on(calculate_all());
+  const double calc_seconds = seconds_since(start);
+  std::printf("calculate_token_data: %d tokens of %d trades in %.2f s, %.0f calculations/s\n", stored,
+              kTradesPerToken, calc_seconds, stored / calc_seconds);
+
+  start = std::chrono::steady_clock::now();
+  const auto listed = runtime::block_on(cache::get_all_cached_tokens_validated());
+  std::printf("get_all_cached_tokens_validated: %zu tokens in %.1f ms\n", listed.size(),
+              seconds_since(start) * 1'000.0);
+
+  cache::set_pool_token_store_reads(nullptr);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return 0;
+}

@@ -1,0 +1,94 @@
+#include "cache/cache_reload.hpp"
+
+#include <algorithm>
+#include <atomic>
+
+#include "app/log.hpp"
+#include "app/state.hpp"
+#include "cache/token_cache.hpp"
+#include "cache/token_calculation.hpp"
+#include "cache/token_sources.hpp"
+#include "metadata/mint_sets.hpp"
+#include "modules/event_emitter.hpp"
+
+namespace quorvel::cache {
+namespace {
+
+const logging::Logger kLog{"quorvel_v2_lib::cache::token_cache"};
+
+std::atomic<bool> RELOAD_IN_PROGRESS{false};
+
+void emit(std::string_view event, const nlohmann::json& payload) {
+  const auto emitter = modules::get_event_emitter();
+  if (!emitter) return;
+  if (Status sent = emitter->emit(event, payload); !sent.ok())
+    kLog.warn("⚠️ [CACHE] Failed to emit {}: {}", event, sent.error());
+}
+
+nlohmann::json completion(std::size_t processed, std::size_t loaded, double top_score) {
+  return {{"action", "cache_initialization_complete"},
+          {"total_processed", processed},
+          {"successfully_loaded", loaded},
+          {"top_score", top_score},
+          {"timestamp", app::synced_now_ms()}};
+}
+
+// Clears the flag however the reload ends.
+struct ReloadFlag {
+  ~ReloadFlag() { RELOAD_IN_PROGRESS.store(false); }
+};
+
+}  // namespace
+
+runtime::Task<Status> reload_cache_from_database() {
+  const auto pool = pool_token_store_reads();
+  if (!pool) co_return Status::failure("Database pool not available");
+  auto all = co_await pool->get_all_token_metadata();
+  if (!all.ok()) co_return Status::failure("Failed to fetch all token metadata: " + all.error());
+  const auto& tokens = all.value();
+  if (tokens.empty()) {
+    kLog.info("ℹ️ [CACHE] No tokens in database, cache cleared");
+    emit("cache-init-complete", completion(0, 0, 0.0));
+    emit("cache-cleared", nlohmann::json::object());
+    co_return Status{};
+  }
+  const std::size_t total = tokens.size();
+  std::size_t loaded = 0;
+  double top_score = 0.0;
+  for (std::size_t i = 0; i < total; ++i) {
+    const auto& metadata = tokens[i];
+    auto token = co_await calculate_token_data(metadata.mint);
+    if (token.ok()) {
+      top_score = std::max(top_score, token.value().comprehensive_score);
+      co_await insert_cached_token(metadata.mint, std::move(token.value()));
+      co_await metadata::MintSets::shared().add_to_anti_spam_cache(metadata.mint);
+      ++loaded;
+    } else {
+      kLog.warn("⚠️ [CACHE] Failed to calculate token {}: {}", metadata.mint, token.error());
+    }
+    const std::size_t current = i + 1;
+    emit("cache-init-progress",
+         {{"action", "cache_initialization_progress"},
+          {"current", current},
+          {"total", total},
+          {"mint", metadata.mint},
+          {"symbol", metadata.symbol ? nlohmann::json(*metadata.symbol) : nlohmann::json()},
+          {"percentage", static_cast<double>(current) / static_cast<double>(total) * 100.0}});
+  }
+  kLog.info("✅ [CACHE] Cache reload complete: {}/{} tokens loaded, top score {:.2f}", loaded, total, top_score);
+  emit("cache-init-complete", completion(total, loaded, top_score));
+  co_return Status{};
+}
+
+runtime::Task<Status> trigger_cache_reload() {
+  bool expected = false;
+  if (!RELOAD_IN_PROGRESS.compare_exchange_strong(expected, true)) {
+    kLog.warn("⚠️ [CACHE] Cache reload scan already in progress, ignoring duplicate request");
+    co_return Status{};
+  }
+  ReloadFlag clear_on_exit;
+  Status result = co_await reload_cache_from_database();
+  co_return result;
+}
+
+}  // namespace quorvel::cache

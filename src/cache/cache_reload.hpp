@@ -1,0 +1,19 @@
+#pragma once
+
+#include "runtime/result.hpp"
+#include "runtime/task.hpp"
+
+namespace quorvel::cache {
+
+// Calculates every token of the stored metadata anew into the cache, marks
+// each loaded mint in the anti-spam sets, and emits "cache-init-progress"
+// per token, then "cache-init-complete"; over an empty database it emits
+// "cache-init-complete" with zero counts, then "cache-cleared". A token
+// whose calculation fails is counted as processed, not loaded.
+runtime::Task<Status> reload_cache_from_database();
+
+// Runs the reload unless one is running already; a request during a
+// reload logs a warning and succeeds at once. The scan's result.
+runtime::Task<Status> trigger_cache_reload();
+
+}  // namespace quorvel::cache

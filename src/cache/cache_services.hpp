@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cache/token_data.hpp"
+#include "database/token_cache_reads.hpp"
+#include "websocket/stream_services.hpp"
+
+// The token cache behind the narrow interfaces that the database and the
+// token stream read it through.
+namespace quorvel::cache {
+
+// The figures of a record that the database's trade records keep.
+database::CachedToken cached_token_figures(const TokenData& token);
+
+// The cache's records never wait on the runtime, so a pool worker reads
+// them directly without handing its thread over.
+class TokenCacheLookups final : public database::TokenCacheReader {
+ public:
+  database::CachedScores scores(const std::string& mint) override;
+  std::optional<database::CachedToken> token(const std::string& mint) override;
+};
+
+class StreamCacheInvalidation final : public websocket::TokenCacheInvalidation {
+ public:
+  runtime::Task<Status> invalidate_cached_token(std::string mint) override;
+};
+
+// Registers the cache's lookups with the database.
+void register_token_cache_reader();
+
+}  // namespace quorvel::cache

@@ -1,0 +1,58 @@
+#include "cache/cached_token_list.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "app/log.hpp"
+#include "cache/token_cache.hpp"
+#include "cache/token_sources.hpp"
+#include "utils/log_text.hpp"
+
+namespace quorvel::cache {
+namespace {
+
+const logging::Logger kLog{"quorvel_v2_lib::cache::token_cache"};
+
+}  // namespace
+
+runtime::Task<ValidatedTokens> validate_cached_tokens() {
+  const auto pool = pool_token_store_reads();
+  const auto cache = token_cache();
+  std::vector<TokenData> tokens;
+  std::vector<std::string> orphans;
+  {
+    auto tracked = co_await TRACKED_MINTS.read();
+    if (!pool) kLog.warn("⚠️ [CACHE-SYNC] Database pool not available, returning all cached tokens without validation");
+    for (const auto& mint : *tracked) {
+      auto token = cache->get(mint);
+      if (!token) continue;
+      if (pool) {
+        const auto stored = co_await pool->get_transactions_by_mint(mint);
+        if (!stored.ok()) {
+          kLog.warn("⚠️ [CACHE-SYNC] Failed to check DB for token {}: {}", utils::short_address(mint), stored.error());
+        } else if (stored.value().empty()) {
+          kLog.warn("🧹 [CACHE-SYNC] Token {} in cache but no DB transactions - will be removed",
+                    utils::short_address(mint));
+          orphans.push_back(mint);
+          continue;
+        }
+      }
+      tokens.push_back(std::move(*token));
+    }
+  }
+  if (!orphans.empty()) {
+    kLog.info("🧹 [CACHE-SYNC] Removing {} orphaned tokens from cache", orphans.size());
+    for (const auto& mint : orphans) co_await remove_cached_token(mint);
+  }
+  std::stable_sort(tokens.begin(), tokens.end(), [](const TokenData& a, const TokenData& b) {
+    return a.comprehensive_score > b.comprehensive_score;
+  });
+  co_return ValidatedTokens{std::move(tokens), orphans.size()};
+}
+
+runtime::Task<std::vector<TokenData>> get_all_cached_tokens_validated() {
+  auto validated = co_await validate_cached_tokens();
+  co_return std::move(validated.tokens);
+}
+
+}  // namespace quorvel::cache

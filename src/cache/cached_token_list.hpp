@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "cache/token_data.hpp"
+#include "runtime/task.hpp"
+
+namespace quorvel::cache {
+
+// Every cached record, highest comprehensive score first (ties keep the
+// order of the tracked set). With a pool each mint is checked against its
+// stored trades first: a mint with none is left out and removed from the
+// cache and the tracked set; a failed check keeps the record. Never fails.
+runtime::Task<std::vector<TokenData>> get_all_cached_tokens_validated();
+
+struct ValidatedTokens {
+  std::vector<TokenData> tokens;
+  std::size_t removed = 0;  // orphans dropped from the cache
+};
+// The same list with the number of orphans it removed.
+runtime::Task<ValidatedTokens> validate_cached_tokens();
+
+}  // namespace quorvel::cache

@@ -1,0 +1,49 @@
+#include "cache/database_token_store.hpp"
+
+#include "runtime/blocking.hpp"
+
+namespace quorvel::cache {
+
+DatabaseTokenStore::DatabaseTokenStore(std::shared_ptr<database::Database> db) : db_(std::move(db)) {}
+
+// The reads hand back this task rather than await it: g++ 12 breaks the short
+// strings of a capturing closure built inside a co_await expression.
+template <class F>
+auto DatabaseTokenStore::run(F f) const {
+  return runtime::spawn_blocking([db = db_, mutex = mutex_, f = std::move(f)]() mutable {
+    std::lock_guard lock(*mutex);
+    return f(*db);
+  });
+}
+
+runtime::Task<Result<std::optional<database::TokenMetadata>>> DatabaseTokenStore::get_token_metadata(
+    std::string mint) const {
+  return run([mint = std::move(mint)](database::Database& db) { return db.get_token_metadata(mint); });
+}
+
+runtime::Task<Result<std::vector<database::TokenMetadata>>> DatabaseTokenStore::get_all_token_metadata() const {
+  return run([](database::Database& db) { return db.get_all_token_metadata(); });
+}
+
+runtime::Task<Result<std::vector<database::RawTransaction>>> DatabaseTokenStore::get_transactions_by_mint(
+    std::string mint) const {
+  return run([mint = std::move(mint)](database::Database& db) {
+    return db.get_transactions_by_mint(mint, kStoredTradesRead, std::nullopt);
+  });
+}
+
+runtime::Task<Result<std::optional<nlohmann::json>>> DatabaseTokenStore::get_custom_config(std::string key) const {
+  return run([key = std::move(key)](database::Database& db) -> Result<std::optional<nlohmann::json>> {
+    auto rows = db.execute_custom_query("SELECT config FROM custom_configs WHERE key = ?1", {key},
+                                        database::QueryAccess::ReadOnly);
+    if (!rows.ok()) return Result<std::optional<nlohmann::json>>::failure(rows.error());
+    if (rows.value().empty()) return std::optional<nlohmann::json>{};
+    const auto& config = rows.value().front().at("config");
+    if (!config.is_string()) return std::optional<nlohmann::json>{};
+    auto parsed = nlohmann::json::parse(config.get<std::string>(), nullptr, false);
+    if (parsed.is_discarded()) return Result<std::optional<nlohmann::json>>::failure("Stored config is not JSON: " + key);
+    return std::optional<nlohmann::json>(std::move(parsed));
+  });
+}
+
+}  // namespace quorvel::cache

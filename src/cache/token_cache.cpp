@@ -1,0 +1,128 @@
+#include "cache/token_cache.hpp"
+
+#include <functional>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "app/state.hpp"
+#include "utils/console_line.hpp"
+#include "utils/cells.hpp"
+#include "utils/log_text.hpp"
+
+namespace quorvel::cache {
+namespace {
+
+utils::OnceCell<std::shared_ptr<TokenCache>> TOKEN_CACHE;
+
+}  // namespace
+
+runtime::AsyncRwLock<TrackedMints> TRACKED_MINTS;
+
+TokenCache::TokenCache(std::size_t capacity, runtime::Clock::duration time_to_live) : time_to_live_(time_to_live) {
+  const std::size_t per_shard = (capacity + kShards - 1) / kShards;
+  for (auto& shard : shards_) shard = std::make_unique<Shard>(per_shard);
+}
+
+TokenCache::Shard& TokenCache::shard_of(const std::string& mint) const {
+  return *shards_[std::hash<std::string>{}(mint) % kShards];
+}
+
+bool TokenCache::expired(const Entry& entry, runtime::Clock::time_point now) const {
+  return now - entry.written >= time_to_live_;
+}
+
+void TokenCache::drop_expired(Shard& shard, runtime::Clock::time_point now) const {
+  while (const auto* oldest = shard.entries.oldest()) {
+    if (!expired(oldest->second, now)) break;
+    const std::string mint = oldest->first;
+    shard.entries.erase(mint);
+  }
+}
+
+std::optional<TokenData> TokenCache::get(const std::string& mint) const {
+  const Shard& shard = shard_of(mint);
+  const auto now = runtime::Clock::now();
+  std::shared_lock lock(shard.mutex);
+  const Entry* entry = shard.entries.find(mint);
+  if (!entry || expired(*entry, now)) return std::nullopt;
+  return entry->token;
+}
+
+void TokenCache::insert(const std::string& mint, TokenData token) {
+  Shard& shard = shard_of(mint);
+  const auto now = runtime::Clock::now();
+  std::unique_lock lock(shard.mutex);
+  drop_expired(shard, now);
+  shard.entries.insert_or_assign(mint, Entry{std::move(token), now});
+}
+
+bool TokenCache::invalidate(const std::string& mint) {
+  Shard& shard = shard_of(mint);
+  std::unique_lock lock(shard.mutex);
+  return shard.entries.erase(mint);
+}
+
+void TokenCache::invalidate_all() {
+  // Every shard is locked at once, so that no reader sees a record of
+  // before the call beside one shard already emptied.
+  std::array<std::unique_lock<std::shared_mutex>, kShards> locks;
+  for (std::size_t i = 0; i < kShards; ++i) locks[i] = std::unique_lock(shards_[i]->mutex);
+  for (auto& shard : shards_) shard->entries.clear();
+}
+
+std::uint64_t TokenCache::entry_count() const {
+  const auto now = runtime::Clock::now();
+  std::uint64_t count = 0;
+  for (const auto& shard : shards_) {
+    std::unique_lock lock(shard->mutex);
+    drop_expired(*shard, now);
+    count += shard->entries.size();
+  }
+  return count;
+}
+
+std::shared_ptr<TokenCache> token_cache() {
+  return TOKEN_CACHE.get_or_init([] { return std::make_shared<TokenCache>(); });
+}
+
+runtime::Task<std::optional<TokenData>> get_cached_token(std::string mint) { co_return token_cache()->get(mint); }
+
+runtime::Task<void> insert_cached_token(std::string mint, TokenData token) {
+  token_cache()->insert(mint, std::move(token));
+  auto tracked = co_await TRACKED_MINTS.write();
+  tracked->insert(std::move(mint));
+}
+
+runtime::Task<void> remove_cached_token(std::string mint) {
+  token_cache()->invalidate(mint);
+  auto tracked = co_await TRACKED_MINTS.write();
+  tracked->erase(mint);
+}
+
+runtime::Task<Status> invalidate_cached_token(std::string mint) {
+  token_cache()->invalidate(mint);
+  utils::print_console_line(fmt::format("🔄 [CACHE] Invalidated cache for token {}", utils::short_address(mint)));
+  co_return Status{};
+}
+
+runtime::Task<void> clear_token_cache() {
+  token_cache()->invalidate_all();
+  auto tracked = co_await TRACKED_MINTS.write();
+  tracked->clear();
+}
+
+runtime::Task<nlohmann::json> get_token_cache_stats() {
+  const auto cache = token_cache();
+  nlohmann::json stats = nlohmann::json::object();
+  stats["cache_type"] = kTokenCacheType;
+  stats["entry_count"] = cache->entry_count();
+  stats["weighted_size"] = cache->weighted_size();
+  stats["hit_count"] = 0;
+  stats["miss_count"] = 0;
+  stats["eviction_count"] = 0;
+  stats["timestamp"] = app::synced_now_ms();
+  co_return stats;
+}
+
+}  // namespace quorvel::cache

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <unordered_set>
+
+#include <nlohmann/json.hpp>
+
+#include "cache/token_data.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/result.hpp"
+#include "runtime/rwlock.hpp"
+#include "runtime/task.hpp"
+#include "utils/bounded_map.hpp"
+
+namespace quorvel::cache {
+
+// Room for every token the radar shows over a day of launches, with margin;
+// a record lives a day after its last write, the window of the live token
+// lists.
+inline constexpr std::size_t kTokenCacheCapacity = 20'000;
+inline constexpr runtime::Clock::duration kTokenCacheTimeToLive = std::chrono::hours(24);
+
+// The name the statistics give the kind of cache.
+inline constexpr const char* kTokenCacheType = "sharded_ttl_cache";
+
+// A concurrent map from mint to record with a capacity and a time-to-live
+// counted from each write. Each shard holds an equal part of the capacity
+// and drops its oldest write when full. Readers share a shard's lock; reads
+// never change the cache.
+class TokenCache {
+ public:
+  explicit TokenCache(std::size_t capacity = kTokenCacheCapacity,
+                      runtime::Clock::duration time_to_live = kTokenCacheTimeToLive);
+
+  std::optional<TokenData> get(const std::string& mint) const;
+  // Replaces any older record of the mint.
+  void insert(const std::string& mint, TokenData token);
+  // True when a record was there.
+  bool invalidate(const std::string& mint);
+  // Every record stored before this call is gone when it returns.
+  void invalidate_all();
+
+  // Live records, expired ones dropped first; no record is walked.
+  std::uint64_t entry_count() const;
+  // Every record weighs one.
+  std::uint64_t weighted_size() const { return entry_count(); }
+
+ private:
+  struct Entry {
+    TokenData token;
+    runtime::Clock::time_point written;
+  };
+  struct Shard {
+    explicit Shard(std::size_t capacity) : entries(capacity) {}
+    mutable std::shared_mutex mutex;
+    utils::BoundedMap<std::string, Entry> entries;
+  };
+  static constexpr std::size_t kShards = 16;
+
+  Shard& shard_of(const std::string& mint) const;
+  bool expired(const Entry& entry, runtime::Clock::time_point now) const;
+  // Writes are in time order in a shard, so expired ones are the oldest.
+  void drop_expired(Shard& shard, runtime::Clock::time_point now) const;
+
+  runtime::Clock::duration time_to_live_;
+  std::array<std::unique_ptr<Shard>, kShards> shards_;
+};
+
+// The process's token cache, created on first use.
+std::shared_ptr<TokenCache> token_cache();
+
+// The mints of the cached tokens, kept by insert_cached_token and
+// remove_cached_token. The list of cached mints is this set; the cache
+// itself is never enumerated.
+using TrackedMints = std::unordered_set<std::string>;
+extern runtime::AsyncRwLock<TrackedMints> TRACKED_MINTS;
+
+// A copy of the mint's record, or none.
+runtime::Task<std::optional<TokenData>> get_cached_token(std::string mint);
+// Stores the record, then adds the mint to the tracked set.
+runtime::Task<void> insert_cached_token(std::string mint, TokenData token);
+// Removes the record, then the mint from the tracked set.
+runtime::Task<void> remove_cached_token(std::string mint);
+// Removes the record only, leaving the tracked set as it is, and prints
+// "🔄 [CACHE] Invalidated cache for token " with the mint's first eight
+// characters to standard output.
+runtime::Task<Status> invalidate_cached_token(std::string mint);
+// Drops every record, then empties the tracked set.
+runtime::Task<void> clear_token_cache();
+// {cache_type, entry_count, weighted_size, hit_count, miss_count,
+// eviction_count, timestamp}; the three counters are always 0.
+runtime::Task<nlohmann::json> get_token_cache_stats();
+
+}  // namespace quorvel::cache

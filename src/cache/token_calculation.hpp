@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cache/token_data.hpp"
+#include "database/raw_transaction.hpp"
+#include "database/token_metadata.hpp"
+#include "indicators/indicator_set.hpp"
+#include "runtime/result.hpp"
+#include "runtime/task.hpp"
+#include "strategy/scam_detection.hpp"
+
+namespace quorvel::cache {
+
+// The custom configuration key of the MACD periods.
+inline constexpr const char* kMacdParametersKey = "macd_parameters";
+inline constexpr std::uint32_t kDefaultMacdFast = 30;
+inline constexpr std::uint32_t kDefaultMacdSlow = 100;
+inline constexpr std::uint32_t kDefaultMacdSignal = 50;
+// The candles that the record's indicators are computed over.
+inline constexpr std::uint64_t kRecordCandleSeconds = 60;
+
+// The indicator periods with the stored MACD periods; each key that is
+// missing or not an unsigned integer takes its default.
+indicators::IndicatorParams indicator_params_from(const std::optional<nlohmann::json>& macd_record);
+
+// The record of a token from its metadata and stored trades (any order),
+// valued at `sol_usd_price` as of `now_ms`, with the scam detection's
+// finding in `scam` when given. Does not log.
+TokenData build_token_data(const database::TokenMetadata& metadata, std::vector<database::RawTransaction> transactions,
+                           const indicators::IndicatorParams& params, double sol_usd_price, std::int64_t now_ms,
+                           strategy::ScamDetectionResult* scam = nullptr);
+
+// The record of the mint from the pool's stored data, the stored MACD
+// periods and the current SOL price; not put into the cache.
+runtime::Task<Result<TokenData>> calculate_token_data(std::string mint);
+
+// Calculates the record, stores it in the cache and answers it.
+runtime::Task<Result<TokenData>> recalculate_cached_token(std::string mint);
+
+}  // namespace quorvel::cache

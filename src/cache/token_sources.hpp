@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "database/raw_transaction.hpp"
+#include "database/token_metadata.hpp"
+#include "runtime/result.hpp"
+#include "runtime/task.hpp"
+
+namespace quorvel::cache {
+
+// What the token cache reads through the database pool. Each answers the
+// pool's own error text on a failure.
+class TokenStoreReads {
+ public:
+  virtual ~TokenStoreReads() = default;
+  virtual runtime::Task<Result<std::optional<database::TokenMetadata>>> get_token_metadata(std::string mint) const = 0;
+  virtual runtime::Task<Result<std::vector<database::TokenMetadata>>> get_all_token_metadata() const = 0;
+  // The pool's read of a mint's stored trades (bounded by the pool).
+  virtual runtime::Task<Result<std::vector<database::RawTransaction>>> get_transactions_by_mint(
+      std::string mint) const = 0;
+  virtual runtime::Task<Result<std::optional<nlohmann::json>>> get_custom_config(std::string key) const = 0;
+};
+
+// The reads of the published database pool; null while there is no pool.
+std::shared_ptr<const TokenStoreReads> pool_token_store_reads();
+// Publishes (or, with null, withdraws) what pool_token_store_reads gives.
+void set_pool_token_store_reads(std::shared_ptr<const TokenStoreReads> reads);
+
+// The SOL/USD price the records are valued at.
+class SolPriceSource {
+ public:
+  virtual ~SolPriceSource() = default;
+  virtual runtime::Task<double> sol_usd_price() const = 0;
+};
+
+// The price state's starting value, used while no price source is published.
+inline constexpr double kDefaultSolUsdPrice = 150.0;
+
+void set_sol_price_source(std::shared_ptr<const SolPriceSource> source);
+// The published source's price, or kDefaultSolUsdPrice without one.
+runtime::Task<double> current_sol_usd_price();
+
+}  // namespace quorvel::cache

@@ -1,0 +1,117 @@
+#include "database/pool/after_write_events.hpp"
+
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "app/log.hpp"
+#include "app/state.hpp"
+#include "database/pool/follow_up_services.hpp"
+#include "modules/events_stats.hpp"
+#include "modules/events_trades_update.hpp"
+#include "runtime/spawn.hpp"
+
+namespace quorvel::database {
+namespace {
+
+const logging::Logger kLog{"quorvel_v2_lib::database_pool"};
+
+// One statistics pass at a time; requests during a pass ask for one more.
+struct StatsCoalescer {
+  std::mutex mutex;
+  bool running = false;
+  bool again = false;
+};
+
+StatsCoalescer& coalescer() {
+  static StatsCoalescer instance;
+  return instance;
+}
+
+// True when the caller must run another pass.
+bool pass_finished() {
+  StatsCoalescer& c = coalescer();
+  std::lock_guard lock(c.mutex);
+  if (c.again) {
+    c.again = false;
+    return true;
+  }
+  c.running = false;
+  return false;
+}
+
+runtime::Task<void> database_stats_passes() {
+  do {
+    const auto events = modules::get_event_emitter();
+    if (events) (void)co_await modules::emit_database_stats_update(*events);
+  } while (pass_finished());
+}
+
+runtime::Task<void> clear_follow_up(std::shared_ptr<const modules::EventEmitter> events, const char* failure_line) {
+  const Status trades = co_await modules::emit_trades_update(*events);
+  if (!trades.ok()) kLog.warn(fmt::runtime(failure_line), trades.error());
+  (void)co_await modules::emit_analytics_update(*events);
+}
+
+}  // namespace
+
+void request_database_stats_after_write() {
+  if (!modules::get_event_emitter()) return;
+  StatsCoalescer& c = coalescer();
+  {
+    std::lock_guard lock(c.mutex);
+    if (c.running) {
+      c.again = true;
+      return;
+    }
+    c.running = true;
+  }
+  runtime::spawn(database_stats_passes());
+}
+
+void emit_cache_token_removed_events(const modules::EventEmitter& events, const std::vector<std::string>& mints,
+                                     const char* reason) {
+  for (const auto& mint : mints) {
+    nlohmann::ordered_json payload{{"mint", mint}, {"reason", reason}, {"timestamp", app::synced_now_ms()}};
+    (void)events.emit("cache-token-removed", modules::JsonText{payload.dump()});
+  }
+}
+
+runtime::Task<void> sync_cache_after_inactive_cleanup(std::vector<std::string> mints) {
+  const auto sync = get_token_cache_sync();
+  if (!sync) co_return;
+  const Status removed = co_await sync->emit_cache_tokens_removed(std::move(mints));
+  if (!removed.ok()) kLog.warn("Failed to sync cache cleanup for cleanup_inactive_tokens: {}", removed.error());
+}
+
+runtime::Task<void> remove_cleaned_tokens_from_cache(std::vector<std::string> mints) {
+  if (const auto sync = get_token_cache_sync()) {
+    for (const auto& mint : mints) co_await sync->remove_cached_token(mint);
+  }
+  const auto events = modules::get_event_emitter();
+  if (!events) co_return;
+  (void)co_await modules::emit_database_stats_update(*events);
+  emit_cache_token_removed_events(*events, mints, kReasonMintListCleanup);
+}
+
+runtime::Task<void> sync_token_into_cache_after_write(std::string mint) {
+  const auto sync = get_token_cache_sync();
+  if (!sync) co_return;
+  (void)co_await sync->sync_token_into_cache(std::move(mint));
+}
+
+runtime::Task<void> sync_new_tokens_after_write() {
+  const auto sync = get_token_cache_sync();
+  if (!sync) co_return;
+  (void)co_await sync->sync_new_tokens_to_cache();
+}
+
+runtime::Task<void> emit_trades_update_after_clear_trades(std::shared_ptr<const modules::EventEmitter> events) {
+  co_await clear_follow_up(std::move(events), "Failed to emit trades update after clearing trades: {}");
+}
+
+runtime::Task<void> emit_trades_update_after_clear_all_data(std::shared_ptr<const modules::EventEmitter> events) {
+  co_await clear_follow_up(std::move(events), "Failed to emit trades update after clearing all data: {}");
+}
+
+}  // namespace quorvel::database

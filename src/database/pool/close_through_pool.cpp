@@ -1,0 +1,155 @@
+#include <chrono>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "app/log.hpp"
+#include "database/pool/after_write_events.hpp"
+#include "database/pool/database_pool.hpp"
+#include "database/pool/sale_fees.hpp"
+#include "modules/event_emitter.hpp"
+#include "runtime/spawn.hpp"
+#include "runtime/time.hpp"
+
+// Trade closes through the write worker, waited for with a deadline, and the
+// pool's two clears with their front-end refresh.
+namespace quorvel::database {
+namespace {
+
+const logging::Logger kLog{"quorvel_v2_lib::database_pool"};
+
+constexpr auto kCloseDeadline = std::chrono::seconds(10);
+constexpr auto kCloseWithFeesDeadline = std::chrono::seconds(5);
+constexpr const char* kWriteChannelClosed = "Database write channel is closed";
+constexpr const char* kOperationTimeout = "Database operation timeout";
+
+// Sends the close; a failure is the caller's error text.
+Status send_close(DatabasePool::Sender& write_tx, op::CloseTrade close) {
+  const std::string trade_id = close.trade_id;
+  if (write_tx.is_closed()) {
+    kLog.error("💥 Database write channel is closed! Cannot process close trade for: {}", trade_id);
+    return Status::failure(kWriteChannelClosed);
+  }
+  if (const Status sent = write_tx.send(DbOperation{std::move(close)}); !sent.ok()) {
+    kLog.error("💥 Failed to send CloseTrade operation for {}: {}", trade_id, sent.error());
+    return Status::failure(fmt::format("{}: {}", kPoolDisconnected, sent.error()));
+  }
+  return {};
+}
+
+}  // namespace
+
+runtime::Task<Status> DatabasePool::close_trade(std::string trade_id, std::string reason, double sell_price,
+                                                double change_pct, double pnl) const {
+  const Result<std::optional<modules::TradeRecord>> stored = co_await get_trade_by_id(trade_id);
+  if (!stored.ok()) co_return Status::failure(stored.error());
+  if (!stored->has_value()) co_return Status::failure(fmt::format("Trade not found: {}", trade_id));
+  const modules::TradeRecord& trade = **stored;
+  const Result<std::optional<strategy::GlobalTradingConfig>> config = co_await get_global_trading_config();
+  if (!config.ok()) co_return Status::failure(config.error());
+
+  const SaleFees fees = compute_sale_fees(trade.amountSOL, trade.buyPrice, sell_price, SaleFeeSettings::of(*config));
+  kLog.debug("🔄 Attempting to close trade: {} with reason: {}", trade_id, reason);
+  kLog.debug("💰 Calculated fees - Total: {:.6f} SOL, Net P&L: {:.6f} SOL, Effective sell price: {:.9f}",
+             fees.breakdown.total_fees_sol, fees.net_profit, fees.breakdown.effective_price);
+
+  auto [tx, rx] = runtime::OneShot<Status>::make();
+  op::CloseTrade close{.trade_id = trade_id,
+                       .reason = reason,
+                       .sell_fees_breakdown = fees.breakdown.to_json(),
+                       .sell_response_raw = std::nullopt,
+                       .sell_price = sell_price,
+                       .change_pct = change_pct,
+                       .pnl = pnl,
+                       .effective_sell_price = fees.breakdown.effective_price,
+                       // The buy's fees stay counted; the sale's are added once.
+                       .total_fees_sol = trade.total_fees_sol + fees.breakdown.total_fees_sol,
+                       .net_pnl = fees.net_profit,
+                       .follow_up = CloseFollowUp{std::make_shared<const DatabasePool>(*this), trade.mint, reason,
+                                                  sell_price},
+                       .reply = Reply<void>(std::move(tx))};
+  if (const Status sent = send_close(write_tx_, std::move(close)); !sent.ok()) co_return sent;
+  kLog.debug("📤 CloseTrade operation sent to write worker for: {}", trade_id);
+
+  Result<Result<Status>> reply = co_await runtime::with_timeout(kCloseDeadline, rx.recv());
+  if (!reply.ok()) {
+    kLog.error("⏰ Timeout waiting for CloseTrade response for: {}", trade_id);
+    co_return Status::failure(kOperationTimeout);
+  }
+  if (!reply->ok()) {
+    kLog.error("💥 CloseTrade response channel was dropped for: {}", trade_id);
+    co_return Status::failure("Database operation cancelled - worker may have stopped");
+  }
+  const Status closed = std::move(*reply).value();
+  if (!closed.ok()) {
+    kLog.error("❌ Failed to close trade {} in database: {}", trade_id, closed.error());
+    co_return closed;
+  }
+  kLog.debug("✅ Trade {} closed successfully", trade_id);
+  co_return Status{};
+}
+
+runtime::Task<Status> DatabasePool::close_trade_with_fees(std::optional<std::string> sell_fees_breakdown,
+                                                          std::optional<std::string> sell_response_raw,
+                                                          std::string trade_id, std::string reason, double sell_price,
+                                                          double change_pct, double pnl, double effective_sell_price,
+                                                          double total_fees_sol, double net_pnl) const {
+  kLog.debug("🔄 Attempting to close trade with fees: {} with reason: {}", trade_id, reason);
+  kLog.debug("💰 Fees - Total: {:.9f} SOL, Net P&L: {:.9f} SOL, Effective sell price: {:.9f}", total_fees_sol,
+             net_pnl, effective_sell_price);
+
+  auto [tx, rx] = runtime::OneShot<Status>::make();
+  op::CloseTrade close{.trade_id = trade_id,
+                       .reason = std::move(reason),
+                       .sell_fees_breakdown = std::move(sell_fees_breakdown),
+                       .sell_response_raw = std::move(sell_response_raw),
+                       .sell_price = sell_price,
+                       .change_pct = change_pct,
+                       .pnl = pnl,
+                       .effective_sell_price = effective_sell_price,
+                       .total_fees_sol = total_fees_sol,
+                       .net_pnl = net_pnl,
+                       .follow_up = std::nullopt,
+                       .reply = Reply<void>(std::move(tx))};
+  if (const Status sent = send_close(write_tx_, std::move(close)); !sent.ok()) co_return sent;
+  kLog.debug("📤 CloseTrade with fees operation sent to write worker for: {}", trade_id);
+
+  Result<Result<Status>> reply = co_await runtime::with_timeout(kCloseWithFeesDeadline, rx.recv());
+  if (!reply.ok()) {
+    kLog.error("⏰ CloseTrade timeout for: {}", trade_id);
+    co_return Status::failure(kOperationTimeout);
+  }
+  if (!reply->ok()) {
+    kLog.error("💥 CloseTrade response channel was dropped for: {}", trade_id);
+    co_return Status::failure(fmt::format("Response channel error: {}", reply->error()));
+  }
+  const Status closed = std::move(*reply).value();
+  if (!closed.ok()) {
+    kLog.error("💥 Failed to close trade with fees {}: {}", trade_id, closed.error());
+    co_return closed;
+  }
+  kLog.debug("✅ Trade closed successfully with fees: {}", trade_id);
+  co_return Status{};
+}
+
+runtime::Task<Status> DatabasePool::clear_trades() const {
+  const Status cleared = co_await write<op::ClearTrades>();
+  if (cleared.ok()) {
+    if (auto events = modules::get_event_emitter()) runtime::spawn(emit_trades_update_after_clear_trades(std::move(events)));
+  }
+  co_return cleared;
+}
+
+runtime::Task<Status> DatabasePool::clear_all_data() const {
+  const Status cleared = co_await write<op::ClearAllData>();
+  if (cleared.ok()) {
+    if (auto events = modules::get_event_emitter()) {
+      runtime::spawn(emit_trades_update_after_clear_all_data(std::move(events)));
+    }
+  }
+  co_return cleared;
+}
+
+}  // namespace quorvel::database

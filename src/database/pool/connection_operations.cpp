@@ -1,0 +1,138 @@
+#include <string>
+#include <utility>
+
+#include "app/state.hpp"
+#include "database/database.hpp"
+#include "database/pool/database_pool.hpp"
+
+// Calls that run a statement or a method on a worker's own connection, the
+// work and its reply carried in one closure. They hand back the task rather
+// than await it, so no coroutine frame holds the closures (see with_connection).
+namespace quorvel::database {
+namespace {
+
+constexpr ConstantSql kUpsertConfig =
+    "INSERT OR REPLACE INTO config (key, value, updated_at) VALUES (?1, ?2, strftime('%s', 'now'))";
+constexpr ConstantSql kUpdateTransactionScore =
+    "UPDATE raw_transactions SET comprehensive_score = ?1 WHERE signature = ?2";
+constexpr ConstantSql kUpdateAfterRealBuy =
+    "UPDATE trades SET buy_price = ?1, original_token_amount = ?2, remaining_token_amount = ?2, amount_sol = ?3, "
+    "signature = ?4 WHERE id = ?5";
+// The buy's signature stays; the sale's figures go to the columns the other
+// closes fill.
+constexpr ConstantSql kUpdateAfterRealSell =
+    "UPDATE trades SET sell_price = ?1, status = 'closed', total_sold_sol = ?2, pnl = ?3, realized_pnl = ?3, "
+    "net_pnl = ?3, change_pct = ?4, final_change_pct = ?4, close_date = ?5, close_reason = ?6 WHERE id = ?7";
+constexpr const char* kRealSellCloseReason = "Real sell confirmed";
+
+template <class T>
+Status done(Result<T> outcome) {
+  if (!outcome.ok()) return Error{outcome.error()};
+  return {};
+}
+
+constexpr PoolTexts texts(const char* cancelled) { return {kPoolNotAvailable, cancelled}; }
+
+}  // namespace
+
+runtime::Task<Result<std::optional<std::string>>> DatabasePool::get_config(std::string key) const {
+  return with_connection<std::optional<std::string>>(
+      read_tx_, texts("Get config operation timeout"),
+      [key = std::move(key)](Database& db) { return db.get_config_value(key); });
+}
+
+runtime::Task<Status> DatabasePool::update_config(std::string key, std::string value) const {
+  return with_connection<void>(
+      write_tx_, texts("Update config operation timeout"),
+      [key = std::move(key), value = std::move(value)](Database& db) {
+        return done(db.execute_statement(kUpsertConfig, {key, value}));
+      });
+}
+
+runtime::Task<Result<std::optional<double>>> DatabasePool::get_initial_balance() const {
+  return with_connection<std::optional<double>>(read_tx_, texts("Get initial balance operation timeout"),
+                                                            [](Database& db) { return db.get_initial_balance(); });
+}
+
+runtime::Task<Status> DatabasePool::store_initial_balance(double amount) const {
+  return with_connection<void>(write_tx_, texts("Store initial balance operation timeout"),
+                                           [amount](Database& db) { return db.store_initial_balance(amount); });
+}
+
+runtime::Task<Result<double>> DatabasePool::get_real_wallet_balance() const {
+  return with_connection<double>(read_tx_, texts("Get current wallet balance operation timeout"),
+                                             [](Database& db) { return Result<double>(db.get_real_wallet_balance()); });
+}
+
+runtime::Task<Status> DatabasePool::update_wallet_sol_balance(double balance) const {
+  return with_connection<void>(write_tx_, texts("Update wallet SOL balance operation timeout"),
+                                           [balance](Database& db) { return db.store_wallet_sol_balance(balance); });
+}
+
+runtime::Task<Result<std::optional<double>>> DatabasePool::calculate_rsi_from_history(
+    std::string mint, std::uint64_t timeframe_seconds) const {
+  return with_connection<std::optional<double>>(
+      read_tx_, kPlainTexts, [mint = std::move(mint), timeframe_seconds](Database& db) {
+        return db.calculate_rsi_from_history(mint, timeframe_seconds);
+      });
+}
+
+runtime::Task<Result<std::optional<indicators::BollingerBand>>> DatabasePool::calculate_bollinger_from_history(
+    std::string mint, std::uint64_t timeframe_seconds) const {
+  return with_connection<std::optional<indicators::BollingerBand>>(
+      read_tx_, kPlainTexts, [mint = std::move(mint), timeframe_seconds](Database& db) {
+        return db.calculate_bollinger_from_history(mint, timeframe_seconds);
+      });
+}
+
+runtime::Task<Result<std::vector<std::string>>> DatabasePool::get_active_mints_since(std::int64_t since) const {
+  return with_connection<std::vector<std::string>>(
+      read_tx_, kPlainTexts, [since](Database& db) { return db.get_active_mints_since(since); });
+}
+
+runtime::Task<Status> DatabasePool::update_transaction_score(std::string signature, double score) const {
+  return with_connection<void>(
+      write_tx_, kPlainTexts, [signature = std::move(signature), score](Database& db) {
+        return done(db.execute_statement(kUpdateTransactionScore, {score, signature}));
+      });
+}
+
+runtime::Task<Status> DatabasePool::update_buy_sell_metrics() const {
+  auto [tx, rx] = runtime::OneShot<Status>::make();
+  auto job = make_connection_job([reply = std::move(tx)](Database& db) mutable {
+    (void)reply.send(db.update_buy_sell_metrics());
+  });
+  if (!write_tx_.send(DbOperation{op::WithConnection{std::move(job)}}).ok()) {
+    co_return Status::failure(kPoolDisconnected);
+  }
+  Result<Status> reply = co_await rx.recv();
+  // A dropped reply reports nothing.
+  if (!reply.ok()) co_return Status{};
+  co_return std::move(reply).value();
+}
+
+runtime::Task<Status> DatabasePool::update_trade_after_real_buy(std::string trade_id, std::string signature,
+                                                                double buy_price, double token_amount,
+                                                                double sol_amount) const {
+  return with_connection<void>(
+      write_tx_, kPlainTexts,
+      [trade_id = std::move(trade_id), signature = std::move(signature), buy_price, token_amount,
+       sol_amount](Database& db) {
+        return done(db.execute_statement(kUpdateAfterRealBuy, {buy_price, token_amount, sol_amount, signature, trade_id}));
+      });
+}
+
+runtime::Task<Status> DatabasePool::update_trade_after_real_sell(std::string trade_id, std::string signature,
+                                                                 double sell_price, double sol_received,
+                                                                 double pnl_sol, double pnl_pct) const {
+  (void)signature;
+  return with_connection<void>(
+      write_tx_, kPlainTexts,
+      [trade_id = std::move(trade_id), sell_price, sol_received, pnl_sol, pnl_pct](Database& db) {
+        const std::int64_t closed_at = app::synced_now_ms();
+        return done(db.execute_statement(kUpdateAfterRealSell, {sell_price, sol_received, pnl_sol, pnl_pct, closed_at,
+                                                                std::string(kRealSellCloseReason), trade_id}));
+      });
+}
+
+}  // namespace quorvel::database

@@ -1,0 +1,214 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "database/pool/db_operation.hpp"
+#include "indicators/bollinger.hpp"
+#include "runtime/channel.hpp"
+#include "runtime/oneshot.hpp"
+#include "runtime/result.hpp"
+#include "runtime/task.hpp"
+#include "strategy/config.hpp"
+
+namespace quorvel::database {
+
+// What a caller sees when its operation could not be sent or was dropped.
+struct PoolTexts {
+  const char* disconnected;
+  const char* cancelled;
+};
+
+inline constexpr const char* kPoolDisconnected = "Database pool disconnected";
+inline constexpr const char* kPoolNotAvailable = "Database pool not available";
+inline constexpr const char* kOperationCancelled = "Database operation cancelled";
+inline constexpr PoolTexts kPlainTexts{kPoolDisconnected, kOperationCancelled};
+
+// The road to quorvel.db after start-up: one channel to the read worker and
+// one to the write worker, each worker on its own thread and connection.
+// Copies send into the same two channels; every method may be called from
+// any number of tasks at once. Writes answer only after they committed.
+class DatabasePool {
+ public:
+  using Channel = runtime::Channel<DbOperation>;
+  using Sender = Channel::Sender;
+
+  DatabasePool(Sender write_tx, Sender read_tx) : write_tx_(std::move(write_tx)), read_tx_(std::move(read_tx)) {}
+
+  // Opens two connections on `path` and starts the write worker, the write
+  // channel's health monitor and the read worker, in that order. Must run
+  // with the task runtime started. The error is the opening's own.
+  static Result<DatabasePool> create(const std::string& path);
+
+  Sender& write_tx() const { return write_tx_; }
+  Sender& read_tx() const { return read_tx_; }
+
+  // Sends one operation built from `args` and a fresh reply, and waits for
+  // the reply without a limit.
+  template <class Op, class... Args>
+  runtime::Task<Result<typename decltype(Op::reply)::value_type>> ask(Sender& channel, PoolTexts texts,
+                                                                       Args... args) const {
+    using T = typename decltype(Op::reply)::value_type;
+    auto [tx, rx] = runtime::OneShot<Result<T>>::make();
+    const Status sent = channel.send(DbOperation{Op{std::move(args)..., Reply<T>(std::move(tx))}});
+    if (!sent.ok()) co_return Result<T>::failure(texts.disconnected);
+    Result<Result<T>> reply = co_await rx.recv();
+    if (!reply.ok()) co_return Result<T>::failure(texts.cancelled);
+    co_return std::move(reply).value();
+  }
+  template <class Op, class... Args>
+  runtime::Task<Result<typename decltype(Op::reply)::value_type>> read(Args... args) const {
+    return ask<Op>(read_tx_, kPlainTexts, std::move(args)...);
+  }
+  template <class Op, class... Args>
+  runtime::Task<Result<typename decltype(Op::reply)::value_type>> write(Args... args) const {
+    return ask<Op>(write_tx_, kPlainTexts, std::move(args)...);
+  }
+
+  // Runs `work(Database&) -> Result<T>` once on a worker's connection. Not a
+  // coroutine itself, so no coroutine frame holds the closure (g++ 12 breaks
+  // the short strings such closures capture).
+  template <class T, class F>
+  runtime::Task<Result<T>> with_connection(Sender& channel, PoolTexts texts, F work) const {
+    auto [tx, rx] = runtime::OneShot<Result<T>>::make();
+    auto job = make_connection_job([work = std::move(work), reply = std::move(tx)](Database& db) mutable {
+      (void)reply.send(work(db));
+    });
+    return run_connection_job<T>(channel, texts, std::move(job), std::move(rx));
+  }
+  template <class T>
+  static runtime::Task<Result<T>> run_connection_job(Sender& channel, PoolTexts texts,
+                                                     std::unique_ptr<ConnectionJob> job,
+                                                     typename runtime::OneShot<Result<T>>::Receiver rx) {
+    const Status sent = channel.send(DbOperation{op::WithConnection{std::move(job)}});
+    if (!sent.ok()) co_return Result<T>::failure(texts.disconnected);
+    Result<Result<T>> reply = co_await rx.recv();
+    if (!reply.ok()) co_return Result<T>::failure(texts.cancelled);
+    co_return std::move(reply).value();
+  }
+
+  // ---- Trades.
+  // All zeros on any failure.
+  runtime::Task<TradeStats> get_trade_stats() const;
+  runtime::Task<Result<TradeStats>> get_trade_stats_by_mode(std::string mode) const;
+  runtime::Task<Result<std::optional<modules::TradeRecord>>> get_trade_by_id(std::string trade_id) const;
+  runtime::Task<Result<std::optional<std::pair<modules::TradeRecord, std::vector<modules::TradeStep>>>>> get_trade(
+      std::string trade_id) const;
+  runtime::Task<Result<TradeList>> get_open_trades() const;
+  runtime::Task<Result<TradeList>> get_all_open_trades() const;
+  runtime::Task<Result<std::int32_t>> get_open_trades_count() const;
+  runtime::Task<Result<TradeList>> get_open_trades_for_mint(std::string mint) const;
+  // "Database operation failed" when the reply cannot be had.
+  runtime::Task<Result<TradeList>> get_trades_by_mint(std::string mint) const;
+  runtime::Task<Result<TradeList>> get_closed_trades(std::optional<std::uint32_t> days) const;
+  runtime::Task<Result<std::int64_t>> get_closed_trades_count() const;
+  runtime::Task<Result<std::int64_t>> get_closed_trades_count_by_mode(std::string mode) const;
+  runtime::Task<Result<TradeList>> get_closed_trades_paginated(std::uint64_t page, std::uint64_t page_size) const;
+  runtime::Task<Result<TradeList>> get_closed_trades_paginated_by_mode(std::uint64_t page, std::uint64_t page_size,
+                                                                       std::string mode) const;
+  // ListTrades, then EnrichTradesWithScores over its answer.
+  runtime::Task<Result<TradeList>> list_trades() const;
+  runtime::Task<Result<std::string>> insert_trade_with_limit_check(modules::TradeRecord trade,
+                                                                   std::uint64_t max_trades_per_token) const;
+  runtime::Task<Status> execute_take_profit_step(TakeProfitSale sale) const;
+  runtime::Task<Result<std::uint64_t>> close_trade_by_id(std::string trade_id, double sell_price,
+                                                         std::int64_t close_date) const;
+  runtime::Task<Result<std::uint64_t>> delete_trade(std::string trade_id) const;
+  runtime::Task<Result<std::uint64_t>> set_auto_sell_forbidden(std::string trade_id, bool forbidden) const;
+  // Empties the trade table, then refreshes the front end's trade views.
+  runtime::Task<Status> clear_trades() const;
+  // Updates the cached open trades of the mint at a new price.
+  runtime::Task<Status> update_trading_cache_for_mint(std::string mint, double price) const;
+
+  // Closes a trade with the fees of the sale worked out here; the trade's
+  // fee total becomes its stored fees plus those of the sale. 10 s deadline.
+  runtime::Task<Status> close_trade(std::string trade_id, std::string reason, double sell_price, double change_pct,
+                                    double pnl) const;
+  // Closes a trade with the caller's fee figures. 5 s deadline.
+  runtime::Task<Status> close_trade_with_fees(std::optional<std::string> sell_fees_breakdown,
+                                              std::optional<std::string> sell_response_raw, std::string trade_id,
+                                              std::string reason, double sell_price, double change_pct, double pnl,
+                                              double effective_sell_price, double total_fees_sol,
+                                              double net_pnl) const;
+  // Corrections after a confirmed on-chain buy or sell.
+  runtime::Task<Status> update_trade_after_real_buy(std::string trade_id, std::string signature, double buy_price,
+                                                    double token_amount, double sol_amount) const;
+  runtime::Task<Status> update_trade_after_real_sell(std::string trade_id, std::string signature, double sell_price,
+                                                     double sol_received, double pnl_sol, double pnl_pct) const;
+
+  // ---- Configuration.
+  runtime::Task<Result<std::optional<strategy::GlobalTradingConfig>>> get_global_trading_config() const;
+  runtime::Task<Status> save_global_trading_config(strategy::GlobalTradingConfig config) const;
+  runtime::Task<Result<std::optional<std::string>>> get_active_strategy() const;
+  runtime::Task<Status> set_active_strategy(std::string name) const;
+  runtime::Task<Result<std::optional<strategy::StrategyParameters>>> get_strategy_config(std::string name) const;
+  runtime::Task<Status> save_strategy_config(std::string name, strategy::StrategyParameters parameters) const;
+  runtime::Task<Result<StrategyConfigList>> get_all_strategy_configs() const;
+  // The three reads together, defaults in place of what is not stored.
+  runtime::Task<Result<strategy::TradingConfiguration>> load_trading_configuration() const;
+  runtime::Task<Result<std::optional<nlohmann::json>>> get_custom_config(std::string key) const;
+  runtime::Task<Status> save_custom_config(std::string key, nlohmann::json config) const;
+  runtime::Task<Result<std::optional<std::string>>> get_config(std::string key) const;
+  runtime::Task<Status> update_config(std::string key, std::string value) const;
+  runtime::Task<Result<std::optional<double>>> get_initial_balance() const;
+  runtime::Task<Status> store_initial_balance(double amount) const;
+  runtime::Task<Result<double>> get_real_wallet_balance() const;
+  runtime::Task<Status> update_wallet_sol_balance(double balance) const;
+
+  // ---- Token data.
+  runtime::Task<Result<std::optional<TokenMetadata>>> get_token_metadata(std::string mint) const;
+  runtime::Task<Result<std::optional<TokenMetadata>>> fetch_token_metadata(std::string mint) const;
+  runtime::Task<Result<std::vector<TokenMetadata>>> get_all_token_metadata() const;
+  runtime::Task<Result<std::vector<std::string>>> list_metadata_mints() const;
+  runtime::Task<Result<bool>> check_token_exists_in_metadata(std::string mint) const;
+  runtime::Task<Status> insert_token_metadata(TokenMetadata metadata) const;
+  runtime::Task<Status> update_token_decimals(std::string mint, std::uint8_t decimals) const;
+  runtime::Task<Status> insert_raw_transaction(RawTransaction transaction) const;
+  runtime::Task<Result<std::uint64_t>> batch_insert_raw_transactions(std::vector<RawTransaction> transactions) const;
+  runtime::Task<Result<std::vector<RawTransaction>>> get_transactions_by_mint(std::string mint) const;
+  runtime::Task<Result<std::vector<RawTransaction>>> get_recent_transactions(std::uint64_t limit) const;
+  runtime::Task<Result<std::vector<RawTransaction>>> get_recent_transactions_by_mint(
+      std::string mint, std::uint64_t limit, std::optional<bool> descending) const;
+  runtime::Task<Result<std::vector<RawTransaction>>> get_all_transactions_for_mint(std::string mint) const;
+  runtime::Task<Result<std::optional<TransactionSpan>>> get_token_transaction_timestamps(std::string mint) const;
+  runtime::Task<Result<double>> get_token_price_change(std::string mint) const;
+  runtime::Task<Result<std::optional<PriceStats>>> get_token_price_stats(std::string mint) const;
+  runtime::Task<Result<std::optional<std::int64_t>>> get_time_since_price_peak(std::string mint,
+                                                                             double peak_price) const;
+  runtime::Task<Result<bool>> check_dev_sold(std::string mint, std::string wallet, std::int64_t since) const;
+  runtime::Task<Result<TokenCountStats>> get_token_stats() const;
+  runtime::Task<Result<std::vector<cache::TokenData>>> get_live_tokens_data(std::optional<double> sol_usd_price) const;
+  runtime::Task<Result<std::optional<cache::TokenData>>> get_live_token_data_by_mint(
+      std::string mint, std::optional<double> sol_usd_price) const;
+  runtime::Task<Result<std::optional<double>>> calculate_rsi_from_history(std::string mint,
+                                                                          std::uint64_t timeframe_seconds) const;
+  runtime::Task<Result<std::optional<indicators::BollingerBand>>> calculate_bollinger_from_history(
+      std::string mint, std::uint64_t timeframe_seconds) const;
+  runtime::Task<Result<std::vector<std::string>>> get_active_mints_since(std::int64_t since) const;
+  runtime::Task<Status> update_transaction_score(std::string signature, double score) const;
+  // A dropped reply counts as success.
+  runtime::Task<Status> update_buy_sell_metrics() const;
+  // On the read connection, which refuses writes.
+  runtime::Task<Result<std::vector<nlohmann::json>>> execute_custom_query(ConstantSql sql,
+                                                                          std::vector<SqlValue> parameters) const;
+
+  // ---- Cleanup.
+  runtime::Task<Result<CleanupCounts>> cleanup_by_mint_list(std::vector<std::string> mints) const;
+  runtime::Task<Result<std::uint64_t>> cleanup_old_data(std::int64_t retention_hours,
+                                                        std::int64_t keep_recent_tokens) const;
+  runtime::Task<Status> delete_token_completely(std::string mint) const;
+  // Empties trades and token data, then refreshes the front end's views.
+  runtime::Task<Status> clear_all_data() const;
+
+ private:
+  // Sending does not change the pool; the channel's own lock guards it.
+  mutable Sender write_tx_;
+  mutable Sender read_tx_;
+};
+
+}  // namespace quorvel::database

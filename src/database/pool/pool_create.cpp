@@ -1,0 +1,23 @@
+#include <thread>
+
+#include "database/pool/database_pool.hpp"
+#include "database/pool/workers.hpp"
+#include "runtime/spawn.hpp"
+
+namespace quorvel::database {
+
+Result<DatabasePool> DatabasePool::create(const std::string& path) {
+  auto [write_tx, write_rx] = Channel::make();
+  auto [read_tx, read_rx] = Channel::make();
+  Result<Database> writer = Database::open(path);
+  if (!writer.ok()) return Error{writer.error()};
+  // The workers block on SQLite: each gets a thread of its own.
+  std::thread(database_write_worker, std::move(write_rx), std::move(writer).value()).detach();
+  runtime::spawn(write_channel_health_monitor(write_tx));
+  Result<Database> reader = Database::open(path);
+  if (!reader.ok()) return Error{reader.error()};
+  std::thread(database_read_worker, std::move(read_rx), std::move(reader).value()).detach();
+  return DatabasePool(std::move(write_tx), std::move(read_tx));
+}
+
+}  // namespace quorvel::database

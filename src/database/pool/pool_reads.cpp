@@ -1,0 +1,103 @@
+#include "database/pool/pool_reads.hpp"
+
+#include "database/pool/follow_up_services.hpp"
+#include "database/pool/global_pool.hpp"
+
+namespace quorvel::database {
+namespace {
+
+modules::TradeStats event_stats(const TradeStats& s) {
+  return {s.total, s.openCount, s.closedCount, s.wins, s.losses, s.winRate, s.realizedPnl, s.openPnl, s.totalPnl};
+}
+
+TokenMetadata stored_row(metadata::TokenMetadata m) {
+  TokenMetadata row;
+  row.mint = std::move(m.mint);
+  row.name = std::move(m.name);
+  row.symbol = std::move(m.symbol);
+  row.image = std::move(m.image);
+  row.description = std::move(m.description);
+  row.created_on = std::move(m.created_on);
+  row.twitter = std::move(m.twitter);
+  row.telegram = std::move(m.telegram);
+  row.website = std::move(m.website);
+  row.uri = std::move(m.uri);
+  row.fetched_at = m.fetched_at;
+  row.creation_block = m.creation_block;
+  row.bundle_count = m.bundle_count;
+  row.decimals = m.decimals;
+  row.mayhem_mode = m.mayhem_mode;
+  row.total_supply = m.total_supply;
+  row.initial_bonding_curve_supply = m.initial_bonding_curve_supply;
+  row.dev_initial_buy = m.dev_initial_buy;
+  row.initial_price = m.initial_price;
+  row.dev_address = std::move(m.dev_address);
+  return row;
+}
+
+}  // namespace
+
+runtime::Task<modules::TradeStats> PoolEventReads::get_trade_stats() const {
+  const TradeStats stats = co_await pool_.get_trade_stats();
+  co_return event_stats(stats);
+}
+
+runtime::Task<Result<modules::DatabaseCounts>> PoolEventReads::get_token_stats() const {
+  const Result<TokenCountStats> counts = co_await pool_.get_token_stats();
+  if (!counts.ok()) co_return Error{counts.error()};
+  co_return modules::DatabaseCounts{counts->total_tokens, counts->total_transactions, counts->active_tokens_24h};
+}
+
+runtime::Task<Result<std::vector<modules::TradeRecord>>> PoolEventReads::get_open_trades() const {
+  co_return co_await pool_.get_open_trades();
+}
+
+runtime::Task<Result<std::int64_t>> PoolEventReads::get_closed_trades_count() const {
+  co_return co_await pool_.get_closed_trades_count();
+}
+
+runtime::Task<Result<std::vector<modules::TradeRecord>>> PoolEventReads::list_trades() const {
+  co_return co_await pool_.list_trades();
+}
+
+runtime::Task<Result<nlohmann::json>> PoolEventReads::calculate_portfolio_stats() const {
+  const auto statistics = get_portfolio_statistics();
+  if (!statistics) co_return Result<nlohmann::json>::failure("Portfolio statistics not available");
+  co_return co_await statistics->calculate(pool_);
+}
+
+runtime::Task<Result<std::optional<strategy::GlobalTradingConfig>>> PoolConfigReads::get_global_trading_config()
+    const {
+  co_return co_await pool_.get_global_trading_config();
+}
+
+runtime::Task<Result<std::optional<std::string>>> PoolConfigReads::get_active_strategy() const {
+  co_return co_await pool_.get_active_strategy();
+}
+
+runtime::Task<Result<std::optional<strategy::StrategyParameters>>> PoolConfigReads::get_strategy_config(
+    std::string name) const {
+  co_return co_await pool_.get_strategy_config(std::move(name));
+}
+
+runtime::Task<Result<bool>> PoolMetadataStore::has_token_metadata(std::string mint) {
+  co_return co_await pool_.check_token_exists_in_metadata(std::move(mint));
+}
+
+runtime::Task<Status> PoolMetadataStore::insert_token_metadata(metadata::TokenMetadata row) {
+  co_return co_await pool_.insert_token_metadata(stored_row(std::move(row)));
+}
+
+runtime::Task<Result<std::vector<std::string>>> PoolMetadataStore::list_metadata_mints() {
+  co_return co_await pool_.list_metadata_mints();
+}
+
+metadata::MetadataStoreProvider pool_metadata_store_provider() {
+  return []() -> std::shared_ptr<metadata::MetadataStore> {
+    std::optional<DatabasePool> pool = get_global_database_pool();
+    if (!pool) return nullptr;
+    return std::make_shared<PoolMetadataStore>(std::move(*pool));
+  };
+}
+
+}  // namespace quorvel::database

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/pool/database_pool.hpp"
+#include "metadata/metadata_store.hpp"
+#include "modules/events_sources.hpp"
+#include "strategy/config_reads.hpp"
+
+// The narrow read interfaces of other modules, served by the pool.
+namespace quorvel::database {
+
+class PoolEventReads final : public modules::EventPoolReads {
+ public:
+  explicit PoolEventReads(DatabasePool pool) : pool_(std::move(pool)) {}
+
+  runtime::Task<modules::TradeStats> get_trade_stats() const override;
+  runtime::Task<Result<modules::DatabaseCounts>> get_token_stats() const override;
+  runtime::Task<Result<std::vector<modules::TradeRecord>>> get_open_trades() const override;
+  runtime::Task<Result<std::int64_t>> get_closed_trades_count() const override;
+  runtime::Task<Result<std::vector<modules::TradeRecord>>> list_trades() const override;
+  // Fails while no statistics engine is registered.
+  runtime::Task<Result<nlohmann::json>> calculate_portfolio_stats() const override;
+
+ private:
+  DatabasePool pool_;
+};
+
+class PoolConfigReads final : public strategy::ConfigReads {
+ public:
+  explicit PoolConfigReads(DatabasePool pool) : pool_(std::move(pool)) {}
+
+  runtime::Task<Result<std::optional<strategy::GlobalTradingConfig>>> get_global_trading_config() const override;
+  runtime::Task<Result<std::optional<std::string>>> get_active_strategy() const override;
+  runtime::Task<Result<std::optional<strategy::StrategyParameters>>> get_strategy_config(
+      std::string name) const override;
+
+ private:
+  DatabasePool pool_;
+};
+
+class PoolMetadataStore final : public metadata::MetadataStore {
+ public:
+  explicit PoolMetadataStore(DatabasePool pool) : pool_(std::move(pool)) {}
+
+  runtime::Task<Result<bool>> has_token_metadata(std::string mint) override;
+  runtime::Task<Status> insert_token_metadata(metadata::TokenMetadata row) override;
+  runtime::Task<Result<std::vector<std::string>>> list_metadata_mints() override;
+
+ private:
+  DatabasePool pool_;
+};
+
+// The metadata store of the process's pool; null before there is one.
+metadata::MetadataStoreProvider pool_metadata_store_provider();
+
+}  // namespace quorvel::database

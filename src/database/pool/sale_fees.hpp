@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+
+#include "strategy/trading_config.hpp"
+#include "trading/fee_breakdown.hpp"
+
+// The fees the pool puts on a sale it closes itself.
+namespace quorvel::database {
+
+struct SaleFeeSettings {
+  double priority_fee_sol = 0.00005;
+  double network_fee_sol = 0.000005;
+
+  // The configuration's fees, or the defaults without one.
+  static SaleFeeSettings of(const std::optional<strategy::GlobalTradingConfig>& config);
+};
+
+struct SaleFees {
+  trading::FeeBreakdown breakdown;
+  double net_profit = 0.0;  // net proceeds less the SOL the trade spent
+};
+
+// Tokens are the spent SOL over the buy price; the gross is their worth at
+// the sell price less 1 %; the platform's half percent of the gross is
+// charged on both legs of the round trip.
+SaleFees compute_sale_fees(double amount_sol, double buy_price, double sell_price, const SaleFeeSettings& settings);
+
+}  // namespace quorvel::database

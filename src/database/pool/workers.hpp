@@ -1,0 +1,19 @@
+#pragma once
+
+#include "database/database.hpp"
+#include "database/pool/database_pool.hpp"
+#include "runtime/task.hpp"
+
+// The bodies of the pool's workers. Each worker blocks on SQLite, so it runs
+// on a thread of its own and returns when its channel has ended.
+namespace quorvel::database {
+
+void database_write_worker(DatabasePool::Channel::Receiver operations, Database db);
+void database_read_worker(DatabasePool::Channel::Receiver operations, Database db);
+
+// Checks every 30 s, first at once, that the write worker still receives;
+// ends after reporting that it does not. Holds a sender of its own, so the
+// write channel stays open while it runs.
+runtime::Task<void> write_channel_health_monitor(DatabasePool::Sender write_tx);
+
+}  // namespace quorvel::database

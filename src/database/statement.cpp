@@ -1,0 +1,30 @@
+#include <variant>
+
+#include "database/database.hpp"
+#include "database/sql.hpp"
+
+namespace quorvel::database {
+
+Result<std::uint64_t> Database::execute_statement(ConstantSql sql, const std::vector<SqlValue>& parameters) {
+  return sql::guard([&]() -> Result<std::uint64_t> {
+    SQLite::Statement statement(db_, sql.text());
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+      const int index = static_cast<int>(i) + 1;
+      std::visit(
+          [&](const auto& value) {
+            using V = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<V, std::nullptr_t>) {
+              statement.bind(index);
+            } else if constexpr (std::is_same_v<V, std::int64_t>) {
+              statement.bind(index, static_cast<int64_t>(value));
+            } else {
+              statement.bind(index, value);
+            }
+          },
+          parameters[i]);
+    }
+    return static_cast<std::uint64_t>(statement.exec());
+  });
+}
+
+}  // namespace quorvel::database

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "strategy/configured_strategy.hpp"
+
+namespace quorvel::strategy {
+
+class ScalpingStrategy final : public ConfiguredStrategy {
+ public:
+  explicit ScalpingStrategy(StrategyParameters parameters) : ConfiguredStrategy(std::move(parameters)) {}
+
+  std::string_view name() const override { return "scalping"; }
+  runtime::Task<Result<bool>> should_buy(const cache::TokenData& token,
+                                         const database::DatabasePool* pool) const override;
+  runtime::Task<Result<SellSignal>> should_sell(const cache::TokenData& token,
+                                                const PositionState& position) const override;
+};
+
+}  // namespace quorvel::strategy

@@ -1,0 +1,54 @@
+#include "cache/cached_token_list.hpp"
+
+#include <gtest/gtest.h>
+
+#include "cache_fixture.hpp"
+#include "support/log_capture.hpp"
+
+namespace quorvel::cache {
+namespace {
+
+std::vector<std::string> mints_of(const std::vector<TokenData>& tokens) {
+  std::vector<std::string> mints;
+  for (const auto& t : tokens) mints.push_back(t.mint);
+  return mints;
+}
+
+using ValidatedList = testing::CacheStoreTest;
+
+TEST_F(ValidatedList, WithoutPoolEveryRecordHighestScoreFirst) {
+  cache::set_pool_token_store_reads(nullptr);
+  cache_token("LOW11111", 10.0);
+  cache_token("HIGH1111", 90.0);
+  cache_token("MID11111", 50.0);
+  testing::LogCapture logs;
+  const auto tokens = runtime::block_on(get_all_cached_tokens_validated());
+  EXPECT_EQ(mints_of(tokens), (std::vector<std::string>{"HIGH1111", "MID11111", "LOW11111"}));
+  EXPECT_TRUE(logs.contains(
+      "⚠️ [CACHE-SYNC] Database pool not available, returning all cached tokens without validation"));
+}
+
+TEST_F(ValidatedList, MintWithoutTradesIsDroppedAndRemovedFailedCheckIsKept) {
+  store_->transactions["KEPT1111xyz"] = {testing::trade("KEPT1111xyz", "buy", 1.0, 1.0, 1)};
+  store_->transaction_failures["FAIL1111xyz"] = "database is locked";
+  cache_token("KEPT1111xyz", 20.0);
+  cache_token("FAIL1111xyz", 30.0);
+  cache_token("GONE1111xyz", 99.0);
+  // A tracked mint whose record was invalidated is skipped.
+  cache_token("STALE111xyz", 50.0);
+  token_cache()->invalidate("STALE111xyz");
+
+  testing::LogCapture logs;
+  const auto validated = runtime::block_on(validate_cached_tokens());
+  EXPECT_EQ(mints_of(validated.tokens), (std::vector<std::string>{"FAIL1111xyz", "KEPT1111xyz"}));
+  EXPECT_EQ(validated.removed, 1u);
+  EXPECT_TRUE(logs.contains("⚠️ [CACHE-SYNC] Failed to check DB for token FAIL1111: database is locked"));
+  EXPECT_TRUE(logs.contains("🧹 [CACHE-SYNC] Token GONE1111 in cache but no DB transactions - will be removed"));
+  EXPECT_TRUE(logs.contains("🧹 [CACHE-SYNC] Removing 1 orphaned tokens from cache"));
+  EXPECT_FALSE(runtime::block_on(get_cached_token("GONE1111xyz")));
+  EXPECT_FALSE(runtime::block_on(TRACKED_MINTS.read())->contains("GONE1111xyz"));
+  EXPECT_TRUE(runtime::block_on(get_cached_token("FAIL1111xyz")));
+}
+
+}  // namespace
+}  // namespace quorvel::cache

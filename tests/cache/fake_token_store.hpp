@@ -1,0 +1,78 @@
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cache/token_sources.hpp"
+#include "runtime/time.hpp"
+
+namespace quorvel::testing {
+
+// Stored metadata and trades in memory, with failures by mint.
+class FakeTokenStore final : public cache::TokenStoreReads {
+ public:
+  std::vector<database::TokenMetadata> metadata;
+  std::map<std::string, std::vector<database::RawTransaction>> transactions;
+  std::map<std::string, std::string> metadata_failures;
+  std::map<std::string, std::string> transaction_failures;
+  std::optional<std::string> all_metadata_failure;
+  std::optional<nlohmann::json> macd_record;
+  mutable std::atomic<int> all_metadata_reads{0};
+  // The full metadata read takes this long (on the runtime's clock).
+  runtime::Clock::duration all_metadata_delay{};
+
+  runtime::Task<Result<std::optional<database::TokenMetadata>>> get_token_metadata(std::string mint) const override {
+    if (auto f = metadata_failures.find(mint); f != metadata_failures.end())
+      co_return Result<std::optional<database::TokenMetadata>>::failure(f->second);
+    for (const auto& row : metadata)
+      if (row.mint == mint) co_return std::optional<database::TokenMetadata>(row);
+    co_return std::optional<database::TokenMetadata>{};
+  }
+
+  runtime::Task<Result<std::vector<database::TokenMetadata>>> get_all_token_metadata() const override {
+    ++all_metadata_reads;
+    if (all_metadata_delay > runtime::Clock::duration{}) co_await runtime::sleep_for(all_metadata_delay);
+    if (all_metadata_failure) co_return Result<std::vector<database::TokenMetadata>>::failure(*all_metadata_failure);
+    co_return metadata;
+  }
+
+  runtime::Task<Result<std::vector<database::RawTransaction>>> get_transactions_by_mint(
+      std::string mint) const override {
+    if (auto f = transaction_failures.find(mint); f != transaction_failures.end())
+      co_return Result<std::vector<database::RawTransaction>>::failure(f->second);
+    const auto it = transactions.find(mint);
+    co_return it == transactions.end() ? std::vector<database::RawTransaction>{} : it->second;
+  }
+
+  runtime::Task<Result<std::optional<nlohmann::json>>> get_custom_config(std::string) const override {
+    co_return macd_record;
+  }
+
+  void add_token(const std::string& mint, std::optional<std::string> symbol, std::vector<database::RawTransaction> txs) {
+    database::TokenMetadata row;
+    row.mint = mint;
+    row.symbol = std::move(symbol);
+    metadata.push_back(row);
+    transactions[mint] = std::move(txs);
+  }
+};
+
+inline database::RawTransaction trade(const std::string& mint, std::string type, double sol, double price,
+                                      std::int64_t timestamp, std::string trader = "Trader1") {
+  database::RawTransaction tx;
+  tx.signature = mint + std::to_string(timestamp) + type + trader;
+  tx.mint = mint;
+  tx.trader_public_key = std::move(trader);
+  tx.tx_type = std::move(type);
+  tx.sol_amount = sol;
+  tx.token_amount = price > 0.0 ? sol / price : 0.0;
+  tx.price = price;
+  tx.timestamp = timestamp;
+  return tx;
+}
+
+}  // namespace quorvel::testing

@@ -1,0 +1,154 @@
+#include "pool_fixture.hpp"
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include "modules/event_emitter.hpp"
+
+namespace quorvel::database::testing {
+
+std::string fresh_db_path() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name() + ".db";
+  for (char& c : name) {
+    if (c == '/') c = '_';
+  }
+  auto path = std::filesystem::path(std::getenv("QUORVEL_DATA_DIR")) / name;
+  std::filesystem::remove(path);
+  return path.string();
+}
+
+std::string insert_trade_sql(const std::string& id, const Columns& columns) {
+  Columns all{{"id", "'" + id + "'"}, {"mint", "'Mint1'"},    {"symbol", "'SYM'"},     {"name", "'Name'"},
+              {"amount_sol", "1.0"},  {"buy_price", "0.01"},  {"open_date", "1000"},   {"status", "'open'"},
+              {"mode", "'simulation'"}};
+  for (const auto& [name, literal] : columns) all[name] = literal;
+  std::string names;
+  std::string values;
+  for (const auto& [name, literal] : all) {
+    names += (names.empty() ? "" : ", ") + name;
+    values += (values.empty() ? "" : ", ") + literal;
+  }
+  return "INSERT INTO trades (" + names + ") VALUES (" + values + ")";
+}
+
+RawTransaction stream_trade(const std::string& signature, const std::string& mint) {
+  RawTransaction tx;
+  tx.signature = signature;
+  tx.mint = mint;
+  tx.trader_public_key = "Trader";
+  tx.tx_type = "buy";
+  tx.token_amount = 1000;
+  tx.sol_amount = 0.1;
+  tx.price = 0.0001;
+  tx.pool = "pump";
+  tx.timestamp = 1000;
+  return tx;
+}
+
+bool eventually(const std::function<bool()>& ready) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+struct WorkerGate::State {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false;
+  bool released = false;
+};
+
+void WorkerGate::hold(DatabasePool::Sender& channel) {
+  state_ = std::make_shared<State>();
+  auto job = make_connection_job([state = state_](Database&) {
+    std::unique_lock lock(state->mutex);
+    state->entered = true;
+    state->changed.notify_all();
+    state->changed.wait(lock, [&] { return state->released; });
+  });
+  ASSERT_TRUE(channel.send(DbOperation{op::WithConnection{std::move(job)}}).ok());
+  std::unique_lock lock(state_->mutex);
+  state_->changed.wait(lock, [&] { return state_->entered; });
+}
+
+void WorkerGate::release() {
+  std::lock_guard lock(state_->mutex);
+  state_->released = true;
+  state_->changed.notify_all();
+}
+
+void PoolTest::SetUp() {
+  path_ = fresh_db_path();
+  Result<DatabasePool> created = DatabasePool::create(path_);
+  ASSERT_TRUE(created.ok()) << created.error();
+  pool_.emplace(std::move(created).value());
+}
+
+void PoolTest::TearDown() { modules::set_event_emitter(nullptr); }
+
+void PoolTest::sql(const std::string& statements) {
+  SQLite::Database db(path_, SQLite::OPEN_READWRITE);
+  db.setBusyTimeout(5000);
+  db.exec(statements);
+}
+
+std::string PoolTest::value(const std::string& select) {
+  SQLite::Database db(path_, SQLite::OPEN_READONLY);
+  db.setBusyTimeout(5000);
+  SQLite::Statement q(db, "SELECT quote((" + select + "))");
+  if (!q.executeStep()) return "";
+  return q.getColumn(0).getString();
+}
+
+std::shared_ptr<quorvel::testing::RecordingEmitter> PoolTest::record_events() {
+  auto events = std::make_shared<quorvel::testing::RecordingEmitter>();
+  modules::set_event_emitter(events);
+  return events;
+}
+
+namespace {
+
+DatabasePool stub_pool(std::optional<DatabasePool::Channel::Receiver>& write_rx,
+                       std::optional<DatabasePool::Channel::Receiver>& read_rx) {
+  auto [write_tx, w] = DatabasePool::Channel::make();
+  auto [read_tx, r] = DatabasePool::Channel::make();
+  write_rx.emplace(std::move(w));
+  read_rx.emplace(std::move(r));
+  return DatabasePool(std::move(write_tx), std::move(read_tx));
+}
+
+}  // namespace
+
+StubPool::StubPool() : pool_(stub_pool(write_rx, read_rx)) {}
+
+StubPool::~StubPool() {
+  pool_.reset();
+  for (auto& t : threads) t.join();
+}
+
+void StubPool::drop_reads() {
+  threads.emplace_back([rx = std::move(*read_rx)]() mutable {
+    while (rx.recv_blocking()) {
+    }
+  });
+  read_rx.reset();
+}
+
+void StubPool::drop_writes() {
+  threads.emplace_back([rx = std::move(*write_rx)]() mutable {
+    while (rx.recv_blocking()) {
+    }
+  });
+  write_rx.reset();
+}
+
+}  // namespace quorvel::database::testing
