@@ -14,6 +14,7 @@
 
 namespace quorvel::database {
 class Database;
+class DatabasePool;
 }
 
 namespace quorvel::app {
@@ -24,6 +25,8 @@ struct App {
   modules::AppConfig config;
   // Taken out by the second stage, which hands it to the reconnect loop.
   std::optional<websocket::WebSocketClient> websocket_client;
+  // The same pool that set_database_pool published.
+  std::shared_ptr<database::DatabasePool> db_pool;
   // A second, direct connection to quorvel.db.
   std::shared_ptr<runtime::AsyncMutex<database::Database>> database;
   // True when the settings' default trading mode was exactly "real".
@@ -32,7 +35,9 @@ struct App {
   std::optional<runtime::Broadcast<std::monostate>::Sender> notify_tx;
 
   // The first start-up stage, reporting its steps to the splash window as
-  // "initial-loading-state-change" while an application handle exists.
+  // "initial-loading-state-change" while an application handle exists. The
+  // pool is published as soon as it exists and stays published when a later
+  // step fails.
   static runtime::Task<Result<App>> create();
 };
 
