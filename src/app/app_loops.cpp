@@ -7,6 +7,7 @@
 
 #include "app/log.hpp"
 #include "app/state.hpp"
+#include "cache/cache_sync_check.hpp"
 #include "modules/events_app_emitter.hpp"
 #include "modules/events_stats.hpp"
 #include "runtime/interval.hpp"
@@ -64,6 +65,8 @@ void start_application_loops(App& app, const shell::AppHandle& handle) {
   const auto events = std::make_shared<const modules::AppHandleEmitter>(handle);
   runtime::spawn(database_stats_loop(events));
   runtime::spawn(radar_heartbeat_loop(events));
+  runtime::spawn(cache::sync_check_loop());
+  // The trading system's start task joins here with the engines.
 }
 
 }  // namespace quorvel::app

@@ -7,12 +7,14 @@
 #include "app/app.hpp"
 #include "app/app_handle_cell.hpp"
 #include "app/app_loops.hpp"
+#include "app/candle_start.hpp"
 #include "app/environment_from_config.hpp"
 #include "app/global_app.hpp"
 #include "app/initialization_lock.hpp"
 #include "app/log.hpp"
 #include "app/shell_tasks.hpp"
 #include "app/window_transition.hpp"
+#include "modules/events_app_emitter.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/spawn.hpp"
 
@@ -30,8 +32,19 @@ constexpr auto kAppLockWait = std::chrono::milliseconds(200);
 runtime::Task<bool> run_second_stage(runtime::AsyncMutex<App>& app, const shell::AppHandle& handle) {
   auto guard = co_await app.lock_for(kAppLockWait);
   if (!guard) co_return false;
+  // The balance service, the saved public key, the balance manager and the
+  // loading dialog's cleanup phase come before the loops once they exist.
   start_application_loops(**guard, handle);
   co_return true;
+}
+
+// What follows the publication of the application object; only the candle
+// builder's start is waited for.
+runtime::Task<void> start_after_publication(shell::AppHandle handle) {
+  const std::shared_ptr<const modules::EventEmitter> events = std::make_shared<const modules::AppHandleEmitter>(handle);
+  runtime::spawn(cleanup_orphaned_trades_at_startup(events));
+  runtime::spawn(trading_system_maintenance_loop());
+  co_await start_candle_builder(events);
 }
 
 }  // namespace
@@ -51,6 +64,7 @@ runtime::Task<StartResult> initialize_legacy_app() {
   const bool started = co_await run_second_stage(*shared, *handle);
   if (!started) co_return StartResult::failure(kLockTimeoutText);
   set_global_app(shared);
+  co_await start_after_publication(*handle);
   co_return StartResult(kInitializedText);
 }
 
@@ -73,6 +87,7 @@ runtime::Task<Status> build_and_register_app() {
 
 runtime::Task<void> run_app_initialization(shell::AppHandle app) {
   kLog.info("🚀 Starting app initialization...");
+  // Clock synchronisation and the orphan tracker start here once they exist.
   kLog.info("🚀 Architecture V2 test commands loaded");
 
   const StartResult legacy = co_await initialize_legacy_app();
@@ -82,6 +97,7 @@ runtime::Task<void> run_app_initialization(shell::AppHandle app) {
     kLog.error("❌ Legacy app initialization failed: {}", legacy.error());
   }
 
+  // Periodic cleanup and rug-pull detection start here once they exist.
   kLog.info("🔄 Transitioning to main window immediately...");
   const auto windows = shell_transition_windows(app);
   const Status shown = co_await safe_window_transition(*windows);
