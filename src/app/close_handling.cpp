@@ -3,11 +3,14 @@
 #include <cstdio>
 
 #include "modules/timestamps.hpp"
+#include "runtime/spawn.hpp"
+#include "websocket/connection_state.hpp"
 
 namespace quorvel::app {
 
 CloseActions default_close_actions() {
-  return CloseActions{modules::save_last_shutdown, modules::save_last_activity, {}};
+  return CloseActions{modules::save_last_shutdown, modules::save_last_activity,
+                      [] { runtime::spawn(websocket::reset_websocket_state()); }};
 }
 
 void on_window_event(const shell::Window& window, shell::WindowEvent event, const CloseActions& actions) {

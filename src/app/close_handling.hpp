@@ -11,8 +11,7 @@ namespace quorvel::app {
 struct CloseActions {
   std::function<Status()> save_last_shutdown;
   std::function<Status()> save_last_activity;
-  // Starts the exit task, which clears the stream client's connection state;
-  // empty while the program has no stream client.
+  // Starts the exit task, which clears the stream client's connection state.
   std::function<void()> start_exit_task;
 };
 

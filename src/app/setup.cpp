@@ -1,19 +1,19 @@
 #include "app/setup.hpp"
 
+#include <memory>
+
 #include "app/app_handle_cell.hpp"
-#include "app/log.hpp"
+#include "app/initialization.hpp"
+#include "modules/event_emitter.hpp"
+#include "modules/events_app_emitter.hpp"
+#include "runtime/spawn.hpp"
 
 namespace quorvel::app {
-namespace {
-
-const logging::Logger kLog{"quorvel_v2_lib"};
-
-}  // namespace
 
 Status setup_app(shell::AppHandle& app) {
   set_app_handle(app);
-  kLog.warn("⚠️ [SETUP] The start-up initialisation is not part of this build yet: the splash window stays "
-            "and the main window stays hidden");
+  modules::set_event_emitter(std::make_shared<const modules::AppHandleEmitter>(app));
+  runtime::spawn(run_app_initialization(app));
   return {};
 }
 

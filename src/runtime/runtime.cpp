@@ -100,10 +100,16 @@ void request_abort(TaskCore& core) {
 
 void launch(const std::shared_ptr<TaskCore>& core, Task<void> body, bool log_failure) {
   auto& r = registry();
-  std::lock_guard lock(r.mutex);
-  if (!r.accepting) throw std::logic_error("the runtime is not running");
-  core->control = std::make_unique<TaskCore::Control>(asio::make_strand(r.engine->io->get_executor()));
-  r.tasks.insert(core.get());
+  bool stopping = false;
+  {
+    std::lock_guard lock(r.mutex);
+    if (!r.accepting) throw std::logic_error("the runtime is not running");
+    core->control = std::make_unique<TaskCore::Control>(asio::make_strand(r.engine->io->get_executor()));
+    r.tasks.insert(core.get());
+    stopping = r.stopping;
+  }
+  // Outside the lock: spawned from a worker, the task's first steps run on
+  // this thread at once, and they may spawn or post blocking work themselves.
   asio::co_spawn(core->control->executor, std::move(body),
                  asio::bind_cancellation_slot(core->control->signal.slot(), [core, log_failure](std::exception_ptr e) {
                    if (e && log_failure && !(core->abort_requested && is_cancellation(e))) {
@@ -118,7 +124,7 @@ void launch(const std::shared_ptr<TaskCore>& core, Task<void> body, bool log_fai
                    }
                    core->done.set();
                  }));
-  if (r.stopping) request_abort(*core);
+  if (stopping) request_abort(*core);
 }
 
 std::string join_error(const TaskCore& core) {

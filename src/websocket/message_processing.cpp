@@ -55,8 +55,10 @@ runtime::Task<Status> process_creation(const StreamServices& services, const jso
       services.console("✅ [CREATE-TX] Inserted create transaction for dev " +
                        utils::short_address(tx.trader_public_key) + " with " + utils::plain_number(tx.token_amount) +
                        " tokens");
-      Status radar = co_await services.radar->process_radar_transaction(tx);
-      (void)radar;
+      if (services.radar) {
+        Status radar = co_await services.radar->process_radar_transaction(tx);
+        (void)radar;
+      }
     }
   }
   services.gate->start(new_token(message, std::move(*mint)));

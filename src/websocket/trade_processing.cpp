@@ -151,6 +151,7 @@ Task<Status> process_trade_message(const StreamServices& services, const nlohman
   co_await record_creation_block(services, tx, mint8);
   emit_event(services, kTransactionUpdateEvent, transaction_update_payload(tx));
   co_await check_own_trades(services, tx);
+  if (!services.radar) co_return Status{};
   Status radar = co_await services.radar->process_radar_transaction(tx);
   if (!radar.ok()) kLog.warn("❌ Failed to process token transaction for cache: {}", utils::printable(radar.error()));
   co_return Status{};

@@ -3,11 +3,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <gmock/gmock.h>
 
+#include "runtime/runtime.hpp"
 #include "shell/app_context.hpp"
 #include "shell/core.hpp"
+#include "websocket/connection_state.hpp"
 
 namespace quorvel::app {
 namespace {
@@ -62,9 +65,19 @@ TEST(CloseHandling, AFailedActivityWriteIsReportedOnStandardError) {
   EXPECT_THAT(counted.order, ::testing::ElementsAre("shutdown", "activity", "exit task"));
 }
 
-TEST(CloseHandling, WritesBothExitFiles) {
+TEST(CloseHandling, WritesBothExitFilesAndClearsTheStreamConnection) {
+  runtime::ScopedRuntime runtime;
+  runtime::block_on([]() -> runtime::Task<void> {
+    auto state = co_await websocket::websocket_state().lock();
+    state->is_connected = true;
+    state->last_connection_attempt = runtime::Clock::now();
+  }());
   const fs::path dir = std::getenv("QUORVEL_DATA_DIR");
   on_window_event(window_of("main"), shell::WindowEvent::CloseRequested, default_close_actions());
+  for (int i = 0; i < 500 && runtime::block_on(websocket::is_websocket_connected()); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(runtime::block_on(websocket::is_websocket_connected()));
   std::string shutdown, activity;
   std::ifstream(dir / "last_shutdown.txt") >> shutdown;
   std::ifstream(dir / "last_activity.txt") >> activity;

@@ -11,7 +11,7 @@
 
 #include <gmock/gmock.h>
 
-#include "quorvel_process.hpp"
+#include "support/quorvel_process.hpp"
 
 namespace quorvel::testing {
 namespace {

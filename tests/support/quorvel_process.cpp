@@ -1,4 +1,4 @@
-#include "quorvel_process.hpp"
+#include "support/quorvel_process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <variant>
+
+#include "modules/config.hpp"
+#include "runtime/broadcast.hpp"
+#include "runtime/mutex.hpp"
+#include "runtime/result.hpp"
+#include "runtime/rwlock.hpp"
+#include "runtime/task.hpp"
+#include "websocket/stream_client.hpp"
+
+namespace quorvel::database {
+class Database;
+class DatabasePool;
+}
+
+namespace quorvel::app {
+
+// The long-lived components that start-up builds once. Published behind its
+// own asynchronous lock in GLOBAL_APP; readers reach the fields under it.
+struct App {
+  modules::AppConfig config;
+  // Taken out by the second stage, which hands it to the reconnect loop.
+  std::optional<websocket::WebSocketClient> websocket_client;
+  // The same pool that set_database_pool published.
+  std::shared_ptr<database::DatabasePool> db_pool;
+  // A second, direct connection to quorvel.db.
+  std::shared_ptr<runtime::AsyncMutex<database::Database>> database;
+  // True when the settings' default trading mode was exactly "real".
+  std::shared_ptr<runtime::AsyncRwLock<bool>> real_trading;
+  // Set by the second stage; app_lock_callback_task sends on it.
+  std::optional<runtime::Broadcast<std::monostate>::Sender> notify_tx;
+
+  // The first start-up stage, reporting its steps to the splash window as
+  // "initial-loading-state-change" while an application handle exists. The
+  // pool is published as soon as it exists and stays published when a later
+  // step fails.
+  static runtime::Task<Result<App>> create();
+};
+
+}  // namespace quorvel::app

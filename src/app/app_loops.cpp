@@ -1,0 +1,72 @@
+#include "app/app_loops.hpp"
+
+#include <chrono>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "app/log.hpp"
+#include "app/state.hpp"
+#include "cache/cache_sync_check.hpp"
+#include "modules/events_app_emitter.hpp"
+#include "modules/events_stats.hpp"
+#include "runtime/interval.hpp"
+#include "runtime/spawn.hpp"
+#include "websocket/reconnect.hpp"
+
+namespace quorvel::app {
+namespace {
+
+const logging::Logger kLog{"quorvel_v2_lib::app"};
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kNotifyCapacity = 256;
+
+}  // namespace
+
+runtime::Task<void> radar_heartbeat_loop(std::shared_ptr<const modules::EventEmitter> events) {
+  runtime::Interval every(1s, runtime::MissedTicks::Skip);
+  for (;;) {
+    co_await every.tick();
+    (void)events->emit("radar-heartbeat", nlohmann::json{{"timestamp", synced_now_ms()}});
+  }
+}
+
+runtime::Task<void> database_stats_loop(std::shared_ptr<const modules::EventEmitter> events) {
+  runtime::Interval every(1s, runtime::MissedTicks::Skip);
+  for (;;) {
+    co_await every.tick();
+    auto published = get_global_app();
+    if (!published) continue;
+    const Status sent = co_await modules::emit_database_stats_update(*events);
+    (void)sent;
+  }
+}
+
+runtime::Task<void> app_lock_callback_task(SharedApp app) {
+  auto guard = co_await app->lock_for(100ms);
+  if (!guard) {
+    kLog.warn("Timeout on app lock in callback spawn task - preventing deadlock");
+    co_return;
+  }
+  if ((*guard)->notify_tx) (void)(*guard)->notify_tx->send(std::monostate{});
+}
+
+void start_application_loops(App& app, const shell::AppHandle& handle) {
+  auto [notify_tx, unused_receiver] = runtime::Broadcast<std::monostate>::make(kNotifyCapacity);
+  app.notify_tx = std::move(notify_tx);
+
+  if (app.websocket_client) {
+    websocket::WebSocketClient client = std::move(*app.websocket_client);
+    app.websocket_client.reset();
+    runtime::spawn(websocket::run_websocket_with_reconnect(std::move(client)));
+  }
+  const auto events = std::make_shared<const modules::AppHandleEmitter>(handle);
+  runtime::spawn(database_stats_loop(events));
+  runtime::spawn(radar_heartbeat_loop(events));
+  runtime::spawn(cache::sync_check_loop());
+  // The trading system's start task joins here with the engines.
+}
+
+}  // namespace quorvel::app

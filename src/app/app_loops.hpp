@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+
+#include "app/app.hpp"
+#include "app/global_app.hpp"
+#include "modules/event_emitter.hpp"
+#include "runtime/task.hpp"
+#include "shell/app_handle.hpp"
+
+namespace quorvel::app {
+
+// "radar-heartbeat" with {"timestamp": synced milliseconds} every second,
+// the first at once, missed ticks skipped. Emission failures are dropped.
+runtime::Task<void> radar_heartbeat_loop(std::shared_ptr<const modules::EventEmitter> events);
+
+// "database-stats-update" every second once the application object is
+// published; nothing before. Missed ticks skipped, errors dropped.
+runtime::Task<void> database_stats_loop(std::shared_ptr<const modules::EventEmitter> events);
+
+// One empty message on the object's notify_tx under its lock, waiting at
+// most 100 ms for the lock (a miss is logged and sends nothing).
+runtime::Task<void> app_lock_callback_task(SharedApp app);
+
+// The application's own loops, started by the second start-up stage while
+// it holds the object's lock: the notification channel, the token stream
+// under its reconnect rule (taking the client out of the object), the
+// database statistics, the radar heartbeat and the cache's consistency check.
+void start_application_loops(App& app, const shell::AppHandle& handle);
+
+}  // namespace quorvel::app

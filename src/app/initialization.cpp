@@ -1,0 +1,111 @@
+#include "app/initialization.hpp"
+
+#include <chrono>
+#include <memory>
+#include <utility>
+
+#include "app/app.hpp"
+#include "app/app_handle_cell.hpp"
+#include "app/app_loops.hpp"
+#include "app/candle_start.hpp"
+#include "app/environment_from_config.hpp"
+#include "app/global_app.hpp"
+#include "app/initialization_lock.hpp"
+#include "app/log.hpp"
+#include "app/shell_tasks.hpp"
+#include "app/window_transition.hpp"
+#include "modules/events_app_emitter.hpp"
+#include "runtime/blocking.hpp"
+#include "runtime/spawn.hpp"
+
+namespace quorvel::app {
+namespace {
+
+const logging::Logger kLog{"quorvel_v2_lib"};
+
+using StartResult = Result<std::string>;
+
+constexpr auto kAppLockWait = std::chrono::milliseconds(200);
+
+// The second start-up stage, run while holding the new object's lock.
+// False when the lock is not had in time.
+runtime::Task<bool> run_second_stage(runtime::AsyncMutex<App>& app, const shell::AppHandle& handle) {
+  auto guard = co_await app.lock_for(kAppLockWait);
+  if (!guard) co_return false;
+  // The balance service, the saved public key, the balance manager and the
+  // loading dialog's cleanup phase come before the loops once they exist.
+  start_application_loops(**guard, handle);
+  co_return true;
+}
+
+// What follows the publication of the application object; only the candle
+// builder's start is waited for.
+runtime::Task<void> start_after_publication(shell::AppHandle handle) {
+  const std::shared_ptr<const modules::EventEmitter> events = std::make_shared<const modules::AppHandleEmitter>(handle);
+  runtime::spawn(cleanup_orphaned_trades_at_startup(events));
+  runtime::spawn(trading_system_maintenance_loop());
+  co_await start_candle_builder(events);
+}
+
+}  // namespace
+
+runtime::Task<StartResult> initialize_legacy_app() {
+  co_await runtime::spawn_blocking([] { return init_environment_from_config(); });
+  runtime::spawn(activity_heartbeat_loop());
+
+  auto initializing = co_await app_initialization_lock().lock();
+  if (get_global_app()) co_return StartResult(kAlreadyInitializedText);
+
+  Result<App> built = co_await App::create();
+  if (!built.ok()) co_return StartResult::failure(built.error());
+  auto shared = std::make_shared<runtime::AsyncMutex<App>>(std::move(built).value());
+  const auto handle = get_app_handle();
+  if (!handle) co_return StartResult::failure(kNoAppHandleText);
+  const bool started = co_await run_second_stage(*shared, *handle);
+  if (!started) co_return StartResult::failure(kLockTimeoutText);
+  set_global_app(shared);
+  co_await start_after_publication(*handle);
+  co_return StartResult(kInitializedText);
+}
+
+runtime::Task<Status> build_and_register_app() {
+  auto initializing = co_await app_initialization_lock().lock();
+  Result<App> built = co_await App::create();
+  if (!built.ok()) co_return Status::failure(built.error());
+  auto shared = std::make_shared<runtime::AsyncMutex<App>>(std::move(built).value());
+  if (const auto handle = get_app_handle()) {
+    const bool started = co_await run_second_stage(*shared, *handle);
+    if (!started) {
+      const char* missed = "🚨 DEADLOCK PREVENTED: App initialization lock timeout";
+      kLog.warn("{}", missed);
+      co_return Status::failure(missed);
+    }
+  }
+  set_global_app(shared);
+  co_return Status{};
+}
+
+runtime::Task<void> run_app_initialization(shell::AppHandle app) {
+  kLog.info("🚀 Starting app initialization...");
+  // Clock synchronisation and the orphan tracker start here once they exist.
+  kLog.info("🚀 Architecture V2 test commands loaded");
+
+  const StartResult legacy = co_await initialize_legacy_app();
+  if (legacy.ok()) {
+    kLog.info("✅ Legacy app initialization completed");
+  } else {
+    kLog.error("❌ Legacy app initialization failed: {}", legacy.error());
+  }
+
+  // Periodic cleanup and rug-pull detection start here once they exist.
+  kLog.info("🔄 Transitioning to main window immediately...");
+  const auto windows = shell_transition_windows(app);
+  const Status shown = co_await safe_window_transition(*windows);
+  if (shown.ok()) {
+    kLog.info("✅ Main window shown - InitializationScreen will handle loading");
+  } else {
+    kLog.error("❌ Window transition failed: {}", shown.error());
+  }
+}
+
+}  // namespace quorvel::app

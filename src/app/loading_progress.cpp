@@ -1,0 +1,18 @@
+#include "app/loading_progress.hpp"
+
+#include "app/app_handle_cell.hpp"
+#include "modules/initial_loading_state.hpp"
+
+namespace quorvel::app {
+
+void report_loading_step(const std::string& details) {
+  const auto handle = get_app_handle();
+  if (!handle) return;
+  modules::LoadingPhase phase;
+  phase.phase = 1;
+  phase.message = "Loading Database";
+  phase.details = details;
+  (void)handle->emit(modules::kInitialLoadingEvent, shell::JsonText{phase.to_json()});
+}
+
+}  // namespace quorvel::app

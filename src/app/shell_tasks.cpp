@@ -1,0 +1,67 @@
+#include "app/shell_tasks.hpp"
+
+#include <chrono>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "app/log.hpp"
+#include "database/pool/global_pool.hpp"
+#include "modules/events_trades_update.hpp"
+#include "modules/timestamps.hpp"
+#include "runtime/blocking.hpp"
+#include "runtime/interval.hpp"
+#include "runtime/time.hpp"
+
+namespace quorvel::app {
+namespace {
+
+const logging::Logger kLog{"quorvel_v2_lib"};
+
+runtime::Task<void> close_orphaned_trades() {
+  auto pool = database::get_global_database_pool();
+  if (!pool) {
+    kLog.warn("⚠️ [STARTUP] Database pool not available for orphaned trades cleanup");
+    co_return;
+  }
+  const Result<database::OrphanedTrades> cleaned = co_await pool->read<database::op::CleanupOrphanedTrades>();
+  if (!cleaned.ok()) {
+    kLog.warn("⚠️ [STARTUP] Failed to cleanup orphaned trades: {}", cleaned.error());
+  } else if (cleaned->closed > 0) {
+    kLog.info("🧹 [STARTUP] Auto-closed {} orphaned trades across {} tokens", cleaned->closed, cleaned->mints.size());
+  } else {
+    kLog.info("✅ [STARTUP] No orphaned trades found - all open trades have valid tokens");
+  }
+}
+
+}  // namespace
+
+runtime::Task<void> activity_heartbeat_loop() {
+  runtime::Interval every(std::chrono::seconds(60), runtime::MissedTicks::Burst);
+  for (;;) {
+    co_await every.tick();
+    const Status written = co_await runtime::spawn_blocking([] { return modules::update_last_activity(); });
+    (void)written;
+  }
+}
+
+runtime::Task<void> cleanup_orphaned_trades_at_startup(std::shared_ptr<const modules::EventEmitter> events) {
+  co_await close_orphaned_trades();
+  co_await runtime::sleep_for(std::chrono::seconds(1));
+  const Status pushed = co_await modules::emit_trades_update(*events);
+  (void)pushed;
+}
+
+runtime::Task<void> trading_system_maintenance_loop() {
+  runtime::Interval every(std::chrono::seconds(30), runtime::MissedTicks::Burst);
+  for (;;) {
+    co_await every.tick();
+    if (auto pool = database::get_global_database_pool()) {
+      const Status refreshed = co_await pool->update_buy_sell_metrics();
+      if (!refreshed.ok()) fmt::print(stderr, "📊 Buy/sell metrics update failed: {}\n", refreshed.error());
+    }
+    // The finished sell engines are cleaned up here once the trading system runs.
+  }
+}
+
+}  // namespace quorvel::app

@@ -1,0 +1,47 @@
+#include "app/stream_wiring.hpp"
+
+#include <memory>
+#include <utility>
+
+#include "cache/cache_services.hpp"
+#include "commands/radar_events_blocked.hpp"
+#include "database/pool/pool_reads.hpp"
+#include "database/pool/pool_stream_store.hpp"
+#include "metadata/new_token_gate.hpp"
+#include "modules/event_emitter.hpp"
+#include "runtime/spawn.hpp"
+
+namespace quorvel::app {
+namespace {
+
+class PoolNewTokenGate final : public websocket::NewTokenGate {
+ public:
+  explicit PoolNewTokenGate(const database::DatabasePool& pool)
+      : store_(std::make_shared<database::PoolMetadataStore>(pool)) {}
+
+  void start(metadata::NewToken token) override {
+    runtime::spawn(metadata::fetch_metadata_and_check_clone(std::move(token), store_));
+  }
+
+ private:
+  std::shared_ptr<metadata::MetadataStore> store_;
+};
+
+}  // namespace
+
+websocket::WebSocketClient make_app_stream_client(std::string websocket_url, const database::DatabasePool& pool) {
+  auto services = std::make_shared<websocket::StreamServices>();
+  auto store = std::make_shared<database::PoolStreamStore>(pool);
+  services->transactions = store;
+  services->tokens = store;
+  services->cache = std::make_shared<cache::StreamCacheInvalidation>();
+  services->events = modules::get_event_emitter();
+  services->gate = std::make_shared<PoolNewTokenGate>(pool);
+  auto& sets = metadata::MintSets::shared();
+  services->anti_spam_cache = &sets.anti_spam_cache;
+  services->metadata_mints = &sets.metadata_mints;
+  services->radar_events_blocked = &commands::RADAR_EVENTS_BLOCKED;
+  return websocket::make_websocket_client(std::move(websocket_url), std::move(services));
+}
+
+}  // namespace quorvel::app

@@ -1,0 +1,166 @@
+#include "app/initialization.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "app/app_handle_cell.hpp"
+#include "app/global_app.hpp"
+#include "app/state.hpp"
+#include "clock_drive.hpp"
+#include "log_order.hpp"
+#include "runtime/join.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/spawn.hpp"
+#include "shell/builder.hpp"
+#include "support/log_capture.hpp"
+#include "support/served_app.hpp"
+
+// The cells these tests fill are process-wide and never emptied again: each
+// test relies on a process of its own, as ctest runs them.
+namespace quorvel::app {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+fs::path data_dir() { return std::getenv("QUORVEL_DATA_DIR"); }
+
+void write_settings(const std::string& content) { std::ofstream(data_dir() / "settings.conf") << content; }
+
+class InitializationTest : public ::testing::Test {
+ protected:
+  runtime::ScopedRuntime runtime_;
+};
+
+TEST_F(InitializationTest, WithoutAnApplicationHandleNothingIsPublished) {
+  ASSERT_FALSE(get_app_handle());
+  const auto outcome = runtime::block_on(initialize_legacy_app());
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error(), kNoAppHandleText);
+  EXPECT_FALSE(get_global_app());
+}
+
+TEST_F(InitializationTest, ConcurrentInitialisationsBuildOneObject) {
+  testing::ServedApp served{shell::Builder()};
+  set_app_handle(served.app->handle());
+  std::vector<runtime::Task<Result<std::string>>> runs;
+  for (int i = 0; i < 4; ++i) runs.push_back(initialize_legacy_app());
+  const auto outcomes = runtime::block_on(runtime::join_all(std::move(runs)));
+  std::vector<std::string> texts;
+  for (const auto& outcome : outcomes) {
+    ASSERT_TRUE(outcome.ok()) << outcome.error();
+    texts.push_back(*outcome);
+  }
+  std::sort(texts.begin(), texts.end());
+  EXPECT_THAT(texts, ElementsAre(kAlreadyInitializedText, kAlreadyInitializedText, kAlreadyInitializedText,
+                                 kInitializedText));
+  const auto published = get_global_app();
+  ASSERT_TRUE(published);
+  const std::int64_t first_publication = *APP_INIT_TIME.get();
+
+  const auto again = runtime::block_on(initialize_legacy_app());
+  EXPECT_EQ(again.value_or(""), kAlreadyInitializedText);
+  EXPECT_EQ(get_global_app(), published);
+
+  // The first-run setup replaces the object; the uptime still counts from the first.
+  const Status rebuilt = runtime::block_on(build_and_register_app());
+  ASSERT_TRUE(rebuilt.ok()) << rebuilt.error();
+  EXPECT_NE(get_global_app(), published);
+  EXPECT_EQ(*APP_INIT_TIME.get(), first_publication);
+  EXPECT_TRUE(fs::exists(data_dir() / "quorvel.db"));
+}
+
+TEST_F(InitializationTest, TheLoadingStepsReachThePageInTheirOrder) {
+  testing::ServedApp served{shell::Builder()};
+  set_app_handle(served.app->handle());
+  std::mutex mutex;
+  std::vector<nlohmann::json> steps;
+  served.app->handle().listen("initial-loading-state-change", [&](const std::string& payload) {
+    std::lock_guard lock(mutex);
+    steps.push_back(nlohmann::json::parse(payload));
+  });
+  const auto built = runtime::block_on(App::create());
+  ASSERT_TRUE(built.ok()) << built.error();
+  std::vector<std::string> details;
+  for (const auto& step : steps) {
+    EXPECT_EQ(step.at("phase"), 1);
+    EXPECT_EQ(step.at("message"), "Loading Database");
+    EXPECT_FALSE(step.contains("progress"));
+    EXPECT_FALSE(step.contains("error"));
+    details.push_back(step.at("details"));
+  }
+  EXPECT_THAT(details, ElementsAre("Creating database pool...", "Initializing trading client...",
+                                   "Setting up WebSocket connections..."));
+}
+
+TEST_F(InitializationTest, OnlyTheExactRealModeTradesForReal) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"real", true}, {"REAL", false}, {"Real", false}, {"local", false}, {"", false}};
+  for (const auto& [mode, real] : cases) {
+    write_settings("DEFAULT_TRADING_MODE=" + mode + "\n");
+    auto built = runtime::block_on(App::create());
+    ASSERT_TRUE(built.ok()) << built.error();
+    const bool flag = runtime::block_on([](std::shared_ptr<runtime::AsyncRwLock<bool>> cell) -> runtime::Task<bool> {
+      auto value = co_await cell->read();
+      co_return *value;
+    }(built->real_trading));
+    EXPECT_EQ(flag, real) << mode;
+  }
+  fs::remove(data_dir() / "settings.conf");
+}
+
+class StartUpTaskTest : public ::testing::Test {
+ protected:
+  runtime::ManualClock clock_;
+  runtime::ScopedRuntime runtime_;
+};
+
+TEST_F(StartUpTaskTest, AFailedBuildStillEndsWithTheMainWindowShown) {
+  std::ofstream(data_dir() / "not-a-folder") << "x";
+  write_settings("DATABASE_URL=sqlite:" + (data_dir() / "not-a-folder" / "quorvel.db").string() + "\n");
+  testing::ServedApp served{shell::Builder()};
+  set_app_handle(served.app->handle());
+  auto main_page = served.page();
+  auto splash_page = served.page(served.token_of("splashscreen"));
+  ASSERT_TRUE(main_page && splash_page);
+
+  testing::LogCapture log;
+  auto task = runtime::spawn(run_app_initialization(served.app->handle()));
+  testing::drive_to_end(clock_, task);
+  ASSERT_TRUE(task.is_finished());
+  EXPECT_FALSE(get_global_app());
+
+  testing::expect_in_order(log.lines(), {"🚀 Starting app initialization...", "🚀 Architecture V2 test commands loaded",
+                                "❌ Legacy app initialization failed: ", "🔄 Transitioning to main window immediately...",
+                                "🔄 Starting safe window transition...", "✅ Splashscreen closed successfully",
+                                "✅ Main window shown", "✅ Main window maximized",
+                                "✅ Main window focused on attempt 1", "🎉 Window transition completed successfully!",
+                                "✅ Main window shown - InitializationScreen will handle loading"});
+  for (const auto& line : log.lines()) {
+    if (line.find("Starting app initialization") != std::string::npos) {
+      EXPECT_THAT(line, HasSubstr("INFO  quorvel_v2_lib] "));
+    }
+  }
+
+  auto ops_of = [](testing::BridgeClient& page, std::size_t count) {
+    std::vector<std::string> ops;
+    while (ops.size() < count) {
+      auto frame = page.receive(std::chrono::seconds(5));
+      if (!frame) break;
+      if (frame->contains("window")) ops.push_back(frame->at("window").get<std::string>() + "." + frame->at("op").get<std::string>());
+    }
+    return ops;
+  };
+  EXPECT_THAT(ops_of(*splash_page, 2), ElementsAre("splashscreen.focus", "splashscreen.close"));
+  EXPECT_THAT(ops_of(*main_page, 4), ElementsAre("main.show", "main.maximize", "main.unminimize", "main.focus"));
+  fs::remove(data_dir() / "settings.conf");
+}
+
+}  // namespace
+}  // namespace quorvel::app

@@ -1,0 +1,98 @@
+#include "app/shell_tasks.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <SQLiteCpp/Database.h>
+#include <nlohmann/json.hpp>
+#include <gmock/gmock.h>
+
+#include "clock_drive.hpp"
+#include "database/pool/database_pool.hpp"
+#include "database/pool/global_pool.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/spawn.hpp"
+#include "support/log_capture.hpp"
+#include "support/recording_emitter.hpp"
+
+// The global pool these tests publish is process-wide: each test relies on a
+// process of its own, as ctest runs them.
+namespace quorvel::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class ShellTasksTest : public ::testing::Test {
+ protected:
+  fs::path db_file() const { return fs::path(std::getenv("QUORVEL_DATA_DIR")) / "shell_tasks.db"; }
+
+  void publish_pool() {
+    auto pool = database::DatabasePool::create(db_file().string());
+    ASSERT_TRUE(pool.ok()) << pool.error();
+    database::set_database_pool(*pool);
+  }
+  void run_sql(const std::string& sql) {
+    SQLite::Database db(db_file().string(), SQLite::OPEN_READWRITE);
+    db.exec(sql);
+  }
+  std::size_t count(const std::string& event) const {
+    std::size_t n = 0;
+    for (const auto& s : events_->sent()) n += s.event == event;
+    return n;
+  }
+  static void wait_for_line(const testing::LogCapture& log, const std::string& line) {
+    for (int i = 0; i < 1000 && !log.contains(line); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(log.contains(line)) << line;
+  }
+
+  runtime::ManualClock clock_;
+  runtime::ScopedRuntime runtime_;
+  std::shared_ptr<testing::RecordingEmitter> events_ = std::make_shared<testing::RecordingEmitter>();
+};
+
+TEST_F(ShellTasksTest, TheStartUpCloseReportsItsOutcomeAndPushesTheTradesASecondLater) {
+  {
+    testing::LogCapture log;
+    auto task = runtime::spawn(cleanup_orphaned_trades_at_startup(events_));
+    wait_for_line(log, "WARN  quorvel_v2_lib] ⚠️ [STARTUP] Database pool not available for orphaned trades cleanup");
+    EXPECT_EQ(count("trades-update"), 0u);
+    const auto took = testing::drive_to_end(clock_, task);
+    EXPECT_GE(took, 1s);
+    EXPECT_EQ(count("trades-update"), 1u) << "pushed without a pool too";
+  }
+
+  publish_pool();
+  const char* insert = "INSERT INTO trades (id, mint, symbol, name, amount_sol, buy_price, open_date, status) VALUES ";
+  run_sql(std::string(insert) + "('t1', 'GoneMint1', 'G', 'Gone', 0.5, 1e-7, 1, 'open'), "
+          "('t2', 'GoneMint1', 'G', 'Gone', 0.5, 1e-7, 1, 'open'), "
+          "('t3', 'GoneMint1', 'G', 'Gone', 0.5, 1e-7, 1, 'partial'), "
+          "('t4', 'GoneMint1', 'G', 'Gone', 0.5, 1e-7, 1, 'closed')");
+  testing::LogCapture log;
+  auto task = runtime::spawn(cleanup_orphaned_trades_at_startup(events_));
+  wait_for_line(log, "INFO  quorvel_v2_lib] 🧹 [STARTUP] Auto-closed 3 orphaned trades across 1 tokens");
+  EXPECT_EQ(count("trades-stats-update"), 0u);
+  testing::drive_to_end(clock_, task);
+  ASSERT_TRUE(task.is_finished());
+  const auto pushed = events_->sent();
+  ASSERT_FALSE(pushed.empty());
+  EXPECT_EQ(pushed.back().event, "trades-stats-update");
+  const auto stats = nlohmann::json::parse(pushed.back().is_text ? pushed.back().text : pushed.back().value.dump());
+  EXPECT_EQ(stats.at("stats").at("open_count"), 0);
+
+  SQLite::Database db(db_file().string(), SQLite::OPEN_READONLY);
+  SQLite::Statement rows(db, "SELECT id, status, close_reason FROM trades ORDER BY id");
+  std::vector<std::string> seen;
+  while (rows.executeStep()) {
+    seen.push_back(rows.getColumn(0).getString() + " " + rows.getColumn(1).getString() + " " +
+                   (rows.getColumn(2).isNull() ? "-" : rows.getColumn(2).getString()));
+  }
+  EXPECT_THAT(seen, ::testing::ElementsAre("t1 closed Token Removed", "t2 closed Token Removed",
+                                           "t3 closed Token Removed", "t4 closed -"));
+}
+
+}  // namespace
+}  // namespace quorvel::app
