@@ -5,6 +5,7 @@
 #include "app/app_handle_cell.hpp"
 #include "app/initialization.hpp"
 #include "modules/event_emitter.hpp"
+#include "modules/commands/post_setup.hpp"
 #include "modules/events_app_emitter.hpp"
 #include "runtime/spawn.hpp"
 
@@ -13,6 +14,9 @@ namespace quorvel::app {
 Status setup_app(shell::AppHandle& app) {
   set_app_handle(app);
   modules::set_event_emitter(std::make_shared<const modules::AppHandleEmitter>(app));
+  // A first-run setup rebuilds the application object from the new settings;
+  // its failure is dropped, as the setup has already answered.
+  modules::commands::set_post_setup_initializer([]() -> runtime::Task<void> { (void)co_await build_and_register_app(); });
   runtime::spawn(run_app_initialization(app));
   return {};
 }
