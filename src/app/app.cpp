@@ -1,5 +1,6 @@
 #include "app/app.hpp"
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -7,6 +8,7 @@
 #include "app/log.hpp"
 #include "app/stream_wiring.hpp"
 #include "cache/cache_services.hpp"
+#include "cache/pool_token_store.hpp"
 #include "database/database.hpp"
 #include "database/pool/database_pool.hpp"
 #include "database/pool/global_pool.hpp"
@@ -30,6 +32,7 @@ runtime::Task<Result<App>> App::create() {
   if (!pool.ok()) co_return Result<App>::failure(pool.error());
   app.db_pool = std::make_shared<database::DatabasePool>(std::move(pool).value());
   database::set_database_pool(*app.db_pool);
+  cache::set_pool_token_store_reads(std::make_shared<cache::PoolTokenStore>(*app.db_pool));
   cache::register_token_cache_reader();
   kLog.info("✅ [APP-INIT] Database pool stored globally - available for all components");
 

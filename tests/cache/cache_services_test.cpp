@@ -2,10 +2,13 @@
 
 #include <cstdlib>
 #include <limits>
+#include <memory>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "cache/database_token_store.hpp"
+#include "cache/pool_token_store.hpp"
 #include "cache/token_calculation.hpp"
 #include "cache/token_cache.hpp"
 #include "runtime/runtime.hpp"
@@ -61,8 +64,9 @@ TEST_F(CacheServices, StreamInvalidationDropsTheRecordOnly) {
   EXPECT_TRUE(runtime::block_on(TRACKED_MINTS.read())->contains("Mint1234567"));
 }
 
-TEST_F(CacheServices, DatabaseStoreServesTheTokenReads) {
-  auto opened = database::Database::open(std::string(std::getenv("QUORVEL_DATA_DIR")) + "/token_store.db");
+TEST_F(CacheServices, BothStoresServeTheTokenReads) {
+  const std::string path = std::string(std::getenv("QUORVEL_DATA_DIR")) + "/token_store.db";
+  auto opened = database::Database::open(path);
   ASSERT_TRUE(opened.ok()) << opened.error();
   auto db = std::make_shared<database::Database>(std::move(opened.value()));
   database::TokenMetadata row;
@@ -82,20 +86,28 @@ TEST_F(CacheServices, DatabaseStoreServesTheTokenReads) {
                                        {std::string(kMacdParametersKey), std::string(R"({"fast_period":5})")},
                                        database::QueryAccess::ReadWrite)
                   .ok());
+  auto pool = database::DatabasePool::create(path);
+  ASSERT_TRUE(pool.ok()) << pool.error();
 
-  DatabaseTokenStore store(db);
-  const auto metadata = runtime::block_on(store.get_token_metadata("M"));
-  ASSERT_TRUE(metadata.ok() && metadata.value());
-  EXPECT_EQ(metadata.value()->symbol, "MOON");
-  EXPECT_FALSE(runtime::block_on(store.get_token_metadata("other")).value());
-  EXPECT_EQ(runtime::block_on(store.get_all_token_metadata()).value().size(), 1u);
-  const auto trades = runtime::block_on(store.get_transactions_by_mint("M"));
-  ASSERT_TRUE(trades.ok());
-  ASSERT_EQ(trades.value().size(), 1u);
-  EXPECT_EQ(trades.value()[0].signature, "S1");
-  EXPECT_EQ(runtime::block_on(store.get_custom_config(kMacdParametersKey)).value(),
-            nlohmann::json::parse(R"({"fast_period":5})"));
-  EXPECT_FALSE(runtime::block_on(store.get_custom_config("absent")).value());
+  const std::pair<const char*, std::shared_ptr<const TokenStoreReads>> stores[] = {
+      {"one connection", std::make_shared<DatabaseTokenStore>(db)},
+      {"the pool", std::make_shared<PoolTokenStore>(pool.value())},
+  };
+  for (const auto& [label, store] : stores) {
+    SCOPED_TRACE(label);
+    const auto metadata = runtime::block_on(store->get_token_metadata("M"));
+    ASSERT_TRUE(metadata.ok() && metadata.value());
+    EXPECT_EQ(metadata.value()->symbol, "MOON");
+    EXPECT_FALSE(runtime::block_on(store->get_token_metadata("other")).value());
+    EXPECT_EQ(runtime::block_on(store->get_all_token_metadata()).value().size(), 1u);
+    const auto trades = runtime::block_on(store->get_transactions_by_mint("M"));
+    ASSERT_TRUE(trades.ok());
+    ASSERT_EQ(trades.value().size(), 1u);
+    EXPECT_EQ(trades.value()[0].signature, "S1");
+    EXPECT_EQ(runtime::block_on(store->get_custom_config(kMacdParametersKey)).value(),
+              nlohmann::json::parse(R"({"fast_period":5})"));
+    EXPECT_FALSE(runtime::block_on(store->get_custom_config("absent")).value());
+  }
 }
 
 }  // namespace

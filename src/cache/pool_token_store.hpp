@@ -1,0 +1,33 @@
+#pragma once
+
+#include <utility>
+
+#include "cache/token_sources.hpp"
+#include "database/pool/database_pool.hpp"
+
+namespace quorvel::cache {
+
+// The token cache's reads served by the database pool's read worker.
+class PoolTokenStore final : public TokenStoreReads {
+ public:
+  explicit PoolTokenStore(database::DatabasePool pool) : pool_(std::move(pool)) {}
+
+  runtime::Task<Result<std::optional<database::TokenMetadata>>> get_token_metadata(std::string mint) const override {
+    return pool_.get_token_metadata(std::move(mint));
+  }
+  runtime::Task<Result<std::vector<database::TokenMetadata>>> get_all_token_metadata() const override {
+    return pool_.get_all_token_metadata();
+  }
+  runtime::Task<Result<std::vector<database::RawTransaction>>> get_transactions_by_mint(
+      std::string mint) const override {
+    return pool_.get_transactions_by_mint(std::move(mint));
+  }
+  runtime::Task<Result<std::optional<nlohmann::json>>> get_custom_config(std::string key) const override {
+    return pool_.get_custom_config(std::move(key));
+  }
+
+ private:
+  database::DatabasePool pool_;
+};
+
+}  // namespace quorvel::cache
