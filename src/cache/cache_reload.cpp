@@ -47,6 +47,7 @@ runtime::Task<Status> reload_cache_from_database() {
   if (!all.ok()) co_return Status::failure("Failed to fetch all token metadata: " + all.error());
   const auto& tokens = all.value();
   if (tokens.empty()) {
+    co_await clear_token_cache();
     kLog.info("ℹ️ [CACHE] No tokens in database, cache cleared");
     emit("cache-init-complete", completion(0, 0, 0.0));
     emit("cache-cleared", nlohmann::json::object());

@@ -7,8 +7,9 @@ namespace quorvel::cache {
 
 // Calculates every token of the stored metadata anew into the cache, marks
 // each loaded mint in the anti-spam sets, and emits "cache-init-progress"
-// per token, then "cache-init-complete"; over an empty database it emits
-// "cache-init-complete" with zero counts, then "cache-cleared". A token
+// per token, then "cache-init-complete"; over an empty database it empties
+// the cache and emits "cache-init-complete" with zero counts, then
+// "cache-cleared". A token
 // whose calculation fails is counted as processed, not loaded.
 runtime::Task<Status> reload_cache_from_database();
 

@@ -18,28 +18,36 @@ const logging::Logger kLog{"quorvel_v2_lib::cache::token_cache"};
 runtime::Task<ValidatedTokens> validate_cached_tokens() {
   const auto pool = pool_token_store_reads();
   const auto cache = token_cache();
-  std::vector<TokenData> tokens;
-  std::vector<std::string> orphans;
+  // A copy, so that inserts are not held up while the database answers.
+  std::vector<std::string> mints;
   {
     auto tracked = co_await TRACKED_MINTS.read();
-    if (!pool) kLog.warn("⚠️ [CACHE-SYNC] Database pool not available, returning all cached tokens without validation");
-    for (const auto& mint : *tracked) {
-      auto token = cache->get(mint);
-      if (!token) continue;
-      if (pool) {
-        const auto stored = co_await pool->get_transactions_by_mint(mint);
-        if (!stored.ok()) {
-          kLog.warn("⚠️ [CACHE-SYNC] Failed to check DB for token {}: {}", utils::short_address(mint), stored.error());
-        } else if (stored.value().empty()) {
-          kLog.warn("🧹 [CACHE-SYNC] Token {} in cache but no DB transactions - will be removed",
-                    utils::short_address(mint));
-          orphans.push_back(mint);
-          continue;
-        }
-      }
-      tokens.push_back(std::move(*token));
-    }
+    mints.assign(tracked->begin(), tracked->end());
   }
+  if (!pool) kLog.warn("⚠️ [CACHE-SYNC] Database pool not available, returning all cached tokens without validation");
+  std::vector<TokenData> tokens;
+  std::vector<std::string> orphans;
+  std::vector<std::string> lapsed;
+  for (const auto& mint : mints) {
+    auto token = cache->get(mint);
+    if (!token) {
+      lapsed.push_back(mint);
+      continue;
+    }
+    if (pool) {
+      const auto stored = co_await pool->get_transactions_by_mint(mint);
+      if (!stored.ok()) {
+        kLog.warn("⚠️ [CACHE-SYNC] Failed to check DB for token {}: {}", utils::short_address(mint), stored.error());
+      } else if (stored.value().empty()) {
+        kLog.warn("🧹 [CACHE-SYNC] Token {} in cache but no DB transactions - will be removed",
+                  utils::short_address(mint));
+        orphans.push_back(mint);
+        continue;
+      }
+    }
+    tokens.push_back(std::move(*token));
+  }
+  if (!lapsed.empty()) co_await forget_lapsed_mints(lapsed);
   if (!orphans.empty()) {
     kLog.info("🧹 [CACHE-SYNC] Removing {} orphaned tokens from cache", orphans.size());
     for (const auto& mint : orphans) co_await remove_cached_token(mint);

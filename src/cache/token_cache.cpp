@@ -100,6 +100,13 @@ runtime::Task<void> remove_cached_token(std::string mint) {
   tracked->erase(mint);
 }
 
+runtime::Task<void> forget_lapsed_mints(std::vector<std::string> mints) {
+  const auto cache = token_cache();
+  auto tracked = co_await TRACKED_MINTS.write();
+  for (const auto& mint : mints)
+    if (!cache->get(mint)) tracked->erase(mint);
+}
+
 runtime::Task<Status> invalidate_cached_token(std::string mint) {
   token_cache()->invalidate(mint);
   utils::print_console_line(fmt::format("🔄 [CACHE] Invalidated cache for token {}", utils::short_address(mint)));

@@ -9,6 +9,7 @@
 #include <shared_mutex>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -92,6 +93,10 @@ runtime::Task<void> remove_cached_token(std::string mint);
 // "🔄 [CACHE] Invalidated cache for token " with the mint's first eight
 // characters to standard output.
 runtime::Task<Status> invalidate_cached_token(std::string mint);
+// Takes from the tracked set those of the mints that still have no record
+// (evicted, expired or invalidated), so that the set does not outgrow the
+// cache.
+runtime::Task<void> forget_lapsed_mints(std::vector<std::string> mints);
 // Drops every record, then empties the tracked set.
 runtime::Task<void> clear_token_cache();
 // {cache_type, entry_count, weighted_size, hit_count, miss_count,

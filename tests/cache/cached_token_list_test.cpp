@@ -1,8 +1,11 @@
 #include "cache/cached_token_list.hpp"
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "cache_fixture.hpp"
+#include "runtime/spawn.hpp"
 #include "support/log_capture.hpp"
 
 namespace quorvel::cache {
@@ -34,7 +37,7 @@ TEST_F(ValidatedList, MintWithoutTradesIsDroppedAndRemovedFailedCheckIsKept) {
   cache_token("KEPT1111xyz", 20.0);
   cache_token("FAIL1111xyz", 30.0);
   cache_token("GONE1111xyz", 99.0);
-  // A tracked mint whose record was invalidated is skipped.
+  // A tracked mint whose record was invalidated is skipped and forgotten.
   cache_token("STALE111xyz", 50.0);
   token_cache()->invalidate("STALE111xyz");
 
@@ -48,6 +51,18 @@ TEST_F(ValidatedList, MintWithoutTradesIsDroppedAndRemovedFailedCheckIsKept) {
   EXPECT_FALSE(runtime::block_on(get_cached_token("GONE1111xyz")));
   EXPECT_FALSE(runtime::block_on(TRACKED_MINTS.read())->contains("GONE1111xyz"));
   EXPECT_TRUE(runtime::block_on(get_cached_token("FAIL1111xyz")));
+  EXPECT_FALSE(runtime::block_on(TRACKED_MINTS.read())->contains("STALE111xyz"));
+}
+
+TEST_F(ValidatedList, InsertsAreNotHeldUpWhileTheDatabaseAnswers) {
+  store_->transactions["SLOW1111xyz"] = {testing::trade("SLOW1111xyz", "buy", 1.0, 1.0, 1)};
+  store_->transactions_delay = std::chrono::seconds(1);
+  cache_token("SLOW1111xyz", 20.0);
+  auto validating = runtime::spawn(validate_cached_tokens());
+  ASSERT_TRUE(clock_.wait_for_sleepers(1));
+  EXPECT_TRUE(TRACKED_MINTS.try_write());
+  clock_.advance(std::chrono::seconds(1));
+  EXPECT_EQ(mints_of(runtime::block_on(validating.join()).value().tokens), (std::vector<std::string>{"SLOW1111xyz"}));
 }
 
 }  // namespace

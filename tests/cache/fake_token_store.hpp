@@ -24,6 +24,8 @@ class FakeTokenStore final : public cache::TokenStoreReads {
   mutable std::atomic<int> all_metadata_reads{0};
   // The full metadata read takes this long (on the runtime's clock).
   runtime::Clock::duration all_metadata_delay{};
+  // Each read of a mint's trades takes this long.
+  runtime::Clock::duration transactions_delay{};
 
   runtime::Task<Result<std::optional<database::TokenMetadata>>> get_token_metadata(std::string mint) const override {
     if (auto f = metadata_failures.find(mint); f != metadata_failures.end())
@@ -42,6 +44,7 @@ class FakeTokenStore final : public cache::TokenStoreReads {
 
   runtime::Task<Result<std::vector<database::RawTransaction>>> get_transactions_by_mint(
       std::string mint) const override {
+    if (transactions_delay > runtime::Clock::duration{}) co_await runtime::sleep_for(transactions_delay);
     if (auto f = transaction_failures.find(mint); f != transaction_failures.end())
       co_return Result<std::vector<database::RawTransaction>>::failure(f->second);
     const auto it = transactions.find(mint);
