@@ -51,10 +51,23 @@ TEST_F(MetadataFetchTest, IpfsDocumentIsScreenedAndStored) {
                           "INFO ✅ [ANTI-CLONE] Token " + kShort + " passed clone filter check",
                           "INFO ✅ [METADATA-DB] Successfully stored metadata for token " + kShort +
                               " (name=Some(\"Pepe\"), symbol=Some(\"PEPE\"))"));
-  TokenMetadata expected{kMint,       "Pepe",         "PEPE",     "ipfs://QmImg",   "a frog", "https://pump.fun",
-                         "@pepe",     "t.me/pepe",    "pepe.io",  "DevWallet",      "ipfs://QmCid", kNowMs,
-                         std::nullopt, 0,             9,          true,             1e9,      9.3e8,
-                         7e7,         2.8e-8};
+  const TokenMetadata expected{.mint = kMint,
+                               .name = "Pepe",
+                               .symbol = "PEPE",
+                               .image = "ipfs://QmImg",
+                               .description = "a frog",
+                               .created_on = "https://pump.fun",
+                               .twitter = "@pepe",
+                               .telegram = "t.me/pepe",
+                               .website = "pepe.io",
+                               .uri = "ipfs://QmCid",
+                               .fetched_at = kNowMs,
+                               .mayhem_mode = true,
+                               .total_supply = 1e9,
+                               .initial_bonding_curve_supply = 9.3e8,
+                               .dev_initial_buy = 7e7,
+                               .initial_price = 2.8e-8,
+                               .dev_address = "DevWallet"};
   EXPECT_EQ(store_->row(kMint), expected);
   EXPECT_EQ(rpc_.request_count(), 0u);
   EXPECT_TRUE(original_exists("pepe", "pepe"));

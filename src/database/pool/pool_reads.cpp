@@ -10,31 +10,6 @@ modules::TradeStats event_stats(const TradeStats& s) {
   return {s.total, s.openCount, s.closedCount, s.wins, s.losses, s.winRate, s.realizedPnl, s.openPnl, s.totalPnl};
 }
 
-TokenMetadata stored_row(metadata::TokenMetadata m) {
-  TokenMetadata row;
-  row.mint = std::move(m.mint);
-  row.name = std::move(m.name);
-  row.symbol = std::move(m.symbol);
-  row.image = std::move(m.image);
-  row.description = std::move(m.description);
-  row.created_on = std::move(m.created_on);
-  row.twitter = std::move(m.twitter);
-  row.telegram = std::move(m.telegram);
-  row.website = std::move(m.website);
-  row.uri = std::move(m.uri);
-  row.fetched_at = m.fetched_at;
-  row.creation_block = m.creation_block;
-  row.bundle_count = m.bundle_count;
-  row.decimals = m.decimals;
-  row.mayhem_mode = m.mayhem_mode;
-  row.total_supply = m.total_supply;
-  row.initial_bonding_curve_supply = m.initial_bonding_curve_supply;
-  row.dev_initial_buy = m.dev_initial_buy;
-  row.initial_price = m.initial_price;
-  row.dev_address = std::move(m.dev_address);
-  return row;
-}
-
 }  // namespace
 
 runtime::Task<modules::TradeStats> PoolEventReads::get_trade_stats() const {
@@ -85,7 +60,7 @@ runtime::Task<Result<bool>> PoolMetadataStore::has_token_metadata(std::string mi
 }
 
 runtime::Task<Status> PoolMetadataStore::insert_token_metadata(metadata::TokenMetadata row) {
-  co_return co_await pool_.insert_token_metadata(stored_row(std::move(row)));
+  co_return co_await pool_.insert_token_metadata(std::move(row));
 }
 
 runtime::Task<Result<std::vector<std::string>>> PoolMetadataStore::list_metadata_mints() {
