@@ -9,7 +9,7 @@ namespace {
 
 using nlohmann::json;
 
-json view_record(const TokenUpdateFields& t) {
+json view_record(const cache::TokenData& t) {
   json r{{"mint", t.mint},
          {"symbol", value_or_null(t.symbol)},
          {"name", value_or_null(t.name)},
@@ -88,7 +88,7 @@ json view_record(const TokenUpdateFields& t) {
 
 }  // namespace
 
-runtime::Task<Status> emit_individual_token_update(const EventEmitter& events, const TokenUpdateFields& token) {
+runtime::Task<Status> emit_individual_token_update(const EventEmitter& events, const cache::TokenData& token) {
   if (commands::RADAR_EVENTS_BLOCKED.load(std::memory_order_relaxed)) co_return Status{};
   if (auto sent = emit_payload(events, "individual-token-update", view_record(token)); !sent.ok()) {
     co_return Status::failure("Failed to emit individual token update: " + sent.error());

@@ -1,94 +1,16 @@
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
-
+#include "cache/token_data.hpp"
 #include "modules/event_emitter.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 
 namespace quorvel::modules {
 
-// The fields of the token cache's record of one token that its update event
-// sends, under the record's own names and types.
-struct TokenUpdateFields {
-  std::string mint;
-  std::optional<std::string> symbol;
-  std::optional<std::string> name;
-  std::optional<std::string> image;
-  std::optional<std::string> twitter;
-  std::optional<std::string> telegram;
-  std::optional<std::string> website;
-  std::int64_t transaction_count = 0;
-  std::int64_t last_transaction = 0;   // milliseconds since the Unix epoch
-  std::int64_t first_transaction = 0;  // milliseconds since the Unix epoch
-  double buy_volume = 0.0;
-  double sell_volume = 0.0;
-  double total_volume = 0.0;
-  double current_price = 0.0;
-  double avg_price = 0.0;
-  double max_price = 0.0;
-  double min_price = 0.0;
-  double price_change_total = 0.0;
-  double current_market_cap = 0.0;  // US dollars
-  double max_market_cap = 0.0;
-  double min_market_cap = 0.0;
-  std::string price_formatted;
-  std::string change24h_formatted;
-  std::string volume_formatted;
-  std::string market_cap_formatted;
-  std::string liquidity_formatted;
-  std::string transactions_formatted;
-  std::string age_formatted;
-  std::string last_activity_formatted;
-  std::optional<double> buy_sell_ratio;
-  std::optional<double> behavior_score;
-  std::optional<std::string> risk_level;
-  std::optional<double> bot_activity_ratio;
-  std::optional<double> top_wallet_ratio;
-  double comprehensive_score = 0.0;
-  double explosion_score = 0.0;
-  std::string zone_category;
-  double frontend_score = 0.0;
-  double tx_velocity_per_hour = 0.0;
-  double tx_velocity_per_minute = 0.0;
-  double volume_ratio = 0.0;
-  double momentum_score = 0.0;
-  double freshness_score = 0.0;
-  double activity_score = 0.0;
-  bool should_animate = false;
-  std::int32_t priority_level = 0;
-  std::optional<double> liquidity_usd;
-  std::optional<double> sol_usd_price;
-  std::optional<std::int32_t> holder_count;
-  std::optional<double> top_10_holders_ratio;
-  std::optional<double> dev_percentage;
-  std::optional<double> macd_dif;
-  std::optional<double> macd_dea;
-  std::optional<double> macd_histogram;
-  std::optional<std::string> macd_signal;
-  std::optional<double> macd_score;
-  std::optional<double> boll_upper;
-  std::optional<double> boll_middle;
-  std::optional<double> boll_lower;
-  std::optional<double> rsi_value;
-  std::optional<double> obv_value;
-  std::optional<double> ma_obv_value;
-  std::optional<std::int32_t> buy_count_1m;
-  std::optional<std::int32_t> sell_count_1m;
-  std::optional<double> buy_sell_ratio_1m;
-  std::optional<std::int32_t> total_buy_count;
-  std::optional<std::int32_t> total_sell_count;
-  std::optional<double> liquidity_market_cap_ratio;
-  std::optional<double> total_buy_sell_ratio;
-  std::optional<double> buy_pressure_pct;
-};
-
-// "individual-token-update" with the token's view record, unless the radar
-// holds events back while it starts (then success, nothing sent). A failed
-// emission is answered as "Failed to emit individual token update: ..." and
-// not logged. Never suspends.
-runtime::Task<Status> emit_individual_token_update(const EventEmitter& events, const TokenUpdateFields& token);
+// "individual-token-update" with the view record of the token's cached
+// record, unless the radar holds events back while it starts (then success,
+// nothing sent). A failed emission is answered as "Failed to emit
+// individual token update: ..." and not logged. Never suspends.
+runtime::Task<Status> emit_individual_token_update(const EventEmitter& events, const cache::TokenData& token);
 
 }  // namespace quorvel::modules

@@ -19,7 +19,7 @@ class EventFrame : public EventsTest {};
 
 void every_emitter(const modules::EventEmitter& events) {
   const auto trade = closed_sample_trade();
-  const modules::TokenUpdateFields token{.mint = "MintTok1"};
+  const cache::TokenData token{.mint = "MintTok1"};
   modules::emit_new_trade(events, trade);
   runtime::block_on(modules::emit_trade_update(events, trade));
   EXPECT_TRUE(runtime::block_on(modules::emit_closed_trade(events, trade)).ok());
@@ -97,7 +97,7 @@ TEST_F(EventFrame, PagesAndBackEndListenersReceiveThePayloadText) {
             R"({"event":"trades-stats-update","payload":{"stats":{"closedCount":1,"losses":0,"openCount":0,)"
             R"("openPnl":0.0,"realizedPnl":0.0,"total":1,"totalPnl":0.0,"winRate":100.0,"wins":1},"timestamp":NOW}})");
 
-  const modules::TokenUpdateFields token{.mint = "MintTok1", .symbol = "TOK"};
+  const cache::TokenData token{.mint = "MintTok1", .symbol = "TOK"};
   EXPECT_TRUE(run(modules::emit_individual_token_update(emitter, token)).ok());
   const auto token_frame = page->receive_text();
   ASSERT_TRUE(token_frame);

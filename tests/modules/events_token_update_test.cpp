@@ -9,8 +9,8 @@ namespace {
 
 using nlohmann::json;
 
-modules::TokenUpdateFields sample_token() {
-  modules::TokenUpdateFields t;
+cache::TokenData sample_token() {
+  cache::TokenData t;
   t.mint = "MintTok1";
   t.symbol = "TOK";
   t.name = "Token One";
@@ -115,24 +115,24 @@ TEST_F(TokenUpdate, TheViewRecordInAscendingKeyOrder) {
 TEST_F(TokenUpdate, AbsentAndNonFiniteValues) {
   struct Case {
     const char* name;
-    void (*change)(modules::TokenUpdateFields&);
+    void (*change)(cache::TokenData&);
     json expected;  // the keys that differ from the sample
   };
   const Case cases[] = {
       {"no metadata texts",
-       [](modules::TokenUpdateFields& t) { t.symbol = t.name = t.image = t.twitter = t.telegram = t.website = {}; },
+       [](cache::TokenData& t) { t.symbol = t.name = t.image = t.twitter = t.telegram = t.website = {}; },
        {{"symbol", nullptr}, {"name", nullptr}, {"image", nullptr}, {"twitter", nullptr}, {"telegram", nullptr},
         {"website", nullptr}}},
-      {"price NaN", [](modules::TokenUpdateFields& t) { t.current_price = std::numeric_limits<double>::quiet_NaN(); },
+      {"price NaN", [](cache::TokenData& t) { t.current_price = std::numeric_limits<double>::quiet_NaN(); },
        {{"current_price", nullptr}}},
-      {"optional inf", [](modules::TokenUpdateFields& t) { t.rsi_value = -std::numeric_limits<double>::infinity(); },
+      {"optional inf", [](cache::TokenData& t) { t.rsi_value = -std::numeric_limits<double>::infinity(); },
        {{"rsi_value", nullptr}}},
-      {"no holder count", [](modules::TokenUpdateFields& t) { t.holder_count.reset(); }, {{"holders", nullptr}}},
-      {"zero holders", [](modules::TokenUpdateFields& t) { t.holder_count = 0; }, {{"holders", 0}}},
-      {"velocity", [](modules::TokenUpdateFields& t) { t.tx_velocity_per_minute = 2.5; },
+      {"no holder count", [](cache::TokenData& t) { t.holder_count.reset(); }, {{"holders", nullptr}}},
+      {"zero holders", [](cache::TokenData& t) { t.holder_count = 0; }, {{"holders", 0}}},
+      {"velocity", [](cache::TokenData& t) { t.tx_velocity_per_minute = 2.5; },
        {{"tx_velocity_per_minute", 2.5}, {"macd_velocity", 2.5}}},
       {"flow counts absent",
-       [](modules::TokenUpdateFields& t) {
+       [](cache::TokenData& t) {
          t.buy_count_1m.reset();
          t.total_buy_sell_ratio.reset();
          t.macd_signal.reset();
