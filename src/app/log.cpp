@@ -104,8 +104,10 @@ struct State {
   std::shared_ptr<spdlog::logger> logger;
 };
 
+// Never destroyed: the database workers run on detached threads and may
+// still log while the process exits.
 State& state() {
-  static State s;
+  static State& s = *new State;
   return s;
 }
 
