@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/shell_tasks.hpp"
 #include "modules/timestamps.hpp"
 #include "runtime/spawn.hpp"
 #include "websocket/connection_state.hpp"
@@ -9,7 +10,11 @@
 namespace quorvel::app {
 
 CloseActions default_close_actions() {
-  return CloseActions{modules::save_last_shutdown, modules::save_last_activity,
+  return CloseActions{modules::save_last_shutdown,
+                      [] {
+                        process_activity_gate()->close();
+                        return modules::save_last_activity();
+                      },
                       [] { runtime::spawn(websocket::reset_websocket_state()); }};
 }
 

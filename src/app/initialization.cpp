@@ -51,7 +51,7 @@ runtime::Task<void> start_after_publication(shell::AppHandle handle) {
 
 runtime::Task<StartResult> initialize_legacy_app() {
   co_await runtime::spawn_blocking([] { return init_environment_from_config(); });
-  runtime::spawn(activity_heartbeat_loop());
+  runtime::spawn(activity_heartbeat_loop(process_activity_gate()));
 
   auto initializing = co_await app_initialization_lock().lock();
   if (get_global_app()) co_return StartResult(kAlreadyInitializedText);

@@ -36,11 +36,28 @@ runtime::Task<void> close_orphaned_trades() {
 
 }  // namespace
 
-runtime::Task<void> activity_heartbeat_loop() {
+void ActivityHeartbeatGate::close() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+}
+
+Status ActivityHeartbeatGate::write_unless_closed() {
+  std::lock_guard lock(mutex_);
+  if (closed_) return {};
+  return modules::update_last_activity();
+}
+
+const std::shared_ptr<ActivityHeartbeatGate>& process_activity_gate() {
+  static const auto gate = std::make_shared<ActivityHeartbeatGate>();
+  return gate;
+}
+
+runtime::Task<void> activity_heartbeat_loop(std::shared_ptr<ActivityHeartbeatGate> gate) {
   runtime::Interval every(std::chrono::seconds(60), runtime::MissedTicks::Burst);
   for (;;) {
     co_await every.tick();
-    const Status written = co_await runtime::spawn_blocking([] { return modules::update_last_activity(); });
+    auto write = [gate] { return gate->write_unless_closed(); };
+    const Status written = co_await runtime::spawn_blocking(std::move(write));
     (void)written;
   }
 }

@@ -145,7 +145,8 @@ TEST_F(AppLoopsTest, StartingTheLoopsHandsTheStreamClientToItsReconnectLoop) {
 TEST_F(AppLoopsTest, TheActivityHeartbeatRewritesItsFileEveryMinute) {
   const auto file = std::filesystem::path(std::getenv("QUORVEL_DATA_DIR")) / "last_activity.txt";
   std::filesystem::remove(file);
-  auto loop = runtime::spawn(activity_heartbeat_loop());
+  const auto gate = std::make_shared<ActivityHeartbeatGate>();
+  auto loop = runtime::spawn(activity_heartbeat_loop(gate));
   settle();
   EXPECT_TRUE(std::filesystem::exists(file)) << "written right after start";
   std::filesystem::remove(file);
@@ -155,6 +156,12 @@ TEST_F(AppLoopsTest, TheActivityHeartbeatRewritesItsFileEveryMinute) {
   clock_.advance(1s);
   settle();
   EXPECT_TRUE(std::filesystem::exists(file));
+  // After the close, the minute passes without a write.
+  gate->close();
+  std::filesystem::remove(file);
+  clock_.advance(60s);
+  settle();
+  EXPECT_FALSE(std::filesystem::exists(file));
   loop.abort();
 }
 
