@@ -87,5 +87,12 @@ Task<void> manual_sleep_until(Clock::time_point deadline) {
   }
 }
 
+void abandon_manual_sleepers() {
+  auto& t = timeline();
+  std::unique_lock lock(t.mutex);
+  t.sleepers.abandon_all(lock);
+  t.sleepers_changed.notify_all();
+}
+
 }  // namespace detail
 }  // namespace quorvel::runtime

@@ -48,6 +48,10 @@ namespace detail {
 bool clock_is_manual();
 // A sleep on the manual timeline; returns at once when `deadline` has come.
 Task<void> manual_sleep_until(Clock::time_point deadline);
+// Called by a stopping runtime once its threads are gone: sleeps of tasks it
+// did not own (detached children) would otherwise be woken later onto its
+// freed executors.
+void abandon_manual_sleepers();
 }  // namespace detail
 
 }  // namespace quorvel::runtime

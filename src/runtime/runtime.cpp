@@ -22,6 +22,7 @@
 
 #include "app/log.hpp"
 #include "runtime/blocking.hpp"
+#include "runtime/clock.hpp"
 
 namespace asio = boost::asio;
 
@@ -193,6 +194,7 @@ void stop() {
   engine->io->stop();
   for (auto& worker : engine->workers) worker.join();
   engine->blocking->join();
+  detail::abandon_manual_sleepers();
   if (stuck > 0) {
     // Their frames still point into the context; freeing it would leave them dangling.
     (void)engine->io.release();

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
@@ -101,6 +102,21 @@ void WaitQueue::wake_up_to(std::int64_t limit) {
     }
     node = next;
   }
+}
+
+void WaitQueue::abandon_all(std::unique_lock<std::mutex>& lock) {
+  std::vector<asio::any_completion_handler<void(boost::system::error_code)>> abandoned;
+  while (head_) {
+    Node* node = head_;
+    unlink(node);
+    // The withdraw hook points into the frame about to go.
+    node->handler->get_cancellation_slot().clear();
+    abandoned.push_back(std::move(*node->handler));
+    node->handler.reset();
+  }
+  lock.unlock();
+  abandoned.clear();
+  lock.lock();
 }
 
 Task<bool> WaitQueue::wait(std::unique_lock<std::mutex>& lock, std::int64_t tag) {

@@ -36,6 +36,10 @@ class WaitQueue {
   void wake_all();
   // Wakes every waiter whose tag is at most `limit`.
   void wake_up_to(std::int64_t limit);
+  // For a runtime whose threads have stopped: takes every waiter out without
+  // resuming it, then, with `lock` released, destroys what would have
+  // resumed it, and with that the waiting frames.
+  void abandon_all(std::unique_lock<std::mutex>& lock);
 
  private:
   void push_back(Node* node);

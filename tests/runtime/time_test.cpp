@@ -5,6 +5,9 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <gmock/gmock.h>
 
 #include "fixtures.hpp"
@@ -178,6 +181,31 @@ TEST_F(ManualClockTest, TimeoutAbandonsBlockingWorkThatRunsOn) {
   clock_.advance(10s);
   EXPECT_EQ(block_on(waiting.join()).value().error(), kTimedOut);
   EXPECT_FALSE(flags->finished.load());
+}
+
+// A sleep in a child that no task owns (as a connection's idle watch is)
+// outlives the tasks that stop() waits for; the clock must not later wake it
+// onto the stopped runtime.
+TEST(ManualClockStop, ASleepNoTaskOwnsGoesWithTheRuntime) {
+  ManualClock clock;
+  auto frame_gone = std::make_shared<std::atomic<bool>>(false);
+  {
+    ScopedRuntime runtime;
+    block_on([](std::shared_ptr<std::atomic<bool>> gone) -> Task<void> {
+      auto sleeper = [](std::shared_ptr<std::atomic<bool>> flag) -> Task<void> {
+        struct Mark {
+          std::shared_ptr<std::atomic<bool>> flag;
+          ~Mark() { flag->store(true); }
+        } mark{std::move(flag)};
+        co_await sleep_for(1h);
+      };
+      boost::asio::co_spawn(co_await boost::asio::this_coro::executor, sleeper(std::move(gone)),
+                            boost::asio::detached);
+    }(frame_gone));
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+  }
+  EXPECT_TRUE(frame_gone->load());
+  EXPECT_EQ(clock.sleepers(), 0u);
 }
 
 }  // namespace
