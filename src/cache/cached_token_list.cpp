@@ -35,10 +35,10 @@ runtime::Task<ValidatedTokens> validate_cached_tokens() {
       continue;
     }
     if (pool) {
-      const auto stored = co_await pool->get_transactions_by_mint(mint);
+      const auto stored = co_await pool->has_stored_transactions(mint);
       if (!stored.ok()) {
         kLog.warn("⚠️ [CACHE-SYNC] Failed to check DB for token {}: {}", utils::short_address(mint), stored.error());
-      } else if (stored.value().empty()) {
+      } else if (!stored.value()) {
         kLog.warn("🧹 [CACHE-SYNC] Token {} in cache but no DB transactions - will be removed",
                   utils::short_address(mint));
         orphans.push_back(mint);

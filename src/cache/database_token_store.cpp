@@ -32,6 +32,14 @@ runtime::Task<Result<std::vector<database::RawTransaction>>> DatabaseTokenStore:
   });
 }
 
+runtime::Task<Result<bool>> DatabaseTokenStore::has_stored_transactions(std::string mint) const {
+  return run([mint = std::move(mint)](database::Database& db) -> Result<bool> {
+    auto newest = db.get_transactions_by_mint(mint, 1, std::nullopt);
+    if (!newest.ok()) return Result<bool>::failure(newest.error());
+    return !newest.value().empty();
+  });
+}
+
 runtime::Task<Result<std::optional<nlohmann::json>>> DatabaseTokenStore::get_custom_config(std::string key) const {
   return run([key = std::move(key)](database::Database& db) -> Result<std::optional<nlohmann::json>> {
     auto rows = db.execute_custom_query("SELECT config FROM custom_configs WHERE key = ?1", {key},

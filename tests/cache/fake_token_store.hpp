@@ -51,6 +51,12 @@ class FakeTokenStore final : public cache::TokenStoreReads {
     co_return it == transactions.end() ? std::vector<database::RawTransaction>{} : it->second;
   }
 
+  runtime::Task<Result<bool>> has_stored_transactions(std::string mint) const override {
+    auto stored = co_await get_transactions_by_mint(std::move(mint));
+    if (!stored.ok()) co_return Result<bool>::failure(stored.error());
+    co_return !stored.value().empty();
+  }
+
   runtime::Task<Result<std::optional<nlohmann::json>>> get_custom_config(std::string) const override {
     co_return macd_record;
   }
