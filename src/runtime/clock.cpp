@@ -87,10 +87,10 @@ Task<void> manual_sleep_until(Clock::time_point deadline) {
   }
 }
 
-void abandon_manual_sleepers() {
+void abandon_manual_sleepers(const boost::asio::execution_context& context) {
   auto& t = timeline();
   std::unique_lock lock(t.mutex);
-  t.sleepers.abandon_all(lock);
+  t.sleepers.abandon_all_on(lock, context);
   t.sleepers_changed.notify_all();
 }
 

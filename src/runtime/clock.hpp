@@ -5,6 +5,10 @@
 
 #include "runtime/task.hpp"
 
+namespace boost::asio {
+class execution_context;
+}
+
 namespace quorvel::runtime {
 
 // The monotonic time behind every sleep, interval and time-out of the
@@ -48,10 +52,10 @@ namespace detail {
 bool clock_is_manual();
 // A sleep on the manual timeline; returns at once when `deadline` has come.
 Task<void> manual_sleep_until(Clock::time_point deadline);
-// Called by a stopping runtime once its threads are gone: sleeps of tasks it
-// did not own (detached children) would otherwise be woken later onto its
-// freed executors.
-void abandon_manual_sleepers();
+// Called by a stopping runtime once its threads are gone, with its context:
+// sleeps of tasks it did not own (detached children) would otherwise be
+// woken later onto its freed executors.
+void abandon_manual_sleepers(const boost::asio::execution_context& context);
 }  // namespace detail
 
 }  // namespace quorvel::runtime

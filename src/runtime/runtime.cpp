@@ -194,11 +194,13 @@ void stop() {
   engine->io->stop();
   for (auto& worker : engine->workers) worker.join();
   engine->blocking->join();
-  detail::abandon_manual_sleepers();
+  detail::abandon_manual_sleepers(*engine->io);
   if (stuck > 0) {
     // Their frames still point into the context; freeing it would leave them dangling.
     (void)engine->io.release();
   }
+  // Frames still queued on the context unwind here, outside the registry lock.
+  engine.reset();
   lock.lock();
   r.tasks.clear();
 }

@@ -104,15 +104,20 @@ void WaitQueue::wake_up_to(std::int64_t limit) {
   }
 }
 
-void WaitQueue::abandon_all(std::unique_lock<std::mutex>& lock) {
+void WaitQueue::abandon_all_on(std::unique_lock<std::mutex>& lock, const asio::execution_context& context) {
   std::vector<asio::any_completion_handler<void(boost::system::error_code)>> abandoned;
-  while (head_) {
-    Node* node = head_;
+  for (Node* node = head_; node;) {
+    Node* next = node->next;
+    if (&asio::query(node->executor, asio::execution::context) != &context) {
+      node = next;
+      continue;
+    }
     unlink(node);
     // The withdraw hook points into the frame about to go.
     node->handler->get_cancellation_slot().clear();
     abandoned.push_back(std::move(*node->handler));
     node->handler.reset();
+    node = next;
   }
   lock.unlock();
   abandoned.clear();

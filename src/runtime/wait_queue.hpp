@@ -6,6 +6,10 @@
 
 #include "runtime/task.hpp"
 
+namespace boost::asio {
+class execution_context;
+}
+
 namespace quorvel::runtime::detail {
 
 // Tasks parked on a condition that their owner guards with its own mutex.
@@ -36,10 +40,11 @@ class WaitQueue {
   void wake_all();
   // Wakes every waiter whose tag is at most `limit`.
   void wake_up_to(std::int64_t limit);
-  // For a runtime whose threads have stopped: takes every waiter out without
-  // resuming it, then, with `lock` released, destroys what would have
-  // resumed it, and with that the waiting frames.
-  void abandon_all(std::unique_lock<std::mutex>& lock);
+  // For a runtime whose threads have stopped: takes out, without resuming
+  // them, the waiters that would resume on `context`, then, with `lock`
+  // released, drops what would have resumed them. Their frames go when the
+  // context is destroyed.
+  void abandon_all_on(std::unique_lock<std::mutex>& lock, const boost::asio::execution_context& context);
 
  private:
   void push_back(Node* node);
