@@ -89,6 +89,8 @@ std::shared_ptr<TokenCache> token_cache() {
 runtime::Task<std::optional<TokenData>> get_cached_token(std::string mint) { co_return token_cache()->get(mint); }
 
 runtime::Task<void> insert_cached_token(std::string mint, TokenData token) {
+  // The record goes in before the mint, so that forget_lapsed_mints, which
+  // checks for the record under the set's lock, never drops a live one.
   token_cache()->insert(mint, std::move(token));
   auto tracked = co_await TRACKED_MINTS.write();
   tracked->insert(std::move(mint));

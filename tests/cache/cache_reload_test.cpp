@@ -70,6 +70,7 @@ TEST_F(CacheReload, EmptyDatabaseCompletesWithZeroesThenClears) {
   runtime::block_on(insert_cached_token("Stale", TokenData{}));
   ASSERT_TRUE(runtime::block_on(trigger_cache_reload()).ok());
   EXPECT_FALSE(runtime::block_on(get_cached_token("Stale")));
+  EXPECT_TRUE(runtime::block_on(TRACKED_MINTS.read())->empty());
   EXPECT_EQ(events_of(*emitter_), (std::vector<std::string>{"cache-init-complete", "cache-cleared"}));
   const auto done = emitter_->sent().front().value;
   EXPECT_EQ(done["total_processed"], 0);
