@@ -14,13 +14,13 @@
 #include "database/pool/database_pool.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
+#include "support/db_path.hpp"
 #include "support/recording_emitter.hpp"
 #include "support/trade_rows.hpp"
 
 namespace quorvel::database::testing {
 
-// A path in the test program's data folder, unique to the running test.
-std::string fresh_db_path();
+using quorvel::testing::fresh_db_path;
 
 // Column values as SQL literals, over those of a plain open trade of 1 SOL
 // at 0.01 on 'Mint1'.
