@@ -9,7 +9,6 @@
 #include "cache/token_cache.hpp"
 #include "cache/trade_monitor_cache.hpp"
 #include "database/pool/global_pool.hpp"
-#include "modules/events_sources.hpp"
 #include "strategy/config_reads.hpp"
 #include "support/db_path.hpp"
 #include "utils/plain_number.hpp"
@@ -94,8 +93,7 @@ void SellEngineTest::SetUp() {
 }
 
 void SellEngineTest::TearDown() {
-  modules::set_event_pool(nullptr);
-  set_pool_config_reads(nullptr);
+  database::clear_database_pool();
   database::set_open_trade_cache(nullptr);
   runtime::block_on(cache::clear_token_cache());
   cache::trade_monitor_cache().clear();
