@@ -9,7 +9,6 @@
 #include "cache/token_cache.hpp"
 #include "cache/trade_monitor_cache.hpp"
 #include "database/pool/global_pool.hpp"
-#include "strategy/config_reads.hpp"
 #include "support/db_path.hpp"
 #include "utils/plain_number.hpp"
 
