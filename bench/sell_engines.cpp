@@ -114,6 +114,7 @@ strategy::GlobalTradingConfig quiet_config() {
   config.timeframe_mode = strategy::TimeframeMode::Timeframe;
   config.timeframe_seconds = 1'000'000'000;
   config.min_profit_for_trailing = 1e9;
+  config.max_concurrent_trades = kEngines;
   return config;
 }
 
@@ -125,7 +126,11 @@ int run(int rate, int seconds) {
   }
   quorvel::database::set_database_pool(*created);
   auto pool = std::make_shared<const DatabasePool>(std::move(created).value());
-  if (!runtime::block_on(pool->save_global_trading_config(quiet_config())).ok()) return 1;
+  const quorvel::Status configured = runtime::block_on(pool->save_global_trading_config(quiet_config()));
+  if (!configured.ok()) {
+    std::fprintf(stderr, "configuration: %s\n", configured.error().c_str());
+    return 1;
+  }
   (void)strategy::CONFIG_CACHE.publish(strategy::ConfigCache::create(5));
   for (int m = 0; m < kMints; ++m) {
     quorvel::cache::TokenData token;
@@ -140,7 +145,11 @@ int run(int rate, int seconds) {
   auto manager = std::make_shared<strategy::StrategyManager>(pool);
   std::vector<strategy::SellEngineHandle> engines;
   for (int e = 0; e < kEngines; ++e) {
-    if (!runtime::block_on(pool->insert_trade_with_limit_check(open_trade(e), 1)).ok()) return 1;
+    const auto inserted = runtime::block_on(pool->insert_trade_with_limit_check(open_trade(e), 1));
+    if (!inserted.ok()) {
+      std::fprintf(stderr, "trade %d: %s\n", e, inserted.error().c_str());
+      return 1;
+    }
     auto started = runtime::block_on(strategy::IndividualSellEngine::create(nullptr, open_trade(e).id, pool, bus, manager));
     if (!started.ok()) {
       std::fprintf(stderr, "engine %d: %s\n", e, started.error().c_str());
