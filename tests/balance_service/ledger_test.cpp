@@ -252,7 +252,7 @@ TEST_F(LedgerTest, ReconciliationTakesTheChainBalanceBeyondOneMillionLamports) {
     EXPECT_EQ(*replaced, c.replaced);
     EXPECT_EQ(amounts("w"), c.after);
     const bool compared = *c.warning != '\0';
-    EXPECT_EQ(value("SELECT quote(last_rpc_sync) FROM wallet_balances"), compared ? "1700000000009" : "NULL");
+    EXPECT_EQ(value("SELECT last_rpc_sync FROM wallet_balances"), compared ? "1700000000009" : "NULL");
     EXPECT_EQ(log.count("🚨 Balance reconciliation needed for wallet w: "), compared ? 1u : 0u);
     if (compared) {
       EXPECT_TRUE(log.contains(c.warning));
