@@ -24,15 +24,6 @@ RawTransaction stream_trade(const std::string& signature, const std::string& min
   return tx;
 }
 
-bool eventually(const std::function<bool()>& ready) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 struct WorkerGate::State {
   std::mutex mutex;
   std::condition_variable changed;

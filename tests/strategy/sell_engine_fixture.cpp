@@ -9,7 +9,7 @@
 #include "cache/token_cache.hpp"
 #include "cache/trade_monitor_cache.hpp"
 #include "database/pool/global_pool.hpp"
-#include "support/db_path.hpp"
+#include "support/db_files.hpp"
 #include "utils/plain_number.hpp"
 
 namespace quorvel::strategy::testing {
@@ -68,7 +68,7 @@ std::vector<std::pair<std::string, double>> RecordingTradeCache::applied() const
 }
 
 void SellEngineTest::SetUp() {
-  path_ = quorvel::testing::fresh_db_path();
+  path_ = database::testing::fresh_db_path();
   Result<database::DatabasePool> created = database::DatabasePool::create(path_);
   ASSERT_TRUE(created.ok()) << created.error();
   pool_ = std::make_shared<const database::DatabasePool>(*created);

@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "database/database.hpp"
-#include "support/db_path.hpp"
 
 namespace quorvel::database::testing {
 
-using quorvel::testing::fresh_db_path;
+// A path in the test program's data folder, unique to the running test.
+std::string fresh_db_path(const std::string& suffix = "");
 
 // A second, plain connection on the file, for setting up and inspecting.
 SQLite::Database raw_connection(const std::string& path);

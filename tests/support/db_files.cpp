@@ -1,10 +1,23 @@
-#include "db_files.hpp"
+#include "support/db_files.hpp"
 
+#include <cstdlib>
+#include <filesystem>
 
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
 namespace quorvel::database::testing {
+
+std::string fresh_db_path(const std::string& suffix) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name() + suffix + ".db";
+  for (char& c : name) {
+    if (c == '/') c = '_';
+  }
+  auto path = std::filesystem::path(std::getenv("QUORVEL_DATA_DIR")) / name;
+  std::filesystem::remove(path);
+  return path.string();
+}
 
 SQLite::Database raw_connection(const std::string& path) {
   return SQLite::Database(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
