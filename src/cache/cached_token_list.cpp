@@ -15,6 +15,12 @@ const logging::Logger kLog{"quorvel_v2_lib::cache::token_cache"};
 
 }  // namespace
 
+void sort_best_first(std::vector<TokenData>& tokens) {
+  std::stable_sort(tokens.begin(), tokens.end(), [](const TokenData& a, const TokenData& b) {
+    return a.comprehensive_score > b.comprehensive_score;
+  });
+}
+
 runtime::Task<ValidatedTokens> validate_cached_tokens() {
   const auto pool = pool_token_store_reads();
   const auto cache = token_cache();
@@ -52,9 +58,7 @@ runtime::Task<ValidatedTokens> validate_cached_tokens() {
     kLog.info("🧹 [CACHE-SYNC] Removing {} orphaned tokens from cache", orphans.size());
     for (const auto& mint : orphans) co_await remove_cached_token(mint);
   }
-  std::stable_sort(tokens.begin(), tokens.end(), [](const TokenData& a, const TokenData& b) {
-    return a.comprehensive_score > b.comprehensive_score;
-  });
+  sort_best_first(tokens);
   co_return ValidatedTokens{std::move(tokens), orphans.size()};
 }
 

@@ -8,6 +8,9 @@
 
 namespace quorvel::cache {
 
+// Highest comprehensive score first; equal scores keep their order.
+void sort_best_first(std::vector<TokenData>& tokens);
+
 // Every cached record, highest comprehensive score first (ties keep the
 // order of the tracked set). With a pool each mint is checked against its
 // stored trades first: a mint with none is left out and removed from the

@@ -82,6 +82,15 @@ class SharedCell {
     }
   }
 
+  // Empties the slot, as before the first set.
+  void reset() {
+    std::optional<T> previous;
+    {
+      std::lock_guard lock(mutex_);
+      value_.swap(previous);
+    }
+  }
+
   // A copy of the held value, or none before the first set.
   std::optional<T> get() const {
     std::lock_guard lock(mutex_);

@@ -25,6 +25,12 @@ void set_database_pool(DatabasePool pool) {
   db_pool_cell().set(std::move(pool));
 }
 
+void clear_database_pool() {
+  modules::set_event_pool(nullptr);
+  strategy::set_pool_config_reads(nullptr);
+  db_pool_cell().reset();
+}
+
 std::optional<DatabasePool> get_global_database_pool() { return db_pool_cell().get(); }
 
 }  // namespace quorvel::database

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/state.hpp"
+#include "cache/token_data.hpp"
+#include "runtime/result.hpp"
+#include "utils/json/fwd.hpp"
+
+namespace quorvel::commands::radar {
+
+// The tokens a radar subscription asks for.
+struct RadarSubscriptionRequest {
+  std::optional<nlohmann::json> filters;  // min_score, min_volume, max_age_minutes
+  std::optional<std::string> sort_by;     // none orders by score
+  std::optional<std::uint64_t> limit;     // none keeps 500
+};
+
+// The object form (other keys skipped) or an array of exactly the three
+// fields; a sort_by that is not a text or a limit that is not a
+// non-negative integer is refused.
+Status read_json(utils::json::Reader& r, RadarSubscriptionRequest& out);
+
+inline constexpr std::size_t kDefaultRadarLimit = 500;
+
+// Tokens scored above 0 that pass the request's filters, ordered by its key
+// (stable) and cut to its limit. Filter values of another JSON type are
+// ignored; reads the clock, once, only for max_age_minutes.
+std::vector<cache::TokenData> apply_radar_filters(std::vector<cache::TokenData> tokens,
+                                                  const RadarSubscriptionRequest& request,
+                                                  std::int64_t (*now_ms)() = app::synced_now_ms);
+
+}  // namespace quorvel::commands::radar

@@ -1,0 +1,125 @@
+#include "radar_pool_fixture.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include "app/state.hpp"
+#include "cache/pool_token_store.hpp"
+#include "cache/token_cache.hpp"
+#include "database/pool/global_pool.hpp"
+
+namespace quorvel::commands::radar::testing {
+namespace {
+
+// The pool's reads, with the trades of some mints failing.
+class FailingReads final : public cache::TokenStoreReads {
+ public:
+  FailingReads(database::DatabasePool pool, std::shared_ptr<const std::set<std::string>> failing)
+      : reads_(std::move(pool)), failing_(std::move(failing)) {}
+
+  runtime::Task<Result<std::optional<database::TokenMetadata>>> get_token_metadata(std::string mint) const override {
+    return reads_.get_token_metadata(std::move(mint));
+  }
+  runtime::Task<Result<std::vector<database::TokenMetadata>>> get_all_token_metadata() const override {
+    return reads_.get_all_token_metadata();
+  }
+  runtime::Task<Result<std::vector<database::RawTransaction>>> get_transactions_by_mint(
+      std::string mint) const override {
+    if (failing_->contains(mint)) return failed();
+    return reads_.get_transactions_by_mint(std::move(mint));
+  }
+  runtime::Task<Result<bool>> has_stored_transactions(std::string mint) const override {
+    return reads_.has_stored_transactions(std::move(mint));
+  }
+  runtime::Task<Result<std::optional<nlohmann::json>>> get_custom_config(std::string key) const override {
+    return reads_.get_custom_config(std::move(key));
+  }
+
+ private:
+  static runtime::Task<Result<std::vector<database::RawTransaction>>> failed() {
+    co_return Result<std::vector<database::RawTransaction>>::failure("database is locked");
+  }
+
+  cache::PoolTokenStore reads_;
+  std::shared_ptr<const std::set<std::string>> failing_;
+};
+
+}  // namespace
+
+void RadarPoolTest::SetUp() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const auto path = std::filesystem::path(std::getenv("QUORVEL_DATA_DIR")) /
+                    (std::string(info->test_suite_name()) + "." + info->name() + ".db");
+  std::filesystem::remove(path);
+  path_ = path.string();
+  now_ = app::synced_now_ms();
+  auto created = database::DatabasePool::create(path_);
+  ASSERT_TRUE(created.ok()) << created.error();
+  pool_.emplace(std::move(created).value());
+  database::set_database_pool(*pool_);
+  cache::set_pool_token_store_reads(std::make_shared<FailingReads>(*pool_, failing_mints_));
+  runtime::block_on(cache::clear_token_cache());
+}
+
+void RadarPoolTest::TearDown() {
+  runtime::block_on(cache::clear_token_cache());
+  cache::set_pool_token_store_reads(nullptr);
+  database::clear_database_pool();
+}
+
+void RadarPoolTest::sql(const std::string& statements) {
+  SQLite::Database db(path_, SQLite::OPEN_READWRITE);
+  db.setBusyTimeout(5000);
+  db.exec(statements);
+}
+
+void RadarPoolTest::add_metadata(const std::string& mint, std::int64_t fetched_at, const std::string& symbol) {
+  SQLite::Database db(path_, SQLite::OPEN_READWRITE);
+  db.setBusyTimeout(5000);
+  SQLite::Statement insert(db, "INSERT INTO tokens_metadata (mint, name, symbol, uri, fetched_at) VALUES (?, ?, ?, ?, ?)");
+  insert.bind(1, mint);
+  insert.bind(2, symbol + " token");
+  insert.bind(3, symbol);
+  insert.bind(4, "https://example.invalid/" + mint + ".json");
+  insert.bind(5, static_cast<std::int64_t>(fetched_at));
+  insert.exec();
+}
+
+void RadarPoolTest::add_trade(const std::string& mint, std::int64_t age_ms, double sol_amount,
+                              const std::string& tx_type) {
+  SQLite::Database db(path_, SQLite::OPEN_READWRITE);
+  db.setBusyTimeout(5000);
+  SQLite::Statement insert(db,
+                           "INSERT INTO raw_transactions (signature, mint, trader_public_key, tx_type, token_amount, "
+                           "sol_amount, v_tokens_in_bonding_curve, v_sol_in_bonding_curve, price, market_cap_sol, "
+                           "pool, timestamp) VALUES (?, ?, 'Trader', ?, ?, ?, 1000000000, 30, 0.00003, 30, 'pump', ?)");
+  insert.bind(1, "Sig" + std::to_string(++next_signature_));
+  insert.bind(2, mint);
+  insert.bind(3, tx_type);
+  insert.bind(4, sol_amount / 0.00003);
+  insert.bind(5, sol_amount);
+  insert.bind(6, static_cast<std::int64_t>(now_ - age_ms));
+  insert.exec();
+}
+
+void RadarPoolTest::cache_token(const std::string& mint, double score) {
+  cache::TokenData t;
+  t.mint = mint;
+  t.comprehensive_score = score;
+  runtime::block_on(cache::insert_cached_token(mint, t));
+}
+
+bool RadarPoolTest::is_cached(const std::string& mint) {
+  return runtime::block_on(cache::get_cached_token(mint)).has_value();
+}
+
+std::vector<std::string> mints_of(const std::vector<cache::TokenData>& tokens) {
+  std::vector<std::string> mints;
+  for (const auto& t : tokens) mints.push_back(t.mint);
+  return mints;
+}
+
+}  // namespace quorvel::commands::radar::testing
