@@ -10,7 +10,7 @@
 #include "app/state.hpp"
 #include "database/raw_transaction.hpp"
 #include "database/token_metadata.hpp"
-#include "db_files.hpp"
+#include "support/db_files.hpp"
 
 namespace quorvel::database::testing {
 

@@ -24,7 +24,11 @@ let dataDir;
 function startQuorvel() {
   dataDir = mkdtempSync(path.join(tmpdir(), 'quorvel-e2e-'));
   quorvel = spawn(binary, ['--serve', '--port', '0'], {
-    env: { QUORVEL_DATA_DIR: dataDir, HOME: dataDir, PATH: process.env.PATH, ASAN_OPTIONS: 'detect_leaks=0' },
+    env: {
+      QUORVEL_DATA_DIR: dataDir, HOME: dataDir, PATH: process.env.PATH, ASAN_OPTIONS: 'detect_leaks=0',
+      // The SOL price stream goes to a closed loopback port, never to the exchange.
+      SOL_USDT_STREAM_URL: 'ws://127.0.0.1:9/',
+    },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   return new Promise((resolve, reject) => {
