@@ -10,6 +10,8 @@ namespace {
 constexpr std::uint64_t kBasisPointsPerWhole = 10'000;
 constexpr std::uint64_t kSlippageBasisPoints = 15;
 
+__extension__ typedef unsigned __int128 Uint128;
+
 struct FeeRates {
   std::uint64_t exchange_basis_points;
   std::uint64_t network_lamports;
@@ -17,7 +19,7 @@ struct FeeRates {
 
 // In 128 bits, so that the product of a saturated amount and its rate cannot wrap.
 std::uint64_t basis_points_of(std::uint64_t lamports, std::uint64_t basis_points) {
-  return static_cast<std::uint64_t>(static_cast<unsigned __int128>(lamports) * basis_points / kBasisPointsPerWhole);
+  return static_cast<std::uint64_t>(static_cast<Uint128>(lamports) * basis_points / kBasisPointsPerWhole);
 }
 
 }  // namespace
