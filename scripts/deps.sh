@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential clang-16 libclang-rt-16-dev cmake ninja-build ccache pkg-config git time
   libboost1.81-all-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
   libsqlite3-dev libsqlitecpp-dev libspdlog-dev libfmt-dev libsodium-dev
   libhowardhinnant-date-dev libicu-dev
@@ -34,10 +34,10 @@ if ((${#missing[@]})); then
 fi
 
 # npm packages from each committed lock file, only when it changed: the front
-# end, the browser tests, and the independent indicator library the indicator
-# tests compare with. No browser is downloaded: the browser tests drive
-# Debian's Chromium.
-for dir in frontend tests/e2e tests/indicators/crosscheck; do
+# end, the browser tests, and the independent libraries the indicator and
+# Solana codec tests compare with. No browser is downloaded: the browser tests
+# drive Debian's Chromium.
+for dir in frontend tests/e2e tests/indicators/crosscheck tests/solana/crosscheck; do
   if [ -f "$dir/package-lock.json" ]; then
     stamp=$dir/node_modules/.quorvel-lock
     if [ ! -f "$stamp" ] || ! cmp -s "$dir/package-lock.json" "$stamp"; then

@@ -31,7 +31,7 @@ runtime::Task<Result<App>> App::create() {
   app.config = co_await runtime::spawn_blocking([] { return modules::AppConfig::load(); });
 
   report_loading_step("Creating database pool...");
-  // Named first: g++ 12 mishandles a capturing lambda temporary inside a co_await.
+  // Named first: no capturing lambda temporary inside a co_await.
   auto open_pool = [path = app.config.database_path] { return database::DatabasePool::create(path); };
   Result<database::DatabasePool> pool = co_await runtime::spawn_blocking(std::move(open_pool));
   if (!pool.ok()) co_return Result<App>::failure(pool.error());

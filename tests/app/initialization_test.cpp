@@ -26,7 +26,7 @@
 #include "support/served_app.hpp"
 
 // The cells these tests fill are process-wide and never emptied again: each
-// test relies on a process of its own, as ctest runs them.
+// test runs in a process of its own (tests/CMakeLists.txt names the suite).
 namespace quorvel::app {
 namespace {
 
