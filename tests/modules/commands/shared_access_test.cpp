@@ -9,10 +9,9 @@
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
 #include "support/db_files.hpp"
+#include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 
-// GLOBAL_APP is never emptied again: the first test here runs before any
-// publication in this program, the others publish objects of their own.
 namespace quorvel::modules::commands {
 namespace {
 
@@ -24,16 +23,28 @@ std::shared_ptr<balance_service::BalanceService> some_service() {
 }
 
 // A test App on a real pool, with a manual clock; the pool's health monitor
-// is the one sleeper besides the call under test.
+// is the one sleeper besides the call under test. Each test begins and ends
+// with no App published.
 class SharedAccessTest : public ::testing::Test {
  protected:
   static constexpr std::size_t kIdleSleepers = 1;
 
   void SetUp() override {
+    app::clear_global_app();
     auto pool = database::DatabasePool::create(database::testing::fresh_db_path());
     ASSERT_TRUE(pool.ok()) << pool.error();
     pool_ = std::make_shared<database::DatabasePool>(std::move(pool).value());
     ASSERT_TRUE(clock_.wait_for_sleepers(kIdleSleepers));
+  }
+  void TearDown() override { app::clear_global_app(); }
+
+  // Waits until attempt `n` has missed and its task is parked in the pause
+  // after it. A lock wait that succeeds at once arms its deadline for a
+  // moment too, so the count of sleepers alone could name that one.
+  void await_pause_after(const testing::LogCapture& log, int attempt) {
+    const std::string missed = "attempt " + std::to_string(attempt);
+    ASSERT_TRUE(testing::eventually([&] { return log.contains(missed); })) << missed;
+    ASSERT_TRUE(clock_.wait_for_sleepers(kIdleSleepers + 1));
   }
 
   app::SharedApp publish(std::shared_ptr<balance_service::BalanceService> service) {
@@ -83,7 +94,7 @@ TEST_F(SharedAccessTest, BeforeThePublicationThePoolIsNoneAtOnceAndTheServiceFou
 
   testing::LogCapture log;
   auto found = runtime::spawn(get_balance_service_with_retry());
-  ASSERT_TRUE(clock_.wait_for_sleepers(kIdleSleepers + 1));  // the pause after attempt 1
+  await_pause_after(log, 1);
   const auto service = some_service();
   publish(service);
   clock_.advance(50ms);
@@ -139,9 +150,9 @@ TEST_F(SharedAccessTest, AServiceStoredBeforeTheLastAttemptIsFound) {
   const auto app = publish(nullptr);
   testing::LogCapture log;
   auto found = runtime::spawn(get_balance_service_with_retry());
-  ASSERT_TRUE(clock_.wait_for_sleepers(kIdleSleepers + 1));
+  await_pause_after(log, 1);
   clock_.advance(50ms);
-  ASSERT_TRUE(clock_.wait_for_sleepers(kIdleSleepers + 1));
+  await_pause_after(log, 2);
   const auto service = some_service();
   (*app->try_lock())->balance_service = service;
   clock_.advance(50ms);
@@ -155,8 +166,8 @@ TEST_F(SharedAccessTest, WithoutAServiceThreeAttemptsEndInOneError) {
   publish(nullptr);
   testing::LogCapture log;
   auto found = runtime::spawn(get_balance_service_with_retry());
-  for (int pause = 0; pause < 2; ++pause) {
-    ASSERT_TRUE(clock_.wait_for_sleepers(kIdleSleepers + 1));
+  for (const int attempt : {1, 2}) {
+    await_pause_after(log, attempt);
     clock_.advance(50ms);
   }
   EXPECT_EQ(runtime::block_on(found.join()).value(), nullptr);
