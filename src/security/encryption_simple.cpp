@@ -13,6 +13,7 @@
 #include "solana/base64.hpp"
 #include "solana/sodium.hpp"
 #include "utils/json/record.hpp"
+#include "utils/parse_number.hpp"
 #include "utils/text.hpp"
 
 namespace quorvel::security {
@@ -38,16 +39,12 @@ const auto& form() {
   return f;
 }
 
-// Plain decimal digits, nothing else.
+// Plain decimal digits, nothing else: no sign, no blanks.
 std::optional<std::uint64_t> digits(std::string_view text) {
-  if (text.empty() || text.size() > 19 || !std::all_of(text.begin(), text.end(), [](char c) {
-        return c >= '0' && c <= '9';
-      })) {
-    return std::nullopt;
-  }
-  std::uint64_t value = 0;
-  for (char c : text) value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  return value;
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  const Result<std::uint64_t> value = utils::parse_u64(text);
+  if (!value.ok()) return std::nullopt;
+  return *value;
 }
 
 Error unsupported_derivation(std::string reason) { return make_error("Unsupported key derivation: " + reason); }
@@ -71,6 +68,26 @@ std::string utf8_fault(std::string_view text) {
   return fmt::format("invalid UTF-8 sequence at byte {}", at);
 }
 
+Result<solana::Bytes> decode_salt(std::string_view salt_base64) {
+  Result<solana::Bytes> salt = solana::base64_decode(salt_base64);
+  if (!salt.ok()) return make_error("Invalid salt format: " + salt.error());
+  if (salt->size() != kSaltBytes) {
+    return make_error(fmt::format("Invalid salt format: {} bytes, expected {}", salt->size(), kSaltBytes));
+  }
+  return salt;
+}
+
+Result<EncryptionKey> argon2id(std::string_view password, solana::ByteView salt, const KeyDerivation& derivation) {
+  solana::ensure_sodium();
+  EncryptionKey key;
+  if (crypto_pwhash(key.bytes().data(), key.bytes().size(), password.data(), password.size(), salt.data(),
+                    derivation.passes, static_cast<std::size_t>(derivation.memory_kib * 1024),
+                    crypto_pwhash_ALG_ARGON2ID13) != 0) {
+    return make_error("Key derivation ran out of memory");
+  }
+  return key;
+}
+
 Result<EncryptedPrivateKey> seal(std::string_view key, std::string_view password, const KeyDerivation& derivation) {
   if (password.size() < kMinPasswordBytes) return make_error("Password must be at least 8 characters");
   solana::ensure_sodium();
@@ -80,15 +97,14 @@ Result<EncryptedPrivateKey> seal(std::string_view key, std::string_view password
   record.salt = solana::base64_encode(salt);
   record.password_hash = key_derivation_text(derivation);
   record.version = kEncryptionVersion;
-  Result<EncryptionKey> cipher_key = derive_encryption_key(password, record.salt, derivation);
+  Result<EncryptionKey> cipher_key = argon2id(password, salt, derivation);
   if (!cipher_key.ok()) return make_error(cipher_key.error());
 
   const std::string data = additional_data(record);
   std::vector<std::uint8_t> sealed(kNonceBytes + key.size() + kTagBytes);
   randombytes_buf(sealed.data(), kNonceBytes);
-  unsigned long long sealed_length = 0;
   crypto_aead_xchacha20poly1305_ietf_encrypt(
-      sealed.data() + kNonceBytes, &sealed_length, reinterpret_cast<const unsigned char*>(key.data()), key.size(),
+      sealed.data() + kNonceBytes, nullptr, reinterpret_cast<const unsigned char*>(key.data()), key.size(),
       reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, sealed.data(),
       cipher_key->bytes().data());
   record.encoded_key = solana::base64_encode(sealed);
@@ -100,6 +116,8 @@ Result<SecretText> open(const EncryptedPrivateKey& record, std::string_view pass
   if (record.version != kEncryptionVersion) {
     return make_error(fmt::format("Unsupported encryption version: {}", record.version));
   }
+  const Result<solana::Bytes> salt = decode_salt(record.salt);
+  if (!salt.ok()) return make_error(salt.error());
   Result<KeyDerivation> derivation = parse_key_derivation(record.password_hash);
   if (!derivation.ok()) return make_error(derivation.error());
   Result<solana::Bytes> sealed = solana::base64_decode(record.encoded_key);
@@ -108,7 +126,7 @@ Result<SecretText> open(const EncryptedPrivateKey& record, std::string_view pass
     return make_error(fmt::format("Invalid encoded key format: {} bytes, fewer than a nonce and a tag ({})",
                                   sealed->size(), kNonceBytes + kTagBytes));
   }
-  Result<EncryptionKey> cipher_key = derive_encryption_key(password, record.salt, *derivation);
+  Result<EncryptionKey> cipher_key = argon2id(password, *salt, *derivation);
   if (!cipher_key.ok()) return make_error(cipher_key.error());
 
   const std::string data = additional_data(record);
@@ -159,19 +177,9 @@ Result<KeyDerivation> parse_key_derivation(std::string_view text) {
 
 Result<EncryptionKey> derive_encryption_key(std::string_view password, std::string_view salt_base64,
                                             const KeyDerivation& derivation) {
-  Result<solana::Bytes> salt = solana::base64_decode(salt_base64);
-  if (!salt.ok()) return make_error("Invalid salt format: " + salt.error());
-  if (salt->size() != kSaltBytes) {
-    return make_error(fmt::format("Invalid salt format: {} bytes, expected {}", salt->size(), kSaltBytes));
-  }
-  solana::ensure_sodium();
-  EncryptionKey key;
-  if (crypto_pwhash(key.bytes().data(), key.bytes().size(), password.data(), password.size(), salt->data(),
-                    derivation.passes, static_cast<std::size_t>(derivation.memory_kib * 1024),
-                    crypto_pwhash_ALG_ARGON2ID13) != 0) {
-    return make_error("Key derivation ran out of memory");
-  }
-  return key;
+  const Result<solana::Bytes> salt = decode_salt(salt_base64);
+  if (!salt.ok()) return make_error(salt.error());
+  return argon2id(password, *salt, derivation);
 }
 
 runtime::Task<Result<EncryptedPrivateKey>> encrypt_private_key(SecretText key, SecretText password,

@@ -5,6 +5,7 @@
 #include "runtime/blocking.hpp"
 #include "security/encryption_simple.hpp"
 #include "security/key_input.hpp"
+#include "security/wipe.hpp"
 #include "utils/json/convert.hpp"
 #include "utils/text.hpp"
 
@@ -23,7 +24,10 @@ SaveOutcome store_record(const std::string& record_text, const Result<std::strin
   SaveOutcome outcome;
   outcome.status = modules::update_config([&](modules::ConfigMap& config) -> Status {
     outcome.loaded = true;
-    config.erase(kPlainKeySetting);
+    if (auto plain = config.find(kPlainKeySetting); plain != config.end()) {
+      wipe(plain->second);
+      config.erase(plain);
+    }
     if (public_key.ok()) {
       config[kPublicKeySetting] = *public_key;
       kLog.info("✅ Public key extracted and saved");

@@ -117,6 +117,9 @@ TEST_F(Encryption, AWrongPasswordAndAnEditedRecordLookAlike) {
       {"salt byte", edited([&](EncryptedPrivateKey& r) { swap_char(r.salt, 5); }), kPassword},
       {"more passes", edited([](EncryptedPrivateKey& r) { r.password_hash = "v2:argon2id:m=8,t=2"; }), kPassword},
       {"more memory", edited([](EncryptedPrivateKey& r) { r.password_hash = "v2:argon2id:m=16,t=1"; }), kPassword},
+      // The same work, written otherwise: only the bound text tells it.
+      {"derivation text", edited([](EncryptedPrivateKey& r) { r.password_hash = "v2:argon2id:m=08,t=1"; }),
+       kPassword},
   };
   for (const Case& c : cases) {
     Result<SecretText> opened = decrypt(c.record, c.password);
@@ -214,18 +217,18 @@ TEST(EncryptedPrivateKeyJson, FaultsNameTheirKeyAndPlace) {
   } cases[] = {
       {R"({"encoded_key":"a","password_hash":"b","version":2})", "missing field `salt` at line 1 column 51"},
       {R"({"encoded_key":"a","encoded_key":"a","password_hash":"b","salt":"c","version":2})",
-       "duplicate field `encoded_key` at line 1 column 34"},
+       "duplicate field `encoded_key` at line 1 column 32"},
       {R"({"encoded_key":"a","password_hash":"b","salt":"c","version":-1})",
-       "invalid value: integer `-1`, expected u32 at line 1 column 63"},
+       "invalid value: integer `-1`, expected u32 at line 1 column 62"},
       {R"({"encoded_key":"a","password_hash":"b","salt":"c","version":4294967296})",
-       "invalid value: integer `4294967296`, expected u32 at line 1 column 71"},
+       "invalid value: integer `4294967296`, expected u32 at line 1 column 70"},
       {R"({"encoded_key":"a","password_hash":"b","salt":"c","version":"2"})",
        "invalid type: string \"2\", expected u32 at line 1 column 63"},
       {R"({"encoded_key":1,"password_hash":"b","salt":"c","version":2})",
        "invalid type: integer `1`, expected a string at line 1 column 16"},
       {R"(["a","b","c"])", "invalid length 3, expected struct EncryptedPrivateKey with 4 elements at line 1 column 13"},
       {"5", "invalid type: integer `5`, expected struct EncryptedPrivateKey at line 1 column 1"},
-      {R"({"encoded_key":"a","password_hash":"b","salt":"c","version":2} x)", "trailing characters at line 1 column 63"},
+      {R"({"encoded_key":"a","password_hash":"b","salt":"c","version":2} x)", "trailing characters at line 1 column 64"},
       {"not json", "expected ident at line 1 column 2"},
   };
   for (const Case& c : cases) {

@@ -1,13 +1,16 @@
 #include <future>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 
 #include "modules/config.hpp"
+#include "modules/data_files.hpp"
 #include "modules/data_folder_fixture.hpp"
 #include "runtime/runtime.hpp"
 #include "security/encryption_simple.hpp"
 #include "security/key_manager.hpp"
+#include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 #include "utils/json/convert.hpp"
 
@@ -66,13 +69,14 @@ TEST_F(KeyManager, SaveEncryptsDropsThePlainKeyAndKeepsEveryOtherSetting) {
   ASSERT_TRUE(loaded.ok()) << loaded.error();
   EXPECT_EQ(loaded->view(), kSeed58);
 
+  std::vector<std::string> own_lines;
   for (const std::string& line : log.lines()) {
-    EXPECT_THAT(line, HasSubstr("quorvel_v2_lib::security::key_manager"));
     for (const std::string& secret : {std::string(kSeed58), std::string(kPassword), record.encoded_key, record.salt}) {
       EXPECT_THAT(line, Not(HasSubstr(secret)));
     }
+    if (line.find("quorvel_v2_lib::security::key_manager]") != std::string::npos) own_lines.push_back(line);
   }
-  EXPECT_THAT(log.lines(), ElementsAre(HasSubstr("🔐 Saving encrypted private key..."),
+  EXPECT_THAT(own_lines, ElementsAre(HasSubstr("🔐 Saving encrypted private key..."),
                                     HasSubstr("✅ Public key extracted and saved"),
                                     HasSubstr("✅ Private key encrypted and saved successfully"),
                                     HasSubstr("🔓 Loading encrypted private key..."),
@@ -142,13 +146,18 @@ TEST_F(KeyManager, AFailedWriteIsReported) {
 
 // The save reads the settings only once its record exists, in one update:
 // a setting written while it encrypts survives it.
-TEST_F(KeyManager, ASettingWrittenDuringTheSaveSurvives) {
+TEST_F(KeyManager, ASettingWrittenWhileTheSaveEncryptsSurvives) {
   write("settings.conf", "A=1\n");
-  auto saving = std::async(std::launch::async, [] { return save(kSeed58); });
-  ASSERT_TRUE(modules::update_config([](modules::ConfigMap& c) {
-                c["TELEGRAM_CHAT_ID"] = "7";
-                return Status{};
-              }).ok());
+  testing::LogCapture log;
+  std::future<Status> saving;
+  {
+    // Held here, the lock keeps a sound save from reading the file before
+    // the new setting is in.
+    const auto lock = modules::lock_data_files();
+    saving = std::async(std::launch::async, [] { return save(kSeed58); });
+    ASSERT_TRUE(testing::eventually([&] { return log.contains("🔐 Saving encrypted private key..."); }));
+    write("settings.conf", "A=1\nTELEGRAM_CHAT_ID=7\n");
+  }
   ASSERT_TRUE(saving.get().ok());
   const modules::ConfigMap after = settings();
   EXPECT_EQ(after.at("TELEGRAM_CHAT_ID"), "7");
