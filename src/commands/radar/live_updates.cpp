@@ -76,7 +76,8 @@ runtime::Task<void> purge_removed(const database::DatabasePool& pool, const std:
         kLog.warn("❌ Failed to emit token removal event for {}: {}", utils::short_address(mint), sent.error());
       }
     }
-    const auto deleted = co_await pool.cleanup_by_mint_list({mint});
+    std::vector<std::string> only{mint};  // named: g++ 12 cannot keep a braced list across a co_await
+    const auto deleted = co_await pool.cleanup_by_mint_list(std::move(only));
     if (!deleted.ok()) {
       kLog.warn("❌ Failed to delete token {} from database: {}", utils::short_address(mint), deleted.error());
     }
