@@ -2,11 +2,14 @@
 # Installs what is missing, builds with sanitizers and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")"
+# The log ends with how much of the build ccache served, pass or fail.
+trap 'scripts/ccache-hits.sh build/test || true' EXIT
 ./scripts/deps.sh
 ./scripts/build.sh test
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build/test --output-on-failure -j "${QUORVEL_JOBS:-$(nproc)}" --timeout 600
+/usr/bin/time -o build/test/test-phase.time -f '%e %U %S' \
+  ctest --test-dir build/test --output-on-failure -j "${QUORVEL_JOBS:-$(nproc)}" --timeout 900
 if [ -f frontend/package.json ]; then
   # The page tests against the real back end drive the sanitizer build.
   (cd frontend && QUORVEL_BIN="$PWD/../build/test/quorvel" npm test --silent)

@@ -17,5 +17,9 @@ case "$kind" in
   *) echo "unknown build kind: $kind" >&2; exit 2 ;;
 esac
 
-cmake -S . -B "build/$kind" -G Ninja "${flags[@]}" >/dev/null
+# clang 16: g++ 12 miscompiles some of the coroutines this code uses.
+cmake -S . -B "build/$kind" -G Ninja -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
+  "${flags[@]}" >/dev/null
+# The hit rate that test.sh prints covers this build only.
+rm -f "build/$kind/ccache-stats.log"
 cmake --build "build/$kind" -j "${QUORVEL_JOBS:-$(nproc)}"

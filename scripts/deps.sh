@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential clang-16 libclang-rt-16-dev cmake ninja-build ccache pkg-config git time
   libboost1.81-all-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
   libsqlite3-dev libsqlitecpp-dev libspdlog-dev libfmt-dev libsodium-dev
   libhowardhinnant-date-dev libicu-dev

@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "app/app_handle_cell.hpp"
+#include "app/balance_service_start.hpp"
 #include "app/loading_progress.hpp"
 #include "app/log.hpp"
 #include "app/stream_wiring.hpp"
@@ -11,11 +13,14 @@
 #include "cache/open_trade_cache.hpp"
 #include "cache/pool_token_store.hpp"
 #include "commands/radar/cache_sync.hpp"
+#include "core/sol_usd_price.hpp"
 #include "database/database.hpp"
-#include "database/pool/follow_up_services.hpp"
 #include "database/pool/database_pool.hpp"
+#include "database/pool/follow_up_services.hpp"
 #include "database/pool/global_pool.hpp"
+#include "database/rugpulls_database.hpp"
 #include "runtime/blocking.hpp"
+#include "utils/console_line.hpp"
 
 namespace quorvel::app {
 namespace {
@@ -29,7 +34,7 @@ runtime::Task<Result<App>> App::create() {
   app.config = co_await runtime::spawn_blocking([] { return modules::AppConfig::load(); });
 
   report_loading_step("Creating database pool...");
-  // Named first: g++ 12 mishandles a capturing lambda temporary inside a co_await.
+  // Named first: no capturing lambda temporary inside a co_await.
   auto open_pool = [path = app.config.database_path] { return database::DatabasePool::create(path); };
   Result<database::DatabasePool> pool = co_await runtime::spawn_blocking(std::move(open_pool));
   if (!pool.ok()) co_return Result<App>::failure(pool.error());
@@ -45,15 +50,31 @@ runtime::Task<Result<App>> App::create() {
   Result<database::Database> direct = co_await runtime::spawn_blocking(std::move(open_direct));
   if (!direct.ok()) co_return Result<App>::failure(direct.error());
   app.database = std::make_shared<runtime::AsyncMutex<database::Database>>(std::move(direct).value());
-  // The rug-pull archive database opens here once risk monitoring exists.
+
+  utils::print_console_line("🔧 [APP-INIT] Initializing rug pulls database...");
+  Result<database::RugPullsDatabase> archive = co_await runtime::spawn_blocking(&database::open_rugpulls_database);
+  if (!archive.ok()) {
+    utils::print_console_line("❌ [APP-INIT] Failed to initialize rug pulls database: " + archive.error());
+    co_return Result<App>::failure("Rug pulls database initialization failed: " + archive.error());
+  }
+  utils::print_console_line("✅ [APP-INIT] Rug pulls database initialized successfully");
+  app.rug_pulls_db = std::move(archive).value();
+  kLog.info("✅ [APP-INIT] Rug pulls database initialized - permanent archive ready");
 
   report_loading_step("Initializing trading client...");
   app.real_trading = std::make_shared<runtime::AsyncRwLock<bool>>(app.config.default_trading_mode == "real");
 
   report_loading_step("Setting up WebSocket connections...");
   app.websocket_client = make_app_stream_client(app.config.websocket_url, *app.db_pool);
-  // The balance service ("Initializing balance service...") and the SOL/USD
-  // price source follow here once the wallet and balances exist.
+
+  report_loading_step("Initializing balance service...");
+  // The service's events reach the pages through the handle of this run.
+  app.balance_service =
+      co_await init_balance_service(*app.db_pool, balance_service::make_app_handle_slot(get_app_handle()));
+
+  std::shared_ptr<const core::SolUsdPriceState> price = core::init_sol_usd_price_state();
+  cache::set_sol_price_source(price);
+  app.sol_price = std::move(price);
   co_return std::move(app);
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <variant>
 
+#include "database/rugpulls_database.hpp"
 #include "modules/config.hpp"
 #include "runtime/broadcast.hpp"
 #include "runtime/mutex.hpp"
@@ -15,6 +16,12 @@
 namespace quorvel::database {
 class Database;
 class DatabasePool;
+}
+namespace quorvel::balance_service {
+class BalanceService;
+}
+namespace quorvel::cache {
+class SolPriceSource;
 }
 
 namespace quorvel::app {
@@ -29,15 +36,22 @@ struct App {
   std::shared_ptr<database::DatabasePool> db_pool;
   // A second, direct connection to quorvel.db.
   std::shared_ptr<runtime::AsyncMutex<database::Database>> database;
+  // The rug-pull archive, rugpulls.db.
+  database::RugPullsDatabase rug_pulls_db;
   // True when the settings' default trading mode was exactly "real".
   std::shared_ptr<runtime::AsyncRwLock<bool>> real_trading;
+  // The SOL/USD price cell that the price stream keeps up to date.
+  std::shared_ptr<const cache::SolPriceSource> sol_price;
+  // Null only when even the emergency start failed; the second stage may
+  // replace it.
+  std::shared_ptr<balance_service::BalanceService> balance_service;
   // Set by the second stage; app_lock_callback_task sends on it.
   std::optional<runtime::Broadcast<std::monostate>::Sender> notify_tx;
 
   // The first start-up stage, reporting its steps to the splash window as
   // "initial-loading-state-change" while an application handle exists. The
   // pool is published as soon as it exists and stays published when a later
-  // step fails.
+  // step fails. Fails without the rug-pull archive.
   static runtime::Task<Result<App>> create();
 };
 

@@ -45,6 +45,7 @@ std::string init_environment_from_config() {
     kLog.info("🔗 Loaded HELIUS_RPC_URL from config: {}", url_line_text(config->at("HELIUS_RPC_URL")));
   }
   if (copy_setting(*config, "QUICKNODE_RPC_URL")) kLog.info("🔗 Loaded QUICKNODE_RPC_URL from config");
+  for (const std::string_view name : modules::kEnvironmentSettings) (void)copy_setting(*config, std::string(name));
   return "Environment variables initialized from config";
 }
 

@@ -17,4 +17,22 @@ void set_global_app(SharedApp app) {
 
 std::optional<SharedApp> get_global_app() { return GLOBAL_APP.get(); }
 
+namespace {
+
+// `part` of the published App, or null when the App cannot be had at once.
+template <class Part>
+Part published_part(Part App::*part) {
+  const std::optional<SharedApp> app = get_global_app();
+  if (!app) return nullptr;
+  const auto guard = (*app)->try_lock();
+  if (!guard) return nullptr;
+  return (**guard).*part;
+}
+
+}  // namespace
+
+std::shared_ptr<const cache::SolPriceSource> get_sol_price_source() { return published_part(&App::sol_price); }
+
+std::shared_ptr<balance_service::BalanceService> get_balance_service() { return published_part(&App::balance_service); }
+
 }  // namespace quorvel::app

@@ -16,4 +16,10 @@ void set_global_app(SharedApp app);
 // None before the first publication.
 std::optional<SharedApp> get_global_app();
 
+// The published App's components, read under one attempt on its lock that
+// does not wait: null without an App, while another holder has its lock, or
+// (the balance service) when it has none.
+std::shared_ptr<const cache::SolPriceSource> get_sol_price_source();
+std::shared_ptr<balance_service::BalanceService> get_balance_service();
+
 }  // namespace quorvel::app

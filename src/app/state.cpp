@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "runtime/clock.hpp"
+
 namespace quorvel::app {
 
 constinit std::atomic<std::int64_t> CLOCK_OFFSET_MS{0};
@@ -43,9 +45,7 @@ CivilDate civil_from_days(std::int64_t z) {
 }  // namespace
 
 std::int64_t synced_now_ms() {
-  using namespace std::chrono;
-  const auto local = floor<milliseconds>(system_clock::now()).time_since_epoch().count();
-  return local + CLOCK_OFFSET_MS.load(std::memory_order_relaxed);
+  return runtime::WallClock::now_ms() + CLOCK_OFFSET_MS.load(std::memory_order_relaxed);
 }
 
 std::string format_timestamp_utc(std::int64_t timestamp) {

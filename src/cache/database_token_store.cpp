@@ -6,8 +6,8 @@ namespace quorvel::cache {
 
 DatabaseTokenStore::DatabaseTokenStore(std::shared_ptr<database::Database> db) : db_(std::move(db)) {}
 
-// The reads hand back this task rather than await it: g++ 12 breaks the short
-// strings of a capturing closure built inside a co_await expression.
+// The reads hand back this task rather than await it, so no capturing closure
+// is built inside a co_await expression.
 template <class F>
 auto DatabaseTokenStore::run(F f) const {
   return runtime::spawn_blocking([db = db_, mutex = mutex_, f = std::move(f)]() mutable {

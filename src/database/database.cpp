@@ -1,12 +1,10 @@
 #include "database/database.hpp"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 
+#include "database/private_file.hpp"
 #include "database/sql.hpp"
 
 namespace quorvel::database {
@@ -14,15 +12,6 @@ namespace {
 
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
 constexpr int kBusyTimeoutMs = 5000;
-
-// SQLite would create the file with 0644; make it ours alone first. Any
-// failure here is left for SQLite's own open to report.
-void create_private_file(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return;
-  (void)::fchmod(fd, 0600);
-  ::close(fd);
-}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -182,6 +183,9 @@ class Database {
   // One constant statement that returns no rows, values bound as ?1..?n;
   // the rows it changed.
   Result<std::uint64_t> execute_statement(ConstantSql sql, const std::vector<SqlValue>& parameters);
+  // Runs `steps` inside one BEGIN IMMEDIATE transaction: committed when they
+  // succeed, rolled back when they or the commit fail.
+  Status in_immediate_transaction(const std::function<Status()>& steps);
 
   Result<TokenCountStats> get_token_stats();
   // RSI(14) of the newest 64 trades, per trade or per time frame (seconds).

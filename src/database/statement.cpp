@@ -27,4 +27,8 @@ Result<std::uint64_t> Database::execute_statement(ConstantSql sql, const std::ve
   });
 }
 
+Status Database::in_immediate_transaction(const std::function<Status()>& steps) {
+  return sql::in_immediate_transaction(db_, steps);
+}
+
 }  // namespace quorvel::database

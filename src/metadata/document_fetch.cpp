@@ -20,7 +20,7 @@ std::chrono::milliseconds whole_seconds(std::uint64_t secs) {
   return std::chrono::seconds(static_cast<std::int64_t>(std::min(secs, kLongest)));
 }
 
-// Built outside the coroutine: g++ 12 mishandles lambdas made in a coroutine frame.
+// Built outside the coroutine, as the runtime's closure style asks.
 std::function<bool(std::span<const unsigned char>)> public_peers(bool allow_loopback) {
   return [allow_loopback](std::span<const unsigned char> address) {
     const AddressScope scope = address_scope(address);

@@ -1,5 +1,6 @@
 #include "metadata/ipfs_gateways.hpp"
 
+#include "modules/config.hpp"
 #include "modules/env_store.hpp"
 #include "utils/cells.hpp"
 #include "utils/text.hpp"
@@ -26,7 +27,7 @@ std::vector<std::string> parse_ipfs_gateways(std::string_view value) {
 const std::vector<std::string>& ipfs_gateways() {
   static utils::OnceCell<std::vector<std::string>> gateways;
   return gateways.get_or_init([] {
-    auto configured = modules::EnvStore::get(kIpfsGatewaysSetting);
+    auto configured = modules::EnvStore::get(modules::kIpfsGatewaysSetting);
     auto list = configured ? parse_ipfs_gateways(*configured) : std::vector<std::string>{};
     return list.empty() ? default_ipfs_gateways() : list;
   });

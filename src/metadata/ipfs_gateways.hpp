@@ -6,17 +6,15 @@
 
 namespace quorvel::metadata {
 
-// The setting that lists the gateways, comma-separated, in order of
-// preference; each base ends in "/ipfs/".
-inline constexpr std::string_view kIpfsGatewaysSetting = "IPFS_GATEWAYS";
-
 // Used when the setting is unset or names no gateway.
 std::vector<std::string> default_ipfs_gateways();
 
 // The bases of a setting's value: trimmed, empty entries dropped.
 std::vector<std::string> parse_ipfs_gateways(std::string_view value);
 
-// The process's gateways, read from the setting on first use and fixed after.
+// The process's gateways, read on first use and fixed after from the setting
+// modules::kIpfsGatewaysSetting: comma-separated bases in order of
+// preference, each ending in "/ipfs/".
 const std::vector<std::string>& ipfs_gateways();
 
 }  // namespace quorvel::metadata

@@ -78,6 +78,11 @@ constexpr LayoutLine kLayout[] = {
     {nullptr, ""},
 };
 
+// Keys with a place of their own after the fixed part (a plain private key's
+// place being its warning).
+constexpr const char* kOptionalKeys[] = {"SOLANA_PRIVATE_KEY", "SOLANA_PRIVATE_KEY_ENCRYPTED", "ENCRYPTION_ENABLED",
+                                         "SOLANA_PUBLIC_KEY", "TELEGRAM_BOT_TOKEN", "TELEGRAM_CHAT_ID"};
+
 ConfigMap parse_config_text(std::string_view text) {
   ConfigMap map;
   while (!text.empty()) {
@@ -101,7 +106,7 @@ class ConfigText {
   ConfigText& operator=(const ConfigText&) = delete;
   ~ConfigText() { sodium_memzero(text_.data(), text_.size()); }
 
-  // False, naming the key in bad_key(), when a value would break out of its line.
+  // False, saying why in problem(), when a key or value would break out of its line.
   bool build() {
     const ConfigMap defaults = default_config_map();
     for (const auto& entry : kLayout) {
@@ -125,10 +130,11 @@ class ConfigText {
       line("");
       line("# Telegram Notifications");
     }
-    return optional_key_line("TELEGRAM_BOT_TOKEN") && optional_key_line("TELEGRAM_CHAT_ID");
+    if (!optional_key_line("TELEGRAM_BOT_TOKEN") || !optional_key_line("TELEGRAM_CHAT_ID")) return false;
+    return other_key_lines();
   }
 
-  const std::string& bad_key() const { return bad_key_; }
+  const std::string& problem() const { return problem_; }
   const std::string& text() const { return text_; }
 
  private:
@@ -138,7 +144,7 @@ class ConfigText {
   }
   bool key_line(const char* key, std::string_view value) {
     if (value.find_first_of("\r\n") != std::string_view::npos) {
-      bad_key_ = key;
+      problem_ = fmt::format("the value of {} holds a line break", key);
       return false;
     }
     text_ += key;
@@ -153,9 +159,37 @@ class ConfigText {
   }
   bool has(const char* key) const { return map_.count(key) != 0; }
 
+  // The keys the layout above does not place, in key order.
+  bool other_key_lines() {
+    bool first = true;
+    for (const auto& [key, value] : map_) {
+      if (key.empty() || placed(key)) continue;
+      if (key.find_first_of("\r\n=") != std::string::npos) {
+        problem_ = "a key holds a line break or \"=\"";
+        return false;
+      }
+      if (first) {
+        line("");
+        line("# Other Settings");
+        first = false;
+      }
+      if (!key_line(key.c_str(), value)) return false;
+    }
+    return true;
+  }
+  static bool placed(std::string_view key) {
+    for (const auto& entry : kLayout) {
+      if (entry.key && key == entry.key) return true;
+    }
+    for (const char* optional : kOptionalKeys) {
+      if (key == optional) return true;
+    }
+    return false;
+  }
+
   const ConfigMap& map_;
   std::string text_;
-  std::string bad_key_;
+  std::string problem_;
 };
 
 // save_config without taking the data-file lock.
@@ -167,7 +201,7 @@ Status save_config_locked(const ConfigMap& config) {
   }
   ConfigText text(config);
   if (!text.build()) {
-    return Status::failure(fmt::format("Failed to write config file: the value of {} holds a line break", text.bad_key()));
+    return Status::failure("Failed to write config file: " + text.problem());
   }
   if (auto written = replace_file(*dir / kFileName, text.text()); !written.ok()) {
     return Status::failure("Failed to write config file: " + written.error());

@@ -21,6 +21,14 @@ inline constexpr std::string_view kDefaultSolanaRpcUrl = "https://api.mainnet-be
 inline constexpr std::string_view kDefaultSolanaWsUrl = "wss://api.mainnet-beta.solana.com";
 inline constexpr std::string_view kDefaultJupiterApiUrl = "https://quote-api.jup.ag/v6";
 
+// Address settings that a user may give in settings.conf or in the
+// environment. Their readers look them up through EnvStore;
+// init_environment_from_config copies those that the file holds (not blank)
+// into it, so the file wins.
+inline constexpr std::string_view kIpfsGatewaysSetting = "IPFS_GATEWAYS";
+inline constexpr std::string_view kSolUsdtStreamUrlSetting = "SOL_USDT_STREAM_URL";
+inline constexpr std::string_view kEnvironmentSettings[] = {kIpfsGatewaysSetting, kSolUsdtStreamUrlSetting};
+
 // The data folder joined with quorvel.db; "./quorvel.db" when the folder
 // cannot be had.
 std::string default_database_path();
@@ -39,8 +47,9 @@ Result<ConfigMap> load_config();
 
 // Writes settings.conf whole in its fixed layout: the seventeen keys (the map's
 // value, else the default), then the key storage and Telegram keys the map
-// holds. A plain SOLANA_PRIVATE_KEY is never written, only warned about; other
-// keys are dropped. A value holding a line break is refused.
+// holds, then every other key of the map in key order. A plain
+// SOLANA_PRIVATE_KEY is never written, only warned about. A key or value
+// holding a line break, or a key holding "=", is refused.
 Status save_config(const ConfigMap& config);
 
 // Load, change, save under the data-file lock, so that concurrent updates do

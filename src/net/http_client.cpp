@@ -262,8 +262,8 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request) const {
 }
 
 runtime::Task<Result<HttpResponse>> HttpClient::send(HttpRequest request) const {
-  // Not a coroutine itself: the copies are made here, at the call, and g++ 12
-  // mishandles lambdas built inside a coroutine frame.
+  // Not a coroutine itself: the copies are made here, at the call, outside any
+  // coroutine frame.
   return runtime::spawn_blocking([client = *this, request = std::move(request)] { return client.perform(request); });
 }
 

@@ -23,6 +23,19 @@ ManualTimeline& timeline() {
   return t;
 }
 
+// Nanoseconds, so that a ManualClock's sub-millisecond steps add up exactly.
+struct ManualWall {
+  std::atomic<bool> active{false};
+  std::atomic<std::int64_t> now_ns{0};
+};
+
+ManualWall& wall() {
+  static ManualWall w;
+  return w;
+}
+
+constexpr std::int64_t to_ns(std::int64_t ms) { return ms * 1'000'000; }
+
 }  // namespace
 
 Clock::time_point Clock::now() {
@@ -33,6 +46,27 @@ Clock::time_point Clock::now() {
   }
   return std::chrono::steady_clock::now();
 }
+
+std::int64_t WallClock::now_ms() {
+  auto& w = wall();
+  if (w.active.load(std::memory_order_acquire)) {
+    return w.now_ns.load(std::memory_order_acquire) / 1'000'000;
+  }
+  using namespace std::chrono;
+  return floor<milliseconds>(system_clock::now()).time_since_epoch().count();
+}
+
+ManualWallClock::ManualWallClock(std::int64_t now_ms) {
+  auto& w = wall();
+  if (w.active.exchange(true)) throw std::logic_error("the wall clock is already manual");
+  w.now_ns.store(to_ns(now_ms), std::memory_order_release);
+}
+
+ManualWallClock::~ManualWallClock() { wall().active.store(false, std::memory_order_release); }
+
+void ManualWallClock::set(std::int64_t now_ms) { wall().now_ns.store(to_ns(now_ms), std::memory_order_release); }
+
+void ManualWallClock::advance(std::chrono::milliseconds by) { wall().now_ns.fetch_add(to_ns(by.count())); }
 
 ManualClock::ManualClock() {
   auto& t = timeline();
@@ -55,6 +89,9 @@ void ManualClock::advance(Clock::duration by) {
   auto& t = timeline();
   std::lock_guard lock(t.mutex);
   t.now += by;
+  if (wall().active.load(std::memory_order_acquire)) {
+    wall().now_ns.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(by).count());
+  }
   t.sleepers.wake_up_to(t.now.time_since_epoch().count());
   t.sleepers_changed.notify_all();
 }

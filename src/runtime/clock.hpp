@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 #include "runtime/task.hpp"
 
@@ -18,6 +19,26 @@ struct Clock {
   using duration = std::chrono::steady_clock::duration;
   using time_point = std::chrono::steady_clock::time_point;
   static time_point now();
+};
+
+// Calendar time in milliseconds since the Unix epoch: the system clock unless
+// a ManualWallClock sets it. Everything in src/ that needs "now" as a date
+// reads it here, so a test can name the exact instant.
+struct WallClock {
+  static std::int64_t now_ms();
+};
+
+// For tests: while one lives, WallClock::now_ms() answers the instant it was
+// given, moved only by set(), advance() or a ManualClock's advance().
+class ManualWallClock {
+ public:
+  explicit ManualWallClock(std::int64_t now_ms);
+  ~ManualWallClock();
+  ManualWallClock(const ManualWallClock&) = delete;
+  ManualWallClock& operator=(const ManualWallClock&) = delete;
+
+  void set(std::int64_t now_ms);
+  void advance(std::chrono::milliseconds by);
 };
 
 // For tests: while one lives, Clock stands still and moves only by advance(),
@@ -39,6 +60,7 @@ class ManualClock {
   ManualClock(const ManualClock&) = delete;
   ManualClock& operator=(const ManualClock&) = delete;
 
+  // Moves a live ManualWallClock by the same amount, so both timelines agree.
   void advance(Clock::duration by);
   // Tasks parked in a sleep, interval or time-out at this moment.
   std::size_t sleepers() const;

@@ -14,7 +14,7 @@ struct Error {
 
 inline Error make_error(std::string message) { return Error{std::move(message)}; }
 
-// A value or an error text (g++ 12 has no std::expected).
+// A value or an error text (libstdc++ 12 has no std::expected in C++20).
 template <class T>
 class [[nodiscard]] Result {
  public:

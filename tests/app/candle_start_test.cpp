@@ -12,8 +12,8 @@
 #include "support/log_capture.hpp"
 #include "support/recording_emitter.hpp"
 
-// CANDLE_MANAGER and the global pool are process-wide: each test relies on a
-// process of its own, as ctest runs them.
+// CANDLE_MANAGER and the global pool are process-wide: each test runs in a
+// process of its own (tests/CMakeLists.txt names the suite).
 namespace quorvel::app {
 namespace {
 

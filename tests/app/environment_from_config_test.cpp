@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 
+#include "modules/config.hpp"
 #include "modules/env_store.hpp"
 #include "support/log_capture.hpp"
 
@@ -61,6 +62,32 @@ TEST(EnvironmentFromConfig, CopiesTheRpcEndpointsThatHoldAValue) {
       EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr("tok456")));
     }
   }
+}
+
+TEST(EnvironmentFromConfig, TheFileWinsForEveryAddressSettingItHolds) {
+  for (const std::string_view name : modules::kEnvironmentSettings) {
+    SCOPED_TRACE(name);
+    const std::string key(name);
+    const std::optional<std::string> saved = modules::EnvStore::get(name);
+    for (const auto& [line, expected] : std::vector<std::pair<std::string, std::string>>{
+             {key + "=https://own.example/x?key=k9\n", "https://own.example/x?key=k9"},
+             {key + "=  \n", "from the process"},
+             {"OTHER=1\n", "from the process"}}) {
+      ASSERT_TRUE(modules::EnvStore::set(name, "from the process").ok());
+      write_settings(line);
+      testing::LogCapture log;
+      EXPECT_EQ(init_environment_from_config(), "Environment variables initialized from config");
+      EXPECT_EQ(modules::EnvStore::get(name), expected);
+      EXPECT_FALSE(log.contains("k9"));
+    }
+    // Put back as the test program started: the price stream's address stays a closed port.
+    if (saved) {
+      ASSERT_TRUE(modules::EnvStore::set(name, *saved).ok());
+    } else {
+      modules::EnvStore::remove(name);
+    }
+  }
+  std::filesystem::remove(std::filesystem::path(std::getenv("QUORVEL_DATA_DIR")) / "settings.conf");
 }
 
 TEST(EnvironmentFromConfig, AnUnreadableFileLeavesTheEnvironmentAlone) {

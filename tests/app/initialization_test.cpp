@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
+#include <SQLiteCpp/Database.h>
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
@@ -11,6 +13,9 @@
 #include "app/app_handle_cell.hpp"
 #include "app/global_app.hpp"
 #include "app/state.hpp"
+#include "balance_service/balance_service.hpp"
+#include "cache/token_sources.hpp"
+#include "database/pool/global_pool.hpp"
 #include "clock_drive.hpp"
 #include "log_order.hpp"
 #include "runtime/join.hpp"
@@ -21,7 +26,7 @@
 #include "support/served_app.hpp"
 
 // The cells these tests fill are process-wide and never emptied again: each
-// test relies on a process of its own, as ctest runs them.
+// test runs in a process of its own (tests/CMakeLists.txt names the suite).
 namespace quorvel::app {
 namespace {
 
@@ -32,6 +37,13 @@ using ::testing::HasSubstr;
 fs::path data_dir() { return std::getenv("QUORVEL_DATA_DIR"); }
 
 void write_settings(const std::string& content) { std::ofstream(data_dir() / "settings.conf") << content; }
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
 
 class InitializationTest : public ::testing::Test {
  protected:
@@ -44,6 +56,8 @@ TEST_F(InitializationTest, WithoutAnApplicationHandleNothingIsPublished) {
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error(), kNoAppHandleText);
   EXPECT_FALSE(get_global_app());
+  EXPECT_EQ(get_sol_price_source(), nullptr);
+  EXPECT_EQ(get_balance_service(), nullptr);
 }
 
 TEST_F(InitializationTest, ConcurrentInitialisationsBuildOneObject) {
@@ -63,6 +77,19 @@ TEST_F(InitializationTest, ConcurrentInitialisationsBuildOneObject) {
   const auto published = get_global_app();
   ASSERT_TRUE(published);
   const std::int64_t first_publication = *APP_INIT_TIME.get();
+  // The getters read the published parts, and answer none while the object is locked.
+  {
+    auto guard = (*published)->try_lock();
+    ASSERT_TRUE(guard);
+    EXPECT_EQ(get_sol_price_source(), nullptr);
+    EXPECT_EQ(get_balance_service(), nullptr);
+    const auto price = (*guard)->sol_price;
+    const auto service = (*guard)->balance_service;
+    guard.reset();
+    EXPECT_EQ(get_sol_price_source(), price);
+    EXPECT_EQ(get_balance_service(), service);
+    EXPECT_TRUE(service);
+  }
 
   const auto again = runtime::block_on(initialize_legacy_app());
   EXPECT_EQ(again.value_or(""), kAlreadyInitializedText);
@@ -96,7 +123,62 @@ TEST_F(InitializationTest, TheLoadingStepsReachThePageInTheirOrder) {
     details.push_back(step.at("details"));
   }
   EXPECT_THAT(details, ElementsAre("Creating database pool...", "Initializing trading client...",
-                                   "Setting up WebSocket connections..."));
+                                   "Setting up WebSocket connections...", "Initializing balance service..."));
+}
+
+TEST_F(InitializationTest, TheObjectHoldsTheArchiveTheLedgerAndThePrice) {
+  fs::remove_all(data_dir() / "rugpulls.db");
+  ::testing::internal::CaptureStdout();
+  testing::LogCapture log;
+  auto built = runtime::block_on(App::create());
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(built.ok()) << built.error();
+  testing::expect_in_order(split_lines(printed),
+                           {"🔧 [APP-INIT] Initializing rug pulls database...",
+                            "🚨 [RUG-DB] Opening rugpulls database at: " + (data_dir() / "rugpulls.db").string(),
+                            "🔧 [RUG-DB] Opening connection...", "🔧 [RUG-DB] Setting PRAGMA...",
+                            "🔧 [RUG-DB] Creating tables...", "✅ [RUG-DB] Rugpulls database initialized successfully",
+                            "✅ [APP-INIT] Rug pulls database initialized successfully"});
+  testing::expect_in_order(log.lines(), {"✅ [RUG-DB] Tables created successfully",
+                                         "✅ [APP-INIT] Rug pulls database initialized - permanent archive ready"});
+  EXPECT_FALSE(log.contains("[RUG-DB] Opening"));
+  EXPECT_EQ(fs::status(data_dir() / "rugpulls.db").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  ASSERT_TRUE(built->balance_service);
+  const auto balance = runtime::block_on(built->balance_service->get_balance("default"));
+  ASSERT_TRUE(balance.ok()) << balance.error();
+  EXPECT_EQ(balance->available_lamports, "10000000000");
+  ASSERT_TRUE(built->sol_price);
+  EXPECT_EQ(runtime::block_on(built->sol_price->sol_usd_price()), 150.0);
+
+  {
+    SQLite::Database archive((data_dir() / "rugpulls.db").string(), SQLite::OPEN_READWRITE);
+    EXPECT_EQ(archive.execAndGet("PRAGMA journal_mode").getString(), "delete");
+    archive.exec("INSERT INTO rug_pull_detections (mint, detection_type, price_drop_percentage, max_price, "
+                 "current_price, detected_at) VALUES ('Mint1', 'DevDump', -90, 1, 0.1, 5)");
+  }
+  auto again = runtime::block_on(App::create());
+  ASSERT_TRUE(again.ok()) << again.error();
+  SQLite::Database archive((data_dir() / "rugpulls.db").string(), SQLite::OPEN_READONLY);
+  EXPECT_EQ(archive.execAndGet("SELECT count(*) FROM rug_pull_detections").getInt(), 1);
+}
+
+TEST_F(InitializationTest, WithoutItsArchiveTheObjectIsNotBuilt) {
+  fs::remove_all(data_dir() / "rugpulls.db");
+  fs::create_directory(data_dir() / "rugpulls.db");
+  ::testing::internal::CaptureStdout();
+  const auto built = runtime::block_on(App::create());
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  fs::remove_all(data_dir() / "rugpulls.db");
+  ASSERT_FALSE(built.ok());
+  EXPECT_THAT(built.error(), ::testing::StartsWith("Rug pulls database initialization failed: "));
+  const std::string cause = built.error().substr(std::string("Rug pulls database initialization failed: ").size());
+  EXPECT_FALSE(cause.empty());
+  EXPECT_THAT(printed, HasSubstr("❌ [RUG-DB] Failed to open connection: " + cause + "\n"));
+  EXPECT_THAT(printed, HasSubstr("❌ [APP-INIT] Failed to initialize rug pulls database: " + cause + "\n"));
+  // The pool was published before the archive failed, and stays.
+  EXPECT_TRUE(database::get_global_database_pool());
 }
 
 TEST_F(InitializationTest, OnlyTheExactRealModeTradesForReal) {

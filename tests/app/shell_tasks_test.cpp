@@ -18,8 +18,8 @@
 #include "support/log_capture.hpp"
 #include "support/recording_emitter.hpp"
 
-// The global pool these tests publish is process-wide: each test relies on a
-// process of its own, as ctest runs them.
+// The global pool these tests publish is process-wide: each test runs in a
+// process of its own (tests/CMakeLists.txt names the suite).
 namespace quorvel::app {
 namespace {
 

@@ -5,13 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/clock.hpp"
+
 namespace quorvel::app {
 namespace {
-
-std::int64_t local_ms() {
-  using namespace std::chrono;
-  return floor<milliseconds>(system_clock::now()).time_since_epoch().count();
-}
 
 TEST(FormatTimestampUtc, SecondsOrMilliseconds) {
   struct Case {
@@ -35,16 +32,27 @@ TEST(FormatTimestampUtc, SecondsOrMilliseconds) {
   for (const auto& c : cases) EXPECT_EQ(format_timestamp_utc(c.value), c.expected) << c.value;
 }
 
-TEST(SyncedNowMs, AddsTheClockOffset) {
+TEST(SyncedNowMs, IsTheWallClockPlusTheOffset) {
+  const runtime::ManualWallClock clock(1'700'000'000'000);
   for (std::int64_t offset : {std::int64_t{2500}, std::int64_t{0}, std::int64_t{-86'400'000}}) {
     CLOCK_OFFSET_MS.store(offset);
-    const std::int64_t before = local_ms();
-    const std::int64_t synced = synced_now_ms();
-    const std::int64_t after = local_ms();
-    EXPECT_GE(synced, before + offset) << offset;
-    EXPECT_LE(synced, after + offset) << offset;
+    EXPECT_EQ(synced_now_ms(), 1'700'000'000'000 + offset) << offset;
   }
   CLOCK_OFFSET_MS.store(0);
+}
+
+// The manual wall clock moves only when told, and with a manual runtime clock.
+TEST(ManualWallClock, MovesWhenToldAndWithTheRuntimeClock) {
+  runtime::ManualClock steady;
+  runtime::ManualWallClock wall(1'000);
+  EXPECT_EQ(runtime::WallClock::now_ms(), 1'000);
+  wall.advance(std::chrono::milliseconds(250));
+  EXPECT_EQ(runtime::WallClock::now_ms(), 1'250);
+  steady.advance(std::chrono::microseconds(600));
+  steady.advance(std::chrono::microseconds(600));
+  EXPECT_EQ(runtime::WallClock::now_ms(), 1'251);
+  wall.set(5);
+  EXPECT_EQ(runtime::WallClock::now_ms(), 5);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "database/database.hpp"
 #include "database/token_cache_reads.hpp"
-#include "db_files.hpp"
+#include "support/db_files.hpp"
 #include "fake_token_cache.hpp"
 #include "support/log_capture.hpp"
 

@@ -79,7 +79,7 @@ TEST_F(Cleanup, OldTransactionsGoExceptThoseOfTheNewestTokens) {
       add_trade(trade_of(std::string(mint) + "-old", mint, "buy", 1.0, 1.0, kNow - 3 * kHour));
       add_trade(trade_of(std::string(mint) + "-new", mint, "buy", 1.0, 1.0, kNow - 1));
     }
-    const auto deleted = from_time(kNow, [&] { return db_->cleanup_old_data(c.retention_hours, c.keep); });
+    const auto deleted = at_time(kNow, [&] { return db_->cleanup_old_data(c.retention_hours, c.keep); });
     ASSERT_TRUE(deleted.ok()) << deleted.error();
     EXPECT_EQ(*deleted, c.deleted);
     std::vector<std::string> left;
@@ -116,7 +116,7 @@ TEST_F(BestTokens, KeepsTheBestAndSparesTokensWithOpenTrades) {
   add_position("t3", "Closed", "closed");
 
   quorvel::testing::LogCapture logs;
-  const auto counts = from_time(kNow, [&] { return db_->cleanup_to_best_tokens(1); });
+  const auto counts = at_time(kNow, [&] { return db_->cleanup_to_best_tokens(1); });
   ASSERT_TRUE(counts.ok()) << counts.error();
   EXPECT_EQ(*counts, (CleanupCounts{3, 3}));
   EXPECT_THAT(metadata_mints(), UnorderedElementsAre("Best", "Holding", "Partial"));
@@ -129,20 +129,20 @@ TEST_F(BestTokens, KeepsTheBestAndSparesTokensWithOpenTrades) {
 TEST_F(BestTokens, DeletesNothingAtOrBelowTheTargetOrWithoutARankedToken) {
   add_ranked("Best", 6, 0.001);
   add_token("Other", 1);
-  EXPECT_EQ(from_time(kNow, [&] { return db_->cleanup_to_best_tokens(2); }).value(), (CleanupCounts{0, 2}));
-  EXPECT_EQ(from_time(kNow, [&] { return db_->cleanup_to_best_tokens(5); }).value(), (CleanupCounts{0, 2}));
+  EXPECT_EQ(at_time(kNow, [&] { return db_->cleanup_to_best_tokens(2); }).value(), (CleanupCounts{0, 2}));
+  EXPECT_EQ(at_time(kNow, [&] { return db_->cleanup_to_best_tokens(5); }).value(), (CleanupCounts{0, 2}));
 
   run("UPDATE raw_transactions SET comprehensive_score = NULL");
   quorvel::testing::LogCapture logs;
-  EXPECT_EQ(from_time(kNow, [&] { return db_->cleanup_to_best_tokens(1); }).value(), (CleanupCounts{0, 2}));
-  EXPECT_EQ(from_time(kNow, [&] { return db_->cleanup_to_best_tokens(0); }).value(), (CleanupCounts{0, 2}));
+  EXPECT_EQ(at_time(kNow, [&] { return db_->cleanup_to_best_tokens(1); }).value(), (CleanupCounts{0, 2}));
+  EXPECT_EQ(at_time(kNow, [&] { return db_->cleanup_to_best_tokens(0); }).value(), (CleanupCounts{0, 2}));
   EXPECT_THAT(metadata_mints(), UnorderedElementsAre("Best", "Other"));
   EXPECT_TRUE(logs.lines().empty());
 
   // Every one of the others has an open trade.
   run("UPDATE raw_transactions SET comprehensive_score = 1");
   add_position("t1", "Other", "open");
-  EXPECT_EQ(from_time(kNow, [&] { return db_->cleanup_to_best_tokens(1); }).value(), (CleanupCounts{0, 2}));
+  EXPECT_EQ(at_time(kNow, [&] { return db_->cleanup_to_best_tokens(1); }).value(), (CleanupCounts{0, 2}));
 }
 
 TEST_F(Cleanup, InactiveScansWaitForALongPeriodAndALiveStream) {
@@ -211,7 +211,7 @@ TEST_F(Cleanup, InactiveScansLookAtTheThousandOldestTokens) {
   std::vector<TokenMetadata> tokens;
   for (int i = 0; i < 1001; ++i) tokens.push_back(metadata_of("m" + std::to_string(i), kNow - kHour - 1001 + i));
   ASSERT_EQ(db_->batch_insert_token_metadata(tokens).value(), 1001u);
-  const auto listed = from_time(kNow, [&] { return db_->get_inactive_tokens_list(30); });
+  const auto listed = at_time(kNow, [&] { return db_->get_inactive_tokens_list(30); });
   ASSERT_EQ(listed->size(), 1000u);
   EXPECT_EQ(listed->front(), "m0");
   EXPECT_EQ(listed->back(), "m999");
@@ -224,7 +224,7 @@ TEST_F(Cleanup, OrphanedMetadataGoesUnlessRecentlyTradedOrHeld) {
   add_position("t1", "Holding", "open");
   add_position("t2", "Partial", "partial");
   add_position("t3", "Closed", "closed");
-  const auto deleted = from_time(kNow, [&] { return db_->cleanup_orphaned_features(); });
+  const auto deleted = at_time(kNow, [&] { return db_->cleanup_orphaned_features(); });
   ASSERT_TRUE(deleted.ok()) << deleted.error();
   EXPECT_EQ(*deleted, 3u);
   EXPECT_THAT(metadata_mints(), UnorderedElementsAre("Recent", "Holding", "Partial"));
@@ -268,7 +268,7 @@ TEST_F(Cleanup, TheOldTransactionPurgeGoesInBatchesOfFifteenThousand) {
   ASSERT_EQ(db_->batch_insert_raw_transactions(trades).value(), 40'002u);
   add_position("t1", "m1", "open");
 
-  const auto purge = [&] { return from_time(kNow, [&] { return db_->cleanup_old_transactions_aggressive(1); }); };
+  const auto purge = [&] { return at_time(kNow, [&] { return db_->cleanup_old_transactions_aggressive(1); }); };
   EXPECT_EQ(purge().value(), 15'000u);
   EXPECT_EQ(value("SELECT MIN(timestamp) FROM raw_transactions"), std::to_string(kNow - 2 * kHour - 40'000 + 15'000));
   EXPECT_EQ(purge().value(), 15'000u);
@@ -310,7 +310,7 @@ TEST_F(TokensWithoutHistory, GoWhenFetchedBeforeTheLastActivity) {
     add_token("Fetched30", kNow - 30 * kMinute);
     // A creation text that would compare below any number does not count.
     run("UPDATE tokens_metadata SET created_on = '' ");
-    const auto deleted = from_time(kNow, [&] { return db_->cleanup_tokens_without_history(); });
+    const auto deleted = at_time(kNow, [&] { return db_->cleanup_tokens_without_history(); });
     ASSERT_TRUE(deleted.ok()) << deleted.error();
     EXPECT_EQ(*deleted, 4 - c.left.size());
     EXPECT_EQ(sorted(metadata_mints()), sorted(c.left));
@@ -326,7 +326,7 @@ TEST_F(TokensWithoutHistory, StayWithATradeOrAnOpenPosition) {
   add_position("t2", "Partial", "partial");
   add_token("Closed", kNow - 5 * kHour);
   add_position("t3", "Closed", "closed");
-  EXPECT_EQ(from_time(kNow, [&] { return db_->cleanup_tokens_without_history(); }).value(), 1u);
+  EXPECT_EQ(at_time(kNow, [&] { return db_->cleanup_tokens_without_history(); }).value(), 1u);
   EXPECT_THAT(metadata_mints(), UnorderedElementsAre("Traded", "Holding", "Partial"));
 }
 

@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 
 #include "database/database.hpp"
-#include "db_files.hpp"
+#include "support/db_files.hpp"
 
 namespace quorvel::database {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "app/state.hpp"
 #include "database/database.hpp"
-#include "db_files.hpp"
+#include "support/db_files.hpp"
 #include "strategy/config.hpp"
 
 namespace quorvel::database {

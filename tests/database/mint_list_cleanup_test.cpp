@@ -67,7 +67,7 @@ TEST_F(MintListCleanup, OpenTradesOfAListedTokenAreClosedAsRemovedFirst) {
   add_position("partial-1", "HeldToken1", "partial");
 
   quorvel::testing::LogCapture logs;
-  const auto counts = from_time(kNow, [&] { return db_->cleanup_by_mint_list({"HeldToken1"}); });
+  const auto counts = at_time(kNow, [&] { return db_->cleanup_by_mint_list({"HeldToken1"}); });
   EXPECT_EQ(counts.value(), (CleanupCounts{1, 0}));
   for (const char* id : {"open-1", "partial-1"}) {
     SCOPED_TRACE(id);
@@ -141,7 +141,7 @@ TEST_F(OrphanedTradesCleanup, OpenTradesWithoutMetadataAreClosedOncePerMint) {
   add_position("t5", "Stuck", "open");
 
   quorvel::testing::LogCapture logs;
-  const auto result = from_time(kNow, [&] { return db_->cleanup_orphaned_trades(); });
+  const auto result = at_time(kNow, [&] { return db_->cleanup_orphaned_trades(); });
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->closed, 3u);
   EXPECT_THAT(result->mints, UnorderedElementsAre("GoneToken1", "GoneToken2"));

@@ -10,7 +10,7 @@
 #include <gmock/gmock.h>
 
 #include "database/database.hpp"
-#include "db_files.hpp"
+#include "support/db_files.hpp"
 
 namespace quorvel::database {
 namespace {

@@ -5,12 +5,11 @@
 #include <string>
 #include <type_traits>
 
-#include <gtest/gtest.h>
-
 #include "app/state.hpp"
 #include "database/raw_transaction.hpp"
 #include "database/token_metadata.hpp"
-#include "db_files.hpp"
+#include "runtime/clock.hpp"
+#include "support/db_files.hpp"
 
 namespace quorvel::database::testing {
 
@@ -30,35 +29,11 @@ class TokenDataTest : public FreshDatabase {
   std::int64_t count(const std::string& select);
 };
 
-// Runs `call` with the synchronised clock reading exactly `now`: the clock
-// offset is set by hand at the start of a fresh millisecond, and the call is
-// made again until the clock stayed on that millisecond. For calls that only
-// read. The offset is put back afterwards.
+// Runs `call` with the synchronised clock reading exactly `now` throughout.
 template <class F>
 auto at_time(std::int64_t now, F call) -> std::invoke_result_t<F> {
-  const std::int64_t saved_offset = app::CLOCK_OFFSET_MS.load();
-  for (int attempt = 1;; ++attempt) {
-    const std::int64_t tick = app::synced_now_ms();
-    while (app::synced_now_ms() == tick) {
-    }
-    app::CLOCK_OFFSET_MS.store(app::CLOCK_OFFSET_MS.load() + now - app::synced_now_ms());
-    auto result = call();
-    const bool steady = app::synced_now_ms() == now;
-    app::CLOCK_OFFSET_MS.store(saved_offset);
-    if (steady || attempt == 100) {
-      EXPECT_TRUE(steady) << "the clock moved during every attempt";
-      return result;
-    }
-  }
-}
-
-// Runs `call` once with the synchronised clock set to read `now` as it
-// starts; the clock runs on during the call. For calls that write, whose
-// data keep clear of the exact boundaries. The offset is put back afterwards.
-template <class F>
-auto from_time(std::int64_t now, F call) -> std::invoke_result_t<F> {
-  const std::int64_t saved_offset = app::CLOCK_OFFSET_MS.load();
-  app::CLOCK_OFFSET_MS.store(saved_offset + now - app::synced_now_ms());
+  const std::int64_t saved_offset = app::CLOCK_OFFSET_MS.exchange(0);
+  runtime::ManualWallClock clock(now);
   auto result = call();
   app::CLOCK_OFFSET_MS.store(saved_offset);
   return result;

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "db_files.hpp"
+#include "support/db_files.hpp"
 #include "modules/trade_record.hpp"
 #include "support/trade_rows.hpp"
 

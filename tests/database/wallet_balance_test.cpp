@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "database/wallet_balance.hpp"
-#include "db_files.hpp"
+#include "support/db_files.hpp"
 #include "runtime/runtime.hpp"
 #include "support/log_capture.hpp"
 

@@ -1,8 +1,6 @@
 #include "pool_fixture.hpp"
 
 #include <condition_variable>
-#include <cstdlib>
-#include <filesystem>
 #include <mutex>
 
 #include <SQLiteCpp/Database.h>
@@ -11,17 +9,6 @@
 #include "modules/event_emitter.hpp"
 
 namespace quorvel::database::testing {
-
-std::string fresh_db_path() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "." + info->name() + ".db";
-  for (char& c : name) {
-    if (c == '/') c = '_';
-  }
-  auto path = std::filesystem::path(std::getenv("QUORVEL_DATA_DIR")) / name;
-  std::filesystem::remove(path);
-  return path.string();
-}
 
 RawTransaction stream_trade(const std::string& signature, const std::string& mint) {
   RawTransaction tx;
@@ -35,15 +22,6 @@ RawTransaction stream_trade(const std::string& signature, const std::string& min
   tx.pool = "pump";
   tx.timestamp = 1000;
   return tx;
-}
-
-bool eventually(const std::function<bool()>& ready) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 struct WorkerGate::State {

@@ -14,13 +14,12 @@
 #include "database/pool/database_pool.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
+#include "support/db_files.hpp"
+#include "support/eventually.hpp"
 #include "support/recording_emitter.hpp"
 #include "support/trade_rows.hpp"
 
 namespace quorvel::database::testing {
-
-// A path in the test program's data folder, unique to the running test.
-std::string fresh_db_path();
 
 // Column values as SQL literals, over those of a plain open trade of 1 SOL
 // at 0.01 on 'Mint1'.
@@ -30,8 +29,7 @@ using quorvel::testing::insert_trade_sql;
 // A stream buy of 0.1 SOL at 0.0001 by "Trader", at 1000 ms.
 RawTransaction stream_trade(const std::string& signature, const std::string& mint);
 
-// Waits (at most 10 s) until `ready` holds; false when it never did.
-bool eventually(const std::function<bool()>& ready);
+using quorvel::testing::eventually;
 
 // Holds a worker inside one WithConnection job until released, so that
 // what is sent meanwhile queues behind it.

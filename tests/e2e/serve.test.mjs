@@ -24,7 +24,11 @@ let dataDir;
 function startQuorvel() {
   dataDir = mkdtempSync(path.join(tmpdir(), 'quorvel-e2e-'));
   quorvel = spawn(binary, ['--serve', '--port', '0'], {
-    env: { QUORVEL_DATA_DIR: dataDir, HOME: dataDir, PATH: process.env.PATH, ASAN_OPTIONS: 'detect_leaks=0' },
+    env: {
+      QUORVEL_DATA_DIR: dataDir, HOME: dataDir, PATH: process.env.PATH, ASAN_OPTIONS: 'detect_leaks=0',
+      // The SOL price stream goes to a closed loopback port, never to the exchange.
+      SOL_USDT_STREAM_URL: 'ws://127.0.0.1:9/',
+    },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   return new Promise((resolve, reject) => {
@@ -42,9 +46,17 @@ function startQuorvel() {
   });
 }
 
-// Opens `url` in a fresh page, keeping every console message and policy violation.
-async function open(url) {
+// Opens `url` in a fresh page, keeping every console message and policy
+// violation. With `manualClock`, the page's timers run only when the test
+// moves its clock, so a busy machine cannot skip a step.
+async function open(url, { manualClock = false } = {}) {
   const page = await browser.newPage();
+  if (manualClock) {
+    const start = new Date('2026-01-01T00:00:00Z');
+    await page.clock.install({ time: start });
+    // Far enough ahead that the installed clock has not run past it yet.
+    await page.clock.pauseAt(new Date(start.getTime() + 3_600_000));
+  }
   const messages = [];
   page.on('console', (m) => messages.push(`${m.type()}: ${m.text()}`));
   page.on('pageerror', (e) => messages.push(`pageerror: ${e.message}`));
@@ -81,9 +93,9 @@ after(async () => {
 });
 
 test('the splash page runs its script and animation under the policy', async () => {
-  const { page, messages } = await open(`${served.origin}/splashscreen.html`);
+  const { page, messages } = await open(`${served.origin}/splashscreen.html`, { manualClock: true });
   assert.equal(await page.textContent('.loading-text'), 'Initializing...');
-  await page.waitForTimeout(2000);
+  await page.clock.runFor(2000);
   assert.equal(await page.textContent('.loading-text'), 'Starting application...');
   assert.equal(await page.textContent('#version-display'), '0.7.4');
   assert.equal(await page.title(), 'Quorvel V2 - Loading');

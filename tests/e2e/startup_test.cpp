@@ -17,6 +17,7 @@
 #include "fakes/http_server.hpp"
 #include "fakes/token_stream.hpp"
 #include "support/bridge_client.hpp"
+#include "support/closed_stream.hpp"
 #include "support/quorvel_process.hpp"
 
 // The real binary in serve mode, fed by the fake token stream and a fake IPFS
@@ -119,7 +120,8 @@ class StartupEndToEnd : public ::testing::Test {
   std::vector<std::string> environment() const {
     return {"QUORVEL_DATA_DIR=" + data_dir_.string(), "HOME=" + data_dir_.string(),
             std::string("PATH=") + std::getenv("PATH"), "ASAN_OPTIONS=detect_leaks=0",
-            std::string("QUORVEL_BRIDGE_TOKEN=") + kToken, "IPFS_GATEWAYS=" + gateway_.url("/ipfs/")};
+            std::string("QUORVEL_BRIDGE_TOKEN=") + kToken, "IPFS_GATEWAYS=" + gateway_.url("/ipfs/"),
+            std::string("SOL_USDT_STREAM_URL=") + kClosedStreamUrl};
   }
 
   fs::path data_dir_;

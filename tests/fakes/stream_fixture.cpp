@@ -27,7 +27,10 @@ class Generator {
       FixtureToken token = make_token(i, slot);
       slot += 1 + uniform(0, 3);
       time_ms += uniform(200, 1500);
-      emit(fixture, creation(token, time_ms), uniform(50, 400));
+      // Each draw is named first: the order of a call's arguments is
+      // unspecified, and the committed fixtures depend on the draw order.
+      const std::size_t delay = uniform(50, 400);
+      emit(fixture, creation(token, time_ms), delay);
       fixture.tokens.push_back(token);
       live.push_back(i);
       for (std::size_t b = 0; b < options_.bundle_buys && trades_left > 0; ++b, --trades_left) {
@@ -41,8 +44,10 @@ class Generator {
         time_ms += uniform(0, 40);
         const bool by_creator = uniform(0, 19) == 0;
         const std::string kind = uniform(0, 2) == 0 ? "sell" : "buy";
-        trade(fixture, target, kind, slot + uniform(0, 40), time_ms, by_creator ? target.creator : random_address(),
-              uniform(0, 3) == 0 ? uniform(1, 30) : 0);
+        const std::size_t delay = uniform(0, 3) == 0 ? uniform(1, 30) : 0;
+        const std::string trader = by_creator ? target.creator : random_address();
+        const std::size_t trade_slot = slot + uniform(0, 40);
+        trade(fixture, target, kind, trade_slot, time_ms, trader, delay);
       }
     }
     return fixture;

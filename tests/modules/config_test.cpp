@@ -86,7 +86,11 @@ TEST_F(SaveConfig, OptionalKeysFollowInTheirOrder) {
        "# WARNING: Legacy private key detected but not saved for security\n"
        "# Please migrate to encrypted storage using save_encrypted_private_key\n"
        "SOLANA_PUBLIC_KEY=Pub\n"},
-      {{{"PRIVATE_KEY", "legacy"}, {"MY_OWN_KEY", "x"}, {"", "empty key"}}, ""},
+      // Keys outside the layout follow it in key order; an empty key has nothing to keep.
+      {{{"SOL_USDT_STREAM_URL", "wss://own.example/ws"}, {"IPFS_GATEWAYS", "https://g.example/ipfs/"},
+        {"", "empty key"}, {"TELEGRAM_CHAT_ID", "42"}},
+       "\n# Telegram Notifications\nTELEGRAM_CHAT_ID=42\n"
+       "\n# Other Settings\nIPFS_GATEWAYS=https://g.example/ipfs/\nSOL_USDT_STREAM_URL=wss://own.example/ws\n"},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(save_config(c.map).ok());
@@ -107,7 +111,7 @@ TEST_F(SaveConfig, PlainKeyIsNeverWrittenAndTheWarningGoesAfterOneSave) {
 }
 
 TEST_F(SaveConfig, RoundTripKeepsEntriesAndAddsMissingDefaults) {
-  const ConfigMap map = {{"SOLANA_RPC_URL", "https://rpc.example"}, {"TELEGRAM_BOT_TOKEN", "b=t"},
+  const ConfigMap map = {{"SOLANA_RPC_URL", "https://rpc.example"}, {"TELEGRAM_BOT_TOKEN", "b=t"}, {"OWN_KEY", "v"},
                          {"TELEGRAM_CHAT_ID", "-100"}, {"SOLANA_PUBLIC_KEY", "Pub"},
                          {"ENCRYPTION_ENABLED", "true"}, {"SOLANA_PRIVATE_KEY_ENCRYPTED", "{\"a\":\"#\"}"}};
   ASSERT_TRUE(save_config(map).ok());
@@ -121,7 +125,7 @@ TEST_F(SaveConfig, RoundTripKeepsEntriesAndAddsMissingDefaults) {
   EXPECT_EQ(read("settings.conf"), text);
 }
 
-TEST_F(SaveConfig, ValueWithALineBreakIsRefusedAndTheOldFileKept) {
+TEST_F(SaveConfig, TextThatWouldBreakItsLineIsRefusedAndTheOldFileKept) {
   write("settings.conf", "OLD=1\n");
   for (const char* value : {"https://x\nSOLANA_PRIVATE_KEY=injected", "a\rb"}) {
     auto saved = save_config({{"HELIUS_RPC_URL", value}});
@@ -130,6 +134,11 @@ TEST_F(SaveConfig, ValueWithALineBreakIsRefusedAndTheOldFileKept) {
   }
   auto saved = save_config({{"TELEGRAM_CHAT_ID", "1\n2"}});
   EXPECT_FALSE(saved.ok());
+  for (const ConfigMap& map : {ConfigMap{{"OWN_URL", "a\nb"}}, ConfigMap{{"OWN\nSOLANA_PRIVATE_KEY", "x"}},
+                               ConfigMap{{"A=B", "c"}}}) {
+    EXPECT_FALSE(save_config(map).ok());
+  }
+  EXPECT_EQ(save_config({{"A=B", "c"}}).error(), "Failed to write config file: a key holds a line break or \"=\"");
   EXPECT_EQ(read("settings.conf"), "OLD=1\n");
 }
 

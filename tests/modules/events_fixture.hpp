@@ -125,11 +125,6 @@ class FakeBalanceSource final : public modules::EventBalanceSource {
   }
 };
 
-inline std::int64_t system_now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 // A runtime, a captured log at debug level, a recorder, a fake pool and a
 // fake balance manager published for the emitters; all reset afterwards.
 class EventsTest : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include "modules/events_stats.hpp"
 #include "modules/events_token_update.hpp"
 #include "modules/events_trades.hpp"
+#include "runtime/clock.hpp"
 #include "support/served_app.hpp"
 
 namespace quorvel::testing {
@@ -31,7 +32,7 @@ void every_emitter(const modules::EventEmitter& events) {
   EXPECT_TRUE(runtime::block_on(modules::emit_individual_token_update(events, token)).ok());
 }
 
-// Every time stamp is the synchronised clock: the system clock plus the offset.
+// Every time stamp is the synchronised clock: the wall clock plus the offset.
 TEST_F(EventFrame, TimeStampsFollowTheClockOffset) {
   pool_->open_trades = std::vector<modules::TradeRecord>{};
   core::BalanceSnapshot snapshot;
@@ -40,9 +41,8 @@ TEST_F(EventFrame, TimeStampsFollowTheClockOffset) {
   for (const std::int64_t offset : {0, 1500, -1500}) {
     RecordedEvents recorded;
     app::CLOCK_OFFSET_MS.store(offset);
-    const std::int64_t before = system_now_ms();
+    const runtime::ManualWallClock clock(1'700'000'000'000);
     every_emitter(recorded.sink());
-    const std::int64_t after = system_now_ms();
 
     const auto sent = recorded.sent();
     EXPECT_EQ(sent.size(), 12u);
@@ -52,10 +52,10 @@ TEST_F(EventFrame, TimeStampsFollowTheClockOffset) {
         EXPECT_EQ(stamp, 5);  // the snapshot's own, passed on unchanged
         continue;
       }
-      EXPECT_GE(stamp - offset, before) << s.event << " offset " << offset;
-      EXPECT_LE(stamp - offset, after) << s.event << " offset " << offset;
+      EXPECT_EQ(stamp, 1'700'000'000'000 + offset) << s.event;
     }
   }
+  app::CLOCK_OFFSET_MS.store(0);
 }
 
 // Through the loopback bridge: a page receives the payload text unchanged,

@@ -81,7 +81,7 @@ Task<void> fail_at_once() {
 }
 
 TEST_F(ManualClockTest, TimeoutPassesOnTheOperationsException) {
-  EXPECT_THROW(block_on(with_timeout(5s, fail_at_once())), std::out_of_range);
+  EXPECT_THROW((void)block_on(with_timeout(5s, fail_at_once())), std::out_of_range);
 }
 
 struct IntervalCase {

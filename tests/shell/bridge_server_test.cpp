@@ -1,7 +1,9 @@
 #include "shell/bridge_server.hpp"
 
 #include <atomic>
-#include <future>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 
 #include <gmock/gmock.h>
 
@@ -15,10 +17,34 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using nlohmann::json;
 
+// Calls of "held" stay open until the test answers them, in arrival order.
+class HeldCalls {
+ public:
+  void hold(shell::Reply reply) {
+    std::lock_guard lock(mutex_);
+    replies_.push_back(std::move(reply));
+    arrived_.notify_all();
+  }
+  shell::Reply next() {
+    std::unique_lock lock(mutex_);
+    if (!arrived_.wait_for(lock, std::chrono::seconds(30), [&] { return !replies_.empty(); })) {
+      throw std::runtime_error("no held call arrived");
+    }
+    shell::Reply reply = replies_.front();
+    replies_.pop_front();
+    return reply;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<shell::Reply> replies_;
+};
+
 // Commands of a small invoke handler, enough to exercise the bridge.
-shell::Builder test_builder(std::atomic<int>* calls = nullptr) {
+shell::Builder test_builder(std::atomic<int>* calls = nullptr, HeldCalls* held = nullptr) {
   shell::Builder builder;
-  builder.invoke_handler([calls](shell::Call& call) {
+  builder.invoke_handler([calls, held](shell::Call& call) {
     if (calls) ++*calls;
     if (call.command == "echo") {
       call.reply.send(call.args);
@@ -29,13 +55,8 @@ shell::Builder test_builder(std::atomic<int>* calls = nullptr) {
       return true;
     }
     if (call.command == "throws") throw std::runtime_error("handler broke");
-    if (call.command == "later") {
-      // Answers from another thread after a while, like a task would.
-      const int ms = call.args.value("ms", 200);
-      std::thread([reply = call.reply, ms] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        reply.send(json("late"));
-      }).detach();
+    if (call.command == "held" && held) {
+      held->hold(call.reply);
       return true;
     }
     if (call.command == "dropped") return true;  // takes the call and lets it go
@@ -189,28 +210,35 @@ TEST(BridgeCalls, LargePayloadsRoundTrip) {
 }
 
 TEST(BridgeCalls, AClientThatLeavesMidCallDisturbsNobody) {
-  ServedApp served(test_builder());
+  HeldCalls held;
+  ServedApp served(test_builder(nullptr, &held));
   {
     auto leaving = served.page();
     ASSERT_TRUE(leaving);
-    leaving->send_text(R"({"id": 1, "cmd": "later", "args": {"ms": 300}})");
+    leaving->send_text(R"({"id": 1, "cmd": "held"})");
+    held.next().send(json("late"));  // answered as its page goes away
   }
   auto staying = served.page();
   ASSERT_TRUE(staying);
-  staying->send_text(R"({"id": 1, "cmd": "later", "args": {"ms": 500}})");
+  staying->send_text(R"({"id": 1, "cmd": "held"})");
+  const shell::Reply open_call = held.next();
   EXPECT_EQ(staying->call("echo", {{"n", 2}})["ok"]["n"], 2);
+  open_call.send(json("late"));
   auto late = staying->receive();
   ASSERT_TRUE(late);
   EXPECT_EQ(*late, (json{{"id", 1}, {"ok", "late"}}));
 }
 
 TEST(BridgeCalls, CallsOfOnePageDoNotWaitForEachOther) {
-  ServedApp served(test_builder());
+  HeldCalls held;
+  ServedApp served(test_builder(nullptr, &held));
   auto page = served.page();
   ASSERT_TRUE(page);
-  page->send_text(R"({"id": "slow", "cmd": "later", "args": {"ms": 800}})");
-  page->send_text(R"({"id": "fast", "cmd": "later", "args": {"ms": 10}})");
+  page->send_text(R"({"id": "slow", "cmd": "held"})");
+  const shell::Reply slow = held.next();
+  page->send_text(R"({"id": "fast", "cmd": "echo", "args": {}})");
   auto first = page->receive();
+  slow.send(json("late"));
   auto second = page->receive();
   ASSERT_TRUE(first && second);
   EXPECT_EQ((*first)["id"], "fast");

@@ -62,28 +62,51 @@ void screenshot(const std::string& name) {
   g_object_unref(shot);
 }
 
-// Runs steps one after another on the GTK loop, each after its delay.
+// Runs steps one after another on the GTK loop, each once its condition
+// holds (checked every 20 ms), or after 30 s so that its checks can fail.
 class Steps {
  public:
-  void then(int delay_ms, std::function<void()> step) { steps_.push_back({delay_ms, std::move(step)}); }
+  void when(std::function<bool()> ready, std::function<void()> step) {
+    steps_.push_back({std::move(ready), std::move(step)});
+  }
   void start() { schedule(0); }
 
  private:
+  struct Step {
+    std::function<bool()> ready;
+    std::function<void()> run;
+  };
+  static constexpr int kPollMs = 20;
+  static constexpr int kPatienceMs = 30'000;
+
   void schedule(std::size_t i) {
     if (i >= steps_.size()) return;
     next_ = i;
-    g_timeout_add(static_cast<guint>(steps_[i].first), &Steps::fire, this);
+    waited_ms_ = 0;
+    g_timeout_add(kPollMs, &Steps::poll, this);
   }
-  static gboolean fire(gpointer self_ptr) {
+  static gboolean poll(gpointer self_ptr) {
     auto* self = static_cast<Steps*>(self_ptr);
-    const std::size_t i = self->next_;
-    self->steps_[i].second();
-    self->schedule(i + 1);
+    Step& step = self->steps_[self->next_];
+    self->waited_ms_ += kPollMs;
+    if (!step.ready() && self->waited_ms_ < kPatienceMs) return G_SOURCE_CONTINUE;
+    step.run();
+    self->schedule(self->next_ + 1);
     return G_SOURCE_REMOVE;
   }
-  std::vector<std::pair<int, std::function<void()>>> steps_;
+  std::vector<Step> steps_;
   std::size_t next_ = 0;
+  int waited_ms_ = 0;
 };
+
+GtkWindow* splash_window() { return window_titled("Quorvel - Initializing..."); }
+GtkWindow* main_window() { return window_titled("Quorvel V2 - AI Trading Agent"); }
+
+bool page_loaded(GtkWindow* window) {
+  if (!window) return false;
+  auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
+  return view && !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view);
+}
 
 // A bridge call from inside the main window's page, as its own code makes it.
 void call_from_page(GtkWindow* window, std::string* answer) {
@@ -129,9 +152,12 @@ TEST(DesktopWindows, SplashOnTopThenMainMaximisedAndNeverBelowItsMinimum) {
   std::optional<shell::AppHandle> app;
   builder.setup([&](shell::AppHandle& handle) {
     app = handle;
-    steps.then(2500, [&] {
-      GtkWindow* splash = window_titled("Quorvel - Initializing...");
-      GtkWindow* main = window_titled("Quorvel V2 - AI Trading Agent");
+    steps.when([&] {
+      GtkWindow* splash = splash_window();
+      return splash && page_loaded(splash) && page_loaded(main_window()) && (state_of(splash) & GDK_WINDOW_STATE_ABOVE);
+    }, [&] {
+      GtkWindow* splash = splash_window();
+      GtkWindow* main = main_window();
       ASSERT_TRUE(splash && main);
       EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(splash)));
       EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(main)));
@@ -153,9 +179,13 @@ TEST(DesktopWindows, SplashOnTopThenMainMaximisedAndNeverBelowItsMinimum) {
       ASSERT_TRUE(app->get_window("main")->show().ok());
       ASSERT_TRUE(app->get_window("main")->maximize().ok());
     });
-    steps.then(2500, [&] {
-      GtkWindow* splash = window_titled("Quorvel - Initializing...");
-      GtkWindow* main = window_titled("Quorvel V2 - AI Trading Agent");
+    steps.when([&] {
+      GtkWindow* main = main_window();
+      return main && !page_answer.empty() && (state_of(main) & GDK_WINDOW_STATE_MAXIMIZED) &&
+             size_of(main).width >= kScreenWidth - 50;
+    }, [&] {
+      GtkWindow* splash = splash_window();
+      GtkWindow* main = main_window();
       ASSERT_TRUE(splash && main);
       EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(main)));
       EXPECT_TRUE(state_of(main) & GDK_WINDOW_STATE_MAXIMIZED);
@@ -166,16 +196,20 @@ TEST(DesktopWindows, SplashOnTopThenMainMaximisedAndNeverBelowItsMinimum) {
       gtk_window_unmaximize(main);
       gtk_window_resize(main, 800, 500);
     });
-    steps.then(1500, [&] {
-      GtkWindow* main = window_titled("Quorvel V2 - AI Trading Agent");
+    steps.when([&] {
+      GtkWindow* main = main_window();
+      return main && !(state_of(main) & GDK_WINDOW_STATE_MAXIMIZED) && size_of(main).width >= 1200 &&
+             size_of(main).height >= 700;
+    }, [&] {
+      GtkWindow* main = main_window();
       ASSERT_TRUE(main);
       EXPECT_FALSE(state_of(main) & GDK_WINDOW_STATE_MAXIMIZED);
       EXPECT_GE(size_of(main).width, 1200);
       EXPECT_GE(size_of(main).height, 700);
       ASSERT_TRUE(app->get_window("splashscreen")->close().ok());
     });
-    steps.then(500, [&] {
-      EXPECT_EQ(window_titled("Quorvel - Initializing..."), nullptr);
+    steps.when([&] { return splash_window() == nullptr; }, [&] {
+      EXPECT_EQ(splash_window(), nullptr);
       EXPECT_FALSE(app->get_window("splashscreen"));
       ASSERT_TRUE(app->get_window("main")->close().ok());
     });

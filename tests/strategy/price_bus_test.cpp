@@ -26,8 +26,7 @@ PriceUpdate update(int index) {
 }
 
 // The next message's update, or what came instead: "lagged N" or "closed".
-// The item stays inside the coroutine: g++ 12 misreads a returned variant
-// that holds a shared pointer as uninitialised.
+// The item stays inside the coroutine; only the update or the text leaves it.
 runtime::Task<std::variant<PriceUpdate, std::string>> next(PriceBus::Receiver* receiver) {
   const Item item = co_await receiver->recv();
   if (const auto* lagged = std::get_if<runtime::Lagged>(&item)) co_return fmt::format("lagged {}", lagged->missed);

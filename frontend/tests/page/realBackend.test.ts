@@ -46,6 +46,8 @@ function serve(dataDir: string): Promise<Served> {
       QUORVEL_DATA_DIR: dataDir,
       HOME: dataDir,
       PATH: process.env.PATH ?? '/usr/bin:/bin',
+      // The SOL price stream goes to a closed loopback port, never to the exchange.
+      SOL_USDT_STREAM_URL: 'ws://127.0.0.1:9/',
       // A sanitizer build given as QUORVEL_BIN keeps the options of the test run.
       ...(process.env.ASAN_OPTIONS ? { ASAN_OPTIONS: process.env.ASAN_OPTIONS } : {}),
       ...(process.env.UBSAN_OPTIONS ? { UBSAN_OPTIONS: process.env.UBSAN_OPTIONS } : {}),

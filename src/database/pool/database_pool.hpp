@@ -71,8 +71,7 @@ class DatabasePool {
   }
 
   // Runs `work(Database&) -> Result<T>` once on a worker's connection. Not a
-  // coroutine itself, so no coroutine frame holds the closure (g++ 12 breaks
-  // the short strings such closures capture).
+  // coroutine itself, so no coroutine frame holds the closure.
   template <class T, class F>
   runtime::Task<Result<T>> with_connection(Sender& channel, PoolTexts texts, F work) const {
     auto [tx, rx] = runtime::OneShot<Result<T>>::make();

@@ -34,7 +34,7 @@ void add_setup_commands(app::Dispatcher& dispatcher) {
   dispatcher.add("get_config_directory_path",
                  [](app::CommandCall) { return answer_from_blocking([] { return get_config_directory_path(); }); });
   // Not a coroutine: the closure for the blocking pool is built outside any
-  // coroutine frame, which g++ 12 gets wrong for captured strings.
+  // coroutine frame (the runtime's closure style).
   dispatcher.add("setup_application", [](app::CommandCall call) -> runtime::Task<shell::Answer> {
     auto config = call.arguments().required_with<SetupConfig>("config", SetupConfig::from_value);
     if (!config.ok()) return answer_now(shell::Answer::failure(config.error()));

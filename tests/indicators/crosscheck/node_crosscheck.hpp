@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,7 +26,12 @@ extern char** environ;
 
 namespace quorvel::crosscheck {
 
-inline std::filesystem::path script_dir() { return std::filesystem::path(__FILE__).parent_path(); }
+// From the test environment, not __FILE__: ccache builds with paths relative
+// to the checkout, which would resolve against the test's working folder.
+inline std::filesystem::path script_dir() {
+  const char* tests = std::getenv("QUORVEL_TEST_SOURCE_DIR");
+  return std::filesystem::path(tests ? tests : "tests") / "indicators" / "crosscheck";
+}
 
 inline nlohmann::json params_json(const indicators::IndicatorParams& p) {
   return {{"macd_fast_period", p.macd_fast_period}, {"macd_slow_period", p.macd_slow_period},

@@ -1,4 +1,4 @@
-#include "db_files.hpp"
+#include "support/db_files.hpp"
 
 #include <cstdlib>
 #include <filesystem>
