@@ -34,10 +34,10 @@ if ((${#missing[@]})); then
 fi
 
 # npm packages from each committed lock file, only when it changed: the front
-# end, the browser tests, and the independent indicator library the indicator
-# tests compare with. No browser is downloaded: the browser tests drive
-# Debian's Chromium.
-for dir in frontend tests/e2e tests/indicators/crosscheck; do
+# end, the browser tests, and the independent libraries the indicator and
+# Solana codec tests compare with. No browser is downloaded: the browser tests
+# drive Debian's Chromium.
+for dir in frontend tests/e2e tests/indicators/crosscheck tests/solana/crosscheck; do
   if [ -f "$dir/package-lock.json" ]; then
     stamp=$dir/node_modules/.quorvel-lock
     if [ ! -f "$stamp" ] || ! cmp -s "$dir/package-lock.json" "$stamp"; then

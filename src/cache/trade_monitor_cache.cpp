@@ -19,6 +19,11 @@ void TradeMonitorCache::insert(const std::string& key, double value) {
   entries_.insert_or_assign(key, Entry{value, now});
 }
 
+void TradeMonitorCache::clear() {
+  std::lock_guard lock(mutex_);
+  entries_.clear();
+}
+
 TradeMonitorCache& trade_monitor_cache() {
   static TradeMonitorCache cache;
   return cache;

@@ -24,6 +24,7 @@ class TradeMonitorCache {
 
   std::optional<double> get(const std::string& key) const;
   void insert(const std::string& key, double value);
+  void clear();
 
  private:
   struct Entry {

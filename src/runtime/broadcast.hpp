@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <variant>
@@ -92,24 +93,48 @@ class Broadcast {
     // A cancelled receive consumes nothing.
     Task<BroadcastItem<T>> recv() {
       std::unique_lock lock(state_->mutex);
-      while (next_ == state_->next_seq && state_->senders > 0) {
-        const bool woken = co_await state_->waiters.wait(lock);
-        if (!woken) detail::throw_cancelled();
-      }
-      const std::uint64_t oldest = state_->oldest_seq();
-      if (next_ < oldest) {
-        const std::uint64_t missed = oldest - next_;
-        next_ = oldest;
-        co_return BroadcastItem<T>(Lagged{missed});
-      }
-      if (next_ == state_->next_seq) co_return BroadcastItem<T>(Closed{});
-      BroadcastItem<T> item(std::in_place_index<0>, state_->held[next_ - oldest]);
-      ++next_;
-      co_return item;
+      co_await wait_locked(lock);
+      co_return take_locked();
+    }
+    // True when recv() would not wait.
+    bool ready() const {
+      std::lock_guard lock(state_->mutex);
+      return ready_locked();
+    }
+    // Waits until ready() and consumes nothing, so a cancelled wait loses nothing.
+    Task<void> wait_ready() {
+      std::unique_lock lock(state_->mutex);
+      co_await wait_locked(lock);
+    }
+    // What recv() would give, without waiting; none while it would wait.
+    std::optional<BroadcastItem<T>> try_recv() {
+      std::lock_guard lock(state_->mutex);
+      if (!ready_locked()) return std::nullopt;
+      return take_locked();
     }
 
    private:
     friend class Broadcast;
+    bool ready_locked() const { return next_ != state_->next_seq || state_->senders == 0; }
+    Task<void> wait_locked(std::unique_lock<std::mutex>& lock) {
+      while (!ready_locked()) {
+        const bool woken = co_await state_->waiters.wait(lock);
+        if (!woken) detail::throw_cancelled();
+      }
+    }
+    BroadcastItem<T> take_locked() {
+      const std::uint64_t oldest = state_->oldest_seq();
+      if (next_ < oldest) {
+        const std::uint64_t missed = oldest - next_;
+        next_ = oldest;
+        return BroadcastItem<T>(Lagged{missed});
+      }
+      if (next_ == state_->next_seq) return BroadcastItem<T>(Closed{});
+      BroadcastItem<T> item(std::in_place_index<0>, state_->held[next_ - oldest]);
+      ++next_;
+      return item;
+    }
+
     explicit Receiver(std::shared_ptr<State> state) : state_(std::move(state)) {
       std::lock_guard lock(state_->mutex);
       ++state_->receivers;

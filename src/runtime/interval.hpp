@@ -20,6 +20,8 @@ class Interval {
   // Waits for the next tick and returns the moment it was due.
   Task<Clock::time_point> tick();
   Clock::duration period() const { return period_; }
+  // When the next tick falls due; tick() returns at once from then on.
+  Clock::time_point next_due() const { return next_; }
 
  private:
   Clock::duration period_;

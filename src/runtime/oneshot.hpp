@@ -78,6 +78,10 @@ class OneShot {
       if (!state_->value) co_return Result<T>::failure(kChannelClosed);
       co_return Result<T>(std::move(*std::exchange(state_->value, std::nullopt)));
     }
+    // True once the reply was sent or the sender went without one.
+    bool ready() const { return state_->done.is_set(); }
+    // Waits until ready() and takes nothing.
+    Task<void> wait_ready() { co_await state_->done.wait(); }
 
    private:
     friend class OneShot;

@@ -2,31 +2,20 @@
 
 #include <sodium.h>
 
-#include <stdexcept>
 #include <vector>
 
+#include "solana/base64.hpp"
+#include "solana/sodium.hpp"
+
 namespace quorvel::shell {
-namespace {
 
-void ensure_sodium() {
-  static const int ready = sodium_init();
-  if (ready < 0) throw std::runtime_error("libsodium could not be initialised");
-}
-
-std::string to_base64(const unsigned char* data, std::size_t size, int variant) {
-  std::string out(sodium_base64_encoded_len(size, variant), '\0');
-  sodium_bin2base64(out.data(), out.size(), data, size, variant);
-  out.resize(out.size() - 1);  // the terminating zero
-  return out;
-}
-
-}  // namespace
+using solana::ensure_sodium;
 
 std::string sha256_base64(std::string_view bytes) {
   ensure_sodium();
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  return to_base64(digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
+  return solana::base64_encode(digest);
 }
 
 std::string random_hex(std::size_t count) {
@@ -44,7 +33,9 @@ std::string random_base64(std::size_t count) {
   ensure_sodium();
   std::vector<unsigned char> bytes(count);
   randombytes_buf(bytes.data(), bytes.size());
-  std::string out = to_base64(bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL_NO_PADDING);
+  std::string out(sodium_base64_encoded_len(count, sodium_base64_VARIANT_ORIGINAL_NO_PADDING), '\0');
+  sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL_NO_PADDING);
+  out.pop_back();  // the terminating zero
   sodium_memzero(bytes.data(), bytes.size());
   return out;
 }

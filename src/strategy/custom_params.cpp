@@ -9,4 +9,10 @@ double get_f64_param(const nlohmann::json& params, std::string_view key, double 
   return it->get<double>();
 }
 
+bool flag_param(const nlohmann::json& params, std::string_view key) {
+  if (!params.is_object()) return false;
+  const auto it = params.find(key);
+  return it != params.end() && it->is_boolean() && it->get<bool>();
+}
+
 }  // namespace quorvel::strategy

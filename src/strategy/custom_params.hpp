@@ -10,5 +10,8 @@ namespace quorvel::strategy {
 // number (integer or floating point), otherwise (missing, another kind, or
 // `params` not an object) `fallback`.
 double get_f64_param(const nlohmann::json& params, std::string_view key, double fallback);
+// A strategy's named switch: set only when it is the JSON value true, so 1
+// and "true" leave it off.
+bool flag_param(const nlohmann::json& params, std::string_view key);
 
 }  // namespace quorvel::strategy

@@ -63,6 +63,11 @@ runtime::Task<Status> StrategyManager::load_strategies(const TradingConfiguratio
   co_return Status{};
 }
 
+runtime::Task<void> StrategyManager::add_strategy(std::unique_ptr<TradingStrategy> strategy) {
+  auto strategies = co_await strategies_.write();
+  strategies->push_back(std::move(strategy));
+}
+
 runtime::Task<std::string> StrategyManager::active_lookup_name() const {
   std::string name = co_await active_strategy();
   if (name == kLegacyBollingerName) name = "bollinger";

@@ -26,6 +26,8 @@ class StrategyManager {
   // one. A strategy whose parameters fail validation fails the whole load
   // and leaves the registry and the active name as they were.
   runtime::Task<Status> load_strategies(const TradingConfiguration& config);
+  // Registers one more strategy after the loaded ones; a load replaces it.
+  runtime::Task<void> add_strategy(std::unique_ptr<TradingStrategy> strategy);
 
   // The active strategy's buy decision; no buy when no strategy has its name.
   runtime::Task<Result<BuySignal>> check_buy_signal(const cache::TokenData& token) const;

@@ -77,5 +77,21 @@ TEST(BroadcastClosed, SendWithoutReceiversReachesNobody) {
   EXPECT_EQ(tx.send(1), 0u);
 }
 
+TEST_F(RuntimeTest, ReadinessAndTryRecvTakeNothingUntilAskedAndNeverWait) {
+  auto [tx, rx] = Broadcast<int>::make(2);
+  EXPECT_FALSE(rx.ready());
+  EXPECT_FALSE(rx.try_recv().has_value());
+  for (int i = 0; i < 3; ++i) (void)tx.send(i);
+  EXPECT_TRUE(rx.ready());
+  block_on(rx.wait_ready());
+  std::vector<std::string> got;
+  while (auto item = rx.try_recv()) got.push_back(describe(*item));
+  EXPECT_EQ(got, (std::vector<std::string>{"lagged 1", "1", "2"}));
+  EXPECT_FALSE(rx.ready());
+  { const auto gone = std::move(tx); }
+  EXPECT_TRUE(rx.ready());
+  EXPECT_EQ(describe(*rx.try_recv()), "closed");
+}
+
 }  // namespace
 }  // namespace quorvel::runtime

@@ -30,5 +30,15 @@ INSTANTIATE_TEST_SUITE_P(
                       ParamCase{"not_an_object", nlohmann::json::array({1, 2}), -1.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(FlagParam, OnlyTheJsonValueTrueSetsASwitch) {
+  const nlohmann::json on = {{"ignore_stop_loss", true}};
+  EXPECT_TRUE(flag_param(on, "ignore_stop_loss"));
+  EXPECT_FALSE(flag_param(on, "ignore_trailing_stop"));
+  for (const nlohmann::json& value : {nlohmann::json(false), nlohmann::json(1), nlohmann::json("true"), nlohmann::json()}) {
+    EXPECT_FALSE(flag_param({{"ignore_stop_loss", value}}, "ignore_stop_loss")) << value.dump();
+  }
+  EXPECT_FALSE(flag_param(nlohmann::json::array({true}), "ignore_stop_loss"));
+}
+
 }  // namespace
 }  // namespace quorvel::strategy

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "security/secret_text.hpp"
+
+// The wallet's keys for the running session, in two process-wide cells that
+// each have their own mutex: the public key (the wallet address) and, once
+// the wallet is unlocked, the private-key text as the user gave it. A getter
+// that answers none means the wallet is locked. Each operation prints its
+// line on standard output, never to the log.
+namespace quorvel::modules {
+
+void cache_public_key(std::string_view public_key);
+std::optional<std::string> get_cached_public_key();
+
+// The text replaced is wiped. Copies handed out are SecretTexts too, so they
+// wipe themselves when dropped; a copy does not change with the cell.
+void cache_private_key(std::string_view private_key);
+std::optional<security::SecretText> get_cached_private_key();
+
+// Empties the public cell, then the private one (wiping it); never both
+// locks at once.
+void lock_wallet_keys();
+
+}  // namespace quorvel::modules

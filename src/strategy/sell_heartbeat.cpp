@@ -1,0 +1,137 @@
+// One tick of a sell engine: the trade read afresh, the cached price, the
+// profit and its peak, then the exits in their fixed order.
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "app/log.hpp"
+#include "app/state.hpp"
+#include "cache/trade_monitor_cache.hpp"
+#include "database/pool/database_pool.hpp"
+#include "database/pool/global_pool.hpp"
+#include "strategy/config_cache.hpp"
+#include "strategy/custom_params.hpp"
+#include "strategy/individual_sell_engine.hpp"
+#include "strategy/sell_engine_gates.hpp"
+#include "strategy/sell_figures.hpp"
+#include "strategy/sell_price_guard.hpp"
+#include "strategy/strategy_manager.hpp"
+#include "utils/plain_number.hpp"
+
+namespace quorvel::strategy {
+
+namespace {
+
+const logging::Logger kLog{"quorvel_v2_lib::strategy::individual_sell_engine"};
+
+constexpr const char* kTradeClosed = "Trade already closed";
+
+// The trade as the tick evaluates it; none when it cannot be found. A
+// closed trade fails the tick.
+runtime::Task<Result<std::optional<modules::TradeRecord>>> read_open_trade(const database::DatabasePool& pool,
+                                                                          const std::string& trade_id) {
+  using Found = std::optional<modules::TradeRecord>;
+  // An error of this first look is left to the reads after it.
+  const Result<Found> first = co_await pool.get_trade_by_id(trade_id);
+  if (first.ok() && first->has_value() && (*first)->status == "closed") co_return Error{kTradeClosed};
+  auto with_steps = co_await pool.get_trade(trade_id);
+  if (!with_steps.ok()) co_return Error{with_steps.error()};
+  if (with_steps->has_value()) co_return Found(std::move((*with_steps)->first));
+  Result<Found> again = co_await pool.get_trade_by_id(trade_id);
+  if (!again.ok()) co_return Found();
+  co_return std::move(again).value();
+}
+
+// The highest profit known for the trade, this one included. A new peak is
+// stored, and the trading cache follows the price.
+runtime::Task<double> track_peak(const std::string& trade_id, const modules::TradeRecord& trade, double price,
+                                 double profit_pct) {
+  const std::string key = "max_change_" + trade_id;
+  const double known = cache::trade_monitor_cache().get(key).value_or(trade.maxChangePct);
+  if (!(profit_pct > known)) co_return known;
+  cache::trade_monitor_cache().insert(key, profit_pct);
+  if (const auto pool = database::get_global_database_pool()) {
+    (void)co_await pool->update_trading_cache_for_mint(trade.mint, price);
+  }
+  co_return profit_pct;
+}
+
+// A switch of the active strategy's parameters.
+bool active_strategy_flag(const TradingConfiguration& config, std::string_view flag) {
+  const auto entry = config.strategies.find(config.active_strategy);
+  return entry != config.strategies.end() && flag_param(entry->second.custom_params, flag);
+}
+
+}  // namespace
+
+runtime::Task<Result<TickOutcome>> IndividualSellEngine::process_heartbeat(SellEngineRun& run,
+                                                                           bool strategy_check) const {
+  Result<std::optional<modules::TradeRecord>> read = co_await read_open_trade(*db_pool_, trade_id_);
+  if (!read.ok()) co_return Error{read.error()};
+  if (!read->has_value()) co_return TickOutcome(TickSkipped{});
+  modules::TradeRecord trade = std::move(**read);
+
+  std::optional<SettledPrice> settled = co_await settle_cache_price(trade);
+  if (!settled) co_return TickOutcome(TickSkipped{});
+  const double price = settled->price;
+  // A price that is not a number cannot be sold at either.
+  if (!(price > 0.0)) {
+    kLog.warn("[SELL-ENGINE] Invalid price ({}) for trade {}, skipping heartbeat", utils::plain_number(price),
+              trade_id_);
+    co_return TickOutcome(TickSkipped{});
+  }
+
+  const double profit = decimal_profit_pct(trade.buyPrice, price);
+  const double peak = co_await track_peak(trade_id_, trade, price, profit);
+  update_profit_log_reference(run.last_logged_profit_pct, run.update_count, profit);
+  // Such a trade keeps its peak but is never sold by its engine.
+  if (trade.autoSellForbidden) co_return TickOutcome(TickSkipped{});
+
+  Result<TradingConfiguration> loaded = co_await ConfigCache::get();
+  const std::optional<TradingConfiguration> cached =
+      loaded.ok() ? std::optional(std::move(loaded).value()) : std::nullopt;
+  const double threshold = stop_loss_threshold(cached);
+  TradingConfiguration config = cached ? *cached : default_strategy_configs();
+  const bool log_checks =
+      profit_log_throttle_on(run.update_count, runtime::Clock::now() - run.started_at, profit, run.last_logged_profit_pct);
+
+  bool sell = false;
+  std::string reason;
+  if (strategy_check && trade.auto_) {
+    const double simple_profit = (price - trade.buyPrice) / trade.buyPrice * 100.0;
+    const PositionState position{simple_profit, peak, app::synced_now_ms() - opened_at_ms_};
+    const Result<SellSignal> signal = co_await strategy_manager_->check_sell_signal(settled->token, position);
+    if (!signal.ok()) {
+      kLog.warn("[STRATEGY-EXIT] Error checking exit for trade {}: {}", trade_id_, signal.error());
+    } else if (signal->should_sell) {
+      sell = true;
+      reason = "🎯 STRATEGY EXIT: " + signal->reason;
+      kLog.info("[STRATEGY-EXIT] Trade {}: {}", trade_id_, reason);
+    }
+  }
+
+  const GlobalTradingConfig& global = config.global_config;
+  const bool ignored = active_strategy_flag(config, "ignore_trailing_stop");
+  const bool armed = peak > global.min_profit_for_trailing;
+  if (log_checks) {
+    kLog.error("[TRAILING-STOP-CHECK] enabled={}, ignored={}, max_change={:.2f}% > min_profit={:.1f}% = {}",
+               global.trailing_stop_enabled, ignored, peak, global.min_profit_for_trailing, armed);
+  }
+  if (!sell && global.trailing_stop_enabled && !ignored && armed) {
+    const double level = trailing_stop_level(peak, global.trailing_retrace_pct, global.min_trailing_protection);
+    if (level >= profit) {
+      sell = true;
+      reason = fmt::format("🔒 TRAILING STOP {:.2f}% (peak {:.2f}%, threshold {:.2f}%)", profit, peak, level);
+      kLog.error("[TRAILING-STOP] TRIGGERED for trade {}: {}", trade_id_, reason);
+    }
+  }
+
+  EvaluatedPosition position{std::move(trade), price, profit, peak, threshold, std::move(config)};
+  if (!sell) co_return TickOutcome(std::move(position));
+  kLog.error("SELL TRIGGERED: {} - {}", trade_id_, reason);
+  co_return TickOutcome(SaleOrder{std::move(position), std::move(reason)});
+}
+
+}  // namespace quorvel::strategy

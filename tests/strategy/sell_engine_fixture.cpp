@@ -1,0 +1,159 @@
+#include "sell_engine_fixture.hpp"
+
+#include <chrono>
+#include <thread>
+
+#include <SQLiteCpp/Database.h>
+
+#include "app/state.hpp"
+#include "cache/token_cache.hpp"
+#include "cache/trade_monitor_cache.hpp"
+#include "database/pool/global_pool.hpp"
+#include "support/db_files.hpp"
+#include "utils/plain_number.hpp"
+
+namespace quorvel::strategy::testing {
+
+using namespace std::chrono_literals;
+
+runtime::Task<Result<bool>> ScriptedExit::should_buy(const cache::TokenData&, const database::DatabasePool*) const {
+  co_return false;
+}
+
+runtime::Task<Result<SellSignal>> ScriptedExit::should_sell(const cache::TokenData&,
+                                                            const PositionState& position) const {
+  std::optional<runtime::OneShot<bool>::Receiver> hold;
+  Result<SellSignal> answer = SellSignal{};
+  {
+    std::lock_guard lock(mutex_);
+    asked_.push_back(position);
+    std::swap(hold, hold_);
+    answer = answer_;
+    changed_.notify_all();
+  }
+  if (hold) (void)co_await hold->recv();
+  co_return answer;
+}
+
+void ScriptedExit::answer(Result<SellSignal> answer) {
+  std::lock_guard lock(mutex_);
+  answer_ = std::move(answer);
+}
+
+runtime::OneShot<bool>::Sender ScriptedExit::hold_next() {
+  auto [tx, rx] = runtime::OneShot<bool>::make();
+  std::lock_guard lock(mutex_);
+  hold_.emplace(std::move(rx));
+  return std::move(tx);
+}
+
+std::vector<PositionState> ScriptedExit::asked() const {
+  std::lock_guard lock(mutex_);
+  return asked_;
+}
+
+bool ScriptedExit::wait_for_asks(std::size_t count) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, 10s, [&] { return asked_.size() >= count; });
+}
+
+void RecordingTradeCache::apply_price(const modules::TradeRecord& trade, double price) {
+  std::lock_guard lock(mutex_);
+  applied_.emplace_back(trade.id, price);
+}
+
+std::vector<std::pair<std::string, double>> RecordingTradeCache::applied() const {
+  std::lock_guard lock(mutex_);
+  return applied_;
+}
+
+void SellEngineTest::SetUp() {
+  path_ = database::testing::fresh_db_path();
+  Result<database::DatabasePool> created = database::DatabasePool::create(path_);
+  ASSERT_TRUE(created.ok()) << created.error();
+  pool_ = std::make_shared<const database::DatabasePool>(*created);
+  database::set_database_pool(*created);
+  // The pool's health monitor, parked in its 30 s wait.
+  ASSERT_TRUE(clock_.wait_for_sleepers(kPoolSleepers));
+  database::set_open_trade_cache(trade_cache_);
+  runtime::block_on(cache::clear_token_cache());
+  cache::trade_monitor_cache().clear();
+
+  TradingConfiguration active;
+  active.active_strategy = kExitStrategy;
+  ASSERT_TRUE(runtime::block_on(manager_->load_strategies(active)).ok());
+  auto scripted = std::make_unique<ScriptedExit>();
+  exit_ = scripted.get();
+  runtime::block_on(manager_->add_strategy(std::move(scripted)));
+  // Live mode, so that the loop's strategy check needs no synchronised time.
+  GlobalTradingConfig config;
+  config.timeframe_mode = TimeframeMode::Live;
+  store_config(config);
+}
+
+void SellEngineTest::TearDown() {
+  database::clear_database_pool();
+  database::set_open_trade_cache(nullptr);
+  runtime::block_on(cache::clear_token_cache());
+  cache::trade_monitor_cache().clear();
+  app::CLOCK_OFFSET_MS.store(0);
+}
+
+void SellEngineTest::insert_trade(const std::string& id, double buy_price, const quorvel::testing::Columns& columns) {
+  quorvel::testing::Columns all{{"mint", std::string("'") + kMint + "'"},
+                                {"buy_price", utils::plain_number(buy_price)},
+                                {"auto", "1"}};
+  for (const auto& [name, literal] : columns) all[name] = literal;
+  sql(quorvel::testing::insert_trade_sql(id, all));
+}
+
+void SellEngineTest::sql(const std::string& statements) {
+  SQLite::Database db(path_, SQLite::OPEN_READWRITE);
+  db.setBusyTimeout(5000);
+  db.exec(statements);
+}
+
+void SellEngineTest::cache_price(double price) {
+  cache::TokenData token;
+  token.mint = kMint;
+  token.current_price = price;
+  runtime::block_on(cache::insert_cached_token(kMint, token));
+}
+
+void SellEngineTest::store_config(const GlobalTradingConfig& config, nlohmann::json custom_params) {
+  ASSERT_TRUE(runtime::block_on(pool_->save_global_trading_config(config)).ok());
+  ASSERT_TRUE(runtime::block_on(pool_->set_active_strategy(kExitStrategy)).ok());
+  const StrategyParameters parameters{60.0, std::move(custom_params)};
+  ASSERT_TRUE(runtime::block_on(pool_->save_strategy_config(kExitStrategy, parameters)).ok());
+}
+
+void SellEngineTest::set_synced_now(std::int64_t ms) {
+  app::CLOCK_OFFSET_MS.store(0);
+  app::CLOCK_OFFSET_MS.store(ms - app::synced_now_ms());
+}
+
+IndividualSellEngine SellEngineTest::engine(const std::string& trade_id, std::int64_t opened_at_ms) {
+  return std::move(IndividualSellEngine::from_parts(trade_id, pool_, bus_, manager_, opened_at_ms).engine);
+}
+
+Result<TickOutcome> SellEngineTest::tick(const IndividualSellEngine& engine, bool strategy_check,
+                                         std::uint64_t update_count) {
+  SellEngineRun run{events_, update_count, runtime::Clock::now() - 10s};
+  return runtime::block_on(engine.process_heartbeat(run, strategy_check));
+}
+
+bool SellEngineTest::wait_for_lines(std::string_view needle, std::size_t count) const {
+  for (int i = 0; i < 2000; ++i) {
+    if (log_.count(needle) >= count) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+void SellEngineTest::publish(const std::string& mint) {
+  cache::TokenData token;
+  token.mint = mint;
+  bus_->send(PriceUpdate{mint, "test", 0, token});
+}
+
+}  // namespace quorvel::strategy::testing
