@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "cache/cache_services.hpp"
+#include "commands/radar/radar_transaction.hpp"
 #include "commands/radar_events_blocked.hpp"
 #include "database/pool/pool_reads.hpp"
 #include "database/pool/pool_stream_store.hpp"
@@ -35,6 +36,7 @@ websocket::WebSocketClient make_app_stream_client(std::string websocket_url, con
   services->transactions = store;
   services->tokens = store;
   services->cache = std::make_shared<cache::StreamCacheInvalidation>();
+  services->radar = std::make_shared<commands::radar::StreamRadar>();
   services->events = modules::get_event_emitter();
   services->gate = std::make_shared<PoolNewTokenGate>(pool);
   auto& sets = metadata::MintSets::shared();

@@ -98,7 +98,7 @@ struct StreamServices {
   std::shared_ptr<RawTransactionSink> transactions;
   std::shared_ptr<TokenRowStore> tokens;
   std::shared_ptr<TokenCacheInvalidation> cache;
-  // Null until the radar is wired: stored transactions then skip it.
+  // Null skips the radar (tests of the stream alone).
   std::shared_ptr<RadarTransactions> radar;
   std::shared_ptr<OwnTradeDetection> own_trades;
   std::shared_ptr<const modules::EventEmitter> events;

@@ -130,6 +130,16 @@ TEST_F(CreationTest, AFailedInsertIsLoggedWithTheWholeShortMint) {
   EXPECT_EQ(backend_->gate_starts().size(), 1u);
 }
 
+TEST_F(CreationTest, AFailedRadarUpdateIsLoggedAndTheTokenStillReachesTheGate) {
+  testing::LogCapture log;
+  backend_->fail("process_radar_transaction", "Token metadata not found");
+  ASSERT_TRUE(process(creation().dump()).ok());
+  EXPECT_TRUE(log.contains("WARN  quorvel_v2_lib::websocket] ❌ Failed to process token "
+                           "transaction for cache: Token metadata not found"));
+  EXPECT_EQ(backend_->radar_calls().size(), 1u);
+  EXPECT_EQ(backend_->gate_starts().size(), 1u);
+}
+
 TEST_F(CreationTest, WithoutATextMintNothingHappens) {
   for (const char* mint : {"null", "42", "[\"M\"]"}) {
     json message = creation();
