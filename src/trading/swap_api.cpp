@@ -1,7 +1,5 @@
 #include "trading/swap_api.hpp"
 
-#include <cmath>
-#include <limits>
 #include <optional>
 
 #include "modules/config.hpp"
@@ -28,14 +26,6 @@ std::string swap_v1_base_url() { return base_url(modules::kSwapV1UrlSetting, kDe
 std::string ultra_base_url() { return base_url(modules::kUltraUrlSetting, kDefaultUltraUrl); }
 
 bool is_account_address(std::string_view text) { return solana::pubkey_from_base58(text).ok(); }
-
-std::uint64_t sol_to_lamports(double sol) {
-  const double lamports = sol * 1'000'000'000.0;
-  if (!(lamports > 0.0)) return 0;
-  // 2^64 is the first double beyond the range.
-  if (lamports >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(lamports);
-}
 
 std::string url_for_lines(std::string_view base, std::string_view appended) {
   return net::url_for_log(base) + std::string(appended);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,10 +23,6 @@ std::string ultra_base_url();
 // An account address: Base58 of exactly 32 bytes. Mints and takers come
 // from the stream and the pages and must be this before they enter a URL.
 bool is_account_address(std::string_view text);
-
-// SOL times 10^9, cut toward zero: 0 for a negative or NaN product, the
-// largest value for one beyond the range.
-std::uint64_t sol_to_lamports(double sol);
 
 // A request URL for console and log lines: a configured base may carry a
 // key, so it is shown as scheme and host only, followed by the path and

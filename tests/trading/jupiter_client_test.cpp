@@ -61,6 +61,9 @@ TEST_F(JupiterClientTest, DefaultsAreTheOnesCallersRelyOn) {
   EXPECT_EQ(o.timeout, 15s);
   EXPECT_EQ(o.connect_timeout, 10s);
   EXPECT_EQ(o.user_agent, "Quorvel/1.0");
+  testing::LogCapture log;
+  const JupiterClient client(api_.swap_v1_url(), o);
+  EXPECT_TRUE(log.contains("🔧 [JUPITER] Client initialized with 15s timeout"));
 }
 
 TEST_F(JupiterClientTest, BuyQuoteAsksForSolIntoTheTokenInLamports) {

@@ -1,7 +1,5 @@
 #include "trading/swap_api.hpp"
 
-#include <cmath>
-#include <limits>
 #include <optional>
 #include <string>
 
@@ -47,21 +45,6 @@ TEST_F(SwapApiSettings, BasesComeFromTheSettingsElseTheDocumentedOnes) {
   EXPECT_EQ(jupiter::JupiterClient().quote_base_url(), "http://127.0.0.1:9/swap/v1");
   EXPECT_EQ(jupiter::JupiterClient().swap_base_url(), "http://127.0.0.1:9/swap/v1");
   EXPECT_EQ(jupiter_ultra::create_ultra_http_client().base_url, "http://127.0.0.1:9/ultra/v1");
-}
-
-TEST(SwapApi, SolToLamportsCutsTowardZeroWithinRange) {
-  struct Case {
-    double sol;
-    std::uint64_t lamports;
-  };
-  const Case cases[] = {{0.1, 100000000},
-                        {0.0000000019, 1},
-                        {-1.0, 0},
-                        {-0.0, 0},
-                        {std::nan(""), 0},
-                        {std::numeric_limits<double>::infinity(), std::numeric_limits<std::uint64_t>::max()},
-                        {18446744073.709553, std::numeric_limits<std::uint64_t>::max()}};
-  for (const Case& c : cases) EXPECT_EQ(sol_to_lamports(c.sol), c.lamports) << c.sol;
 }
 
 TEST(SwapApi, AccountAddressesAreBase58OfThirtyTwoBytes) {

@@ -10,6 +10,7 @@
 #include "app/log.hpp"
 #include "net/http_status.hpp"
 #include "net/url.hpp"
+#include "modules/commands/lamports.hpp"
 #include "trading/swap_api.hpp"
 #include "utils/console_line.hpp"
 #include "utils/json/convert.hpp"
@@ -78,7 +79,8 @@ runtime::Task<Result<JupiterQuote>> JupiterClient::get_buy_quote(std::string tok
   utils::print_console_line(entry);
   kLog.info("{}", entry);
   if (!is_account_address(token_mint)) co_return make_error("Invalid mint address");
-  std::string appended = quote_query(kWrappedSolMint, token_mint, sol_to_lamports(sol_amount), slippage_bps);
+  const std::uint64_t lamports = modules::commands::sol_to_lamports(sol_amount);
+  std::string appended = quote_query(kWrappedSolMint, token_mint, lamports, slippage_bps);
   const std::string shown = url_for_lines(quote_base_url_, appended);
   utils::print_console_line(fmt::format("🚀 [JUPITER][BUY] Calling URL: {}", shown));
   kLog.info("🚀 [JUPITER][BUY] Calling URL: {}", shown);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "modules/commands/lamports.hpp"
 #include "trading/swap_api.hpp"
 #include "utils/console_line.hpp"
 #include "utils/json/convert.hpp"
@@ -168,7 +169,7 @@ SpreadVerdict spread_verdict(double spread_percentage) {
 runtime::Task<Result<SpreadAnalysis>> check_token_spread(const UltraHttpClient& client, std::string mint,
                                                          double amount_sol, std::string taker) {
   print_head(mint, amount_sol, taker);
-  OrderQuery query{std::string(kWrappedSolMint), mint, sol_to_lamports(amount_sol), taker, {}};
+  OrderQuery query{std::string(kWrappedSolMint), mint, modules::commands::sol_to_lamports(amount_sol), taker, {}};
   const Result<net::HttpResponse> sent = co_await send_order_request(client, std::move(query));
   if (!sent.ok()) co_return make_error(sent.error());
   const Result<std::string> body = sent->text();
