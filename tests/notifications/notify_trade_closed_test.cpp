@@ -64,7 +64,7 @@ class NotifyTradeClosedTest : public ::testing::Test {
     clock_.advance(bound - 1ns);
     EXPECT_FALSE(task.is_finished());
     clock_.advance(1ns);
-    Status outcome = runtime::block_on(task.join());
+    Status outcome = runtime::block_on(task.join()).value();
     printed = quorvel::testing::lines_of(::testing::internal::GetCapturedStdout());
     return outcome;
   }

@@ -85,8 +85,9 @@ TEST_F(CloseNotificationTest, AClosedTradeIsAnnouncedWithTheStatisticsOfItsMode)
        info("📱 [SELL-ENGINE-TELEGRAM] Step 5: Calling notify_trade_closed..."),
        info("✅ [SELL-ENGINE-TELEGRAM] Trade notification completed successfully"), info(kSeparator)});
 
-  ASSERT_EQ(notifier_->formatted().size(), 1u);
-  const auto& [record, stats] = notifier_->formatted().front();
+  const auto formatted = notifier_->formatted();
+  ASSERT_EQ(formatted.size(), 1u);
+  const auto& [record, stats] = formatted.front();
   EXPECT_EQ(record.trade_id, "T1");
   EXPECT_EQ(record.token_symbol, "PEPE");
   EXPECT_EQ(record.token_name, "Pepe");
