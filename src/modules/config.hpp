@@ -29,10 +29,13 @@ inline constexpr std::string_view kDefaultHeliusRpcDomain = "helius-rpc.com";
 // into it, so the file wins.
 inline constexpr std::string_view kIpfsGatewaysSetting = "IPFS_GATEWAYS";
 inline constexpr std::string_view kSolUsdtStreamUrlSetting = "SOL_USDT_STREAM_URL";
+inline constexpr std::string_view kSwapV1UrlSetting = "JUPITER_SWAP_V1_URL";
+inline constexpr std::string_view kUltraUrlSetting = "JUPITER_ULTRA_URL";
 // Helius' mainnet base (no path, no key) and the domain that marks a Helius URL.
 inline constexpr std::string_view kHeliusMainnetUrlSetting = "HELIUS_MAINNET_URL";
 inline constexpr std::string_view kHeliusRpcDomainSetting = "HELIUS_RPC_DOMAIN";
-inline constexpr std::string_view kEnvironmentSettings[] = {kIpfsGatewaysSetting, kSolUsdtStreamUrlSetting,
+inline constexpr std::string_view kEnvironmentSettings[] = {kIpfsGatewaysSetting,     kSolUsdtStreamUrlSetting,
+                                                            kSwapV1UrlSetting,        kUltraUrlSetting,
                                                             kHeliusMainnetUrlSetting, kHeliusRpcDomainSetting};
 
 // The data folder joined with quorvel.db; "./quorvel.db" when the folder
