@@ -54,7 +54,8 @@ json rpc_body(const char* id, const char* method, json params) {
   return {{"id", id}, {"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
 }
 
-runtime::Task<Result<net::HttpResponse>> post(net::HttpClient client, std::string url, const json& body,
+// Compact, with bytes that are not UTF-8 replaced: a body can always be sent.
+runtime::Task<Result<net::HttpResponse>> post(net::HttpClient client, std::string url, json body,
                                               std::chrono::milliseconds timeout) {
   net::HttpRequest request =
       net::HttpRequest::post_json(std::move(url), body.dump(-1, ' ', false, json::error_handler_t::replace));
@@ -165,7 +166,7 @@ runtime::Task<Result<double>> priority_fee(net::HttpClient client, HeliusTarget 
   }
   const Result<json> answer = parse_body(*text, "priority fee");
   if (!answer.ok()) co_return Result<double>::failure(answer.error());
-  const double fee = std::min(std::max(priority_fee_value(*answer), kMinPriorityFeeSol), kMaxPriorityFeeSol);
+  const double fee = std::clamp(priority_fee_value(*answer), kMinPriorityFeeSol, kMaxPriorityFeeSol);
   fee_records::store_priority_fee(fee);
   fee_records::count_priority_success(fee, latency_ms);
   kLog.info("✅ Dynamic priority fee: {} SOL ({}ms)", utils::plain_number(fee), utils::plain_number(latency_ms));
