@@ -15,6 +15,8 @@ void set_global_app(SharedApp app) {
   GLOBAL_APP.set(std::move(app));
 }
 
+void clear_global_app() { GLOBAL_APP.reset(); }
+
 std::optional<SharedApp> get_global_app() { return GLOBAL_APP.get(); }
 
 namespace {

@@ -13,6 +13,8 @@ using SharedApp = std::shared_ptr<runtime::AsyncMutex<App>>;
 
 // Records APP_INIT_TIME on the first call, then replaces the published object.
 void set_global_app(SharedApp app);
+// Withdraws the published object, as before the first publication.
+void clear_global_app();
 // None before the first publication.
 std::optional<SharedApp> get_global_app();
 

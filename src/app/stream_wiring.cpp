@@ -4,7 +4,8 @@
 #include <utility>
 
 #include "cache/cache_services.hpp"
-#include "commands/radar_events_blocked.hpp"
+#include "commands/radar/radar_transaction.hpp"
+#include "commands/radar/radar_init_flags.hpp"
 #include "database/pool/pool_reads.hpp"
 #include "database/pool/pool_stream_store.hpp"
 #include "metadata/new_token_gate.hpp"
@@ -35,12 +36,13 @@ websocket::WebSocketClient make_app_stream_client(std::string websocket_url, con
   services->transactions = store;
   services->tokens = store;
   services->cache = std::make_shared<cache::StreamCacheInvalidation>();
+  services->radar = std::make_shared<commands::radar::StreamRadar>();
   services->events = modules::get_event_emitter();
   services->gate = std::make_shared<PoolNewTokenGate>(pool);
   auto& sets = metadata::MintSets::shared();
   services->anti_spam_cache = &sets.anti_spam_cache;
   services->metadata_mints = &sets.metadata_mints;
-  services->radar_events_blocked = &commands::RADAR_EVENTS_BLOCKED;
+  services->radar_init_in_progress = &commands::radar::RADAR_INIT_IN_PROGRESS;
   return websocket::make_websocket_client(std::move(websocket_url), std::move(services));
 }
 

@@ -13,10 +13,10 @@ TradeCacheEntry TradingCache::insert(const std::string& key, const modules::Trad
   return it->second;
 }
 
-void TradingCache::update_price(const std::string& key, double price) {
+std::optional<TradeCacheEntry> TradingCache::update_price(const std::string& key, double price) {
   std::lock_guard lock(mutex_);
   const auto it = entries_.find(key);
-  if (it == entries_.end()) return;
+  if (it == entries_.end()) return std::nullopt;
   TradeCacheEntry& entry = it->second;
   entry.current_price = price;
   if (entry.buy_price > 0.0) {
@@ -25,6 +25,7 @@ void TradingCache::update_price(const std::string& key, double price) {
     entry.pnl = entry.amount_sol * change;
     if (price > entry.max_price) entry.max_price = price;
   }
+  return entry;
 }
 
 std::optional<TradeCacheEntry> TradingCache::get(const std::string& key) const {

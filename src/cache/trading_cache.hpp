@@ -51,8 +51,8 @@ class TradingCache {
   // already there is kept as it is.
   TradeCacheEntry insert(const std::string& key, const modules::TradeRecord& trade);
   // Moves the entry to `price`; change and pnl need a positive buy price. A
-  // missing key changes nothing.
-  void update_price(const std::string& key, double price);
+  // missing key changes nothing and gives none.
+  std::optional<TradeCacheEntry> update_price(const std::string& key, double price);
   std::optional<TradeCacheEntry> get(const std::string& key) const;
 
   // Appends an update; past the limit the oldest is dropped.

@@ -27,7 +27,10 @@ inline constexpr std::string_view kDefaultJupiterApiUrl = "https://quote-api.jup
 // into it, so the file wins.
 inline constexpr std::string_view kIpfsGatewaysSetting = "IPFS_GATEWAYS";
 inline constexpr std::string_view kSolUsdtStreamUrlSetting = "SOL_USDT_STREAM_URL";
-inline constexpr std::string_view kEnvironmentSettings[] = {kIpfsGatewaysSetting, kSolUsdtStreamUrlSetting};
+inline constexpr std::string_view kSwapV1UrlSetting = "JUPITER_SWAP_V1_URL";
+inline constexpr std::string_view kUltraUrlSetting = "JUPITER_ULTRA_URL";
+inline constexpr std::string_view kEnvironmentSettings[] = {kIpfsGatewaysSetting, kSolUsdtStreamUrlSetting,
+                                                            kSwapV1UrlSetting, kUltraUrlSetting};
 
 // The data folder joined with quorvel.db; "./quorvel.db" when the folder
 // cannot be had.

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -34,6 +37,34 @@ class WipeOnExit {
 
  private:
   Buffer& buffer_;
+};
+
+// Key bytes that are wiped when dropped or moved from; not copyable.
+template <std::size_t N>
+class SecretArray {
+ public:
+  static constexpr std::size_t size = N;
+
+  SecretArray() = default;
+  SecretArray(SecretArray&& other) noexcept : bytes_(other.bytes_) { other.wipe(); }
+  SecretArray& operator=(SecretArray&& other) noexcept {
+    if (this != &other) {
+      bytes_ = other.bytes_;
+      other.wipe();
+    }
+    return *this;
+  }
+  SecretArray(const SecretArray&) = delete;
+  SecretArray& operator=(const SecretArray&) = delete;
+  ~SecretArray() { wipe(); }
+
+  std::span<std::uint8_t, N> bytes() { return bytes_; }
+  std::span<const std::uint8_t, N> bytes() const { return bytes_; }
+
+ private:
+  void wipe() { wipe_bytes(bytes_.data(), N); }
+
+  std::array<std::uint8_t, N> bytes_{};
 };
 
 }  // namespace quorvel::security

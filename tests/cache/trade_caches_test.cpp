@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cache/open_trade_cache.hpp"
 #include "cache/trade_monitor_cache.hpp"
 #include "cache/trading_cache.hpp"
 #include "runtime/clock.hpp"
@@ -48,9 +49,10 @@ TEST(TradingCache, PriceUpdatesMoveChangePnlAndPeak) {
   for (const auto& c : cases) {
     TradingCache cache;
     cache.insert("T1", trade_at(c.buy_price));
-    cache.update_price("T1", c.price);
-    cache.update_price("missing", c.price);
+    const auto moved = cache.update_price("T1", c.price);
+    EXPECT_FALSE(cache.update_price("missing", c.price));
     const auto entry = cache.get("T1");
+    EXPECT_EQ(moved, entry);
     ASSERT_TRUE(entry);
     EXPECT_DOUBLE_EQ(entry->current_price, c.price);
     EXPECT_DOUBLE_EQ(entry->change_percent, c.change);
@@ -58,6 +60,26 @@ TEST(TradingCache, PriceUpdatesMoveChangePnlAndPeak) {
     EXPECT_DOUBLE_EQ(entry->max_price, c.max_price);
     EXPECT_FALSE(cache.get("missing"));
   }
+}
+
+TEST(TradingCache, ThePoolsPriceRefreshEntersMovesAndQueuesTheTrade) {
+  TradingCacheOpenTrades open_trades;
+  auto trade = trade_at(0.5);
+  trade.id = "refresh-" + std::to_string(trading_cache().queued_updates().size());
+  open_trades.apply_price(trade, 0.75);
+  auto again = trade;
+  again.buyPrice = 9.0;
+  open_trades.apply_price(again, 1.0);  // the entry already there is kept
+  const auto entry = trading_cache().get(trade.id);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->buy_price, 0.5);
+  EXPECT_DOUBLE_EQ(entry->change_percent, 100.0);
+  EXPECT_DOUBLE_EQ(entry->pnl, 2.0);
+  EXPECT_EQ(entry->max_price, 1.0);
+  const auto queued = trading_cache().queued_updates();
+  ASSERT_GE(queued.size(), 2u);
+  EXPECT_EQ(queued[queued.size() - 2], (TradeCacheUpdate{trade.id, 0.75, 50.0, 1.0}));
+  EXPECT_EQ(queued.back(), (TradeCacheUpdate{trade.id, 1.0, 100.0, 2.0}));
 }
 
 TEST(TradingCache, UpdateQueueKeepsTheNewestInOrder) {

@@ -130,6 +130,16 @@ TEST_F(CreationTest, AFailedInsertIsLoggedWithTheWholeShortMint) {
   EXPECT_EQ(backend_->gate_starts().size(), 1u);
 }
 
+TEST_F(CreationTest, AFailedRadarUpdateIsLoggedAndTheTokenStillReachesTheGate) {
+  testing::LogCapture log;
+  backend_->fail("process_radar_transaction", "Token metadata not found");
+  ASSERT_TRUE(process(creation().dump()).ok());
+  EXPECT_TRUE(log.contains("WARN  quorvel_v2_lib::websocket] ❌ Failed to process token "
+                           "transaction for cache: Token metadata not found"));
+  EXPECT_EQ(backend_->radar_calls().size(), 1u);
+  EXPECT_EQ(backend_->gate_starts().size(), 1u);
+}
+
 TEST_F(CreationTest, WithoutATextMintNothingHappens) {
   for (const char* mint : {"null", "42", "[\"M\"]"}) {
     json message = creation();
@@ -150,14 +160,13 @@ TEST_F(CreationTest, AnOverflowingTimestampRejectsTheWholeMessage) {
   EXPECT_TRUE(backend_->gate_starts().empty());
 }
 
-TEST_F(CreationTest, ParsingAndTheRadarBlock) {
+TEST_F(CreationTest, MessagesAreReadWhileTheRadarInitialises) {
+  backend_->radar_init_in_progress = true;
   Status bad = process("{not json");
   ASSERT_FALSE(bad.ok());
   EXPECT_THAT(bad.error(), ::testing::StartsWith("Failed to parse JSON: "));
-  backend_->radar_events_blocked = true;
-  EXPECT_TRUE(process("{not json").ok());
   EXPECT_TRUE(process(creation().dump()).ok());
-  EXPECT_TRUE(backend_->gate_starts().empty());
+  EXPECT_EQ(backend_->gate_starts().size(), 1u);
 }
 
 }  // namespace

@@ -69,12 +69,14 @@ void request_database_stats_after_write() {
   runtime::spawn(database_stats_passes());
 }
 
+Status emit_cache_token_removed(const modules::EventEmitter& events, const std::string& mint, const char* reason) {
+  nlohmann::ordered_json payload{{"mint", mint}, {"reason", reason}, {"timestamp", app::synced_now_ms()}};
+  return events.emit("cache-token-removed", modules::JsonText{payload.dump()});
+}
+
 void emit_cache_token_removed_events(const modules::EventEmitter& events, const std::vector<std::string>& mints,
                                      const char* reason) {
-  for (const auto& mint : mints) {
-    nlohmann::ordered_json payload{{"mint", mint}, {"reason", reason}, {"timestamp", app::synced_now_ms()}};
-    (void)events.emit("cache-token-removed", modules::JsonText{payload.dump()});
-  }
+  for (const auto& mint : mints) (void)emit_cache_token_removed(events, mint, reason);
 }
 
 runtime::Task<void> sync_cache_after_inactive_cleanup(std::vector<std::string> mints) {
@@ -97,13 +99,15 @@ runtime::Task<void> remove_cleaned_tokens_from_cache(std::vector<std::string> mi
 runtime::Task<void> sync_token_into_cache_after_write(std::string mint) {
   const auto sync = get_token_cache_sync();
   if (!sync) co_return;
-  (void)co_await sync->sync_token_into_cache(std::move(mint));
+  const Status synced = co_await sync->sync_token_into_cache(mint);
+  if (!synced.ok()) kLog.warn("Failed to sync token {} to cache V2: {}", mint, synced.error());
 }
 
 runtime::Task<void> sync_new_tokens_after_write() {
   const auto sync = get_token_cache_sync();
   if (!sync) co_return;
-  (void)co_await sync->sync_new_tokens_to_cache();
+  const Status synced = co_await sync->sync_new_tokens_to_cache();
+  if (!synced.ok()) kLog.warn("Failed to sync new tokens to cache V2: {}", synced.error());
 }
 
 runtime::Task<void> emit_trades_update_after_clear_trades(std::shared_ptr<const modules::EventEmitter> events) {

@@ -20,7 +20,9 @@ inline constexpr const char* kReasonMintListCleanup = "cleanup_by_mint_list";
 // statistics read is queued however fast the stream writes.
 void request_database_stats_after_write();
 
-// One "cache-token-removed" per mint, in list order.
+// "cache-token-removed" for one mint; the emitter's answer.
+Status emit_cache_token_removed(const modules::EventEmitter& events, const std::string& mint, const char* reason);
+// One "cache-token-removed" per mint, in list order; failures are dropped.
 void emit_cache_token_removed_events(const modules::EventEmitter& events, const std::vector<std::string>& mints,
                                      const char* reason);
 

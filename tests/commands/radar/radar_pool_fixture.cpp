@@ -76,6 +76,21 @@ void RadarPoolTest::sql(const std::string& statements) {
   db.exec(statements);
 }
 
+std::int64_t RadarPoolTest::count(const std::string& select) {
+  SQLite::Database db(path_, SQLite::OPEN_READONLY);
+  db.setBusyTimeout(5000);
+  return db.execAndGet(select).getInt64();
+}
+
+std::optional<double> RadarPoolTest::stored_score(const std::string& signature) {
+  SQLite::Database db(path_, SQLite::OPEN_READONLY);
+  db.setBusyTimeout(5000);
+  SQLite::Statement query(db, "SELECT comprehensive_score FROM raw_transactions WHERE signature = ?");
+  query.bind(1, signature);
+  if (!query.executeStep() || query.getColumn(0).isNull()) return std::nullopt;
+  return query.getColumn(0).getDouble();
+}
+
 void RadarPoolTest::add_metadata(const std::string& mint, std::int64_t fetched_at, const std::string& symbol) {
   SQLite::Database db(path_, SQLite::OPEN_READWRITE);
   db.setBusyTimeout(5000);

@@ -29,6 +29,10 @@ class RadarPoolTest : public ::testing::Test {
   void add_trade(const std::string& mint, std::int64_t age_ms, double sol_amount = 1.0,
                  const std::string& tx_type = "buy");
   void sql(const std::string& statements);
+  // The one integer that `select` reads.
+  std::int64_t count(const std::string& select);
+  // The stored transaction's score column; none when it is NULL or the row is missing.
+  std::optional<double> stored_score(const std::string& signature);
   // Caches a record holding only its mint and score.
   void cache_token(const std::string& mint, double score);
   bool is_cached(const std::string& mint);

@@ -1,0 +1,213 @@
+// The radar's hot paths over a real pool on a SQLite file: the processing of
+// one stored trade (which the stream awaits for every message), the 10 s
+// live-update pass over a full cache, and the size of the radar's whole-list
+// pushes.
+//
+//   bench_radar [--tokens N]   N cached tokens for the pass (default 10000)
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/state.hpp"
+#include "cache/pool_token_store.hpp"
+#include "cache/token_cache.hpp"
+#include "commands/radar/live_updates.hpp"
+#include "commands/radar/radar_token_json.hpp"
+#include "commands/radar/radar_transaction.hpp"
+#include "database/pool/database_pool.hpp"
+#include "database/pool/global_pool.hpp"
+#include "modules/event_emitter.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/bridge_server.hpp"
+
+namespace {
+
+using namespace quorvel;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Takes every event and keeps the size of the last "cache-tokens-updated".
+class SizingEmitter final : public modules::EventEmitter {
+ public:
+  Status emit(std::string_view event, const nlohmann::json& payload) const override {
+    if (event == "cache-tokens-updated") last_update_bytes = payload.dump().size();
+    return {};
+  }
+  Status emit(std::string_view, const modules::JsonText&) const override { return {}; }
+  mutable std::size_t last_update_bytes = 0;
+};
+
+class Bench {
+ public:
+  explicit Bench(const std::filesystem::path& file) : path_(file.string()) {
+    std::filesystem::remove(file);
+    auto created = database::DatabasePool::create(path_);
+    if (!created.ok()) {
+      std::fprintf(stderr, "pool: %s\n", created.error().c_str());
+      std::exit(1);
+    }
+    pool_.emplace(std::move(created).value());
+    database::set_database_pool(*pool_);
+    cache::set_pool_token_store_reads(std::make_shared<cache::PoolTokenStore>(*pool_));
+    modules::set_event_emitter(events_);
+    db_ = std::make_unique<SQLite::Database>(path_, SQLite::OPEN_READWRITE);
+    db_->setBusyTimeout(10'000);
+  }
+
+  // `trades` stored trades of a new token, the newest last; its signatures are "<mint>-<i>".
+  void add_token(const std::string& mint, std::size_t trades, std::int64_t newest_age_ms) {
+    SQLite::Transaction transaction(*db_);
+    SQLite::Statement meta(*db_, "INSERT INTO tokens_metadata (mint, name, symbol, uri, fetched_at) VALUES (?, ?, ?, ?, ?)");
+    meta.bind(1, mint);
+    meta.bind(2, "Bench " + mint);
+    meta.bind(3, "BNCH");
+    meta.bind(4, "https://example.invalid/" + mint);
+    meta.bind(5, now_);
+    meta.exec();
+    SQLite::Statement trade(*db_,
+                            "INSERT INTO raw_transactions (signature, mint, trader_public_key, tx_type, token_amount, "
+                            "sol_amount, v_tokens_in_bonding_curve, v_sol_in_bonding_curve, price, market_cap_sol, "
+                            "pool, timestamp) VALUES (?, ?, ?, ?, ?, ?, 1e9, 30, ?, ?, 'pump', ?)");
+    for (std::size_t i = 0; i < trades; ++i) {
+      const double price = 0.00003 * (1.0 + 0.001 * static_cast<double>(i % 97));
+      trade.bind(1, fmt::format("{}-{}", mint, i));
+      trade.bind(2, mint);
+      trade.bind(3, fmt::format("Trader{}", i % 37));
+      trade.bind(4, i % 3 == 2 ? "sell" : "buy");
+      trade.bind(5, 0.5 / price);
+      trade.bind(6, 0.5);
+      trade.bind(7, price);
+      trade.bind(8, price * 1e9);
+      trade.bind(9, now_ - newest_age_ms - static_cast<std::int64_t>(trades - 1 - i) * 250);
+      trade.exec();
+      trade.reset();
+    }
+    transaction.commit();
+  }
+
+  void process_transactions(std::size_t trades, std::size_t calls) {
+    const std::string mint = fmt::format("TxBench{}", trades);
+    add_token(mint, trades, 1'000);
+    database::RawTransaction tx;
+    tx.mint = mint;
+    tx.signature = fmt::format("{}-{}", mint, trades - 1);
+    tx.tx_type = "buy";
+    tx.price = 0.00003;
+    tx.sol_amount = 0.5;
+    tx.timestamp = now_ - 1'000;
+    std::vector<double> per_call;
+    const auto all = Clock::now();
+    for (std::size_t i = 0; i < calls; ++i) {
+      const auto start = Clock::now();
+      const Status processed = runtime::block_on(commands::radar::process_radar_transaction(tx));
+      per_call.push_back(ms_since(start));
+      if (!processed.ok()) std::fprintf(stderr, "process: %s\n", processed.error().c_str());
+    }
+    const double total_s = ms_since(all) / 1000.0;
+    std::sort(per_call.begin(), per_call.end());
+    const auto at = [&](double q) { return per_call[std::min(per_call.size() - 1, std::size_t(q * per_call.size()))]; };
+    std::printf("process_radar_transaction, %5zu stored trades: %8.1f tx/s   p50 %7.3f ms   p99 %7.3f ms\n", trades,
+                static_cast<double>(calls) / total_s, at(0.50), at(0.99));
+  }
+
+  void live_updates(std::size_t tokens) {
+    runtime::block_on(cache::clear_token_cache());
+    for (std::size_t i = 0; i < tokens; ++i) {
+      const std::string mint = fmt::format("Live{:06}", i);
+      add_token(mint, 1, 60'000);
+      cache::TokenData record;
+      record.mint = mint;
+      record.comprehensive_score = static_cast<double>(i % 100);
+      runtime::block_on(cache::insert_cached_token(mint, record));
+    }
+    auto app = std::make_shared<SizingEmitter>();
+    auto start = Clock::now();
+    (void)runtime::block_on(commands::radar::process_live_updates(app));
+    std::printf("process_live_updates, %zu cached tokens, steady pass: %.1f ms\n", tokens, ms_since(start));
+
+    // 100 tokens stop trading, 100 new ones start.
+    db_->exec(fmt::format("UPDATE raw_transactions SET timestamp = {} WHERE mint < 'Live{:06}'", now_ - 25LL * 3'600'000, 100));
+    for (std::size_t i = 0; i < 100; ++i) add_token(fmt::format("Added{:04}", i), 5, 10'000);
+    start = Clock::now();
+    (void)runtime::block_on(commands::radar::process_live_updates(app));
+    std::printf("process_live_updates, %zu cached tokens, 100 added and 100 removed: %.1f ms (push of %zu bytes)\n",
+                tokens, ms_since(start), app->last_update_bytes);
+  }
+
+  // The two whole-list pushes, against the bridge's cap on a page's unsent frames.
+  static void list_payloads(std::size_t rows) {
+    std::vector<cache::TokenData> tokens(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+      auto& t = tokens[i];
+      t.mint = fmt::format("So1anaMint{:034}", i);
+      t.symbol = "SYM";
+      t.name = "A token name";
+      t.image = "https://example.invalid/image.png";
+      t.price_formatted = "$0.00001234";
+      t.market_cap_formatted = "$12.3K";
+      t.comprehensive_score = 55.5;
+      t.liquidity_usd = 1234.5;
+      t.holder_count = 42;
+      t.macd_signal = "bullish";
+      t.rsi_value = 61.2;
+      t.boll_upper = 0.0000131;
+      t.obv_value = 1234.0;
+    }
+    const double cap_mib = static_cast<double>(shell::ServerOptions{}.max_queued_bytes) / (1024.0 * 1024.0);
+    const auto print = [&](const char* event, const auto& build_rows) {
+      const auto start = Clock::now();
+      const nlohmann::json payload = {{"action", "tokens_updated"}, {"count", rows}, {"tokens", build_rows(tokens)}};
+      const std::string text = payload.dump();
+      std::printf("\"%s\" of %zu rows: %zu bytes (%.1f MiB of the %.0f MiB cap), built and written in %.1f ms\n",
+                  event, rows, text.size(), static_cast<double>(text.size()) / (1024.0 * 1024.0), cap_mib,
+                  ms_since(start));
+    };
+    print("cache-tokens-updated", commands::radar::collect_radar_token_json);
+    print("cache-radar-sync", commands::radar::collect_radar_token_json_with_indicators);
+  }
+
+ private:
+  std::string path_;
+  std::optional<database::DatabasePool> pool_;
+  std::unique_ptr<SQLite::Database> db_;
+  std::shared_ptr<SizingEmitter> events_ = std::make_shared<SizingEmitter>();
+  std::int64_t now_ = app::synced_now_ms();
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::size_t tokens = 10'000;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string(argv[i]) == "--tokens") tokens = std::stoul(argv[++i]);
+  }
+  const auto folder = std::filesystem::temp_directory_path() / "quorvel_bench_radar";
+  std::filesystem::create_directories(folder);
+  runtime::ScopedRuntime runtime;
+  {
+    Bench bench(folder / "radar.db");
+    bench.process_transactions(50, 400);
+    bench.process_transactions(500, 200);
+    bench.process_transactions(5'000, 50);
+    bench.live_updates(tokens);
+    Bench::list_payloads(10'000);
+  }
+  database::clear_database_pool();
+  cache::set_pool_token_store_reads(nullptr);
+  modules::set_event_emitter(nullptr);
+  return 0;
+}

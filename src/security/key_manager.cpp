@@ -1,0 +1,80 @@
+#include "security/key_manager.hpp"
+
+#include "app/log.hpp"
+#include "modules/config.hpp"
+#include "runtime/blocking.hpp"
+#include "security/encryption_simple.hpp"
+#include "security/key_input.hpp"
+#include "security/wipe.hpp"
+#include "utils/json/convert.hpp"
+#include "utils/text.hpp"
+
+namespace quorvel::security {
+namespace {
+
+const logging::Logger kLog{"quorvel_v2_lib::security::key_manager"};
+
+// The settings changes of a save, once the record exists.
+struct SaveOutcome {
+  bool loaded = false;  // update_config reached the change: the file was read
+  Status status;
+};
+
+SaveOutcome store_record(const std::string& record_text, const Result<std::string>& public_key) {
+  SaveOutcome outcome;
+  outcome.status = modules::update_config([&](modules::ConfigMap& config) -> Status {
+    outcome.loaded = true;
+    if (auto plain = config.find(kPlainKeySetting); plain != config.end()) {
+      wipe(plain->second);
+      config.erase(plain);
+    }
+    if (public_key.ok()) {
+      config[kPublicKeySetting] = *public_key;
+      kLog.info("✅ Public key extracted and saved");
+    }
+    config[kEncryptedKeySetting] = record_text;
+    config[kEncryptionEnabledSetting] = "true";
+    return {};
+  });
+  return outcome;
+}
+
+}  // namespace
+
+runtime::Task<Status> save_private_key_encrypted(SecretText key, SecretText password) {
+  kLog.info("🔐 Saving encrypted private key...");
+  if (utils::trim(key.view()).empty()) co_return make_error("Private key cannot be empty");
+  Result<std::string> public_key = derive_public_key(key.view());
+  const Result<EncryptedPrivateKey> record = co_await encrypt_private_key(key, std::move(password));
+  if (!record.ok()) co_return make_error("Failed to encrypt private key: " + record.error());
+  const std::string record_text = utils::json::to_text(*record);
+
+  const SaveOutcome outcome = co_await runtime::spawn_blocking(
+      [record_text, public_key = std::move(public_key)] { return store_record(record_text, public_key); });
+  if (!outcome.status.ok()) {
+    co_return make_error((outcome.loaded ? "Failed to save config: " : "Failed to load config: ") +
+                         outcome.status.error());
+  }
+  kLog.info("✅ Private key encrypted and saved successfully");
+  co_return Status{};
+}
+
+runtime::Task<Result<SecretText>> load_private_key_encrypted(SecretText password) {
+  kLog.info("🔓 Loading encrypted private key...");
+  const Result<modules::ConfigMap> config = co_await runtime::spawn_blocking([] { return modules::load_config(); });
+  if (!config.ok()) co_return make_error("Failed to load config: " + config.error());
+  const auto enabled = config->find(kEncryptionEnabledSetting);
+  if (enabled == config->end() || enabled->second != "true") {
+    co_return make_error("Encryption is not enabled. Use legacy method or enable encryption first.");
+  }
+  const auto stored = config->find(kEncryptedKeySetting);
+  if (stored == config->end()) co_return make_error("No encrypted private key found");
+  Result<EncryptedPrivateKey> record = utils::json::from_text<EncryptedPrivateKey>(stored->second);
+  if (!record.ok()) co_return make_error("Failed to parse encrypted key: " + record.error());
+  Result<SecretText> key = co_await decrypt_private_key(std::move(record).value(), std::move(password));
+  if (!key.ok()) co_return make_error("Failed to decrypt private key: " + key.error());
+  kLog.info("✅ Private key decrypted successfully");
+  co_return key;
+}
+
+}  // namespace quorvel::security
