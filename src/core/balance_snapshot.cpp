@@ -21,7 +21,7 @@ const logging::Logger kLog{"quorvel_v2_lib::core::realtime_balance"};
 
 using modules::TradeRecord;
 
-constexpr std::uint64_t kClosedTradesRead = 10'000;
+constexpr std::int64_t kClosedTradesRead = 10'000;
 constexpr std::size_t kClosedTradesShown = 5;
 constexpr double kExitFeeRate = 0.005;
 // The fee statistics of the snapshot are those of the simulation-balance
@@ -50,20 +50,63 @@ std::vector<TradeRecord> open_trades_of(std::vector<TradeRecord> trades, const s
   return kept;
 }
 
-std::vector<TradeRecord> closed_trades_of(std::vector<TradeRecord> trades, const std::string& mode) {
-  std::vector<TradeRecord> kept;
+// What the snapshot reads of a closed trade. Only these three columns are
+// read: whole trade records of 10,000 closed trades took the snapshot, which
+// every balance request and buy check runs, past a third of a second.
+struct ClosedTrade {
+  std::string id;
+  std::string mode;
+  double pnl = 0.0;
+};
+
+std::string text_member(const nlohmann::json& row, const char* key) {
+  const auto it = row.find(key);
+  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The newest closed trades of every mode ('stemps' counting as closed); a
+// failed read counts as none.
+runtime::Task<std::vector<ClosedTrade>> read_closed_trades(const database::DatabasePool& pool) {
+  const Result<std::vector<nlohmann::json>> rows = co_await pool.execute_custom_query(
+      "SELECT id, mode, pnl FROM trades WHERE (status = 'closed' OR status = 'stemps') "
+      "ORDER BY close_date DESC LIMIT ?1",
+      {database::SqlValue(kClosedTradesRead)});
+  std::vector<ClosedTrade> trades;
+  if (!rows.ok()) co_return trades;
+  trades.reserve(rows->size());
+  for (const nlohmann::json& row : *rows) {
+    const auto pnl = row.find("pnl");
+    trades.push_back({text_member(row, "id"), text_member(row, "mode"),
+                      pnl != row.end() && pnl->is_number() ? pnl->get<double>() : 0.0});
+  }
+  co_return trades;
+}
+
+// The closed figures over the trades of `mode`; returns how many there were.
+std::size_t count_closed(BalanceSnapshot& s, const std::vector<ClosedTrade>& trades, const std::string& mode) {
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < trades.size(); ++i) {
-    TradeRecord& trade = trades[i];
+    const ClosedTrade& trade = trades[i];
     if (i < kClosedTradesShown) {
       kLog.info("📊 [BALANCE-SNAPSHOT-DEBUG] Closed trade {}: id={}, mode='{}', mode.len={}, pnl={:.4f}", i,
                 utils::short_address(trade.id), trade.mode, trade.mode.size(), trade.pnl);
     }
-    if (trade.mode == mode) {
-      kept.push_back(std::move(trade));
-    } else {
+    if (trade.mode != mode) {
       kLog.info("📊 [BALANCE-SNAPSHOT] Filtered out closed trade {} (mode: '{}' vs expected: '{}')",
                 utils::short_address(trade.id), trade.mode, mode);
+      continue;
     }
+    ++kept;
+    s.realized_pnl_sol += trade.pnl;
+    if (trade.pnl > 0.0) ++s.winning_trades;
+    if (trade.pnl < 0.0) ++s.losing_trades;
+    s.best_trade_pnl = std::max(s.best_trade_pnl, trade.pnl);
+    s.worst_trade_pnl = std::min(s.worst_trade_pnl, trade.pnl);
+  }
+  s.closed_trades = static_cast<std::int32_t>(kept);
+  if (kept > 0) {
+    s.win_rate = static_cast<double>(s.winning_trades) / static_cast<double>(kept) * 100.0;
+    s.avg_trade_pnl = s.realized_pnl_sol / static_cast<double>(kept);
   }
   return kept;
 }
@@ -97,21 +140,6 @@ OpenTradeDetail value_open_trade(const TradeRecord& trade, double price, std::in
   }
   d.unrealized_pnl_pct = cost > 0.0 ? d.unrealized_pnl_sol / cost * 100.0 : 0.0;
   return d;
-}
-
-void count_closed(BalanceSnapshot& s, const std::vector<TradeRecord>& closed) {
-  for (const TradeRecord& trade : closed) {
-    s.realized_pnl_sol += trade.pnl;
-    if (trade.pnl > 0.0) ++s.winning_trades;
-    if (trade.pnl < 0.0) ++s.losing_trades;
-    s.best_trade_pnl = std::max(s.best_trade_pnl, trade.pnl);
-    s.worst_trade_pnl = std::min(s.worst_trade_pnl, trade.pnl);
-  }
-  s.closed_trades = static_cast<std::int32_t>(closed.size());
-  if (!closed.empty()) {
-    s.win_rate = static_cast<double>(s.winning_trades) / static_cast<double>(closed.size()) * 100.0;
-    s.avg_trade_pnl = s.realized_pnl_sol / static_cast<double>(closed.size());
-  }
 }
 
 runtime::Task<double> closed_trade_fees(const database::DatabasePool& pool) {
@@ -166,12 +194,9 @@ runtime::Task<Result<BalanceSnapshot>> calculate_balance_snapshot(const BalanceC
   kLog.info("📊 [BALANCE-SNAPSHOT] Open trades: {} read, {} in mode '{}'", open_read, open.size(), mode);
   for (const TradeRecord& trade : open) s.locked_sol += trade.amountSOL;
 
-  Result<database::TradeList> all_closed = co_await pool.get_closed_trades_paginated(0, kClosedTradesRead);
-  database::TradeList read_closed = all_closed.ok() ? std::move(all_closed).value() : database::TradeList{};
-  const std::size_t closed_read = read_closed.size();
-  const std::vector<TradeRecord> closed = closed_trades_of(std::move(read_closed), mode);
-  kLog.info("📊 [BALANCE-SNAPSHOT] Closed trades: {} read, {} in mode '{}'", closed_read, closed.size(), mode);
-  count_closed(s, closed);
+  const std::vector<ClosedTrade> closed = co_await read_closed_trades(pool);
+  const std::size_t closed_kept = count_closed(s, closed, mode);
+  kLog.info("📊 [BALANCE-SNAPSHOT] Closed trades: {} read, {} in mode '{}'", closed.size(), closed_kept, mode);
 
   for (const TradeRecord& trade : open) {
     const std::optional<cache::TokenData> token = co_await cache::get_cached_token(trade.mint);

@@ -13,7 +13,7 @@
 #include "core/balance_manager_cell.hpp"
 #include "database/pool/database_pool.hpp"
 #include "fakes/json_rpc_provider.hpp"
-#include "log_order.hpp"
+#include "support/log_order.hpp"
 #include "modules/event_emitter.hpp"
 #include "modules/events_app_emitter.hpp"
 #include "modules/events_sources.hpp"
@@ -64,7 +64,9 @@ class SecondStageTest : public ::testing::Test {
     return std::move(built).value();
   }
   void sql(const std::string& statements) {
-    database::testing::raw_connection((data_dir() / "quorvel.db").string()).exec(statements);
+    auto db = database::testing::raw_connection((data_dir() / "quorvel.db").string());
+    db.setBusyTimeout(10'000);
+    db.exec(statements);
   }
   std::string value(const std::string& select) {
     auto raw = database::testing::raw_connection((data_dir() / "quorvel.db").string());

@@ -41,7 +41,12 @@ class BalanceTest : public ::testing::Test {
   }
   void TearDown() override { run(cache::clear_token_cache()); }
 
-  void sql(const std::string& statements) { database::testing::raw_connection(path_).exec(statements); }
+  // The ledger and the pool write on their own connections meanwhile.
+  void sql(const std::string& statements) {
+    auto db = database::testing::raw_connection(path_);
+    db.setBusyTimeout(10'000);
+    db.exec(statements);
+  }
   void set_mode(const std::string& mode) {
     sql("UPDATE global_trading_config SET trading_mode = '" + mode + "' WHERE id = 1");
   }
