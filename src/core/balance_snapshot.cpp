@@ -11,6 +11,7 @@
 #include "balance_service/balance_service.hpp"
 #include "cache/token_cache.hpp"
 #include "database/pool/database_pool.hpp"
+#include "modules/commands/lamports.hpp"
 #include "utils/log_text.hpp"
 #include "utils/parse_number.hpp"
 
@@ -170,7 +171,7 @@ void log_final(const BalanceSnapshot& s, double initial) {
 }  // namespace
 
 double lamports_text_to_sol(std::string_view lamports) {
-  return static_cast<double>(utils::parse_u64(lamports).value_or(0)) / 1e9;
+  return static_cast<double>(utils::parse_u64(lamports).value_or(0)) / modules::commands::kLamportsPerSol;
 }
 
 runtime::Task<Result<BalanceSnapshot>> calculate_balance_snapshot(const BalanceContext& context,

@@ -8,6 +8,7 @@
 
 #include "app/log.hpp"
 #include "database/wallet_balance.hpp"
+#include "modules/commands/lamports.hpp"
 #include "modules/config.hpp"
 #include "modules/wallet_cache.hpp"
 #include "net/http_client.hpp"
@@ -65,7 +66,7 @@ json balance_object(const char* provider, std::uint64_t lamports) {
   return json{{"last_rpc_sync", runtime::WallClock::now_ms()},
               {"mode", "REAL"},
               {"provider_used", provider},
-              {"sol_balance", static_cast<double>(lamports) / 1e9},
+              {"sol_balance", static_cast<double>(lamports) / kLamportsPerSol},
               {"total_lamports", lamports}};
 }
 
@@ -104,7 +105,7 @@ runtime::Task<Result<json>> fetch_sol_balance_rpc(std::string public_key, std::c
       last_error = fmt::format("{} SOL balance failed: {}", endpoint.provider, lamports.error());
       continue;
     }
-    const double sol = static_cast<double>(*lamports) / 1e9;
+    const double sol = static_cast<double>(*lamports) / kLamportsPerSol;
     kLog.info("SOL balance from {}: {} lamports = {} SOL", endpoint.provider, *lamports, utils::plain_number(sol));
     co_return balance_object(endpoint.provider, *lamports);
   }
