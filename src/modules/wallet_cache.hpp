@@ -13,6 +13,9 @@
 // line on standard output, never to the log.
 namespace quorvel::modules {
 
+// What a real trade answers while no private key is cached.
+inline constexpr const char* kWalletLockedError = "Wallet must be unlocked for real trades";
+
 void cache_public_key(std::string_view public_key);
 std::optional<std::string> get_cached_public_key();
 
