@@ -1,6 +1,7 @@
 // The radar's hot paths over a real pool on a SQLite file: the processing of
 // one stored trade (which the stream awaits for every message), the 10 s
-// live-update pass over a full cache, and the size of its radar push.
+// live-update pass over a full cache, and the size of the radar's whole-list
+// pushes.
 //
 //   bench_radar [--tokens N]   N cached tokens for the pass (default 10000)
 
@@ -28,6 +29,7 @@
 #include "database/pool/global_pool.hpp"
 #include "modules/event_emitter.hpp"
 #include "runtime/runtime.hpp"
+#include "shell/bridge_server.hpp"
 
 namespace {
 
@@ -146,7 +148,8 @@ class Bench {
                 tokens, ms_since(start), app->last_update_bytes);
   }
 
-  static void update_payload(std::size_t rows) {
+  // The two whole-list pushes, against the bridge's cap on a page's unsent frames.
+  static void list_payloads(std::size_t rows) {
     std::vector<cache::TokenData> tokens(rows);
     for (std::size_t i = 0; i < rows; ++i) {
       auto& t = tokens[i];
@@ -161,14 +164,20 @@ class Bench {
       t.holder_count = 42;
       t.macd_signal = "bullish";
       t.rsi_value = 61.2;
+      t.boll_upper = 0.0000131;
+      t.obv_value = 1234.0;
     }
-    const auto start = Clock::now();
-    const nlohmann::json payload = {{"action", "tokens_updated"},
-                                    {"count", rows},
-                                    {"tokens", commands::radar::collect_radar_token_json(tokens)}};
-    const std::string text = payload.dump();
-    std::printf("\"cache-tokens-updated\" of %zu rows: %zu bytes (%.1f MiB), built and written in %.1f ms\n", rows,
-                text.size(), static_cast<double>(text.size()) / (1024.0 * 1024.0), ms_since(start));
+    const double cap_mib = static_cast<double>(shell::ServerOptions{}.max_queued_bytes) / (1024.0 * 1024.0);
+    const auto print = [&](const char* event, const auto& build_rows) {
+      const auto start = Clock::now();
+      const nlohmann::json payload = {{"action", "tokens_updated"}, {"count", rows}, {"tokens", build_rows(tokens)}};
+      const std::string text = payload.dump();
+      std::printf("\"%s\" of %zu rows: %zu bytes (%.1f MiB of the %.0f MiB cap), built and written in %.1f ms\n",
+                  event, rows, text.size(), static_cast<double>(text.size()) / (1024.0 * 1024.0), cap_mib,
+                  ms_since(start));
+    };
+    print("cache-tokens-updated", commands::radar::collect_radar_token_json);
+    print("cache-radar-sync", commands::radar::collect_radar_token_json_with_indicators);
   }
 
  private:
@@ -195,7 +204,7 @@ int main(int argc, char** argv) {
     bench.process_transactions(500, 200);
     bench.process_transactions(5'000, 50);
     bench.live_updates(tokens);
-    Bench::update_payload(10'000);
+    Bench::list_payloads(10'000);
   }
   database::clear_database_pool();
   cache::set_pool_token_store_reads(nullptr);

@@ -9,10 +9,12 @@
 #include "app/loading_progress.hpp"
 #include "app/log.hpp"
 #include "app/stream_wiring.hpp"
+#include "cache/cache_reload.hpp"
 #include "cache/cache_services.hpp"
 #include "cache/open_trade_cache.hpp"
 #include "cache/pool_token_store.hpp"
 #include "commands/radar/cache_sync.hpp"
+#include "commands/radar/radar_push.hpp"
 #include "core/sol_usd_price.hpp"
 #include "database/database.hpp"
 #include "database/pool/database_pool.hpp"
@@ -44,6 +46,7 @@ runtime::Task<Result<App>> App::create() {
   cache::register_token_cache_reader();
   database::set_token_cache_sync(std::make_shared<commands::radar::RadarTokenCacheSync>());
   database::set_open_trade_cache(std::make_shared<cache::TradingCacheOpenTrades>());
+  cache::set_reload_push(commands::radar::push_all_tokens_after_reload);
   kLog.info("✅ [APP-INIT] Database pool stored globally - available for all components");
 
   auto open_direct = [path = app.config.database_path] { return database::Database::open(path); };

@@ -1,6 +1,7 @@
 #include "app/commands.hpp"
 
 #include "app/inline_commands.hpp"
+#include "commands/radar/radar_commands.hpp"
 #include "modules/commands/setup_commands.hpp"
 
 namespace quorvel::app {
@@ -8,6 +9,7 @@ namespace quorvel::app {
 void register_commands(Dispatcher& dispatcher) {
   add_inline_commands(dispatcher);
   modules::commands::add_setup_commands(dispatcher);
+  commands::radar::add_radar_commands(dispatcher);
 }
 
 }  // namespace quorvel::app

@@ -5,7 +5,7 @@
 
 #include "cache/cache_services.hpp"
 #include "commands/radar/radar_transaction.hpp"
-#include "commands/radar_events_blocked.hpp"
+#include "commands/radar/radar_init_flags.hpp"
 #include "database/pool/pool_reads.hpp"
 #include "database/pool/pool_stream_store.hpp"
 #include "metadata/new_token_gate.hpp"
@@ -44,7 +44,7 @@ websocket::WebSocketClient make_app_stream_client(std::string websocket_url, con
   auto& sets = metadata::MintSets::shared();
   services->anti_spam_cache = &sets.anti_spam_cache;
   services->metadata_mints = &sets.metadata_mints;
-  services->radar_events_blocked = &commands::RADAR_EVENTS_BLOCKED;
+  services->radar_init_in_progress = &commands::radar::RADAR_INIT_IN_PROGRESS;
   return websocket::make_websocket_client(std::move(websocket_url), std::move(services));
 }
 

@@ -10,6 +10,7 @@
 #include "cache/token_sources.hpp"
 #include "metadata/mint_sets.hpp"
 #include "modules/event_emitter.hpp"
+#include "utils/cells.hpp"
 
 namespace quorvel::cache {
 namespace {
@@ -17,6 +18,7 @@ namespace {
 const logging::Logger kLog{"quorvel_v2_lib::cache::token_cache"};
 
 std::atomic<bool> RELOAD_IN_PROGRESS{false};
+constinit utils::SharedCell<ReloadPush> RELOAD_PUSH;
 
 void emit(std::string_view event, const nlohmann::json& payload) {
   const auto emitter = modules::get_event_emitter();
@@ -78,8 +80,11 @@ runtime::Task<Status> reload_cache_from_database() {
   }
   kLog.info("✅ [CACHE] Cache reload complete: {}/{} tokens loaded, top score {:.2f}", loaded, total, top_score);
   emit("cache-init-complete", completion(total, loaded, top_score));
+  if (const auto push = RELOAD_PUSH.get(); push && *push) (*push)();
   co_return Status{};
 }
+
+void set_reload_push(ReloadPush push) { RELOAD_PUSH.set(std::move(push)); }
 
 runtime::Task<Status> trigger_cache_reload() {
   bool expected = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 
@@ -12,6 +14,11 @@ namespace quorvel::cache {
 // "cache-cleared". A token
 // whose calculation fails is counted as processed, not loaded.
 runtime::Task<Status> reload_cache_from_database();
+
+// Called after a reload that found tokens has sent "cache-init-complete";
+// the radar pushes the reloaded list from here. An empty function withdraws it.
+using ReloadPush = std::function<void()>;
+void set_reload_push(ReloadPush push);
 
 // Runs the reload unless one is running already; a request during a
 // reload logs a warning and succeeds at once. The scan's result.

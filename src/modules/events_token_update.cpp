@@ -1,7 +1,7 @@
 #include "modules/events_token_update.hpp"
 
 #include "app/state.hpp"
-#include "commands/radar_events_blocked.hpp"
+#include "commands/radar/radar_init_flags.hpp"
 #include "modules/events_values.hpp"
 
 namespace quorvel::modules {
@@ -89,7 +89,7 @@ json view_record(const cache::TokenData& t) {
 }  // namespace
 
 runtime::Task<Status> emit_individual_token_update(const EventEmitter& events, const cache::TokenData& token) {
-  if (commands::RADAR_EVENTS_BLOCKED.load(std::memory_order_relaxed)) co_return Status{};
+  if (commands::radar::RADAR_INIT_IN_PROGRESS.load()) co_return Status{};
   if (auto sent = emit_payload(events, "individual-token-update", view_record(token)); !sent.ok()) {
     co_return Status::failure("Failed to emit individual token update: " + sent.error());
   }

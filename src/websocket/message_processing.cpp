@@ -70,7 +70,6 @@ runtime::Task<Status> process_creation(const StreamServices& services, const jso
 }  // namespace
 
 runtime::Task<Status> process_stream_message(const StreamServices& services, std::string text) {
-  if (services.radar_events_blocked && services.radar_events_blocked->load()) co_return Status{};
   json message;
   try {
     message = json::parse(text);

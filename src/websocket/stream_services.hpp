@@ -106,8 +106,9 @@ struct StreamServices {
   // Trades are admitted only for mints held by both sets.
   metadata::MintSet* anti_spam_cache = nullptr;
   metadata::MintSet* metadata_mints = nullptr;
-  // While set (the radar initialises), every message is dropped unread.
-  const std::atomic<bool>* radar_events_blocked = nullptr;
+  // While set (the radar initialises), trades are still stored but their
+  // "transaction-update" is held back.
+  const std::atomic<bool>* radar_init_in_progress = nullptr;
   // The synchronised clock, in milliseconds.
   std::function<std::int64_t()> now_ms = app::synced_now_ms;
   // Diagnostic lines for standard output, never for the log file.

@@ -149,7 +149,8 @@ Task<Status> process_trade_message(const StreamServices& services, const nlohman
   if (!stored.ok()) co_return Status::failure("Failed to insert transaction: " + stored.error());
   co_await track_dev_holding(services, tx, mint8);
   co_await record_creation_block(services, tx, mint8);
-  emit_event(services, kTransactionUpdateEvent, transaction_update_payload(tx));
+  const bool radar_initialising = services.radar_init_in_progress && services.radar_init_in_progress->load();
+  if (!radar_initialising) emit_event(services, kTransactionUpdateEvent, transaction_update_payload(tx));
   co_await check_own_trades(services, tx);
   if (!services.radar) co_return Status{};
   Status radar = co_await services.radar->process_radar_transaction(tx);

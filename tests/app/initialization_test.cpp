@@ -17,7 +17,7 @@
 #include "cache/token_sources.hpp"
 #include "database/pool/global_pool.hpp"
 #include "clock_drive.hpp"
-#include "log_order.hpp"
+#include "support/log_order.hpp"
 #include "runtime/join.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"

@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 
 #include "clock_drive.hpp"
-#include "log_order.hpp"
+#include "support/log_order.hpp"
 #include "runtime/runtime.hpp"
 #include "support/log_capture.hpp"
 

@@ -22,6 +22,7 @@ runtime::Task<Status> FakeMetadataStore::insert_token_metadata(metadata::TokenMe
 
 runtime::Task<Result<std::vector<std::string>>> FakeMetadataStore::list_metadata_mints() {
   std::lock_guard lock(mutex_);
+  ++list_reads_;
   if (read_error_) co_return Result<std::vector<std::string>>::failure(*read_error_);
   std::vector<std::string> mints;
   for (const auto& [mint, row] : rows_) mints.push_back(mint);
@@ -52,6 +53,11 @@ std::vector<metadata::TokenMetadata> FakeMetadataStore::insert_attempts() const 
 std::size_t FakeMetadataStore::lookups() const {
   std::lock_guard lock(mutex_);
   return lookups_;
+}
+
+std::size_t FakeMetadataStore::list_reads() const {
+  std::lock_guard lock(mutex_);
+  return list_reads_;
 }
 
 void FakeMetadataStore::fail_inserts(std::string error, int times) {

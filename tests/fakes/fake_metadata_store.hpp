@@ -23,6 +23,8 @@ class FakeMetadataStore : public metadata::MetadataStore {
   // Every row handed to insert_token_metadata, refused ones included.
   std::vector<metadata::TokenMetadata> insert_attempts() const;
   std::size_t lookups() const;
+  // Calls of list_metadata_mints, failed ones included.
+  std::size_t list_reads() const;
 
   // The next `times` inserts fail with `error`.
   void fail_inserts(std::string error, int times = 1);
@@ -34,6 +36,7 @@ class FakeMetadataStore : public metadata::MetadataStore {
   std::map<std::string, metadata::TokenMetadata> rows_;
   std::vector<metadata::TokenMetadata> insert_attempts_;
   std::size_t lookups_ = 0;
+  std::size_t list_reads_ = 0;
   std::string insert_error_;
   int failing_inserts_ = 0;
   std::optional<std::string> read_error_;

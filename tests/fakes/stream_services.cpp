@@ -23,7 +23,7 @@ websocket::StreamServices FakeStreamBackend::services() {
   s.gate = std::shared_ptr<websocket::NewTokenGate>(self, this);
   s.anti_spam_cache = &anti_spam_cache;
   s.metadata_mints = &metadata_mints;
-  s.radar_events_blocked = &radar_events_blocked;
+  s.radar_init_in_progress = &radar_init_in_progress;
   s.now_ms = [self] { return self->now_ms.load(); };
   s.console = [self](const std::string& line) {
     std::lock_guard lock(self->mutex_);

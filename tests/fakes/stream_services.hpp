@@ -56,7 +56,7 @@ class FakeStreamBackend : public std::enable_shared_from_this<FakeStreamBackend>
 
   metadata::MintSet anti_spam_cache;
   metadata::MintSet metadata_mints;
-  std::atomic<bool> radar_events_blocked{false};
+  std::atomic<bool> radar_init_in_progress{false};
   std::atomic<std::int64_t> now_ms{1'700'000'100'000};
   std::optional<std::string> wallet;
   std::vector<std::string> listed_metadata_mints;

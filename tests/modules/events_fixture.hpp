@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/state.hpp"
-#include "commands/radar_events_blocked.hpp"
+#include "commands/radar/radar_init_flags.hpp"
 #include "modules/events_sources.hpp"
 #include "runtime/runtime.hpp"
 #include "support/log_capture.hpp"
@@ -138,7 +138,7 @@ class EventsTest : public ::testing::Test {
     modules::set_event_pool(nullptr);
     modules::set_event_balance_source(nullptr);
     app::CLOCK_OFFSET_MS.store(0);
-    commands::RADAR_EVENTS_BLOCKED.store(false);
+    commands::radar::RADAR_INIT_IN_PROGRESS.store(false);
   }
 
   // Runs an emitter, noting the synchronised clock around it.

@@ -157,11 +157,11 @@ TEST_F(TokenUpdate, AbsentAndNonFiniteValues) {
 }
 
 TEST_F(TokenUpdate, NothingLeavesWhileTheRadarHoldsEventsBack) {
-  commands::RADAR_EVENTS_BLOCKED.store(true);
+  commands::radar::RADAR_INIT_IN_PROGRESS.store(true);
   EXPECT_TRUE(run(modules::emit_individual_token_update(sink_, sample_token())).ok());
   EXPECT_TRUE(events_.sent().empty());
 
-  commands::RADAR_EVENTS_BLOCKED.store(false);
+  commands::radar::RADAR_INIT_IN_PROGRESS.store(false);
   EXPECT_TRUE(run(modules::emit_individual_token_update(sink_, sample_token())).ok());
   EXPECT_THAT(events_.names(), ::testing::ElementsAre("individual-token-update"));
 }

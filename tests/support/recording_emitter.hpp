@@ -69,4 +69,18 @@ class RecordingEmitter final : public modules::EventEmitter {
   std::map<std::string, std::string, std::less<>> event_failures_;
 };
 
+// The events' names, in the order they were sent.
+inline std::vector<std::string> event_names(const std::vector<RecordingEmitter::Sent>& sent) {
+  std::vector<std::string> names;
+  for (const auto& s : sent) names.push_back(s.event);
+  return names;
+}
+
+// How many of them were `event`.
+inline std::size_t count_of(const std::vector<RecordingEmitter::Sent>& sent, std::string_view event) {
+  std::size_t n = 0;
+  for (const auto& s : sent) n += s.event == event;
+  return n;
+}
+
 }  // namespace quorvel::testing

@@ -160,14 +160,13 @@ TEST_F(CreationTest, AnOverflowingTimestampRejectsTheWholeMessage) {
   EXPECT_TRUE(backend_->gate_starts().empty());
 }
 
-TEST_F(CreationTest, ParsingAndTheRadarBlock) {
+TEST_F(CreationTest, MessagesAreReadWhileTheRadarInitialises) {
+  backend_->radar_init_in_progress = true;
   Status bad = process("{not json");
   ASSERT_FALSE(bad.ok());
   EXPECT_THAT(bad.error(), ::testing::StartsWith("Failed to parse JSON: "));
-  backend_->radar_events_blocked = true;
-  EXPECT_TRUE(process("{not json").ok());
   EXPECT_TRUE(process(creation().dump()).ok());
-  EXPECT_TRUE(backend_->gate_starts().empty());
+  EXPECT_EQ(backend_->gate_starts().size(), 1u);
 }
 
 }  // namespace

@@ -91,6 +91,15 @@ TEST_F(TradeTest, StoresTheTradeAndSendsItsUpdateAndRadarHandOff) {
   EXPECT_THAT(backend_->calls(), IsEmpty());
 }
 
+TEST_F(TradeTest, WhileTheRadarInitialisesTheTradeIsStoredWithoutItsUpdate) {
+  backend_->radar_init_in_progress = true;
+  admit(kMint);
+  ASSERT_TRUE(process(trade().dump()).ok());
+  EXPECT_EQ(backend_->inserted().size(), 1u);
+  EXPECT_THAT(backend_->events("transaction-update"), IsEmpty());
+  EXPECT_EQ(backend_->radar_calls().size(), 1u);
+}
+
 TEST_F(TradeTest, WithoutAnEmitterTheTradeIsStillStoredAndHandedOn) {
   services_.events = nullptr;
   admit(kMint);

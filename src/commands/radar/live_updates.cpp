@@ -12,7 +12,7 @@
 #include "cache/token_cache.hpp"
 #include "cache/token_calculation.hpp"
 #include "commands/radar/radar_token_json.hpp"
-#include "commands/radar_events_blocked.hpp"
+#include "commands/radar/radar_init_flags.hpp"
 #include "database/pool/after_write_events.hpp"
 #include "database/pool/global_pool.hpp"
 #include "runtime/interval.hpp"
@@ -153,7 +153,7 @@ runtime::Task<void> radar_live_update_loop(std::shared_ptr<const modules::EventE
   runtime::Interval interval(kLiveUpdatePeriod, runtime::MissedTicks::Skip);
   for (;;) {
     co_await interval.tick();
-    if (RADAR_EVENTS_BLOCKED.load()) continue;
+    if (RADAR_INIT_IN_PROGRESS.load()) continue;
     const Status pass = co_await process_live_updates(app);
     if (!pass.ok()) kLog.warn("❌ Process live updates error: {}", pass.error());
   }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cache/token_cache.hpp"
-#include "commands/radar_events_blocked.hpp"
+#include "commands/radar/radar_init_flags.hpp"
 #include "database/pool/after_write_events.hpp"
 #include "database/pool/follow_up_services.hpp"
 #include "modules/event_emitter.hpp"
@@ -24,7 +24,7 @@ class CacheSync : public testing::RadarPoolTest {
     database::set_token_cache_sync(std::make_shared<RadarTokenCacheSync>());
   }
   void TearDown() override {
-    RADAR_EVENTS_BLOCKED.store(false);
+    RADAR_INIT_IN_PROGRESS.store(false);
     database::set_token_cache_sync(nullptr);
     modules::set_event_emitter(nullptr);
     RadarPoolTest::TearDown();
@@ -44,7 +44,7 @@ class CacheSync : public testing::RadarPoolTest {
 TEST_F(CacheSync, ASyncedTokenIsCachedAndShownEvenWhileTheRadarStarts) {
   add_metadata("SyncMint1", now_ - 1'000);
   add_trade("SyncMint1", 5'000);
-  RADAR_EVENTS_BLOCKED.store(true);
+  RADAR_INIT_IN_PROGRESS.store(true);
   ASSERT_TRUE(runtime::block_on(sync_token_into_cache("SyncMint1")).ok());
   const auto cached = runtime::block_on(cache::get_cached_token("SyncMint1"));
   ASSERT_TRUE(cached);

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/radar/live_updates.hpp"
-#include "commands/radar_events_blocked.hpp"
+#include "commands/radar/radar_init_flags.hpp"
 #include "database/pool/global_pool.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 class LiveUpdateLoop : public ::testing::Test {
  protected:
   void SetUp() override { database::clear_database_pool(); }
-  void TearDown() override { RADAR_EVENTS_BLOCKED.store(false); }
+  void TearDown() override { RADAR_INIT_IN_PROGRESS.store(false); }
 
   // Waits (at most 10 s) for the n-th pass; false when it never came.
   bool passes_reach(std::size_t n) const {
@@ -49,12 +49,12 @@ TEST_F(LiveUpdateLoop, PassesAtOnceThenOnATenSecondGridThatSkipsMissedPoints) {
   ASSERT_TRUE(passes_reach(2));
 
   // While the radar initialises the ticks pass without a pass.
-  RADAR_EVENTS_BLOCKED.store(true);
+  RADAR_INIT_IN_PROGRESS.store(true);
   advance(10s);
   advance(10s);
   ASSERT_TRUE(clock_.wait_for_sleepers(1));
   EXPECT_EQ(logs_.count(kPassFailed), 2u);
-  RADAR_EVENTS_BLOCKED.store(false);
+  RADAR_INIT_IN_PROGRESS.store(false);
   advance(10s);
   ASSERT_TRUE(passes_reach(3));
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cache/token_cache.hpp"
-#include "commands/radar_events_blocked.hpp"
+#include "commands/radar/radar_init_flags.hpp"
 #include "database/pool/global_pool.hpp"
 #include "modules/event_emitter.hpp"
 #include "radar_pool_fixture.hpp"
@@ -14,13 +14,8 @@
 namespace quorvel::commands::radar {
 namespace {
 
+using ::quorvel::testing::event_names;
 using ::quorvel::testing::RecordingEmitter;
-
-std::vector<std::string> names(const std::vector<RecordingEmitter::Sent>& sent) {
-  std::vector<std::string> events;
-  for (const auto& s : sent) events.push_back(s.event);
-  return events;
-}
 
 // The pass's own emitter (`app`) apart from the process-wide one, which the
 // pool's follow-up work also sends through.
@@ -73,7 +68,7 @@ TEST_F(LiveUpdates, AMintNoLongerLiveIsRemovedTwicePurgedAndTheListPushed) {
   ASSERT_TRUE(pass().ok());
 
   const auto sent = app_->sent();
-  ASSERT_EQ(names(sent), (std::vector<std::string>{"cache-token-removed", "cache-tokens-updated", "database-stats-update"}));
+  ASSERT_EQ(event_names(sent), (std::vector<std::string>{"cache-token-removed", "cache-tokens-updated", "database-stats-update"}));
   const auto orphan = nlohmann::json::parse(sent[0].is_text ? sent[0].text : sent[0].value.dump());
   EXPECT_EQ(orphan["mint"], "GoneMint1");
   EXPECT_EQ(orphan["reason"], "orphaned_cache_entry_cleanup");
@@ -114,7 +109,7 @@ TEST_F(LiveUpdates, ANewLiveTokenIsScoredCachedAndNamed) {
   ::quorvel::testing::LogCapture logs;
   ASSERT_TRUE(pass().ok());
   const auto sent = app_->sent();
-  ASSERT_EQ(names(sent), (std::vector<std::string>{"cache-tokens-updated", "database-stats-update"}));
+  ASSERT_EQ(event_names(sent), (std::vector<std::string>{"cache-tokens-updated", "database-stats-update"}));
   EXPECT_EQ(sent[0].value["updated_mints"], nlohmann::json::array({"NewMint11"}));
   EXPECT_EQ(sent[0].value["updated_count"], 1);
   EXPECT_EQ(sent[0].value["count"], 2);
@@ -134,7 +129,7 @@ TEST_F(LiveUpdates, QuietOutcomes) {
   // Removals that empty the cache, with nothing added, send no list.
   cached_token("GoneMint1", 30.0, kDayAndAnHour);
   ASSERT_TRUE(pass().ok());
-  EXPECT_EQ(names(app_->sent()), (std::vector<std::string>{"cache-token-removed"}));
+  EXPECT_EQ(event_names(app_->sent()), (std::vector<std::string>{"cache-token-removed"}));
   EXPECT_EQ(rows_of("GoneMint1"), 0);
 }
 
@@ -144,7 +139,7 @@ TEST_F(LiveUpdates, AFailedListPushSkipsTheStatistics) {
   app_->fail_event("cache-tokens-updated", "window gone");
   ::quorvel::testing::LogCapture logs;
   ASSERT_TRUE(pass().ok());
-  EXPECT_EQ(names(app_->sent()), (std::vector<std::string>{"cache-token-removed", "cache-tokens-updated"}));
+  EXPECT_EQ(event_names(app_->sent()), (std::vector<std::string>{"cache-token-removed", "cache-tokens-updated"}));
   EXPECT_TRUE(logs.contains("❌ [LIVE-UPDATE] Failed to emit cache update: window gone"));
 }
 
@@ -155,7 +150,7 @@ TEST_F(LiveUpdates, WithoutAProcessEmitterTheSecondNoticeIsSkippedButThePurgeRun
   ASSERT_TRUE(pass().ok());
   EXPECT_TRUE(process_->sent().empty());
   EXPECT_EQ(rows_of("GoneMint1"), 0);
-  EXPECT_EQ(names(app_->sent()).size(), 3u);
+  EXPECT_EQ(event_names(app_->sent()).size(), 3u);
 }
 
 TEST_F(LiveUpdates, NoLiveTokenAtAllEmptiesTheCache) {

@@ -9,7 +9,7 @@
 #include "cache/open_trade_cache.hpp"
 #include "cache/token_cache.hpp"
 #include "cache/trading_cache.hpp"
-#include "commands/radar_events_blocked.hpp"
+#include "commands/radar/radar_init_flags.hpp"
 #include "database/pool/follow_up_services.hpp"
 #include "database/pool/global_pool.hpp"
 #include "modules/event_emitter.hpp"
@@ -38,7 +38,7 @@ class RadarTransaction : public testing::RadarPoolTest {
                                              {{"mint", "'" + std::string(kMint) + "'"}, {"buy_price", "0.00001"}}));
   }
   void TearDown() override {
-    RADAR_EVENTS_BLOCKED.store(false);
+    RADAR_INIT_IN_PROGRESS.store(false);
     database::set_open_trade_cache(nullptr);
     modules::set_event_emitter(nullptr);
     RadarPoolTest::TearDown();
@@ -123,11 +123,11 @@ TEST_F(RadarTransaction, WithoutAPoolOrWhileTheRadarStartsOnlySomeStepsRun) {
   ASSERT_TRUE(runtime::block_on(process_radar_transaction(stored("NoSuchSignature"))).ok());
   EXPECT_FALSE(logs.contains("[TX-PROCESSING]"));
 
-  RADAR_EVENTS_BLOCKED.store(true);
+  RADAR_INIT_IN_PROGRESS.store(true);
   ASSERT_TRUE(runtime::block_on(process_radar_transaction(stored())).ok());
   EXPECT_TRUE(stored_score("Sig2")) << "scored while events are held back";
   EXPECT_EQ(token_updates(), 1u) << "only the first call was shown";
-  RADAR_EVENTS_BLOCKED.store(false);
+  RADAR_INIT_IN_PROGRESS.store(false);
 
   sql("UPDATE raw_transactions SET comprehensive_score = NULL");
   runtime::block_on(cache::clear_token_cache());
