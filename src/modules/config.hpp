@@ -34,9 +34,12 @@ inline constexpr std::string_view kUltraUrlSetting = "JUPITER_ULTRA_URL";
 // Helius' mainnet base (no path, no key) and the domain that marks a Helius URL.
 inline constexpr std::string_view kHeliusMainnetUrlSetting = "HELIUS_MAINNET_URL";
 inline constexpr std::string_view kHeliusRpcDomainSetting = "HELIUS_RPC_DOMAIN";
-inline constexpr std::string_view kEnvironmentSettings[] = {kIpfsGatewaysSetting,     kSolUsdtStreamUrlSetting,
-                                                            kSwapV1UrlSetting,        kUltraUrlSetting,
-                                                            kHeliusMainnetUrlSetting, kHeliusRpcDomainSetting};
+// The wallet the simulated swaps are built for; no default.
+inline constexpr std::string_view kSimulationUserPublicKeySetting = "SIMULATION_USER_PUBLIC_KEY";
+inline constexpr std::string_view kEnvironmentSettings[] = {
+    kIpfsGatewaysSetting,     kSolUsdtStreamUrlSetting, kSwapV1UrlSetting,
+    kUltraUrlSetting,         kHeliusMainnetUrlSetting, kHeliusRpcDomainSetting,
+    kSimulationUserPublicKeySetting};
 
 // The data folder joined with quorvel.db; "./quorvel.db" when the folder
 // cannot be had.
