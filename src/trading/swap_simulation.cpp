@@ -1,5 +1,6 @@
 // One swap priced off-chain: quote, swap build and the RPC provider's
 // simulation.
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -98,6 +99,8 @@ runtime::Task<Result<SwapSimulationResult>> simulate_swap(DynamicFeeCalculator c
     co_return Outcome::failure("Failed to build Jupiter swap transaction: SIMULATION_USER_PUBLIC_KEY is not a valid address");
   }
 
+  // A negative amount fails before any request, whatever the decimals.
+  if (std::signbit(amount)) co_return Outcome::failure("Amount cannot be negative");
   std::uint8_t input_decimals = kSolDecimals;
   if (!buy) {
     const Result<std::uint8_t> decimals = co_await calculator.get_token_decimals(input_mint);

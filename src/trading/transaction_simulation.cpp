@@ -167,9 +167,10 @@ Result<std::string> DynamicFeeCalculator::sign_transaction_for_simulation(const 
     return Result<std::string>::failure("Failed to deserialize VersionedTransaction: " + transaction.error());
   }
   kLog.info("🔧 [TX-SIGN] VersionedTransaction deserialized - {} existing signatures", transaction->signatures.size());
-  // sigVerify is off, so a zero placeholder simulates like a real signature
-  // and no key is needed.
-  transaction->signatures.assign(1, solana::Signature{});
+  // sigVerify is off, so zero placeholders simulate like real signatures and
+  // no key is needed. The RPC still wants one slot per required signer.
+  const std::size_t slots = std::max<std::size_t>(1, transaction->message.header.num_required_signatures);
+  transaction->signatures.assign(slots, solana::Signature{});
   kLog.info("✅ [TX-SIGN] Transaction properly signed (pubkey matches, signature valid for simulation) - signatures: {}",
             transaction->signatures.size());
   const Result<solana::Bytes> wire = solana::serialize_transaction(*transaction);

@@ -195,6 +195,7 @@ TEST_F(SwapSimulationTest, FailuresEndWithTheirTextAndCountNothing) {
                                             : FakeResponse::text("no route", status));
   };
   const std::vector<Case> cases = {
+      {"negative sell of an uncached mint", [] {}, true, -1.0, "Amount cannot be negative", true},
       {"negative", [] {}, false, -1.0, "Amount cannot be negative", true},
       {"negative zero", [] {}, false, -0.0, "Amount cannot be negative", true},
       {"no user key", [&] { modules::EnvStore::remove(modules::kSimulationUserPublicKeySetting); }, false, 1.0,

@@ -70,7 +70,7 @@ class TransactionSimulationTest : public DynamicFeesTest {
   const std::string unsigned_ = base64_of(transaction(solana::MessageVersion::V0, 1, 1));
 };
 
-TEST_F(TransactionSimulationTest, SigningLeavesOneZeroSignatureOverTheSameMessage) {
+TEST_F(TransactionSimulationTest, SigningLeavesAZeroSignaturePerSignerOverTheSameMessage) {
   struct Case {
     solana::MessageVersion version;
     std::uint8_t required;
@@ -87,12 +87,12 @@ TEST_F(TransactionSimulationTest, SigningLeavesOneZeroSignatureOverTheSameMessag
     ASSERT_TRUE(signed_text.ok()) << signed_text.error();
     const solana::VersionedTransaction signed_tx =
         solana::deserialize_transaction(solana::base64_decode(*signed_text).value()).value();
-    EXPECT_EQ(signed_tx.signatures, std::vector<solana::Signature>(1, solana::Signature{}));
+    EXPECT_EQ(signed_tx.signatures, std::vector<solana::Signature>(c.required, solana::Signature{}));
     EXPECT_EQ(solana::serialize_message(signed_tx.message).value(), solana::serialize_message(original.message).value());
     const std::vector<std::string> lines = messages(log);
     EXPECT_THAT(lines, Contains("🔧 [TX-SIGN] VersionedTransaction deserialized - " + std::to_string(c.slots) +
                                 " existing signatures"));
-    EXPECT_THAT(lines, Contains(HasSubstr("- signatures: 1")));
+    EXPECT_THAT(lines, Contains(HasSubstr("- signatures: " + std::to_string(c.required))));
     EXPECT_THAT(lines, Contains("✅ [TX-SIGN] Signed transaction: " +
                                 std::to_string(solana::base64_decode(*signed_text)->size()) +
                                 " bytes (base64: " + std::to_string(signed_text->size()) + " chars)"));
@@ -272,8 +272,8 @@ TEST_F(TransactionSimulationTest, KnownDecimalsNeedNoRequestNorLine) {
 
 TEST_F(TransactionSimulationTest, LookUpsOfOneUncachedMintEachAsk) {
   const std::string mint = test::mint_address(0xB2);
-  // Held long enough that the second look-up starts before the first ends.
-  provider_.answer("getTokenSupply", RpcAnswer::result({{"value", {{"decimals", 5}}}}).after(2s));
+  // Neither is answered before both have asked.
+  provider_.answer("getTokenSupply", RpcAnswer::result({{"value", {{"decimals", 5}}}}).once_calls_reach(2));
   auto first = runtime::spawn(DynamicFeeCalculator().get_token_decimals(mint));
   auto second = runtime::spawn(DynamicFeeCalculator().get_token_decimals(mint));
   EXPECT_TRUE(provider_.wait_for_calls(2, 30s));
