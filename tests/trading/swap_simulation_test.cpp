@@ -110,14 +110,14 @@ TEST_F(SwapSimulationTest, ABuyQuotesTruncatedLamportsAndPricesTheTokens) {
   EXPECT_EQ(swap_body["quoteResponse"]["outAmount"], "2500000");
   EXPECT_EQ(swap_body["wrapAndUnwrapSol"], true);
 
-  // The provider gets the built transaction with one zero signature.
+  // The provider gets the built transaction with a zero signature per signer.
   const std::vector<fakes::RpcCall> simulated = provider_.calls("simulateTransaction");
   ASSERT_EQ(simulated.size(), 1u);
   const solana::VersionedTransaction sent =
       solana::deserialize_transaction(solana::base64_decode(simulated[0].params[0].get<std::string>()).value()).value();
   const solana::VersionedTransaction built =
       solana::deserialize_transaction(solana::base64_decode(transaction_).value()).value();
-  EXPECT_EQ(sent.signatures, std::vector<solana::Signature>(1, solana::Signature{}));
+  EXPECT_EQ(sent.signatures, std::vector<solana::Signature>(2, solana::Signature{}));
   EXPECT_EQ(sent.message, built.message);
   ASSERT_EQ(provider_.calls("getTokenSupply").size(), 1u);
 
