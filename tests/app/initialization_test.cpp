@@ -219,7 +219,13 @@ TEST_F(StartUpTaskTest, AFailedBuildStillEndsWithTheMainWindowShown) {
   EXPECT_FALSE(get_global_app());
 
   testing::expect_in_order(log.lines(), {"🚀 Starting app initialization...", "🚀 Architecture V2 test commands loaded",
-                                "❌ Legacy app initialization failed: ", "🔄 Transitioning to main window immediately...",
+                                "❌ Legacy app initialization failed: ", "🧹 Starting periodic cleanup system...",
+                                "🕐 [PERIODIC-CLEANUP] 🚀 Starting SIMPLE cleanup system with new rules",
+                                "✅ Periodic cleanup system started successfully",
+                                "🚨 Starting rug pull detection system...",
+                                "🚨 [RUG-DETECTOR] Starting rug pull detection system",
+                                "✅ Rug pull detection system started successfully",
+                                "🔄 Transitioning to main window immediately...",
                                 "🔄 Starting safe window transition...", "✅ Splashscreen closed successfully",
                                 "✅ Main window shown", "✅ Main window maximized",
                                 "✅ Main window focused on attempt 1", "🎉 Window transition completed successfully!",
