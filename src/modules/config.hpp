@@ -20,6 +20,8 @@ inline constexpr std::string_view kDefaultPumpApiBaseUrl = "";
 inline constexpr std::string_view kDefaultSolanaRpcUrl = "https://api.mainnet-beta.solana.com";
 inline constexpr std::string_view kDefaultSolanaWsUrl = "wss://api.mainnet-beta.solana.com";
 inline constexpr std::string_view kDefaultJupiterApiUrl = "https://quote-api.jup.ag/v6";
+inline constexpr std::string_view kDefaultHeliusMainnetUrl = "https://mainnet.helius-rpc.com";
+inline constexpr std::string_view kDefaultHeliusRpcDomain = "helius-rpc.com";
 
 // Address settings that a user may give in settings.conf or in the
 // environment. Their readers look them up through EnvStore;
@@ -29,8 +31,12 @@ inline constexpr std::string_view kIpfsGatewaysSetting = "IPFS_GATEWAYS";
 inline constexpr std::string_view kSolUsdtStreamUrlSetting = "SOL_USDT_STREAM_URL";
 inline constexpr std::string_view kSwapV1UrlSetting = "JUPITER_SWAP_V1_URL";
 inline constexpr std::string_view kUltraUrlSetting = "JUPITER_ULTRA_URL";
-inline constexpr std::string_view kEnvironmentSettings[] = {kIpfsGatewaysSetting, kSolUsdtStreamUrlSetting,
-                                                            kSwapV1UrlSetting, kUltraUrlSetting};
+// Helius' mainnet base (no path, no key) and the domain that marks a Helius URL.
+inline constexpr std::string_view kHeliusMainnetUrlSetting = "HELIUS_MAINNET_URL";
+inline constexpr std::string_view kHeliusRpcDomainSetting = "HELIUS_RPC_DOMAIN";
+inline constexpr std::string_view kEnvironmentSettings[] = {kIpfsGatewaysSetting,     kSolUsdtStreamUrlSetting,
+                                                            kSwapV1UrlSetting,        kUltraUrlSetting,
+                                                            kHeliusMainnetUrlSetting, kHeliusRpcDomainSetting};
 
 // The data folder joined with quorvel.db; "./quorvel.db" when the folder
 // cannot be had.

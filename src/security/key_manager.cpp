@@ -39,6 +39,23 @@ SaveOutcome store_record(const std::string& record_text, const Result<std::strin
   return outcome;
 }
 
+// The reader's errors quote the string values they met; a plain key pasted
+// where the record belongs would come back in the message.
+std::string without_quoted_values(std::string_view error) {
+  std::string out;
+  for (std::size_t i = 0; i < error.size(); ++i) {
+    if (error[i] != '"') {
+      out += error[i];
+      continue;
+    }
+    for (++i; i < error.size() && error[i] != '"'; ++i) {
+      if (error[i] == '\\') ++i;
+    }
+    if (!out.empty() && out.back() == ' ') out.pop_back();
+  }
+  return out;
+}
+
 }  // namespace
 
 runtime::Task<Status> save_private_key_encrypted(SecretText key, SecretText password) {
@@ -61,8 +78,10 @@ runtime::Task<Status> save_private_key_encrypted(SecretText key, SecretText pass
 
 runtime::Task<Result<SecretText>> load_private_key_encrypted(SecretText password) {
   kLog.info("🔓 Loading encrypted private key...");
-  const Result<modules::ConfigMap> config = co_await runtime::spawn_blocking([] { return modules::load_config(); });
+  Result<modules::ConfigMap> config = co_await runtime::spawn_blocking([] { return modules::load_config(); });
   if (!config.ok()) co_return make_error("Failed to load config: " + config.error());
+  // A legacy plain key may still be there: this load never uses it.
+  if (auto plain = config->find(kPlainKeySetting); plain != config->end()) wipe(plain->second);
   const auto enabled = config->find(kEncryptionEnabledSetting);
   if (enabled == config->end() || enabled->second != "true") {
     co_return make_error("Encryption is not enabled. Use legacy method or enable encryption first.");
@@ -70,7 +89,7 @@ runtime::Task<Result<SecretText>> load_private_key_encrypted(SecretText password
   const auto stored = config->find(kEncryptedKeySetting);
   if (stored == config->end()) co_return make_error("No encrypted private key found");
   Result<EncryptedPrivateKey> record = utils::json::from_text<EncryptedPrivateKey>(stored->second);
-  if (!record.ok()) co_return make_error("Failed to parse encrypted key: " + record.error());
+  if (!record.ok()) co_return make_error("Failed to parse encrypted key: " + without_quoted_values(record.error()));
   Result<SecretText> key = co_await decrypt_private_key(std::move(record).value(), std::move(password));
   if (!key.ok()) co_return make_error("Failed to decrypt private key: " + key.error());
   kLog.info("✅ Private key decrypted successfully");

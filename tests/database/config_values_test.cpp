@@ -1,4 +1,4 @@
-#include <ctime>
+#include <chrono>
 
 #include <gmock/gmock.h>
 
@@ -92,11 +92,16 @@ TEST_F(ConfigValues, StoringTheInitialBalanceWritesTheNumberTextAndPrintsTheLine
         "trading_mode TEXT); INSERT INTO global_trading_config VALUES (1, " +
         std::string(c.mode_sql) + ")");
     run("UPDATE config SET created_at = 1, updated_at = 1");
-    const long long before = std::time(nullptr);
+    // The precise clock SQLite reads too: time() lags it near a second's turn.
+    const auto unix_seconds = [] {
+      return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+    };
+    const long long before = unix_seconds();
     ::testing::internal::CaptureStdout();
     Status s = db_->store_initial_balance(c.amount);
     const std::string out = ::testing::internal::GetCapturedStdout();
-    const long long after = std::time(nullptr);
+    const long long after = unix_seconds();
     ASSERT_TRUE(s.ok()) << s.error();
     EXPECT_EQ(out, c.line);
     EXPECT_EQ(stored("value", c.key), c.text) << c.line;

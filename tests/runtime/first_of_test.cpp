@@ -1,6 +1,7 @@
 #include "runtime/first_of.hpp"
 
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -61,6 +62,43 @@ TEST_F(ManualClockTest, AnAbortedCallerCancelsEveryWait) {
   EXPECT_EQ(clock_.sleepers(), 0u);
   { const auto gone = std::move(stop_tx); }
   EXPECT_TRUE(stop_rx.ready());  // a dropped sender counts as ready too
+}
+
+// Many loops on real time, each waiting on a stop signal, a busy broadcast
+// and a short sleep, as a sell engine does: every wait ends and is cancelled
+// over and over while another thread sends.
+Task<void> wait_loop(OneShot<int>::Receiver stop, Broadcast<int>::Receiver prices) {
+  for (int round = 0;; ++round) {
+    if (stop.ready()) co_return;
+    while (prices.try_recv()) {
+    }
+    std::vector<Task<void>> waits;
+    waits.push_back(stop.wait_ready());
+    waits.push_back(prices.wait_ready());
+    waits.push_back(sleep_for(std::chrono::microseconds(100 * (round % 5))));
+    co_await first_of(std::move(waits));
+  }
+}
+
+TEST_F(RuntimeTest, FirstOfHoldsUpWhileItsWaitsEndFromOtherThreads) {
+  constexpr int kLoops = 64;
+  auto [price_tx, unused_rx] = Broadcast<int>::make(16);
+  std::vector<OneShot<int>::Sender> stops;
+  std::vector<JoinHandle<void>> loops;
+  for (int i = 0; i < kLoops; ++i) {
+    auto [stop_tx, stop_rx] = OneShot<int>::make();
+    stops.push_back(std::move(stop_tx));
+    loops.push_back(spawn(wait_loop(std::move(stop_rx), price_tx.subscribe())));
+  }
+  for (int n = 0; n < 50000; ++n) {
+    (void)price_tx.send(n);
+    if (n % 64 == 0) std::this_thread::yield();
+  }
+  for (auto& stop : stops) (void)stop.send(1);
+  for (auto& loop : loops) {
+    const auto ended = block_on(loop.join());
+    ASSERT_TRUE(ended.ok()) << ended.error();
+  }
 }
 
 }  // namespace

@@ -184,6 +184,8 @@ TEST_F(KeyManager, LoadFaultsAreReportedAndNothingIsWritten) {
       {"no record", "ENCRYPTION_ENABLED=true\n", kPassword, "No encrypted private key found"},
       {"record not JSON", "ENCRYPTION_ENABLED=true\nSOLANA_PRIVATE_KEY_ENCRYPTED=not json\n", kPassword,
        "Failed to parse encrypted key: expected ident at line 1 column 2"},
+      {"plain key pasted as the record", "ENCRYPTION_ENABLED=true\nSOLANA_PRIVATE_KEY_ENCRYPTED=\"" + std::string(kSeed58) +
+       "\"\n", kPassword, "Failed to parse encrypted key: invalid type: string, expected struct EncryptedPrivateKey at line 1 column 46"},
       {"wrong password", "ENCRYPTION_ENABLED=true\nSOLANA_PRIVATE_KEY_ENCRYPTED=" + record + "\n", "correct horsf",
        "Failed to decrypt private key: Invalid password"},
       {"version 1", "ENCRYPTION_ENABLED=true\nSOLANA_PRIVATE_KEY_ENCRYPTED=" + old_version + "\n", kPassword,

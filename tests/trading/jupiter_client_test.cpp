@@ -42,11 +42,13 @@ nlohmann::json quote_answer(const std::string& input, const std::string& output)
 
 class JupiterClientTest : public test::SwapApiTest {
  protected:
-  JupiterClientTest() : client_(api_.swap_v1_url(), options()) {}
+  JupiterClientTest() : client_(api_.swap_v1_url(), options(30s)), impatient_(api_.swap_v1_url(), options(500ms)) {}
 
-  static net::HttpClientOptions options() {
+  // Answers come in well within the long time-out, however loaded the machine;
+  // the short one is for answers that never come.
+  static net::HttpClientOptions options(std::chrono::milliseconds timeout) {
     net::HttpClientOptions o = JupiterClient::default_http_options();
-    o.timeout = 500ms;
+    o.timeout = timeout;
     return o;
   }
 
@@ -54,6 +56,7 @@ class JupiterClientTest : public test::SwapApiTest {
 
   const std::string mint_ = test::mint_address();
   JupiterClient client_;
+  JupiterClient impatient_;
 };
 
 TEST_F(JupiterClientTest, DefaultsAreTheOnesCallersRelyOn) {
@@ -146,7 +149,8 @@ TEST_F(JupiterClientTest, QuoteFailuresSayWhatWentWrong) {
     api_.answer(Route::Quote, c.answer);
     api_.clear_requests();
     testing::LogCapture log;
-    auto [quote, lines] = printed(client_.get_sell_quote(mint_, 1, 100));
+    const JupiterClient& client = std::string_view(c.name) == "hangs" ? impatient_ : client_;
+    auto [quote, lines] = printed(client.get_sell_quote(mint_, 1, 100));
     ASSERT_FALSE(quote.ok()) << c.name;
     EXPECT_THAT(quote.error(), StartsWith(c.error)) << c.name;
     EXPECT_EQ(api_.requests(Route::Quote).size(), 1u) << c.name << ": never retried";

@@ -50,7 +50,7 @@ class SpreadCheckTest : public test::SwapApiTest {
 
   const std::string mint_ = test::mint_address();
   const std::string taker_ = test::mint_address(0x22);
-  const UltraHttpClient client_{net::HttpClient(net::HttpClientOptions{.timeout = 300ms}), api_.ultra_url()};
+  const UltraHttpClient client_{net::HttpClient(net::HttpClientOptions{.timeout = 30s}), api_.ultra_url()};
 };
 
 TEST_F(SpreadCheckTest, EstimatesTheRoundTripAndPrintsTheWholeReport) {

@@ -24,9 +24,10 @@ using namespace std::chrono_literals;
 
 class TokenDecimalsTest : public test::SwapApiTest {
  protected:
-  runtime::JoinHandle<std::uint8_t> start(std::string mint) {
-    return runtime::spawn(fetch_token_decimals_jupiter(client_, std::move(mint)));
+  runtime::JoinHandle<std::uint8_t> start(std::string mint, const UltraHttpClient& client) {
+    return runtime::spawn(fetch_token_decimals_jupiter(client, std::move(mint)));
   }
+  runtime::JoinHandle<std::uint8_t> start(std::string mint) { return start(std::move(mint), client_); }
 
   // Lets the task through `waits` of its 60 s pauses.
   void pass_waits(int waits) {
@@ -42,7 +43,10 @@ class TokenDecimalsTest : public test::SwapApiTest {
   }
 
   const std::string mint_ = test::mint_address();
-  const UltraHttpClient client_{net::HttpClient(net::HttpClientOptions{.timeout = 300ms}), api_.ultra_url()};
+  // Answers come in well within the long time-out, however loaded the machine;
+  // the short one is for answers that never come.
+  const UltraHttpClient client_{net::HttpClient(net::HttpClientOptions{.timeout = 30s}), api_.ultra_url()};
+  const UltraHttpClient impatient_{net::HttpClient(net::HttpClientOptions{.timeout = 300ms}), api_.ultra_url()};
 };
 
 nlohmann::json token(const std::string& address, const nlohmann::json& decimals) {
@@ -70,6 +74,7 @@ TEST_F(TokenDecimalsTest, AnswersThatHoldNoMatchFailTheAttempt) {
   struct Case {
     const char* name;
     FakeResponse answer;
+    bool never_answered = false;
   };
   const Case cases[] = {
       {"address in other case", listing({token(other_case, 6)})},
@@ -82,13 +87,13 @@ TEST_F(TokenDecimalsTest, AnswersThatHoldNoMatchFailTheAttempt) {
       {"an object", FakeResponse::json(token(mint_, 6))},
       {"not found", FakeResponse::text("[]", 404)},
       {"not JSON", FakeResponse::text("[{\"address\":")},
-      {"too slow", listing({token(mint_, 6)}).after(1h)},
+      {"too slow", listing({token(mint_, 6)}).after(1h), true},
   };
   for (const Case& c : cases) {
     api_.answer_in_turn(Route::Search, {c.answer, listing({token(mint_, 7)})});
     api_.clear_requests();
     ::testing::internal::CaptureStdout();
-    auto handle = start(mint_);
+    auto handle = start(mint_, c.never_answered ? impatient_ : client_);
     pass_waits(1);
     Result<std::uint8_t> decimals = runtime::block_on(handle.join());
     const std::vector<std::string> lines = test::lines_of(::testing::internal::GetCapturedStdout());

@@ -69,7 +69,7 @@ bool tweetnacl_verifies(const solana::Pubkey& key, solana::ByteView message, con
 
 class UltraClientTest : public test::SwapApiTest {
  protected:
-  UltraHttpClient client(std::chrono::milliseconds timeout = 2s) {
+  UltraHttpClient client(std::chrono::milliseconds timeout = 30s) {
     net::HttpClientOptions options;
     options.timeout = timeout;
     return {net::HttpClient(options), api_.ultra_url()};
@@ -128,14 +128,18 @@ TEST_F(UltraClientTest, SignsTheOrderAsItsOnlySignerOverTheUnchangedMessage) {
                           "✅ [JUPITER-ULTRA] Transaction signed successfully"));
   ASSERT_TRUE(signed_text.ok()) << signed_text.error();
 
-  const solana::VersionedTransaction before =
-      solana::deserialize_transaction(solana::base64_decode(*order.transaction).value()).value();
-  const solana::VersionedTransaction after =
-      solana::deserialize_transaction(solana::base64_decode(*signed_text).value()).value();
-  EXPECT_EQ(after.message, before.message);
-  ASSERT_EQ(after.signatures.size(), 1u);
-  const solana::Bytes message = solana::serialize_message(after.message).value();
-  EXPECT_TRUE(tweetnacl_verifies(pair.public_key(), message, after.signatures[0]));
+  // On the wire: one signature slot (count byte, 64 bytes), then the message
+  // exactly as the order carried it.
+  const solana::Bytes before = solana::base64_decode(*order.transaction).value();
+  const solana::Bytes after = solana::base64_decode(*signed_text).value();
+  ASSERT_EQ(after.size(), before.size());
+  ASSERT_EQ(after[0], 1);
+  const solana::Bytes message(before.begin() + 65, before.end());
+  EXPECT_EQ(solana::Bytes(after.begin() + 65, after.end()), message);
+  solana::Signature signature{};
+  std::copy(after.begin() + 1, after.begin() + 65, signature.begin());
+  EXPECT_TRUE(tweetnacl_verifies(pair.public_key(), message, signature));
+  ASSERT_EQ(solana::deserialize_transaction(after).value().signatures.size(), 1u);
   EXPECT_EQ(api_.request_count(), 0u);
 }
 
@@ -218,7 +222,8 @@ TEST_F(UltraClientTest, ExecuteOutcomesThatAreNoLandedSwap) {
   };
   for (const Case& c : cases) {
     api_.answer(Route::Execute, c.answer);
-    auto [answer, lines] = printed(execute_order(client(300ms), {"AQ==", "r"}));
+    const bool never_answered = std::string_view(c.name) == "hangs";
+    auto [answer, lines] = printed(execute_order(client(never_answered ? 300ms : 30s), {"AQ==", "r"}));
     EXPECT_EQ(answer.ok(), c.reads) << c.name;
     if (answer.ok()) {
       EXPECT_FALSE(answer->landed()) << c.name;
