@@ -6,7 +6,7 @@
 
 #include "app/app.hpp"
 #include "app/app_handle_cell.hpp"
-#include "app/app_loops.hpp"
+#include "app/app_initialize.hpp"
 #include "app/candle_start.hpp"
 #include "app/environment_from_config.hpp"
 #include "app/global_app.hpp"
@@ -33,9 +33,7 @@ constexpr auto kAppLockWait = std::chrono::milliseconds(200);
 runtime::Task<bool> run_second_stage(runtime::AsyncMutex<App>& app, const shell::AppHandle& handle) {
   auto guard = co_await app.lock_for(kAppLockWait);
   if (!guard) co_return false;
-  // The balance service, the saved public key, the balance manager and the
-  // loading dialog's cleanup phase come before the loops once they exist.
-  start_application_loops(**guard, handle);
+  co_await initialize_app(**guard, handle);
   co_return true;
 }
 

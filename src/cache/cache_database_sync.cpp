@@ -1,6 +1,7 @@
 #include "cache/cache_database_sync.hpp"
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/log.hpp"
@@ -26,13 +27,17 @@ runtime::Task<Result<std::size_t>> synchronize_cache_with_database() {
     mints.assign(tracked->begin(), tracked->end());
   }
   std::size_t removed = 0;
+  if (mints.empty()) co_return removed;
+  const auto stored = co_await pool->mints_with_stored_transactions(mints);
+  const std::unordered_set<std::string> with_trades =
+      stored.ok() ? std::unordered_set<std::string>(stored.value().begin(), stored.value().end())
+                  : std::unordered_set<std::string>{};
   for (const auto& mint : mints) {
-    const auto stored = co_await pool->has_stored_transactions(mint);
     if (!stored.ok()) {
       kLog.warn("⚠️ [CACHE-SYNC] Error checking token {}: {}", utils::short_address(mint), stored.error());
       continue;
     }
-    if (stored.value()) continue;
+    if (with_trades.contains(mint)) continue;
     kLog.warn("🧹 [CACHE-SYNC] Removing orphaned token {} (no DB transactions)", utils::short_address(mint));
     co_await remove_cached_token(mint);
     ++removed;

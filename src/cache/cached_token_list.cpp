@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 
 #include "app/log.hpp"
 #include "cache/token_cache.hpp"
@@ -31,8 +32,8 @@ runtime::Task<ValidatedTokens> validate_cached_tokens() {
     mints.assign(tracked->begin(), tracked->end());
   }
   if (!pool) kLog.warn("⚠️ [CACHE-SYNC] Database pool not available, returning all cached tokens without validation");
-  std::vector<TokenData> tokens;
-  std::vector<std::string> orphans;
+  std::vector<TokenData> cached;
+  std::vector<std::string> cached_mints;
   std::vector<std::string> lapsed;
   for (const auto& mint : mints) {
     auto token = cache->get(mint);
@@ -40,18 +41,27 @@ runtime::Task<ValidatedTokens> validate_cached_tokens() {
       lapsed.push_back(mint);
       continue;
     }
-    if (pool) {
-      const auto stored = co_await pool->has_stored_transactions(mint);
-      if (!stored.ok()) {
-        kLog.warn("⚠️ [CACHE-SYNC] Failed to check DB for token {}: {}", utils::short_address(mint), stored.error());
-      } else if (!stored.value()) {
-        kLog.warn("🧹 [CACHE-SYNC] Token {} in cache but no DB transactions - will be removed",
-                  utils::short_address(mint));
-        orphans.push_back(mint);
-        continue;
-      }
+    cached.push_back(std::move(*token));
+    cached_mints.push_back(mint);
+  }
+  Result<std::vector<std::string>> stored = std::vector<std::string>{};
+  if (pool && !cached_mints.empty()) stored = co_await pool->mints_with_stored_transactions(cached_mints);
+  const std::unordered_set<std::string> with_trades =
+      stored.ok() ? std::unordered_set<std::string>(stored.value().begin(), stored.value().end())
+                  : std::unordered_set<std::string>{};
+  std::vector<TokenData> tokens;
+  std::vector<std::string> orphans;
+  for (std::size_t i = 0; i < cached.size(); ++i) {
+    const std::string& mint = cached_mints[i];
+    if (pool && !stored.ok()) {
+      kLog.warn("⚠️ [CACHE-SYNC] Failed to check DB for token {}: {}", utils::short_address(mint), stored.error());
+    } else if (pool && !with_trades.contains(mint)) {
+      kLog.warn("🧹 [CACHE-SYNC] Token {} in cache but no DB transactions - will be removed",
+                utils::short_address(mint));
+      orphans.push_back(mint);
+      continue;
     }
-    tokens.push_back(std::move(*token));
+    tokens.push_back(std::move(cached[i]));
   }
   if (!lapsed.empty()) co_await forget_lapsed_mints(lapsed);
   if (!orphans.empty()) {

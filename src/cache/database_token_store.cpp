@@ -32,12 +32,9 @@ runtime::Task<Result<std::vector<database::RawTransaction>>> DatabaseTokenStore:
   });
 }
 
-runtime::Task<Result<bool>> DatabaseTokenStore::has_stored_transactions(std::string mint) const {
-  return run([mint = std::move(mint)](database::Database& db) -> Result<bool> {
-    auto newest = db.get_transactions_by_mint(mint, 1, std::nullopt);
-    if (!newest.ok()) return Result<bool>::failure(newest.error());
-    return !newest.value().empty();
-  });
+runtime::Task<Result<std::vector<std::string>>> DatabaseTokenStore::mints_with_stored_transactions(
+    std::vector<std::string> mints) const {
+  return run([mints = std::move(mints)](database::Database& db) { return db.mints_with_transactions(mints); });
 }
 
 runtime::Task<Result<std::optional<nlohmann::json>>> DatabaseTokenStore::get_custom_config(std::string key) const {

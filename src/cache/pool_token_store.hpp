@@ -22,10 +22,9 @@ class PoolTokenStore final : public TokenStoreReads {
       std::string mint) const override {
     return pool_.get_transactions_by_mint(std::move(mint));
   }
-  runtime::Task<Result<bool>> has_stored_transactions(std::string mint) const override {
-    auto newest = co_await pool_.get_recent_transactions_by_mint(std::move(mint), 1, std::nullopt);
-    if (!newest.ok()) co_return Result<bool>::failure(newest.error());
-    co_return !newest.value().empty();
+  runtime::Task<Result<std::vector<std::string>>> mints_with_stored_transactions(
+      std::vector<std::string> mints) const override {
+    return pool_.get_mints_with_transactions(std::move(mints));
   }
   runtime::Task<Result<std::optional<nlohmann::json>>> get_custom_config(std::string key) const override {
     return pool_.get_custom_config(std::move(key));

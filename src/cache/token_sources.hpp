@@ -24,8 +24,10 @@ class TokenStoreReads {
   // The pool's read of a mint's stored trades (bounded by the pool).
   virtual runtime::Task<Result<std::vector<database::RawTransaction>>> get_transactions_by_mint(
       std::string mint) const = 0;
-  // Whether the mint has any stored trade, reading at most one.
-  virtual runtime::Task<Result<bool>> has_stored_transactions(std::string mint) const = 0;
+  // The mints among `mints` with any stored trade, in their order, in one
+  // read.
+  virtual runtime::Task<Result<std::vector<std::string>>> mints_with_stored_transactions(
+      std::vector<std::string> mints) const = 0;
   virtual runtime::Task<Result<std::optional<nlohmann::json>>> get_custom_config(std::string key) const = 0;
 };
 

@@ -167,6 +167,8 @@ class Database {
   // Newest first unless `descending` is false.
   Result<std::vector<RawTransaction>> get_transactions_by_mint(const std::string& mint, std::uint64_t limit,
                                                                std::optional<bool> descending);
+  // The mints among `mints` with at least one stored trade, in their order.
+  Result<std::vector<std::string>> mints_with_transactions(const std::vector<std::string>& mints);
   // Oldest first, with blocks.
   Result<std::vector<RawTransaction>> get_all_transactions_for_mint(const std::string& mint);
   Result<std::optional<TransactionSpan>> get_token_transaction_timestamps(const std::string& mint);

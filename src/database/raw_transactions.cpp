@@ -149,6 +149,20 @@ Result<std::vector<RawTransaction>> Database::get_transactions_by_mint(const std
   });
 }
 
+Result<std::vector<std::string>> Database::mints_with_transactions(const std::vector<std::string>& mints) {
+  return sql::guard([&]() -> Result<std::vector<std::string>> {
+    // One statement probed per mint: an index lookup each, no rows read.
+    SQLite::Statement probe(db_, "SELECT 1 FROM raw_transactions WHERE mint = ?1 LIMIT 1");
+    std::vector<std::string> stored;
+    for (const auto& mint : mints) {
+      probe.bind(1, mint);
+      if (probe.executeStep()) stored.push_back(mint);
+      probe.reset();
+    }
+    return stored;
+  });
+}
+
 Result<std::vector<RawTransaction>> Database::get_all_transactions_for_mint(const std::string& mint) {
   return sql::guard([&]() -> Result<std::vector<RawTransaction>> {
     SQLite::Statement query(db_, kAllForMint);

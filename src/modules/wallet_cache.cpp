@@ -37,10 +37,8 @@ PrivateCell& private_cell() {
 
 constexpr std::size_t kShownEnds = 8;
 
-// The key as the console shows it: 16 characters or fewer whole, longer ones
-// as the first 8, "...", the last 8. Counted in code points, so a cut never
-// splits one; each byte that is not UTF-8 counts as one. The value can be
-// hand-edited, so control characters are escaped.
+}  // namespace
+
 std::string shown_public_key(std::string_view key) {
   std::vector<std::size_t> starts;
   for (std::size_t at = 0; at < key.size();) {
@@ -53,8 +51,6 @@ std::string shown_public_key(std::string_view key) {
   return utils::printable(key.substr(0, starts[kShownEnds])) + "..." +
          utils::printable(key.substr(starts[starts.size() - kShownEnds]));
 }
-
-}  // namespace
 
 void cache_public_key(std::string_view public_key) {
   PublicCell& cell = public_cell();

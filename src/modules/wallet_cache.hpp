@@ -13,6 +13,12 @@
 // line on standard output, never to the log.
 namespace quorvel::modules {
 
+// The key as the console and the log show it: 16 characters or fewer whole,
+// longer ones as the first 8, "...", the last 8. Counted in code points, so a
+// cut never splits one; each byte that is not UTF-8 counts as one. The value
+// can be hand-edited, so control characters are escaped.
+std::string shown_public_key(std::string_view key);
+
 void cache_public_key(std::string_view public_key);
 std::optional<std::string> get_cached_public_key();
 

@@ -13,10 +13,11 @@ nlohmann::json json_rpc_body(std::string_view method, nlohmann::json params) {
 
 namespace {
 
-RpcReply failed(RpcReply::Failure failure, std::string error) {
+RpcReply failed(RpcReply::Failure failure, std::string error, int status = 0) {
   RpcReply reply;
   reply.failure = failure;
   reply.error = std::move(error);
+  reply.status = status;
   return reply;
 }
 
@@ -29,11 +30,12 @@ runtime::Task<RpcReply> json_rpc_call(net::HttpClient client, std::string url, s
   const Result<net::HttpResponse> response = co_await client.send(std::move(request));
   if (!response.ok()) co_return failed(RpcReply::Failure::Transport, response.error());
   const Result<std::string> body = response->text();
-  if (!body.ok()) co_return failed(RpcReply::Failure::Transport, body.error());
+  if (!body.ok()) co_return failed(RpcReply::Failure::Transport, body.error(), response->status);
   Result<nlohmann::json> answer = utils::json::from_text<nlohmann::json>(*body);
-  if (!answer.ok()) co_return failed(RpcReply::Failure::NotJson, answer.error());
+  if (!answer.ok()) co_return failed(RpcReply::Failure::NotJson, answer.error(), response->status);
   RpcReply reply;
   reply.answer = std::move(answer).value();
+  reply.status = response->status;
   co_return reply;
 }
 

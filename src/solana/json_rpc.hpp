@@ -27,6 +27,8 @@ struct RpcReply {
   std::string error;
   // The whole answer object as the provider sent it.
   nlohmann::json answer;
+  // The answer's HTTP status; 0 when none came.
+  int status = 0;
 
   bool ok() const { return failure == Failure::None; }
 };

@@ -14,9 +14,7 @@ bool tracked(const std::string& mint) { return runtime::block_on(TRACKED_MINTS.r
 
 TEST_F(CacheDatabaseSync, RemovesTrackedTokensWithoutStoredTradesAndKeepsTheRest) {
   store_->transactions["KEPT1111xyz"] = {testing::trade("KEPT1111xyz", "buy", 1.0, 1.0, 1)};
-  store_->transaction_failures["FAIL1111xyz"] = "database is locked";
   cache_token("KEPT1111xyz", 20.0);
-  cache_token("FAIL1111xyz", 30.0);
   cache_token("GONE1111xyz", 40.0);
   // Cached but not tracked: never checked, so never removed.
   token_cache()->insert("LOOSE111xyz", TokenData{});
@@ -29,15 +27,31 @@ TEST_F(CacheDatabaseSync, RemovesTrackedTokensWithoutStoredTradesAndKeepsTheRest
                             "cache-database synchronization"));
   EXPECT_TRUE(logs.contains("WARN  quorvel_v2_lib::cache::token_cache] 🧹 [CACHE-SYNC] Removing orphaned token "
                             "GONE1111 (no DB transactions)"));
-  EXPECT_TRUE(logs.contains("⚠️ [CACHE-SYNC] Error checking token FAIL1111: database is locked"));
   EXPECT_FALSE(runtime::block_on(get_cached_token("GONE1111xyz")));
   EXPECT_FALSE(tracked("GONE1111xyz"));
-  for (const char* kept : {"KEPT1111xyz", "FAIL1111xyz"}) {
+  EXPECT_TRUE(runtime::block_on(get_cached_token("KEPT1111xyz")));
+  EXPECT_TRUE(tracked("KEPT1111xyz"));
+  EXPECT_TRUE(token_cache()->get("LOOSE111xyz"));
+  EXPECT_TRUE(emitter_->sent().empty());
+  EXPECT_EQ(store_->stored_mints_reads, 1);
+}
+
+TEST_F(CacheDatabaseSync, AFailedCheckKeepsEveryTokenAndNamesEach) {
+  store_->transaction_failures["FAIL1111xyz"] = "database is locked";
+  cache_token("FAIL1111xyz", 30.0);
+  cache_token("GONE1111xyz", 40.0);
+
+  testing::LogCapture logs;
+  const auto removed = runtime::block_on(synchronize_cache_with_database());
+  ASSERT_TRUE(removed.ok()) << removed.error();
+  EXPECT_EQ(*removed, 0u);
+  for (const char* kept : {"FAIL1111xyz", "GONE1111xyz"}) {
+    EXPECT_TRUE(logs.contains(std::string("⚠️ [CACHE-SYNC] Error checking token ") + std::string(kept).substr(0, 8) +
+                              ": database is locked"))
+        << kept;
     EXPECT_TRUE(runtime::block_on(get_cached_token(kept))) << kept;
     EXPECT_TRUE(tracked(kept)) << kept;
   }
-  EXPECT_TRUE(token_cache()->get("LOOSE111xyz"));
-  EXPECT_TRUE(emitter_->sent().empty());
 }
 
 TEST_F(CacheDatabaseSync, AnEmptyTrackedSetRemovesNothing) {

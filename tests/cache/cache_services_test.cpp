@@ -104,8 +104,8 @@ TEST_F(CacheServices, BothStoresServeTheTokenReads) {
     ASSERT_TRUE(trades.ok());
     ASSERT_EQ(trades.value().size(), 1u);
     EXPECT_EQ(trades.value()[0].signature, "S1");
-    EXPECT_TRUE(runtime::block_on(store->has_stored_transactions("M")).value());
-    EXPECT_FALSE(runtime::block_on(store->has_stored_transactions("other")).value());
+    EXPECT_EQ(runtime::block_on(store->mints_with_stored_transactions({"other", "M", "absent"})).value(),
+              std::vector<std::string>{"M"});
     EXPECT_EQ(runtime::block_on(store->get_custom_config(kMacdParametersKey)).value(),
               nlohmann::json::parse(R"({"fast_period":5})"));
     EXPECT_FALSE(runtime::block_on(store->get_custom_config("absent")).value());

@@ -31,11 +31,11 @@ TEST_F(ValidatedList, WithoutPoolEveryRecordHighestScoreFirst) {
       "⚠️ [CACHE-SYNC] Database pool not available, returning all cached tokens without validation"));
 }
 
-TEST_F(ValidatedList, MintWithoutTradesIsDroppedAndRemovedFailedCheckIsKept) {
+TEST_F(ValidatedList, MintWithoutTradesIsDroppedAndRemoved) {
   store_->transactions["KEPT1111xyz"] = {testing::trade("KEPT1111xyz", "buy", 1.0, 1.0, 1)};
-  store_->transaction_failures["FAIL1111xyz"] = "database is locked";
+  store_->transactions["ALSO1111xyz"] = {testing::trade("ALSO1111xyz", "buy", 1.0, 1.0, 1)};
   cache_token("KEPT1111xyz", 20.0);
-  cache_token("FAIL1111xyz", 30.0);
+  cache_token("ALSO1111xyz", 30.0);
   cache_token("GONE1111xyz", 99.0);
   // A tracked mint whose record was invalidated is skipped and forgotten.
   cache_token("STALE111xyz", 50.0);
@@ -43,15 +43,28 @@ TEST_F(ValidatedList, MintWithoutTradesIsDroppedAndRemovedFailedCheckIsKept) {
 
   testing::LogCapture logs;
   const auto validated = runtime::block_on(validate_cached_tokens());
-  EXPECT_EQ(mints_of(validated.tokens), (std::vector<std::string>{"FAIL1111xyz", "KEPT1111xyz"}));
+  EXPECT_EQ(mints_of(validated.tokens), (std::vector<std::string>{"ALSO1111xyz", "KEPT1111xyz"}));
   EXPECT_EQ(validated.removed, 1u);
-  EXPECT_TRUE(logs.contains("⚠️ [CACHE-SYNC] Failed to check DB for token FAIL1111: database is locked"));
   EXPECT_TRUE(logs.contains("🧹 [CACHE-SYNC] Token GONE1111 in cache but no DB transactions - will be removed"));
   EXPECT_TRUE(logs.contains("🧹 [CACHE-SYNC] Removing 1 orphaned tokens from cache"));
   EXPECT_FALSE(runtime::block_on(get_cached_token("GONE1111xyz")));
   EXPECT_FALSE(runtime::block_on(TRACKED_MINTS.read())->contains("GONE1111xyz"));
-  EXPECT_TRUE(runtime::block_on(get_cached_token("FAIL1111xyz")));
   EXPECT_FALSE(runtime::block_on(TRACKED_MINTS.read())->contains("STALE111xyz"));
+  // One read for all the mints, the lapsed one not among them.
+  EXPECT_EQ(store_->stored_mints_reads, 1);
+}
+
+TEST_F(ValidatedList, AFailedCheckKeepsEveryRecordAndNamesEach) {
+  store_->transaction_failures["FAIL1111xyz"] = "database is locked";
+  cache_token("FAIL1111xyz", 30.0);
+  cache_token("GONE1111xyz", 99.0);
+
+  testing::LogCapture logs;
+  const auto validated = runtime::block_on(validate_cached_tokens());
+  EXPECT_EQ(mints_of(validated.tokens), (std::vector<std::string>{"GONE1111xyz", "FAIL1111xyz"}));
+  EXPECT_EQ(validated.removed, 0u);
+  EXPECT_TRUE(logs.contains("⚠️ [CACHE-SYNC] Failed to check DB for token FAIL1111: database is locked"));
+  EXPECT_TRUE(logs.contains("⚠️ [CACHE-SYNC] Failed to check DB for token GONE1111: database is locked"));
 }
 
 TEST_F(ValidatedList, InsertsAreNotHeldUpWhileTheDatabaseAnswers) {

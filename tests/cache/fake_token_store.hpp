@@ -22,6 +22,7 @@ class FakeTokenStore final : public cache::TokenStoreReads {
   std::optional<std::string> all_metadata_failure;
   std::optional<nlohmann::json> macd_record;
   mutable std::atomic<int> all_metadata_reads{0};
+  mutable std::atomic<int> stored_mints_reads{0};
   // The full metadata read takes this long (on the runtime's clock).
   runtime::Clock::duration all_metadata_delay{};
   // Each read of a mint's trades takes this long.
@@ -51,10 +52,19 @@ class FakeTokenStore final : public cache::TokenStoreReads {
     co_return it == transactions.end() ? std::vector<database::RawTransaction>{} : it->second;
   }
 
-  runtime::Task<Result<bool>> has_stored_transactions(std::string mint) const override {
-    auto stored = co_await get_transactions_by_mint(std::move(mint));
-    if (!stored.ok()) co_return Result<bool>::failure(stored.error());
-    co_return !stored.value().empty();
+  // Fails as a whole when any of the mints' trade reads fails.
+  runtime::Task<Result<std::vector<std::string>>> mints_with_stored_transactions(
+      std::vector<std::string> mints) const override {
+    ++stored_mints_reads;
+    if (transactions_delay > runtime::Clock::duration{}) co_await runtime::sleep_for(transactions_delay);
+    std::vector<std::string> stored;
+    for (const auto& mint : mints) {
+      if (auto f = transaction_failures.find(mint); f != transaction_failures.end())
+        co_return Result<std::vector<std::string>>::failure(f->second);
+      const auto it = transactions.find(mint);
+      if (it != transactions.end() && !it->second.empty()) stored.push_back(mint);
+    }
+    co_return stored;
   }
 
   runtime::Task<Result<std::optional<nlohmann::json>>> get_custom_config(std::string) const override {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <set>
 #include <sstream>
 #include <string>
@@ -184,6 +185,71 @@ TEST_F(StartupEndToEnd, TheStreamRoadFromStartToTheMainWindow) {
   EXPECT_THAT(log, ::testing::HasSubstr("✅ [STARTUP] No orphaned trades found - all open trades have valid tokens"));
   EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("❌ Legacy app initialization failed")));
   EXPECT_TRUE(fs::exists(data_dir_ / "last_shutdown.txt"));
+}
+
+// Real mode with a saved public key: the second start-up stage reads the
+// wallet's balance from the provider, which answers only once the page is on,
+// so the page hears the balance manager's first snapshots.
+TEST_F(StartupEndToEnd, APageHearsTheBalanceOnceTheWalletBalanceIsRead) {
+  std::promise<void> page_on;
+  std::shared_future<void> gate = page_on.get_future().share();
+  fakes::HttpServer rpc;
+  rpc.on("POST", "/rpc", [gate](const fakes::RecordedRequest&) {
+    (void)gate.wait_for(60s);
+    return fakes::FakeResponse::json({{"jsonrpc", "2.0"}, {"id", 1}, {"result", {{"value", 2'000'000'000}}}});
+  });
+  {
+    // A first run creates quorvel.db, which is then set to real mode.
+    QuorvelProcess first({"--serve", "--port", "0"}, environment());
+    ASSERT_TRUE(first.first_line()) << first.err();
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (read_file(data_dir_ / "quorvel.log").find("✅ Legacy app initialization completed") == std::string::npos &&
+           std::chrono::steady_clock::now() < until) {
+      (void)first.wait_exit(50ms);
+    }
+    first.signal(SIGTERM);
+    ASSERT_EQ(first.wait_exit(), 0) << first.err();
+  }
+  SQLite::Database((data_dir_ / "quorvel.db").string(), SQLite::OPEN_READWRITE)
+      .exec("UPDATE global_trading_config SET trading_mode = 'real' WHERE id = 1");
+  std::ofstream(data_dir_ / "settings.conf") << "WEBSOCKET_URL=" << stream_.url() << "\n"
+                                             << "HELIUS_RPC_URL=" << rpc.url("/rpc?api-key=E2EKEY") << "\n"
+                                             << "SOLANA_PUBLIC_KEY=7xKXtg2CW87d97TXJSDpbD5jBkheTqA83TZRuJosgAsU\n";
+
+  QuorvelProcess quorvel({"--serve", "--port", "0"}, environment());
+  const auto line = quorvel.first_line();
+  ASSERT_TRUE(line) << quorvel.err();
+  const auto port = served_port(*line);
+  ASSERT_TRUE(port) << *line;
+  auto page = BridgeClient::connect(*port, Handshake{kToken});
+  ASSERT_TRUE(page);
+  page_on.set_value();
+
+  std::optional<nlohmann::json> balance;
+  std::optional<nlohmann::json> initialized;
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (!(balance && initialized) && std::chrono::steady_clock::now() < until) {
+    auto frame = page->receive(5s);
+    (void)quorvel.wait_exit(1ms);
+    if (!frame || !frame->contains("event")) continue;
+    if (frame->at("event") == "realtime-balance-update") balance = frame->at("payload");
+    if (frame->at("event") == "balance-initialized") initialized = frame->at("payload");
+  }
+  page->close();
+  quorvel.signal(SIGTERM);
+  EXPECT_EQ(quorvel.wait_exit(), 0) << quorvel.err();
+
+  ASSERT_TRUE(balance) << "no realtime-balance-update";
+  EXPECT_EQ(balance->size(), 21u);
+  EXPECT_EQ(balance->at("trading_mode"), "real");
+  EXPECT_EQ(balance->at("total_sol"), 2.0);
+  ASSERT_TRUE(initialized) << "no balance-initialized";
+  EXPECT_EQ(initialized->at("source"), "rpc_auto_init_startup");
+  EXPECT_EQ(initialized->at("balance_sol"), 2.0);
+  const auto calls = rpc.requests("POST", "/rpc");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].json().at("method"), "getBalance");
+  EXPECT_THAT(read_file(data_dir_ / "quorvel.log"), ::testing::Not(::testing::HasSubstr("E2EKEY")));
 }
 
 }  // namespace

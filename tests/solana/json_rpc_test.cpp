@@ -51,6 +51,7 @@ TEST_F(JsonRpcCall, ErrorObjectsAndAnyStatusComeBackAsTheAnswer) {
   RpcReply reply = call("sendTransaction", {"AAAA"});
   ASSERT_TRUE(reply.ok()) << reply.error;
   EXPECT_EQ(reply.answer["error"]["code"], -32002);
+  EXPECT_EQ(reply.status, 500);
 
   RpcReply unknown = call("getNothing", nlohmann::json::array());
   ASSERT_TRUE(unknown.ok()) << unknown.error;
@@ -64,7 +65,9 @@ TEST_F(JsonRpcCall, ScriptedAnswersComeInTurnAndTheLastRepeats) {
   provider_.answer_in_turn("getSignatureStatuses", {RpcAnswer::result(unseen), RpcAnswer::raw("busy").with_status(503),
                                                     RpcAnswer::result(finalized)});
   EXPECT_TRUE(call("getSignatureStatuses", {{"sig"}}).answer["result"]["value"][0].is_null());
-  EXPECT_EQ(call("getSignatureStatuses", {{"sig"}}).failure, RpcReply::Failure::NotJson);
+  const RpcReply busy = call("getSignatureStatuses", {{"sig"}});
+  EXPECT_EQ(busy.failure, RpcReply::Failure::NotJson);
+  EXPECT_EQ(busy.status, 503);
   for (int i = 0; i < 2; ++i) {
     RpcReply reply = call("getSignatureStatuses", {{"sig"}});
     ASSERT_TRUE(reply.ok()) << reply.error;

@@ -174,6 +174,8 @@ class DatabasePool {
   runtime::Task<Result<std::vector<RawTransaction>>> get_recent_transactions_by_mint(
       std::string mint, std::uint64_t limit, std::optional<bool> descending) const;
   runtime::Task<Result<std::vector<RawTransaction>>> get_all_transactions_for_mint(std::string mint) const;
+  // The mints among `mints` with at least one stored trade, in one read.
+  runtime::Task<Result<std::vector<std::string>>> get_mints_with_transactions(std::vector<std::string> mints) const;
   runtime::Task<Result<std::optional<TransactionSpan>>> get_token_transaction_timestamps(std::string mint) const;
   runtime::Task<Result<double>> get_token_price_change(std::string mint) const;
   runtime::Task<Result<std::optional<PriceStats>>> get_token_price_stats(std::string mint) const;

@@ -239,6 +239,7 @@ struct GetTokenPriceStats { std::string mint; Reply<std::optional<PriceStats>> r
 struct GetTimeSincePricePeak { std::string mint; double peak_price = 0.0; Reply<std::optional<std::int64_t>> reply; };
 struct CheckDevSold { std::string mint; std::string wallet; std::int64_t since = 0; Reply<bool> reply; };
 struct DeleteTokenCompletely { std::string mint; Reply<void> reply; };
+struct GetMintsWithTransactions { std::vector<std::string> mints; Reply<std::vector<std::string>> reply; };
 
 }  // namespace op
 
@@ -267,7 +268,8 @@ using DbOperation = std::variant<
     op::GetClosedTradesPaginatedByMode, op::GetClosedTradesCountByMode, op::CleanupOrphanedTrades,
     op::ForceCloseTradeTokenRemoved, op::SetCreationBlock, op::CalculateBundleCount,
     op::GetTokenTransactionTimestamps, op::GetTokenPriceChange, op::FetchTokenMetadata, op::GetAllTransactions,
-    op::GetTokenPriceStats, op::GetTimeSincePricePeak, op::CheckDevSold, op::DeleteTokenCompletely>;
+    op::GetTokenPriceStats, op::GetTimeSincePricePeak, op::CheckDevSold, op::DeleteTokenCompletely,
+    op::GetMintsWithTransactions>;
 
 inline constexpr std::size_t kOperationCount = std::variant_size_v<DbOperation>;
 

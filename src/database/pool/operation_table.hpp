@@ -17,7 +17,7 @@ struct OperationInfo {
 };
 
 // Indexed by operation number.
-inline constexpr std::array<OperationInfo, 93> kOperations{{
+inline constexpr std::array<OperationInfo, 94> kOperations{{
     {"GetTradeStats", Worker::Read, "Get trade stats failed: "},
     {"GetOpenTradesForMint", Worker::Read, "Get open trades failed: "},
     {"GetAllOpenTrades", Worker::Read, "Get all open trades failed: "},
@@ -111,6 +111,7 @@ inline constexpr std::array<OperationInfo, 93> kOperations{{
     {"GetTimeSincePricePeak", Worker::Read, "Get time since price peak failed: "},
     {"CheckDevSold", Worker::Read, "Check dev sold failed: "},
     {"DeleteTokenCompletely", Worker::Write, "Delete token completely failed: "},
+    {"GetMintsWithTransactions", Worker::Read, "Get mints with transactions failed: "},
 }};
 
 static_assert(kOperations.size() == kOperationCount);

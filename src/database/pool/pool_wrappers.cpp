@@ -219,6 +219,11 @@ runtime::Task<Result<std::vector<RawTransaction>>> DatabasePool::get_recent_tran
   co_return co_await read<op::GetRecentTransactionsByMint>(std::move(mint), limit, descending);
 }
 
+runtime::Task<Result<std::vector<std::string>>> DatabasePool::get_mints_with_transactions(
+    std::vector<std::string> mints) const {
+  co_return co_await read<op::GetMintsWithTransactions>(std::move(mints));
+}
+
 runtime::Task<Result<std::vector<RawTransaction>>> DatabasePool::get_all_transactions_for_mint(
     std::string mint) const {
   co_return co_await read<op::GetAllTransactions>(std::move(mint));

@@ -101,6 +101,7 @@ struct ReadWorker {
   void serve(op::GetRecentTransactionsByMint& o) {
     (void)answer(o, db.get_transactions_by_mint(o.mint, o.limit, o.descending));
   }
+  void serve(op::GetMintsWithTransactions& o) { (void)answer(o, db.mints_with_transactions(o.mints)); }
   void serve(op::GetRecentTransactions& o) { (void)answer(o, db.get_recent_transactions(o.limit)); }
   void serve(op::GetAllTransactions& o) { (void)answer(o, db.get_all_transactions_for_mint(o.mint)); }
   void serve(op::GetTokenStats& o) { (void)answer(o, db.get_token_stats()); }

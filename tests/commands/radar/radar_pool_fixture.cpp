@@ -31,8 +31,9 @@ class FailingReads final : public cache::TokenStoreReads {
     if (failing_->contains(mint)) return failed();
     return reads_.get_transactions_by_mint(std::move(mint));
   }
-  runtime::Task<Result<bool>> has_stored_transactions(std::string mint) const override {
-    return reads_.has_stored_transactions(std::move(mint));
+  runtime::Task<Result<std::vector<std::string>>> mints_with_stored_transactions(
+      std::vector<std::string> mints) const override {
+    return reads_.mints_with_stored_transactions(std::move(mints));
   }
   runtime::Task<Result<std::optional<nlohmann::json>>> get_custom_config(std::string key) const override {
     return reads_.get_custom_config(std::move(key));
