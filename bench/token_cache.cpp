@@ -1,6 +1,8 @@
 // The token cache over 10,000 stored tokens: the calculation of each record
 // from its stored trades, and the validated list of all cached records.
-// Prints calculations per second and the list call's time.
+// Prints calculations per second, the list call's time, and the time of one
+// stored-trade read per mint (the orphan check done one mint at a time) as
+// its bound.
 #include <stdlib.h>
 
 #include <chrono>
@@ -15,6 +17,7 @@
 #include "cache/database_token_store.hpp"
 #include "cache/token_cache.hpp"
 #include "cache/token_calculation.hpp"
+#include "runtime/blocking.hpp"
 #include "runtime/runtime.hpp"
 
 namespace {
@@ -58,6 +61,17 @@ runtime::Task<int> calculate_all() {
   co_return stored;
 }
 
+// One newest-trade read per mint on the blocking pool, awaited in turn.
+runtime::Task<int> probe_each(std::shared_ptr<database::Database> db) {
+  int stored = 0;
+  for (int token = 0; token < kTokens; ++token) {
+    auto newest = co_await runtime::spawn_blocking(
+        [db, mint = mint_of(token)] { return db->get_transactions_by_mint(mint, 1, std::nullopt); });
+    stored += newest.ok() && !newest.value().empty();
+  }
+  co_return stored;
+}
+
 }  // namespace
 
 int main() {
@@ -96,8 +110,14 @@ int main() {
 
   start = std::chrono::steady_clock::now();
   const auto listed = runtime::block_on(cache::get_all_cached_tokens_validated());
-  std::printf("get_all_cached_tokens_validated: %zu tokens in %.1f ms\n", listed.size(),
-              seconds_since(start) * 1'000.0);
+  const double list_ms = seconds_since(start) * 1'000.0;
+  std::printf("get_all_cached_tokens_validated: %zu tokens in %.1f ms\n", listed.size(), list_ms);
+
+  start = std::chrono::steady_clock::now();
+  const int probed = runtime::block_on(probe_each(db));
+  const double probe_ms = seconds_since(start) * 1'000.0;
+  std::printf("one stored-trade read per mint: %d of %d mints in %.1f ms; list / per-mint reads = %.3f\n", probed,
+              kTokens, probe_ms, list_ms / probe_ms);
 
   cache::set_pool_token_store_reads(nullptr);
   std::error_code ec;

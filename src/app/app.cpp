@@ -22,6 +22,7 @@
 #include "database/pool/global_pool.hpp"
 #include "database/rugpulls_database.hpp"
 #include "runtime/blocking.hpp"
+#include "strategy/close_notifier.hpp"
 #include "utils/console_line.hpp"
 
 namespace quorvel::app {
@@ -46,6 +47,7 @@ runtime::Task<Result<App>> App::create() {
   cache::register_token_cache_reader();
   database::set_token_cache_sync(std::make_shared<commands::radar::RadarTokenCacheSync>());
   database::set_open_trade_cache(std::make_shared<cache::TradingCacheOpenTrades>());
+  database::set_close_notifier(std::make_shared<strategy::SellEngineCloseNotifier>());
   cache::set_reload_push(commands::radar::push_all_tokens_after_reload);
   kLog.info("✅ [APP-INIT] Database pool stored globally - available for all components");
 

@@ -15,6 +15,7 @@
 #include "app/shell_tasks.hpp"
 #include "app/upkeep_start.hpp"
 #include "app/window_transition.hpp"
+#include "core/orphan_tracker.hpp"
 #include "modules/events_app_emitter.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/spawn.hpp"
@@ -86,7 +87,12 @@ runtime::Task<Status> build_and_register_app() {
 
 runtime::Task<void> run_app_initialization(shell::AppHandle app) {
   kLog.info("🚀 Starting app initialization...");
-  // Clock synchronisation and the orphan tracker start here once they exist.
+  // Clock synchronisation starts here once it exists.
+  if (const Status tracker = core::init_orphan_tracker(core::OrphanTracker::create()); tracker.ok()) {
+    kLog.info("✅ OrphanTracker initialized with periodic cleanup");
+  } else {
+    kLog.error("❌ OrphanTracker initialization failed: {}", tracker.error());
+  }
   kLog.info("🚀 Architecture V2 test commands loaded");
 
   const StartResult legacy = co_await initialize_legacy_app();

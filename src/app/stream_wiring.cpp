@@ -11,6 +11,7 @@
 #include "metadata/new_token_gate.hpp"
 #include "modules/event_emitter.hpp"
 #include "runtime/spawn.hpp"
+#include "trading/own_tx_detector/own_trade_queue.hpp"
 
 namespace quorvel::app {
 namespace {
@@ -37,6 +38,7 @@ websocket::WebSocketClient make_app_stream_client(std::string websocket_url, con
   services->tokens = store;
   services->cache = std::make_shared<cache::StreamCacheInvalidation>();
   services->radar = std::make_shared<commands::radar::StreamRadar>();
+  services->own_trades = std::make_shared<trading::own_tx_detector::OwnTradeQueue>(pool);
   services->events = modules::get_event_emitter();
   services->gate = std::make_shared<PoolNewTokenGate>(pool);
   auto& sets = metadata::MintSets::shared();

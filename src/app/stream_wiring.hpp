@@ -9,8 +9,8 @@ namespace quorvel::app {
 
 // The application's token stream client: stored transactions and token rows
 // go through the pool, the cache drops what they change, new tokens pass the
-// metadata gate, and the process's mint sets and radar flag admit messages.
-// The radar and the own-trade detectors join when those parts exist.
+// metadata gate, the process's mint sets and radar flag admit messages, and
+// the wallet's own trades go to the own-trade detectors.
 websocket::WebSocketClient make_app_stream_client(std::string websocket_url, const database::DatabasePool& pool);
 
 }  // namespace quorvel::app

@@ -14,13 +14,16 @@ std::string debug_number(double value) {
   return text;
 }
 
+std::string debug_optional_number(const std::optional<double>& value) {
+  return value ? "Some(" + debug_number(*value) + ")" : "None";
+}
+
 std::vector<std::string> format_take_profit_steps(const std::vector<modules::TradeStep>& steps) {
   std::vector<std::string> out;
   out.reserve(steps.size());
   for (const auto& step : steps) {
-    const std::string pnl = step.step_pnl ? "Some(" + debug_number(*step.step_pnl) + ")" : "None";
-    out.push_back(
-        fmt::format("target={}%, status={}, pnl={}", utils::plain_number(step.profit_pct_target), step.status, pnl));
+    out.push_back(fmt::format("target={}%, status={}, pnl={}", utils::plain_number(step.profit_pct_target), step.status,
+                              debug_optional_number(step.step_pnl)));
   }
   return out;
 }

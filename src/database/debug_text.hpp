@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@ namespace quorvel::database {
 
 // A number as its shortest plain text, whole numbers with ".0".
 std::string debug_number(double value);
+// Some(..) with debug_number's text, or None.
+std::string debug_optional_number(const std::optional<double>& value);
 
 // "target={}%, status={}, pnl={}" for each step: the target as its shortest
 // text, the step's profit as Some(..) or None.

@@ -22,6 +22,7 @@ inline constexpr std::string_view kDefaultSolanaWsUrl = "wss://api.mainnet-beta.
 inline constexpr std::string_view kDefaultJupiterApiUrl = "https://quote-api.jup.ag/v6";
 inline constexpr std::string_view kDefaultHeliusMainnetUrl = "https://mainnet.helius-rpc.com";
 inline constexpr std::string_view kDefaultHeliusRpcDomain = "helius-rpc.com";
+inline constexpr std::string_view kDefaultSolanaExplorerUrl = "https://explorer.solana.com";
 
 // Address settings that a user may give in settings.conf or in the
 // environment. Their readers look them up through EnvStore;
@@ -34,9 +35,11 @@ inline constexpr std::string_view kUltraUrlSetting = "JUPITER_ULTRA_URL";
 // Helius' mainnet base (no path, no key) and the domain that marks a Helius URL.
 inline constexpr std::string_view kHeliusMainnetUrlSetting = "HELIUS_MAINNET_URL";
 inline constexpr std::string_view kHeliusRpcDomainSetting = "HELIUS_RPC_DOMAIN";
-inline constexpr std::string_view kEnvironmentSettings[] = {kIpfsGatewaysSetting,     kSolUsdtStreamUrlSetting,
-                                                            kSwapV1UrlSetting,        kUltraUrlSetting,
-                                                            kHeliusMainnetUrlSetting, kHeliusRpcDomainSetting};
+// The block explorer whose transaction pages the "View" lines link to.
+inline constexpr std::string_view kSolanaExplorerUrlSetting = "SOLANA_EXPLORER_URL";
+inline constexpr std::string_view kEnvironmentSettings[] = {
+    kIpfsGatewaysSetting,     kSolUsdtStreamUrlSetting, kSwapV1UrlSetting,        kUltraUrlSetting,
+    kHeliusMainnetUrlSetting, kHeliusRpcDomainSetting,  kSolanaExplorerUrlSetting};
 
 // The data folder joined with quorvel.db; "./quorvel.db" when the folder
 // cannot be had.

@@ -13,6 +13,9 @@
 // line on standard output, never to the log.
 namespace quorvel::modules {
 
+// What a real trade answers while no private key is cached.
+inline constexpr const char* kWalletLockedError = "Wallet must be unlocked for real trades";
+
 // The key as the console and the log show it: 16 characters or fewer whole,
 // longer ones as the first 8, "...", the last 8. Counted in code points, so a
 // cut never splits one; each byte that is not UTF-8 counts as one. The value

@@ -98,6 +98,11 @@ class IndividualSellEngine {
   // the active strategy is also asked for an exit.
   runtime::Task<Result<TickOutcome>> process_heartbeat(SellEngineRun& run, bool strategy_check) const;
 
+  // The trade-closed message of the trade as the pool now holds it, with the
+  // statistics of its mode. A trade whose status is not exactly "closed"
+  // sends nothing and succeeds. Callers only log an error.
+  static runtime::Task<Status> send_close_notification(const database::DatabasePool& db_pool, std::string trade_id);
+
   const std::string& trade_id() const { return trade_id_; }
   std::int64_t opened_at_ms() const { return opened_at_ms_; }
 

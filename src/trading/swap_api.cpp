@@ -1,29 +1,15 @@
 #include "trading/swap_api.hpp"
 
-#include <optional>
-
+#include "modules/address_setting.hpp"
 #include "modules/config.hpp"
-#include "modules/env_store.hpp"
 #include "net/url.hpp"
 #include "solana/pubkey.hpp"
-#include "utils/text.hpp"
 
 namespace quorvel::trading {
-namespace {
 
-std::string base_url(std::string_view setting, std::string_view fallback) {
-  const std::optional<std::string> configured = modules::EnvStore::get(setting);
-  std::string_view base = configured ? utils::trim(*configured) : std::string_view{};
-  if (base.empty()) base = fallback;
-  while (base.ends_with('/')) base.remove_suffix(1);
-  return std::string(base);
-}
+std::string swap_v1_base_url() { return modules::address_setting(modules::kSwapV1UrlSetting, kDefaultSwapV1Url); }
 
-}  // namespace
-
-std::string swap_v1_base_url() { return base_url(modules::kSwapV1UrlSetting, kDefaultSwapV1Url); }
-
-std::string ultra_base_url() { return base_url(modules::kUltraUrlSetting, kDefaultUltraUrl); }
+std::string ultra_base_url() { return modules::address_setting(modules::kUltraUrlSetting, kDefaultUltraUrl); }
 
 bool is_account_address(std::string_view text) { return solana::pubkey_from_base58(text).ok(); }
 

@@ -74,12 +74,14 @@ std::string debug_list(const std::vector<std::string>& texts) {
   return out + "]";
 }
 
-std::string short_address(std::string_view address) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(address.data());
-  const auto length = static_cast<std::int32_t>(address.size());
+std::string first_characters(std::string_view text, std::size_t count) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
   std::int32_t end = 0;
-  for (int n = 0; n < 8 && end < length; ++n) U8_FWD_1(bytes, end, length);
-  return printable(address.substr(0, static_cast<std::size_t>(end)));
+  for (std::size_t n = 0; n < count && end < length; ++n) U8_FWD_1(bytes, end, length);
+  return printable(text.substr(0, static_cast<std::size_t>(end)));
 }
+
+std::string short_address(std::string_view address) { return first_characters(address, 8); }
 
 }  // namespace quorvel::utils

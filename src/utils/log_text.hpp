@@ -20,6 +20,10 @@ std::string debug_quoted(std::string_view text);
 std::string debug_optional(const std::optional<std::string>& text);
 std::string debug_list(const std::vector<std::string>& texts);
 
+// The first `count` characters of a text, or the whole when it is shorter,
+// as printable text.
+std::string first_characters(std::string_view text, std::size_t count);
+
 // The first eight characters of an address, or the whole when it is shorter,
 // as printable text.
 std::string short_address(std::string_view address);

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <SQLiteCpp/Database.h>
 #include <gmock/gmock.h>
@@ -15,15 +14,19 @@
 #include "app/state.hpp"
 #include "balance_service/balance_service.hpp"
 #include "cache/token_sources.hpp"
+#include "database/pool/follow_up_services.hpp"
 #include "database/pool/global_pool.hpp"
 #include "clock_drive.hpp"
+#include "core/orphan_tracker.hpp"
 #include "support/log_order.hpp"
 #include "runtime/join.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
 #include "shell/builder.hpp"
+#include "strategy/close_notifier.hpp"
 #include "support/log_capture.hpp"
 #include "support/served_app.hpp"
+#include "support/text_lines.hpp"
 
 // The cells these tests fill are process-wide and never emptied again: each
 // test runs in a process of its own (tests/CMakeLists.txt names the suite).
@@ -37,13 +40,6 @@ using ::testing::HasSubstr;
 fs::path data_dir() { return std::getenv("QUORVEL_DATA_DIR"); }
 
 void write_settings(const std::string& content) { std::ofstream(data_dir() / "settings.conf") << content; }
-
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 class InitializationTest : public ::testing::Test {
  protected:
@@ -133,7 +129,7 @@ TEST_F(InitializationTest, TheObjectHoldsTheArchiveTheLedgerAndThePrice) {
   auto built = runtime::block_on(App::create());
   const std::string printed = ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(built.ok()) << built.error();
-  testing::expect_in_order(split_lines(printed),
+  testing::expect_in_order(testing::lines_of(printed),
                            {"🔧 [APP-INIT] Initializing rug pulls database...",
                             "🚨 [RUG-DB] Opening rugpulls database at: " + (data_dir() / "rugpulls.db").string(),
                             "🔧 [RUG-DB] Opening connection...", "🔧 [RUG-DB] Setting PRAGMA...",
@@ -151,6 +147,7 @@ TEST_F(InitializationTest, TheObjectHoldsTheArchiveTheLedgerAndThePrice) {
   EXPECT_EQ(balance->available_lamports, "10000000000");
   ASSERT_TRUE(built->sol_price);
   EXPECT_EQ(runtime::block_on(built->sol_price->sol_usd_price()), 150.0);
+  EXPECT_TRUE(std::dynamic_pointer_cast<strategy::SellEngineCloseNotifier>(database::get_close_notifier()));
 
   {
     SQLite::Database archive((data_dir() / "rugpulls.db").string(), SQLite::OPEN_READWRITE);
@@ -218,7 +215,9 @@ TEST_F(StartUpTaskTest, AFailedBuildStillEndsWithTheMainWindowShown) {
   ASSERT_TRUE(task.is_finished());
   EXPECT_FALSE(get_global_app());
 
-  testing::expect_in_order(log.lines(), {"🚀 Starting app initialization...", "🚀 Architecture V2 test commands loaded",
+  testing::expect_in_order(log.lines(), {"🚀 Starting app initialization...",
+                                "INFO  quorvel_v2_lib] ✅ OrphanTracker initialized with periodic cleanup",
+                                "🚀 Architecture V2 test commands loaded",
                                 "❌ Legacy app initialization failed: ", "🧹 Starting periodic cleanup system...",
                                 "🕐 [PERIODIC-CLEANUP] 🚀 Starting SIMPLE cleanup system with new rules",
                                 "✅ Periodic cleanup system started successfully",
@@ -247,6 +246,15 @@ TEST_F(StartUpTaskTest, AFailedBuildStillEndsWithTheMainWindowShown) {
   };
   EXPECT_THAT(ops_of(*splash_page, 2), ElementsAre("splashscreen.focus", "splashscreen.close"));
   EXPECT_THAT(ops_of(*main_page, 4), ElementsAre("main.show", "main.maximize", "main.unminimize", "main.focus"));
+
+  // A second run keeps the first tracker.
+  const auto tracker = *core::ORPHAN_TRACKER.get();
+  auto again = runtime::spawn(run_app_initialization(served.app->handle()));
+  testing::drive_to_end(clock_, again);
+  ASSERT_TRUE(again.is_finished());
+  EXPECT_EQ(log.count("ERROR quorvel_v2_lib] ❌ OrphanTracker initialization failed: Tracker already initialized"), 1u);
+  EXPECT_EQ(log.count("✅ OrphanTracker initialized with periodic cleanup"), 1u);
+  EXPECT_EQ(*core::ORPHAN_TRACKER.get(), tracker);
   fs::remove(data_dir() / "settings.conf");
 }
 

@@ -137,6 +137,12 @@ TEST_F(WrappersTest, RealSellClosesTheTradeInItsOwnColumnsAndKeepsTheBuySignatur
   EXPECT_NE(column("T1", "close_reason"), "NULL");
 }
 
+TEST_F(WrappersTest, RealSellLeavesATradeClosedMeanwhileAsItWas) {
+  insert_trade("T1", {{"status", "'closed'"}, {"sell_price", "0.5"}, {"close_reason", "'Take Profit'"}});
+  ASSERT_TRUE(run(pool_->update_trade_after_real_sell("T1", "SELL-SIG", 0.02, 1.9, 0.9, 90.0)).ok());
+  EXPECT_EQ(column("T1", "sell_price || '/' || close_reason"), "'0.5/Take Profit'");
+}
+
 TEST_F(WrappersTest, ConfigValuesGoThroughTheWorkersConnections) {
   ASSERT_TRUE(run(pool_->update_config("some_key", "some value")).ok());
   EXPECT_EQ(run(pool_->get_config("some_key")).value_or(std::nullopt).value_or(""), "some value");

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/swap_api.hpp"
+#include "support/text_lines.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
@@ -25,12 +25,7 @@ inline std::string mint_address(std::uint8_t byte = 0x11) {
   return solana::to_base58(key);
 }
 
-inline std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using quorvel::testing::lines_of;
 
 // The swap API fake on a set clock, and runs that capture what the call
 // printed. The clock comes first, so the runtime stops before it.

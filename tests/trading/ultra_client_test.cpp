@@ -3,9 +3,6 @@
 // against the swap API fake.
 #include "trading/jupiter_ultra/ultra_client.hpp"
 
-#include <array>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -13,58 +10,28 @@
 
 #include "solana/base58.hpp"
 #include "solana/base64.hpp"
-#include "solana/hex.hpp"
 #include "solana/keypair.hpp"
 #include "solana/transaction.hpp"
-#include "support/node_script.hpp"
 #include "trading/swap_api_fixture.hpp"
+#include "trading/wallet_keys.hpp"
 
 namespace quorvel::trading::jupiter_ultra {
 namespace {
 
 using fakes::FakeResponse;
 using fakes::SwapApi;
+using test::private_key_text;
 using test::Route;
+using test::tweetnacl_verifies;
+using test::wallet;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kSol = "So11111111111111111111111111111111111111112";
 
-solana::Keypair wallet(std::uint8_t fill = 0x2a) {
-  std::array<std::uint8_t, solana::kSeedBytes> seed{};
-  seed.fill(fill);
-  return solana::Keypair::from_seed(seed);
-}
-
-// The wallet key as a user pastes it: Base58 of the seed and public key.
-std::string private_key_text(const solana::Keypair& pair, std::uint8_t fill = 0x2a) {
-  solana::Bytes bytes(solana::kSeedBytes, fill);
-  bytes.insert(bytes.end(), pair.public_key().begin(), pair.public_key().end());
-  return solana::base58_encode(bytes);
-}
-
 JupiterOrderResponse order_for(const solana::Pubkey& taker, const nlohmann::json& fields = nlohmann::json::object()) {
   return JupiterOrderResponse::deserialize(SwapApi::order_answer(taker, fields).dump()).value();
-}
-
-bool tweetnacl_verifies(const solana::Pubkey& key, solana::ByteView message, const solana::Signature& signature) {
-  const char* tests = std::getenv("QUORVEL_TEST_SOURCE_DIR");
-  const char* data_dir = std::getenv("QUORVEL_DATA_DIR");
-  if (tests == nullptr || data_dir == nullptr) {
-    ADD_FAILURE() << "QUORVEL_TEST_SOURCE_DIR and QUORVEL_DATA_DIR must be set";
-    return false;
-  }
-  using solana::test::to_hex;
-  const nlohmann::json input{{"ed25519_verify",
-                              {{{"public_key", to_hex(key)}, {"message", to_hex(message)}, {"signature", to_hex(signature)}}}}};
-  Result<nlohmann::json> theirs = support::run_node_script(
-      std::filesystem::path(tests) / "solana" / "crosscheck" / "crosscheck.js", {"tweetnacl"}, input, data_dir);
-  if (!theirs.ok()) {
-    ADD_FAILURE() << theirs.error();
-    return false;
-  }
-  return (*theirs)["ed25519_verify"][0].get<bool>();
 }
 
 class UltraClientTest : public test::SwapApiTest {

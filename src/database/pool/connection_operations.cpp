@@ -19,10 +19,11 @@ constexpr ConstantSql kUpdateAfterRealBuy =
     "UPDATE trades SET buy_price = ?1, original_token_amount = ?2, remaining_token_amount = ?2, amount_sol = ?3, "
     "signature = ?4 WHERE id = ?5";
 // The buy's signature stays; the sale's figures go to the columns the other
-// closes fill.
+// closes fill. A trade closed meanwhile (by its sell engine) keeps its close.
 constexpr ConstantSql kUpdateAfterRealSell =
     "UPDATE trades SET sell_price = ?1, status = 'closed', total_sold_sol = ?2, pnl = ?3, realized_pnl = ?3, "
-    "net_pnl = ?3, change_pct = ?4, final_change_pct = ?4, close_date = ?5, close_reason = ?6 WHERE id = ?7";
+    "net_pnl = ?3, change_pct = ?4, final_change_pct = ?4, close_date = ?5, close_reason = ?6 "
+    "WHERE id = ?7 AND status IN ('open', 'partial')";
 constexpr const char* kRealSellCloseReason = "Real sell confirmed";
 
 template <class T>

@@ -22,12 +22,18 @@ enum class Miss { None, NoApp, LockTimeout, NoService };
 
 }  // namespace
 
-runtime::Task<std::shared_ptr<database::DatabasePool>> get_database_pool() {
+runtime::Task<std::optional<PoolAndPriceHandles>> get_pool_and_price_handles() {
   const std::optional<app::SharedApp> published = app::get_global_app();
-  if (!published) co_return nullptr;
+  if (!published) co_return std::nullopt;
   auto guard = co_await (*published)->lock_for(kPoolLockWait);
-  if (!guard) co_return nullptr;
-  co_return (*guard)->db_pool;
+  if (!guard) co_return std::nullopt;
+  co_return PoolAndPriceHandles{(*guard)->db_pool, (*guard)->sol_price};
+}
+
+runtime::Task<std::shared_ptr<database::DatabasePool>> get_database_pool() {
+  const std::optional<PoolAndPriceHandles> handles = co_await get_pool_and_price_handles();
+  if (!handles) co_return nullptr;
+  co_return handles->pool;
 }
 
 runtime::Task<std::shared_ptr<balance_service::BalanceService>> get_balance_service_with_retry() {

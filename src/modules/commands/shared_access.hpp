@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "runtime/task.hpp"
 
@@ -10,13 +11,25 @@ class DatabasePool;
 namespace quorvel::balance_service {
 class BalanceService;
 }
+namespace quorvel::cache {
+class SolPriceSource;
+}
 
 // What the trade commands reach of the published application object, each
 // with a short bound on the wait for its lock.
 namespace quorvel::modules::commands {
 
-// A copy of the App's pool handle; null at once without an App, and after
-// 100 ms while another task holds the App's lock. Nothing is logged.
+// Copies of the App's pool and SOL/USD price handles, taken together under
+// one hold of its lock.
+struct PoolAndPriceHandles {
+  std::shared_ptr<database::DatabasePool> pool;
+  std::shared_ptr<const cache::SolPriceSource> sol_price;
+};
+
+// None at once without an App, and after 100 ms while another task holds the
+// App's lock. Nothing is logged.
+runtime::Task<std::optional<PoolAndPriceHandles>> get_pool_and_price_handles();
+// The pool of get_pool_and_price_handles; null where that answers none.
 runtime::Task<std::shared_ptr<database::DatabasePool>> get_database_pool();
 
 // The App's balance service in up to three attempts 50 ms apart, each

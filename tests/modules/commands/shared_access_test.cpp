@@ -4,6 +4,7 @@
 
 #include "app/global_app.hpp"
 #include "balance_service/balance_service.hpp"
+#include "cache/token_sources.hpp"
 #include "database/pool/database_pool.hpp"
 #include "runtime/oneshot.hpp"
 #include "runtime/runtime.hpp"
@@ -47,10 +48,12 @@ class SharedAccessTest : public ::testing::Test {
     ASSERT_TRUE(clock_.wait_for_sleepers(kIdleSleepers + 1));
   }
 
-  app::SharedApp publish(std::shared_ptr<balance_service::BalanceService> service) {
+  app::SharedApp publish(std::shared_ptr<balance_service::BalanceService> service,
+                         std::shared_ptr<const cache::SolPriceSource> price = nullptr) {
     app::App app;
     app.db_pool = pool_;
     app.balance_service = std::move(service);
+    app.sol_price = std::move(price);
     auto shared = std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app));
     app::set_global_app(shared);
     return shared;
@@ -112,6 +115,28 @@ TEST_F(SharedAccessTest, ThePoolIsACopyOfTheAppsHandle) {
   EXPECT_EQ(first, pool_);
   first.reset();
   EXPECT_TRUE(runtime::block_on(second->get_open_trades_count()).ok());
+}
+
+class FixedPrice final : public cache::SolPriceSource {
+ public:
+  runtime::Task<double> sol_usd_price() const override { co_return 180.0; }
+};
+
+TEST_F(SharedAccessTest, ThePoolAndPriceHandlesComeTogetherOrNotAtAll) {
+  EXPECT_FALSE(runtime::block_on(get_pool_and_price_handles()));
+  const auto price = std::make_shared<FixedPrice>();
+  const auto app = publish(nullptr, price);
+  const auto handles = runtime::block_on(get_pool_and_price_handles());
+  ASSERT_TRUE(handles);
+  EXPECT_EQ(handles->pool, pool_);
+  EXPECT_EQ(handles->sol_price, price);
+
+  LockHolder holder(app);
+  auto held = runtime::spawn(get_pool_and_price_handles());
+  ASSERT_TRUE(clock_.wait_for_sleepers(kIdleSleepers + 1));
+  clock_.advance(100ms);
+  EXPECT_FALSE(runtime::block_on(held.join()).value());
+  holder.release();
 }
 
 TEST_F(SharedAccessTest, AnAppLockHeldTooLongGivesNoneAndLeavesTheHolderAlone) {

@@ -1,0 +1,118 @@
+#include "commands/exact_pnl.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "utils/console_line.hpp"
+#include "utils/parse_number.hpp"
+#include "utils/plain_number.hpp"
+
+namespace quorvel::commands {
+namespace {
+
+using nlohmann::json;
+
+constexpr double kLamportsPerSol = 1e9;
+constexpr double kFallbackFeeSol = 5000.0 / kLamportsPerSol;
+
+Result<json> parse(std::string_view text, const char* what) {
+  try {
+    return json::parse(text);
+  } catch (const json::parse_error& e) {
+    return make_error(fmt::format("Failed to parse {} response: {}", what, e.what()));
+  }
+}
+
+const json* member(const json* object, const char* key) {
+  if (object == nullptr || !object->is_object()) return nullptr;
+  const auto found = object->find(key);
+  return found == object->end() ? nullptr : &*found;
+}
+
+// Digits with an optional leading "+", as a JSON string.
+std::optional<std::uint64_t> amount(const json* execution, const char* key) {
+  const json* text = member(execution, key);
+  if (text == nullptr || !text->is_string()) return std::nullopt;
+  const Result<std::uint64_t> lamports = utils::parse_u64(text->get_ref<const std::string&>());
+  if (!lamports.ok()) return std::nullopt;
+  return *lamports;
+}
+
+Result<double> execution_sol(const json& response, const char* side, const char* key) {
+  const json* execution = member(member(&response, "details"), "execution");
+  if (execution == nullptr) return make_error(fmt::format("{} response missing details.execution", side));
+  const std::optional<std::uint64_t> lamports = amount(execution, key);
+  if (!lamports) return make_error(fmt::format("{} execution missing {}", side, key));
+  return static_cast<double>(*lamports) / kLamportsPerSol;
+}
+
+// Toward zero into 0..u64 max, as a float-to-integer cast that saturates.
+std::uint64_t saturating_lamports(double value) {
+  if (!(value > 0.0)) return 0;
+  if (value >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(value);
+}
+
+}  // namespace
+
+Result<double> parse_buy_sol_spent(std::string_view buy_response) {
+  Result<json> buy = parse(buy_response, "buy");
+  if (!buy.ok()) return make_error(buy.error());
+  return execution_sol(*buy, "Buy", "totalInputAmount");
+}
+
+Result<double> parse_sell_sol_received(std::string_view sell_response) {
+  Result<json> sell = parse(sell_response, "sell");
+  if (!sell.ok()) return make_error(sell.error());
+  return execution_sol(*sell, "Sell", "outputAmountResult");
+}
+
+Result<std::pair<double, double>> calculate_exact_pnl(std::string_view buy_response, std::string_view sell_response) {
+  Result<json> buy = parse(buy_response, "buy");
+  if (!buy.ok()) return make_error(buy.error());
+  Result<json> sell = parse(sell_response, "sell");
+  if (!sell.ok()) return make_error(sell.error());
+  const Result<double> spent = execution_sol(*buy, "Buy", "totalInputAmount");
+  if (!spent.ok()) return make_error(spent.error());
+  const Result<double> received = execution_sol(*sell, "Sell", "outputAmountResult");
+  if (!received.ok()) return make_error(received.error());
+  const double profit = *received - *spent;
+  const double percent = *spent > 0.0 ? profit / *spent * 100.0 : 0.0;
+  utils::print_console_line(fmt::format("📊 [PNL-CALC] SOL spent: {} (incl. buy fees), SOL received: {} (after sell fees)",
+                                        utils::plain_number(*spent), utils::plain_number(*received)));
+  utils::print_console_line(
+      fmt::format("📊 [PNL-CALC] Net P&L: {} SOL ({:.2f}%)", utils::plain_number(profit), percent));
+  return std::pair{profit, percent};
+}
+
+std::optional<double> extract_fee_sol_from_jupiter_data(std::string_view raw_response) {
+  const json response = json::parse(raw_response, nullptr, false);
+  if (response.is_discarded()) return std::nullopt;
+  const json* producer_fee = member(member(&response, "calculated_values"), "helius_fee_sol");
+  if (producer_fee != nullptr && producer_fee->is_number()) return producer_fee->get<double>();
+  const json* details = member(&response, "details");
+  const json* holder = details != nullptr ? details : &response;
+  const json* execution = member(holder, "execution");
+  const json* order = member(holder, "order");
+  if (execution == nullptr) return std::nullopt;
+  const std::optional<std::uint64_t> total = amount(execution, "totalInputAmount");
+  const std::optional<std::uint64_t> swapped = amount(execution, "inputAmountResult");
+  if (total && swapped && *swapped < *total) return static_cast<double>(*total - *swapped) / kLamportsPerSol;
+  const json* fee_bps = member(order, "feeBps");
+  const std::optional<std::uint64_t> output = amount(execution, "outputAmountResult");
+  const bool non_negative_integer =
+      fee_bps != nullptr && (fee_bps->is_number_unsigned() ||
+                             (fee_bps->is_number_integer() && fee_bps->get<std::int64_t>() >= 0));
+  if (non_negative_integer && output) {
+    const double bps = static_cast<double>(fee_bps->get<std::uint64_t>());
+    return static_cast<double>(saturating_lamports(bps / 10000.0 * static_cast<double>(*output))) / kLamportsPerSol;
+  }
+  return kFallbackFeeSol;
+}
+
+}  // namespace quorvel::commands

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "runtime/result.hpp"
+
+// Exact figures of a real trade from the raw swap answers stored with it
+// (`buy_response_raw`, `sell_response_raw`): `details.execution` holds the
+// execute answer, `details.order` the order answer, amounts as decimal
+// lamport texts.
+namespace quorvel::commands {
+
+// totalInputAmount / 10^9: what the buy spent, its fees included.
+Result<double> parse_buy_sol_spent(std::string_view buy_response);
+// outputAmountResult / 10^9: what the sell brought, its fees deducted.
+Result<double> parse_sell_sol_received(std::string_view sell_response);
+
+// (received - spent, that as a percentage of spent; 0 % for nothing spent).
+// Prints the two figures on standard output; nothing on an error.
+Result<std::pair<double, double>> calculate_exact_pnl(std::string_view buy_response, std::string_view sell_response);
+
+// The fee of one side in SOL: a producer's `calculated_values.helius_fee_sol`,
+// else input minus swapped input, else the order's feeBps of the output,
+// else 5,000 lamports. None for a text that is not JSON or has no execution.
+std::optional<double> extract_fee_sol_from_jupiter_data(std::string_view raw_response);
+
+}  // namespace quorvel::commands

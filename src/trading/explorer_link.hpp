@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quorvel::trading {
+
+// The block explorer's page of a transaction: SOLANA_EXPLORER_URL (else
+// "https://explorer.solana.com") followed by "/tx/" and the signature.
+std::string explorer_transaction_url(std::string_view signature);
+
+}  // namespace quorvel::trading
