@@ -70,12 +70,17 @@ runtime::Task<Status> archive_rug_pulls(const RugPullDetection& detection, const
     kLog.warn("⚠️ Failed to archive metadata in rugpulls.db for {}: {}", token, metadata_written.error());
   }
 
+  // Without its trades in the archive the token stays where it is: deleting
+  // it would lose them from both databases. The next pass tries again.
   auto transactions = co_await pool.get_all_transactions_for_mint(mint);
   if (!transactions.ok()) {
     kLog.warn("⚠️ Failed to get transactions for {}: {}", token, transactions.error());
-  } else {
-    const auto written = co_await archive_transactions(*archive, std::move(transactions).value());
-    if (!written.ok()) kLog.warn("⚠️ Failed to archive transactions in rugpulls.db for {}: {}", token, written.error());
+    co_return Status::failure("Failed to get transactions: " + transactions.error());
+  }
+  const auto written = co_await archive_transactions(*archive, std::move(transactions).value());
+  if (!written.ok()) {
+    kLog.warn("⚠️ Failed to archive transactions in rugpulls.db for {}: {}", token, written.error());
+    co_return Status::failure("Failed to archive transactions: " + written.error());
   }
 
   const auto recorded = co_await record_rug_pull(*archive, detection, row);

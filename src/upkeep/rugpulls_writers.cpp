@@ -30,12 +30,15 @@ constexpr const char* kInsertDetection =
 constexpr const char* kStoredDetectionId = "SELECT id FROM rug_pull_detections WHERE mint = ?1 AND detected_at = ?2";
 
 // Runs `work` on the archive's connection, holding its mutex, off the
-// runtime's threads.
+// runtime's threads. The job owns the lock, the archive and what `work`
+// captured: a task cancelled while it waits (a quit mid-pass) leaves the job
+// running to its end.
 template <class F>
 runtime::Task<std::invoke_result_t<F&, SQLite::Database&>> on_archive(database::RugPullsDatabase archive, F work) {
   auto connection = co_await archive->lock();
-  SQLite::Database* db = &*connection;
-  auto run = [db, work = std::move(work)]() mutable { return work(*db); };
+  auto run = [archive, connection = std::move(connection), work = std::move(work)]() mutable {
+    return work(*connection);
+  };
   co_return co_await runtime::spawn_blocking(std::move(run));
 }
 
@@ -49,7 +52,7 @@ struct Recorded {
 runtime::Task<Status> archive_token_metadata(database::RugPullsDatabase archive, std::string mint,
                                              database::TokenMetadata metadata) {
   const std::int64_t archived_at = app::synced_now_ms();
-  auto write = [&mint, &metadata, archived_at](SQLite::Database& db) {
+  auto write = [mint, metadata = std::move(metadata), archived_at](SQLite::Database& db) {
     return database::sql::guard([&] {
       SQLite::Statement insert(db, kInsertMetadata);
       insert.bind(1, mint);
@@ -76,7 +79,7 @@ runtime::Task<Status> archive_token_metadata(database::RugPullsDatabase archive,
 runtime::Task<Result<std::uint64_t>> archive_transactions(database::RugPullsDatabase archive,
                                                           std::vector<database::RawTransaction> transactions) {
   const std::int64_t archived_at = app::synced_now_ms();
-  auto write = [&transactions, archived_at](SQLite::Database& db) -> Result<std::uint64_t> {
+  auto write = [transactions = std::move(transactions), archived_at](SQLite::Database& db) -> Result<std::uint64_t> {
     if (Status begun = database::sql::exec(db, "BEGIN DEFERRED"); !begun) return make_error(begun.error());
     std::uint64_t count = 0;
     for (const auto& tx : transactions) {
@@ -112,7 +115,7 @@ runtime::Task<Result<std::uint64_t>> archive_transactions(database::RugPullsData
 
 runtime::Task<Result<std::int64_t>> record_rug_pull(database::RugPullsDatabase archive, RugPullDetection detection,
                                                     database::TokenMetadata metadata) {
-  auto write = [&detection, &metadata](SQLite::Database& db) {
+  auto write = [detection, metadata = std::move(metadata)](SQLite::Database& db) {
     return database::sql::guard([&] {
       SQLite::Statement insert(db, kInsertDetection);
       insert.bind(1, detection.mint);

@@ -106,6 +106,24 @@ TEST_F(RugPullArchive, ALiveTradeRefusesTheDeleteAndKeepsTokenCacheAndSilence) {
   EXPECT_EQ(archive_count("SELECT COUNT(*) FROM rug_pull_detections"), 1);
 }
 
+TEST_F(RugPullArchive, ATokenWhoseTradesCannotBeArchivedStaysWithItsTrades) {
+  add_metadata("Kept");
+  add_tx("Kept", 1.0, 0);
+  add_tx("Kept", 0.5, 1);
+  cache_token("Kept");
+  archive_sql("CREATE TRIGGER refuse_all BEFORE INSERT ON archived_transactions "
+              "BEGIN SELECT RAISE(ROLLBACK, 'archive full'); END;");
+  const Status archived = archive(detection_of("Kept"));
+  archive_sql("DROP TRIGGER refuse_all");
+  ASSERT_FALSE(archived.ok());
+  EXPECT_THAT(archived.error(), HasSubstr("Failed to archive transactions: "));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tokens_metadata"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM raw_transactions"), 2);
+  EXPECT_TRUE(is_cached("Kept"));
+  EXPECT_TRUE(events_->sent().empty());
+  EXPECT_EQ(archive_count("SELECT COUNT(*) FROM rug_pull_detections"), 0);
+}
+
 TEST_F(RugPullArchive, WithoutAnApplicationObjectNothingIsWritten) {
   app::clear_global_app();
   add_metadata("Orphan");
