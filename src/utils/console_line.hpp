@@ -8,4 +8,7 @@ namespace quorvel::utils {
 // from several threads do not run into each other.
 void print_console_line(std::string_view line);
 
+// The same on standard error, for alarms.
+void print_error_line(std::string_view line);
+
 }  // namespace quorvel::utils
