@@ -37,6 +37,8 @@ inline constexpr std::string_view kHeliusMainnetUrlSetting = "HELIUS_MAINNET_URL
 inline constexpr std::string_view kHeliusRpcDomainSetting = "HELIUS_RPC_DOMAIN";
 // The block explorer whose transaction pages the "View" lines link to.
 inline constexpr std::string_view kSolanaExplorerUrlSetting = "SOLANA_EXPLORER_URL";
+// The wallet the simulated swaps are built for; no default.
+inline constexpr std::string_view kSimulationUserPublicKeySetting = "SIMULATION_USER_PUBLIC_KEY";
 // The Telegram Bot API's base and the token explorer that trade notices link to.
 inline constexpr std::string_view kTelegramApiUrlSetting = "TELEGRAM_API_URL";
 inline constexpr std::string_view kTokenExplorerUrlSetting = "TOKEN_EXPLORER_URL";
@@ -51,11 +53,11 @@ inline constexpr std::string_view kConnectivityTestUrlsSetting = "CONNECTIVITY_T
 inline constexpr std::string_view kTimeZoneApiKeySetting = "TIME_ZONE_API_KEY";
 inline constexpr std::string_view kClockMaxOffsetSetting = "CLOCK_MAX_OFFSET_MS";
 inline constexpr std::string_view kEnvironmentSettings[] = {
-    kIpfsGatewaysSetting,      kSolUsdtStreamUrlSetting,     kSwapV1UrlSetting,
-    kUltraUrlSetting,          kHeliusMainnetUrlSetting,     kHeliusRpcDomainSetting,
-    kSolanaExplorerUrlSetting, kTelegramApiUrlSetting,       kTokenExplorerUrlSetting,
-    kNtpServersSetting,        kTimeHttpSourcesSetting,      kConnectivityTestUrlsSetting,
-    kTimeZoneApiKeySetting,    kClockMaxOffsetSetting};
+    kIpfsGatewaysSetting,      kSolUsdtStreamUrlSetting,        kSwapV1UrlSetting,
+    kUltraUrlSetting,          kHeliusMainnetUrlSetting,        kHeliusRpcDomainSetting,
+    kSolanaExplorerUrlSetting, kSimulationUserPublicKeySetting, kTelegramApiUrlSetting,
+    kTokenExplorerUrlSetting,  kNtpServersSetting,              kTimeHttpSourcesSetting,
+    kConnectivityTestUrlsSetting, kTimeZoneApiKeySetting,       kClockMaxOffsetSetting};
 
 // The data folder joined with quorvel.db; "./quorvel.db" when the folder
 // cannot be had.
