@@ -3,12 +3,14 @@
 #include "app/inline_commands.hpp"
 #include "commands/radar/radar_commands.hpp"
 #include "modules/commands/setup_commands.hpp"
+#include "modules/commands/wallet_commands.hpp"
 
 namespace quorvel::app {
 
 void register_commands(Dispatcher& dispatcher) {
   add_inline_commands(dispatcher);
   modules::commands::add_setup_commands(dispatcher);
+  modules::commands::add_wallet_commands(dispatcher);
   commands::radar::add_radar_commands(dispatcher);
 }
 

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <future>
 
 #include <gmock/gmock.h>
 
@@ -15,6 +14,7 @@
 #include "modules/env_store.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/runtime.hpp"
+#include "support/command_call.hpp"
 #include "support/log_capture.hpp"
 
 namespace quorvel::modules::commands {
@@ -41,16 +41,8 @@ class SetupCommands : public testing::DataFolderTest {
     DataFolderTest::TearDown();
   }
 
-  // {"ok": value} or {"err": text}.
   json call(const std::string& command, json args = json::object()) {
-    std::promise<shell::Answer> answered;
-    auto answer = answered.get_future();
-    shell::Call c{command, std::move(args), "main", shell::AppHandle(nullptr),
-                  shell::Reply(command, [&answered](const shell::Answer& a) { answered.set_value(a); })};
-    EXPECT_TRUE(dispatcher.invoke(c)) << command;
-    if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return json{{"err", "no answer"}};
-    const shell::Answer a = answer.get();
-    return a.ok() ? json{{"ok", json::parse(a.text())}} : json{{"err", a.text()}};
+    return quorvel::testing::call_command(dispatcher, command, std::move(args));
   }
   json setup(json config) { return call("setup_application", {{"config", std::move(config)}}); }
 
@@ -275,13 +267,15 @@ TEST_F(SetupCommands, AnUnreadableEarlierFileIsLeftAsItIs) {
 }
 
 TEST_F(SetupCommands, ArgumentsAreCheckedFirst) {
+  constexpr const char* kMissingConfig =
+      "invalid args `config` for command `setup_application`: command setup_application missing required key config";
   struct Case {
     json args;
     const char* error;
   };
   const Case cases[] = {
-      {json::object(), "command setup_application missing required key config"},
-      {json{{"Config", {{"db_path", ""}}}}, "command setup_application missing required key config"},
+      {json::object(), kMissingConfig},
+      {json{{"Config", {{"db_path", ""}}}}, kMissingConfig},
       {json{{"config", nullptr}},
        "invalid args `config` for command `setup_application`: invalid type: null, expected struct SetupConfig"},
       {json{{"config", {{"dbPath", ""}}}}, "invalid args `config` for command `setup_application`: missing field `db_path`"},
