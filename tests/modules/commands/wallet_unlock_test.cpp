@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "core/realtime_balance.hpp"
+#include "modules/commands/wallet_data.hpp"
 #include "modules/commands/wallet_unlock.hpp"
 #include "wallet_fixture.hpp"
 
@@ -190,6 +191,60 @@ TEST_F(WalletUnlockTest, LockEmptiesTheCacheAndLeavesTheSettings) {
   EXPECT_FALSE(modules::get_cached_private_key().has_value());
   EXPECT_EQ(call("lock_wallet"), locked) << "a locked wallet locks again";
   EXPECT_EQ(read("settings.conf"), settings);
+}
+
+}  // namespace
+}  // namespace quorvel::modules::commands
+
+namespace quorvel::modules::commands {
+namespace {
+
+using fakes::RpcAnswer;
+using nlohmann::json;
+using namespace testing;
+
+// A service whose task is gone: every request is refused.
+std::shared_ptr<balance_service::BalanceService> stopped_service() {
+  auto [tx, rx] = balance_service::BalanceService::Channel::make();
+  return std::make_shared<balance_service::BalanceService>(std::move(tx));
+}
+
+class WalletDataTest : public WalletCommandsTest {
+ protected:
+  json data() { return runtime::block_on(get_wallet_data()); }
+  Result<json> from_service(std::optional<std::string> id) {
+    return runtime::block_on(get_wallet_balance_from_service(std::move(id)));
+  }
+  json row_of(const std::string& id) const { return runtime::block_on(service->get_balance(id)).value().to_value(); }
+};
+
+TEST_F(WalletDataTest, ALockedWalletShowsTheServiceRowOrAsksForTheUnlock) {
+  const json locked = {{"configured", false}, {"encrypted", true}, {"mode", "LOCKED"}, {"needs_unlock", true},
+                       {"sol_balance", 0},    {"total_lamports", 0}};
+  EXPECT_EQ(data(), (json{{"is_unlocked", false}, {"wallet_info", locked}})) << "no App";
+  EXPECT_EQ(from_service(std::nullopt).error(), "Balance service not available");
+
+  publish_app();
+  EXPECT_EQ(data(), (json{{"is_unlocked", false}, {"wallet_info", row_of("default")}}));
+  ASSERT_TRUE(from_service("w1").ok());
+  EXPECT_EQ(*from_service("w1"), row_of("w1"));
+  EXPECT_EQ(*from_service(std::nullopt), row_of("default"));
+
+  service = stopped_service();
+  publish_app();
+  EXPECT_EQ(data(), (json{{"is_unlocked", false}, {"wallet_info", locked}}));
+  EXPECT_EQ(from_service(std::nullopt).error(), "Failed to get wallet balance: Balance service unavailable");
+}
+
+TEST_F(WalletDataTest, AnUnlockedWalletShowsItsBalanceOnChain) {
+  write("settings.conf", helius_line());
+  modules::cache_public_key(kPublicKey);
+  helius.answer("getBalance", RpcAnswer::result({{"value", 2'000'000'000}}));
+  EXPECT_EQ(data(), (json{{"is_unlocked", true}, {"wallet_info", rpc_balance(2'000'000'000, 2.0)}}));
+  helius.answer("getBalance", RpcAnswer::error({{"code", -32000}, {"message", "busy"}}));
+  EXPECT_EQ(data(), (json{{"is_unlocked", true},
+                          {"wallet_info", {{"configured", false}, {"mode", "CACHED_ERROR"}, {"sol_balance", 0},
+                                           {"total_lamports", 0}}}}));
 }
 
 }  // namespace
