@@ -10,7 +10,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/deferred.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -148,10 +147,7 @@ class Session final : public WsConnection::Impl, public std::enable_shared_from_
   }
 
   // Ends whatever is pending on the link.
-  void drop() {
-    watch_stop_->emit(asio::cancellation_type::terminal);
-    close_socket();
-  }
+  void drop() { close_socket(); }
 
   void close_socket() {
     beast::error_code ignored;
@@ -165,32 +161,19 @@ class Session final : public WsConnection::Impl, public std::enable_shared_from_
     drop();
   }
 
-  // Drops the link once a read has waited the idle limit with no sign of
-  // the peer. One per connection; time spent between reads does not count.
-  static Task<void> watch_silence(std::weak_ptr<Session> weak, std::shared_ptr<asio::cancellation_signal> stop) {
-    (void)stop;  // held so that the signal outlives the pending sleep
+  // Drops the link once the pending read has waited the idle limit with no
+  // sign of the peer. It lives only while a read is pending, so time spent
+  // between reads does not count.
+  Task<void> watch_silence(bool& fired) {
     for (;;) {
-      Clock::time_point due;
-      {
-        auto self = weak.lock();
-        if (!self || self->closed_.load()) co_return;
-        const auto now = Clock::now();
-        due = self->reading_ ? std::max(self->last_heard_, self->read_started_) + self->options_.idle_timeout
-                             : now + self->options_.idle_timeout;
-        if (self->reading_ && now >= due) {
-          self->silent_ = true;
-          self->close_socket();
-          co_return;
-        }
+      const Clock::time_point due = std::max(last_heard_, read_started_) + options_.idle_timeout;
+      if (Clock::now() >= due) {
+        fired = true;
+        close_socket();
+        co_return;
       }
       co_await runtime::sleep_until(due);
     }
-  }
-
-  void start_silence_watch() {
-    if (options_.idle_timeout <= Clock::duration::zero()) return;
-    asio::co_spawn(strand_, watch_silence(this->weak_from_this(), watch_stop_),
-                   asio::bind_cancellation_slot(watch_stop_->slot(), asio::detached));
   }
 
   // Runs `op` next to `watchdog`; whichever ends first ends the other.
@@ -208,10 +191,7 @@ class Session final : public WsConnection::Impl, public std::enable_shared_from_
 
   Task<Status> open_within(WsEndpoint endpoint) {
     Status opened = co_await handshake_within(std::move(endpoint));
-    if (opened.ok()) {
-      last_heard_ = Clock::now();
-      start_silence_watch();
-    }
+    if (opened.ok()) last_heard_ = Clock::now();
     co_return opened;
   }
 
@@ -256,12 +236,13 @@ class Session final : public WsConnection::Impl, public std::enable_shared_from_
 
   Task<ReadResult> read_within() {
     if (closed_.load()) co_return Result<WsMessage>::failure("connection closed");
-    reading_ = true;
+    if (options_.idle_timeout <= Clock::duration::zero()) co_return co_await read_message();
     read_started_ = Clock::now();
-    ReadResult message = co_await read_message();
-    reading_ = false;
-    if (silent_) co_return Result<WsMessage>::failure("nothing received for " + duration_text(options_.idle_timeout));
-    co_return message;
+    bool silent = false;
+    auto message = co_await race(read_message(), watch_silence(silent));
+    if (silent) co_return Result<WsMessage>::failure("nothing received for " + duration_text(options_.idle_timeout));
+    if (!message) co_return std::nullopt;
+    co_return std::move(*message);
   }
 
   Task<ReadResult> read_message() {
@@ -308,9 +289,6 @@ class Session final : public WsConnection::Impl, public std::enable_shared_from_
   beast::flat_buffer buffer_;
   Clock::time_point last_heard_ = Clock::now();
   Clock::time_point read_started_ = Clock::now();
-  bool reading_ = false;
-  bool silent_ = false;
-  std::shared_ptr<asio::cancellation_signal> watch_stop_ = std::make_shared<asio::cancellation_signal>();
   std::atomic<bool> closed_{false};
   runtime::AsyncMutex<> write_turn_;
 };

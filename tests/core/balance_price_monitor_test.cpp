@@ -71,9 +71,13 @@ TEST_F(BalancePriceMonitorTest, WatchesOpenTradesOfEitherModeAndEndsWithItsManag
   // Recalculated for the stored mode, which the trade is not of.
   EXPECT_TRUE(log_.contains("Price update: Mint1 @ 0.02000000"));
 
+  // A pass of one loop holds the manager for a moment, so the other may still
+  // find it once: each loop ends at the first tick that finds it gone.
   manager.reset();
-  clock_.advance(5s);
-  ASSERT_TRUE(::quorvel::testing::eventually([&] { return second.is_finished(); }));
+  ASSERT_TRUE(::quorvel::testing::eventually([&] {
+    clock_.advance(5s);
+    return second.is_finished();
+  }));
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "net/ws_client.hpp"
 
-#include <thread>
-
 #include <gmock/gmock.h>
 
 #include "fakes/token_stream.hpp"
@@ -170,8 +168,7 @@ TEST_F(WsClientTimeTest, ASilentLinkFailsTheReadAfterItsIdleLimit) {
   auto reading = runtime::spawn([](std::shared_ptr<WsConnection> c) -> runtime::Task<Result<WsMessage>> {
     co_return co_await c->read();
   }(connection));
-  ASSERT_TRUE(clock_.wait_for_sleepers(1));
-  std::this_thread::sleep_for(200ms);  // the read has begun
+  ASSERT_TRUE(clock_.wait_for_sleepers(1));  // the read's silence watch
   ASSERT_TRUE(runtime::block_on(connection->send_ping("")).ok());  // unanswered
   clock_.advance(59s);
   EXPECT_FALSE(reading.is_finished());
@@ -182,7 +179,9 @@ TEST_F(WsClientTimeTest, ASilentLinkFailsTheReadAfterItsIdleLimit) {
   EXPECT_EQ(outcome->error(), "nothing received for 60 s");
 }
 
-TEST_F(WsClientTimeTest, PongsKeepAReadAlive) {
+// Any control frame from the peer counts as a sign of life. The peer's ping
+// is used here because the client's pong to it shows the frame has arrived.
+TEST_F(WsClientTimeTest, ControlFramesKeepAReadAlive) {
   auto connected = runtime::block_on(WsConnection::connect(parse_ws_url(stream_.url()).value(), {}));
   ASSERT_TRUE(connected.ok());
   std::shared_ptr<WsConnection> connection = *connected;
@@ -190,18 +189,17 @@ TEST_F(WsClientTimeTest, PongsKeepAReadAlive) {
     co_return co_await c->read();
   }(connection));
   ASSERT_TRUE(clock_.wait_for_sleepers(1));
-  std::this_thread::sleep_for(200ms);
   clock_.advance(50s);
-  ASSERT_TRUE(runtime::block_on(connection->send_ping("p")).ok());
-  ASSERT_TRUE(stream_.wait_until([](const auto& r) { return !r.empty() && !r[0].pings.empty(); }));
-  std::this_thread::sleep_for(100ms);  // the pong travels back
+  stream_.send(1, fakes::StreamStep::ping("alive"));
+  ASSERT_TRUE(stream_.wait_until([](const auto& r) { return !r.empty() && !r[0].pongs.empty(); }));
   clock_.advance(50s);
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(clock_.wait_for_sleepers(1));  // the watch slept again instead of dropping the link
   EXPECT_FALSE(reading.is_finished());
-  stream_.send(1, fakes::StreamStep::text("late"));
+  clock_.advance(10s);
   auto outcome = runtime::block_on(reading.join());
-  ASSERT_TRUE(outcome.ok() && outcome->ok());
-  EXPECT_EQ((*outcome)->data, "late");
+  ASSERT_TRUE(outcome.ok());
+  ASSERT_FALSE(outcome->ok());
+  EXPECT_EQ(outcome->error(), "nothing received for 60 s");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "runtime/spawn.hpp"
+#include "support/eventually.hpp"
 #include "websocket/stream_test_support.hpp"
 
 namespace quorvel::websocket {
@@ -37,8 +38,8 @@ TEST_F(StreamAttemptTest, SubscribesThenPingsEveryTwentySeconds) {
   auto outcome = runtime::block_on(running.join());
   ASSERT_TRUE(outcome.ok() && outcome->ok());
   EXPECT_FALSE(connected());
+  ASSERT_TRUE(testing::eventually([&] { return clock_.sleepers() == 0; }));  // the keep-alive is gone
   clock_.advance(60s);
-  std::this_thread::sleep_for(100ms);
   EXPECT_EQ(stream_.record(1).pings.size(), 3u);
 }
 
@@ -112,8 +113,7 @@ TEST_F(StreamAttemptTest, AHalfOpenLinkTimesOutAfterSixtySilentSeconds) {
   const auto c = client(net::WsClientOptions{});
   auto running = runtime::spawn(run_stream_attempt(c));
   ASSERT_TRUE(subscribed(1));
-  ASSERT_TRUE(clock_.wait_for_sleepers(2));  // keep-alive and the idle watch
-  std::this_thread::sleep_for(200ms);         // the read loop has begun its read
+  ASSERT_TRUE(clock_.wait_for_sleepers(2));  // keep-alive and the read's silence watch
   clock_.advance(20s);
   clock_.advance(20s);
   clock_.advance(19s);
