@@ -37,9 +37,11 @@ inline constexpr std::string_view kHeliusMainnetUrlSetting = "HELIUS_MAINNET_URL
 inline constexpr std::string_view kHeliusRpcDomainSetting = "HELIUS_RPC_DOMAIN";
 // The block explorer whose transaction pages the "View" lines link to.
 inline constexpr std::string_view kSolanaExplorerUrlSetting = "SOLANA_EXPLORER_URL";
+// The wallet the simulated swaps are built for; no default.
+inline constexpr std::string_view kSimulationUserPublicKeySetting = "SIMULATION_USER_PUBLIC_KEY";
 inline constexpr std::string_view kEnvironmentSettings[] = {
-    kIpfsGatewaysSetting,     kSolUsdtStreamUrlSetting, kSwapV1UrlSetting,        kUltraUrlSetting,
-    kHeliusMainnetUrlSetting, kHeliusRpcDomainSetting,  kSolanaExplorerUrlSetting};
+    kIpfsGatewaysSetting,     kSolUsdtStreamUrlSetting, kSwapV1UrlSetting,         kUltraUrlSetting,
+    kHeliusMainnetUrlSetting, kHeliusRpcDomainSetting,  kSolanaExplorerUrlSetting, kSimulationUserPublicKeySetting};
 
 // The data folder joined with quorvel.db; "./quorvel.db" when the folder
 // cannot be had.

@@ -11,6 +11,7 @@
 #include "net/http_status.hpp"
 #include "solana/base64.hpp"
 #include "trading/dynamic_fee_records.hpp"
+#include "trading/fee_rpc.hpp"
 #include "trading/helius_endpoints.hpp"
 #include "trading/redact_api_key.hpp"
 #include "utils/log_text.hpp"
@@ -40,28 +41,6 @@ constexpr std::string_view kNetworkFeeSample =
     "AQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAABAAEDAQIDBAUGBwgJCgsMDQ4P"
     "EBESExQVFhcYGRobHB0eHyAhIiMkJSYnKCkqKywtLi8wMTIzNDU2Nzg5Ojs8PT4/QAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAq6ur"
     "q6urq6urq6urq6urq6urq6urq6urq6urq6urq6sBAgIAARICAAAAiBMAAAAAAAAAAAAAAAA=";
-
-// Pretty-printed for a log line; "{}" when it cannot be written as text.
-std::string pretty(const json& body) {
-  try {
-    return body.dump(2);
-  } catch (const json::exception&) {
-    return "{}";
-  }
-}
-
-json rpc_body(const char* id, const char* method, json params) {
-  return {{"id", id}, {"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
-}
-
-// Compact, with bytes that are not UTF-8 replaced: a body can always be sent.
-runtime::Task<Result<net::HttpResponse>> post(net::HttpClient client, std::string url, json body,
-                                              std::chrono::milliseconds timeout) {
-  net::HttpRequest request =
-      net::HttpRequest::post_json(std::move(url), body.dump(-1, ' ', false, json::error_handler_t::replace));
-  request.timeout = timeout;
-  co_return co_await client.send(std::move(request));
-}
 
 // The whole body of `response`, or the reading error under `what`'s name.
 Result<std::string> read_body(const net::HttpResponse& response, std::string_view what) {
@@ -105,9 +84,9 @@ double priority_fee_value(const json& answer) {
 
 runtime::Task<Result<double>> network_fee(net::HttpClient client, std::string rpc_url, solana::Bytes message) {
   fee_records::count_network_request();
-  const json body = rpc_body("network-fee", "getFeeForMessage", json::array({solana::base64_encode(message)}));
-  kLog.info("🚀 [HELIUS][REQUEST][NETWORK] url={} payload={}", redact_api_key(rpc_url), pretty(body));
-  Result<net::HttpResponse> response = co_await post(std::move(client), rpc_url, body, kNetworkFeeTimeout);
+  const json body = fee_rpc::call_body("network-fee", "getFeeForMessage", json::array({solana::base64_encode(message)}));
+  kLog.info("🚀 [HELIUS][REQUEST][NETWORK] url={} payload={}", redact_api_key(rpc_url), fee_rpc::pretty(body));
+  Result<net::HttpResponse> response = co_await fee_rpc::post(std::move(client), rpc_url, body, kNetworkFeeTimeout);
   if (!response.ok()) co_return Result<double>::failure(response.error());
   Result<std::string> text = read_body(*response, "network fee");
   if (!text.ok()) co_return Result<double>::failure(text.error());
@@ -144,12 +123,12 @@ runtime::Task<Result<double>> priority_fee(net::HttpClient client, HeliusTarget 
 
   json keys = json::array();
   for (const std::string& account : account_keys.value_or(std::vector<std::string>{})) keys.push_back(account);
-  const json body = rpc_body("helius-priority-fee", "getPriorityFeeEstimate",
+  const json body = fee_rpc::call_body("helius-priority-fee", "getPriorityFeeEstimate",
                              json::array({{{"accountKeys", std::move(keys)},
                                            {"options", {{"includeAllPriorityFeeLevels", true}}}}}));
   const std::string url = target.mainnet_url + "/?api-key=" + key;
-  kLog.info("🚀 [HELIUS][REQUEST][PRIORITY] url={} payload={}", redact_api_key(url), pretty(body));
-  Result<net::HttpResponse> response = co_await post(std::move(client), url, body, kPriorityFeeTimeout);
+  kLog.info("🚀 [HELIUS][REQUEST][PRIORITY] url={} payload={}", redact_api_key(url), fee_rpc::pretty(body));
+  Result<net::HttpResponse> response = co_await fee_rpc::post(std::move(client), url, body, kPriorityFeeTimeout);
   if (!response.ok()) co_return Result<double>::failure(response.error());
   Result<std::string> text = read_body(*response, "priority fee");
   if (!text.ok()) co_return Result<double>::failure(text.error());

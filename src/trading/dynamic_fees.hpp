@@ -1,13 +1,18 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "net/http_client.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 #include "solana/bytes.hpp"
+#include "trading/swap_api.hpp"
+#include "trading/swap_simulation_result.hpp"
 
 namespace quorvel::trading {
 
@@ -19,6 +24,9 @@ struct NetworkAndPriorityFees {
   double priority_fee_sol = kFallbackPriorityFeeSol;
   double network_fee_sol = kFallbackNetworkFeeSol;
 };
+
+// The wrapped SOL mint: 9 decimals, never looked up.
+inline constexpr std::string_view SOL_MINT = kWrappedSolMint;
 
 using AccountKeys = std::optional<std::vector<std::string>>;
 
@@ -42,6 +50,24 @@ class DynamicFeeCalculator {
   runtime::Task<Result<double>> get_priority_fee(AccountKeys account_keys = std::nullopt) const;
   // Priority, then network on a fixed sample; each error becomes its fallback.
   runtime::Task<NetworkAndPriorityFees> fetch_network_and_priority_fees(AccountKeys account_keys = std::nullopt) const;
+
+  // The unsigned transaction with one zero signature in place of its list:
+  // the simulation runs without signature checks, so nothing signed for it
+  // could ever land.
+  static Result<std::string> sign_transaction_for_simulation(const std::string& transaction_base64);
+  // The RPC provider's simulation of that transaction (10 s): result.value,
+  // or result when it has no value. A missing token account is the error
+  // "SIMULATION_ACCOUNT_NOT_FOUND: ...".
+  runtime::Task<Result<nlohmann::json>> simulate_transaction_helius(std::string transaction_base64) const;
+  // A mint's decimals from getTokenSupply (5 s), kept for the run once read.
+  runtime::Task<Result<std::uint8_t>> get_token_decimals(std::string mint) const;
+
+  // One buy (input SOL_MINT, amount in SOL) or sell into SOL (amount in
+  // tokens) priced by quote, swap build for SIMULATION_USER_PUBLIC_KEY and
+  // the RPC provider's simulation. Nothing reaches the chain.
+  runtime::Task<Result<SwapSimulationResult>> simulate_swap_transaction(std::string input_mint, std::string output_mint,
+                                                                        double amount,
+                                                                        std::uint32_t slippage_bps) const;
 
  private:
   std::string rpc_url_;

@@ -138,6 +138,17 @@ struct HttpServer::Impl {
     }
   }
 
+  asio::awaitable<void> hold_until(std::size_t requests) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < limit) {
+      {
+        std::lock_guard lock(mutex);
+        if (records.size() >= requests) co_return;
+      }
+      co_await pause(std::chrono::milliseconds(5));
+    }
+  }
+
   template <class Stream>
   asio::awaitable<void> exchange(Stream& stream, std::size_t connection) {
     beast::flat_buffer buffer;
@@ -148,6 +159,7 @@ struct HttpServer::Impl {
       if (read_error) co_return;
       const auto& req = parser.get();
       FakeResponse reply = answer(to_record(req, connection));
+      if (reply.hold_until_requests > 0) co_await hold_until(reply.hold_until_requests);
       if (reply.delay.count() > 0) co_await pause(reply.delay);
       if (reply.drop_connection) co_return;
 

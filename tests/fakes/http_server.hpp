@@ -47,6 +47,9 @@ struct FakeResponse {
   std::chrono::milliseconds stall_for{0};
   // Close the connection without answering.
   bool drop_connection = false;
+  // Wait until the server has received this many requests in all (30 s at
+  // most), so that calls a test makes at once are seen to overlap.
+  std::size_t hold_until_requests = 0;
 
   static FakeResponse text(std::string body, int status = 200);
   static FakeResponse json(const nlohmann::json& body, int status = 200);

@@ -42,6 +42,11 @@ RpcAnswer& RpcAnswer::after(std::chrono::milliseconds wait) {
   return *this;
 }
 
+RpcAnswer& RpcAnswer::once_calls_reach(std::size_t count) {
+  hold_until_calls = count;
+  return *this;
+}
+
 namespace {
 
 RpcCall to_call(const RecordedRequest& request) {
@@ -69,6 +74,7 @@ FakeResponse render(const RpcAnswer& answer, const nlohmann::json& id) {
     case RpcAnswer::Kind::Raw: response = FakeResponse::text(answer.body, answer.status); break;
     case RpcAnswer::Kind::Dropped: response = FakeResponse::dropped(); break;
   }
+  response.hold_until_requests = answer.hold_until_calls;
   return response.after(answer.delay);
 }
 

@@ -22,6 +22,7 @@ struct RpcAnswer {
   std::string body;      // Raw: sent as it is
   int status = 200;
   std::chrono::milliseconds delay{0};
+  std::size_t hold_until_calls = 0;
 
   // {"jsonrpc":"2.0","id":<the call's id>,"result":...}
   static RpcAnswer result(nlohmann::json result);
@@ -33,6 +34,8 @@ struct RpcAnswer {
   static RpcAnswer dropped();
   RpcAnswer& with_status(int code);
   RpcAnswer& after(std::chrono::milliseconds wait);
+  // Held until the provider has received this many calls in all.
+  RpcAnswer& once_calls_reach(std::size_t count);
 };
 
 // One call as the provider received it.

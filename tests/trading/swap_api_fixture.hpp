@@ -18,12 +18,15 @@ namespace quorvel::trading::test {
 
 using Route = fakes::SwapApi::Route;
 
-// A mint that is a real account address (32 bytes in Base58).
-inline std::string mint_address(std::uint8_t byte = 0x11) {
+// A key of 32 equal bytes.
+inline solana::Pubkey filled_key(std::uint8_t byte) {
   solana::Pubkey key{};
   key.fill(byte);
-  return solana::to_base58(key);
+  return key;
 }
+
+// A mint that is a real account address (32 bytes in Base58).
+inline std::string mint_address(std::uint8_t byte = 0x11) { return solana::to_base58(filled_key(byte)); }
 
 using quorvel::testing::lines_of;
 
