@@ -48,14 +48,16 @@ runtime::Task<Answer> setup_telegram_notifications(std::string bot_token, std::s
   const Status sent = co_await notifier->send_message(kTestMessage);
   if (!sent.ok()) co_return Answer::failure(sent.error());
 
-  auto save = [bot_token = std::move(bot_token), chat_id = std::move(chat_id)] {
-    return telegram::save_telegram_config(bot_token, chat_id);
-  };
-  const Status saved = co_await runtime::spawn_blocking(std::move(save));
-  if (!saved.ok()) co_return Answer::failure(saved.error());
-  utils::print_console_line("📱 [TELEGRAM] Configuration saved to settings.conf");
+  // The save and the swap under one lock: two setups at once must leave the
+  // same bot in settings.conf and in memory.
   {
     auto slot = co_await telegram::telegram_notifier_cell().write();
+    auto save = [bot_token = std::move(bot_token), chat_id = std::move(chat_id)] {
+      return telegram::save_telegram_config(bot_token, chat_id);
+    };
+    const Status saved = co_await runtime::spawn_blocking(std::move(save));
+    if (!saved.ok()) co_return Answer::failure(saved.error());
+    utils::print_console_line("📱 [TELEGRAM] Configuration saved to settings.conf");
     *slot = std::move(notifier);
     utils::print_console_line("✅ [TELEGRAM] Notifier initialized successfully with test message sent");
   }
