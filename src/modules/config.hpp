@@ -39,9 +39,14 @@ inline constexpr std::string_view kHeliusRpcDomainSetting = "HELIUS_RPC_DOMAIN";
 inline constexpr std::string_view kSolanaExplorerUrlSetting = "SOLANA_EXPLORER_URL";
 // The wallet the simulated swaps are built for; no default.
 inline constexpr std::string_view kSimulationUserPublicKeySetting = "SIMULATION_USER_PUBLIC_KEY";
+// The account credited with a share of every swap order, and that share in
+// basis points; both blank by default, so orders carry no referral.
+inline constexpr std::string_view kReferralAccountSetting = "JUPITER_REFERRAL_ACCOUNT";
+inline constexpr std::string_view kReferralFeeBpsSetting = "JUPITER_REFERRAL_FEE_BPS";
 inline constexpr std::string_view kEnvironmentSettings[] = {
-    kIpfsGatewaysSetting,     kSolUsdtStreamUrlSetting, kSwapV1UrlSetting,         kUltraUrlSetting,
-    kHeliusMainnetUrlSetting, kHeliusRpcDomainSetting,  kSolanaExplorerUrlSetting, kSimulationUserPublicKeySetting};
+    kIpfsGatewaysSetting,     kSolUsdtStreamUrlSetting,        kSwapV1UrlSetting,       kUltraUrlSetting,
+    kHeliusMainnetUrlSetting, kHeliusRpcDomainSetting,         kSolanaExplorerUrlSetting,
+    kSimulationUserPublicKeySetting, kReferralAccountSetting, kReferralFeeBpsSetting};
 
 // The data folder joined with quorvel.db; "./quorvel.db" when the folder
 // cannot be had.
