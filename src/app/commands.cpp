@@ -2,6 +2,7 @@
 
 #include "app/inline_commands.hpp"
 #include "commands/radar/radar_commands.hpp"
+#include "commands/real_trading_commands.hpp"
 #include "modules/commands/setup_commands.hpp"
 
 namespace quorvel::app {
@@ -10,6 +11,7 @@ void register_commands(Dispatcher& dispatcher) {
   add_inline_commands(dispatcher);
   modules::commands::add_setup_commands(dispatcher);
   commands::radar::add_radar_commands(dispatcher);
+  commands::add_real_trading_commands(dispatcher);
 }
 
 }  // namespace quorvel::app
