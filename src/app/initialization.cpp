@@ -13,6 +13,7 @@
 #include "app/initialization_lock.hpp"
 #include "app/log.hpp"
 #include "app/shell_tasks.hpp"
+#include "app/upkeep_start.hpp"
 #include "app/window_transition.hpp"
 #include "core/orphan_tracker.hpp"
 #include "modules/events_app_emitter.hpp"
@@ -101,7 +102,7 @@ runtime::Task<void> run_app_initialization(shell::AppHandle app) {
     kLog.error("❌ Legacy app initialization failed: {}", legacy.error());
   }
 
-  // Periodic cleanup and rug-pull detection start here once they exist.
+  start_token_upkeep();
   kLog.info("🔄 Transitioning to main window immediately...");
   const auto windows = shell_transition_windows(app);
   const Status shown = co_await safe_window_transition(*windows);

@@ -43,11 +43,21 @@ Result<std::uint64_t> Database::cleanup_orphaned_features() {
   });
 }
 
+// Both deletes or neither, so no transaction outlives its token; a token
+// with a live trade keeps its rows, since its trade still reads them.
 Status Database::delete_archived_token(const std::string& mint) {
-  for (const char* statement :
-       {"DELETE FROM tokens_metadata WHERE mint = ?1", "DELETE FROM raw_transactions WHERE mint = ?1"}) {
-    if (auto removed = run_for_mint(db_, statement, mint); !removed) return make_error(removed.error());
-  }
+  const Status deleted = sql::in_immediate_transaction(db_, [&]() -> Status {
+    auto open = count_for_mint(db_, "SELECT COUNT(*) FROM trades WHERE mint = ?1 AND status IN ('open', 'partial')",
+                               mint);
+    if (!open) return make_error(open.error());
+    if (*open > 0) return make_error(fmt::format("token {} has {} open trade(s)", mint, *open));
+    for (const char* statement :
+         {"DELETE FROM tokens_metadata WHERE mint = ?1", "DELETE FROM raw_transactions WHERE mint = ?1"}) {
+      if (auto removed = run_for_mint(db_, statement, mint); !removed) return make_error(removed.error());
+    }
+    return {};
+  });
+  if (!deleted) return deleted;
   utils::print_console_line(fmt::format("🗑️ Deleted token {} from main tables after archiving", mint));
   return {};
 }

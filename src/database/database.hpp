@@ -200,7 +200,8 @@ class Database {
                                                                                     std::uint64_t timeframe_seconds);
   // Absent when the newest price, or every price, is not positive.
   std::optional<PriceStats> get_token_price_stats(const std::string& mint);
-  // (max - min) / min of the positive prices, percent; 0 when none.
+  // The newest price against the first positive one, percent (a fall is
+  // negative), as the cache's price change; 0 without a positive price.
   double get_token_price_change(const std::string& mint);
   // Whole minutes since the newest trade at exactly `peak_price`.
   std::optional<std::int64_t> get_time_since_price_peak(const std::string& mint, double peak_price);

@@ -176,12 +176,17 @@ std::optional<PriceStats> Database::get_token_price_stats(const std::string& min
 double Database::get_token_price_change(const std::string& mint) {
   auto change = sql::guard([&]() -> double {
     SQLite::Statement query(db_,
-                            "SELECT (MAX(price) - MIN(price)) * 100.0 / NULLIF(MIN(price), 0) AS price_change "
-                            "FROM raw_transactions WHERE mint = ?1 AND price > 0");
+                            "SELECT (SELECT price FROM raw_transactions WHERE mint = ?1 "
+                            "ORDER BY timestamp DESC, rowid DESC LIMIT 1), "
+                            "(SELECT price FROM raw_transactions WHERE mint = ?1 AND price > 0 "
+                            "ORDER BY timestamp ASC, rowid ASC LIMIT 1)");
     query.bind(1, mint);
     if (!query.executeStep()) return 0.0;
-    const auto value = real_cell(query, 0);
-    return value && std::isfinite(*value) ? *value : 0.0;
+    const auto latest = real_cell(query, 0);
+    const auto first = real_cell(query, 1);
+    if (!latest || !first || !(*first > 0)) return 0.0;
+    const double value = (*latest - *first) / *first * 100.0;
+    return std::isfinite(value) ? value : 0.0;
   });
   return change.value_or(0.0);
 }

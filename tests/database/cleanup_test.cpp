@@ -257,6 +257,20 @@ TEST_F(Cleanup, AnArchivedTokenLeavesBothTablesAndSaysSo) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM trades"), 1);
 }
 
+TEST_F(Cleanup, AnArchivedTokenWithALiveTradeKeepsBothTables) {
+  for (const char* status : {"open", "partial"}) {
+    const std::string mint = std::string("Live-") + status;
+    add_token(mint, 1);
+    add_trade(trade_of(mint + "-s1", mint, "buy", 1.0, 1.0, 1));
+    add_position(mint + "-t", mint, status);
+    const Status deleted = db_->delete_archived_token(mint);
+    ASSERT_FALSE(deleted.ok()) << status;
+    EXPECT_THAT(deleted.error(), HasSubstr("open trade")) << status;
+    EXPECT_EQ(trades_of(mint), 1) << status;
+  }
+  EXPECT_THAT(metadata_mints(), ElementsAre("Live-open", "Live-partial"));
+}
+
 TEST_F(Cleanup, TheOldTransactionPurgeGoesInBatchesOfFifteenThousand) {
   std::vector<RawTransaction> trades;
   for (int i = 0; i < 40'000; ++i) {

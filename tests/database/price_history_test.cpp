@@ -171,9 +171,11 @@ TEST_F(PriceHistory, PriceStatisticsAndRange) {
   EXPECT_EQ(db_->get_token_price_stats("Nothing"), std::nullopt);
   EXPECT_EQ(db_->get_token_price_stats("Negative"), (PriceStats{2.0, 2.0, 1.0}));
 
-  EXPECT_DOUBLE_EQ(db_->get_token_price_change("Rising"), 200.0);
-  EXPECT_DOUBLE_EQ(db_->get_token_price_change("DeadNow"), 100.0);
+  // Signed: the newest price against the first positive one.
+  EXPECT_DOUBLE_EQ(db_->get_token_price_change("Rising"), 100.0);
+  EXPECT_DOUBLE_EQ(db_->get_token_price_change("DeadNow"), -100.0);
   EXPECT_DOUBLE_EQ(db_->get_token_price_change("OnlyZero"), 0.0);
+  EXPECT_DOUBLE_EQ(db_->get_token_price_change("Negative"), 100.0);
   EXPECT_DOUBLE_EQ(db_->get_token_price_change("Nothing"), 0.0);
 
   run("DROP TABLE raw_transactions");

@@ -175,7 +175,10 @@ TEST_F(StartupEndToEnd, TheStreamRoadFromStartToTheMainWindow) {
   const std::string log = read_file(data_dir_ / "quorvel.log");
   expect_in_order(log, {"🚀 Starting app initialization...", "🚀 Architecture V2 test commands loaded",
                         "✅ [APP-INIT] Database pool stored globally - available for all components",
-                        "✅ Legacy app initialization completed", "🔄 Transitioning to main window immediately...",
+                        "✅ Legacy app initialization completed", "🧹 Starting periodic cleanup system...",
+                        "✅ Periodic cleanup system started successfully", "🚨 Starting rug pull detection system...",
+                        "✅ Rug pull detection system started successfully",
+                        "🔄 Transitioning to main window immediately...",
                         "🔄 Starting safe window transition...", "🎬 Closing splashscreen...",
                         "✅ Main window shown", "🎉 Window transition completed successfully!",
                         "✅ Main window shown - InitializationScreen will handle loading"});

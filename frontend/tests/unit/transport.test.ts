@@ -1,8 +1,8 @@
 // @vitest-environment node
-import { mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import WebSocket from 'ws';
 import { CONNECTION_LOST, createBridge, type Bridge, type SocketLike } from '../../src/bridge/transport';
 import { startMockBridge, type MockBridge } from '../mock-bridge/server';
@@ -24,6 +24,8 @@ beforeAll(() => {
   pages = mkdtempSync(join(tmpdir(), 'quorvel-pages-'));
   writeFileSync(join(pages, 'index.html'), '<!doctype html><title>t</title>');
 });
+
+afterAll(() => rmSync(pages, { recursive: true, force: true }));
 
 beforeEach(async () => {
   server = await startMockBridge({ distDir: pages });

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/log.hpp"
+#include "app/periodic_cleanup.hpp"
 #include "app/state.hpp"
 #include "cache/cache_database_sync.hpp"
 #include "cache/cache_reload.hpp"
@@ -19,6 +20,7 @@
 #include "commands/radar/radar_push.hpp"
 #include "metadata/mint_sets.hpp"
 #include "runtime/spawn.hpp"
+#include "upkeep/periodic_cleanup.hpp"
 
 namespace quorvel::commands::radar {
 namespace {
@@ -114,7 +116,7 @@ runtime::Task<Result<std::string>> start_radar_live_updates(std::shared_ptr<cons
   if (!pushed.ok()) kLog.warn("❌ [FINAL-EMIT] Failed to emit tokens: {}", pushed.error());
   RADAR_INIT_COMPLETED.store(true);
   kLog.info("✅ [COMPLETED] Radar initialization marked as COMPLETED - no more full scans needed");
-  // The periodic cleanup starts here (app::start_periodic_cleanup) once its cleanup loop exists.
+  app::start_periodic_cleanup(upkeep::periodic_cleanup_loop);
   runtime::spawn(radar_live_update_loop(std::move(app)));
   co_return std::string("Live updates started with complete cleanup cycle");
 }

@@ -110,7 +110,7 @@ inline constexpr std::array<OperationInfo, 94> kOperations{{
     {"GetTokenPriceStats", Worker::Read, "Get token price stats failed: "},
     {"GetTimeSincePricePeak", Worker::Read, "Get time since price peak failed: "},
     {"CheckDevSold", Worker::Read, "Check dev sold failed: "},
-    {"DeleteTokenCompletely", Worker::Read, "Delete token completely failed: "},
+    {"DeleteTokenCompletely", Worker::Write, "Delete token completely failed: "},
     {"GetMintsWithTransactions", Worker::Read, "Get mints with transactions failed: "},
 }};
 

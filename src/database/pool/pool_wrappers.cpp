@@ -281,7 +281,7 @@ runtime::Task<Result<std::uint64_t>> DatabasePool::cleanup_old_data(std::int64_t
 }
 
 runtime::Task<Status> DatabasePool::delete_token_completely(std::string mint) const {
-  co_return co_await read<op::DeleteTokenCompletely>(std::move(mint));
+  co_return co_await write<op::DeleteTokenCompletely>(std::move(mint));
 }
 
 }  // namespace quorvel::database

@@ -126,7 +126,6 @@ struct ReadWorker {
     (void)answer_value(o, db.get_time_since_price_peak(o.mint, o.peak_price));
   }
   void serve(op::CheckDevSold& o) { (void)answer(o, db.check_dev_sold(o.mint, o.wallet, o.since)); }
-  void serve(op::DeleteTokenCompletely& o) { (void)answer(o, db.delete_archived_token(o.mint)); }
 
   void serve(op::GetCustomConfig& o) {
     Result<std::vector<nlohmann::json>> rows = db.execute_custom_query(kSelectCustomConfig, {o.key},

@@ -299,6 +299,7 @@ struct WriteWorker {
     (void)answer(o, done(db.execute_statement(kSetCreationBlock, {o.mint, static_cast<std::int64_t>(o.block)})));
   }
   void serve(op::CalculateBundleCount& o) { (void)answer(o, db.calculate_bundle_count(o.mint)); }
+  void serve(op::DeleteTokenCompletely& o) { (void)answer(o, db.delete_archived_token(o.mint)); }
 
   template <class Op>
   void operator()(Op& operation) {

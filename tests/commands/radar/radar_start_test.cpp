@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 
+#include "app/periodic_cleanup.hpp"
+
 #include "cache/cache_reload.hpp"
 #include "cache/token_cache.hpp"
 #include "cache/pool_token_store.hpp"
@@ -48,6 +50,10 @@ class RadarStart : protected ManualClockFirst, public testing::RadarPoolTest {
     reset_process_cells();
     modules::set_event_emitter(process_);
     cache::set_reload_push(push_all_tokens_after_reload);
+    // The process's cleanup loop, started here as one that ends at once, so
+    // that no cleanup pass runs among these tests.
+    app::start_periodic_cleanup([]() -> runtime::Task<void> { co_return; });
+    logs_.clear();
     // The pool's own health monitor.
     ASSERT_TRUE(clock_.wait_for_sleepers(1));
     idle_sleepers_ = clock_.sleepers();
@@ -115,6 +121,7 @@ TEST_F(RadarStart, AFirstStartOverAnEmptyDatabaseRunsEveryStepAndStartsTheLiveUp
        "📡 [FINAL-EMIT] Emitting all cached tokens for radar display",
        "⚠️ [EMIT-ALL] No tokens to emit",
        "✅ [COMPLETED] Radar initialization marked as COMPLETED - no more full scans needed"});
+  EXPECT_EQ(logs_.count(" [PERIODIC-CLEANUP]  Already started - ignoring duplicate call"), 1u);
 
   const auto sent = app_->sent();
   ASSERT_EQ(event_names(sent), (std::vector<std::string>{"cleanup-completed", "scan-completed"}));
