@@ -1,6 +1,7 @@
 #include "cache/cache_services.hpp"
 
 #include "cache/token_cache.hpp"
+#include "strategy/candle_indicator_snapshot.hpp"
 
 namespace quorvel::cache {
 
@@ -30,6 +31,7 @@ database::CachedToken cached_token_figures(const TokenData& t) {
   c.current_price = t.current_price;
   c.last_transaction = t.last_transaction;
   c.price_change_total = t.price_change_total;
+  c.candle_indicators = strategy::build_candle_indicator_snapshot(t);
   return c;
 }
 

@@ -43,7 +43,7 @@ std::optional<CachedToken> get_cached_token_blocking(const std::string& mint) {
   return reader->token(mint);
 }
 
-nlohmann::json cached_token_snapshot(const CachedToken& t) {
+nlohmann::json token_figures_snapshot(const CachedToken& t) {
   return nlohmann::json{
       {"activity_score", number(t.activity_score)},
       {"behavior_score", number(t.behavior_score)},
@@ -66,11 +66,16 @@ nlohmann::json cached_token_snapshot(const CachedToken& t) {
       {"tx_velocity_per_minute", number(t.tx_velocity_per_minute)},
       {"volume_ratio", number(t.volume_ratio)},
       {"zone_category", t.zone_category},
-      {"current_market_cap", number(t.current_market_cap)},
-      {"current_price", number(t.current_price)},
-      {"last_transaction", t.last_transaction},
-      {"price_change_total", number(t.price_change_total)},
   };
+}
+
+nlohmann::json cached_token_snapshot(const CachedToken& t) {
+  nlohmann::json snapshot = token_figures_snapshot(t);
+  snapshot["current_market_cap"] = number(t.current_market_cap);
+  snapshot["current_price"] = number(t.current_price);
+  snapshot["last_transaction"] = t.last_transaction;
+  snapshot["price_change_total"] = number(t.price_change_total);
+  return snapshot;
 }
 
 }  // namespace quorvel::database

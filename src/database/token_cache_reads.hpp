@@ -68,8 +68,12 @@ std::optional<CachedToken> get_cached_token_blocking(const std::string& mint);
 // A number of a snapshot: null when not finite.
 nlohmann::json snapshot_number(double value);
 
-// The 25 figures that a sell snapshot keeps of a cached token; values that
-// are not finite, and absent ones, are null.
+// The 21 scores, volumes and rates that the trade snapshots keep of a token,
+// under the keys of its JSON forms ("market_cap", "price" for the current
+// ones); values that are not finite, and absent ones, are null.
+nlohmann::json token_figures_snapshot(const CachedToken& token);
+
+// Those and the four figures that a sell snapshot adds.
 nlohmann::json cached_token_snapshot(const CachedToken& token);
 
 }  // namespace quorvel::database

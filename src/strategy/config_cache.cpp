@@ -21,12 +21,6 @@ const logging::Logger kLog{"quorvel_v2_lib::strategy::config_cache"};
 constexpr const char* kDefaultStrategy = "rsi";
 constexpr double kDefaultEntryThreshold = 60.0;
 
-// These progress lines go to standard output, not to the log.
-template <class... A>
-void print_line(fmt::format_string<A...> format, A&&... args) {
-  utils::print_console_line(fmt::format(format, std::forward<A>(args)...));
-}
-
 // The stored parts, the fallbacks in place of those that are not stored.
 TradingConfiguration assemble(std::optional<GlobalTradingConfig> global, const std::string& active,
                               std::optional<StrategyParameters> parameters) {
@@ -74,7 +68,7 @@ runtime::Task<Status> ConfigCache::reload() {
     std::swap(*guard, replaced);
   }
   last_update_ms_.store(clock_());
-  print_line("✅ [CONFIG-CACHE] Configuration RELOADED - trading_mode: {}, trading_enabled: {}",
+  utils::print_console("✅ [CONFIG-CACHE] Configuration RELOADED - trading_mode: {}, trading_enabled: {}",
              fresh->global_config.trading_mode, fresh->global_config.trading_enabled);
   co_return Status{};
 }
@@ -90,7 +84,7 @@ runtime::Task<Result<TradingConfiguration>> ConfigCache::fresh_copy() {
   // A negative age (the clock offset moved back) counts as fresh.
   const bool hit = age < 0 || static_cast<std::uint64_t>(age) <= ttl_ms_;
   if (!hit) {
-    print_line("🔄 [CONFIG-CACHE] Cache MISS - reloading from DB (age: {}ms > TTL: {}ms)", age, ttl_ms_);
+    utils::print_console("🔄 [CONFIG-CACHE] Cache MISS - reloading from DB (age: {}ms > TTL: {}ms)", age, ttl_ms_);
     Status reloaded = co_await reload();
     if (!reloaded.ok()) co_return Error{reloaded.error()};
   }
@@ -104,7 +98,7 @@ runtime::Task<Result<TradingConfiguration>> ConfigCache::fresh_copy() {
 
 void ConfigCache::invalidate() {
   last_update_ms_.store(0);
-  print_line("🔄 [CONFIG-CACHE] Cache INVALIDATED - next access will trigger immediate reload from DB");
+  utils::print_console("🔄 [CONFIG-CACHE] Cache INVALIDATED - next access will trigger immediate reload from DB");
   kLog.info("🔄 [CONFIG-CACHE] Global cache INVALIDATED - forcing immediate reload");
   try {
     runtime::spawn(force_reload_config_cache(shared_from_this()));
@@ -117,12 +111,12 @@ void ConfigCache::invalidate() {
 runtime::Task<Result<TradingConfiguration>> ConfigCache::get() { return CONFIG_CACHE.get(); }
 
 runtime::Task<void> force_reload_config_cache(std::shared_ptr<ConfigCache> cache) {
-  print_line("🔄 [CONFIG-CACHE] FORCING IMMEDIATE RELOAD from DB");
+  utils::print_console("🔄 [CONFIG-CACHE] FORCING IMMEDIATE RELOAD from DB");
   Status reloaded = co_await cache->reload();
   if (!reloaded.ok()) {
     kLog.error("❌ [CONFIG-CACHE] Failed to force reload: {}", reloaded.error());
   } else {
-    print_line("✅ [CONFIG-CACHE] IMMEDIATE RELOAD completed");
+    utils::print_console("✅ [CONFIG-CACHE] IMMEDIATE RELOAD completed");
   }
 }
 

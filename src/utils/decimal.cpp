@@ -318,6 +318,19 @@ std::optional<Decimal> Decimal::checked_mul(const Decimal& other) const {
   return Decimal(is_negative() != other.is_negative() ? -c : c, scale);
 }
 
+Decimal Decimal::round_half_even(unsigned places) const {
+  if (scale_ <= places) return *this;
+  UInt128 divisor = 1;
+  for (unsigned i = places; i < scale_; ++i) divisor *= 10;
+  const UInt128 mag = magnitude(coefficient_);
+  UInt128 kept = mag / divisor;
+  const UInt128 rest = mag % divisor;
+  const UInt128 half = divisor / 2;
+  if (rest > half || (rest == half && (kept & 1) != 0)) ++kept;
+  const auto c = static_cast<Int128>(kept);
+  return Decimal(is_negative() ? -c : c, places);
+}
+
 std::optional<Decimal> Decimal::checked_div(const Decimal& other) const {
   if (other.is_zero()) return std::nullopt;
   const UInt128 divisor = magnitude(other.coefficient_);

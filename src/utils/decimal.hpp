@@ -47,6 +47,8 @@ class Decimal {
   std::optional<Decimal> checked_mul(const Decimal& other) const;
   // None also for a zero divisor. The quotient carries no trailing zeros.
   std::optional<Decimal> checked_div(const Decimal& other) const;
+  // At most `places` digits after the point, halves to the even digit.
+  Decimal round_half_even(unsigned places) const;
 
   // By value: 0.10 equals 0.1.
   friend bool operator==(const Decimal& a, const Decimal& b) { return (a <=> b) == 0; }

@@ -124,4 +124,14 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
+std::string_view first_code_points(std::string_view text, std::size_t count) {
+  std::size_t at = 0;
+  for (; count > 0 && at < text.size(); --count) {
+    char32_t code = 0;
+    const std::size_t length = decode_utf8(text.substr(at), code);
+    at += length == 0 ? 1 : length;
+  }
+  return text.substr(0, at);
+}
+
 }  // namespace quorvel::utils

@@ -15,6 +15,10 @@ std::string_view trim(std::string_view text);
 // code point in `code`; 0 when the bytes there are not one (or `text` is empty).
 std::size_t decode_utf8(std::string_view text, char32_t& code);
 
+// The first `count` code points of `text`, so a cut never splits one; each
+// byte that is not UTF-8 counts as one.
+std::string_view first_code_points(std::string_view text, std::size_t count);
+
 // True when `text` is well-formed UTF-8 (no overlong forms, no surrogates,
 // nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view text);

@@ -12,6 +12,7 @@
 #include "cache/token_calculation.hpp"
 #include "cache/token_cache.hpp"
 #include "runtime/runtime.hpp"
+#include "strategy/candle_indicator_snapshot.hpp"
 
 namespace quorvel::cache {
 namespace {
@@ -52,6 +53,9 @@ TEST_F(CacheServices, DatabaseLookupsReadTheCache) {
   EXPECT_EQ(snapshot["market_cap"], 5'000.0);
   EXPECT_EQ(snapshot["transaction_count"], 9);
   EXPECT_TRUE(snapshot["behavior_score"].is_null());
+  // The trade close keeps the record's candles and indicators beside them.
+  EXPECT_EQ(token->candle_indicators, strategy::build_candle_indicator_snapshot(t));
+  EXPECT_EQ(token->candle_indicators.at("total"), 0);
 }
 
 TEST_F(CacheServices, StreamInvalidationDropsTheRecordOnly) {

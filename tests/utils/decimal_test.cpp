@@ -132,6 +132,25 @@ TEST(DecimalCompare, ByValue) {
   EXPECT_TRUE(dec("-0.000").is_zero());
 }
 
+TEST(DecimalRound, HalvesGoToTheEvenDigit) {
+  struct Case {
+    const char* value;
+    unsigned places;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"2512.4625000005", 9, "2512.462500000"}, {"0.0000000005", 9, "0.000000000"},
+      {"0.0000000015", 9, "0.000000002"},       {"0.00000000250001", 9, "0.000000003"},
+      {"-0.0000000015", 9, "-0.000000002"},     {"2487.4625", 3, "2487.462"},
+      {"0.5", 0, "0"},                          {"1.5", 0, "2"},
+      {"0.12", 9, "0.12"},                      {kMax, 0, kMax},
+      {"0.9999999999999999999999999999", 9, "1.000000000"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dec(c.value).round_half_even(c.places).to_string(), c.expected) << c.value << " at " << c.places;
+  }
+}
+
 TEST(DecimalToDouble, Nearest) {
   EXPECT_EQ(dec("0.1").to_double(), 0.1);
   EXPECT_EQ(dec("0.3333333333333333333333333333").to_double(), 1.0 / 3);

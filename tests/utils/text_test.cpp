@@ -43,5 +43,21 @@ TEST(Utf8, WellFormedness) {
   for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
 }
 
+TEST(Utf8, FirstCodePointsNeverSplitOne) {
+  struct Case {
+    std::string_view text;
+    std::size_t count;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"So11111111111111111111111111111111111111112", 12, "So1111111111"},
+      {"short", 12, "short"},
+      {"\xC3\xA9t\xC3\xA9", 2, "\xC3\xA9t"},
+      {"\xFF\xFE" "ab", 3, "\xFF\xFE" "a"},
+      {"", 4, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(first_code_points(c.text, c.count), c.expected) << c.text;
+}
+
 }  // namespace
 }  // namespace quorvel::utils

@@ -1,0 +1,145 @@
+#include "strategy/global_buy_engine.hpp"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "app/log.hpp"
+#include "app/state.hpp"
+#include "modules/wallet_cache.hpp"
+#include "strategy/bought_trade.hpp"
+#include "strategy/buy_snapshot.hpp"
+#include "strategy/config_cache.hpp"
+#include "strategy/custom_params.hpp"
+#include "strategy/simulated_buy.hpp"
+#include "strategy/trade_opening.hpp"
+#include "utils/console_line.hpp"
+#include "utils/text.hpp"
+
+namespace quorvel::strategy {
+namespace {
+
+const logging::Logger kLog{"quorvel_v2_lib::strategy::global_buy_engine"};
+
+using nlohmann::json;
+
+constexpr auto kConfigFallbackLockLimit = std::chrono::seconds(1);
+constexpr const char* kIgnoreTakeProfit = "ignore_take_profit";
+constexpr const char* kPartialSteps = "partial_steps";
+
+// Real execution is the real buy's, which is not part of this build yet:
+// refusing keeps money from moving without its guards.
+constexpr const char* kRealBuyUnavailable = "Real automatic buys are not available yet";
+
+// The cache's configuration, else the engine's last loaded one; none when
+// the engine's lock is not had within a second.
+runtime::Task<std::optional<TradingConfiguration>> load_buy_configuration(
+    runtime::AsyncMutex<TradingConfiguration>& engine_config) {
+  Result<TradingConfiguration> cached = co_await ConfigCache::get();
+  if (cached.ok()) co_return std::move(cached).value();
+  kLog.warn("Failed to load config from cache for buy execution, using cached: {}", cached.error());
+  std::optional<runtime::MutexGuard<TradingConfiguration>> guard =
+      co_await engine_config.lock_for(kConfigFallbackLockLimit);
+  if (!guard) {
+    kLog.warn("DEADLOCK PREVENTED: Config fallback lock timeout in execute_buy");
+    co_return std::nullopt;
+  }
+  TradingConfiguration copy = **guard;
+  co_return copy;
+}
+
+bool ignores_take_profit(const nlohmann::json& custom_params) {
+  if (flag_param(custom_params, kIgnoreTakeProfit)) return true;
+  if (!custom_params.is_object()) return false;
+  const auto value = custom_params.find(kIgnoreTakeProfit);
+  return value != custom_params.end() && value->is_string() &&
+         utils::equals_ignoring_ascii_case(value->get_ref<const std::string&>(), "true");
+}
+
+std::string new_trade_id() { return "trade_" + std::to_string(app::synced_now_ms()); }
+
+std::optional<std::string> snapshot_text(const json& snapshot) {
+  try {
+    return snapshot.dump();
+  } catch (const json::type_error&) {
+    return std::nullopt;  // text that is not UTF-8
+  }
+}
+
+}  // namespace
+
+std::string decide_take_profit_mode(const TradingConfiguration& config) {
+  const std::string& strategy = config.active_strategy;
+  auto entry = config.strategies.find(strategy);
+  if (entry == config.strategies.end()) entry = config.strategies.begin();
+  // An empty map has nothing to override the global mode with.
+  const bool ignore = entry != config.strategies.end() && ignores_take_profit(entry->second.custom_params);
+  if (ignore) {
+    utils::print_console("🎯 [EXECUTE-BUY] Strategy '{}' has ignore_take_profit=true, disabling TP", strategy);
+    return "disabled";
+  }
+  const std::string& global_mode = config.global_config.take_profit.mode;
+  utils::print_console("🎯 [EXECUTE-BUY] Strategy '{}' has ignore_take_profit=false, using global TP mode: {}",
+                       strategy, global_mode);
+  return global_mode;
+}
+
+runtime::Task<Status> execute_buy(BuyInputs inputs) {
+  const cache::TokenData& token = inputs.token;
+  utils::print_console("\n🎯 [BUY] Token: {} ({})", token.symbol.value_or(""), utils::first_code_points(token.mint, 12));
+  utils::print_console("   Price: {:.12f} SOL", token.current_price);
+
+  const std::optional<TradingConfiguration> config = co_await load_buy_configuration(*inputs.trading_config);
+  if (!config) co_return Status{};
+  const GlobalTradingConfig& global = config->global_config;
+  const double amount_sol = global.buy_amount_sol;
+  const std::string strategy = config->active_strategy;
+  const std::string mode = global.trading_mode;
+  const bool real = mode == "real";
+
+  if (real) {
+    const std::optional<std::string> public_key = modules::get_cached_public_key();
+    if (!public_key) co_return Status{};
+    utils::print_console("✅ [EXECUTE-BUY] Wallet unlocked ({}...), proceeding with REAL trade",
+                         utils::first_code_points(*public_key, 8));
+  }
+  const std::string take_profit_mode = decide_take_profit_mode(*config);
+
+  double estimated_fees = 0.0;
+  double base_sol = amount_sol;
+  if (real) {
+    utils::print_console_line("🎯 [EXECUTE-BUY] REAL MODE - Using Jupiter Ultra API v3");
+  } else {
+    const SimulationFeeEstimate fees = estimate_simulation_fees(amount_sol);
+    estimated_fees = fees.total;
+    base_sol = fees.net_amount;
+  }
+
+  BoughtTradeTerms terms;
+  terms.estimated_token_amount = estimate_token_amount(base_sol, token.current_price);
+  terms.id = new_trade_id();
+  terms.buy_snapshot =
+      snapshot_text(build_buy_snapshot(token, inputs.strategy_candles, inputs.strategy_indicators, app::synced_now_ms()));
+  terms.opened_at_ms = app::synced_now_ms();
+  terms.amount_sol = amount_sol;
+  terms.mode = mode;
+  terms.strategy = strategy;
+  terms.take_profit_mode = take_profit_mode;
+  terms.estimated_fees_sol = estimated_fees;
+  modules::TradeRecord assembled = assemble_bought_trade(token, terms);
+  if (take_profit_mode == kPartialSteps) {
+    assembled.steps = take_profit_trade_steps(assembled.id, global.take_profit.steps);
+    utils::print_console("Created {} take profit steps for auto trade {}", assembled.steps.size(), assembled.id);
+  }
+  modules::TradeRecord working = assembled;
+
+  if (real) co_return Status::failure(kRealBuyUnavailable);
+  co_await run_simulated_buy(working, token, amount_sol);
+
+  co_return co_await open_bought_trade(inputs, assembled, working);
+}
+
+}  // namespace quorvel::strategy

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "runtime/clock.hpp"
+#include "runtime/task.hpp"
+#include "strategy/individual_sell_engine.hpp"
+
+namespace quorvel::strategy {
+
+// Where started sell engines are kept, under their trade ids: the trading
+// system's registry behind the trading system's lock. It registers itself
+// once the trading system is set up; until then nothing is kept, and an
+// engine whose handle is dropped stops.
+class SellEngineRegistry {
+ public:
+  virtual ~SellEngineRegistry() = default;
+  // Stores the handle once the lock is had within `limit`, replacing (and so
+  // stopping) an engine kept under the same id. On a miss the handle comes
+  // back unregistered.
+  virtual runtime::Task<std::optional<SellEngineHandle>> register_within(runtime::Clock::duration limit,
+                                                                         std::string trade_id,
+                                                                         SellEngineHandle handle) = 0;
+  // The same, waiting for the lock however long it takes.
+  virtual runtime::Task<void> register_sell_engine(std::string trade_id, SellEngineHandle handle) = 0;
+};
+
+// Null while there is no trading system.
+std::shared_ptr<SellEngineRegistry> get_sell_engine_registry();
+// Null withdraws the registry.
+void set_sell_engine_registry(std::shared_ptr<SellEngineRegistry> registry);
+
+}  // namespace quorvel::strategy

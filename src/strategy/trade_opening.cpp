@@ -1,0 +1,128 @@
+#include "strategy/trade_opening.hpp"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "app/log.hpp"
+#include "app/state.hpp"
+#include "core/balance_integration.hpp"
+#include "database/pool/database_pool.hpp"
+#include "modules/commands/sol_balance_rpc.hpp"
+#include "modules/events_stats.hpp"
+#include "modules/events_trades.hpp"
+#include "modules/events_values.hpp"
+#include "modules/wallet_cache.hpp"
+#include "runtime/spawn.hpp"
+#include "strategy/individual_sell_engine.hpp"
+#include "strategy/sell_engine_registry.hpp"
+#include "utils/console_line.hpp"
+
+namespace quorvel::strategy {
+namespace {
+
+const logging::Logger kLog{"quorvel_v2_lib::strategy::global_buy_engine"};
+
+using nlohmann::json;
+
+constexpr std::uint64_t kTradesPerToken = 1;
+constexpr auto kRegistryLockLimit = std::chrono::milliseconds(200);
+
+// The wallet's balance from the chain right after a real buy, for the front end.
+runtime::Task<void> refresh_balance_after_buy(const modules::EventEmitter* events) {
+  utils::print_console_line("🔄 [BUY-ENGINE-REAL] FORCING RPC BALANCE REFRESH after buy");
+  const std::optional<std::string> public_key = modules::get_cached_public_key();
+  if (!public_key) co_return;
+  const Result<json> balance = co_await modules::commands::fetch_sol_balance_rpc(*public_key);
+  if (!balance.ok()) {
+    kLog.warn("⚠️ [BUY-ENGINE-REAL] Failed to refresh RPC balance: {}", balance.error());
+    co_return;
+  }
+  const auto sol = balance->find("sol_balance");
+  if (sol == balance->end() || !sol->is_number()) co_return;
+  const double sol_balance = sol->get<double>();
+  utils::print_console("✅ [BUY-ENGINE-REAL] RPC Balance refreshed: {:.9f} SOL", sol_balance);
+  if (events == nullptr) co_return;
+  (void)modules::emit_payload(*events, "balance-updated",
+                              json{{"balance_sol", sol_balance},
+                                   {"mode", "real"},
+                                   {"sol", sol_balance},
+                                   {"source", "rpc_after_buy"},
+                                   {"timestamp", app::synced_now_ms()}});
+}
+
+// {"timestamp", "trade"}, the record in its own key order.
+void announce_assembled_trade(const modules::EventEmitter* events, const modules::TradeRecord& assembled,
+                              const std::string& stored_id) {
+  if (events == nullptr) return;
+  std::string payload = "{\"timestamp\":" + std::to_string(app::synced_now_ms()) + ",\"trade\":";
+  assembled.to_json(payload);
+  payload += '}';
+  (void)events->emit("new-trade", modules::JsonText{std::move(payload)});
+  kLog.debug("✅ [NEW-TRADE] Emitted new trade event for trade {}", stored_id);
+}
+
+runtime::Task<void> register_when_free(std::shared_ptr<SellEngineRegistry> registry, std::string trade_id,
+                                       SellEngineHandle handle) {
+  co_await registry->register_sell_engine(std::move(trade_id), std::move(handle));
+}
+
+// Without a trading system the handle goes when the buy ends, which stops
+// the engine.
+runtime::Task<void> register_engine(const std::string& trade_id, SellEngineHandle handle) {
+  std::shared_ptr<SellEngineRegistry> registry = get_sell_engine_registry();
+  if (!registry) co_return;
+  std::optional<SellEngineHandle> missed =
+      co_await registry->register_within(kRegistryLockLimit, trade_id, std::move(handle));
+  if (!missed) co_return;
+  kLog.warn("Timeout accessing trading system - sell engine handle not registered for trade {}", trade_id);
+  // Dropping the handle would stop the engine and leave the open trade
+  // unwatched, so it is registered once the lock comes free.
+  runtime::spawn(register_when_free(std::move(registry), trade_id, std::move(*missed)));
+}
+
+// The trade as stored, through the application's own handle.
+runtime::Task<void> announce_stored_trade(const database::DatabasePool& pool, const std::string& trade_id) {
+  const std::shared_ptr<const modules::EventEmitter> app = modules::get_event_emitter();
+  if (!app) {
+    kLog.warn("[TRADE CREATED] No app handle available to emit new trade event");
+    co_return;
+  }
+  const Result<std::optional<modules::TradeRecord>> stored = co_await pool.get_trade_by_id(trade_id);
+  if (!stored.ok() || !stored->has_value()) {
+    kLog.warn("Failed to get trade record for new trade event");
+    co_return;
+  }
+  modules::emit_new_trade(*app, **stored);
+  const Status stats = co_await modules::emit_trades_stats_update(*app);
+  if (!stats.ok()) kLog.warn("Failed to emit new trade event: {}", stats.error());
+}
+
+}  // namespace
+
+runtime::Task<Status> open_bought_trade(const BuyInputs& inputs, const modules::TradeRecord& assembled,
+                                        const modules::TradeRecord& working) {
+  const Result<std::string> stored = co_await inputs.db_pool->insert_trade_with_limit_check(working, kTradesPerToken);
+  if (!stored.ok()) co_return Status::failure(stored.error());
+  const std::string& trade_id = *stored;
+  utils::print_console("\n✅ [BUY] Trade created: {}", trade_id);
+  utils::print_console_line("   Database: Trade record inserted");
+  utils::print_console("   Mode: {}", working.mode);
+
+  if (working.mode == "real") co_await refresh_balance_after_buy(inputs.events.get());
+  announce_assembled_trade(inputs.events.get(), assembled, trade_id);
+  co_await core::on_trade_created_balance_hook(trade_id, assembled.amountSOL);
+
+  Result<SellEngineHandle> engine = co_await IndividualSellEngine::create(
+      inputs.events, trade_id, inputs.db_pool, inputs.price_bus, inputs.strategy_manager);
+  if (!engine.ok()) co_return Status::failure(engine.error());
+  co_await register_engine(trade_id, std::move(engine).value());
+
+  co_await announce_stored_trade(*inputs.db_pool, trade_id);
+  co_return Status{};
+}
+
+}  // namespace quorvel::strategy

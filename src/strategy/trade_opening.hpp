@@ -1,0 +1,19 @@
+#pragma once
+
+#include "modules/trade_record.hpp"
+#include "runtime/result.hpp"
+#include "runtime/task.hpp"
+#include "strategy/global_buy_engine.hpp"
+
+namespace quorvel::strategy {
+
+// The tail of an automatic buy once it executed: `working` is stored (one
+// open trade per mint), the wallet balance refreshed in real mode, the
+// front end told of `assembled`, the balance manager updated, the sell
+// engine started and registered, and the stored trade announced again.
+// Fails only when the store refuses or the engine does not start. Both
+// inputs are borrowed until the task ends.
+runtime::Task<Status> open_bought_trade(const BuyInputs& inputs, const modules::TradeRecord& assembled,
+                                        const modules::TradeRecord& working);
+
+}  // namespace quorvel::strategy
