@@ -7,11 +7,13 @@
 #include <gmock/gmock.h>
 
 #include "app/dispatcher.hpp"
+#include "commands/real_buy_command.hpp"
 #include "commands/real_trading_commands.hpp"
 #include "commands/real_trading_fixture.hpp"
 #include "commands/real_trading_jupiter.hpp"
 #include "database/token_metadata.hpp"
 #include "strategy/buy_cooldown.hpp"
+#include "strategy/buy_trade_commands.hpp"
 #include "strategy/trading_config.hpp"
 
 namespace quorvel::commands {
@@ -267,6 +269,17 @@ TEST_F(RealBuySellTest, SellUsesTheTokensDecimalsAndAsksForSol) {
                           R"("provider":"Jupiter Ultra API v3","signature":"6sig","success":true,"trade_id":"trade-1"})"));
   }
   EXPECT_THAT(rpc_.calls("getBalance"), IsEmpty()) << "a sale leaves the refresh to its caller";
+}
+
+TEST_F(RealBuySellTest, TheAutomaticBuyReachesTheRealBuyThroughItsSeam) {
+  strategy::set_real_buy_command(real_buy_command());
+  api_.answer(Route::Order, order());
+  answer_execute_success("8sig");
+  const Result<json> answer =
+      run(strategy::execute_real_buy_trade(test::mint(0x60), "TKN", "Token", 0.05, 0.00001, true));
+  strategy::set_real_buy_command(nullptr);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ((*answer)["signature"], "8sig");
 }
 
 // The commands as the bridge delivers them.
