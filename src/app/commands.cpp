@@ -4,6 +4,7 @@
 #include "commands/radar/radar_commands.hpp"
 #include "commands/real_trading_commands.hpp"
 #include "modules/commands/setup_commands.hpp"
+#include "modules/commands/telegram_commands.hpp"
 #include "upkeep/unified_cleanup_command.hpp"
 
 namespace quorvel::app {
@@ -13,6 +14,7 @@ void register_commands(Dispatcher& dispatcher) {
   modules::commands::add_setup_commands(dispatcher);
   commands::radar::add_radar_commands(dispatcher);
   commands::add_real_trading_commands(dispatcher);
+  modules::commands::add_telegram_commands(dispatcher);
   upkeep::add_unified_cleanup_command(dispatcher);
 }
 

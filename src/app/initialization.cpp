@@ -19,6 +19,7 @@
 #include "modules/events_app_emitter.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/spawn.hpp"
+#include "utils/time_sync/time_sync.hpp"
 
 namespace quorvel::app {
 namespace {
@@ -87,7 +88,7 @@ runtime::Task<Status> build_and_register_app() {
 
 runtime::Task<void> run_app_initialization(shell::AppHandle app) {
   kLog.info("🚀 Starting app initialization...");
-  // Clock synchronisation starts here once it exists.
+  utils::time_sync::start_time_sync_maintenance();
   if (const Status tracker = core::init_orphan_tracker(core::OrphanTracker::create()); tracker.ok()) {
     kLog.info("✅ OrphanTracker initialized with periodic cleanup");
   } else {

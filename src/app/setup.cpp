@@ -7,6 +7,8 @@
 #include "modules/event_emitter.hpp"
 #include "modules/commands/post_setup.hpp"
 #include "modules/events_app_emitter.hpp"
+#include "notifications/notifier_module.hpp"
+#include "notifications/telegram/telegram_cell.hpp"
 #include "runtime/spawn.hpp"
 
 namespace quorvel::app {
@@ -14,6 +16,7 @@ namespace quorvel::app {
 Status setup_app(shell::AppHandle& app) {
   set_app_handle(app);
   modules::set_event_emitter(std::make_shared<const modules::AppHandleEmitter>(app));
+  notifications::set_notifier_module(notifications::telegram::telegram_notifier_module());
   // A first-run setup rebuilds the application object from the new settings;
   // its failure is dropped, as the setup has already answered.
   modules::commands::set_post_setup_initializer([]() -> runtime::Task<void> { (void)co_await build_and_register_app(); });

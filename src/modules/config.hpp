@@ -43,10 +43,26 @@ inline constexpr std::string_view kSimulationUserPublicKeySetting = "SIMULATION_
 // basis points; both blank by default, so orders carry no referral.
 inline constexpr std::string_view kReferralAccountSetting = "JUPITER_REFERRAL_ACCOUNT";
 inline constexpr std::string_view kReferralFeeBpsSetting = "JUPITER_REFERRAL_FEE_BPS";
+// The Telegram Bot API's base and the token explorer that trade notices link to.
+inline constexpr std::string_view kTelegramApiUrlSetting = "TELEGRAM_API_URL";
+inline constexpr std::string_view kTokenExplorerUrlSetting = "TOKEN_EXPLORER_URL";
+inline constexpr std::string_view kDefaultTelegramApiUrl = "https://api.telegram.org";
+inline constexpr std::string_view kDefaultTokenExplorerUrl = "https://gmgn.ai";
+// Clock synchronisation: comma-separated lists of NTP servers (host:port),
+// HTTP time sources and internet-check URLs; the time-zone service's key; the
+// largest offset stored without a second kind of source agreeing.
+inline constexpr std::string_view kNtpServersSetting = "NTP_SERVERS";
+inline constexpr std::string_view kTimeHttpSourcesSetting = "TIME_HTTP_SOURCES";
+inline constexpr std::string_view kConnectivityTestUrlsSetting = "CONNECTIVITY_TEST_URLS";
+inline constexpr std::string_view kTimeZoneApiKeySetting = "TIME_ZONE_API_KEY";
+inline constexpr std::string_view kClockMaxOffsetSetting = "CLOCK_MAX_OFFSET_MS";
 inline constexpr std::string_view kEnvironmentSettings[] = {
-    kIpfsGatewaysSetting,     kSolUsdtStreamUrlSetting,        kSwapV1UrlSetting,       kUltraUrlSetting,
-    kHeliusMainnetUrlSetting, kHeliusRpcDomainSetting,         kSolanaExplorerUrlSetting,
-    kSimulationUserPublicKeySetting, kReferralAccountSetting, kReferralFeeBpsSetting};
+    kIpfsGatewaysSetting,      kSolUsdtStreamUrlSetting,        kSwapV1UrlSetting,
+    kUltraUrlSetting,          kHeliusMainnetUrlSetting,        kHeliusRpcDomainSetting,
+    kSolanaExplorerUrlSetting, kSimulationUserPublicKeySetting, kTelegramApiUrlSetting,
+    kTokenExplorerUrlSetting,  kNtpServersSetting,              kTimeHttpSourcesSetting,
+    kConnectivityTestUrlsSetting, kTimeZoneApiKeySetting,       kClockMaxOffsetSetting,
+    kReferralAccountSetting,   kReferralFeeBpsSetting};
 
 // The data folder joined with quorvel.db; "./quorvel.db" when the folder
 // cannot be had.

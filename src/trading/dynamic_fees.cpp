@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -159,6 +160,9 @@ DynamicFeeCalculator::DynamicFeeCalculator()
   const std::optional<std::string> configured = modules::EnvStore::get("HELIUS_RPC_URL");
   rpc_url_ = configured && utils::is_valid_utf8(*configured) ? *configured : mainnet_url_;
 }
+
+DynamicFeeCalculator::DynamicFeeCalculator(std::string rpc_url)
+    : rpc_url_(std::move(rpc_url)), mainnet_url_(helius_mainnet_url()), helius_domain_(helius_rpc_domain()) {}
 
 runtime::Task<Result<double>> DynamicFeeCalculator::get_network_fee(solana::Bytes message) const {
   return network_fee(client_, rpc_url_, std::move(message));

@@ -38,6 +38,8 @@ class DynamicFeeCalculator {
   // rpc_url from HELIUS_RPC_URL as it is now (an empty value included), or
   // Helius' mainnet base when it is unset or not UTF-8.
   DynamicFeeCalculator();
+  // rpc_url exactly as given, with no fallback.
+  explicit DynamicFeeCalculator(std::string rpc_url);
 
   const std::string& rpc_url() const { return rpc_url_; }
   const net::HttpClient& client() const { return client_; }

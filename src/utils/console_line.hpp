@@ -17,4 +17,7 @@ void print_console(fmt::format_string<A...> format, A&&... args) {
   print_console_line(fmt::format(format, std::forward<A>(args)...));
 }
 
+// As print_console_line, on standard error, for alarms.
+void print_error_line(std::string_view line);
+
 }  // namespace quorvel::utils

@@ -18,6 +18,7 @@
 #include "database/pool/global_pool.hpp"
 #include "clock_drive.hpp"
 #include "core/orphan_tracker.hpp"
+#include "fakes/http_server.hpp"
 #include "support/log_order.hpp"
 #include "runtime/join.hpp"
 #include "runtime/runtime.hpp"
@@ -201,8 +202,13 @@ class StartUpTaskTest : public ::testing::Test {
 };
 
 TEST_F(StartUpTaskTest, AFailedBuildStillEndsWithTheMainWindowShown) {
+  // Clock synchronisation starts first and shows itself by its internet
+  // check, which stays unanswered: no sleep of its own moves the clock.
+  fakes::HttpServer endpoint;
+  endpoint.on("GET", "/ping", fakes::FakeResponse::text("pong").after(std::chrono::minutes(10)));
   std::ofstream(data_dir() / "not-a-folder") << "x";
-  write_settings("DATABASE_URL=sqlite:" + (data_dir() / "not-a-folder" / "quorvel.db").string() + "\n");
+  write_settings("DATABASE_URL=sqlite:" + (data_dir() / "not-a-folder" / "quorvel.db").string() +
+                 "\nCONNECTIVITY_TEST_URLS=" + endpoint.url("/ping") + "\n");
   testing::ServedApp served{shell::Builder()};
   set_app_handle(served.app->handle());
   auto main_page = served.page();
@@ -214,6 +220,7 @@ TEST_F(StartUpTaskTest, AFailedBuildStillEndsWithTheMainWindowShown) {
   testing::drive_to_end(clock_, task);
   ASSERT_TRUE(task.is_finished());
   EXPECT_FALSE(get_global_app());
+  EXPECT_TRUE(endpoint.wait_for_requests(1, std::chrono::seconds(30)));
 
   testing::expect_in_order(log.lines(), {"🚀 Starting app initialization...",
                                 "INFO  quorvel_v2_lib] ✅ OrphanTracker initialized with periodic cleanup",

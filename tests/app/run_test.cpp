@@ -11,6 +11,7 @@
 
 #include <gmock/gmock.h>
 
+#include "support/closed_stream.hpp"
 #include "support/quorvel_process.hpp"
 
 namespace quorvel::testing {
@@ -30,6 +31,7 @@ struct RunEnvironment {
     fs::create_directories(data_dir);
     env = {"QUORVEL_DATA_DIR=" + data_dir.string(), std::string("PATH=") + std::getenv("PATH"),
            "HOME=" + data_dir.string(), "ASAN_OPTIONS=detect_leaks=0"};
+    for (std::string& closed : closed_service_environment()) env.push_back(std::move(closed));
     env.insert(env.end(), extra.begin(), extra.end());
   }
   std::string read(const char* file) const {
@@ -111,7 +113,8 @@ TEST(Run, ServesUntilSignalledAndExitsCleanly) {
 
     quorvel.signal(c.signo);
     EXPECT_EQ(quorvel.wait_exit(), 0) << c.name << ": " << quorvel.err();
-    EXPECT_EQ(quorvel.out(), *first + "\n") << c.name;
+    // The address comes first; the console lines of the start-up follow it.
+    EXPECT_THAT(quorvel.out(), StartsWith(*first + "\n")) << c.name;
     EXPECT_EQ(env.read("last_shutdown.txt").size(), 10u) << c.name;
     EXPECT_EQ(env.read("last_activity.txt").size(), 13u) << c.name;
     EXPECT_THAT(env.read("quorvel.log"), HasSubstr("📝 [CONFIG] Last activity saved: ")) << c.name;

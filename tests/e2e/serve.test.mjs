@@ -28,6 +28,11 @@ function startQuorvel() {
       QUORVEL_DATA_DIR: dataDir, HOME: dataDir, PATH: process.env.PATH, ASAN_OPTIONS: 'detect_leaks=0',
       // The SOL price stream goes to a closed loopback port, never to the exchange.
       SOL_USDT_STREAM_URL: 'ws://127.0.0.1:9/',
+      // Time sources, the internet check and the Bot API go to closed ports too.
+      NTP_SERVERS: '127.0.0.1:9',
+      TIME_HTTP_SOURCES: 'https://127.0.0.1:9/',
+      CONNECTIVITY_TEST_URLS: 'https://127.0.0.1:9/',
+      TELEGRAM_API_URL: 'https://127.0.0.1:9',
     },
     stdio: ['ignore', 'pipe', 'inherit'],
   });

@@ -119,10 +119,12 @@ class StartupEndToEnd : public ::testing::Test {
   }
 
   std::vector<std::string> environment() const {
-    return {"QUORVEL_DATA_DIR=" + data_dir_.string(), "HOME=" + data_dir_.string(),
-            std::string("PATH=") + std::getenv("PATH"), "ASAN_OPTIONS=detect_leaks=0",
-            std::string("QUORVEL_BRIDGE_TOKEN=") + kToken, "IPFS_GATEWAYS=" + gateway_.url("/ipfs/"),
-            std::string("SOL_USDT_STREAM_URL=") + kClosedStreamUrl};
+    std::vector<std::string> env = {"QUORVEL_DATA_DIR=" + data_dir_.string(), "HOME=" + data_dir_.string(),
+                                    std::string("PATH=") + std::getenv("PATH"), "ASAN_OPTIONS=detect_leaks=0",
+                                    std::string("QUORVEL_BRIDGE_TOKEN=") + kToken,
+                                    "IPFS_GATEWAYS=" + gateway_.url("/ipfs/")};
+    for (std::string& closed : closed_service_environment()) env.push_back(std::move(closed));
+    return env;
   }
 
   fs::path data_dir_;

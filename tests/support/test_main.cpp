@@ -7,12 +7,12 @@
 #include "support/closed_stream.hpp"
 
 // Every test program gets its own data folder, so no test touches the user's,
-// and a SOL price stream that goes nowhere.
+// and outside services that go nowhere.
 int main(int argc, char** argv) {
   std::string dir = (std::filesystem::temp_directory_path() / "quorvel-test-XXXXXX").string();
   if (!::mkdtemp(dir.data())) return 2;
   ::setenv("QUORVEL_DATA_DIR", dir.c_str(), 1);
-  ::setenv("SOL_USDT_STREAM_URL", quorvel::testing::kClosedStreamUrl, 1);
+  for (const auto& [name, value] : quorvel::testing::closed_service_settings()) ::setenv(name.c_str(), value.c_str(), 1);
   ::testing::InitGoogleMock(&argc, argv);
   int rc = RUN_ALL_TESTS();
   std::error_code ec;

@@ -14,7 +14,7 @@
 #include "solana/transaction.hpp"
 #include "trading/dynamic_fees_fixture.hpp"
 #include "trading/fee_stats.hpp"
-#include "trading/swap_api_fixture.hpp"
+#include "trading/swap_simulation_fixture.hpp"
 
 namespace quorvel::trading {
 namespace {
@@ -22,44 +22,15 @@ namespace {
 using fakes::FakeResponse;
 using fakes::RpcAnswer;
 using nlohmann::json;
+using test::quote_answer;
 using test::Route;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-json quote_answer(std::string_view input, std::string_view output, std::string_view in_amount,
-                  std::string_view out_amount, std::string_view impact) {
-  return {{"inputMint", input},         {"inAmount", in_amount},   {"outputMint", output},
-          {"outAmount", out_amount},    {"otherAmountThreshold", "1"}, {"swapMode", "ExactIn"},
-          {"slippageBps", 300},         {"platformFee", nullptr},  {"priceImpactPct", impact},
-          {"routePlan", json::array()}, {"contextSlot", 9},        {"timeTaken", 0.002}};
-}
-
-class SwapSimulationTest : public DynamicFeesTest {
+class SwapSimulationTest : public test::SwapSimulationFixture {
  protected:
-  void SetUp() override {
-    DynamicFeesTest::SetUp();
-    set(std::string(modules::kSwapV1UrlSetting).c_str(), api_.swap_v1_url());
-    set(std::string(modules::kSimulationUserPublicKeySetting).c_str(), solana::to_base58(user_));
-    answer_swap(json::object());
-    provider_.answer("simulateTransaction", RpcAnswer::result({{"value", simulation_}}));
-  }
-  void TearDown() override {
-    modules::EnvStore::remove(modules::kSwapV1UrlSetting);
-    modules::EnvStore::remove(modules::kSimulationUserPublicKeySetting);
-    DynamicFeesTest::TearDown();
-  }
-
-  void answer_swap(const json& fields) {
-    json swap{{"swapTransaction", transaction_}, {"lastValidBlockHeight", 100}};
-    swap.update(fields);
-    api_.answer(Route::Swap, FakeResponse::json(swap));
-  }
-  void answer_decimals(std::uint8_t decimals) {
-    provider_.answer("getTokenSupply", RpcAnswer::result({{"value", {{"decimals", decimals}}}}));
-  }
-
   Result<SwapSimulationResult> run(std::string input, std::string output, double amount, std::uint32_t bps = 300) {
     return runtime::block_on(DynamicFeeCalculator().simulate_swap_transaction(std::move(input), std::move(output),
                                                                               amount, bps));
@@ -71,21 +42,6 @@ class SwapSimulationTest : public DynamicFeesTest {
     api_.answer(Route::Quote, FakeResponse::json(quote_answer(SOL_MINT, mint, "2000000000", "2500000", "0.5")));
     return run(std::string(SOL_MINT), mint, sol);
   }
-
-  // A mint no test has looked up: the decimals cache lives for the process.
-  static std::string fresh_mint() {
-    static std::uint8_t next = 0x50;
-    return test::mint_address(next++);
-  }
-
-  fakes::SwapApi api_;
-  const solana::Pubkey user_ = test::filled_key(0x2A);
-  const std::string transaction_ = fakes::SwapApi::unsigned_transaction(user_, 2);
-  const json simulation_ = {{"err", nullptr},
-                            {"fee", 15000},
-                            {"prioritizationFee", 10000},
-                            {"logs", {"Program A invoke [1]", 7, "Program A success"}},
-                            {"unitsConsumed", 1234}};
 };
 
 TEST_F(SwapSimulationTest, ABuyQuotesTruncatedLamportsAndPricesTheTokens) {

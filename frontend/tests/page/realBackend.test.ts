@@ -48,6 +48,11 @@ function serve(dataDir: string): Promise<Served> {
       PATH: process.env.PATH ?? '/usr/bin:/bin',
       // The SOL price stream goes to a closed loopback port, never to the exchange.
       SOL_USDT_STREAM_URL: 'ws://127.0.0.1:9/',
+      // Time sources, the internet check and the Bot API go to closed ports too.
+      NTP_SERVERS: '127.0.0.1:9',
+      TIME_HTTP_SOURCES: 'https://127.0.0.1:9/',
+      CONNECTIVITY_TEST_URLS: 'https://127.0.0.1:9/',
+      TELEGRAM_API_URL: 'https://127.0.0.1:9',
       // A sanitizer build given as QUORVEL_BIN keeps the options of the test run.
       ...(process.env.ASAN_OPTIONS ? { ASAN_OPTIONS: process.env.ASAN_OPTIONS } : {}),
       ...(process.env.UBSAN_OPTIONS ? { UBSAN_OPTIONS: process.env.UBSAN_OPTIONS } : {}),

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 
 #include "../data_folder_fixture.hpp"
+#include "command_call.hpp"
 #include "modules/commands/post_setup.hpp"
 #include "modules/config.hpp"
 #include "modules/env_store.hpp"
@@ -41,16 +42,8 @@ class SetupCommands : public testing::DataFolderTest {
     DataFolderTest::TearDown();
   }
 
-  // {"ok": value} or {"err": text}.
   json call(const std::string& command, json args = json::object()) {
-    std::promise<shell::Answer> answered;
-    auto answer = answered.get_future();
-    shell::Call c{command, std::move(args), "main", shell::AppHandle(nullptr),
-                  shell::Reply(command, [&answered](const shell::Answer& a) { answered.set_value(a); })};
-    EXPECT_TRUE(dispatcher.invoke(c)) << command;
-    if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return json{{"err", "no answer"}};
-    const shell::Answer a = answer.get();
-    return a.ok() ? json{{"ok", json::parse(a.text())}} : json{{"err", a.text()}};
+    return testing::call_command(dispatcher, command, std::move(args));
   }
   json setup(json config) { return call("setup_application", {{"config", std::move(config)}}); }
 
