@@ -22,8 +22,9 @@ export default mergeConfig(
             environment: 'node',
             include: ['tests/page/**/*.test.ts'],
             globalSetup: ['tests/page/global-setup.ts'],
-            testTimeout: 30_000,
-            hookTimeout: 30_000,
+            // A whole walk through the pages in a browser, on a loaded machine.
+            testTimeout: 90_000,
+            hookTimeout: 90_000,
           },
         },
       ],

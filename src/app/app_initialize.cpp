@@ -11,6 +11,7 @@
 #include "app/log.hpp"
 #include "app/state.hpp"
 #include "balance_service/balance_service.hpp"
+#include "core/balance_initialized.hpp"
 #include "core/balance_manager_cell.hpp"
 #include "core/realtime_balance.hpp"
 #include "database/wallet_balance.hpp"
@@ -126,28 +127,9 @@ runtime::Task<void> run_loading_cleanup_phase(const database::DatabasePool& pool
 
 // The fresh snapshot's figures when a manager is registered, else the
 // fetched balance alone.
-runtime::Task<void> announce_initialized_balance(const modules::EventEmitter& events, double balance) {
-  const auto manager = core::get_realtime_balance_manager();
-  if (!manager) {
-    (void)events.emit("balance-initialized", nlohmann::json{{"mode", "real"},
-                                                            {"balance_sol", balance},
-                                                            {"source", "rpc_auto_init_startup_no_manager"},
-                                                            {"timestamp", synced_now_ms()}});
-    co_return;
-  }
-  kLog.info("🔄 [AUTO-INIT-BALANCE] Forcing balance snapshot recalculation with new initial_balance_real");
-  (void)co_await core::recalculate_balance_snapshot(*manager, core::BalanceUpdate::manual_refresh());
-  const Result<core::BalanceSnapshot> snapshot = co_await core::get_balance_snapshot(*manager);
-  if (!snapshot.ok()) co_return;
-  kLog.info("📊 [AUTO-INIT-BALANCE] Fresh snapshot: total={:.4f} SOL, available={:.4f} SOL", snapshot->total_sol,
-            snapshot->available_sol);
-  (void)events.emit("balance-initialized", nlohmann::json{{"mode", "real"},
-                                                          {"balance_sol", snapshot->total_sol},
-                                                          {"available_sol", snapshot->available_sol},
-                                                          {"locked_sol", snapshot->locked_sol},
-                                                          {"source", "rpc_auto_init_startup"},
-                                                          {"timestamp", snapshot->timestamp}});
-}
+std::string four_decimals(double sol) { return fmt::format("{:.4f}", sol); }
+
+const core::BalanceAnnouncer kStartUpAnnouncer{kLog, "AUTO-INIT-BALANCE", "rpc_auto_init_startup", four_decimals};
 
 }  // namespace
 
@@ -217,7 +199,7 @@ runtime::Task<void> auto_initialize_real_balance(const database::DatabasePool& p
     co_return;
   }
   kLog.info("✅ [AUTO-INIT-BALANCE] REAL balance updated from RPC: {:.4f} SOL", balance);
-  co_await announce_initialized_balance(events, balance);
+  co_await core::announce_initialized_balance(&events, balance, kStartUpAnnouncer);
 }
 
 runtime::Task<void> initialize_app(App& app, const shell::AppHandle& handle) {

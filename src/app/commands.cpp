@@ -5,6 +5,7 @@
 #include "commands/real_trading_commands.hpp"
 #include "modules/commands/setup_commands.hpp"
 #include "modules/commands/telegram_commands.hpp"
+#include "modules/commands/wallet_commands.hpp"
 #include "upkeep/unified_cleanup_command.hpp"
 
 namespace quorvel::app {
@@ -12,6 +13,7 @@ namespace quorvel::app {
 void register_commands(Dispatcher& dispatcher) {
   add_inline_commands(dispatcher);
   modules::commands::add_setup_commands(dispatcher);
+  modules::commands::add_wallet_commands(dispatcher);
   commands::radar::add_radar_commands(dispatcher);
   commands::add_real_trading_commands(dispatcher);
   modules::commands::add_telegram_commands(dispatcher);

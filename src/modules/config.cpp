@@ -209,6 +209,16 @@ Status save_config_locked(const ConfigMap& config) {
   return {};
 }
 
+Status update_config_with(const std::function<Status(ConfigMap&)>& change, std::string_view load_fault,
+                          std::string_view save_fault) {
+  auto lock = lock_data_files();
+  auto config = load_config();
+  if (!config.ok()) return Status::failure(std::string(load_fault) + config.error());
+  if (auto changed = change(*config); !changed.ok()) return changed;
+  if (auto saved = save_config_locked(*config); !saved.ok()) return Status::failure(std::string(save_fault) + saved.error());
+  return {};
+}
+
 std::int64_t integer_or(const ConfigMap& map, const char* key, std::int64_t fallback) {
   auto it = map.find(key);
   if (it == map.end()) return fallback;
@@ -273,12 +283,10 @@ Status save_config(const ConfigMap& config) {
   return save_config_locked(config);
 }
 
-Status update_config(const std::function<Status(ConfigMap&)>& change) {
-  auto lock = lock_data_files();
-  auto config = load_config();
-  if (!config.ok()) return Status::failure(config.error());
-  if (auto changed = change(*config); !changed.ok()) return changed;
-  return save_config_locked(*config);
+Status update_config(const std::function<Status(ConfigMap&)>& change) { return update_config_with(change, "", ""); }
+
+Status update_config_by_step(const std::function<Status(ConfigMap&)>& change) {
+  return update_config_with(change, "Failed to load config: ", "Failed to save config: ");
 }
 
 AppConfig AppConfig::load() {

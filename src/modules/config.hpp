@@ -91,6 +91,9 @@ Status save_config(const ConfigMap& config);
 // not lose each other's keys. Every read-modify-write of settings.conf goes
 // through here. An error of `change` is answered unchanged and nothing is saved.
 Status update_config(const std::function<Status(ConfigMap&)>& change);
+// update_config with its faults named by step: "Failed to load config: " or
+// "Failed to save config: " before the reason; a fault of `change` unchanged.
+Status update_config_by_step(const std::function<Status(ConfigMap&)>& change);
 
 // The typed settings of the application object.
 struct AppConfig {

@@ -15,15 +15,8 @@ namespace {
 const logging::Logger kLog{"quorvel_v2_lib::security::key_manager"};
 
 // The settings changes of a save, once the record exists.
-struct SaveOutcome {
-  bool loaded = false;  // update_config reached the change: the file was read
-  Status status;
-};
-
-SaveOutcome store_record(const std::string& record_text, const Result<std::string>& public_key) {
-  SaveOutcome outcome;
-  outcome.status = modules::update_config([&](modules::ConfigMap& config) -> Status {
-    outcome.loaded = true;
+Status store_record(const std::string& record_text, const Result<std::string>& public_key) {
+  return modules::update_config_by_step([&](modules::ConfigMap& config) -> Status {
     if (auto plain = config.find(kPlainKeySetting); plain != config.end()) {
       wipe(plain->second);
       config.erase(plain);
@@ -36,7 +29,6 @@ SaveOutcome store_record(const std::string& record_text, const Result<std::strin
     config[kEncryptionEnabledSetting] = "true";
     return {};
   });
-  return outcome;
 }
 
 // The reader's errors quote the string values they met; a plain key pasted
@@ -58,6 +50,14 @@ std::string without_quoted_values(std::string_view error) {
 
 }  // namespace
 
+Result<EncryptedPrivateKey> stored_encrypted_key(const modules::ConfigMap& settings) {
+  const auto stored = settings.find(kEncryptedKeySetting);
+  if (stored == settings.end()) return make_error("No encrypted private key found");
+  Result<EncryptedPrivateKey> record = utils::json::from_text<EncryptedPrivateKey>(stored->second);
+  if (!record.ok()) return make_error("Failed to parse encrypted key: " + without_quoted_values(record.error()));
+  return record;
+}
+
 runtime::Task<Status> save_private_key_encrypted(SecretText key, SecretText password) {
   kLog.info("🔐 Saving encrypted private key...");
   if (utils::trim(key.view()).empty()) co_return make_error("Private key cannot be empty");
@@ -66,12 +66,9 @@ runtime::Task<Status> save_private_key_encrypted(SecretText key, SecretText pass
   if (!record.ok()) co_return make_error("Failed to encrypt private key: " + record.error());
   const std::string record_text = utils::json::to_text(*record);
 
-  const SaveOutcome outcome = co_await runtime::spawn_blocking(
+  const Status stored = co_await runtime::spawn_blocking(
       [record_text, public_key = std::move(public_key)] { return store_record(record_text, public_key); });
-  if (!outcome.status.ok()) {
-    co_return make_error((outcome.loaded ? "Failed to save config: " : "Failed to load config: ") +
-                         outcome.status.error());
-  }
+  if (!stored.ok()) co_return stored;
   kLog.info("✅ Private key encrypted and saved successfully");
   co_return Status{};
 }
@@ -86,10 +83,8 @@ runtime::Task<Result<SecretText>> load_private_key_encrypted(SecretText password
   if (enabled == config->end() || enabled->second != "true") {
     co_return make_error("Encryption is not enabled. Use legacy method or enable encryption first.");
   }
-  const auto stored = config->find(kEncryptedKeySetting);
-  if (stored == config->end()) co_return make_error("No encrypted private key found");
-  Result<EncryptedPrivateKey> record = utils::json::from_text<EncryptedPrivateKey>(stored->second);
-  if (!record.ok()) co_return make_error("Failed to parse encrypted key: " + without_quoted_values(record.error()));
+  Result<EncryptedPrivateKey> record = stored_encrypted_key(*config);
+  if (!record.ok()) co_return make_error(record.error());
   Result<SecretText> key = co_await decrypt_private_key(std::move(record).value(), std::move(password));
   if (!key.ok()) co_return make_error("Failed to decrypt private key: " + key.error());
   kLog.info("✅ Private key decrypted successfully");

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "modules/config.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
+#include "security/encryption_simple.hpp"
 #include "security/secret_text.hpp"
 
 // The wallet's private key in settings.conf, only ever encrypted under the
@@ -20,6 +22,11 @@ inline constexpr const char* kPlainKeySetting = "SOLANA_PRIVATE_KEY";
 // exists but cannot be read fails with "Failed to load config: " and is
 // left as it was.
 runtime::Task<Status> save_private_key_encrypted(SecretText key, SecretText password);
+
+// The record stored in `settings`: "No encrypted private key found" without
+// one, else "Failed to parse encrypted key: " and the reader's fault (never
+// the values it met).
+Result<EncryptedPrivateKey> stored_encrypted_key(const modules::ConfigMap& settings);
 
 // The stored key text; never writes the settings.
 runtime::Task<Result<SecretText>> load_private_key_encrypted(SecretText password);

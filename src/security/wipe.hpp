@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -23,6 +24,14 @@ template <class T>
   requires std::is_trivially_copyable_v<T>
 void wipe(std::vector<T>& values) {
   wipe_bytes(values.data(), values.capacity() * sizeof(T));
+  values.clear();
+}
+
+// Every value of a map of texts (settings read from a file that may hold key
+// material), then the map.
+template <class Key, class Compare, class Allocator>
+void wipe(std::map<Key, std::string, Compare, Allocator>& values) {
+  for (auto& entry : values) wipe(entry.second);
   values.clear();
 }
 

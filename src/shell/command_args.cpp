@@ -96,7 +96,7 @@ const nlohmann::json* Args::find(std::string_view key) const {
 }
 
 std::string Args::missing(std::string_view key) const {
-  return fmt::format("command {} missing required key {}", command_, key);
+  return invalid(key, fmt::format("command {} missing required key {}", command_, key));
 }
 
 std::string Args::invalid(std::string_view key, const std::string& reason) const {

@@ -28,9 +28,10 @@ template <> Result<std::uint32_t> convert_argument<std::uint32_t>(const nlohmann
 template <> Result<double> convert_argument<double>(const nlohmann::json& value);
 template <> Result<nlohmann::json> convert_argument<nlohmann::json>(const nlohmann::json& value);
 
-// Reads a command's arguments by their camelCase keys. A missing required key
-// gives "command {} missing required key {}"; a value of the wrong kind gives
-// "invalid args `{}` for command `{}`: {}". A missing or null optional
+// Reads a command's arguments by their camelCase keys. Both faults begin
+// "invalid args `{key}` for command `{command}`: ", followed by "command {}
+// missing required key {}" for a missing required key, or by what was found
+// and expected for a value of the wrong kind. A missing or null optional
 // argument is absent.
 class Args {
  public:

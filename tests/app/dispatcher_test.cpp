@@ -91,7 +91,8 @@ TEST_F(DispatcherTest, HandlersReadTheirArgumentsAndAnswerOnce) {
   EXPECT_EQ(answer("close_trade_by_id", {{"tradeId", "t1"}}),
             (json{{"ok", {{"closed", "t1"}, {"reason", "none"}, {"window", "main"}}}}));
   EXPECT_EQ(answer("close_trade_by_id", json::object()),
-            (json{{"err", "command close_trade_by_id missing required key tradeId"}}));
+            (json{{"err", "invalid args `tradeId` for command `close_trade_by_id`: command close_trade_by_id missing "
+                          "required key tradeId"}}));
   EXPECT_EQ(answer("close_trade_by_id", {{"tradeId", 7}}),
             (json{{"err", "invalid args `tradeId` for command `close_trade_by_id`: invalid type: integer `7`, "
                           "expected a string"}}));
@@ -148,7 +149,7 @@ TEST_F(DispatcherTest, InlineCommands) {
   };
   const Case cases[] = {
       {"strategy_enable", {{"enabled", false}}, {{"ok", false}}, false, true},
-      {"strategy_enable", json::object(), {{"err", "command strategy_enable missing required key enabled"}}, false, true},
+      {"strategy_enable", json::object(), {{"err", "invalid args `enabled` for command `strategy_enable`: command strategy_enable missing required key enabled"}}, false, true},
       {"strategy_enable", {{"enabled", "true"}},
        {{"err", "invalid args `enabled` for command `strategy_enable`: invalid type: string \"true\", expected a boolean"}},
        false, true},
@@ -163,7 +164,8 @@ TEST_F(DispatcherTest, InlineCommands) {
                 "boolean"}},
        true, false},
       {"set_dashboard_active_state", {{"enabled", true}},
-       {{"err", "command set_dashboard_active_state missing required key active"}}, true, false},
+       {{"err", "invalid args `active` for command `set_dashboard_active_state`: command set_dashboard_active_state "
+               "missing required key active"}}, true, false},
       {"set_dashboard_active_state", {{"active", true}}, {{"ok", true}}, true, true},
   };
   for (const auto& c : cases) {

@@ -19,7 +19,7 @@ TEST(CommandArgs, RequiredArguments) {
   EXPECT_EQ(read.required<json>("nothing").value(), nullptr);
 
   const std::pair<std::string, std::string> errors[] = {
-      {read.required<bool>("missing").error(), "command cmd missing required key missing"},
+      {read.required<bool>("missing").error(), "invalid args `missing` for command `cmd`: command cmd missing required key missing"},
       {read.required<bool>("flag").error(), "invalid args `flag` for command `cmd`: invalid type: string \"yes\", expected a boolean"},
       {read.required<bool>("nothing").error(), "invalid args `nothing` for command `cmd`: invalid type: null, expected a boolean"},
       {read.required<std::string>("count").error(), "invalid args `count` for command `cmd`: invalid type: integer `5`, expected a string"},
@@ -43,7 +43,8 @@ TEST(CommandArgs, OptionalArgumentsMayBeMissingOrNull) {
 
 TEST(CommandArgs, ArgumentsThatAreNoObjectHaveNoKeys) {
   const json args = json::array({1, 2});
-  EXPECT_EQ(Args("c", args).required<bool>("a").error(), "command c missing required key a");
+  EXPECT_EQ(Args("c", args).required<bool>("a").error(),
+            "invalid args `a` for command `c`: command c missing required key a");
 }
 
 TEST(CommandArgs, RecordReaders) {

@@ -102,7 +102,8 @@ TEST(Events, BadNamesAreRefused) {
   ASSERT_TRUE(page);
   EXPECT_TRUE(page->call("plugin:event|listen", {{"event", "bad name"}}).contains("err"));
   EXPECT_TRUE(page->call("plugin:event|emit", {{"event", "bad.name"}}).contains("err"));
-  EXPECT_EQ(page->call("plugin:event|listen", json::object())["err"], "command listen missing required key event");
+  EXPECT_EQ(page->call("plugin:event|listen", json::object())["err"],
+            "invalid args `event` for command `listen`: command listen missing required key event");
 }
 
 }  // namespace

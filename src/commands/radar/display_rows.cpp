@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "modules/commands/list_conversions.hpp"
 #include "utils/text.hpp"
 
 namespace quorvel::commands::radar {
@@ -70,6 +71,10 @@ std::vector<RadarTokenSummary> build_display_rows(std::vector<cache::TokenData> 
   rows.reserve(tokens.size());
   for (auto& token : tokens) rows.push_back(display_row(std::move(token)));
   return rows;
+}
+
+std::vector<std::string> display_row_mints(std::vector<RadarTokenSummary> rows) {
+  return modules::commands::mints_of(std::move(rows));
 }
 
 }  // namespace quorvel::commands::radar

@@ -20,4 +20,7 @@ std::string score_color(double score);
 // out, the liquidity written out and the score coloured.
 std::vector<RadarTokenSummary> build_display_rows(std::vector<cache::TokenData> tokens);
 
+// The rows' mints, in order.
+std::vector<std::string> display_row_mints(std::vector<RadarTokenSummary> rows);
+
 }  // namespace quorvel::commands::radar

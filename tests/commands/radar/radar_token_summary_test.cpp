@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include "commands/radar/display_rows.hpp"
 #include "utils/json/convert.hpp"
@@ -121,6 +121,7 @@ TEST(DisplayRows, CopiesPicksAndLeavesOutBlanksAndNonPositivePrices) {
   EXPECT_EQ(rows[1].tx_per_min, 0.0);
   EXPECT_EQ(rows[1].score_color, "#ef4444");
   EXPECT_TRUE(build_display_rows({}).empty());
+  EXPECT_THAT(display_row_mints(rows), ::testing::ElementsAre("MintA", "MintB"));
 }
 
 }  // namespace

@@ -5,17 +5,16 @@
 
 #include <chrono>
 #include <filesystem>
-#include <future>
 
 #include <gmock/gmock.h>
 
 #include "../data_folder_fixture.hpp"
-#include "command_call.hpp"
 #include "modules/commands/post_setup.hpp"
 #include "modules/config.hpp"
 #include "modules/env_store.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/runtime.hpp"
+#include "support/command_call.hpp"
 #include "support/log_capture.hpp"
 
 namespace quorvel::modules::commands {
@@ -43,7 +42,7 @@ class SetupCommands : public testing::DataFolderTest {
   }
 
   json call(const std::string& command, json args = json::object()) {
-    return testing::call_command(dispatcher, command, std::move(args));
+    return quorvel::testing::call_command(dispatcher, command, std::move(args));
   }
   json setup(json config) { return call("setup_application", {{"config", std::move(config)}}); }
 
@@ -268,13 +267,15 @@ TEST_F(SetupCommands, AnUnreadableEarlierFileIsLeftAsItIs) {
 }
 
 TEST_F(SetupCommands, ArgumentsAreCheckedFirst) {
+  constexpr const char* kMissingConfig =
+      "invalid args `config` for command `setup_application`: command setup_application missing required key config";
   struct Case {
     json args;
     const char* error;
   };
   const Case cases[] = {
-      {json::object(), "command setup_application missing required key config"},
-      {json{{"Config", {{"db_path", ""}}}}, "command setup_application missing required key config"},
+      {json::object(), kMissingConfig},
+      {json{{"Config", {{"db_path", ""}}}}, kMissingConfig},
       {json{{"config", nullptr}},
        "invalid args `config` for command `setup_application`: invalid type: null, expected struct SetupConfig"},
       {json{{"config", {{"dbPath", ""}}}}, "invalid args `config` for command `setup_application`: missing field `db_path`"},

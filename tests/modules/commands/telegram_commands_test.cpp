@@ -7,13 +7,13 @@
 #include <gmock/gmock.h>
 
 #include "../data_folder_fixture.hpp"
-#include "command_call.hpp"
 #include "fakes/http_server.hpp"
 #include "modules/config.hpp"
 #include "modules/env_store.hpp"
 #include "notifications/telegram/telegram_cell.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
+#include "support/command_call.hpp"
 #include "support/log_capture.hpp"
 
 namespace quorvel::modules::commands {
@@ -51,7 +51,7 @@ class TelegramCommands : public testing::DataFolderTest {
   static void empty_cell() { **telegram::telegram_notifier_cell().try_write() = nullptr; }
 
   json call(const std::string& command, json args = json::object()) {
-    return testing::call_command(dispatcher, command, std::move(args));
+    return quorvel::testing::call_command(dispatcher, command, std::move(args));
   }
   json setup(const char* bot, const char* chat) { return call("setup_telegram_notifications", {{"botToken", bot}, {"chatId", chat}}); }
   static json ok(const char* text) { return json{{"ok", text}}; }
@@ -144,7 +144,8 @@ TEST_F(TelegramCommands, TheTestSendHoldsTheCellAgainstWriters) {
 
 TEST_F(TelegramCommands, SetupNeedsBothArguments) {
   EXPECT_EQ(call("setup_telegram_notifications", {{"botToken", "good"}}),
-            err("command setup_telegram_notifications missing required key chatId"));
+            err("invalid args `chatId` for command `setup_telegram_notifications`: command "
+                "setup_telegram_notifications missing required key chatId"));
   EXPECT_EQ(sent_by("good"), 0u);
 }
 

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "runtime/result.hpp"
+
+namespace quorvel::modules::commands {
+
+// Empties the session's key cache (public key first, the private key
+// wiped); settings, database and balances stay. Answers {message, success}.
+nlohmann::json lock_wallet();
+
+// Takes SOLANA_PRIVATE_KEY_ENCRYPTED, SOLANA_PRIVATE_KEY and
+// ENCRYPTION_ENABLED out of settings.conf (every other key kept) and
+// SOLANA_PRIVATE_KEY out of the EnvStore; an unlocked wallet stays unlocked.
+// Faults: "Failed to remove encrypted private key: " and the failed step.
+// Writes the file: for the blocking pool.
+Result<std::string> remove_encrypted_private_key();
+
+}  // namespace quorvel::modules::commands

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/dispatcher.hpp"
+
+namespace quorvel::testing {
+
+// One call as a page makes it, through the dispatcher: {"ok": value} or
+// {"err": text}; {"err": "no answer"} when nothing came within 60 s. The
+// command must be in the table.
+nlohmann::json call_command(app::Dispatcher& dispatcher, const std::string& command,
+                            nlohmann::json args = nlohmann::json::object());
+
+// The answer's JSON text exactly as it would be sent (key order kept).
+std::string answer_text(app::Dispatcher& dispatcher, const std::string& command,
+                        nlohmann::json args = nlohmann::json::object());
+
+}  // namespace quorvel::testing
