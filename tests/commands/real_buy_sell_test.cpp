@@ -343,7 +343,8 @@ TEST_F(RealTradingCommandsTest, ArgumentsAreReadByTheirCamelCaseKeys) {
   args.erase("amountSol");
   args["amount_sol"] = 0.05;
   EXPECT_EQ(call("execute_real_buy_trade", args),
-            json({{"err", "command execute_real_buy_trade missing required key amountSol"}}));
+            json({{"err", "invalid args `amountSol` for command `execute_real_buy_trade`: command "
+                          "execute_real_buy_trade missing required key amountSol"}}));
 
   // A null skipSpreadCheck runs the check.
   api_.answer_in_turn(Route::Order, {FakeResponse::text("down", 500)});
