@@ -15,6 +15,7 @@
 #include "cache/pool_token_store.hpp"
 #include "commands/radar/cache_sync.hpp"
 #include "commands/radar/radar_push.hpp"
+#include "commands/real_buy_command.hpp"
 #include "core/sol_usd_price.hpp"
 #include "database/database.hpp"
 #include "database/pool/database_pool.hpp"
@@ -22,6 +23,7 @@
 #include "database/pool/global_pool.hpp"
 #include "database/rugpulls_database.hpp"
 #include "runtime/blocking.hpp"
+#include "strategy/buy_trade_commands.hpp"
 #include "strategy/close_notifier.hpp"
 #include "utils/console_line.hpp"
 
@@ -48,6 +50,7 @@ runtime::Task<Result<App>> App::create() {
   database::set_token_cache_sync(std::make_shared<commands::radar::RadarTokenCacheSync>());
   database::set_open_trade_cache(std::make_shared<cache::TradingCacheOpenTrades>());
   database::set_close_notifier(std::make_shared<strategy::SellEngineCloseNotifier>());
+  strategy::set_real_buy_command(commands::real_buy_command());
   cache::set_reload_push(commands::radar::push_all_tokens_after_reload);
   kLog.info("✅ [APP-INIT] Database pool stored globally - available for all components");
 

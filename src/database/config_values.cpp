@@ -30,6 +30,18 @@ ModeKey current_mode_key(SQLite::Database& db) {
   return result;
 }
 
+Status store_initial_balance_of(SQLite::Database& db, const ModeKey& mode, double amount) {
+  const std::string text = utils::plain_number(amount);
+  Status stored = sql::guard([&] {
+    SQLite::Statement insert(db, "INSERT OR REPLACE INTO config (key, value) VALUES (?1, ?2)");
+    insert.bind(1, mode.key);
+    insert.bind(2, text);
+    insert.exec();
+  });
+  if (stored) utils::print_console_line(fmt::format("💰 Stored initial balance for {} mode: {} SOL", mode.mode, text));
+  return stored;
+}
+
 }  // namespace
 
 Result<std::optional<std::string>> Database::get_config_value(const std::string& key) {
@@ -61,17 +73,10 @@ Result<std::optional<double>> Database::get_initial_balance() {
   return std::optional<double>(utils::parse_f64(**stored).value_or(kDefaultInitialBalance));
 }
 
-Status Database::store_initial_balance(double amount) {
-  const ModeKey mode = current_mode_key(db_);
-  const std::string text = utils::plain_number(amount);
-  Status stored = sql::guard([&] {
-    SQLite::Statement insert(db_, "INSERT OR REPLACE INTO config (key, value) VALUES (?1, ?2)");
-    insert.bind(1, mode.key);
-    insert.bind(2, text);
-    insert.exec();
-  });
-  if (stored) utils::print_console_line(fmt::format("💰 Stored initial balance for {} mode: {} SOL", mode.mode, text));
-  return stored;
+Status Database::store_initial_balance(double amount) { return store_initial_balance_of(db_, current_mode_key(db_), amount); }
+
+Status Database::store_real_initial_balance(double amount) {
+  return store_initial_balance_of(db_, {"real", "initial_balance_real"}, amount);
 }
 
 }  // namespace quorvel::database

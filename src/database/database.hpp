@@ -64,6 +64,8 @@ class Database {
   // Starting balance of the current trading mode, in SOL.
   Result<std::optional<double>> get_initial_balance();
   Status store_initial_balance(double amount);
+  // The real wallet's starting balance, whatever mode is configured.
+  Status store_real_initial_balance(double amount);
 
   // ---- Trades. Open means status 'open' or 'partial', compared exactly.
   // Lists are built whole or not at all: the first row that fails to read

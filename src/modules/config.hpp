@@ -39,6 +39,10 @@ inline constexpr std::string_view kHeliusRpcDomainSetting = "HELIUS_RPC_DOMAIN";
 inline constexpr std::string_view kSolanaExplorerUrlSetting = "SOLANA_EXPLORER_URL";
 // The wallet the simulated swaps are built for; no default.
 inline constexpr std::string_view kSimulationUserPublicKeySetting = "SIMULATION_USER_PUBLIC_KEY";
+// The account credited with a share of every swap order, and that share in
+// basis points; both blank by default, so orders carry no referral.
+inline constexpr std::string_view kReferralAccountSetting = "JUPITER_REFERRAL_ACCOUNT";
+inline constexpr std::string_view kReferralFeeBpsSetting = "JUPITER_REFERRAL_FEE_BPS";
 // The Telegram Bot API's base and the token explorer that trade notices link to.
 inline constexpr std::string_view kTelegramApiUrlSetting = "TELEGRAM_API_URL";
 inline constexpr std::string_view kTokenExplorerUrlSetting = "TOKEN_EXPLORER_URL";
@@ -57,7 +61,8 @@ inline constexpr std::string_view kEnvironmentSettings[] = {
     kUltraUrlSetting,          kHeliusMainnetUrlSetting,        kHeliusRpcDomainSetting,
     kSolanaExplorerUrlSetting, kSimulationUserPublicKeySetting, kTelegramApiUrlSetting,
     kTokenExplorerUrlSetting,  kNtpServersSetting,              kTimeHttpSourcesSetting,
-    kConnectivityTestUrlsSetting, kTimeZoneApiKeySetting,       kClockMaxOffsetSetting};
+    kConnectivityTestUrlsSetting, kTimeZoneApiKeySetting,       kClockMaxOffsetSetting,
+    kReferralAccountSetting,   kReferralFeeBpsSetting};
 
 // The data folder joined with quorvel.db; "./quorvel.db" when the folder
 // cannot be had.

@@ -89,7 +89,7 @@ TEST_F(UltraClientTest, SignsTheOrderAsItsOnlySignerOverTheUnchangedMessage) {
   const solana::Keypair pair = wallet();
   const JupiterOrderResponse order = order_for(pair.public_key());
   ::testing::internal::CaptureStdout();
-  Result<std::string> signed_text = sign_order_transaction(order, private_key_text(pair));
+  Result<SignedTransaction> signed_text = sign_order_transaction(order, private_key_text(pair));
   EXPECT_THAT(test::lines_of(::testing::internal::GetCapturedStdout()),
               ElementsAre("✍️  [JUPITER-ULTRA] Signing transaction...",
                           "✅ [JUPITER-ULTRA] Transaction signed successfully"));
@@ -98,7 +98,7 @@ TEST_F(UltraClientTest, SignsTheOrderAsItsOnlySignerOverTheUnchangedMessage) {
   // On the wire: one signature slot (count byte, 64 bytes), then the message
   // exactly as the order carried it.
   const solana::Bytes before = solana::base64_decode(*order.transaction).value();
-  const solana::Bytes after = solana::base64_decode(*signed_text).value();
+  const solana::Bytes after = solana::base64_decode(signed_text->base64).value();
   ASSERT_EQ(after.size(), before.size());
   ASSERT_EQ(after[0], 1);
   const solana::Bytes message(before.begin() + 65, before.end());
@@ -106,6 +106,7 @@ TEST_F(UltraClientTest, SignsTheOrderAsItsOnlySignerOverTheUnchangedMessage) {
   solana::Signature signature{};
   std::copy(after.begin() + 1, after.begin() + 65, signature.begin());
   EXPECT_TRUE(tweetnacl_verifies(pair.public_key(), message, signature));
+  EXPECT_EQ(signed_text->signature, solana::to_base58(signature));
   ASSERT_EQ(solana::deserialize_transaction(after).value().signatures.size(), 1u);
   EXPECT_EQ(api_.request_count(), 0u);
 }
@@ -133,7 +134,7 @@ TEST_F(UltraClientTest, TransactionsItCannotSignAloneAreRefused) {
   };
   for (const Case& c : cases) {
     ::testing::internal::CaptureStdout();
-    Result<std::string> signed_text = sign_order_transaction(c.order, c.key);
+    Result<SignedTransaction> signed_text = sign_order_transaction(c.order, c.key);
     const std::vector<std::string> lines = test::lines_of(::testing::internal::GetCapturedStdout());
     ASSERT_FALSE(signed_text.ok()) << c.name;
     EXPECT_THAT(signed_text.error(), StartsWith(c.error)) << c.name;

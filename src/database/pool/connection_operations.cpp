@@ -60,6 +60,11 @@ runtime::Task<Status> DatabasePool::store_initial_balance(double amount) const {
                                            [amount](Database& db) { return db.store_initial_balance(amount); });
 }
 
+runtime::Task<Status> DatabasePool::store_real_initial_balance(double amount) const {
+  return with_connection<void>(write_tx_, texts("Store initial balance operation timeout"),
+                                           [amount](Database& db) { return db.store_real_initial_balance(amount); });
+}
+
 runtime::Task<Result<double>> DatabasePool::get_real_wallet_balance() const {
   return with_connection<double>(read_tx_, texts("Get current wallet balance operation timeout"),
                                              [](Database& db) { return Result<double>(db.get_real_wallet_balance()); });

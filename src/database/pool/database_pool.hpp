@@ -159,6 +159,7 @@ class DatabasePool {
   runtime::Task<Status> update_config(std::string key, std::string value) const;
   runtime::Task<Result<std::optional<double>>> get_initial_balance() const;
   runtime::Task<Status> store_initial_balance(double amount) const;
+  runtime::Task<Status> store_real_initial_balance(double amount) const;
   runtime::Task<Result<double>> get_real_wallet_balance() const;
   runtime::Task<Status> update_wallet_sol_balance(double balance) const;
 

@@ -10,6 +10,7 @@
 #include "runtime/time.hpp"
 #include "solana/json_rpc.hpp"
 #include "trading/jupiter_ultra/helius_rpc_setting.hpp"
+#include "trading/jupiter_ultra/signature_status.hpp"
 #include "utils/console_line.hpp"
 #include "utils/log_text.hpp"
 
@@ -29,34 +30,27 @@ struct Check {
 void print(const std::string& line) { utils::print_console_line(line); }
 
 Check read_status(const solana::RpcReply& reply, std::uint64_t attempt) {
-  if (reply.failure == solana::RpcReply::Failure::Transport) {
-    print("   ⚠️ Failed to check transaction status: " + reply.error);
-    return {};
+  const SignatureStatus status = read_signature_status(reply);
+  switch (status.kind) {
+    case SignatureStatus::Kind::NoAnswer:
+      print("   ⚠️ Failed to check transaction status: " + status.error);
+      return {};
+    case SignatureStatus::Kind::Unreadable:
+      return {};
+    case SignatureStatus::Kind::NotVisible:
+      print(fmt::format("   ⏳ Attempt {} - Transaction not yet visible on blockchain", attempt));
+      return {};
+    case SignatureStatus::Kind::Found:
+      break;
   }
-  if (!reply.ok() || !reply.answer.is_object()) return {};
-  const auto result = reply.answer.find("result");
-  if (result == reply.answer.end() || !result->is_object()) return {};
-  const auto value = result->find("value");
-  if (value == result->end() || !value->is_array() || value->empty()) return {};
-  const json& status = value->front();
-  if (status.is_null()) {
-    print(fmt::format("   ⏳ Attempt {} - Transaction not yet visible on blockchain", attempt));
-    return {};
-  }
-  if (!status.is_object()) return {};
-  const auto confirmation = status.find("confirmationStatus");
-  if (confirmation == status.end() || !confirmation->is_string()) return {};
-  const std::string& level = confirmation->get_ref<const std::string&>();
-  print(fmt::format("   📊 Attempt {} - Status: {}", attempt, utils::printable(level)));
+  print(fmt::format("   📊 Attempt {} - Status: {}", attempt, utils::printable(status.confirmation)));
   // A failed transaction is final too, but a failed sell left nothing to close.
-  const auto err = status.find("err");
-  const bool failed = err != status.end() && !err->is_null();
-  if (level == "finalized" && !failed) {
+  if (status.confirmation == "finalized" && !status.failed()) {
     print("   ✅ Transaction FINALIZED! Safe to close ATA now.");
     return {Outcome::Finalized, {}};
   }
-  if (level == "confirmed") print("   ⏳ Transaction CONFIRMED (waiting for finalized...)");
-  if (failed) return {Outcome::Failed, "Transaction failed: " + err->dump()};
+  if (status.confirmation == "confirmed") print("   ⏳ Transaction CONFIRMED (waiting for finalized...)");
+  if (status.failed()) return {Outcome::Failed, "Transaction failed: " + status.err->dump()};
   return {};
 }
 
@@ -70,7 +64,7 @@ runtime::Task<Status> wait_for_finalized_transaction(const UltraHttpClient& clie
   if (!setting.ok()) co_return Status::failure("Failed to load config: " + setting.error());
   if (!setting->has_value()) co_return Status::failure(kHeliusRpcUrlMissing);
   const std::string rpc_url = **setting;
-  const json params = json::array({json::array({signature}), {{"searchTransactionHistory", true}}});
+  const json params = signature_status_params(signature);
   const runtime::Clock::time_point start = runtime::Clock::now();
   for (std::uint64_t attempt = 1;; ++attempt) {
     const solana::RpcReply reply =

@@ -6,6 +6,7 @@
 #include "net/url.hpp"
 #include "security/key_input.hpp"
 #include "solana/base64.hpp"
+#include "solana/pubkey.hpp"
 #include "solana/signing.hpp"
 #include "solana/transaction.hpp"
 #include "trading/swap_api.hpp"
@@ -52,7 +53,7 @@ runtime::Task<Result<net::HttpResponse>> send_order_request(const UltraHttpClien
   co_return co_await client.http.send(net::HttpRequest::get(net::append_query(client.base_url + "/order", params)));
 }
 
-Result<std::string> sign_order_transaction(const JupiterOrderResponse& order, std::string_view private_key) {
+Result<SignedTransaction> sign_order_transaction(const JupiterOrderResponse& order, std::string_view private_key) {
   if (!order.transaction) return make_error("No transaction returned from order");
   if (order.transaction->empty()) {
     utils::print_console_line("❌ [JUPITER-ULTRA] Empty transaction returned");
@@ -70,13 +71,13 @@ Result<std::string> sign_order_transaction(const JupiterOrderResponse& order, st
   if (!signed_transaction.ok()) return make_error(signed_transaction.error());
   Result<solana::Bytes> wire = solana::serialize_transaction(*signed_transaction);
   if (!wire.ok()) return make_error(wire.error());
-  std::string encoded = solana::base64_encode(*wire);
+  SignedTransaction signed_out{solana::base64_encode(*wire), solana::to_base58(signed_transaction->signatures.front())};
   utils::print_console_line("✅ [JUPITER-ULTRA] Transaction signed successfully");
-  return encoded;
+  return signed_out;
 }
 
 runtime::Task<Result<JupiterExecuteResponse>> execute_order(const UltraHttpClient& client,
-                                                            JupiterExecuteRequest request) {
+                                                            JupiterExecuteRequest request, std::string_view tag) {
   utils::print_console_line("📡 [JUPITER-ULTRA] Executing transaction...");
   const Result<net::HttpResponse> sent =
       co_await client.http.send(net::HttpRequest::post_json(client.base_url + "/execute", request.to_json()));
@@ -89,7 +90,7 @@ runtime::Task<Result<JupiterExecuteResponse>> execute_order(const UltraHttpClien
     co_return make_error(fmt::format("Execute failed: HTTP {} - {}", status, text));
   }
   if (!body.ok()) co_return make_error(body.error());
-  utils::print_console_line("📦 [JUPITER-ULTRA] RAW EXECUTE RESPONSE FROM JUPITER:");
+  utils::print_console_line(fmt::format("📦 {} RAW EXECUTE RESPONSE FROM JUPITER:", tag));
   utils::print_console_line(*body);
   Result<JupiterExecuteResponse> answer = JupiterExecuteResponse::deserialize(*body);
   if (answer.ok() && answer->landed()) utils::print_console_line("✅ [JUPITER-ULTRA] Transaction executed successfully!");

@@ -44,11 +44,18 @@ struct OrderQuery {
 // any status; a failed Result only when no answer came.
 runtime::Task<Result<net::HttpResponse>> send_order_request(const UltraHttpClient& client, OrderQuery query);
 
+// A signed order transaction, and its first signature in Base58: the
+// transaction's id on chain, known before anything is sent.
+struct SignedTransaction {
+  std::string base64;
+  std::string signature;
+};
+
 // The order's transaction signed by the wallet key as its only signer, as
 // Base64 of the wire form: "No transaction returned from order", "Empty
 // transaction returned", the decoder's, the transaction reader's, the key's
 // or the signer's error otherwise.
-Result<std::string> sign_order_transaction(const JupiterOrderResponse& order, std::string_view private_key);
+Result<SignedTransaction> sign_order_transaction(const JupiterOrderResponse& order, std::string_view private_key);
 
 // The body of the execute call.
 struct JupiterExecuteRequest {
@@ -64,7 +71,9 @@ void write_json(utils::json::Writer& w, const JupiterExecuteRequest& in);
 // POST {base}/execute and read the answer: the HTTP client's error, "Execute
 // failed: HTTP <status> - <body>" or the reading error otherwise. Whether
 // the swap landed is the answer's status (JupiterExecuteResponse::landed).
+// `tag` names the exchange in the raw-answer line.
 runtime::Task<Result<JupiterExecuteResponse>> execute_order(const UltraHttpClient& client,
-                                                            JupiterExecuteRequest request);
+                                                            JupiterExecuteRequest request,
+                                                            std::string_view tag = "[JUPITER-ULTRA]");
 
 }  // namespace quorvel::trading::jupiter_ultra

@@ -1,0 +1,48 @@
+#include "commands/real_trade_support.hpp"
+
+#include <optional>
+
+#include "app/log.hpp"
+#include "commands/real_trading_jupiter.hpp"
+#include "modules/commands/shared_access.hpp"
+#include "modules/wallet_cache.hpp"
+#include "trading/swap_api.hpp"
+#include "utils/log_text.hpp"
+
+namespace quorvel::commands {
+namespace {
+
+const logging::Logger kLog{"quorvel_v2_lib::commands::real_trading_jupiter"};
+
+}  // namespace
+
+runtime::Task<Result<RealTradeStart>> begin_real_trade(std::string mint, double amount) {
+  std::shared_ptr<database::DatabasePool> pool = co_await modules::commands::get_database_pool();
+  if (!pool) co_return Result<RealTradeStart>::failure("Database pool not available");
+  std::optional<security::SecretText> private_key = modules::get_cached_private_key();
+  std::optional<std::string> public_key = modules::get_cached_public_key();
+  if (!private_key) co_return Result<RealTradeStart>::failure("Private key required - wallet must be unlocked");
+  if (!public_key) co_return Result<RealTradeStart>::failure("Public key required - wallet must be unlocked");
+  if (!(amount > 0.0)) co_return Result<RealTradeStart>::failure("Amount must be positive");
+  if (!trading::is_account_address(mint)) co_return Result<RealTradeStart>::failure("Invalid mint address");
+  co_return RealTradeStart{std::move(pool), {std::move(*private_key), std::move(*public_key)}};
+}
+
+Result<nlohmann::json> swap_result(std::string_view tag, Result<trading::jupiter_ultra::UltraSwapOutcome> exchanged) {
+  if (!exchanged.ok()) {
+    kLog.error("❌ [{}] Jupiter Ultra API error: {}", tag, exchanged.error());
+    return Result<nlohmann::json>::failure("Jupiter Ultra API error: " + exchanged.error());
+  }
+  if (!exchanged->success) {
+    kLog.error("❌ [{}] Transaction failed: {}", tag, utils::debug_optional(exchanged->error));
+    return Result<nlohmann::json>::failure(exchanged->error.value_or("Transaction failed"));
+  }
+  const std::string signature = exchanged->signature.value_or("");
+  kLog.info("✅ [{}] Transaction successful: {}", tag, signature);
+  return nlohmann::json{{"details", exchanged->details.value_or(nullptr)},
+                        {"provider", kUltraProvider},
+                        {"signature", signature},
+                        {"success", true}};
+}
+
+}  // namespace quorvel::commands

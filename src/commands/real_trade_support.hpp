@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "runtime/result.hpp"
+#include "runtime/task.hpp"
+#include "security/secret_text.hpp"
+#include "trading/jupiter_ultra/ultra_swap.hpp"
+
+namespace quorvel::database {
+class DatabasePool;
+}
+
+// What the real buy and the real sell share.
+namespace quorvel::commands {
+
+struct WalletKeys {
+  security::SecretText private_key;
+  std::string public_key;
+};
+
+struct RealTradeStart {
+  std::shared_ptr<database::DatabasePool> pool;
+  WalletKeys keys;
+};
+
+// The checks a real trade makes before anything else, in this order:
+// "Database pool not available"; both keys of the unlocked wallet, read
+// before either is checked ("Private key required - wallet must be
+// unlocked", then "Public key required - wallet must be unlocked");
+// "Amount must be positive"; "Invalid mint address" unless the mint, which
+// goes into URLs and records, is an account address.
+runtime::Task<Result<RealTradeStart>> begin_real_trade(std::string mint, double amount);
+
+// The answer of an exchange as the real trade gives it: {"details",
+// "provider", "signature", "success"} for a landed swap, else the exchange
+// error as "Jupiter Ultra API error: ..." or the outcome's error. Logged
+// under `tag` ("REAL-BUY-JUPITER").
+Result<nlohmann::json> swap_result(std::string_view tag, Result<trading::jupiter_ultra::UltraSwapOutcome> exchanged);
+
+}  // namespace quorvel::commands

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "runtime/result.hpp"
+#include "runtime/task.hpp"
+
+// Real swaps through the swap API's Ultra calls, signed with the unlocked
+// wallet's key. No key is taken as an argument: both come from the wallet
+// cache, and the private key's copy is wiped once the swap is signed.
+namespace quorvel::commands {
+
+inline constexpr const char* kUltraProvider = "Jupiter Ultra API v3";
+
+// Spends `amount_sol` on `mint`. Unless `skip_spread_check`, refuses a token
+// whose round-trip spread is above the configured maximum and reports each
+// refusal to the buy cooldowns. After a landed swap the wallet balance is
+// refreshed. Answers {"details", "provider", "signature", "success"} or the
+// error text. `name` and `current_price` are accepted and not used.
+runtime::Task<Result<nlohmann::json>> execute_real_buy_trade(std::string mint, std::string symbol, std::string name,
+                                                             double amount_sol, double current_price,
+                                                             bool skip_spread_check);
+
+// Sells `amount_tokens` whole tokens of `mint` (decimals from the metadata
+// row, else 9). Answers the buy's object plus "trade_id", or the error text;
+// the balance refresh is left to the caller.
+runtime::Task<Result<nlohmann::json>> execute_real_sell_trade(std::string mint, std::string symbol, std::string name,
+                                                              double amount_tokens, double current_price,
+                                                              std::string trade_id);
+
+}  // namespace quorvel::commands
