@@ -60,11 +60,14 @@ class UltraSwapTest : public test::HeliusRpcTest {
   void answer_order(const json& fields = json::object()) {
     api_.answer(Route::Order, FakeResponse::text(SwapApi::order_answer(pair_.public_key(), fields).dump()));
   }
-  // The transaction the execute call carried, and its first signature.
+  // The transaction the execute call carried, and its first signature. The
+  // HTTP client sends a request again once when a reused connection closes
+  // without an answer; any repeat must carry the same signed transaction.
   solana::Bytes executed_transaction() const {
     const auto asked = api_.requests(Route::Execute);
-    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_FALSE(asked.empty());
     if (asked.empty()) return {};
+    for (const auto& again : asked) EXPECT_EQ(again.body, asked[0].body);
     return solana::base64_decode(asked[0].json()["signedTransaction"].get<std::string>()).value();
   }
   std::string executed_signature() const {
