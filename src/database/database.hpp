@@ -90,9 +90,13 @@ class Database {
   Result<std::vector<modules::TradeRecord>> get_closed_trades_paginated(std::uint64_t page, std::uint64_t page_size,
                                                                          const std::optional<std::string>& mode);
 
-  // Stores a new trade while the open trades stay below the configured limit
-  // and `max_trades_per_token`; an id already stored is an error.
+  // Stores a new trade while the open and pending trades stay below the
+  // configured limit and `max_trades_per_token`; an id already stored is an
+  // error.
   Status insert_trade_with_limit_check(const modules::TradeRecord& trade, std::uint64_t max_trades_per_token);
+  // Sets the execution figures and status of a pending trade; inserts the
+  // trade when its row is gone.
+  Status finalize_pending_trade(const modules::TradeRecord& trade);
 
   // Live figures of the mint's open trades at a new price; rows changed.
   Result<std::uint64_t> update_live_data(const std::string& mint, double current_price);

@@ -20,6 +20,15 @@ constexpr const char* kInsertTrade = R"(INSERT INTO trades (id, mint, symbol, na
   VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22,
     ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?33, ?34, ?35, ?36))";
 
+// A pending trade holds its place under the limits while its swap runs.
+constexpr const char* kCountHeld = "SELECT COUNT(*) FROM trades WHERE status IN ('open', 'partial', 'pending')";
+constexpr const char* kCountHeldOfMint =
+    "SELECT COUNT(*) FROM trades WHERE status IN ('open', 'partial', 'pending') AND mint = ?1";
+
+constexpr const char* kFinalizeTrade = R"(UPDATE trades SET status = ?2, signature = ?3, buy_response_raw = ?4,
+    total_fees_sol = ?5, buy_price = ?6, effective_buy_price = ?7, original_token_amount = ?8,
+    remaining_token_amount = ?9 WHERE id = ?1 AND status = 'pending')";
+
 void insert_row(SQLite::Database& db, const modules::TradeRecord& t, const CachedScores& at_buy) {
   std::string steps;
   modules::steps_to_json(t.steps, steps);
@@ -75,7 +84,7 @@ Status Database::insert_trade_with_limit_check(const modules::TradeRecord& trade
       auto max_concurrent = sql::integer_column(limit, 0);
       if (!max_concurrent) return make_error(max_concurrent.error());
 
-      SQLite::Statement open(db_, "SELECT COUNT(*) FROM trades WHERE status IN ('open', 'partial')");
+      SQLite::Statement open(db_, kCountHeld);
       open.executeStep();
       const std::int64_t open_count = open.getColumn(0).getInt64();
       if (static_cast<std::uint64_t>(open_count) >= static_cast<std::uint64_t>(*max_concurrent)) {
@@ -83,7 +92,7 @@ Status Database::insert_trade_with_limit_check(const modules::TradeRecord& trade
                                            static_cast<std::uint64_t>(*max_concurrent)));
       }
 
-      SQLite::Statement of_mint(db_, "SELECT COUNT(*) FROM trades WHERE status IN ('open', 'partial') AND mint = ?1");
+      SQLite::Statement of_mint(db_, kCountHeldOfMint);
       of_mint.bind(1, trade.mint);
       of_mint.executeStep();
       const std::int64_t mint_count = of_mint.getColumn(0).getInt64();
@@ -92,6 +101,26 @@ Status Database::insert_trade_with_limit_check(const modules::TradeRecord& trade
       }
 
       insert_row(db_, trade, at_buy);
+      return {};
+    });
+  });
+}
+
+Status Database::finalize_pending_trade(const modules::TradeRecord& trade) {
+  const CachedScores at_buy = cached_token_scores(trade.mint);
+  return sql::in_immediate_transaction(db_, [&] {
+    return sql::guard([&]() -> Status {
+      SQLite::Statement update(db_, kFinalizeTrade);
+      update.bind(1, trade.id);
+      update.bind(2, trade.status);
+      sql::bind_optional(update, 3, trade.signature);
+      sql::bind_optional(update, 4, trade.buy_response_raw);
+      update.bind(5, trade.total_fees_sol);
+      update.bind(6, trade.buyPrice);
+      update.bind(7, trade.effective_buy_price);
+      update.bind(8, trade.original_token_amount);
+      update.bind(9, trade.remaining_token_amount);
+      if (update.exec() == 0) insert_row(db_, trade, at_buy);
       return {};
     });
   });

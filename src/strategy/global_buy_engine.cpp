@@ -14,6 +14,7 @@
 #include "strategy/buy_snapshot.hpp"
 #include "strategy/config_cache.hpp"
 #include "strategy/custom_params.hpp"
+#include "strategy/real_buy.hpp"
 #include "strategy/simulated_buy.hpp"
 #include "strategy/trade_opening.hpp"
 #include "utils/console_line.hpp"
@@ -29,10 +30,6 @@ using nlohmann::json;
 constexpr auto kConfigFallbackLockLimit = std::chrono::seconds(1);
 constexpr const char* kIgnoreTakeProfit = "ignore_take_profit";
 constexpr const char* kPartialSteps = "partial_steps";
-
-// Real execution is the real buy's, which is not part of this build yet:
-// refusing keeps money from moving without its guards.
-constexpr const char* kRealBuyUnavailable = "Real automatic buys are not available yet";
 
 // The cache's configuration, else the engine's last loaded one; none when
 // the engine's lock is not had within a second.
@@ -136,7 +133,7 @@ runtime::Task<Status> execute_buy(BuyInputs inputs) {
   }
   modules::TradeRecord working = assembled;
 
-  if (real) co_return Status::failure(kRealBuyUnavailable);
+  if (real) co_return co_await run_real_buy(inputs, assembled, working);
   co_await run_simulated_buy(working, token, amount_sol);
 
   co_return co_await open_bought_trade(inputs, assembled, working);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "cache/candle.hpp"
@@ -10,9 +11,13 @@
 #include "indicators/indicator_set.hpp"
 #include "modules/event_emitter.hpp"
 #include "runtime/mutex.hpp"
+#include "runtime/oneshot.hpp"
 #include "runtime/result.hpp"
+#include "runtime/spawn.hpp"
 #include "runtime/task.hpp"
+#include "shell/app_handle.hpp"
 #include "strategy/config.hpp"
+#include "strategy/price_bus.hpp"
 
 namespace quorvel::database {
 class DatabasePool;
@@ -20,7 +25,6 @@ class DatabasePool;
 
 namespace quorvel::strategy {
 
-class PriceBus;
 class StrategyManager;
 
 // Everything one automatic buy is handed by the buy criteria.
@@ -50,5 +54,50 @@ std::string decide_take_profit_mode(const TradingConfiguration& config);
 // lock missed, wallet locked) succeed without a trade; a refused store or a
 // sell engine that does not start fail with their error.
 runtime::Task<Status> execute_buy(BuyInputs inputs);
+
+using BuyEngineStop = runtime::OneShot<std::monostate>;
+
+// What the buy worker is handed at the engine's start.
+struct BuyWorkerInputs {
+  shell::AppHandle app_handle;
+  PriceBus::Receiver price_rx;
+  std::shared_ptr<const PriceBus> price_bus;
+  std::shared_ptr<const StrategyManager> strategy_manager;
+  std::shared_ptr<runtime::AsyncMutex<TradingConfiguration>> trading_config;
+  std::shared_ptr<const database::DatabasePool> db_pool;
+  std::shared_ptr<runtime::AsyncMutex<StrategyParameters>> strategy_params;
+  // A value or a dropped sender ends the worker.
+  BuyEngineStop::Receiver stop_signal;
+};
+
+// The process's automatic buy engine: the trading system's handles, the
+// engine's own shared cells and the worker it starts. The trading system
+// creates a new one at each of its starts and keeps it while it runs.
+struct GlobalBuyEngine {
+  // Starts nothing.
+  GlobalBuyEngine(std::shared_ptr<const database::DatabasePool> db_pool,
+                  std::shared_ptr<runtime::AsyncMutex<TradingConfiguration>> trading_config,
+                  std::shared_ptr<const PriceBus> price_bus, std::shared_ptr<const StrategyManager> strategy_manager);
+
+  // Marks the engine running, loads the configuration and spawns the buy
+  // worker. Fails when the running flag is not had within 200 ms or the
+  // configuration cannot be reloaded.
+  runtime::Task<Status> start(shell::AppHandle app_handle);
+  // Replaces the kept configuration by the configuration cache's, whose
+  // error is answered unchanged; nothing changes on a failure.
+  runtime::Task<Status> reload_config();
+  // Ends on the stop signal or when the bus closes.
+  static runtime::Task<void> run_buy_worker(BuyWorkerInputs inputs);
+
+  std::optional<BuyEngineStop::Sender> shutdown_tx;
+  std::optional<shell::AppHandle> app_handle;
+  std::shared_ptr<const database::DatabasePool> db_pool;
+  std::shared_ptr<runtime::AsyncMutex<TradingConfiguration>> trading_config;
+  std::shared_ptr<const PriceBus> price_bus;
+  std::shared_ptr<const StrategyManager> strategy_manager;
+  std::shared_ptr<runtime::AsyncMutex<bool>> is_running;
+  std::shared_ptr<runtime::AsyncMutex<StrategyParameters>> strategy_params;
+  std::optional<runtime::JoinHandle<void>> worker_handle;
+};
 
 }  // namespace quorvel::strategy

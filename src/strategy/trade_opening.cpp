@@ -103,16 +103,25 @@ runtime::Task<void> announce_stored_trade(const database::DatabasePool& pool, co
 
 }  // namespace
 
+runtime::Task<Result<std::string>> store_trade_within_limits(const BuyInputs& inputs,
+                                                            const modules::TradeRecord& trade) {
+  co_return co_await inputs.db_pool->insert_trade_with_limit_check(trade, kTradesPerToken);
+}
+
 runtime::Task<Status> open_bought_trade(const BuyInputs& inputs, const modules::TradeRecord& assembled,
                                         const modules::TradeRecord& working) {
-  const Result<std::string> stored = co_await inputs.db_pool->insert_trade_with_limit_check(working, kTradesPerToken);
+  const Result<std::string> stored = co_await store_trade_within_limits(inputs, working);
   if (!stored.ok()) co_return Status::failure(stored.error());
-  const std::string& trade_id = *stored;
+  co_return co_await follow_stored_trade(inputs, assembled, working.mode, *stored);
+}
+
+runtime::Task<Status> follow_stored_trade(const BuyInputs& inputs, const modules::TradeRecord& assembled,
+                                          const std::string& mode, const std::string& trade_id) {
   utils::print_console("\n✅ [BUY] Trade created: {}", trade_id);
   utils::print_console_line("   Database: Trade record inserted");
-  utils::print_console("   Mode: {}", working.mode);
+  utils::print_console("   Mode: {}", mode);
 
-  if (working.mode == "real") co_await refresh_balance_after_buy(inputs.events.get());
+  if (mode == "real") co_await refresh_balance_after_buy(inputs.events.get());
   announce_assembled_trade(inputs.events.get(), assembled, trade_id);
   co_await core::on_trade_created_balance_hook(trade_id, assembled.amountSOL);
 

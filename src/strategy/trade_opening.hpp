@@ -16,4 +16,12 @@ namespace quorvel::strategy {
 runtime::Task<Status> open_bought_trade(const BuyInputs& inputs, const modules::TradeRecord& assembled,
                                         const modules::TradeRecord& working);
 
+// The store of open_bought_trade alone: the id, or the store's refusal.
+runtime::Task<Result<std::string>> store_trade_within_limits(const BuyInputs& inputs,
+                                                            const modules::TradeRecord& trade);
+
+// The rest of open_bought_trade, for a trade stored as `trade_id`.
+runtime::Task<Status> follow_stored_trade(const BuyInputs& inputs, const modules::TradeRecord& assembled,
+                                          const std::string& mode, const std::string& trade_id);
+
 }  // namespace quorvel::strategy

@@ -15,6 +15,7 @@
 #include "runtime/mutex.hpp"
 #include "sell_engine_fixture.hpp"
 #include "strategy/buy_trade_commands.hpp"
+#include "strategy/config_reads.hpp"
 #include "strategy/global_buy_engine.hpp"
 #include "strategy/sell_engine_registry.hpp"
 
@@ -22,6 +23,20 @@ namespace quorvel::strategy::testing {
 
 inline constexpr std::int64_t kNowMs = 1'767'225'600'000;
 inline constexpr const char* kBuyMint = "BuyMint111111111111111111111111111111111111";
+
+// The configuration reads of a pool that is down.
+class FailingConfigReads final : public ConfigReads {
+ public:
+  runtime::Task<Result<std::optional<GlobalTradingConfig>>> get_global_trading_config() const override {
+    co_return Result<std::optional<GlobalTradingConfig>>::failure("config table unreadable");
+  }
+  runtime::Task<Result<std::optional<std::string>>> get_active_strategy() const override {
+    co_return Result<std::optional<std::string>>::failure("config table unreadable");
+  }
+  runtime::Task<Result<std::optional<StrategyParameters>>> get_strategy_config(std::string) const override {
+    co_return Result<std::optional<StrategyParameters>>::failure("config table unreadable");
+  }
+};
 
 // Stands in for the simulated buy of the trading commands: answers what the
 // test scripted and keeps what it was asked.

@@ -11,7 +11,6 @@
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
 #include "strategy/candle_indicator_snapshot.hpp"
-#include "strategy/config_reads.hpp"
 #include "support/log_order.hpp"
 #include "support/text_lines.hpp"
 
@@ -28,20 +27,6 @@ using namespace std::chrono_literals;
 
 const std::string kTradeId = "trade_" + std::to_string(kNowMs);
 const std::string kStoreRefusal = "Insert trade with limit check failed: Max trades per token reached (1/1)";
-
-// The configuration reads of a pool that is down.
-class FailingConfigReads final : public ConfigReads {
- public:
-  runtime::Task<Result<std::optional<GlobalTradingConfig>>> get_global_trading_config() const override {
-    co_return Result<std::optional<GlobalTradingConfig>>::failure("config table unreadable");
-  }
-  runtime::Task<Result<std::optional<std::string>>> get_active_strategy() const override {
-    co_return Result<std::optional<std::string>>::failure("config table unreadable");
-  }
-  runtime::Task<Result<std::optional<StrategyParameters>>> get_strategy_config(std::string) const override {
-    co_return Result<std::optional<StrategyParameters>>::failure("config table unreadable");
-  }
-};
 
 json simulated_answer(json output, std::optional<double> effective_price) {
   json answer{{"details", {{"execution", {{"outputAmountResult", std::move(output)}}}}}};

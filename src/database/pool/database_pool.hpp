@@ -114,6 +114,9 @@ class DatabasePool {
   runtime::Task<Result<TradeList>> list_trades() const;
   runtime::Task<Result<std::string>> insert_trade_with_limit_check(modules::TradeRecord trade,
                                                                    std::uint64_t max_trades_per_token) const;
+  // Opens a trade stored as 'pending' with its execution figures, with no
+  // limit check; inserts it when the pending row is gone.
+  runtime::Task<Status> finalize_pending_trade(modules::TradeRecord trade) const;
   runtime::Task<Status> execute_take_profit_step(TakeProfitSale sale) const;
   runtime::Task<Result<std::uint64_t>> close_trade_by_id(std::string trade_id, double sell_price,
                                                          std::int64_t close_date) const;

@@ -144,6 +144,7 @@ struct GetCustomConfig { std::string key; Reply<std::optional<nlohmann::json>> r
 struct SaveCustomConfig { std::string key; nlohmann::json config; Reply<void> reply; };
 struct EnrichTradesWithScores { TradeList trades; bool keep_closed = true; Reply<TradeList> reply; };
 struct InsertTradeWithLimitCheck { modules::TradeRecord trade; std::uint64_t max_trades_per_token = 0; Reply<std::string> reply; };
+struct FinalizePendingTrade { modules::TradeRecord trade; Reply<void> reply; };
 struct CloseTradeWithSnapshot {
   std::string mint;
   double sell_price = 0.0;
@@ -269,7 +270,7 @@ using DbOperation = std::variant<
     op::ForceCloseTradeTokenRemoved, op::SetCreationBlock, op::CalculateBundleCount,
     op::GetTokenTransactionTimestamps, op::GetTokenPriceChange, op::FetchTokenMetadata, op::GetAllTransactions,
     op::GetTokenPriceStats, op::GetTimeSincePricePeak, op::CheckDevSold, op::DeleteTokenCompletely,
-    op::GetMintsWithTransactions>;
+    op::GetMintsWithTransactions, op::FinalizePendingTrade>;
 
 inline constexpr std::size_t kOperationCount = std::variant_size_v<DbOperation>;
 

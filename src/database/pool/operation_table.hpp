@@ -17,7 +17,7 @@ struct OperationInfo {
 };
 
 // Indexed by operation number.
-inline constexpr std::array<OperationInfo, 94> kOperations{{
+inline constexpr std::array<OperationInfo, 95> kOperations{{
     {"GetTradeStats", Worker::Read, "Get trade stats failed: "},
     {"GetOpenTradesForMint", Worker::Read, "Get open trades failed: "},
     {"GetAllOpenTrades", Worker::Read, "Get all open trades failed: "},
@@ -112,6 +112,7 @@ inline constexpr std::array<OperationInfo, 94> kOperations{{
     {"CheckDevSold", Worker::Read, "Check dev sold failed: "},
     {"DeleteTokenCompletely", Worker::Write, "Delete token completely failed: "},
     {"GetMintsWithTransactions", Worker::Read, "Get mints with transactions failed: "},
+    {"FinalizePendingTrade", Worker::Write, "Finalize pending trade failed: "},
 }};
 
 static_assert(kOperations.size() == kOperationCount);

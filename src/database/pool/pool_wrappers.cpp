@@ -88,6 +88,10 @@ runtime::Task<Result<std::string>> DatabasePool::insert_trade_with_limit_check(
   co_return co_await write<op::InsertTradeWithLimitCheck>(std::move(trade), max_trades_per_token);
 }
 
+runtime::Task<Status> DatabasePool::finalize_pending_trade(modules::TradeRecord trade) const {
+  co_return co_await write<op::FinalizePendingTrade>(std::move(trade));
+}
+
 runtime::Task<Status> DatabasePool::execute_take_profit_step(TakeProfitSale sale) const {
   co_return co_await write<op::ExecuteTakeProfitStep>(std::move(sale));
 }

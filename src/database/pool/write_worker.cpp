@@ -122,6 +122,7 @@ struct WriteWorker {
     }
     (void)answer_value(o, o.trade.id);
   }
+  void serve(op::FinalizePendingTrade& o) { (void)answer(o, db.finalize_pending_trade(o.trade)); }
   void serve(op::CloseTradeWithSnapshot& o) {
     (void)answer(o, count_of(db.close_open_trade_by_mint_with_snapshot(o.mint, o.sell_price, o.close_date,
                                                                       o.sell_snapshot)));
