@@ -16,8 +16,6 @@ namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
 
-constexpr const char* kNoSignature = "No transaction signature";
-
 Status sale_refused(const std::string& reason) {
   return Status::failure(fmt::format(
       "Real sell failed: {}. Trade NOT closed to prevent data inconsistency. Your tokens are still in your wallet.",
@@ -63,7 +61,7 @@ Status judge_sale(std::string_view tag, const Result<nlohmann::json>& sold) {
   const auto signature = sold->find("signature");
   if (signature == sold->end() || !signature->is_string()) {
     kLog.error("❌ [{}] No signature in Jupiter response - BLOCKING trade closure!", tag);
-    return sale_refused(kNoSignature);
+    return sale_refused(::quorvel::commands::kNoTransactionSignature);
   }
   kLog.info("✅ [{}] Jupiter Ultra sell successful: {}", tag, utils::printable(signature->get<std::string>()));
   return {};
