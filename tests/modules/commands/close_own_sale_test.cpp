@@ -60,7 +60,7 @@ class CloseOwnSaleTest : public close_test::CloseTest {
     tx.sol_amount = 0.5;
     tx.token_amount = 1000.0;
     tx.price = 0.0005;
-    return runtime::block_on(trading::own_tx_detector::process_own_sell_transaction(taker_, tx, *pool_)).value();
+    return runtime::block_on(trading::own_tx_detector::process_own_sell_transaction(taker_, tx, *pool_));
   }
 
   const std::string mint_ = quorvel::commands::test::mint(0x91);
