@@ -8,7 +8,9 @@
 #include "commands/post_trade_balance.hpp"
 #include "commands/real_trading_jupiter.hpp"
 #include "database/pool/database_pool.hpp"
+#include "database/trade_status.hpp"
 #include "modules/wallet_cache.hpp"
+#include "trading/own_tx_detector/close_sales.hpp"
 #include "utils/log_text.hpp"
 
 namespace quorvel::modules::commands {
@@ -67,12 +69,21 @@ Status judge_sale(std::string_view tag, const Result<nlohmann::json>& sold) {
   return {};
 }
 
+bool sold_then_closed_elsewhere(const Result<std::uint64_t>& written, const std::string& trade_id,
+                                std::string_view tag) {
+  if (written.ok() || !database::is_not_open_refusal(written.error(), trade_id)) return false;
+  kLog.warn("⚠️ [{}] Trade {} was sold and meanwhile recorded closed elsewhere - counted as closed", tag, trade_id);
+  return true;
+}
+
 runtime::Task<Status> sell_before_close(std::shared_ptr<database::DatabasePool> pool, TradeRecord trade, double price,
                                         std::string_view tag) {
   kLog.info("\n🚀 [{}] Executing sell via Jupiter Ultra API v3", tag);
+  const trading::own_tx_detector::CloseSale sale(trade.mint, trade.id);
   const Result<nlohmann::json> sold = co_await ::quorvel::commands::execute_real_sell_trade(
       trade.mint, trade.symbol, trade.name, tokens_to_sell(trade), price, trade.id);
   if (Status judged = judge_sale(tag, sold); !judged.ok()) co_return judged;
+  sale.record_signature(sold->at("signature").get<std::string>());
   const std::optional<std::string> public_key = get_cached_public_key();
   Status refreshed = Status::failure(kWalletLockedError);
   if (public_key) refreshed = co_await ::quorvel::commands::refresh_balance_after_trade(pool, *public_key);
