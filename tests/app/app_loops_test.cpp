@@ -12,6 +12,7 @@
 #include "runtime/spawn.hpp"
 #include "shell/app_context.hpp"
 #include "shell/core.hpp"
+#include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 #include "support/recording_emitter.hpp"
 
@@ -138,8 +139,7 @@ TEST_F(AppLoopsTest, StartingTheLoopsHandsTheStreamClientToItsReconnectLoop) {
   start_application_loops(app, core->handle());
   EXPECT_FALSE(app.websocket_client);
   EXPECT_TRUE(app.notify_tx);
-  for (int i = 0; i < 500 && !log.contains("WEBSOCKET_URL is empty"); ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_TRUE(log.contains("WEBSOCKET_URL is empty"));
+  EXPECT_TRUE(testing::eventually([&] { return log.contains("WEBSOCKET_URL is empty"); }));
 }
 
 TEST_F(AppLoopsTest, TheActivityHeartbeatRewritesItsFileEveryMinute) {

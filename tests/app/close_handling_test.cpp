@@ -10,6 +10,7 @@
 #include "runtime/runtime.hpp"
 #include "shell/app_context.hpp"
 #include "shell/core.hpp"
+#include "support/eventually.hpp"
 #include "websocket/connection_state.hpp"
 
 namespace quorvel::app {
@@ -74,10 +75,7 @@ TEST(CloseHandling, WritesBothExitFilesAndClearsTheStreamConnection) {
   }());
   const fs::path dir = std::getenv("QUORVEL_DATA_DIR");
   on_window_event(window_of("main"), shell::WindowEvent::CloseRequested, default_close_actions());
-  for (int i = 0; i < 500 && runtime::block_on(websocket::is_websocket_connected()); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_FALSE(runtime::block_on(websocket::is_websocket_connected()));
+  EXPECT_TRUE(testing::eventually([] { return !runtime::block_on(websocket::is_websocket_connected()); }));
   std::string shutdown, activity;
   std::ifstream(dir / "last_shutdown.txt") >> shutdown;
   std::ifstream(dir / "last_activity.txt") >> activity;

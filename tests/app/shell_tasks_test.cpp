@@ -15,6 +15,7 @@
 #include "database/pool/global_pool.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
+#include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 #include "support/recording_emitter.hpp"
 
@@ -45,8 +46,7 @@ class ShellTasksTest : public ::testing::Test {
     return n;
   }
   static void wait_for_line(const testing::LogCapture& log, const std::string& line) {
-    for (int i = 0; i < 1000 && !log.contains(line); ++i) std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(log.contains(line)) << line;
+    ASSERT_TRUE(testing::eventually([&] { return log.contains(line); })) << line;
   }
 
   runtime::ManualClock clock_;

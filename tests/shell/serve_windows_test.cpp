@@ -4,8 +4,9 @@
 
 #include <gmock/gmock.h>
 
-#include "support/served_app.hpp"
 #include "shell/system_plugins.hpp"
+#include "support/eventually.hpp"
+#include "support/served_app.hpp"
 
 namespace quorvel::testing {
 namespace {
@@ -57,8 +58,7 @@ TEST(ServeWindows, OperationsBecomeControlMessagesToThePagesOfTheLabel) {
 
   ASSERT_TRUE(app.get_window("splashscreen")->close().ok());
   EXPECT_EQ(splash->receive(), (json{{"window", "splashscreen"}, {"op", "close"}}));
-  for (int i = 0; i < 100 && app.get_window("splashscreen"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(app.get_window("splashscreen"));
+  EXPECT_TRUE(testing::eventually([&] { return !app.get_window("splashscreen"); }));
   EXPECT_FALSE(app.get_window("unknown"));
   EXPECT_THAT(recorded.all(), ::testing::ElementsAre("setup with both windows", "splashscreen close-requested",
                                                      "splashscreen destroyed"));

@@ -39,10 +39,10 @@ class FakeOpener : public ::testing::Test {
   }
 
   // The recorded runs, once `count` of them have ended (or what there is
-  // after a while).
+  // after a minute).
   std::vector<std::vector<std::string>> calls(std::size_t count) const {
     std::vector<std::vector<std::string>> all;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 2400; ++i) {
       all.clear();
       for (const auto& entry : fs::directory_iterator(dir_ / "calls")) {
         if (entry.path().extension() != ".call") continue;
@@ -134,8 +134,14 @@ TEST_F(FakeOpener, TheSplashWindowMayCallNoPluginAtAll) {
                 ::testing::HasSubstr("not allowed on window \"splashscreen\""))
         << command;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_TRUE(fs::is_empty(dir_ / "calls"));
+  // A run the main window asks for afterwards marks when any refused one
+  // would have shown up too.
+  auto page = served.page();
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(page->call("plugin:opener|open_url", {{"url", "https://example.org/marker"}}).contains("ok"));
+  const auto runs = calls(1);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_THAT(runs[0], ::testing::Contains("arg=https://example.org/marker"));
 }
 
 TEST(ProcessLauncher, AMissingProgramIsAnError) {

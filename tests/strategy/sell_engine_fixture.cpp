@@ -10,6 +10,7 @@
 #include "cache/trade_monitor_cache.hpp"
 #include "database/pool/global_pool.hpp"
 #include "support/db_files.hpp"
+#include "support/eventually.hpp"
 #include "utils/plain_number.hpp"
 
 namespace quorvel::strategy::testing {
@@ -143,11 +144,7 @@ Result<TickOutcome> SellEngineTest::tick(const IndividualSellEngine& engine, boo
 }
 
 bool SellEngineTest::wait_for_lines(std::string_view needle, std::size_t count) const {
-  for (int i = 0; i < 2000; ++i) {
-    if (log_.count(needle) >= count) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return false;
+  return quorvel::testing::eventually([&] { return log_.count(needle) >= count; });
 }
 
 void SellEngineTest::publish(const std::string& mint) {

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include "runtime/spawn.hpp"
+#include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 #include "websocket/stream_test_support.hpp"
 
@@ -39,7 +40,7 @@ class ReconnectTest : public StreamClockTest {
         std::move(c), [runs = runs_](const WebSocketClient&) { return scripted_run(runs); }));
   }
   void wait_for_calls(int count) {
-    for (int i = 0; i < 1000 && runs_->calls.load() < count; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(testing::eventually([&] { return runs_->calls.load() >= count; })) << count << " calls";
   }
   // The loop sleeps `wait`, then calls again.
   void expect_call_after(std::chrono::seconds wait) {

@@ -9,6 +9,7 @@
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
+#include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 #include "support/recording_emitter.hpp"
 
@@ -23,10 +24,9 @@ class LiveUpdateLoop : public ::testing::Test {
   void SetUp() override { database::clear_database_pool(); }
   void TearDown() override { RADAR_INIT_IN_PROGRESS.store(false); }
 
-  // Waits (at most 10 s) for the n-th pass; false when it never came.
+  // Waits for the n-th pass; false when it never came.
   bool passes_reach(std::size_t n) const {
-    for (int i = 0; i < 2'000 && logs_.count(kPassFailed) < n; ++i) std::this_thread::sleep_for(5ms);
-    return logs_.count(kPassFailed) >= n;
+    return testing::eventually([&] { return logs_.count(kPassFailed) >= n; });
   }
   // Moves the clock once the loop waits for its next tick, then waits until it waits again.
   void advance(std::chrono::seconds by) {
