@@ -102,6 +102,13 @@ std::size_t ManualClock::sleepers() const {
   return t.sleepers.size();
 }
 
+std::optional<Clock::duration> ManualClock::next_deadline_in() const {
+  auto& t = timeline();
+  std::lock_guard lock(t.mutex);
+  if (t.sleepers.empty()) return std::nullopt;
+  return Clock::duration(t.sleepers.min_tag()) - t.now.time_since_epoch();
+}
+
 bool ManualClock::wait_for_sleepers(std::size_t count, std::chrono::milliseconds real_limit) const {
   auto& t = timeline();
   std::unique_lock lock(t.mutex);

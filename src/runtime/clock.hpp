@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "runtime/task.hpp"
 
@@ -64,6 +65,9 @@ class ManualClock {
   void advance(Clock::duration by);
   // Tasks parked in a sleep, interval or time-out at this moment.
   std::size_t sleepers() const;
+  // How far the earliest deadline of a parked task lies ahead; none while no
+  // task sleeps. Lets a test move time on by exactly the wait it expects.
+  std::optional<Clock::duration> next_deadline_in() const;
   // Blocks until at least `count` tasks sleep; false when `real_limit` of
   // real time passes first.
   bool wait_for_sleepers(std::size_t count,

@@ -1,5 +1,6 @@
 #include "runtime/wait_queue.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -54,6 +55,12 @@ struct Withdraw {
 void throw_cancelled() { throw boost::system::system_error(asio::error::operation_aborted); }
 
 std::int64_t WaitQueue::front_tag() const { return head_->tag; }
+
+std::int64_t WaitQueue::min_tag() const {
+  std::int64_t smallest = head_->tag;
+  for (const Node* node = head_->next; node != nullptr; node = node->next) smallest = std::min(smallest, node->tag);
+  return smallest;
+}
 
 void WaitQueue::push_back(Node* node) {
   node->prev = tail_;

@@ -35,6 +35,8 @@ class WaitQueue {
   std::size_t size() const { return size_; }
   // The tag of the oldest waiter; the queue must not be empty.
   std::int64_t front_tag() const;
+  // The smallest tag of any waiter; the queue must not be empty.
+  std::int64_t min_tag() const;
 
   void wake_one();
   void wake_all();

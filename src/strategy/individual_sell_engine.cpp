@@ -67,7 +67,7 @@ runtime::Task<void> on_price_update(const IndividualSellEngine& engine, SellEngi
     clock.last_heartbeat_log = now;
   }
 
-  const Result<TickOutcome> priced = co_await engine.process_heartbeat(run, false);
+  const Status priced = co_await engine.process_heartbeat(run, false);
   if (!priced.ok()) kLog.warn("[SELL-ENGINE] Risk management check failed for {}: {}", id, priced.error());
 
   const Result<TradingConfiguration> config = co_await ConfigCache::get();
@@ -79,7 +79,7 @@ runtime::Task<void> on_price_update(const IndividualSellEngine& engine, SellEngi
   const bool due = strategy_check_due(global.timeframe_mode, global.timeframe_seconds, app::synced_now_ms(),
                                       engine.opened_at_ms(), clock.last_strategy_candle_ms);
   if (!due) co_return;
-  const Result<TickOutcome> checked = co_await engine.process_heartbeat(run, true);
+  const Status checked = co_await engine.process_heartbeat(run, true);
   if (!checked.ok()) kLog.warn("[SELL-ENGINE] Strategy check failed for {}: {}", id, checked.error());
 }
 

@@ -63,10 +63,18 @@ struct SaleOrder {
   std::string reason;
 };
 
-// How a tick ended: before an evaluation (closed or missing trade, no price,
-// auto-sell forbidden), holding the position, or selling it.
+// A real sale that went through but has not closed its trade yet: the
+// trade as read and the sale's stored result.
+struct StoredSale {
+  modules::TradeRecord trade;
+  nlohmann::json result;
+};
+
+// How a tick's evaluation ended: before an evaluation (closed or missing
+// trade, no price, auto-sell forbidden), holding the position, selling it,
+// or with a sale to settle.
 struct TickSkipped {};
-using TickOutcome = std::variant<TickSkipped, EvaluatedPosition, SaleOrder>;
+using TickOutcome = std::variant<TickSkipped, EvaluatedPosition, SaleOrder, StoredSale>;
 
 // The sell engine of one open trade: a task that follows the price updates
 // of the trade's mint, evaluates the trade on each of them and decides when
@@ -94,9 +102,13 @@ class IndividualSellEngine {
   // bus. Fails only when the trade cannot be read at the start.
   runtime::Task<Status> run(std::shared_ptr<const modules::EventEmitter> events);
 
+  // One tick: the evaluation, then the sale it decided on (or the settling
+  // of a stored one), else the price written back.
+  runtime::Task<Status> process_heartbeat(SellEngineRun& run, bool strategy_check) const;
+
   // One evaluation of the trade at the cached price; with `strategy_check`
   // the active strategy is also asked for an exit.
-  runtime::Task<Result<TickOutcome>> process_heartbeat(SellEngineRun& run, bool strategy_check) const;
+  runtime::Task<Result<TickOutcome>> evaluate_heartbeat(SellEngineRun& run, bool strategy_check) const;
 
   // The trade-closed message of the trade as the pool now holds it, with the
   // statistics of its mode. A trade whose status is not exactly "closed"

@@ -14,9 +14,14 @@
 #include "strategy/config_cache.hpp"
 #include "strategy/custom_params.hpp"
 #include "strategy/individual_sell_engine.hpp"
+#include "strategy/price_write_back.hpp"
+#include "strategy/real_sale.hpp"
+#include "strategy/sale_estimate.hpp"
+#include "strategy/simulated_sale.hpp"
 #include "strategy/sell_engine_gates.hpp"
 #include "strategy/sell_figures.hpp"
 #include "strategy/sell_price_guard.hpp"
+#include "strategy/stored_sale.hpp"
 #include "strategy/strategy_manager.hpp"
 #include "utils/plain_number.hpp"
 
@@ -66,12 +71,35 @@ bool active_strategy_flag(const TradingConfiguration& config, std::string_view f
 
 }  // namespace
 
-runtime::Task<Result<TickOutcome>> IndividualSellEngine::process_heartbeat(SellEngineRun& run,
-                                                                           bool strategy_check) const {
+runtime::Task<Status> IndividualSellEngine::process_heartbeat(SellEngineRun& run, bool strategy_check) const {
+  Result<TickOutcome> evaluated = co_await evaluate_heartbeat(run, strategy_check);
+  if (!evaluated.ok()) co_return Status::failure(evaluated.error());
+  const SaleContext sale{trade_id_, db_pool_, run.events};
+  if (const auto* order = std::get_if<SaleOrder>(&*evaluated)) {
+    const SaleEstimate estimate = co_await estimate_sale(trade_id_, *order);
+    if (is_real_trade(order->position.trade)) co_return co_await sell_all_real(sale, *order, estimate);
+    co_return co_await sell_all_simulated(sale, *order, estimate);
+  }
+  if (const auto* stored = std::get_if<StoredSale>(&*evaluated)) {
+    kLog.warn("[SELL-ENGINE] Trade {} was sold earlier without its close; settling it from the stored result",
+              trade_id_);
+    co_return co_await settle_real_sale(sale, stored->trade, stored->result,
+                                        stored->trade.close_reason.value_or("Unknown"));
+  }
+  if (const auto* held = std::get_if<EvaluatedPosition>(&*evaluated)) co_await write_back_price(sale, *held);
+  co_return Status{};
+}
+
+runtime::Task<Result<TickOutcome>> IndividualSellEngine::evaluate_heartbeat(SellEngineRun& run,
+                                                                            bool strategy_check) const {
   Result<std::optional<modules::TradeRecord>> read = co_await read_open_trade(*db_pool_, trade_id_);
   if (!read.ok()) co_return Error{read.error()};
   if (!read->has_value()) co_return TickOutcome(TickSkipped{});
   modules::TradeRecord trade = std::move(**read);
+  // Selling again would offer tokens the wallet no longer holds.
+  if (std::optional<nlohmann::json> result = unsettled_real_sale(trade)) {
+    co_return TickOutcome(StoredSale{std::move(trade), std::move(*result)});
+  }
 
   std::optional<SettledPrice> settled = co_await settle_cache_price(trade);
   if (!settled) co_return TickOutcome(TickSkipped{});

@@ -140,7 +140,7 @@ IndividualSellEngine SellEngineTest::engine(const std::string& trade_id, std::in
 Result<TickOutcome> SellEngineTest::tick(const IndividualSellEngine& engine, bool strategy_check,
                                          std::uint64_t update_count) {
   SellEngineRun run{events_, update_count, runtime::Clock::now() - 10s};
-  return runtime::block_on(engine.process_heartbeat(run, strategy_check));
+  return runtime::block_on(engine.evaluate_heartbeat(run, strategy_check));
 }
 
 bool SellEngineTest::wait_for_lines(std::string_view needle, std::size_t count) const {

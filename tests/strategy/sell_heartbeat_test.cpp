@@ -256,7 +256,7 @@ TEST_F(SellHeartbeatTest, TheTrailingCheckLineFollowsTheThrottle) {
   SellEngineRun run{events_, 7, runtime::Clock::now()};
   run.last_logged_profit_pct = 0.0;
   log_.clear();
-  (void)runtime::block_on(engine("T").process_heartbeat(run, false));
+  (void)runtime::block_on(engine("T").evaluate_heartbeat(run, false));
   EXPECT_EQ(log_.count("[TRAILING-STOP-CHECK]"), 0u);
   EXPECT_EQ(run.last_logged_profit_pct, 0.0);
 }

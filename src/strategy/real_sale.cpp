@@ -1,0 +1,123 @@
+#include "strategy/real_sale.hpp"
+
+#include <optional>
+
+#include "app/log.hpp"
+#include "commands/exact_pnl.hpp"
+#include "commands/real_trading_jupiter.hpp"
+#include "core/balance_integration.hpp"
+#include "database/pool/database_pool.hpp"
+#include "modules/wallet_cache.hpp"
+#include "strategy/execution_amounts.hpp"
+#include "strategy/sale_close_events.hpp"
+#include "strategy/stored_sale.hpp"
+#include "strategy/token_account_closure.hpp"
+#include "utils/json/writer.hpp"
+
+namespace quorvel::strategy {
+namespace {
+
+const logging::Logger kLog{"quorvel_v2_lib::strategy::individual_sell_engine"};
+
+// Both keys are in the cache; the private copy is wiped at once, the sale
+// reads its own.
+// Answers are remote text: a byte that is not UTF-8 is replaced, not fatal.
+std::string compact_text(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool wallet_unlocked() { return modules::get_cached_public_key() && modules::get_cached_private_key(); }
+
+}  // namespace
+
+std::string real_sale_breakdown(const std::string& signature) {
+  std::string out;
+  utils::json::TextWriter w(out);
+  w.begin_object();
+  w.key("mode");
+  w.string("real");
+  w.key("signature");
+  w.string(signature);
+  w.end_object();
+  return out;
+}
+
+runtime::Task<Status> sell_all_real(const SaleContext& sale, const SaleOrder& order, const SaleEstimate& estimate) {
+  const modules::TradeRecord& trade = order.position.trade;
+  kLog.info("🚀 [SELL-ALL] REAL MODE - Executing sell through Jupiter Ultra API v3...");
+  const auto config = co_await sale.pool->get_global_trading_config();
+  if (!config.ok()) {
+    kLog.error("❌ [SELL-ALL] Failed to get trading config: {}", config.error());
+    co_return Status::failure("Failed to get trading config: " + config.error());
+  }
+  if (!config->has_value()) {
+    kLog.error("❌ [SELL-ALL] No trading config found");
+    co_return Status::failure("No trading configuration found");
+  }
+  if (!wallet_unlocked()) {
+    kLog.error("❌ [SELL-ALL] Wallet not unlocked - keys missing");
+    co_return Status::failure(modules::kWalletLockedError);
+  }
+  Result<nlohmann::json> sold = co_await commands::execute_real_sell_trade(
+      trade.mint, trade.symbol, trade.name, estimate.token_amount, trade.buyPrice, sale.trade_id);
+  if (!sold.ok()) {
+    kLog.error("❌ [SELL-ALL] Jupiter Ultra error: {}", sold.error());
+    co_return Status::failure("Jupiter Ultra error: " + sold.error());
+  }
+  const Status stored = co_await store_real_sale(*sale.pool, sale.trade_id, compact_text(*sold), order.reason);
+  if (!stored.ok()) kLog.error("❌ [SELL-ALL] Sold, but the sale could not be kept on trade {}: {}", sale.trade_id, stored.error());
+  co_return co_await settle_real_sale(sale, trade, *sold, order.reason);
+}
+
+runtime::Task<Status> settle_real_sale(const SaleContext& sale, const modules::TradeRecord& trade,
+                                       const nlohmann::json& result, const std::string& reason) {
+  const std::string raw = compact_text(result);
+  double total_fees = 0.0;
+  if (const std::optional<double> fee = commands::extract_fee_sol_from_jupiter_data(raw)) {
+    total_fees = *fee;
+    kLog.info("💰 [SELL-FEE-EXTRACTED] {:.9f} SOL (from Jupiter response)", *fee);
+  }
+  const auto signature = result.is_object() ? result.find("signature") : result.end();
+  if (!result.is_object() || signature == result.end() || !signature->is_string()) {
+    kLog.error("❌ [SELL-ALL] No signature in Jupiter response");
+    co_return Status::failure("No signature in Jupiter response");
+  }
+  const std::string sig = signature->get<std::string>();
+  kLog.info("✅ [SELL-ALL] Jupiter Ultra sell successful: {}", sig);
+
+  const Result<ExecutionAmounts> executed =
+      co_await parse_jupiter_execution_amounts(result, trade.mint, *sale.pool, trade.amountSOL);
+  if (!executed.ok()) {
+    kLog.error("❌ [SELL-ALL] Failed to extract Jupiter data: {}", executed.error());
+    co_return Status::failure("Failed to extract execution data: " + executed.error());
+  }
+  const ExecutionAmounts& a = *executed;
+  kLog.info("✅ [SELL-ALL] Closing trade with REAL Jupiter execution data");
+  if (std::optional<std::string> key = modules::get_cached_public_key()) {
+    const Status refreshed = co_await refresh_balance_after_sale(sale, std::move(*key));
+    if (refreshed.ok()) {
+      kLog.info("✅ [SELL-ALL] RPC balance refreshed");
+    } else {
+      kLog.warn("⚠️ [SELL-ALL] Failed to refresh RPC: {}", refreshed.error());
+    }
+  }
+
+  const Status closed =
+      co_await sale.pool->close_trade_with_fees(real_sale_breakdown(sig), raw, sale.trade_id, reason, a.sell_price,
+                                                a.pnl_pct, a.pnl_sol, a.sell_price, total_fees, a.pnl_sol);
+  if (!closed.ok()) {
+    kLog.error("Failed to close trade: {}", closed.error());
+    co_return Status::failure("Failed to close trade: " + closed.error());
+  }
+  co_await core::on_trade_closed_balance_hook(sale.trade_id, trade.buyPrice, a.sell_price, trade.amountSOL);
+
+  std::optional<std::string> owner = modules::get_cached_public_key();
+  if (!modules::get_cached_private_key()) owner.reset();
+  co_await close_sold_token_account(sale, trade.mint, sig, std::move(owner), "SELL-ALL");
+  co_await emit_analytics_after_sale(sale, true);
+  const ClosedSale closed_sale{trade, a.pnl_pct, a.pnl_sol, a.sell_price, reason, true};
+  co_await announce_closed_sale(sale, closed_sale);
+  co_return Status{};
+}
+
+}  // namespace quorvel::strategy

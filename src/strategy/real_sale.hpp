@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "modules/trade_record.hpp"
+#include "runtime/result.hpp"
+#include "runtime/task.hpp"
+#include "strategy/individual_sell_engine.hpp"
+#include "strategy/sale_context.hpp"
+#include "strategy/sale_estimate.hpp"
+
+namespace quorvel::strategy {
+
+// Sells every token through the swap API with the unlocked wallet's keys
+// (read from the wallet cache by the sale itself), keeps the answer on the
+// trade, then settles the close from it.
+runtime::Task<Status> sell_all_real(const SaleContext& sale, const SaleOrder& order, const SaleEstimate& estimate);
+
+// Closes `trade` (as read at the start of the tick) with the amounts that
+// the sale's `result` reports as executed, its fee, and the closure of the
+// emptied token account.
+runtime::Task<Status> settle_real_sale(const SaleContext& sale, const modules::TradeRecord& trade,
+                                       const nlohmann::json& result, const std::string& reason);
+
+// The sell fee breakdown of a real close: {"mode":"real","signature":...}.
+std::string real_sale_breakdown(const std::string& signature);
+
+}  // namespace quorvel::strategy

@@ -1,0 +1,43 @@
+#include "strategy/stored_sale.hpp"
+
+#include <algorithm>
+
+#include "database/database.hpp"
+#include "database/pool/database_pool.hpp"
+#include "strategy/sale_estimate.hpp"
+
+namespace quorvel::strategy {
+namespace {
+
+constexpr database::ConstantSql kStoreRealSale =
+    "UPDATE trades SET sell_response_raw = ?1, close_reason = ?2 WHERE id = ?3 AND status IN ('open', 'partial')";
+
+}  // namespace
+
+runtime::Task<Status> store_real_sale(const database::DatabasePool& pool, std::string trade_id,
+                                      std::string sale_result, std::string reason) {
+  return pool.with_connection<void>(
+      pool.write_tx(), database::kPlainTexts,
+      [trade_id = std::move(trade_id), sale_result = std::move(sale_result),
+       reason = std::move(reason)](database::Database& db) -> Status {
+        const Result<std::uint64_t> updated = db.execute_statement(kStoreRealSale, {sale_result, reason, trade_id});
+        if (!updated.ok()) return Status::failure(updated.error());
+        return {};
+      });
+}
+
+std::optional<nlohmann::json> unsettled_real_sale(const modules::TradeRecord& trade) {
+  if (!is_real_trade(trade) || trade.status == "closed" || !trade.sell_response_raw) return std::nullopt;
+  nlohmann::json stored = nlohmann::json::parse(*trade.sell_response_raw, nullptr, false);
+  if (!stored.is_object()) return std::nullopt;
+  const auto signature = stored.find("signature");
+  if (signature != stored.end() && signature->is_string()) {
+    const std::string& text = signature->get_ref<const std::string&>();
+    const bool of_a_step = std::any_of(trade.steps.begin(), trade.steps.end(),
+                                       [&](const modules::TradeStep& step) { return step.signature == text; });
+    if (of_a_step) return std::nullopt;
+  }
+  return stored;
+}
+
+}  // namespace quorvel::strategy

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "modules/trade_record.hpp"
+#include "runtime/result.hpp"
+#include "runtime/task.hpp"
+
+namespace quorvel::database {
+class DatabasePool;
+}
+
+// A real sale is kept on its still-open trade as soon as the swap API has
+// answered, before anything that can fail, so that a tick (or an engine after
+// a restart) settles the close from it instead of selling the tokens again.
+namespace quorvel::strategy {
+
+// Stores the sale's result as the trade's raw sell response, and the reason
+// of the sale, while the trade is open. One statement on the write worker,
+// in order with the other writes.
+runtime::Task<Status> store_real_sale(const database::DatabasePool& pool, std::string trade_id,
+                                      std::string sale_result, std::string reason);
+
+// The stored result of a real sale that the trade was not closed with yet.
+// A take-profit step's result, which stays on the trade after its record,
+// carries the signature of its step and does not count.
+std::optional<nlohmann::json> unsettled_real_sale(const modules::TradeRecord& trade);
+
+}  // namespace quorvel::strategy

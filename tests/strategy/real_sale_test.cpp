@@ -1,0 +1,251 @@
+// A real sale of the whole position through the Ultra fakes: the checks
+// before anything is sent, the executed amounts, the close with the sale's
+// fee, the token-account closure, and the settling of a sale whose close
+// failed, without a second order.
+#include "strategy/real_sale.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
+
+#include "commands/exact_pnl.hpp"
+#include "modules/wallet_cache.hpp"
+#include "sale_fixture.hpp"
+
+namespace quorvel::strategy::testing {
+namespace {
+
+using fakes::FakeResponse;
+using fakes::RpcAnswer;
+using nlohmann::json;
+using quorvel::testing::count_of;
+using Route = fakes::SwapApi::Route;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+constexpr const char* kReason = "🎯 STRATEGY EXIT: target";
+
+std::string ordered_amount(const fakes::RecordedRequest& order) {
+  const std::string& query = order.query;
+  const std::size_t at = query.find("&amount=") + 8;
+  return query.substr(at, query.find('&', at) - at);
+}
+
+class RealSaleTest : public SaleTest {
+ protected:
+  void SetUp() override {
+    SaleTest::SetUp();
+    exit_->answer(SellSignal{true, "target"});
+  }
+  // 1,000 tokens bought for 1.5 SOL, sold for 2 SOL.
+  void insert_position(const std::string& id, const quorvel::testing::Columns& columns = {}) {
+    insert_real_trade(id, 0.0015, 1000.0, columns);
+    cache_real_price(0.0018);
+  }
+};
+
+TEST_F(RealSaleTest, TheSaleClosesTheTradeWithTheExecutedAmountsAndItsFee) {
+  insert_position("R1");
+  answer_sale("1000000000000", "2000000000");
+  const Status sold = heartbeat("R1");
+  ASSERT_TRUE(sold.ok()) << sold.error();
+
+  const auto orders = api_.requests(Route::Order);
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(ordered_amount(orders[0]), "1000000000000");
+  EXPECT_THAT(api_.requests(Route::Quote), IsEmpty()) << "no fee simulation for a real sale";
+
+  const modules::TradeRecord closed = stored_trade("R1");
+  EXPECT_EQ(closed.status, "closed");
+  EXPECT_EQ(closed.close_reason, kReason);
+  EXPECT_DOUBLE_EQ(*closed.sellPrice, 0.002);
+  EXPECT_DOUBLE_EQ(closed.effective_sell_price, 0.002);
+  EXPECT_DOUBLE_EQ(closed.pnl, 0.5);
+  EXPECT_DOUBLE_EQ(closed.net_pnl, 0.5);
+  EXPECT_EQ(closed.sell_fees_breakdown, R"({"mode":"real","signature":"SellSig1"})");
+  ASSERT_TRUE(closed.sell_response_raw.has_value());
+  const json raw = json::parse(*closed.sell_response_raw);
+  EXPECT_EQ(raw["trade_id"], "R1");
+  EXPECT_EQ(raw["signature"], "SellSig1");
+  const std::optional<double> fee = commands::extract_fee_sol_from_jupiter_data(*closed.sell_response_raw);
+  ASSERT_TRUE(fee.has_value());
+  EXPECT_DOUBLE_EQ(closed.total_fees_sol, *fee);
+  EXPECT_EQ(log_.count("💰 [SELL-FEE-EXTRACTED] "), 1u);
+  EXPECT_EQ(log_.count("✅ [SELL-ALL] Jupiter Ultra sell successful: SellSig1"), 1u);
+  EXPECT_EQ(log_.count("✅ [SELL-ALL] RPC balance refreshed"), 1u);
+
+  for (const char* line : {"⚡ [REAL-MODE] Skipping fee simulation - Jupiter Ultra will return actual amounts",
+                           "║   [SELL-R1] Total Fees: 0.000000000 SOL",
+                           "║   [SELL-R1] Helius Fees Duration: 0ms",
+                           "🔍 [SELL-ENGINE] Mode bytes: [114, 101, 97, 108]",
+                           "   Real P&L: 0.500000000 SOL (33.33%)",
+                           "🔒 [SELL-ALL] All tokens sold - will close ATA after transaction finalized",
+                           "✅ [SELL-ALL] Transaction finalized! Now closing ATA...",
+                           "   ℹ️ ATA was already closed or never existed"}) {
+    EXPECT_EQ(printed_count(line), 1u) << line;
+  }
+  EXPECT_EQ(printed_count("STEP 3"), 0u);
+  EXPECT_EQ(printed_count("Analytics update emitted"), 0u);
+  EXPECT_EQ(rpc_.calls("getBalance").size(), 1u) << "no refresh without a closed account";
+
+  const auto sent = events_->sent();
+  const auto closed_event = std::find_if(sent.begin(), sent.end(), [](const auto& s) { return s.event == "trade-closed"; });
+  ASSERT_NE(closed_event, sent.end());
+  EXPECT_EQ(closed_event->value,
+            json({{"buy_price", 0.0015}, {"max_change_pct", 0.0}, {"pnl_pct", 0.5 / 1.5 * 100.0}, {"pnl_sol", 0.5},
+                  {"reason", kReason}, {"sell_price", 0.002}, {"trade_id", "R1"}}));
+  EXPECT_EQ(count_of(sent, "closed-trade"), 1u);
+  EXPECT_EQ(log_.count("📱 [TELEGRAM-REAL] Sending notification with REAL Jupiter data..."), 1u);
+}
+
+TEST_F(RealSaleTest, TheTokenAccountIsClosedOnceTheSaleIsFinalized) {
+  struct Case {
+    const char* name;
+    RpcAnswer status;
+    std::optional<double> account;
+    std::vector<std::string> lines;
+    std::size_t balance_reads;
+  };
+  const auto status = [](const json& err) {
+    return RpcAnswer::result(
+        {{"context", {{"slot", 9}}}, {"value", json::array({{{"confirmationStatus", "finalized"}, {"err", err}}})}});
+  };
+  const std::vector<Case> cases = {
+      {"failed on chain", status("boom"), std::nullopt,
+       {"   ATA closure skipped - you can manually close it later"},
+       1},
+      {"closed", status(nullptr), 0.0,
+       {"   ✅ ATA closed! Recovered ~0.002 SOL", std::string("   View: ") + kExplorer + "/tx/CloseSig111",
+        "💰 [POST-CLOSE] Refreshing RPC balance to reflect recovered rent..."},
+       2},
+      {"tokens left", status(nullptr), 5.0, {"   You can manually close it later using your wallet"}, 1},
+  };
+  int next = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "A" + std::to_string(++next);
+    rpc_.answer("getSignatureStatuses", c.status);
+    if (c.account) answer_token_account(*c.account);
+    insert_position(id);
+    answer_sale("1000000000000", "2000000000");
+    const std::size_t balance_before = rpc_.calls("getBalance").size();
+    const std::size_t accounts_before = rpc_.calls("getTokenAccountsByOwner").size();
+    ASSERT_TRUE(heartbeat(id).ok());
+    EXPECT_EQ(stored_trade(id).status, "closed");
+    // The lines follow one another.
+    const std::size_t start = printed_at(c.lines.front());
+    ASSERT_LE(start + c.lines.size(), printed_.size()) << c.lines.front();
+    EXPECT_EQ(std::vector(printed_.begin() + start, printed_.begin() + start + c.lines.size()), c.lines);
+    EXPECT_EQ(rpc_.calls("getBalance").size() - balance_before, c.balance_reads);
+    EXPECT_EQ(printed_count("✅ [POST-CLOSE] RPC balance refreshed successfully"), c.balance_reads - 1);
+    EXPECT_EQ(rpc_.calls("getTokenAccountsByOwner").size() - accounts_before, c.account ? 1u : 0u);
+  }
+}
+
+TEST_F(RealSaleTest, ChecksBeforeTheSaleSendNothing) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"no configuration row, wallet locked too",
+       [this] {
+         sql("DELETE FROM global_trading_config");
+         modules::lock_wallet_keys();
+       },
+       "No trading configuration found"},
+      {"locked wallet", [] { modules::lock_wallet_keys(); }, "Wallet must be unlocked for real trades"},
+  };
+  int next = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "C" + std::to_string(++next);
+    insert_position(id);
+    store_config(GlobalTradingConfig{});
+    c.arrange();
+    const Status sold = heartbeat(id);
+    ASSERT_FALSE(sold.ok());
+    EXPECT_EQ(sold.error(), c.error);
+    EXPECT_EQ(api_.request_count(), 0u);
+    EXPECT_EQ(stored_trade(id).status, "open");
+    EXPECT_FALSE(stored_trade(id).sell_response_raw.has_value());
+    unlock_wallet();
+  }
+}
+
+TEST_F(RealSaleTest, ASaleSizesAPartlySoldPositionByWhatIsLeft) {
+  struct Case {
+    const char* remaining;
+    const char* ordered;
+  };
+  int next = 0;
+  for (const Case& c : std::vector<Case>{{"400", "400000000000"}, {"0", "1000000000000"}, {"'nan'", "1000000000000"}}) {
+    SCOPED_TRACE(c.remaining);
+    const std::string id = "P" + std::to_string(++next);
+    insert_position(id, {{"remaining_token_amount", c.remaining}});
+    answer_sale("400000000000", "800000000");
+    api_.clear_requests();
+    ASSERT_TRUE(heartbeat(id).ok());
+    const auto orders = api_.requests(Route::Order);
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_EQ(ordered_amount(orders[0]), c.ordered);
+  }
+}
+
+TEST_F(RealSaleTest, ASaleWhoseCloseFailedIsSettledLaterWithoutASecondOrder) {
+  insert_position("S1");
+  answer_sale("1000000000000", "2000000000");
+  sql("CREATE TRIGGER refuse_close BEFORE UPDATE OF status ON trades WHEN NEW.status = 'closed' "
+      "BEGIN SELECT RAISE(ABORT, 'Database pool disconnected'); END;");
+  const Status failed = heartbeat("S1");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_THAT(failed.error(), StartsWith("Failed to close trade: "));
+  EXPECT_THAT(failed.error(), HasSubstr("Database pool disconnected")) << "no retry rule in real mode";
+  const modules::TradeRecord kept = stored_trade("S1");
+  EXPECT_EQ(kept.status, "open");
+  ASSERT_TRUE(kept.sell_response_raw.has_value());
+  EXPECT_EQ(json::parse(*kept.sell_response_raw)["signature"], "SellSig1");
+  EXPECT_EQ(count_of(events_->sent(), "trade-closed"), 0u);
+
+  sql("DROP TRIGGER refuse_close");
+  exit_->answer(SellSignal{});
+  const Status settled = heartbeat("S1");
+  ASSERT_TRUE(settled.ok()) << settled.error();
+  EXPECT_EQ(api_.requests(Route::Order).size(), 1u) << "no second sale";
+  const modules::TradeRecord closed = stored_trade("S1");
+  EXPECT_EQ(closed.status, "closed");
+  EXPECT_EQ(closed.close_reason, kReason);
+  EXPECT_DOUBLE_EQ(*closed.sellPrice, 0.002);
+  EXPECT_EQ(count_of(events_->sent(), "trade-closed"), 1u);
+}
+
+TEST_F(RealSaleTest, AnUnreadableExecutionKeepsTheSaleAndNeverSellsAgain) {
+  insert_position("U1");
+  answer_sale("1.5", "2000000000");
+  for (int tick = 0; tick < 2; ++tick) {
+    const Status outcome = heartbeat("U1");
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error(),
+              "Failed to extract execution data: Failed to parse inputAmountResult: invalid digit found in string");
+  }
+  EXPECT_EQ(api_.requests(Route::Order).size(), 1u);
+  EXPECT_EQ(stored_trade("U1").status, "open");
+  EXPECT_EQ(log_.count("❌ [SELL-ALL] Failed to extract Jupiter data: "), 2u);
+}
+
+TEST_F(RealSaleTest, ASwapThatFailsLeavesTheTradeAsItWas) {
+  insert_position("F1");
+  api_.answer(Route::Order, FakeResponse::text("down", 500));
+  const Status sold = heartbeat("F1");
+  ASSERT_FALSE(sold.ok());
+  EXPECT_THAT(sold.error(), StartsWith("Jupiter Ultra error: "));
+  EXPECT_EQ(log_.count("❌ [SELL-ALL] Jupiter Ultra error: "), 1u);
+  EXPECT_FALSE(stored_trade("F1").sell_response_raw.has_value());
+}
+
+}  // namespace
+}  // namespace quorvel::strategy::testing

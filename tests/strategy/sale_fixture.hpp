@@ -1,0 +1,70 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fakes/json_rpc_provider.hpp"
+#include "fakes/swap_api.hpp"
+#include "sell_engine_fixture.hpp"
+#include "solana/keypair.hpp"
+#include "solana/pubkey.hpp"
+
+namespace quorvel::strategy::testing {
+
+inline constexpr const char* kExplorer = "https://explorer.test";
+
+// A sell engine's sales against the fakes: the swap API (quote, swap, Ultra
+// order and execute) and one RPC provider for the fee simulation, the
+// finalisation wait, the token-account close and the balance. The wallet is
+// unlocked and the App holds the pool. Sell simulations fail (the quote
+// answers 500) unless a test scripts them; the account close finds no
+// account unless a test says otherwise.
+class SaleTest : public SellEngineTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A real trade of 1.5 SOL at `buy_price` holding `tokens` on the real mint.
+  void insert_real_trade(const std::string& id, double buy_price, double tokens,
+                         const quorvel::testing::Columns& columns = {});
+  void cache_real_price(double price);
+  void unlock_wallet();
+
+  // One whole tick, strategy check included, with what it printed; the
+  // clock moves on to each short wait (3 s or less) the tick parks in.
+  Status heartbeat(const std::string& trade_id);
+
+  // A landed Ultra sale of `input` base units for `output` lamports.
+  void answer_sale(const std::string& input, const std::string& output, const std::string& signature = "SellSig1");
+  // A sell simulation that succeeds, with two program logs.
+  void answer_simulation();
+  void answer_token_account(double ui_amount);
+
+  modules::TradeRecord stored_trade(const std::string& id);
+  std::size_t printed_count(std::string_view needle) const;
+  // The index of the first printed line equal to `line`; the line count when none is.
+  std::size_t printed_at(std::string_view line) const;
+
+  fakes::SwapApi api_;
+  fakes::JsonRpcProvider rpc_;
+  std::vector<std::string> printed_;
+  const solana::Keypair wallet_ = solana::Keypair::from_seed([] {
+    std::array<std::uint8_t, solana::kSeedBytes> seed{};
+    seed.fill(0x2a);
+    return seed;
+  }());
+  const std::string owner_ = solana::to_base58(wallet_.public_key());
+  const std::string real_mint_ = [] {
+    solana::Pubkey key{};
+    key.fill(0x21);
+    return solana::to_base58(key);
+  }();
+
+ private:
+  std::string private_key_text() const;
+};
+
+}  // namespace quorvel::strategy::testing
