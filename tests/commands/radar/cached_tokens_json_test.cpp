@@ -1,4 +1,5 @@
 #include "modules/commands/cached_tokens_json.hpp"
+#include "modules/commands/token_subscriptions_init.hpp"
 
 #include <string>
 #include <vector>
@@ -82,6 +83,16 @@ TEST_F(CachedTokensJson, EmptyAndFailedLists) {
 
   database::clear_database_pool();
   const auto failed = runtime::block_on(get_cached_tokens_json(std::nullopt));
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "Failed to get cached tokens: Database pool not available");
+}
+
+TEST_F(CachedTokensJson, TokenSubscriptionsLoadTheListOrPassItsError) {
+  add_trade("Score10", 60'000);
+  cache_token("Score10", 10.0);
+  EXPECT_TRUE(runtime::block_on(initialize_token_subscriptions()).ok());
+  database::clear_database_pool();
+  const Status failed = runtime::block_on(initialize_token_subscriptions());
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "Failed to get cached tokens: Database pool not available");
 }
