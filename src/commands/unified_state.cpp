@@ -15,9 +15,10 @@
 namespace quorvel::commands {
 namespace {
 
+using modules::commands::kSimulationDefaultSol;
+
 const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
 
-constexpr double kSimulationDefaultSol = 10.0;
 constexpr const char* kSimulationSeparator = "🎮 [UNIFIED-STATE] ========================================";
 constexpr const char* kRetrievedSeparator = "✅ [UNIFIED-STATE] ========================================";
 

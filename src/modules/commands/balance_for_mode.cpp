@@ -23,7 +23,6 @@ using utils::plain_number;
 
 const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
 
-constexpr double kSimulationDefaultSol = 10.0;
 
 runtime::Task<std::string> current_mode() {
   const std::shared_ptr<database::DatabasePool> pool = co_await get_database_pool();

@@ -17,7 +17,8 @@ using utils::plain_number;
 const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
 
 constexpr const char* kNoApp = "App not initialized";
-constexpr double kSimulationDefaultSol = 10.0;
+// The simulation starting balance when its row is missing or unreadable.
+constexpr double kDefaultSimulationStartSol = 10.0;
 
 std::optional<const char*> balance_key(const std::string& mode) {
   if (mode == "simulation") return "initial_balance_simulation";
@@ -49,7 +50,7 @@ runtime::Task<Result<std::optional<double>>> get_balance_for_mode(std::string mo
   if (!stored.ok()) co_return Outcome::failure(fmt::format("Failed to get balance for mode {}: {}", mode, stored.error()));
   const std::optional<double> value = *stored ? utils::parse_f64(**stored) : std::nullopt;
   if (value) co_return value;
-  co_return mode == "simulation" ? std::optional<double>(kSimulationDefaultSol) : std::nullopt;
+  co_return mode == "simulation" ? std::optional<double>(kDefaultSimulationStartSol) : std::nullopt;
 }
 
 runtime::Task<Status> store_initial_balance(double balance_sol) {

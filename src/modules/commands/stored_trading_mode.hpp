@@ -14,6 +14,10 @@ class DatabasePool;
 
 namespace quorvel::modules::commands {
 
+// What the simulation answers report without a balance manager or its
+// snapshot: a fixed figure, not the stored starting balance.
+inline constexpr double kSimulationDefaultSol = 10.0;
+
 // The stored configuration's trading_mode text as stored; none without a
 // row or when the read fails.
 runtime::Task<std::optional<std::string>> stored_trading_mode(const database::DatabasePool& pool);

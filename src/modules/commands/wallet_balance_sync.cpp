@@ -25,7 +25,6 @@ using utils::print_console_line;
 
 const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
 
-constexpr double kSimulationDefaultSol = 10.0;
 // Younger than this, the manager's snapshot stands for the chain.
 constexpr std::int64_t kFreshSnapshotMs = 31'000;
 constexpr std::size_t kShownKeyCharacters = 8;
