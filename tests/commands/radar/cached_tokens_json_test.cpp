@@ -88,13 +88,16 @@ TEST_F(CachedTokensJson, EmptyAndFailedLists) {
 }
 
 TEST_F(CachedTokensJson, TokenSubscriptionsLoadTheListOrPassItsError) {
-  add_trade("Score10", 60'000);
-  cache_token("Score10", 10.0);
-  EXPECT_TRUE(runtime::block_on(initialize_token_subscriptions()).ok());
+  // An empty cache is reloaded from the database, so without a pool the
+  // load fails.
   database::clear_database_pool();
   const Status failed = runtime::block_on(initialize_token_subscriptions());
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "Failed to get cached tokens: Database pool not available");
+  database::set_database_pool(*pool_);
+  add_trade("Score10", 60'000);
+  cache_token("Score10", 10.0);
+  EXPECT_TRUE(runtime::block_on(initialize_token_subscriptions()).ok());
 }
 
 }  // namespace
