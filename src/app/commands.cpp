@@ -3,6 +3,7 @@
 #include "app/inline_commands.hpp"
 #include "commands/radar/radar_commands.hpp"
 #include "commands/real_trading_commands.hpp"
+#include "modules/commands/balance_commands.hpp"
 #include "modules/commands/setup_commands.hpp"
 #include "modules/commands/telegram_commands.hpp"
 #include "modules/commands/wallet_commands.hpp"
@@ -14,6 +15,7 @@ void register_commands(Dispatcher& dispatcher) {
   add_inline_commands(dispatcher);
   modules::commands::add_setup_commands(dispatcher);
   modules::commands::add_wallet_commands(dispatcher);
+  modules::commands::add_balance_commands(dispatcher);
   commands::radar::add_radar_commands(dispatcher);
   commands::add_real_trading_commands(dispatcher);
   modules::commands::add_telegram_commands(dispatcher);

@@ -140,8 +140,11 @@ class Database {
   Result<TradingCacheData> load_trading_cache();
   Result<TradeStats> get_trade_stats(const std::optional<std::string>& mode);
 
-  // The unlocked wallet's SOL balance from the JSON-RPC providers; 0.0, with
-  // a log line, whenever it cannot be had.
+  // The unlocked wallet's SOL balance from the JSON-RPC providers; the
+  // reason ("Wallet not unlocked", the providers' error, ...) when it cannot
+  // be had.
+  Result<double> fetch_real_wallet_balance();
+  // The same; 0.0, with a log line, whenever it cannot be had.
   double get_real_wallet_balance();
 
   // ---- Token data: metadata rows, stored trades, figures read from them and
