@@ -9,9 +9,14 @@
 #include "app/global_app.hpp"
 #include "app/log.hpp"
 #include "database/pool/database_pool.hpp"
+#include "cache/token_data.hpp"
+#include "commands/fee_report.hpp"
 #include "modules/env_store.hpp"
 #include "trading/dynamic_fee_records.hpp"
 #include "trading/dynamic_fees.hpp"
+#include "trading/fees.hpp"
+#include "trading/sell_token_amount.hpp"
+#include "utils/log_text.hpp"
 #include "utils/plain_number.hpp"
 #include "utils/saturating.hpp"
 #include "utils/text.hpp"
@@ -28,6 +33,15 @@ const logging::Logger kLog{"quorvel_v2_lib::commands::trading_fees"};
 
 constexpr double kDefaultSlippagePercentage = 1.0;
 constexpr double kLamportsPerSol = 1'000'000'000.0;
+// The previews price every trade at 1 %, whatever slippage is stored.
+constexpr double kPreviewSlippagePercentage = 1.0;
+// The integration test's two simulated buys, and the price its estimate
+// assumes.
+constexpr double kQuoteSlippagePercentage = 2.0;
+constexpr double kWideSlippagePercentage = 20.0;
+constexpr double kLocalSlippageShare = 0.2;
+constexpr double kIntegrationEstimatePrice = 0.001;
+constexpr double kPlatformFeeRate = 0.005;
 
 constexpr strategy::TradingFees kDefaultFees{kFallbackPriorityFeeSol, kFallbackNetworkFeeSol,
                                              kDefaultSlippagePercentage};
@@ -38,6 +52,69 @@ runtime::Task<Result<std::optional<strategy::GlobalTradingConfig>>> read_stored_
   const std::shared_ptr<database::DatabasePool> pool = guard->db_pool;
   if (!pool) co_return Outcome::failure(database::kPoolNotAvailable);
   co_return co_await pool->get_global_trading_config();
+}
+
+runtime::Task<trading::FeeCalculator> calculator_from_settings() {
+  const strategy::TradingFees fees = co_await get_fee_settings();
+  co_return trading::FeeCalculator{trading::DynamicFeeCalculator(), fees.priority_fee_sol, fees.network_fee_sol,
+                                   fees.slippage_percentage};
+}
+
+// The token's stored price, read with the App's lock held until the pool
+// answers; none without a record or on a pool error.
+runtime::Task<std::optional<double>> stored_token_price(const app::SharedApp& app, std::string mint) {
+  auto guard = co_await app->lock();
+  const std::shared_ptr<database::DatabasePool> pool = guard->db_pool;
+  if (!pool) co_return std::nullopt;
+  const Result<std::optional<cache::TokenData>> token =
+      co_await pool->get_live_token_data_by_mint(std::move(mint), std::nullopt);
+  if (!token.ok() || !token->has_value()) co_return std::nullopt;
+  co_return (*token)->current_price;
+}
+
+runtime::Task<Result<trading::FeeBreakdown>> preview_sell(const trading::FeeCalculator& calculator, std::string mint,
+                                                          double amount_sol) {
+  using Outcome = Result<trading::FeeBreakdown>;
+  const std::optional<app::SharedApp> app = app::get_global_app();
+  if (!app) co_return Outcome::failure("Application not initialized");
+  const std::optional<double> price = co_await stored_token_price(*app, mint);
+  if (!price) co_return Outcome::failure("Token not found in database");
+  const double tokens = trading::sell_token_amount(amount_sol, *price);
+  const Result<trading::FeeCalculation> calculation =
+      co_await calculator.calculate_sell_fees_with_helius(std::move(mint), tokens, kPreviewSlippagePercentage, *price);
+  if (calculation.ok()) co_return calculation->breakdown;
+  kLog.warn("⚠️ Helius sell simulation failed, using fallback: {}", calculation.error());
+  co_return calculator.estimate_sell_fees(tokens, *price, kPreviewSlippagePercentage);
+}
+
+json quote_report(const trading::FeeCalculation& calculation) {
+  const trading::FeeBreakdown& b = calculation.breakdown;
+  return {{"success", true},
+          {"type", "buy"},
+          {"input_amount_sol", b.input_amount_sol},
+          {"total_fees_sol", b.total_fees_sol},
+          {"net_amount_sol", b.net_amount_sol},
+          {"priority_fee_sol", b.priority_fee_sol},
+          {"network_fee_sol", b.network_fee_sol},
+          {"platform_fee_sol", b.quorvel_platform_fee_sol},
+          {"swap_details", fee_report::swap_details(calculation.simulation)}};
+}
+
+json local_fees_report(double amount_sol, const trading::NetworkAndPriorityFees& fees) {
+  const double platform = amount_sol * kPlatformFeeRate;
+  const double total = (platform + fees.priority_fee_sol) + fees.network_fee_sol;
+  return {{"total_fees_sol", total},
+          {"slippage_impact_sol", kLocalSlippageShare * (amount_sol - total)},
+          {"priority_fee_sol", fees.priority_fee_sol},
+          {"network_fee_sol", fees.network_fee_sol},
+          {"quorvel_platform_fee_sol", platform}};
+}
+
+json wide_fees_report(const trading::FeeBreakdown& breakdown,
+                      const std::optional<trading::SwapSimulationResult>& simulation) {
+  json report = fee_report::fee_parts(breakdown);
+  report["swap_details"] = fee_report::swap_details(simulation);
+  return report;
 }
 
 json lookup_report(const Result<double>& fee, const char* name) {
@@ -99,6 +176,49 @@ runtime::Task<Result<json>> test_dynamic_fee_system() {
   const trading::NetworkAndPriorityFees combined = co_await calculator.fetch_network_and_priority_fees();
   report["combined_fees_test"] = combined_report(combined);
   report["system_stats"] = stats_report(trading::get_dynamic_fee_stats_snapshot());
+  co_return report;
+}
+
+runtime::Task<Result<trading::FeeBreakdown>> calculate_trade_fees_with_jupiter(std::string mint, double amount_sol,
+                                                                               bool is_buy) {
+  const trading::FeeCalculator calculator = co_await calculator_from_settings();
+  if (!is_buy) {
+    Result<trading::FeeBreakdown> sold = co_await preview_sell(calculator, std::move(mint), amount_sol);
+    co_return sold;
+  }
+  const Result<trading::FeeCalculation> calculation =
+      co_await calculator.calculate_buy_fees_with_helius(std::move(mint), amount_sol, kPreviewSlippagePercentage);
+  if (calculation.ok()) co_return calculation->breakdown;
+  kLog.warn("⚠️ Helius simulation failed, using fallback: {}", calculation.error());
+  co_return calculator.estimate_buy_fees(amount_sol, 0.0, kPreviewSlippagePercentage);
+}
+
+runtime::Task<json> test_jupiter_integration(std::string mint, double amount_sol) {
+  const trading::FeeCalculator first = co_await calculator_from_settings();
+  kLog.debug("🧪 TESTING HELIUS INTEGRATION - Mint: {}, Amount: {} SOL", utils::printable(mint),
+             plain_number(amount_sol));
+  json report;
+  const Result<trading::FeeCalculation> quoted =
+      co_await first.calculate_buy_fees_with_helius(mint, amount_sol, kQuoteSlippagePercentage);
+  if (quoted.ok()) {
+    kLog.debug("✅ HELIUS BUY SIMULATION SUCCESS");
+    report["jupiter_quote"] = quote_report(*quoted);
+  } else {
+    kLog.error("❌ HELIUS BUY SIMULATION FAILED: {}", quoted.error());
+    report["jupiter_quote"] = {{"success", false}, {"error", quoted.error()}};
+  }
+
+  const trading::FeeCalculator second = co_await calculator_from_settings();
+  report["local_fees"] = local_fees_report(amount_sol, second.get_current_fees());
+  const Result<trading::FeeCalculation> wide =
+      co_await second.calculate_buy_fees_with_helius(std::move(mint), amount_sol, kWideSlippagePercentage);
+  if (wide.ok()) {
+    report["helius_fees"] = wide_fees_report(wide->breakdown, wide->simulation);
+  } else {
+    kLog.warn("⚠️ Helius simulation failed in debug: {}", wide.error());
+    report["helius_fees"] = wide_fees_report(
+        second.estimate_buy_fees(amount_sol, kIntegrationEstimatePrice, kWideSlippagePercentage), std::nullopt);
+  }
   co_return report;
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 #include "strategy/trading_config.hpp"
+#include "trading/fee_breakdown.hpp"
 
 namespace quorvel::commands {
 
@@ -17,5 +20,17 @@ runtime::Task<strategy::TradingFees> get_fee_settings();
 // their request statistics, as a report; fails only when the URL is not
 // configured.
 runtime::Task<Result<nlohmann::json>> test_dynamic_fee_system();
+
+// The fees of one buy or sell of `amount_sol` at 1 % slippage, by the swap
+// simulation or, when that fails, by the estimate. A sell is priced at the
+// stored price of the token, read under the application's lock; a buy reads
+// no token record.
+runtime::Task<Result<trading::FeeBreakdown>> calculate_trade_fees_with_jupiter(std::string mint, double amount_sol,
+                                                                               bool is_buy);
+
+// A buy simulated at 2 % and at 20 % slippage beside the arithmetic of the
+// stored fees; a failure becomes its member's error or the estimate. Never
+// fails.
+runtime::Task<nlohmann::json> test_jupiter_integration(std::string mint, double amount_sol);
 
 }  // namespace quorvel::commands

@@ -1,13 +1,18 @@
 #include "strategy/bollinger_strategy.hpp"
 
+#include <cstdint>
 #include <limits>
 #include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "app/log.hpp"
 #include "database/mint_text.hpp"
+#include "database/pool/database_pool.hpp"
+#include "stats/charts.hpp"
 
 namespace quorvel::strategy {
 
@@ -37,35 +42,21 @@ struct Bounce {
   bool dipped_under_middle() const { return middle_p > low_p; }
   bool closed_above_middle() const { return low_q > middle_q; }
 };
-}  // namespace
 
-// Buys the bounce off the middle band: OBV rising, the low of the
-// second-to-last candle under its middle band and the low of the last above
-// its own, all strict; for a token whose score reaches the entry threshold
-// and whose market cap reaches the minimum (when one is set), over at least
-// 20 candles.
-BuySignal BollingerStrategy::should_buy_with_snapshot(const cache::TokenData& token) const {
-  const auto mint = database::short_mint(token.mint);
-  if (!reaches_entry_threshold(token)) {
-    kLog.debug("❌ {} - Score {:.1f} < threshold {:.1f}", mint, token.comprehensive_score, entry_threshold());
+// Steps after the candles are had: at least 20 of them, the indicators, and
+// the bounce. The answer keeps the candles and indicators once computed.
+BuySignal decide_over_candles(std::string_view mint, std::vector<cache::Candle> candles) {
+  if (candles.size() < BollingerStrategy::kMinCandles) {
+    kLog.debug("❌ {} - Not enough candles ({} < {})", mint, candles.size(), BollingerStrategy::kMinCandles);
     return {};
   }
-  const double min_market_cap = param("min_market_cap", 0.0);
-  if (!meets_min_market_cap(token, min_market_cap)) {
-    kLog.debug("❌ {} - Market cap {:.0f} < min {:.0f}", mint, token.current_market_cap, min_market_cap);
-    return {};
-  }
-  const std::size_t count = token.candles ? token.candles->size() : 0;
-  if (count < kMinCandles) {
-    kLog.debug("❌ {} - Not enough candles ({} < {})", mint, count, kMinCandles);
-    return {};
-  }
-  auto computed = indicators::calculate_indicators(*token.candles, indicators::IndicatorParams{});
-  if (computed.obv.size() != count || computed.bollinger.size() != count) {
+  // The classic periods and width, whatever the strategy's parameters say.
+  auto computed = indicators::calculate_indicators(candles, indicators::IndicatorParams{});
+  if (computed.obv.size() != candles.size() || computed.bollinger.size() != candles.size()) {
     kLog.debug("❌ {} - Indicator calculation returned empty arrays", mint);
     return {};
   }
-  const Bounce bounce(*token.candles, computed);
+  const Bounce bounce(candles, computed);
   const bool buy = bounce.obv_up() && bounce.dipped_under_middle() && bounce.closed_above_middle();
   if (buy) {
     kLog.info("✅ {} - CUSTOM BOLLINGER BUY SIGNAL", mint);
@@ -76,7 +67,62 @@ BuySignal BollingerStrategy::should_buy_with_snapshot(const cache::TokenData& to
         mint, bounce.obv_up(), bounce.obv_p, bounce.obv_q, bounce.dipped_under_middle(), bounce.low_p, bounce.middle_p,
         bounce.closed_above_middle(), bounce.low_q, bounce.middle_q);
   }
-  return BuySignal{buy, token.candles, std::move(computed)};
+  return BuySignal{buy, std::move(candles), std::move(computed)};
+}
+
+cache::Candle to_candle(const stats::ChartCandle& c) {
+  return {c.timestamp, c.open, c.high, c.low, c.close, c.volume, c.comprehensive_score, c.rsi_value};
+}
+
+// The stored configuration's candle time frame: 0 in live mode, 3 s when no
+// configuration can be read.
+runtime::Task<std::uint64_t> stored_timeframe_seconds(const database::DatabasePool& pool) {
+  const Result<std::optional<GlobalTradingConfig>> stored = co_await pool.get_global_trading_config();
+  if (!stored.ok() || !stored->has_value()) co_return BollingerStrategy::kDefaultTimeframeSeconds;
+  const GlobalTradingConfig& config = **stored;
+  co_return config.timeframe_mode == TimeframeMode::Timeframe ? config.timeframe_seconds : 0;
+}
+
+}  // namespace
+
+bool BollingerStrategy::passes_entry_filters(const cache::TokenData& token) const {
+  const auto mint = database::short_mint(token.mint);
+  if (!reaches_entry_threshold(token)) {
+    kLog.debug("❌ {} - Score {:.1f} < threshold {:.1f}", mint, token.comprehensive_score, entry_threshold());
+    return false;
+  }
+  const double min_market_cap = param("min_market_cap", 0.0);
+  if (!meets_min_market_cap(token, min_market_cap)) {
+    kLog.debug("❌ {} - Market cap {:.0f} < min {:.0f}", mint, token.current_market_cap, min_market_cap);
+    return false;
+  }
+  return true;
+}
+
+// Buys the bounce off the middle band: OBV rising, the low of the
+// second-to-last candle under its middle band and the low of the last above
+// its own, all strict; for a token whose score reaches the entry threshold
+// and whose market cap reaches the minimum (when one is set), over at least
+// 20 candles.
+BuySignal BollingerStrategy::should_buy_with_snapshot(const cache::TokenData& token) const {
+  if (!passes_entry_filters(token)) return {};
+  return decide_over_candles(database::short_mint(token.mint), token.candles.value_or(std::vector<cache::Candle>{}));
+}
+
+runtime::Task<BuySignal> BollingerStrategy::should_buy_with_snapshot(const cache::TokenData& token,
+                                                                     const database::DatabasePool& pool) const {
+  if (!passes_entry_filters(token)) co_return BuySignal{};
+  const auto mint = database::short_mint(token.mint);
+  const std::uint64_t timeframe = co_await stored_timeframe_seconds(pool);
+  const Result<std::vector<database::RawTransaction>> stored = co_await pool.get_transactions_by_mint(token.mint);
+  if (!stored.ok()) {
+    kLog.debug("❌ {} - Failed to get transactions: {}", mint, stored.error());
+    co_return BuySignal{};
+  }
+  if (stored->empty()) co_return BuySignal{};
+  std::vector<cache::Candle> candles;
+  for (const stats::ChartCandle& built : stats::build_candles(*stored, timeframe)) candles.push_back(to_candle(built));
+  co_return decide_over_candles(mint, std::move(candles));
 }
 
 runtime::Task<Result<bool>> BollingerStrategy::should_buy(const cache::TokenData& token,

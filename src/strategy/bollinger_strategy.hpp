@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "strategy/buy_signal.hpp"
 #include "strategy/configured_strategy.hpp"
@@ -10,20 +11,31 @@ namespace quorvel::strategy {
 class BollingerStrategy final : public ConfiguredStrategy {
  public:
   static constexpr std::size_t kMinCandles = 20;
+  static constexpr std::uint64_t kDefaultTimeframeSeconds = 3;
 
   explicit BollingerStrategy(StrategyParameters parameters) : ConfiguredStrategy(std::move(parameters)) {}
 
   std::string_view name() const override { return "bollinger"; }
 
-  // The buy rule over the token's own candles. Once the indicators were
-  // computed the answer carries them and the candles, whatever it decided.
+  // The buy rule over the token's cached candles, for callers without a
+  // database. Once the indicators were computed the answer carries them and
+  // the candles, whatever it decided.
   BuySignal should_buy_with_snapshot(const cache::TokenData& token) const;
+  // The same rule over candles built from the token's stored trades in the
+  // stored candle time frame (3 s when none can be read, none in live mode).
+  // Every failure is a refusal.
+  runtime::Task<BuySignal> should_buy_with_snapshot(const cache::TokenData& token,
+                                                    const database::DatabasePool& pool) const;
 
   runtime::Task<Result<bool>> should_buy(const cache::TokenData& token,
                                          const database::DatabasePool* pool) const override;
   runtime::Task<Result<SellSignal>> should_sell(const cache::TokenData& token,
                                                 const PositionState& position) const override;
   Status validate_config() const override;
+
+ private:
+  // The score and market-cap filters that come before any candle is looked at.
+  bool passes_entry_filters(const cache::TokenData& token) const;
 };
 
 }  // namespace quorvel::strategy

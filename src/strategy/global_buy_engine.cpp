@@ -1,52 +1,31 @@
 #include "strategy/global_buy_engine.hpp"
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
-#include "app/log.hpp"
 #include "app/state.hpp"
 #include "modules/wallet_cache.hpp"
 #include "strategy/bought_trade.hpp"
 #include "strategy/buy_snapshot.hpp"
-#include "strategy/config_cache.hpp"
 #include "strategy/custom_params.hpp"
+#include "strategy/engine_config_fallback.hpp"
 #include "strategy/real_buy.hpp"
 #include "strategy/simulated_buy.hpp"
 #include "strategy/trade_opening.hpp"
 #include "utils/console_line.hpp"
+#include "utils/log_text.hpp"
 #include "utils/text.hpp"
 
 namespace quorvel::strategy {
 namespace {
 
-const logging::Logger kLog{"quorvel_v2_lib::strategy::global_buy_engine"};
-
 using nlohmann::json;
 
-constexpr auto kConfigFallbackLockLimit = std::chrono::seconds(1);
 constexpr const char* kIgnoreTakeProfit = "ignore_take_profit";
 constexpr const char* kPartialSteps = "partial_steps";
-
-// The cache's configuration, else the engine's last loaded one; none when
-// the engine's lock is not had within a second.
-runtime::Task<std::optional<TradingConfiguration>> load_buy_configuration(
-    runtime::AsyncMutex<TradingConfiguration>& engine_config) {
-  Result<TradingConfiguration> cached = co_await ConfigCache::get();
-  if (cached.ok()) co_return std::move(cached).value();
-  kLog.warn("Failed to load config from cache for buy execution, using cached: {}", cached.error());
-  std::optional<runtime::MutexGuard<TradingConfiguration>> guard =
-      co_await engine_config.lock_for(kConfigFallbackLockLimit);
-  if (!guard) {
-    kLog.warn("DEADLOCK PREVENTED: Config fallback lock timeout in execute_buy");
-    co_return std::nullopt;
-  }
-  TradingConfiguration copy = **guard;
-  co_return copy;
-}
 
 bool ignores_take_profit(const nlohmann::json& custom_params) {
   if (flag_param(custom_params, kIgnoreTakeProfit)) return true;
@@ -86,10 +65,13 @@ std::string decide_take_profit_mode(const TradingConfiguration& config) {
 
 runtime::Task<Status> execute_buy(BuyInputs inputs) {
   const cache::TokenData& token = inputs.token;
-  utils::print_console("\n🎯 [BUY] Token: {} ({})", token.symbol.value_or(""), utils::first_code_points(token.mint, 12));
+  utils::print_console("\n🎯 [BUY] Token: {} ({})", utils::printable(token.symbol.value_or("")),
+                       utils::first_characters(token.mint, 12));
   utils::print_console("   Price: {:.12f} SOL", token.current_price);
 
-  const std::optional<TradingConfiguration> config = co_await load_buy_configuration(*inputs.trading_config);
+  const std::optional<TradingConfiguration> config = co_await cached_or_engine_config(
+      *inputs.trading_config, {"Failed to load config from cache for buy execution, using cached: ",
+                               "DEADLOCK PREVENTED: Config fallback lock timeout in execute_buy"});
   if (!config) co_return Status{};
   const GlobalTradingConfig& global = config->global_config;
   const double amount_sol = global.buy_amount_sol;

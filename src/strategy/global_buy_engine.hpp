@@ -55,6 +55,27 @@ std::string decide_take_profit_mode(const TradingConfiguration& config);
 // sell engine that does not start fail with their error.
 runtime::Task<Status> execute_buy(BuyInputs inputs);
 
+// What an approved token is handed to: execute_buy, or a stand-in of a test.
+class BuyExecutor {
+ public:
+  virtual ~BuyExecutor() = default;
+  virtual runtime::Task<Status> execute_buy(BuyInputs inputs) const = 0;
+};
+
+// The executor that runs execute_buy.
+std::shared_ptr<const BuyExecutor> automatic_buy_executor();
+
+// The engine's handles, as a buying pass hands them to each candidate.
+struct BuyEngineHandles {
+  std::shared_ptr<const modules::EventEmitter> events;  // the application handle's
+  std::shared_ptr<const database::DatabasePool> db_pool;
+  std::shared_ptr<runtime::AsyncMutex<TradingConfiguration>> trading_config;
+  std::shared_ptr<const PriceBus> price_bus;
+  std::shared_ptr<runtime::AsyncMutex<StrategyParameters>> strategy_params;
+  std::shared_ptr<const StrategyManager> strategy_manager;
+  std::shared_ptr<const BuyExecutor> buyer = automatic_buy_executor();
+};
+
 using BuyEngineStop = runtime::OneShot<std::monostate>;
 
 // What the buy worker is handed at the engine's start.
@@ -88,6 +109,11 @@ struct GlobalBuyEngine {
   runtime::Task<Status> reload_config();
   // Ends on the stop signal or when the bus closes.
   static runtime::Task<void> run_buy_worker(BuyWorkerInputs inputs);
+  // Buys the token when it passes the buy criteria, the risk limits, the
+  // rug-pattern gate and the balance gate, in this order. Refusals succeed;
+  // only the strategy's error, an unreadable open-trade list and the buy's
+  // own error fail.
+  static runtime::Task<Status> process_token(cache::TokenData token, BuyEngineHandles handles);
 
   std::optional<BuyEngineStop::Sender> shutdown_tx;
   std::optional<shell::AppHandle> app_handle;

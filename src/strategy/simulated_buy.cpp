@@ -12,6 +12,7 @@
 #include "commands/exact_pnl.hpp"
 #include "strategy/buy_trade_commands.hpp"
 #include "utils/console_line.hpp"
+#include "utils/log_text.hpp"
 #include "utils/parse_number.hpp"
 #include "utils/plain_number.hpp"
 
@@ -98,7 +99,7 @@ SimulationFeeEstimate estimate_simulation_fees(double amount_sol) {
 runtime::Task<void> run_simulated_buy(modules::TradeRecord& trade, const cache::TokenData& token, double amount_sol) {
   const std::string symbol = token.symbol.value_or("");
   utils::print_console("\n🎭 [JUPITER-SIMULATION] Executing SIMULATION buy (Jupiter Quote + Helius)");
-  utils::print_console("   Token: {} ({})", symbol, token.mint);
+  utils::print_console("   Token: {} ({})", utils::printable(symbol), utils::printable(token.mint));
   utils::print_console("   Amount: {} SOL", utils::plain_number(amount_sol));
   utils::print_console("   ⚠️ NO REAL EXECUTION - This is a test transaction");
   const Result<json> answer =

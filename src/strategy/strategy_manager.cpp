@@ -83,7 +83,9 @@ runtime::Task<Result<BuySignal>> StrategyManager::check_buy_signal(const cache::
     co_return BuySignal{};
   }
   if (const auto* bollinger = strategy->as<BollingerStrategy>(); bollinger != nullptr) {
-    co_return bollinger->should_buy_with_snapshot(token);
+    if (!pool_) co_return bollinger->should_buy_with_snapshot(token);
+    BuySignal signal = co_await bollinger->should_buy_with_snapshot(token, *pool_);
+    co_return signal;
   }
   Result<bool> decided = co_await strategy->should_buy(token, pool_.get());
   if (!decided.ok()) co_return Error{decided.error()};

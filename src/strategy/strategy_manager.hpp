@@ -18,7 +18,9 @@ namespace quorvel::strategy {
 // the buy engine and every sell engine; each call may come from any task.
 class StrategyManager {
  public:
-  // `pool` may be null; the strategies then decide from the token records.
+  // `pool` may be null; the strategies then decide from the token records
+  // alone (the Bollinger buy check over the cached candles, not the stored
+  // trades).
   explicit StrategyManager(std::shared_ptr<const database::DatabasePool> pool = nullptr);
 
   // Replaces the registry with one strategy per known entry of the

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +85,15 @@ FeeLogEntry entry(FeeType type, const char* amount, const char* description) {
   e.amount_lamports = amount;
   e.description = description;
   return e;
+}
+
+TEST(FeeType, ItsThreeNamesInBothForms) {
+  for (const auto& [type, name] : std::vector<std::pair<FeeType, const char*>>{
+           {FeeType::Exchange, "Exchange"}, {FeeType::Network, "Network"}, {FeeType::Slippage, "Slippage"}}) {
+    const FeeLogEntry e = entry(type, "1", "d");
+    EXPECT_EQ(e.to_value()["fee_type"], name);
+    EXPECT_EQ(e.to_json().rfind(std::string(R"({"fee_type":")") + name + R"(",)", 0), 0u) << e.to_json();
+  }
 }
 
 TEST(FeeLogEntry, NegativeSumKeepsItsSignInBothForms) {

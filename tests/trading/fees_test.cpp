@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include "trading/expect_breakdown.hpp"
 #include "trading/fee_stats.hpp"
 #include "trading/swap_simulation_fixture.hpp"
 
@@ -21,6 +22,7 @@ namespace {
 using fakes::FakeResponse;
 using fakes::RpcAnswer;
 using nlohmann::json;
+using test::expect_breakdown;
 using test::quote_answer;
 using test::Route;
 using ::testing::Contains;
@@ -33,21 +35,6 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr const char* kFeesTarget = "quorvel_v2_lib::trading::fees";
 
 FeeCalculator calculator(double slippage = 1.0) { return FeeCalculator{DynamicFeeCalculator(), kP, kN, slippage}; }
-
-void expect_breakdown(const FeeBreakdown& actual, const FeeBreakdown& expected) {
-  const auto near = [](double a, double e, const char* field) {
-    EXPECT_NEAR(a, e, 1e-15 + 1e-12 * std::abs(e)) << field;
-  };
-  near(actual.input_amount_sol, expected.input_amount_sol, "input_amount_sol");
-  near(actual.gross_amount_sol, expected.gross_amount_sol, "gross_amount_sol");
-  near(actual.quorvel_platform_fee_sol, expected.quorvel_platform_fee_sol, "quorvel_platform_fee_sol");
-  near(actual.priority_fee_sol, expected.priority_fee_sol, "priority_fee_sol");
-  near(actual.network_fee_sol, expected.network_fee_sol, "network_fee_sol");
-  near(actual.slippage_impact_sol, expected.slippage_impact_sol, "slippage_impact_sol");
-  near(actual.total_fees_sol, expected.total_fees_sol, "total_fees_sol");
-  near(actual.net_amount_sol, expected.net_amount_sol, "net_amount_sol");
-  near(actual.effective_price, expected.effective_price, "effective_price");
-}
 
 TEST(FeeEstimates, BuysAndSellsFromTheSettings) {
   struct Case {

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "runtime/result.hpp"
+#include "runtime/task.hpp"
+#include "trading/real_fees_summary.hpp"
+
+namespace quorvel::commands {
+
+// The fees paid by the closed trades of the stored trading mode, read from
+// the swap answers stored with each trade. "Database not initialized" before
+// start-up; "Failed to list trades: {}" when the trades cannot be read.
+runtime::Task<Result<trading::RealFeesSummary>> compute_real_fees_summary();
+
+}  // namespace quorvel::commands

@@ -1,0 +1,14 @@
+#include "stats/closed_trades.hpp"
+
+namespace quorvel::stats {
+
+std::vector<std::reference_wrapper<const modules::TradeRecord>> filter_closed_trades_matching(
+    const std::vector<modules::TradeRecord>& trades, std::string_view mode) {
+  std::vector<std::reference_wrapper<const modules::TradeRecord>> kept;
+  for (const modules::TradeRecord& trade : trades) {
+    if (trade.status == "closed" && trade.mode == mode) kept.emplace_back(trade);
+  }
+  return kept;
+}
+
+}  // namespace quorvel::stats

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "modules/trade_record.hpp"
+
+namespace quorvel::stats {
+
+// The trades whose status is exactly "closed" and whose mode is exactly
+// `mode` (bytes compared, nothing normalised), in list order.
+std::vector<std::reference_wrapper<const modules::TradeRecord>> filter_closed_trades_matching(
+    const std::vector<modules::TradeRecord>& trades, std::string_view mode);
+
+}  // namespace quorvel::stats

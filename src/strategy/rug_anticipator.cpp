@@ -1,0 +1,81 @@
+#include "strategy/rug_anticipator.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "database/pool/database_pool.hpp"
+#include "strategy/rug_checks.hpp"
+#include "utils/console_line.hpp"
+#include "utils/log_text.hpp"
+
+namespace quorvel::strategy {
+namespace {
+
+std::vector<RugTransaction> rug_transactions(const std::vector<database::RawTransaction>& stored) {
+  std::vector<RugTransaction> trades;
+  trades.reserve(stored.size());
+  for (const auto& tx : stored) {
+    trades.push_back({tx.signature, tx.trader_public_key, tx.tx_type, tx.token_amount, tx.sol_amount, tx.timestamp});
+  }
+  return trades;
+}
+
+const char* level_line(RugRiskLevel level) {
+  switch (level) {
+    case RugRiskLevel::ConfirmedRug:
+      return "🚨 [RUG-CHECK] CONFIRMED RUG PULL - BLOCKING BUY";
+    case RugRiskLevel::HighRisk:
+      return "⚠️ [RUG-CHECK] HIGH RISK - BLOCKING BUY";
+    case RugRiskLevel::Warning:
+      return "⚠️ [RUG-CHECK] WARNING - Suspicious activity detected (monitoring)";
+    case RugRiskLevel::Clean:
+      break;
+  }
+  return "✅ [RUG-CHECK] Token appears clean";
+}
+
+void add(RugAnalysis& analysis, RugCheckResult check) {
+  analysis.score += check.score;
+  for (std::string& reason : check.reasons) analysis.reasons.push_back(std::move(reason));
+}
+
+}  // namespace
+
+RugRiskLevel rug_risk_level(double score) {
+  if (score >= 80.0) return RugRiskLevel::ConfirmedRug;
+  if (score >= 70.0) return RugRiskLevel::HighRisk;
+  if (score >= 40.0) return RugRiskLevel::Warning;
+  return RugRiskLevel::Clean;
+}
+
+runtime::Task<Result<RugAnalysis>> RugAnticipator::analyze_token(std::string mint) const {
+  utils::print_console("🔍 [RUG-CHECK] Starting rug pull analysis for token: {}", utils::printable(mint));
+  Result<std::vector<database::RawTransaction>> stored = co_await pool_->get_transactions_by_mint(mint);
+  if (!stored.ok()) co_return Result<RugAnalysis>::failure("Failed to fetch transactions: " + stored.error());
+  const std::vector<RugTransaction> trades = rug_transactions(*stored);
+  if (trades.empty()) {
+    utils::print_console_line("  [RUG-CHECK] No transactions found, token is clean (too new)");
+    co_return RugAnalysis{};
+  }
+  const std::int64_t launch =
+      std::min_element(trades.begin(), trades.end(), [](const auto& a, const auto& b) {
+        return a.timestamp < b.timestamp;
+      })->timestamp;
+  utils::print_console("  [RUG-CHECK] Analyzing {} transactions (launch: {})", trades.size(), launch);
+
+  const TraderMap traders = aggregate_trades_by_trader(trades);
+  RugAnalysis analysis;
+  add(analysis, check_preallocation_wallets(traders));
+  add(analysis, check_early_sells(trades, launch));
+  add(analysis, check_early_sell_buy_ratio(trades, launch));
+  add(analysis, check_coordinated_sells(traders, launch));
+
+  utils::print_console("  [RUG-CHECK] Final rug score: {:.1f}/100", analysis.score);
+  utils::print_console("  [RUG-CHECK] Reasons detected: {}", utils::debug_list(analysis.reasons));
+  analysis.level = rug_risk_level(analysis.score);
+  utils::print_console_line(level_line(analysis.level));
+  if (analysis.level == RugRiskLevel::Clean) analysis.reasons.clear();
+  co_return analysis;
+}
+
+}  // namespace quorvel::strategy
