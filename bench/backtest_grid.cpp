@@ -9,7 +9,9 @@
 // is the simulation, not the console.
 
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -140,7 +142,7 @@ int main(int argc, char** argv) {
   generate(path, trades, tokens, seed);
   std::printf("generated %zu trades over %zu tokens in %.1f s\n", trades, tokens, seconds_since(start));
 
-  runtime::ScopedRuntime runtime;
+  runtime::ScopedRuntime scoped_runtime;
   auto pool = database::DatabasePool::create(path);
   if (!pool.ok()) {
     std::fprintf(stderr, "%s\n", pool.error().c_str());

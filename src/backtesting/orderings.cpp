@@ -81,8 +81,10 @@ bool trades_by_close_time(const modules::TradeRecord* a, const modules::TradeRec
   return by_close_then_id(a, b, close_as_stored);
 }
 
+// The stored time: `timestamp_ms` is a copy the listings fill for display,
+// which records built elsewhere leave 0.
 bool TransactionsByTime::operator()(const database::RawTransaction& a, const database::RawTransaction& b) const {
-  return a.timestamp_ms < b.timestamp_ms;
+  return a.timestamp < b.timestamp;
 }
 bool ScamTradesByTime::operator()(const strategy::ScamCheckTransaction& a,
                                   const strategy::ScamCheckTransaction& b) const {

@@ -65,6 +65,13 @@ class BacktestCommandsTest : public testing::PoolTest {
     return answer;
   }
   bool lock_is_free() { return state_->slot->try_lock().has_value(); }
+  // The answer of a started call, waited for at most a generous while.
+  static shell::Answer answer_of(std::future<shell::Answer>& answer) {
+    if (answer.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+      return shell::Answer::failure("no answer");
+    }
+    return answer.get();
+  }
 
   std::shared_ptr<OptimizerState> state_ = std::make_shared<OptimizerState>();
   app::Dispatcher dispatcher_{app::spawn_on_runtime};
@@ -242,17 +249,17 @@ TEST_F(BacktestCommandsTest, RunsQueueBehindTheLockAndTheExportDoesNot) {
   EXPECT_EQ(custom.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
 
   std::get<database::op::WithConnection>(*quick_load).job->run(*db);
-  const shell::Answer quick_answer = quick.get();
+  const shell::Answer quick_answer = answer_of(quick);
   ASSERT_TRUE(quick_answer.ok()) << quick_answer.text();
   EXPECT_EQ(json::parse(quick_answer.text()).size(), 8640u);
 
   serve_next_load();  // the custom run's, first in the queue
-  const shell::Answer custom_answer = custom.get();
+  const shell::Answer custom_answer = answer_of(custom);
   ASSERT_TRUE(custom_answer.ok()) << custom_answer.text();
   EXPECT_EQ(json::parse(custom_answer.text()).size(), 1u);
   EXPECT_EQ(single.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   serve_next_load();
-  EXPECT_TRUE(single.get().ok());
+  EXPECT_TRUE(answer_of(single).ok());
   EXPECT_EQ(events_->sent().size(), 86u);
 }
 
