@@ -61,7 +61,8 @@ class RealTradingTest : public ::testing::Test {
     wall_.set(1'700'000'000'000 + 3'600'000 * ++hour);
     app::clear_global_app();
     modules::lock_wallet_keys();
-    auto pool = database::DatabasePool::create(database::testing::fresh_db_path());
+    db_path_ = database::testing::fresh_db_path();
+    auto pool = database::DatabasePool::create(db_path_);
     ASSERT_TRUE(pool.ok()) << pool.error();
     pool_ = std::make_shared<database::DatabasePool>(std::move(pool).value());
     ASSERT_TRUE(clock_.wait_for_sleepers(kIdleSleepers));
@@ -150,6 +151,7 @@ class RealTradingTest : public ::testing::Test {
   runtime::ManualClock clock_;
   runtime::ScopedRuntime runtime_;
   quorvel::testing::LogCapture log_;
+  std::string db_path_;
   std::shared_ptr<database::DatabasePool> pool_;
   const solana::Keypair pair_ = solana::Keypair::from_seed([] {
     std::array<std::uint8_t, solana::kSeedBytes> seed{};

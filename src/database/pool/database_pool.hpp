@@ -118,6 +118,14 @@ class DatabasePool {
   // limit check; inserts it when the pending row is gone.
   runtime::Task<Status> finalize_pending_trade(modules::TradeRecord trade) const;
   runtime::Task<Status> execute_take_profit_step(TakeProfitSale sale) const;
+  // The user's close of one open or partial trade at `sell_price`; the rows
+  // changed. Refuses any other status with the database's text.
+  runtime::Task<Result<std::uint64_t>> write_manual_close(std::string trade_id, double sell_price,
+                                                          std::int64_t close_date) const;
+  // write_manual_close, then with the trade read back: its mint's cached
+  // open trades repriced, and the front end told ("closed-trade" and the
+  // trade lists in a task of their own, then "cache-trade-closed"). A failed
+  // read-back answers its error; the trade stays closed.
   runtime::Task<Result<std::uint64_t>> close_trade_by_id(std::string trade_id, double sell_price,
                                                          std::int64_t close_date) const;
   runtime::Task<Result<std::uint64_t>> delete_trade(std::string trade_id) const;

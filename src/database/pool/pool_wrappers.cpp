@@ -96,11 +96,6 @@ runtime::Task<Status> DatabasePool::execute_take_profit_step(TakeProfitSale sale
   co_return co_await write<op::ExecuteTakeProfitStep>(std::move(sale));
 }
 
-runtime::Task<Result<std::uint64_t>> DatabasePool::close_trade_by_id(std::string trade_id, double sell_price,
-                                                                     std::int64_t close_date) const {
-  co_return co_await write<op::CloseTradeById>(std::move(trade_id), sell_price, close_date);
-}
-
 runtime::Task<Result<std::uint64_t>> DatabasePool::delete_trade(std::string trade_id) const {
   co_return co_await write<op::DeleteTrade>(std::move(trade_id));
 }

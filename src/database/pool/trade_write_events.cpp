@@ -56,10 +56,10 @@ runtime::Task<void> emit_cache_trade_closed(const DatabasePool& pool, std::strin
   if (!trade.ok() || !trade->has_value()) co_return;
   const auto events = modules::get_event_emitter();
   if (!events) co_return;
-  // The record keeps its own key order inside the payload.
-  std::string text = "{\"trade_id\":" + nlohmann::json(trade_id).dump() + ",\"closed_trade\":";
+  // The payload's keys in byte order; the record keeps its own inside it.
+  std::string text = "{\"closed_trade\":";
   (*trade)->to_json(text);
-  text += ",\"timestamp\":" + std::to_string(app::synced_now_ms()) + "}";
+  text += ",\"timestamp\":" + std::to_string(app::synced_now_ms()) + ",\"trade_id\":" + nlohmann::json(trade_id).dump() + "}";
   (void)events->emit("cache-trade-closed", modules::JsonText{std::move(text)});
 }
 

@@ -1,0 +1,85 @@
+#include "modules/commands/close_sale.hpp"
+
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "app/log.hpp"
+#include "commands/post_trade_balance.hpp"
+#include "commands/real_trading_jupiter.hpp"
+#include "database/pool/database_pool.hpp"
+#include "modules/wallet_cache.hpp"
+#include "utils/log_text.hpp"
+
+namespace quorvel::modules::commands {
+namespace {
+
+const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
+
+constexpr const char* kNoSignature = "No transaction signature";
+
+Status sale_refused(const std::string& reason) {
+  return Status::failure(fmt::format(
+      "Real sell failed: {}. Trade NOT closed to prevent data inconsistency. Your tokens are still in your wallet.",
+      reason));
+}
+
+}  // namespace
+
+double tokens_to_sell(const TradeRecord& trade) {
+  return std::isnan(trade.remaining_token_amount) ? trade.original_token_amount : trade.remaining_token_amount;
+}
+
+bool needs_real_sale(const TradeRecord& trade) { return trade.mode == "real" && tokens_to_sell(trade) > 0.0; }
+
+runtime::Task<Status> check_real_sale_possible(const database::DatabasePool& pool, std::string_view tag) {
+  const Result<std::optional<strategy::GlobalTradingConfig>> config = co_await pool.get_global_trading_config();
+  if (!config.ok()) {
+    kLog.error("❌ [{}] Failed to get trading config: {} - BLOCKING trade closure!", tag, config.error());
+    co_return Status::failure("Failed to get trading config: " + config.error());
+  }
+  if (!config->has_value()) {
+    kLog.error("❌ [{}] No trading config found - BLOCKING trade closure!", tag);
+    co_return Status::failure("No trading config found");
+  }
+  // The sale takes the keys from the wallet cache itself; only their
+  // presence is asked here.
+  if (!get_cached_public_key() || !get_cached_private_key()) {
+    kLog.error("❌ [{}] No wallet keys available - BLOCKING trade closure!", tag);
+    co_return Status::failure(kWalletLockedError);
+  }
+  co_return Status{};
+}
+
+Status judge_sale(std::string_view tag, const Result<nlohmann::json>& sold) {
+  if (!sold.ok()) {
+    kLog.error("❌ [{}] Jupiter Ultra sell FAILED: {} - BLOCKING trade closure!", tag, sold.error());
+    return sale_refused(sold.error());
+  }
+  kLog.info("\n📦 [{}] Raw Jupiter Response:", tag);
+  if (logging::enabled(logging::Level::Info)) {
+    kLog.info("{}", sold->dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+  const auto signature = sold->find("signature");
+  if (signature == sold->end() || !signature->is_string()) {
+    kLog.error("❌ [{}] No signature in Jupiter response - BLOCKING trade closure!", tag);
+    return sale_refused(kNoSignature);
+  }
+  kLog.info("✅ [{}] Jupiter Ultra sell successful: {}", tag, utils::printable(signature->get<std::string>()));
+  return {};
+}
+
+runtime::Task<Status> sell_before_close(std::shared_ptr<database::DatabasePool> pool, TradeRecord trade, double price,
+                                        std::string_view tag) {
+  kLog.info("\n🚀 [{}] Executing sell via Jupiter Ultra API v3", tag);
+  const Result<nlohmann::json> sold = co_await ::quorvel::commands::execute_real_sell_trade(
+      trade.mint, trade.symbol, trade.name, tokens_to_sell(trade), price, trade.id);
+  if (Status judged = judge_sale(tag, sold); !judged.ok()) co_return judged;
+  const std::optional<std::string> public_key = get_cached_public_key();
+  Status refreshed = Status::failure(kWalletLockedError);
+  if (public_key) refreshed = co_await ::quorvel::commands::refresh_balance_after_trade(pool, *public_key);
+  if (!refreshed.ok()) kLog.warn("⚠️ [{}] Failed to update balance after sell: {}", tag, refreshed.error());
+  co_return Status{};
+}
+
+}  // namespace quorvel::modules::commands

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "modules/trade_record.hpp"
+#include "runtime/result.hpp"
+#include "runtime/task.hpp"
+
+namespace quorvel::database {
+class DatabasePool;
+}
+
+// The sale a close of a real trade makes first, so that no trade whose tokens
+// are still in the wallet is recorded as closed. Log lines carry `tag`
+// ("CLOSE-TRADE").
+namespace quorvel::modules::commands {
+
+// The tokens a close sells: what remains of the trade, the original amount
+// only when the remaining one is not a number. Take-profit steps may have
+// sold part already, so the larger of the two would oversell.
+double tokens_to_sell(const TradeRecord& trade);
+// Exactly "real" mode and tokens left to sell.
+bool needs_real_sale(const TradeRecord& trade);
+
+// What must hold before a real sale, checked before anything is sold or
+// written: a stored trading configuration ("Failed to get trading config:
+// {}", "No trading config found") and an unlocked wallet ("Wallet must be
+// unlocked for real trades").
+runtime::Task<Status> check_real_sale_possible(const database::DatabasePool& pool, std::string_view tag);
+
+// The sale's answer judged: its error, or an answer without a textual
+// `signature` (an empty one counts), refuses the close with the "Real sell
+// failed: ..." text.
+Status judge_sale(std::string_view tag, const Result<nlohmann::json>& sold);
+
+// Sells the trade's tokens at `price` through the swap API with the wallet's
+// keys, then reads the wallet's balance again (a failure there is only
+// warned). An error means nothing was sold as far as we know: the trade must
+// stay open.
+runtime::Task<Status> sell_before_close(std::shared_ptr<database::DatabasePool> pool, TradeRecord trade, double price,
+                                        std::string_view tag);
+
+}  // namespace quorvel::modules::commands

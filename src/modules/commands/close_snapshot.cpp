@@ -1,0 +1,20 @@
+#include "modules/commands/close_snapshot.hpp"
+
+#include "app/log.hpp"
+#include "core/balance_manager_cell.hpp"
+
+namespace quorvel::modules::commands {
+namespace {
+
+const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
+
+}  // namespace
+
+runtime::Task<void> recalculate_snapshot_after_close(std::string_view tag) {
+  const auto manager = core::get_realtime_balance_manager();
+  if (!manager) co_return;
+  (void)co_await core::recalculate_balance_snapshot(*manager, core::BalanceUpdate::manual_refresh());
+  kLog.info("✅ [{}] Balance snapshot recalculated after trade closure", tag);
+}
+
+}  // namespace quorvel::modules::commands

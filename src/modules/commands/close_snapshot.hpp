@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string_view>
+
+#include "runtime/task.hpp"
+
+namespace quorvel::modules::commands {
+
+// Has the balance manager, once there is one, recalculate the snapshot of the
+// current mode after a close; its outcome does not matter to the close.
+runtime::Task<void> recalculate_snapshot_after_close(std::string_view tag);
+
+}  // namespace quorvel::modules::commands
