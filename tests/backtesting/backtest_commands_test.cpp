@@ -253,12 +253,20 @@ TEST_F(BacktestCommandsTest, RunsQueueBehindTheLockAndTheExportDoesNot) {
   ASSERT_TRUE(quick_answer.ok()) << quick_answer.text();
   EXPECT_EQ(json::parse(quick_answer.text()).size(), 8640u);
 
-  serve_next_load();  // the custom run's, first in the queue
+  // The two waiting commands queued in the order their tasks reached the
+  // lock: the next load answers one of them, and only the one after it the other.
+  serve_next_load();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (custom.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready &&
+         single.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < deadline) {
+  }
+  const bool custom_first = custom.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  EXPECT_EQ(single.wait_for(std::chrono::seconds(0)) == std::future_status::ready, !custom_first);
+  serve_next_load();
   const shell::Answer custom_answer = answer_of(custom);
   ASSERT_TRUE(custom_answer.ok()) << custom_answer.text();
   EXPECT_EQ(json::parse(custom_answer.text()).size(), 1u);
-  EXPECT_EQ(single.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-  serve_next_load();
   EXPECT_TRUE(answer_of(single).ok());
   EXPECT_EQ(events_->sent().size(), 86u);
 }
