@@ -1,6 +1,7 @@
 #include "app/commands.hpp"
 
 #include "app/inline_commands.hpp"
+#include "backtesting/backtest_commands.hpp"
 #include "commands/radar/radar_commands.hpp"
 #include "commands/real_trading_commands.hpp"
 #include "modules/commands/balance_commands.hpp"
@@ -11,7 +12,7 @@
 
 namespace quorvel::app {
 
-void register_commands(Dispatcher& dispatcher) {
+void register_commands(Dispatcher& dispatcher, std::shared_ptr<backtesting::OptimizerState> optimizer) {
   add_inline_commands(dispatcher);
   modules::commands::add_setup_commands(dispatcher);
   modules::commands::add_wallet_commands(dispatcher);
@@ -20,6 +21,7 @@ void register_commands(Dispatcher& dispatcher) {
   commands::add_real_trading_commands(dispatcher);
   modules::commands::add_telegram_commands(dispatcher);
   upkeep::add_unified_cleanup_command(dispatcher);
+  backtesting::add_backtest_commands(dispatcher, std::move(optimizer));
 }
 
 }  // namespace quorvel::app
