@@ -63,9 +63,19 @@ void RecordingTradeCache::apply_price(const modules::TradeRecord& trade, double 
   applied_.emplace_back(trade.id, price);
 }
 
+void RecordingTradeCache::retain(const std::vector<std::string>& open_trade_ids) {
+  std::lock_guard lock(mutex_);
+  retained_.push_back(open_trade_ids);
+}
+
 std::vector<std::pair<std::string, double>> RecordingTradeCache::applied() const {
   std::lock_guard lock(mutex_);
   return applied_;
+}
+
+std::vector<std::vector<std::string>> RecordingTradeCache::retained() const {
+  std::lock_guard lock(mutex_);
+  return retained_;
 }
 
 void SellEngineTest::SetUp() {

@@ -51,15 +51,19 @@ class ScriptedExit final : public TradingStrategy {
   mutable std::optional<runtime::OneShot<bool>::Receiver> hold_;
 };
 
-// Records the trades whose cached price the pool moves.
+// Records the trades whose cached price the pool moves, and the ids each
+// retain kept.
 class RecordingTradeCache final : public database::OpenTradeCache {
  public:
   void apply_price(const modules::TradeRecord& trade, double price) override;
+  void retain(const std::vector<std::string>& open_trade_ids) override;
   std::vector<std::pair<std::string, double>> applied() const;
+  std::vector<std::vector<std::string>> retained() const;
 
  private:
   mutable std::mutex mutex_;
   std::vector<std::pair<std::string, double>> applied_;
+  std::vector<std::vector<std::string>> retained_;
 };
 
 // A pool over a fresh file, published as the process's; an empty token
