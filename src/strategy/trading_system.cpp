@@ -15,7 +15,7 @@
 
 namespace quorvel::strategy {
 
-constinit utils::OnceCell<SharedTradingSystem> TRADING_SYSTEM;
+utils::OnceCell<SharedTradingSystem>& TRADING_SYSTEM = *new utils::OnceCell<SharedTradingSystem>();
 
 namespace {
 

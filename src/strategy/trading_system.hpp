@@ -101,7 +101,8 @@ class TradingSystem {
 using SharedTradingSystem = std::shared_ptr<runtime::AsyncMutex<TradingSystem>>;
 
 // The process's trading system: set once, by the start-up task, and never
-// replaced.
-extern utils::OnceCell<SharedTradingSystem> TRADING_SYSTEM;
+// replaced. It outlives the runtime, so the engines' task handles are never
+// released after the runtime has gone.
+extern utils::OnceCell<SharedTradingSystem>& TRADING_SYSTEM;
 
 }  // namespace quorvel::strategy

@@ -16,26 +16,18 @@
 #include "strategy/trading_system_registry.hpp"
 #include "support/eventually.hpp"
 #include "support/served_app.hpp"
+#include "support/stand_in_sell_engine.hpp"
 
 namespace quorvel::strategy::testing {
 namespace {
 
 using namespace std::chrono_literals;
 using quorvel::testing::eventually;
+using quorvel::testing::stand_in_sell_engine;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 constexpr const char* kOtherMint = "OtherMint111111111111111111111111111111111";
-
-// An engine that ends on its stop signal or when its sender goes, as a sell
-// engine does.
-SellEngineHandle stand_in_engine() {
-  auto [stop_tx, stop_rx] = runtime::OneShot<SellEngineStop>::make();
-  runtime::JoinHandle<void> task = runtime::spawn(
-      [](runtime::OneShot<SellEngineStop>::Receiver stop) -> runtime::Task<void> { (void)co_await stop.recv(); }(
-          std::move(stop_rx)));
-  return SellEngineHandle{std::move(task), std::move(stop_tx), std::make_shared<SellEngineState>()};
-}
 
 bool ends(const runtime::JoinHandle<void>& task) {
   return eventually([&] { return task.is_finished(); });
@@ -171,7 +163,7 @@ TEST_F(TradingSystemTest, CleanupStopsEnginesOfClosedTradesAndDropsEndedOnes) {
   {
     runtime::MutexGuard<TradingSystem> system = held();
     for (const char* id : {"open", "closed", "ended", "unreadable", "gone"}) {
-      SellEngineHandle engine = stand_in_engine();
+      SellEngineHandle engine = stand_in_sell_engine();
       tasks.emplace(id, engine.task);
       if (std::string(id) == "ended") ASSERT_TRUE(engine.stop_tx.send(SellEngineStop{}).ok());
       ASSERT_TRUE(system->register_sell_engine(id, std::move(engine)).ok());
@@ -192,17 +184,17 @@ TEST_F(TradingSystemTest, CleanupStopsEnginesOfClosedTradesAndDropsEndedOnes) {
 }
 
 TEST_F(TradingSystemTest, ARegistrationReplacesTheEngineKeptUnderItsTrade) {
-  SellEngineHandle first = stand_in_engine();
+  SellEngineHandle first = stand_in_sell_engine();
   const runtime::JoinHandle<void> first_task = first.task;
   ASSERT_TRUE(held()->register_sell_engine("t1", std::move(first)).ok());
-  ASSERT_TRUE(held()->register_sell_engine("t1", stand_in_engine()).ok());
+  ASSERT_TRUE(held()->register_sell_engine("t1", stand_in_sell_engine()).ok());
   EXPECT_TRUE(ends(first_task)) << "two engines on one trade could sell it twice";
   EXPECT_FALSE(held()->sell_engines().at("t1").task.is_finished());
 }
 
 TEST_F(TradingSystemTest, ALateRegistrationThatWaitedOutAStopStopsItsEngine) {
   TradingSystemRegistry registry(system_);
-  SellEngineHandle engine = stand_in_engine();
+  SellEngineHandle engine = stand_in_sell_engine();
   const runtime::JoinHandle<void> task = engine.task;
   std::optional<runtime::MutexGuard<TradingSystem>> stopping = held();
 
@@ -229,7 +221,7 @@ TEST_F(TradingSystemTest, AStopEndsTheBuyEngineAndEverySellEngine) {
   const runtime::JoinHandle<void> worker = *held()->buy_engine()->worker_handle;
   const runtime::JoinHandle<void> engine = held()->sell_engines().at("t-open").task;
   TradingSystemRegistry registry(system_);
-  ASSERT_FALSE(runtime::block_on(registry.register_within(200ms, "t-manual", stand_in_engine())));
+  ASSERT_FALSE(runtime::block_on(registry.register_within(200ms, "t-manual", stand_in_sell_engine())));
 
   held()->stop();
   EXPECT_TRUE(ends(worker));
