@@ -9,6 +9,8 @@
 namespace quorvel::strategy {
 namespace {
 
+constexpr database::ConstantSql kStoreRealStep =
+    "UPDATE trades SET steps_json = ?1, sell_response_raw = ?2 WHERE id = ?3 AND status IN ('open', 'partial')";
 constexpr database::ConstantSql kStoreRealSale =
     "UPDATE trades SET sell_response_raw = ?1, close_reason = ?2 WHERE id = ?3 AND status IN ('open', 'partial')";
 
@@ -26,8 +28,37 @@ runtime::Task<Status> store_real_sale(const database::DatabasePool& pool, std::s
       });
 }
 
+runtime::Task<Status> store_real_step(const database::DatabasePool& pool, const modules::TradeRecord& trade,
+                                      std::string step_id, std::string signature, double price, double sol_amount,
+                                      std::string sale_result) {
+  std::vector<modules::TradeStep> steps = trade.steps;
+  for (modules::TradeStep& step : steps) {
+    if (step.id != step_id) continue;
+    step.signature = std::move(signature);
+    step.sell_price = price;
+    step.sell_amount_sol = sol_amount;
+  }
+  std::string steps_text;
+  modules::steps_to_json(steps, steps_text);
+  return pool.with_connection<void>(
+      pool.write_tx(), database::kPlainTexts,
+      [steps_text = std::move(steps_text), sale_result = std::move(sale_result),
+       trade_id = trade.id](database::Database& db) -> Status {
+        const Result<std::uint64_t> updated = db.execute_statement(kStoreRealStep, {steps_text, sale_result, trade_id});
+        if (!updated.ok()) return Status::failure(updated.error());
+        return {};
+      });
+}
+
+bool has_unrecorded_step(const modules::TradeRecord& trade) {
+  return std::any_of(trade.steps.begin(), trade.steps.end(), [](const modules::TradeStep& step) {
+    return step.status == "pending" && step.signature.has_value();
+  });
+}
+
 std::optional<nlohmann::json> unsettled_real_sale(const modules::TradeRecord& trade) {
   if (!is_real_trade(trade) || trade.status == "closed" || !trade.sell_response_raw) return std::nullopt;
+  if (has_unrecorded_step(trade)) return std::nullopt;
   nlohmann::json stored = nlohmann::json::parse(*trade.sell_response_raw, nullptr, false);
   if (!stored.is_object()) return std::nullopt;
   const auto signature = stored.find("signature");
