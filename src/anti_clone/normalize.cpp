@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 
 #include "app/log.hpp"
+#include "backtesting/list_helpers.hpp"
 #include "utils/log_text.hpp"
 
 namespace quorvel::anti_clone {
@@ -17,23 +18,11 @@ bool is_numeric(UChar32 c) {
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-icu::UnicodeString trimmed(const icu::UnicodeString& text) {
-  int32_t start = 0;
-  int32_t end = text.length();
-  while (start < end && u_isUWhiteSpace(text.char32At(start))) start = text.moveIndex32(start, 1);
-  while (end > start) {
-    const int32_t before = text.moveIndex32(end, -1);
-    if (!u_isUWhiteSpace(text.char32At(before))) break;
-    end = before;
-  }
-  return icu::UnicodeString(text, start, end - start);
-}
-
 }  // namespace
 
 std::string normalize_token_name(std::string_view name) {
-  icu::UnicodeString text = trimmed(icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size()))));
-  const bool blank = text.isEmpty();
+  const bool blank = backtesting::collect_instance_anti_clone(name).empty();
+  icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
   // The whole text at once, so that a final capital sigma becomes the final form.
   text.toLower(icu::Locale::getRoot());
 

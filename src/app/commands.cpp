@@ -1,8 +1,10 @@
 #include "app/commands.hpp"
 
 #include "app/inline_commands.hpp"
+#include "backtesting/backtest_commands.hpp"
 #include "commands/radar/radar_commands.hpp"
 #include "commands/real_trading_commands.hpp"
+#include "modules/commands/balance_commands.hpp"
 #include "modules/commands/setup_commands.hpp"
 #include "modules/commands/telegram_commands.hpp"
 #include "modules/commands/wallet_commands.hpp"
@@ -10,14 +12,16 @@
 
 namespace quorvel::app {
 
-void register_commands(Dispatcher& dispatcher) {
+void register_commands(Dispatcher& dispatcher, std::shared_ptr<backtesting::OptimizerState> optimizer) {
   add_inline_commands(dispatcher);
   modules::commands::add_setup_commands(dispatcher);
   modules::commands::add_wallet_commands(dispatcher);
+  modules::commands::add_balance_commands(dispatcher);
   commands::radar::add_radar_commands(dispatcher);
   commands::add_real_trading_commands(dispatcher);
   modules::commands::add_telegram_commands(dispatcher);
   upkeep::add_unified_cleanup_command(dispatcher);
+  backtesting::add_backtest_commands(dispatcher, std::move(optimizer));
 }
 
 }  // namespace quorvel::app

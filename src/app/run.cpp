@@ -16,6 +16,7 @@
 #include "app/dispatcher.hpp"
 #include "app/log.hpp"
 #include "app/setup.hpp"
+#include "backtesting/optimizer_state.hpp"
 #include "modules/data_dir.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/app_context.hpp"
@@ -110,7 +111,9 @@ int run(int argc, char** argv) {
   // The runtime is never stopped: the process ends with the window loop.
   runtime::start();
   Dispatcher dispatcher(spawn_on_runtime);
-  register_commands(dispatcher);
+  // Holds no pool until init_optimizer; the only state managed by the shell.
+  auto optimizer = std::make_shared<backtesting::OptimizerState>();
+  register_commands(dispatcher, optimizer);
 
   const CloseActions close_actions = default_close_actions();
   shell::Builder builder;
@@ -118,6 +121,7 @@ int run(int argc, char** argv) {
       .plugin(shell::clipboard_manager_plugin())
       .plugin(shell::shell_plugin())
       .plugin(shell::notification_plugin())
+      .manage(optimizer)
       .invoke_handler([&dispatcher](shell::Call& call) { return dispatcher.invoke(call); })
       .setup(setup_app)
       .on_window_event([&close_actions](const shell::Window& window, shell::WindowEvent event) {

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "app/log.hpp"
+#include "backtesting/orderings.hpp"
 #include "cache/token_cache.hpp"
 #include "cache/token_sources.hpp"
 #include "utils/log_text.hpp"
@@ -17,9 +18,7 @@ const logging::Logger kLog{"quorvel_v2_lib::cache::token_cache"};
 }  // namespace
 
 void sort_best_first(std::vector<TokenData>& tokens) {
-  std::stable_sort(tokens.begin(), tokens.end(), [](const TokenData& a, const TokenData& b) {
-    return a.comprehensive_score > b.comprehensive_score;
-  });
+  std::stable_sort(tokens.begin(), tokens.end(), backtesting::tokens_by_score);
 }
 
 runtime::Task<ValidatedTokens> validate_cached_tokens() {

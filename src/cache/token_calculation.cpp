@@ -8,6 +8,7 @@
 
 #include "app/log.hpp"
 #include "app/state.hpp"
+#include "backtesting/orderings.hpp"
 #include "cache/candle_tracker.hpp"
 #include "cache/display_text.hpp"
 #include "cache/token_cache.hpp"
@@ -111,7 +112,7 @@ void fill_holders(TokenData& t, const database::TokenMetadata& metadata, const s
   std::vector<double> holdings;
   for (const auto& [wallet, amount] : held)
     if (amount > 0.0) holdings.push_back(amount);
-  std::sort(holdings.begin(), holdings.end(), std::greater<>());
+  std::stable_sort(holdings.begin(), holdings.end(), backtesting::balances_descending);
   double all = 0.0, top = 0.0;
   for (std::size_t i = 0; i < holdings.size(); ++i) {
     all += holdings[i];
@@ -224,8 +225,7 @@ indicators::IndicatorParams indicator_params_from(const std::optional<nlohmann::
 TokenData build_token_data(const database::TokenMetadata& metadata, std::vector<RawTransaction> transactions,
                            const indicators::IndicatorParams& params, double sol_usd_price, std::int64_t now_ms,
                            strategy::ScamDetectionResult* scam) {
-  std::stable_sort(transactions.begin(), transactions.end(),
-                   [](const RawTransaction& a, const RawTransaction& b) { return a.timestamp < b.timestamp; });
+  std::stable_sort(transactions.begin(), transactions.end(), backtesting::transactions_by_time);
   TokenData t;
   t.mint = metadata.mint;
   t.name = metadata.name;

@@ -37,7 +37,12 @@ Result<nlohmann::json> swap_result(std::string_view tag, Result<trading::jupiter
     kLog.error("❌ [{}] Transaction failed: {}", tag, utils::debug_optional(exchanged->error));
     return Result<nlohmann::json>::failure(exchanged->error.value_or("Transaction failed"));
   }
-  const std::string signature = exchanged->signature.value_or("");
+  // A trade counts as done only with the signature of its swap.
+  if (!exchanged->signature || exchanged->signature->empty()) {
+    kLog.error("❌ [{}] Transaction reported successful without a signature", tag);
+    return Result<nlohmann::json>::failure(kNoTransactionSignature);
+  }
+  const std::string& signature = *exchanged->signature;
   kLog.info("✅ [{}] Transaction successful: {}", tag, signature);
   return nlohmann::json{{"details", exchanged->details.value_or(nullptr)},
                         {"provider", kUltraProvider},

@@ -38,7 +38,8 @@ runtime::Task<Result<RealTradeStart>> begin_real_trade(std::string mint, double 
 
 // The answer of an exchange as the real trade gives it: {"details",
 // "provider", "signature", "success"} for a landed swap, else the exchange
-// error as "Jupiter Ultra API error: ..." or the outcome's error. Logged
+// error as "Jupiter Ultra API error: ..." or the outcome's error; a landed
+// swap without a signature answers "No transaction signature". Logged
 // under `tag` ("REAL-BUY-JUPITER").
 Result<nlohmann::json> swap_result(std::string_view tag, Result<trading::jupiter_ultra::UltraSwapOutcome> exchanged);
 

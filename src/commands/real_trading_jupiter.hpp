@@ -13,6 +13,8 @@
 namespace quorvel::commands {
 
 inline constexpr const char* kUltraProvider = "Jupiter Ultra API v3";
+// The error of a swap that has no signature to show for itself.
+inline constexpr const char* kNoTransactionSignature = "No transaction signature";
 
 // Spends `amount_sol` on `mint`. Unless `skip_spread_check`, refuses a token
 // whose round-trip spread is above the configured maximum and reports each

@@ -8,9 +8,10 @@
 
 #include "app/global_app.hpp"
 #include "app/log.hpp"
-#include "database/pool/database_pool.hpp"
+#include "cache/token_cache.hpp"
 #include "cache/token_data.hpp"
 #include "commands/fee_report.hpp"
+#include "database/pool/database_pool.hpp"
 #include "modules/env_store.hpp"
 #include "trading/dynamic_fee_records.hpp"
 #include "trading/dynamic_fees.hpp"
@@ -60,6 +61,14 @@ runtime::Task<trading::FeeCalculator> calculator_from_settings() {
                                    fees.slippage_percentage};
 }
 
+// The radar's live price of the token, when it has one above 0.
+runtime::Task<std::optional<double>> cached_token_price(std::string mint) {
+  const std::optional<cache::TokenData> cached = co_await cache::get_cached_token(std::move(mint));
+  // Also refuses NaN.
+  if (!cached || !(cached->current_price > 0.0)) co_return std::nullopt;
+  co_return cached->current_price;
+}
+
 // The token's stored price, read with the App's lock held until the pool
 // answers; none without a record or on a pool error.
 runtime::Task<std::optional<double>> stored_token_price(const app::SharedApp& app, std::string mint) {
@@ -77,8 +86,13 @@ runtime::Task<Result<trading::FeeBreakdown>> preview_sell(const trading::FeeCalc
   using Outcome = Result<trading::FeeBreakdown>;
   const std::optional<app::SharedApp> app = app::get_global_app();
   if (!app) co_return Outcome::failure("Application not initialized");
-  const std::optional<double> price = co_await stored_token_price(*app, mint);
-  if (!price) co_return Outcome::failure("Token not found in database");
+  std::optional<double> price = co_await cached_token_price(mint);
+  if (!price) {
+    price = co_await stored_token_price(*app, mint);
+    if (!price) co_return Outcome::failure("Token not found in database");
+    // A price of 0 would quote no tokens at all and report that as the fees.
+    if (!(*price > 0.0)) co_return Outcome::failure("Token price not available");
+  }
   const double tokens = trading::sell_token_amount(amount_sol, *price);
   const Result<trading::FeeCalculation> calculation =
       co_await calculator.calculate_sell_fees_with_helius(std::move(mint), tokens, kPreviewSlippagePercentage, *price);
@@ -129,7 +143,7 @@ json lookup_report(const Result<double>& fee, const char* name) {
 json combined_report(const trading::NetworkAndPriorityFees& fees) {
   const double p = fees.priority_fee_sol;
   const double n = fees.network_fee_sol;
-  if (p == kFallbackPriorityFeeSol && n == kFallbackNetworkFeeSol) {
+  if (fee_report::is_fallback_pair(fees)) {
     return {{"success", false}, {"error", "API returned fallback values"}};
   }
   return {{"success", true},

@@ -23,8 +23,9 @@ runtime::Task<Result<nlohmann::json>> test_dynamic_fee_system();
 
 // The fees of one buy or sell of `amount_sol` at 1 % slippage, by the swap
 // simulation or, when that fails, by the estimate. A sell is priced at the
-// stored price of the token, read under the application's lock; a buy reads
-// no token record.
+// token's live price in the token cache, else at its stored price (read
+// under the application's lock), and refused before any request when
+// neither is above 0; a buy reads no token record.
 runtime::Task<Result<trading::FeeBreakdown>> calculate_trade_fees_with_jupiter(std::string mint, double amount_sol,
                                                                                bool is_buy);
 

@@ -33,4 +33,10 @@ ClosingFigures closing_figures(double buy_price, double amount_sol, double store
   return f;
 }
 
+double partly_sold_pnl(double realized_pnl, double remaining_tokens, double amount_sol, double starting_tokens,
+                       double price) {
+  const double cost_per_token = starting_tokens > 0 ? amount_sol / starting_tokens : 0.0;
+  return realized_pnl + remaining_tokens * price - remaining_tokens * cost_per_token;
+}
+
 }  // namespace quorvel::database

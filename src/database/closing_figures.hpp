@@ -26,4 +26,10 @@ struct ClosingFigures {
 };
 ClosingFigures closing_figures(double buy_price, double amount_sol, double stored_max_change_pct, double price);
 
+// A position part of which is already sold: what the sales made, plus the
+// tokens still held at `price` less their share of the cost (none when the
+// starting amount is unknown).
+double partly_sold_pnl(double realized_pnl, double remaining_tokens, double amount_sol, double starting_tokens,
+                       double price);
+
 }  // namespace quorvel::database

@@ -13,19 +13,15 @@ namespace {
 
 using StatementHandle = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
 
-nlohmann::json cell_value(sqlite3_stmt* statement, int column) {
-  switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_column_int64(statement, column));
-    case SQLITE_FLOAT: {
-      const double value = sqlite3_column_double(statement, column);
+nlohmann::json cell_value(const QueryRow& row, int column) {
+  switch (row.cell(column)) {
+    case QueryRow::Cell::Integer: return row.integer(column);
+    case QueryRow::Cell::Real: {
+      const double value = row.real(column);
       if (!std::isfinite(value)) return nullptr;
       return value;
     }
-    case SQLITE_TEXT: {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
-      return utils::lossy_utf8(std::string_view(text, size));
-    }
+    case QueryRow::Cell::Text: return utils::lossy_utf8(row.text(column));
     default: return nullptr;
   }
 }
@@ -48,15 +44,36 @@ Error sqlite_error(sqlite3* db) { return make_error(sqlite3_errmsg(db)); }
 
 }  // namespace
 
-Result<std::vector<nlohmann::json>> Database::execute_custom_query(ConstantSql sql,
-                                                                   const std::vector<SqlValue>& parameters,
-                                                                   QueryAccess access) {
+int QueryRow::columns() const { return sqlite3_column_count(statement_); }
+const char* QueryRow::name(int column) const { return sqlite3_column_name(statement_, column); }
+
+QueryRow::Cell QueryRow::cell(int column) const {
+  switch (sqlite3_column_type(statement_, column)) {
+    case SQLITE_INTEGER: return Cell::Integer;
+    case SQLITE_FLOAT: return Cell::Real;
+    case SQLITE_TEXT: return Cell::Text;
+    case SQLITE_BLOB: return Cell::Blob;
+    default: return Cell::Null;
+  }
+}
+
+std::int64_t QueryRow::integer(int column) const { return sqlite3_column_int64(statement_, column); }
+double QueryRow::real(int column) const { return sqlite3_column_double(statement_, column); }
+
+std::string_view QueryRow::text(int column) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+  const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement_, column));
+  return text ? std::string_view(text, size) : std::string_view();
+}
+
+Status Database::visit_custom_query(ConstantSql sql, const std::vector<SqlValue>& parameters, QueryAccess access,
+                                    const std::function<void(const QueryRow&)>& visit) {
   sqlite3* db = db_.getHandle();
   const char* tail = nullptr;
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(db, sql.text(), -1, &raw, &tail) != SQLITE_OK) return sqlite_error(db);
   StatementHandle statement(raw, &sqlite3_finalize);
-  if (!statement) return Result<std::vector<nlohmann::json>>::failure("custom query holds no statement");
+  if (!statement) return Status::failure("custom query holds no statement");
 
   // What follows the first statement may be blank or a comment, nothing that
   // compiles to a statement of its own.
@@ -64,31 +81,39 @@ Result<std::vector<nlohmann::json>> Database::execute_custom_query(ConstantSql s
   const int rest_code = sqlite3_prepare_v2(db, tail, -1, &rest, nullptr);
   StatementHandle rest_statement(rest, &sqlite3_finalize);
   if (rest_code != SQLITE_OK || rest_statement) {
-    return Result<std::vector<nlohmann::json>>::failure("custom query holds text after its first statement");
+    return Status::failure("custom query holds text after its first statement");
   }
 
   if (access == QueryAccess::ReadOnly && !sqlite3_stmt_readonly(statement.get())) {
-    return Result<std::vector<nlohmann::json>>::failure("custom query on the read connection must not write");
+    return Status::failure("custom query on the read connection must not write");
   }
   const int needed = sqlite3_bind_parameter_count(statement.get());
   if (static_cast<std::size_t>(needed) != parameters.size()) {
-    return Result<std::vector<nlohmann::json>>::failure(
-        fmt::format("custom query takes {} parameters, {} given", needed, parameters.size()));
+    return Status::failure(fmt::format("custom query takes {} parameters, {} given", needed, parameters.size()));
   }
   for (std::size_t i = 0; i < parameters.size(); ++i) {
     if (bind_value(statement.get(), static_cast<int>(i) + 1, parameters[i]) != SQLITE_OK) return sqlite_error(db);
   }
 
-  const int columns = sqlite3_column_count(statement.get());
-  std::vector<nlohmann::json> rows;
+  const QueryRow row(statement.get());
   for (;;) {
     const int code = sqlite3_step(statement.get());
-    if (code == SQLITE_DONE) break;
+    if (code == SQLITE_DONE) return {};
     if (code != SQLITE_ROW) return sqlite_error(db);
-    nlohmann::json row = nlohmann::json::object();
-    for (int c = 0; c < columns; ++c) row[sqlite3_column_name(statement.get(), c)] = cell_value(statement.get(), c);
-    rows.push_back(std::move(row));
+    visit(row);
   }
+}
+
+Result<std::vector<nlohmann::json>> Database::execute_custom_query(ConstantSql sql,
+                                                                   const std::vector<SqlValue>& parameters,
+                                                                   QueryAccess access) {
+  std::vector<nlohmann::json> rows;
+  const Status read = visit_custom_query(sql, parameters, access, [&rows](const QueryRow& row) {
+    nlohmann::json object = nlohmann::json::object();
+    for (int c = 0; c < row.columns(); ++c) object[row.name(c)] = cell_value(row, c);
+    rows.push_back(std::move(object));
+  });
+  if (!read.ok()) return Error{read.error()};
   return rows;
 }
 

@@ -3,7 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
+
+struct sqlite3_stmt;
 
 namespace quorvel::database {
 
@@ -26,5 +29,24 @@ using SqlValue = std::variant<std::nullptr_t, std::int64_t, double, std::string>
 
 // ReadOnly refuses a statement that would change the file (the read worker).
 enum class QueryAccess { ReadOnly, ReadWrite };
+
+// The current row of a custom query, read cell by cell without a copy; valid
+// only while the visitor that receives it runs.
+class QueryRow {
+ public:
+  enum class Cell { Null, Integer, Real, Text, Blob };
+
+  explicit QueryRow(sqlite3_stmt* statement) : statement_(statement) {}
+
+  int columns() const;
+  const char* name(int column) const;
+  Cell cell(int column) const;
+  std::int64_t integer(int column) const;
+  double real(int column) const;
+  std::string_view text(int column) const;
+
+ private:
+  sqlite3_stmt* statement_;
+};
 
 }  // namespace quorvel::database

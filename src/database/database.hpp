@@ -140,8 +140,11 @@ class Database {
   Result<TradingCacheData> load_trading_cache();
   Result<TradeStats> get_trade_stats(const std::optional<std::string>& mode);
 
-  // The unlocked wallet's SOL balance from the JSON-RPC providers; 0.0, with
-  // a log line, whenever it cannot be had.
+  // The unlocked wallet's SOL balance from the JSON-RPC providers; the
+  // reason ("Wallet not unlocked", the providers' error, ...) when it cannot
+  // be had.
+  Result<double> fetch_real_wallet_balance();
+  // The same; 0.0, with a log line, whenever it cannot be had.
   double get_real_wallet_balance();
 
   // ---- Token data: metadata rows, stored trades, figures read from them and
@@ -188,6 +191,10 @@ class Database {
   // values come as ?1..?n. One statement; with ReadOnly it must not write.
   Result<std::vector<nlohmann::json>> execute_custom_query(ConstantSql sql, const std::vector<SqlValue>& parameters,
                                                            QueryAccess access);
+  // The same statement rules; each row is handed to `visit` as it is read,
+  // for callers that map many rows into a form of their own.
+  Status visit_custom_query(ConstantSql sql, const std::vector<SqlValue>& parameters, QueryAccess access,
+                            const std::function<void(const QueryRow&)>& visit);
   // One constant statement that returns no rows, values bound as ?1..?n;
   // the rows it changed.
   Result<std::uint64_t> execute_statement(ConstantSql sql, const std::vector<SqlValue>& parameters);

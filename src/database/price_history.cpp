@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/state.hpp"
+#include "backtesting/list_helpers.hpp"
 #include "database/database.hpp"
 #include "database/sql.hpp"
 #include "database/time_window.hpp"
@@ -68,13 +69,12 @@ std::vector<double> price_series(const std::vector<PricePoint>& newest_first, st
   }
   const auto frame = static_cast<std::int64_t>(
       std::min<std::uint64_t>(timeframe_seconds, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
-  std::map<std::int64_t, double> closes;
+  std::map<std::int64_t, std::vector<double>> buckets;
   for (auto it = newest_first.rbegin(); it != newest_first.rend(); ++it) {
     const std::int64_t second = it->timestamp / 1000;
-    closes[second - second % frame] = it->price;
+    buckets[second - second % frame].push_back(it->price);
   }
-  for (const auto& [bucket, close] : closes) series.push_back(close);
-  return series;
+  return backtesting::collect_price_points(buckets);
 }
 
 std::optional<double> real_cell(SQLite::Statement& row, int index) {

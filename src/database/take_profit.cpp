@@ -103,8 +103,7 @@ Outcome settle(const std::vector<TradeStep>& steps, const TradeAmounts& a, doubl
   o.remaining_tokens = remaining;
 
   o.change_at_sale = a.buy_price > 0 ? (sell_price - a.buy_price) / a.buy_price * 100.0 : 0.0;
-  const double cost_per_token = starting > 0 ? a.amount_sol / starting : 0.0;
-  o.running_pnl = o.realized_pnl + remaining * sell_price - remaining * cost_per_token;
+  o.running_pnl = partly_sold_pnl(o.realized_pnl, remaining, a.amount_sol, starting, sell_price);
   o.max_change = highest_change(a.max_change_pct, o.change_at_sale);
 
   o.no_tokens_left = remaining <= kNoTokensLeft;

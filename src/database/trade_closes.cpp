@@ -18,7 +18,8 @@ namespace {
 const logging::Logger kLog{"quorvel_v2_lib::database"};
 
 constexpr const char* kSelectForCloseById =
-    "SELECT steps_json, status, buy_price, amount_sol, max_change_pct, image FROM trades WHERE id = ?1";
+    R"(SELECT steps_json, status, buy_price, amount_sol, max_change_pct, image, realized_pnl,
+    remaining_token_amount, original_token_amount FROM trades WHERE id = ?1)";
 
 constexpr const char* kCloseById = R"(UPDATE trades SET sell_price = ?1, current_price = ?1, close_date = ?2,
     status = 'closed', pnl = ?3, realized_pnl = ?3, final_pnl = ?3, net_pnl = ?3 - COALESCE(total_fees_sol, 0.0),
@@ -100,13 +101,20 @@ Result<std::uint64_t> Database::close_trade_by_id(const std::string& trade_id, d
       const double amount_sol = row.real(3);
       const double stored_max_change = row.real(4);
       const std::optional<std::string> image = row.optional_text(5);
+      const double realized_pnl = row.real(6);
+      const double remaining_tokens = row.real(7);
+      const double original_tokens = row.real(8);
       if (!row.ok()) return row.error();
       if (!is_open_status(status)) return not_open_error(trade_id, status);
       auto steps = parse_steps_json(*steps_text);
       if (!steps) return steps_column_error(steps.error());
       store_steps_cancelled(db_, trade_id, std::move(*steps));
 
-      const ClosingFigures f = closing_figures(buy_price, amount_sol, stored_max_change, sell_price);
+      ClosingFigures f = closing_figures(buy_price, amount_sol, stored_max_change, sell_price);
+      // The take-profit steps' profit stays; only the tokens still held are valued at the close.
+      if (status == "partial") {
+        f.pnl = partly_sold_pnl(realized_pnl, remaining_tokens, amount_sol, original_tokens, sell_price);
+      }
       SQLite::Statement update(db_, kCloseById);
       update.bind(1, sell_price);
       update.bind(2, static_cast<int64_t>(close_date));

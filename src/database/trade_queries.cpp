@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "app/state.hpp"
+#include "backtesting/orderings.hpp"
 #include "database/database.hpp"
 #include "database/sql.hpp"
 #include "database/trade_rows.hpp"
@@ -48,22 +49,9 @@ constexpr const char* kUpdateFromCache = R"(UPDATE trades SET sell_price = ?1, c
 
 constexpr std::int64_t kDayMs = 86'400'000;
 
-int status_rank(const std::string& status) {
-  if (status == "open") return 1;
-  if (status == "partial") return 2;
-  return 3;
-}
-
-// Open and partial trades newest opened first, closed ones newest closed
-// first (no close date last); equal keys keep the query's order.
+// Equal keys keep the query's order.
 void sort_for_front_end(std::vector<TradeRecord>& trades) {
-  std::stable_sort(trades.begin(), trades.end(), [](const TradeRecord& a, const TradeRecord& b) {
-    const int ra = status_rank(a.status);
-    const int rb = status_rank(b.status);
-    if (ra != rb) return ra < rb;
-    if (ra == 3) return a.closeDate.value_or(0) > b.closeDate.value_or(0);
-    return a.openDate > b.openDate;
-  });
+  std::stable_sort(trades.begin(), trades.end(), backtesting::trades_by_status_and_date);
 }
 
 }  // namespace

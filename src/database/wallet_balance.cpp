@@ -12,6 +12,10 @@ namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::database"};
 
+constexpr const char* kWalletLocked = "Wallet not unlocked";
+constexpr const char* kNoRuntime = "No task runtime available for the wallet balance check";
+constexpr const char* kNoSolBalance = "No sol_balance in response";
+
 std::mutex source_mutex;
 std::shared_ptr<WalletBalanceSource> registered_source;
 
@@ -27,33 +31,35 @@ void set_wallet_balance_source(std::shared_ptr<WalletBalanceSource> source) {
   registered_source = std::move(source);
 }
 
-double Database::get_real_wallet_balance() {
+Result<double> Database::fetch_real_wallet_balance() {
   const auto source = current_source();
   const std::optional<std::string> public_key = source ? source->cached_public_key() : std::nullopt;
-  if (!public_key) {
-    kLog.warn("⚠️ Wallet not unlocked, cannot get real balance");
-    return 0.0;
-  }
+  if (!public_key) return Result<double>::failure(kWalletLocked);
   // The pool workers are threads of their own; a runtime thread must never
   // wait here.
-  if (!runtime::running() || runtime::on_runtime_thread()) {
-    kLog.warn("⚠️ No task runtime available for the wallet balance check, returning 0.0");
-    return 0.0;
-  }
+  if (!runtime::running() || runtime::on_runtime_thread()) return Result<double>::failure(kNoRuntime);
   const Result<nlohmann::json> answer = runtime::block_on(source->fetch_sol_balance(*public_key));
-  if (!answer) {
-    kLog.error("❌ Failed to get wallet balance: {}", answer.error());
-    return 0.0;
+  if (!answer) return Result<double>::failure(answer.error());
+  const auto member = answer->is_object() ? answer->find("sol_balance") : answer->end();
+  if (member == answer->end() || !member->is_number()) return Result<double>::failure(kNoSolBalance);
+  const double balance = member->get<double>();
+  kLog.info("💰 Retrieved real wallet balance: {} SOL", utils::plain_number(balance));
+  return balance;
+}
+
+double Database::get_real_wallet_balance() {
+  const Result<double> balance = fetch_real_wallet_balance();
+  if (balance.ok()) return *balance;
+  const std::string& reason = balance.error();
+  if (reason == kWalletLocked) {
+    kLog.warn("⚠️ Wallet not unlocked, cannot get real balance");
+  } else if (reason == kNoRuntime) {
+    kLog.warn("⚠️ No task runtime available for the wallet balance check, returning 0.0");
+  } else if (reason == kNoSolBalance) {
+    kLog.warn("⚠️ No sol_balance in response, returning 0.0");
+  } else {
+    kLog.error("❌ Failed to get wallet balance: {}", reason);
   }
-  if (answer->is_object()) {
-    const auto member = answer->find("sol_balance");
-    if (member != answer->end() && member->is_number()) {
-      const double balance = member->get<double>();
-      kLog.info("💰 Retrieved real wallet balance: {} SOL", utils::plain_number(balance));
-      return balance;
-    }
-  }
-  kLog.warn("⚠️ No sol_balance in response, returning 0.0");
   return 0.0;
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "app/log.hpp"
+#include "backtesting/orderings.hpp"
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
 
@@ -119,8 +120,7 @@ std::vector<ChartCandle> build_candles(const std::vector<RawTransaction>& transa
                                        std::uint64_t timeframe_seconds) {
   if (timeframe_seconds == 0 || transactions.empty()) return {};
   std::vector<const RawTransaction*> trades = trades_of(transactions);
-  std::stable_sort(trades.begin(), trades.end(),
-                   [](const RawTransaction* a, const RawTransaction* b) { return a->timestamp_ms < b->timestamp_ms; });
+  std::stable_sort(trades.begin(), trades.end(), backtesting::transactions_by_time);
   std::map<std::int64_t, std::vector<const RawTransaction*>> frames;
   for (const RawTransaction* tx : trades) frames[frame_start(tx->timestamp_ms / 1000, timeframe_seconds)].push_back(tx);
   std::vector<ChartCandle> candles;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -10,9 +11,9 @@
 #include <fmt/format.h>
 
 #include "app/log.hpp"
-#include "database/mint_text.hpp"
 #include "database/pool/database_pool.hpp"
 #include "stats/charts.hpp"
+#include "utils/log_text.hpp"
 
 namespace quorvel::strategy {
 
@@ -86,7 +87,7 @@ runtime::Task<std::uint64_t> stored_timeframe_seconds(const database::DatabasePo
 }  // namespace
 
 bool BollingerStrategy::passes_entry_filters(const cache::TokenData& token) const {
-  const auto mint = database::short_mint(token.mint);
+  const std::string mint = utils::short_address(token.mint);
   if (!reaches_entry_threshold(token)) {
     kLog.debug("❌ {} - Score {:.1f} < threshold {:.1f}", mint, token.comprehensive_score, entry_threshold());
     return false;
@@ -106,13 +107,13 @@ bool BollingerStrategy::passes_entry_filters(const cache::TokenData& token) cons
 // 20 candles.
 BuySignal BollingerStrategy::should_buy_with_snapshot(const cache::TokenData& token) const {
   if (!passes_entry_filters(token)) return {};
-  return decide_over_candles(database::short_mint(token.mint), token.candles.value_or(std::vector<cache::Candle>{}));
+  return decide_over_candles(utils::short_address(token.mint), token.candles.value_or(std::vector<cache::Candle>{}));
 }
 
 runtime::Task<BuySignal> BollingerStrategy::should_buy_with_snapshot(const cache::TokenData& token,
                                                                      const database::DatabasePool& pool) const {
   if (!passes_entry_filters(token)) co_return BuySignal{};
-  const auto mint = database::short_mint(token.mint);
+  const std::string mint = utils::short_address(token.mint);
   const std::uint64_t timeframe = co_await stored_timeframe_seconds(pool);
   const Result<std::vector<database::RawTransaction>> stored = co_await pool.get_transactions_by_mint(token.mint);
   if (!stored.ok()) {

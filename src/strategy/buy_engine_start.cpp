@@ -6,7 +6,7 @@
 #include "app/log.hpp"
 #include "commands/token_subscription.hpp"
 #include "database/pool/database_pool.hpp"
-#include "runtime/first_of.hpp"
+#include "modules/events_app_emitter.hpp"
 #include "strategy/config_cache.hpp"
 #include "strategy/global_buy_engine.hpp"
 
@@ -61,14 +61,16 @@ runtime::Task<Status> GlobalBuyEngine::start(shell::AppHandle app) {
   PriceBus::Receiver price_rx = price_bus->subscribe();
   auto [stop_tx, stop_rx] = BuyEngineStop::make();
   shutdown_tx = std::move(stop_tx);
+  BuyEngineHandles handles;
+  handles.events = std::make_shared<modules::AppHandleEmitter>(std::move(app));
+  handles.db_pool = db_pool;
+  handles.trading_config = trading_config;
+  handles.price_bus = price_bus;
+  handles.strategy_params = strategy_params;
+  handles.strategy_manager = strategy_manager;
   worker_handle = runtime::spawn(run_buy_worker(BuyWorkerInputs{
-      .app_handle = std::move(app),
+      .handles = std::move(handles),
       .price_rx = std::move(price_rx),
-      .price_bus = price_bus,
-      .strategy_manager = strategy_manager,
-      .trading_config = trading_config,
-      .db_pool = db_pool,
-      .strategy_params = strategy_params,
       .stop_signal = std::move(stop_rx),
   }));
   co_return Status{};
@@ -84,18 +86,6 @@ runtime::Task<Status> GlobalBuyEngine::reload_config() {
   }
   **kept = std::move(loaded).value();
   co_return Status{};
-}
-
-runtime::Task<void> GlobalBuyEngine::run_buy_worker(BuyWorkerInputs inputs) {
-  for (;;) {
-    std::vector<runtime::Task<void>> waits;
-    waits.push_back(inputs.stop_signal.wait_ready());
-    waits.push_back(inputs.price_rx.wait_ready());
-    const std::size_t woken = co_await runtime::first_of(std::move(waits));
-    if (woken == 0) co_return;
-    std::optional<runtime::BroadcastItem<PriceBus::Message>> item = inputs.price_rx.try_recv();
-    if (item && std::holds_alternative<runtime::Closed>(*item)) co_return;
-  }
 }
 
 }  // namespace quorvel::strategy

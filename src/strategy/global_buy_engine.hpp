@@ -80,13 +80,8 @@ using BuyEngineStop = runtime::OneShot<std::monostate>;
 
 // What the buy worker is handed at the engine's start.
 struct BuyWorkerInputs {
-  shell::AppHandle app_handle;
+  BuyEngineHandles handles;  // handed unchanged to every pass
   PriceBus::Receiver price_rx;
-  std::shared_ptr<const PriceBus> price_bus;
-  std::shared_ptr<const StrategyManager> strategy_manager;
-  std::shared_ptr<runtime::AsyncMutex<TradingConfiguration>> trading_config;
-  std::shared_ptr<const database::DatabasePool> db_pool;
-  std::shared_ptr<runtime::AsyncMutex<StrategyParameters>> strategy_params;
   // A value or a dropped sender ends the worker.
   BuyEngineStop::Receiver stop_signal;
 };
@@ -107,8 +102,15 @@ struct GlobalBuyEngine {
   // Replaces the kept configuration by the configuration cache's, whose
   // error is answered unchanged; nothing changes on a failure.
   runtime::Task<Status> reload_config();
-  // Ends on the stop signal or when the bus closes.
+  // Runs a buying pass for each price update when one is due: every update
+  // in live mode, the first of each time window otherwise. Ends on the stop
+  // signal or when the bus closes, after the pass under way.
   static runtime::Task<void> run_buy_worker(BuyWorkerInputs inputs);
+  // One buying pass: the cached tokens of a score of at least 20, best
+  // first, each through the cooldown gates to process_token. Ends at the end
+  // of the list or at 10 open trades; a candidate's failure is logged and
+  // the pass goes on, so it always succeeds.
+  static runtime::Task<Status> process_tokens_by_priority(BuyEngineHandles handles);
   // Buys the token when it passes the buy criteria, the risk limits, the
   // rug-pattern gate and the balance gate, in this order. Refusals succeed;
   // only the strategy's error, an unreadable open-trade list and the buy's

@@ -1,3 +1,5 @@
+#include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,6 +17,7 @@
 #include "strategy/rug_anticipator.hpp"
 #include "utils/console_line.hpp"
 #include "utils/log_text.hpp"
+#include "utils/saturating.hpp"
 
 namespace quorvel::strategy {
 namespace {
@@ -24,18 +27,24 @@ const logging::Logger kLog{"quorvel_v2_lib::strategy::global_buy_engine"};
 constexpr double kBalanceBufferSol = 0.01;
 constexpr const char* kBalanceEvent = "insufficient-balance-error";
 
+// SOL amounts are compared as whole lamports: sums of doubles such as
+// 0.1 + 0.1 + 0.1 miss an exact limit by a rounding error.
+std::uint64_t whole_lamports(double sol) { return utils::saturating_u64(std::round(sol * 1e9)); }
+
 // Refusals by the open trades of both modes and the configuration's limits.
 bool within_risk_limits(const std::vector<modules::TradeRecord>& open, const GlobalTradingConfig& config,
                         const std::string& mint, const std::string& short_mint) {
   if (open.size() >= config.max_concurrent_trades) return false;
   double at_risk = 0.0;
+  std::uint64_t at_risk_lamports = 0;
   std::uint64_t of_mint = 0;
   for (const auto& trade : open) {
     at_risk += trade.amountSOL;
+    at_risk_lamports += whole_lamports(trade.amountSOL);
     of_mint += trade.mint == mint;
   }
   const double amount = config.buy_amount_sol;
-  if (at_risk + amount > config.max_total_sol_at_risk) {
+  if (at_risk_lamports + whole_lamports(amount) > whole_lamports(config.max_total_sol_at_risk)) {
     kLog.warn("🚫 [BUY-BLOCKED] Token {}: SOL risk limit exceeded ({:.2f} + {:.2f} > {:.2f})", short_mint, at_risk,
               amount, config.max_total_sol_at_risk);
     return false;
@@ -107,7 +116,7 @@ runtime::Task<bool> passes_balance_gate(const modules::EventEmitter* events, con
     co_return false;
   }
   const double required = amount + kBalanceBufferSol;
-  if (*available < required) {
+  if (whole_lamports(*available) < whole_lamports(amount) + whole_lamports(kBalanceBufferSol)) {
     const std::string message = fmt::format(
         "Insufficient balance for safe trading. Required: {:.4f} SOL (trade + 0.01 buffer), Available: {:.4f} SOL",
         required, *available);

@@ -5,6 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "backtesting/list_helpers.hpp"
+#include "backtesting/orderings.hpp"
+
 namespace quorvel::strategy {
 
 namespace {
@@ -47,14 +50,6 @@ std::vector<const TraderActivity*> collect_sell_only_wallets(const TraderMap& tr
   return out;
 }
 
-std::vector<const RugTransaction*> select_early_sells(const std::vector<RugTransaction>& trades, std::int64_t start) {
-  std::vector<const RugTransaction*> out;
-  for (const RugTransaction& t : trades) {
-    if (t.tx_type == "sell" && in_early_window(t, start)) out.push_back(&t);
-  }
-  return out;
-}
-
 RugCheckResult check_preallocation_wallets(const TraderMap& traders) {
   const std::vector<const TraderActivity*> sellers = collect_sell_only_wallets(traders);
   RugCheckResult r;
@@ -73,7 +68,7 @@ RugCheckResult check_preallocation_wallets(const TraderMap& traders) {
 }
 
 RugCheckResult check_early_sells(const std::vector<RugTransaction>& trades, std::int64_t launch) {
-  const std::size_t sells = select_early_sells(trades, launch).size();
+  const std::size_t sells = backtesting::select_early_sells(trades, launch).size();
   RugCheckResult r;
   if (sells == 0) return r;
   r.score = std::min(25.0, 5.0 * static_cast<double>(sells));
@@ -83,7 +78,7 @@ RugCheckResult check_early_sells(const std::vector<RugTransaction>& trades, std:
 }
 
 RugCheckResult check_early_sell_buy_ratio(const std::vector<RugTransaction>& trades, std::int64_t launch) {
-  const std::size_t sells = select_early_sells(trades, launch).size();
+  const std::size_t sells = backtesting::select_early_sells(trades, launch).size();
   const auto buys = static_cast<std::size_t>(std::count_if(trades.begin(), trades.end(), [&](const RugTransaction& t) {
     return t.tx_type == "buy" && in_early_window(t, launch);
   }));
@@ -107,7 +102,7 @@ RugCheckResult check_coordinated_sells(const TraderMap& traders, std::int64_t la
   for (const auto& [wallet, a] : traders) {
     if (a.sell_count > 0) times.push_back(a.last_seen);
   }
-  std::sort(times.begin(), times.end());
+  std::stable_sort(times.begin(), times.end(), backtesting::times_ascending);
   std::size_t most = 0;
   std::int64_t most_from = 0;
   for (std::size_t first = 0, last = 0; last < times.size(); ++last) {

@@ -47,10 +47,6 @@ TraderMap aggregate_trades_by_trader(const std::vector<RugTransaction>& trades);
 // The tallies of wallets that sold and never bought, in the map's order.
 std::vector<const TraderActivity*> collect_sell_only_wallets(const TraderMap& traders);
 
-// The trades of kind exactly "sell" at most two minutes after `start`, in
-// input order.
-std::vector<const RugTransaction*> select_early_sells(const std::vector<RugTransaction>& trades, std::int64_t start);
-
 // Wallets that sold tokens they never bought hold a pre-allocated supply:
 // 20 for one such wallet, 40 for more.
 RugCheckResult check_preallocation_wallets(const TraderMap& traders);

@@ -1,4 +1,5 @@
 #include "strategy/scam_detection.hpp"
+#include "backtesting/orderings.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -22,8 +23,6 @@ constexpr double kFullTopBuyerShare = 0.8;
 bool is_buy(const ScamCheckTransaction& t) { return t.tx_type == "buy"; }
 bool is_sell(const ScamCheckTransaction& t) { return t.tx_type == "sell"; }
 
-bool earlier(const ScamCheckTransaction& a, const ScamCheckTransaction& b) { return a.timestamp < b.timestamp; }
-
 bool same_amount(double a, double b) {
   return std::abs(a - b) <= kWashAmountTolerance * std::max(std::abs(a), std::abs(b));
 }
@@ -37,7 +36,7 @@ double wash_trading_score(const std::vector<const ScamCheckTransaction*>& trades
   for (const auto* t : trades) by_wallet[t->trader_public_key].push_back(t);
   std::size_t paired = 0;
   for (auto& [wallet, own] : by_wallet) {
-    std::stable_sort(own.begin(), own.end(), [](const auto* a, const auto* b) { return earlier(*a, *b); });
+    std::stable_sort(own.begin(), own.end(), backtesting::scam_trades_by_time);
     for (std::size_t i = 0; i + 1 < own.size(); ++i) {
       const auto& a = *own[i];
       const auto& b = *own[i + 1];
@@ -59,7 +58,7 @@ double coordinated_buy_score(const std::vector<const ScamCheckTransaction*>& tra
   for (const auto* t : trades) {
     if (is_buy(*t)) buys.push_back(t);
   }
-  std::stable_sort(buys.begin(), buys.end(), [](const auto* a, const auto* b) { return earlier(*a, *b); });
+  std::stable_sort(buys.begin(), buys.end(), backtesting::scam_trades_by_time);
   std::unordered_map<std::string_view, std::size_t> in_window;  // buys per wallet inside the window
   std::size_t most = 0;
   std::size_t first = 0;

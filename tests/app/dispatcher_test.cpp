@@ -14,6 +14,7 @@
 #include "app/commands.hpp"
 #include "app/inline_commands.hpp"
 #include "app/state.hpp"
+#include "backtesting/optimizer_state.hpp"
 #include "command_names.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/time.hpp"
@@ -180,7 +181,7 @@ TEST_F(DispatcherTest, InlineCommands) {
 }
 
 TEST_F(DispatcherTest, TheCommandInterfaceVocabulary) {
-  register_commands(dispatcher);
+  register_commands(dispatcher, std::make_shared<backtesting::OptimizerState>());
   const std::set<std::string_view> vocabulary(testing::kCommandNames.begin(), testing::kCommandNames.end());
   ASSERT_EQ(vocabulary.size(), testing::kCommandNames.size());
 

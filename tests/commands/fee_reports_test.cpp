@@ -2,7 +2,6 @@
 // and the fake RPC provider, with the App's pool on a real database file or
 // on a scripted read worker.
 #include <atomic>
-#include <cmath>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -15,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/global_app.hpp"
+#include "cache/token_cache.hpp"
 #include "commands/debug_fees.hpp"
 #include "commands/quick_fee_test.hpp"
 #include "commands/trading_fees.hpp"
@@ -43,6 +43,8 @@ constexpr double kP = 0.00005;
 constexpr double kN = 0.000005;
 constexpr const char* kTradingFees = "quorvel_v2_lib::commands::trading_fees";
 constexpr const char* kQuickMint = "11111111111111111111111111111112";
+// 0.5 SOL at 0.000001 is 500000 tokens, worth 0.495 SOL at 99 %.
+const FeeBreakdown kHalfSolAtMicroPrice{0.0, 0.495, 0.002475, kP, kN, 0.005, 0.00253, 0.49247, 0.00000098494};
 
 std::vector<std::string> keys(const json& object) {
   std::vector<std::string> out;
@@ -117,8 +119,17 @@ class FeeReportsTest : public trading::test::SwapSimulationFixture {
     answer_decimals(6);
   }
   void TearDown() override {
+    for (const std::string& mint : cached_mints_) runtime::block_on(cache::remove_cached_token(mint));
     app::clear_global_app();
     SwapSimulationFixture::TearDown();
+  }
+
+  // The radar's record of `mint` in the token cache, at `price`.
+  void cache_price(const std::string& mint, double price) {
+    cache::TokenData token = token_at(price);
+    token.mint = mint;
+    runtime::block_on(cache::insert_cached_token(mint, std::move(token)));
+    cached_mints_.push_back(mint);
   }
 
   static void publish(std::shared_ptr<database::DatabasePool> pool) {
@@ -163,6 +174,9 @@ class FeeReportsTest : public trading::test::SwapSimulationFixture {
   static Result<FeeBreakdown> preview(const std::string& mint, double sol, bool is_buy) {
     return runtime::block_on(calculate_trade_fees_with_jupiter(mint, sol, is_buy));
   }
+
+ private:
+  std::vector<std::string> cached_mints_;
 };
 
 // ---- debug_fee_calculations
@@ -293,38 +307,63 @@ TEST_F(FeeReportsTest, ASellNeedsTheApplicationAndTheTokenRecord) {
   EXPECT_TRUE(api_.requests(Route::Quote).empty());
 }
 
-TEST_F(FeeReportsTest, ASellOfAStoredRecordIsPricedAtItsPrice) {
-  // The stored record's price is the placeholder 0: no tokens are priced.
+TEST_F(FeeReportsTest, ASellWithNoPriceAboveZeroIsRefusedBeforeAnyRequest) {
+  // The stored record's price is the placeholder 0.
   const std::string stored = fresh_mint();
   publish_database(stored);
   refuse_quotes();
-  const Result<FeeBreakdown> unpriced = preview(stored, 0.5, false);
-  ASSERT_TRUE(unpriced.ok()) << unpriced.error();
-  expect_breakdown(*unpriced, {0.0, 0.0, 0.0, kP, kN, 0.0, kP + kN, -(kP + kN), 0.0});
-  EXPECT_THAT(quote_queries(), ElementsAre(HasSubstr("&amount=0&slippageBps=100")));
+  EXPECT_EQ(preview(stored, 0.5, false).error(), "Token price not available");
+
+  struct Case {
+    const char* name;
+    double stored;
+    std::optional<double> cached;
+  };
+  const double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<Case> cases = {
+      {"stored price not a number", kNaN, std::nullopt},
+      {"stored price below 0", -0.000001, std::nullopt},
+      {"cached price 0", 0.0, 0.0},
+      {"cached price not a number", 0.0, kNaN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string mint = fresh_mint();
+    const ScriptedReads reads(std::nullopt, token_at(c.stored));
+    publish(reads.pool);
+    if (c.cached) cache_price(mint, *c.cached);
+    const Result<FeeBreakdown> fees = preview(mint, 0.5, false);
+    ASSERT_FALSE(fees.ok());
+    EXPECT_EQ(fees.error(), "Token price not available");
+  }
+  EXPECT_TRUE(api_.requests(Route::Quote).empty());
+}
+
+TEST_F(FeeReportsTest, ASellIsPricedAtTheCachedPriceBeforeTheStoredOne) {
+  for (const double stored : {0.0, 0.000002}) {
+    SCOPED_TRACE(stored);
+    const std::string mint = fresh_mint();
+    const ScriptedReads reads(std::nullopt, token_at(stored));
+    publish(reads.pool);
+    cache_price(mint, 0.000001);
+    refuse_quotes();
+    api_.clear_requests();
+    const Result<FeeBreakdown> fees = preview(mint, 0.5, false);
+    ASSERT_TRUE(fees.ok()) << fees.error();
+    EXPECT_THAT(quote_queries(), ElementsAre(HasSubstr("&amount=500000000000&")));
+    expect_breakdown(*fees, kHalfSolAtMicroPrice);
+  }
 }
 
 TEST_F(FeeReportsTest, TheSellQuotientReachesTheQuoteAndTheEstimates) {
   struct Case {
     const char* name;
-    double price;
-    const char* base_units;  // tokens × 10^6
     bool missing_account;
-    FeeBreakdown expected;
   };
-  const double kNaN = std::numeric_limits<double>::quiet_NaN();
-  // 0.5 SOL at 0.000001 is 500000 tokens, worth 0.495 SOL at 99 %.
-  const FeeBreakdown at_price{0.0, 0.495, 0.002475, kP, kN, 0.005, 0.00253, 0.49247, 0.00000098494};
-  const std::vector<Case> cases = {
-      {"failed simulation", 0.000001, "500000000000", false, at_price},
-      {"missing account, at the stored price", 0.000001, "500000000000", true, at_price},
-      {"price not finite counts as 1", kNaN, "500000", false,
-       {0.0, kNaN, kNaN, kP, kN, kNaN, kNaN, kNaN, kNaN}},
-  };
-  for (const Case& c : cases) {
+  for (const Case& c : {Case{"failed simulation", false}, Case{"missing account, at the stored price", true}}) {
     SCOPED_TRACE(c.name);
     const std::string mint = fresh_mint();
-    const ScriptedReads reads(std::nullopt, token_at(c.price));
+    const ScriptedReads reads(std::nullopt, token_at(0.000001));
     publish(reads.pool);
     if (c.missing_account) {
       quote_sell(mint);
@@ -336,12 +375,9 @@ TEST_F(FeeReportsTest, TheSellQuotientReachesTheQuoteAndTheEstimates) {
     const Result<FeeBreakdown> fees = preview(mint, 0.5, false);
     ASSERT_TRUE(fees.ok()) << fees.error();
     EXPECT_TRUE(reads.lock_held_for_token());
-    EXPECT_THAT(quote_queries(), ElementsAre(HasSubstr(std::string("&amount=") + c.base_units + "&")));
-    if (std::isfinite(c.price)) {
-      expect_breakdown(*fees, c.expected);
-    } else {
-      EXPECT_TRUE(std::isnan(fees->gross_amount_sol));
-    }
+    // The tokens × 10^6.
+    EXPECT_THAT(quote_queries(), ElementsAre(HasSubstr("&amount=500000000000&")));
+    expect_breakdown(*fees, kHalfSolAtMicroPrice);
   }
 }
 

@@ -1,6 +1,7 @@
 // The real buy and sell, from their checks to the swap API fake and the
 // balance refresh, and as bridge commands.
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 
 #include "app/dispatcher.hpp"
 #include "commands/real_buy_command.hpp"
+#include "commands/real_trade_support.hpp"
 #include "commands/real_trading_commands.hpp"
 #include "commands/real_trading_fixture.hpp"
 #include "commands/real_trading_jupiter.hpp"
@@ -269,6 +271,31 @@ TEST_F(RealBuySellTest, SellUsesTheTokensDecimalsAndAsksForSol) {
                           R"("provider":"Jupiter Ultra API v3","signature":"6sig","success":true,"trade_id":"trade-1"})"));
   }
   EXPECT_THAT(rpc_.calls("getBalance"), IsEmpty()) << "a sale leaves the refresh to its caller";
+}
+
+TEST_F(RealBuySellTest, ASwapLandedWithoutASignatureAnswersTheSignedTransactionsOwn) {
+  for (const bool selling : {false, true}) {
+    SCOPED_TRACE(selling ? "sell" : "buy");
+    api_.clear_requests();
+    api_.answer(Route::Order, order());
+    api_.answer(Route::Execute, FakeResponse::text(R"({"status":"Success"})"));
+    const Result<json> answer = selling ? sell(test::mint(0x50), 1.0) : buy(test::mint(0x51), 0.05, true);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    const std::string signed_signature = api_.executed_signature();
+    ASSERT_FALSE(signed_signature.empty());
+    EXPECT_EQ((*answer)["signature"], signed_signature);
+  }
+}
+
+TEST_F(RealBuySellTest, ALandedSwapWithNoSignatureAtAllIsAnError) {
+  for (const std::optional<std::string>& signature : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    SCOPED_TRACE(signature ? "empty" : "none");
+    trading::jupiter_ultra::UltraSwapOutcome landed{true, signature, std::nullopt, json::object()};
+    const Result<json> answer = swap_result("REAL-SELL-JUPITER", std::move(landed));
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), "No transaction signature");
+  }
+  EXPECT_TRUE(log_.contains("❌ [REAL-SELL-JUPITER] Transaction reported successful without a signature"));
 }
 
 TEST_F(RealBuySellTest, TheAutomaticBuyReachesTheRealBuyThroughItsSeam) {

@@ -13,9 +13,7 @@
 #include "fakes/json_rpc_provider.hpp"
 #include "runtime/runtime.hpp"
 #include "security/encryption_simple.hpp"
-#include "support/bridge_client.hpp"
-#include "support/closed_stream.hpp"
-#include "support/quorvel_process.hpp"
+#include "served_binary.hpp"
 #include "utils/json/convert.hpp"
 
 // The real binary in serve mode: a page unlocks the stored wallet key with
@@ -59,18 +57,10 @@ TEST(WalletBridge, APageUnlocksAndLocksTheWallet) {
                                             << "\nENCRYPTION_ENABLED=true\nSOLANA_PRIVATE_KEY_ENCRYPTED="
                                             << stored_record() << "\n";
 
-  QuorvelProcess quorvel({"--serve", "--port", "0"},
-                         {"QUORVEL_DATA_DIR=" + data_dir.string(), "HOME=" + data_dir.string(),
-                          std::string("PATH=") + std::getenv("PATH"), "ASAN_OPTIONS=detect_leaks=0",
-                          std::string("QUORVEL_BRIDGE_TOKEN=") + kToken,
-                          std::string("SOL_USDT_STREAM_URL=") + kClosedStreamUrl});
-  const auto line = quorvel.first_line();
-  ASSERT_TRUE(line) << quorvel.err();
-  const std::string prefix = "Quorvel UI: http://127.0.0.1:";
-  ASSERT_EQ(line->rfind(prefix, 0), 0u) << *line;
-  auto page = BridgeClient::connect(static_cast<std::uint16_t>(std::stoi(line->substr(prefix.size()))),
-                                    Handshake{kToken});
-  ASSERT_TRUE(page);
+  ServedBinary served(data_dir, kToken);
+  ASSERT_TRUE(served.page);
+  QuorvelProcess& quorvel = served.process;
+  BridgeClient* page = served.page.get();
 
   const json refused = page->call("unlock_wallet_for_trading", {{"password", "not the password"}});
   EXPECT_EQ(refused.value("err", ""), "Failed to decrypt wallet: Failed to decrypt private key: Invalid password");

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "solana/base64.hpp"
+#include "solana/pubkey.hpp"
 #include "solana/transaction.hpp"
 
 namespace quorvel::fakes {
@@ -80,6 +81,20 @@ void SwapApi::clear_requests() { server_.clear_requests(); }
 
 bool SwapApi::wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const {
   return server_.wait_for_requests(count, timeout);
+}
+
+std::string SwapApi::executed_signature() const {
+  const std::vector<RecordedRequest> executed = requests(Route::Execute);
+  if (executed.empty()) return "";
+  const nlohmann::json body = nlohmann::json::parse(executed.back().body, nullptr, false);
+  if (!body.is_object()) return "";
+  const auto carried = body.find("signedTransaction");
+  if (carried == body.end() || !carried->is_string()) return "";
+  const auto wire = solana::base64_decode(carried->get<std::string>());
+  if (!wire.ok()) return "";
+  const auto transaction = solana::deserialize_transaction(*wire);
+  if (!transaction.ok() || transaction->signatures.empty()) return "";
+  return solana::to_base58(transaction->signatures[0]);
 }
 
 std::string SwapApi::unsigned_transaction(const solana::Pubkey& taker, std::uint8_t required_signatures) {

@@ -37,6 +37,9 @@ class SwapApi {
   void clear_requests();
   // True once `count` requests of any route have arrived, false after `timeout`.
   bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const;
+  // The first signature (Base58) of the transaction the last execute call
+  // carried; empty before one came or when it cannot be read.
+  std::string executed_signature() const;
 
   // An order answer for `taker` whose `transaction` is an unsigned version-0
   // transaction with `taker` as its fee payer and only signer; `fields`

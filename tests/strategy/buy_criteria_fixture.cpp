@@ -40,7 +40,21 @@ std::vector<std::string> ScriptedBuy::asked() const {
 }
 
 runtime::Task<Status> RecordingBuyer::execute_buy(BuyInputs inputs) const {
+  std::optional<runtime::OneShot<bool>::Receiver> hold;
+  Status answer;
+  {
+    std::lock_guard lock(mutex_);
+    record(inputs);
+    std::swap(hold, hold_);
+    answer = answer_;
+  }
+  if (hold) (void)co_await hold->recv();
   std::lock_guard lock(mutex_);
+  ++finished_;
+  co_return answer;
+}
+
+void RecordingBuyer::record(const BuyInputs& inputs) const {
   Handed handed;
   handed.mint = inputs.token.mint;
   if (inputs.strategy_candles) handed.candles = inputs.strategy_candles->size();
@@ -50,7 +64,18 @@ runtime::Task<Status> RecordingBuyer::execute_buy(BuyInputs inputs) const {
                         inputs.price_bus == expected_.price_bus && inputs.strategy_manager == expected_.strategy_manager;
   handed_.push_back(std::move(handed));
   changed_.notify_all();
-  co_return answer_;
+}
+
+runtime::OneShot<bool>::Sender RecordingBuyer::hold_next() {
+  auto [tx, rx] = runtime::OneShot<bool>::make();
+  std::lock_guard lock(mutex_);
+  hold_.emplace(std::move(rx));
+  return std::move(tx);
+}
+
+bool RecordingBuyer::finished(std::size_t count) const {
+  std::lock_guard lock(mutex_);
+  return finished_ >= count;
 }
 
 void RecordingBuyer::answer(Status answer) {

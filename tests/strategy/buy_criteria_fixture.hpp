@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "balance_service/balance_service.hpp"
 #include "buy_engine_fixture.hpp"
 #include "core/realtime_balance.hpp"
+#include "runtime/oneshot.hpp"
 #include "strategy/global_buy_engine.hpp"
 
 namespace quorvel::strategy::testing {
@@ -55,9 +57,13 @@ class RecordingBuyer final : public BuyExecutor {
 
   runtime::Task<Status> execute_buy(BuyInputs inputs) const override;
   void answer(Status answer);
+  // The next buy waits inside execute_buy until the sender is used or gone.
+  runtime::OneShot<bool>::Sender hold_next();
   std::vector<Handed> handed() const;
   // Waits (at most 10 s) until `count` buys came.
   bool wait_for(std::size_t count) const;
+  // Whether `count` buys have answered.
+  bool finished(std::size_t count) const;
 
  private:
   BuyEngineHandles expected_;
@@ -65,6 +71,10 @@ class RecordingBuyer final : public BuyExecutor {
   mutable std::condition_variable changed_;
   Status answer_;
   mutable std::vector<Handed> handed_;
+  mutable std::optional<runtime::OneShot<bool>::Receiver> hold_;
+
+  void record(const BuyInputs& inputs) const;
+  mutable std::size_t finished_ = 0;
 };
 
 // The buy engine's fixture with the scripted strategy active, a registered

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include "buy_criteria_fixture.hpp"
@@ -75,6 +76,12 @@ INSTANTIATE_TEST_SUITE_P(
                      true, true, ""},
         CriteriaCase{"data_too_old", kUnchanged, [](cache::TokenData& t) { t.last_transaction = kNowMs - 630'000; },
                      false, false, "🚫 BuyMint1 - Data too old (10.5m > 10.0m)\n"},
+        CriteriaCase{"score_checked_before_the_age", kUnchanged,
+                     [](cache::TokenData& t) {
+                       t.comprehensive_score = 19.99;
+                       t.last_transaction = kNowMs - 660'000;
+                     },
+                     false, false, ""},
         CriteriaCase{"short_mint_shown_whole", [](GlobalTradingConfig& g) { g.trading_enabled = false; },
                      [](cache::TokenData& t) { t.mint = "Abc"; }, false, false, "🚫 Abc - Auto Trading DISABLED\n"}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -134,6 +141,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "🚫 [BUY-BLOCKED] Token BuyMint1: SOL risk limit exceeded (0.50 + 1.00 > 1.49)"},
         RiskCase{"sol_at_risk_on_the_limit", [](GlobalTradingConfig& g) { g.max_total_sol_at_risk = 1.5; },
                  {{"a", kOtherMint}}, true, nullptr},
+        RiskCase{"tenths_adding_up_to_the_limit",
+                 [](GlobalTradingConfig& g) {
+                   g.buy_amount_sol = 0.1;
+                   g.max_total_sol_at_risk = 0.3;
+                 },
+                 {{"a", {{"amount_sol", "0.1"}}}, {"b", {{"amount_sol", "0.1"}}}}, true, nullptr},
         RiskCase{"open_trade_of_the_mint_in_the_other_mode", [](GlobalTradingConfig&) {},
                  {{"a", {{"mint", std::string("'") + kBuyMint + "'"}, {"mode", "'real'"}, {"amount_sol", "0.1"}}}},
                  false, "🚫 [BUY-BLOCKED] Token BuyMint1: Max trades per token reached (1/1)"},
@@ -205,6 +218,7 @@ struct BalanceCase {
   bool bought;
   const char* warning;  // nullptr: none
   std::function<nlohmann::json()> event;
+  double amount = 0.1;  // the configured buy
 };
 
 class BalanceGate : public BuyCriteriaTest, public ::testing::WithParamInterface<BalanceCase> {};
@@ -228,7 +242,7 @@ nlohmann::json unread_balance_event() {
 TEST_P(BalanceGate, NeedsTheAmountAndTheBuffer) {
   const auto& c = GetParam();
   GlobalTradingConfig config = three_step_config();
-  config.buy_amount_sol = 0.1;
+  config.buy_amount_sol = c.amount;
   store_config(config);
   if (c.initial) {
     set_initial_balance(*c.initial);
@@ -251,8 +265,9 @@ TEST_P(BalanceGate, NeedsTheAmountAndTheBuffer) {
     EXPECT_EQ(sent[0].value, c.event());
   } else {
     EXPECT_TRUE(sent.empty());
-    EXPECT_THAT(printed_,
-                HasSubstr("✅ [BUY-ENGINE] Balance check passed: 0.1100 SOL available (required: 0.1100 SOL)\n"));
+    const std::string held = fmt::format("{:.4f}", c.amount + 0.01);
+    EXPECT_THAT(printed_, HasSubstr("✅ [BUY-ENGINE] Balance check passed: " + held + " SOL available (required: " +
+                                    held + " SOL)\n"));
   }
 }
 
@@ -266,6 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
         BalanceCase{"no_symbol", "0.05", std::nullopt, std::nullopt, false, nullptr,
                     [] { return low_balance_event(""); }},
         BalanceCase{"exactly_the_amount_and_buffer", "0.11", "PEPE", std::nullopt, true, nullptr, nullptr},
+        BalanceCase{"exactly_a_sum_that_doubles_miss", "0.21", "PEPE", std::nullopt, true, nullptr, nullptr, 0.2},
         BalanceCase{"refused_event_is_only_logged", "0.05", "PEPE", "window gone", false,
                     "Failed to emit insufficient-balance-error event: window gone",
                     [] { return low_balance_event("PEPE"); }},

@@ -62,15 +62,6 @@ TEST(CollectSellOnlyWallets, KeepsWalletsThatSoldAndNeverBought) {
   EXPECT_EQ(kept[0]->wallet, "seller");
 }
 
-TEST(SelectEarlySells, SellsOfTheFirstTwoMinutesInclusive) {
-  const std::vector<RugTransaction> trades{trade("a", "sell", 1'120'000), trade("b", "sell", 1'120'001),
-                                           trade("c", "buy", 1'000'500), trade("d", "Sell", 1'000'500),
-                                           trade("e", "sell", 1'000'000)};
-  std::vector<std::string> wallets;
-  for (const auto* t : select_early_sells(trades, 1'000'000)) wallets.push_back(t->trader_public_key);
-  EXPECT_THAT(wallets, ElementsAre("a", "e"));
-}
-
 std::vector<RugTransaction> sellers_without_buys(int n) {
   std::vector<RugTransaction> out{trade("buyer", "buy", kLaunch)};
   for (int i = 0; i < n; ++i) out.push_back(trade("pre" + std::to_string(i), "sell", kLaunch + 1000 * i, -0.5, 2e5));

@@ -71,11 +71,8 @@ class UltraSwapTest : public test::HeliusRpcTest {
     return solana::base64_decode(asked[0].json()["signedTransaction"].get<std::string>()).value();
   }
   std::string executed_signature() const {
-    const solana::Bytes wire = executed_transaction();
-    if (wire.size() < 65) return "";
-    solana::Signature signature{};
-    std::copy(wire.begin() + 1, wire.begin() + 65, signature.begin());
-    return solana::to_base58(signature);
+    executed_transaction();
+    return api_.executed_signature();
   }
 
   const solana::Keypair pair_ = test::wallet();
@@ -218,6 +215,8 @@ TEST_F(UltraSwapTest, RefusedOrdersAreNeitherSignedNorExecuted) {
 }
 
 TEST_F(UltraSwapTest, OnlyTheExactStatusSuccessIsALandedSwap) {
+  // The signed transaction's own signature, read from the execute call.
+  const std::string kSigned = "<signed>";
   struct Case {
     const char* answer;
     bool success;
@@ -228,7 +227,8 @@ TEST_F(UltraSwapTest, OnlyTheExactStatusSuccessIsALandedSwap) {
       {R"({"status":"Failed","error":"e","signature":"7sig"})", false, "7sig", "e"},
       {R"({"status":"success"})", false, std::nullopt, std::nullopt},
       {R"({"status":"Failed"})", false, std::nullopt, std::nullopt},
-      {R"({"status":"Success"})", true, "", std::nullopt},
+      {R"({"status":"Success"})", true, kSigned, std::nullopt},
+      {R"({"status":"Success","signature":""})", true, kSigned, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
@@ -237,7 +237,7 @@ TEST_F(UltraSwapTest, OnlyTheExactStatusSuccessIsALandedSwap) {
     const auto [outcome, lines] = buy();
     ASSERT_TRUE(outcome.ok()) << outcome.error();
     EXPECT_EQ(outcome->success, c.success);
-    EXPECT_EQ(outcome->signature, c.signature);
+    EXPECT_EQ(outcome->signature, c.signature == kSigned ? executed_signature() : c.signature);
     EXPECT_EQ(outcome->error, c.error);
     ASSERT_TRUE(outcome->details);
     if (!c.success) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "backtesting/orderings.hpp"
 #include "utils/json/record.hpp"
 
 namespace quorvel::commands::radar {
@@ -72,17 +73,7 @@ void apply_filters(std::vector<TokenData>& tokens, const nlohmann::json& filters
 }
 
 void order_by(std::vector<TokenData>& tokens, const std::optional<std::string>& sort_by) {
-  const auto by = [&tokens](auto key) {
-    std::stable_sort(tokens.begin(), tokens.end(),
-                     [key](const TokenData& a, const TokenData& b) { return a.*key > b.*key; });
-  };
-  if (sort_by == "total_volume") {
-    by(&TokenData::total_volume);
-  } else if (sort_by == "last_transaction") {
-    by(&TokenData::last_transaction);
-  } else {
-    by(&TokenData::comprehensive_score);
-  }
+  std::stable_sort(tokens.begin(), tokens.end(), backtesting::radar_ordering_for(sort_by));
 }
 
 }  // namespace

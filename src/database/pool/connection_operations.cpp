@@ -70,6 +70,11 @@ runtime::Task<Result<double>> DatabasePool::get_real_wallet_balance() const {
                                              [](Database& db) { return Result<double>(db.get_real_wallet_balance()); });
 }
 
+runtime::Task<Result<double>> DatabasePool::fetch_real_wallet_balance() const {
+  return with_connection<double>(read_tx_, texts("Get current wallet balance operation timeout"),
+                                 [](Database& db) { return db.fetch_real_wallet_balance(); });
+}
+
 runtime::Task<Status> DatabasePool::update_wallet_sol_balance(double balance) const {
   return with_connection<void>(write_tx_, texts("Update wallet SOL balance operation timeout"),
                                            [balance](Database& db) { return db.store_wallet_sol_balance(balance); });

@@ -169,6 +169,8 @@ class DatabasePool {
   runtime::Task<Status> store_initial_balance(double amount) const;
   runtime::Task<Status> store_real_initial_balance(double amount) const;
   runtime::Task<Result<double>> get_real_wallet_balance() const;
+  // As get_real_wallet_balance, with the reason instead of 0.0.
+  runtime::Task<Result<double>> fetch_real_wallet_balance() const;
   runtime::Task<Status> update_wallet_sol_balance(double balance) const;
 
   // ---- Token data.

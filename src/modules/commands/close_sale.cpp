@@ -8,15 +8,15 @@
 #include "commands/post_trade_balance.hpp"
 #include "commands/real_trading_jupiter.hpp"
 #include "database/pool/database_pool.hpp"
+#include "database/trade_status.hpp"
 #include "modules/wallet_cache.hpp"
+#include "trading/own_tx_detector/close_sales.hpp"
 #include "utils/log_text.hpp"
 
 namespace quorvel::modules::commands {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
-
-constexpr const char* kNoSignature = "No transaction signature";
 
 Status sale_refused(const std::string& reason) {
   return Status::failure(fmt::format(
@@ -63,18 +63,27 @@ Status judge_sale(std::string_view tag, const Result<nlohmann::json>& sold) {
   const auto signature = sold->find("signature");
   if (signature == sold->end() || !signature->is_string()) {
     kLog.error("❌ [{}] No signature in Jupiter response - BLOCKING trade closure!", tag);
-    return sale_refused(kNoSignature);
+    return sale_refused(::quorvel::commands::kNoTransactionSignature);
   }
   kLog.info("✅ [{}] Jupiter Ultra sell successful: {}", tag, utils::printable(signature->get<std::string>()));
   return {};
 }
 
+bool sold_then_closed_elsewhere(const Result<std::uint64_t>& written, const std::string& trade_id,
+                                std::string_view tag) {
+  if (written.ok() || !database::is_not_open_refusal(written.error(), trade_id)) return false;
+  kLog.warn("⚠️ [{}] Trade {} was sold and meanwhile recorded closed elsewhere - counted as closed", tag, trade_id);
+  return true;
+}
+
 runtime::Task<Status> sell_before_close(std::shared_ptr<database::DatabasePool> pool, TradeRecord trade, double price,
                                         std::string_view tag) {
   kLog.info("\n🚀 [{}] Executing sell via Jupiter Ultra API v3", tag);
+  const trading::own_tx_detector::CloseSale sale(trade.mint, trade.id);
   const Result<nlohmann::json> sold = co_await ::quorvel::commands::execute_real_sell_trade(
       trade.mint, trade.symbol, trade.name, tokens_to_sell(trade), price, trade.id);
   if (Status judged = judge_sale(tag, sold); !judged.ok()) co_return judged;
+  sale.record_signature(sold->at("signature").get<std::string>());
   const std::optional<std::string> public_key = get_cached_public_key();
   Status refreshed = Status::failure(kWalletLockedError);
   if (public_key) refreshed = co_await ::quorvel::commands::refresh_balance_after_trade(pool, *public_key);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -35,6 +37,12 @@ runtime::Task<Status> check_real_sale_possible(const database::DatabasePool& poo
 // `signature` (an empty one counts), refuses the close with the "Real sell
 // failed: ..." text.
 Status judge_sale(std::string_view tag, const Result<nlohmann::json>& sold);
+
+// After our own sale, a write refused because the trade is no longer open
+// means another writer recorded it closed meanwhile: the tokens are sold and
+// the trade is closed, so the close counts (a warning says so).
+bool sold_then_closed_elsewhere(const Result<std::uint64_t>& written, const std::string& trade_id,
+                                std::string_view tag);
 
 // Sells the trade's tokens at `price` through the swap API with the wallet's
 // keys, then reads the wallet's balance again (a failure there is only

@@ -52,11 +52,12 @@ runtime::Task<Closes> close_each(std::shared_ptr<database::DatabasePool> pool, T
       continue;
     }
     TradeRecord& trade = **fresh;
+    const bool selling = needs_real_sale(trade);
     if (trade.mode != "real") {
       kLog.info("🎭 [CLOSE-TRADE] SIMULATION MODE - No real sell execution for trade {}", trade.id);
     } else {
       kLog.info("🚀 [CLOSE-TRADE] REAL MODE - Executing sell through PumpAPI for trade {}", trade.id);
-      if (needs_real_sale(trade)) {
+      if (selling) {
         Status sold = co_await sell_before_close(pool, trade, price, kTag);
         if (!sold.ok()) {
           done.stopped = std::move(sold);
@@ -65,6 +66,10 @@ runtime::Task<Closes> close_each(std::shared_ptr<database::DatabasePool> pool, T
       }
     }
     const Result<std::uint64_t> written = co_await pool->write_manual_close(trade.id, price, timestamp);
+    if (selling && sold_then_closed_elsewhere(written, trade.id, kTag)) {
+      ++done.closed;
+      continue;
+    }
     if (!written.ok()) {
       done.stopped = Status::failure(written.error());
       co_return done;

@@ -97,11 +97,12 @@ runtime::Task<Result<std::uint64_t>> close_trade_by_id(std::string id, std::opti
   if (!price.ok()) co_return Answer::failure(price.error());
 
   kLog.info("Manual trade closure initiated - ID: {}, Mode: {}, Price: {:.9f}", id, trade.mode, *price);
+  const bool selling = needs_real_sale(trade);
   if (trade.mode != "real") {
     kLog.info("🎭 [CLOSE-TRADE-BY-ID] SIMULATION MODE - No real sell execution for trade {}", id);
   } else {
     kLog.info("🚀 [CLOSE-TRADE-BY-ID] REAL MODE - Executing sell through PumpAPI for trade {}", id);
-    if (needs_real_sale(trade)) {
+    if (selling) {
       const Status possible = co_await check_real_sale_possible(*pool, kTag);
       if (!possible.ok()) co_return Answer::failure(possible.error());
       const Status sold = co_await sell_before_close(pool, trade, *price, kTag);
@@ -109,7 +110,8 @@ runtime::Task<Result<std::uint64_t>> close_trade_by_id(std::string id, std::opti
     }
   }
 
-  const Answer closed = co_await pool->close_trade_by_id(id, *price, timestamp);
+  Answer closed = co_await pool->close_trade_by_id(id, *price, timestamp);
+  if (selling && sold_then_closed_elsewhere(closed, id, kTag)) closed = std::uint64_t{1};
   if (!closed.ok()) co_return closed;
   co_await recalculate_snapshot_after_close(kTag);
   co_await record_sale_fees(trade, *price);

@@ -86,13 +86,18 @@ void print_accepted_order(const Side& side, const JupiterOrderResponse& order) {
   print(fmt::format("📊 [JUPITER-ULTRA] Gasless: {}", order.gasless));
 }
 
+// `signed_signature` is the transaction's own id, known since it was signed:
+// it stands in when a landed swap is answered without one, so the landed
+// swap is never taken for one that has none.
 UltraSwapOutcome judged_execution(const Side& side, const JupiterOrderResponse& order,
-                                  const JupiterExecuteResponse& execution) {
+                                  const JupiterExecuteResponse& execution, const std::string& signed_signature) {
   if (!execution.landed()) {
     print("❌ [JUPITER-ULTRA] Transaction failed: " + utils::debug_optional(execution.error));
     return UltraSwapOutcome{false, execution.signature, execution.error, execution.to_value()};
   }
-  const std::string signature = execution.signature.value_or("");
+  const bool answered = execution.signature && !execution.signature->empty();
+  if (!answered) print("⚠️ [JUPITER-ULTRA] Execute answer has no signature - using the signed transaction's own");
+  const std::string signature = answered ? *execution.signature : signed_signature;
   print("🔗 [JUPITER-ULTRA] Signature: " + utils::printable(signature));
   print("📥 [JUPITER-ULTRA] Input amount: " + utils::debug_optional(execution.totalInputAmount));
   if (side.buy) {
@@ -159,7 +164,7 @@ runtime::Task<Result<UltraSwapOutcome>> run_exchange(const UltraHttpClient& clie
   const Result<JupiterExecuteResponse> executed =
       co_await execute_order(client, {std::move(signed_transaction->base64), order->requestId}, side.tag);
   if (!executed.ok()) co_return co_await settle_lost_execute(client, *order, signature, executed.error());
-  co_return judged_execution(side, *order, *executed);
+  co_return judged_execution(side, *order, *executed, signature);
 }
 
 std::vector<std::pair<std::string, std::string>> referral_keys(const std::optional<Referral>& referral) {

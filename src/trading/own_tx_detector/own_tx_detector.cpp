@@ -8,6 +8,7 @@
 
 #include "app/log.hpp"
 #include "modules/env_store.hpp"
+#include "trading/own_tx_detector/close_sales.hpp"
 #include "trading/real_tx_monitor/real_tx_monitor.hpp"
 #include "trading/real_tx_monitor/transaction_parse.hpp"
 #include "utils/console_line.hpp"
@@ -213,6 +214,11 @@ runtime::Task<Status> process_own_sell_transaction(std::string wallet, RawTransa
                                                    database::DatabasePool pool) {
   if (!is_own(wallet, tx, "sell")) co_return Status{};
   log_detection(tx, "SELL", "Fetching REAL sell data from Helius...");
+  if (const std::optional<std::string> closing = close_sale_trade(tx.mint, tx.signature)) {
+    kLog.info("ℹ️ [OWN-TX-DETECTOR] Sell {} belongs to the manual close of trade {} - left to the close",
+              utils::printable(tx.signature), utils::printable(*closing));
+    co_return Status{};
+  }
   const Result<std::vector<TradeRecord>> trades = co_await candidates(pool, tx.mint);
   if (!trades.ok()) co_return Status::failure(trades.error());
   if (trades->empty()) co_return Status::failure("No open trade found for SELL of mint " + tx.mint);

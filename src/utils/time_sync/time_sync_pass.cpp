@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/state.hpp"
+#include "backtesting/orderings.hpp"
 #include "modules/event_emitter.hpp"
 #include "net/http_client.hpp"
 #include "runtime/blocking.hpp"
@@ -159,7 +160,7 @@ void fall_back_to_local_time(std::size_t http_sources) {
 std::int64_t reference_time(const std::vector<TimeSample>& samples) {
   std::vector<std::int64_t> times;
   for (const TimeSample& sample : samples) times.push_back(sample.server_time_ms);
-  std::sort(times.begin(), times.end());
+  std::stable_sort(times.begin(), times.end(), backtesting::times_ascending);
   return times[times.size() / 2];
 }
 

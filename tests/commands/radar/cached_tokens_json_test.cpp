@@ -1,4 +1,5 @@
 #include "modules/commands/cached_tokens_json.hpp"
+#include "modules/commands/token_subscriptions_init.hpp"
 
 #include <string>
 #include <vector>
@@ -84,6 +85,19 @@ TEST_F(CachedTokensJson, EmptyAndFailedLists) {
   const auto failed = runtime::block_on(get_cached_tokens_json(std::nullopt));
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "Failed to get cached tokens: Database pool not available");
+}
+
+TEST_F(CachedTokensJson, TokenSubscriptionsLoadTheListOrPassItsError) {
+  // An empty cache is reloaded from the database, so without a pool the
+  // load fails.
+  database::clear_database_pool();
+  const Status failed = runtime::block_on(initialize_token_subscriptions());
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "Failed to get cached tokens: Database pool not available");
+  database::set_database_pool(*pool_);
+  add_trade("Score10", 60'000);
+  cache_token("Score10", 10.0);
+  EXPECT_TRUE(runtime::block_on(initialize_token_subscriptions()).ok());
 }
 
 }  // namespace

@@ -76,6 +76,17 @@ TEST_F(CloseTradeTest, ClosesEveryOpenOrPartialTradeOfTheMintAtOnePrice) {
   EXPECT_EQ(api_.request_count(), 0u);
 }
 
+TEST_F(CloseTradeTest, APartialTradeKeepsTheProfitItsStepsMadeAndValuesOnlyWhatItStillHolds) {
+  // 1000 tokens for 0.1 SOL; 600 sold at twice the price made +0.06.
+  insert("partial", {{"mint", quoted_mint_}, {"status", "'partial'"}, {"buy_price", "0.0001"}, {"amount_sol", "0.1"},
+                     {"original_token_amount", "1000.0"}, {"remaining_token_amount", "400.0"},
+                     {"realized_pnl", "0.06"}, {"pnl", "0.06"}, {"total_fees_sol", "0.01"}});
+  const Result<std::uint64_t> closed = close(mint_, 0.0001);
+  ASSERT_TRUE(closed.ok()) << closed.error();
+  EXPECT_EQ(column("partial", "printf('%.9f|%.9f|%.9f|%.9f', pnl, realized_pnl, final_pnl, net_pnl)"),
+            "'0.060000000|0.060000000|0.060000000|0.050000000'");
+}
+
 TEST_F(CloseTradeTest, RefusalsWriteNothingAndSendNoEvent) {
   insert("real", {{"mint", quoted_mint_}, {"mode", "'real'"}, {"remaining_token_amount", "5.0"}, {"open_date", "1000"}});
   insert("sim", {{"mint", quoted_mint_}, {"open_date", "2000"}});

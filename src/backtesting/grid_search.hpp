@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "backtesting/backtest_result.hpp"
+#include "backtesting/optimization_params.hpp"
+#include "backtesting/replay_history.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/result.hpp"
+#include "runtime/task.hpp"
+
+namespace quorvel::database {
+class DatabasePool;
+}
+
+namespace quorvel::backtesting {
+
+// Progress goes out after every this many points, never in between.
+inline constexpr std::uint64_t kProgressEvery = 100;
+
+// Simulates every point of the grid, outermost axis first, over one history
+// grouped once; `on_progress` hears of every kProgressEvery points, its
+// times counted from `start`. The results come in walk order.
+std::vector<BacktestResult> walk_grid(const ReplayHistory& history, const GridAxes& axes,
+                                      runtime::Clock::time_point start,
+                                      const std::function<void(const OptimizationProgress&)>& on_progress);
+
+// Loads the history, walks the grid on the blocking pool with
+// "optimization-progress" events, and answers every result, best total
+// profit first (equal ones in walk order). The params' own refusal, or the
+// loader's error.
+runtime::Task<Result<std::vector<BacktestResult>>> run_grid_search(const database::DatabasePool& pool,
+                                                                   OptimizationParams params);
+
+}  // namespace quorvel::backtesting

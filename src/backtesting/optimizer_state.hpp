@@ -1,0 +1,21 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "database/pool/database_pool.hpp"
+#include "runtime/mutex.hpp"
+
+namespace quorvel::backtesting {
+
+// The optimizer's one shared cell, managed by the shell: the database pool
+// that init_optimizer stored, behind a first-come-first-served lock that the
+// backtesting commands wait for without a time-out and hold until they
+// answer (a run for its whole length).
+struct OptimizerState {
+  using Slot = runtime::AsyncMutex<std::optional<database::DatabasePool>>;
+
+  std::shared_ptr<Slot> slot = std::make_shared<Slot>();
+};
+
+}  // namespace quorvel::backtesting

@@ -1,0 +1,158 @@
+#include "backtesting/simulator.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "app/log.hpp"
+
+namespace quorvel::backtesting {
+namespace {
+
+const logging::Logger kLog{"quorvel_v2_lib::backtesting::simulator"};
+
+constexpr double kPositionSol = 0.1;
+constexpr double kMinEntrySol = 0.01;  // smallest entry buy when no bundle was found
+constexpr double kLiquidityPerSol = 150.0;
+constexpr double kMarketCapPerSol = 200.0;
+
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
+}  // namespace
+
+Simulator::Simulator(const ReplayGroups& groups) : groups_(groups), marks_(groups.wallet_count(), 0) {}
+
+std::optional<std::int64_t> Simulator::bundle_silent_after(const ReplayGroups::Token& token, std::uint32_t first_buy,
+                                                           std::uint32_t end_buy) {
+  if (++generation_ == 0) {
+    std::fill(marks_.begin(), marks_.end(), 0);
+    generation_ = 1;
+  }
+  for (std::uint32_t k = first_buy; k < end_buy; ++k) marks_[groups_.trader[groups_.buy_row[k]]] = generation_;
+  // Rows are in time order: the last marked row from the end holds the latest time.
+  for (std::uint32_t r = token.end; r > token.begin; --r) {
+    if (marks_[groups_.trader[r - 1]] == generation_) return groups_.time[r - 1];
+  }
+  return std::nullopt;
+}
+
+std::optional<TradeOutcome> Simulator::trade_of(std::uint32_t index, const StrategyConfig& c) {
+  const ReplayGroups& g = groups_;
+  const ReplayGroups::Token& token = g.tokens()[index];
+  if (c.min_liquidity_usd / kLiquidityPerSol > token.first_v_sol) return std::nullopt;
+  if (c.min_volume_24h > token.volume) return std::nullopt;
+  if (token.sell_volume > 0.0 && c.min_buy_sell_ratio > token.buy_volume / token.sell_volume) return std::nullopt;
+  const double market_cap_floor = c.min_liquidity_usd / kMarketCapPerSol;
+
+  // The first buy whose window [t, t + width] holds at least the threshold
+  // of buys (equal times before it included) starts a bundle.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> bundle;
+  for (std::uint32_t k = token.buys_begin, lo = token.buys_begin, hi = token.buys_begin; k < token.buys_end; ++k) {
+    const std::int64_t t = g.buy_time[k];
+    while (g.buy_time[lo] < t) ++lo;
+    const std::int64_t until = saturating_add(t, c.bundle_timeframe_ms);
+    hi = std::max(hi, lo);
+    while (hi < token.buys_end && g.buy_time[hi] <= until) ++hi;
+    if (hi - lo >= c.bundle_threshold) {
+      bundle.emplace(lo, hi);
+      break;
+    }
+  }
+
+  std::optional<std::uint32_t> entry;
+  if (bundle) {
+    const std::optional<std::int64_t> silent_after = bundle_silent_after(token, bundle->first, bundle->second);
+    for (std::uint32_t k = token.buys_begin; k < token.buys_end; ++k) {
+      if (silent_after && g.buy_time[k] <= *silent_after) continue;
+      const std::uint32_t r = g.buy_row[k];
+      if (g.has_score[r] ? g.score[r] >= c.entry_score : g.market_cap_sol[r] >= market_cap_floor) {
+        entry = r;
+        break;
+      }
+    }
+  } else {
+    for (std::uint32_t k = token.buys_begin; k < token.buys_end; ++k) {
+      const std::uint32_t r = g.buy_row[k];
+      if (g.market_cap_sol[r] >= market_cap_floor && g.sol_amount[r] >= kMinEntrySol) {
+        entry = r;
+        break;
+      }
+    }
+  }
+  if (!entry) return std::nullopt;
+
+  TradeOutcome trade{index};
+  trade.entry_time = g.time[*entry];
+  trade.entry_price = g.price[*entry];
+  const double take_profit = trade.entry_price * (1.0 + c.take_profit_pct / 100.0);
+  const double stop_loss = trade.entry_price * (1.0 - c.stop_loss_pct / 100.0);
+  std::uint32_t exit = token.end - 1;
+  trade.exit_reason = "manual";
+  if (!c.ignore_take_profit || !c.ignore_stop_loss) {
+    for (std::uint32_t r = *entry + 1; r < token.end; ++r) {
+      if (g.time[r] <= trade.entry_time) continue;
+      if (!c.ignore_take_profit && g.price[r] >= take_profit) {
+        exit = r;
+        trade.exit_reason = "take_profit";
+        break;
+      }
+      if (!c.ignore_stop_loss && g.price[r] <= stop_loss) {
+        exit = r;
+        trade.exit_reason = "stop_loss";
+        break;
+      }
+    }
+  }
+  trade.exit_time = g.time[exit];
+  trade.exit_price = g.price[exit];
+  trade.pnl_pct = (trade.exit_price - trade.entry_price) / trade.entry_price * 100.0;
+  if (!std::isfinite(trade.pnl_pct)) return std::nullopt;
+  trade.pnl_sol = trade.pnl_pct / 100.0 * kPositionSol;
+  return trade;
+}
+
+void Simulator::simulate(const StrategyConfig& c) {
+  kLog.info("🎯 Simulating strategy - Entry: {:.1f}, TP: {:.1f}%, SL: {:.1f}%", c.entry_score, c.take_profit_pct,
+            c.stop_loss_pct);
+  trades_.clear();
+  const auto tokens = static_cast<std::uint32_t>(groups_.tokens().size());
+  for (std::uint32_t index = 0; index < tokens; ++index) {
+    if (auto trade = trade_of(index, c)) trades_.push_back(*trade);
+  }
+}
+
+BacktestResult Simulator::summary(const StrategyConfig& config) const {
+  BacktestResult result;
+  result.config = config;
+  fill_metrics(result, trades_);
+  result.tokens_traded.reserve(trades_.size());
+  for (const TradeOutcome& t : trades_) result.tokens_traded.push_back(groups_.mint_text(groups_.tokens()[t.token]));
+  return result;
+}
+
+BacktestResult Simulator::result(const StrategyConfig& config) {
+  simulate(config);
+  return summary(config);
+}
+
+BacktestRun Simulator::run(const StrategyConfig& config) {
+  simulate(config);
+  BacktestRun run{summary(config), {}};
+  run.trades.reserve(trades_.size());
+  for (const TradeOutcome& t : trades_) {
+    run.trades.push_back(SimulatedTrade{groups_.mint_text(groups_.tokens()[t.token]), t.exit_reason, t.entry_time,
+                                        t.entry_price, t.exit_time, t.exit_price, t.pnl_pct, t.pnl_sol});
+  }
+  return run;
+}
+
+BacktestRun run_backtest_simulation(const ReplayHistory& history, const StrategyConfig& config) {
+  const ReplayGroups groups(history);
+  Simulator simulator(groups);
+  return simulator.run(config);
+}
+
+}  // namespace quorvel::backtesting

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "backtesting/backtest_metrics.hpp"
+#include "backtesting/backtest_result.hpp"
+#include "backtesting/replay_groups.hpp"
+#include "backtesting/replay_history.hpp"
+
+namespace quorvel::backtesting {
+
+// A backtest with the trades behind it.
+struct BacktestRun {
+  BacktestResult result;
+  std::vector<SimulatedTrade> trades;
+};
+
+// Replays grouped history against configurations, one at a time: per token
+// it waits for a bundle of buys, enters 0.1 SOL on the first qualifying buy
+// after the bundle's wallets fall silent (without a bundle, on the first buy
+// of enough size and market cap), and exits on take profit, stop loss or at
+// the token's last trade. A trade whose profit is not a finite number (an
+// entry price of 0) is left out. Not for use from two threads at once.
+class Simulator {
+ public:
+  explicit Simulator(const ReplayGroups& groups);
+
+  BacktestResult result(const StrategyConfig& config);
+  BacktestRun run(const StrategyConfig& config);
+
+ private:
+  void simulate(const StrategyConfig& config);
+  std::optional<TradeOutcome> trade_of(std::uint32_t token, const StrategyConfig& config);
+  // The latest time of a trade by one of the bundle's wallets, if any.
+  std::optional<std::int64_t> bundle_silent_after(const ReplayGroups::Token& token, std::uint32_t first_buy,
+                                                  std::uint32_t end_buy);
+  BacktestResult summary(const StrategyConfig& config) const;
+
+  const ReplayGroups& groups_;
+  std::vector<std::uint32_t> marks_;  // per wallet: the generation that marked it part of a bundle
+  std::uint32_t generation_ = 0;
+  std::vector<TradeOutcome> trades_;
+};
+
+// Groups the history and replays it against one configuration.
+BacktestRun run_backtest_simulation(const ReplayHistory& history, const StrategyConfig& config);
+
+}  // namespace quorvel::backtesting

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "app/dispatcher.hpp"
+
+namespace quorvel::modules::commands {
+
+// The balance commands: the balance header's state, snapshots and their
+// refresh, syncs with the chain, and the starting balances of both modes.
+void add_balance_commands(app::Dispatcher& dispatcher);
+
+}  // namespace quorvel::modules::commands
