@@ -11,9 +11,9 @@
 #include "cache/trade_monitor_cache.hpp"
 #include "database/pool/database_pool.hpp"
 #include "database/pool/global_pool.hpp"
+#include "modules/wallet_cache.hpp"
 #include "strategy/config_cache.hpp"
 #include "strategy/custom_params.hpp"
-#include "modules/wallet_cache.hpp"
 #include "strategy/forced_stop_loss.hpp"
 #include "strategy/individual_sell_engine.hpp"
 #include "strategy/price_write_back.hpp"
@@ -24,8 +24,8 @@
 #include "strategy/sell_figures.hpp"
 #include "strategy/sell_price_guard.hpp"
 #include "strategy/stored_sale.hpp"
-#include "strategy/take_profit_steps.hpp"
 #include "strategy/strategy_manager.hpp"
+#include "strategy/take_profit_steps.hpp"
 #include "utils/plain_number.hpp"
 
 namespace quorvel::strategy {
@@ -109,7 +109,7 @@ runtime::Task<Result<TickOutcome>> IndividualSellEngine::evaluate_heartbeat(Sell
   }
   const SaleContext sale{trade_id_, db_pool_, run.events};
   if (is_real_trade(trade) && has_unrecorded_step(trade)) {
-    (void)co_await settle_stored_step(sale, trade);
+    co_await settle_stored_step(sale, trade);
     co_return TickOutcome(TickSkipped{});
   }
 
@@ -142,9 +142,8 @@ runtime::Task<Result<TickOutcome>> IndividualSellEngine::evaluate_heartbeat(Sell
     co_return TickOutcome(StopLossOrder{std::move(position), stop_loss_reason(profit, threshold)});
   }
   // A step leaves `trade` as last read, so what follows sees what is left.
-  if (co_await run_take_profit_steps(sale, trade, price, profit) == StepsOutcome::Ended) {
-    co_return TickOutcome(TickSkipped{});
-  }
+  const StepsOutcome stepped = co_await run_take_profit_steps(sale, trade, price, profit);
+  if (stepped == StepsOutcome::Ended) co_return TickOutcome(TickSkipped{});
 
   bool sell = false;
   std::string reason;

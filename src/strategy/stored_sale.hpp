@@ -27,8 +27,8 @@ runtime::Task<Status> store_real_sale(const database::DatabasePool& pool, std::s
 // Keeps a real take-profit step's sale: its signature (the empty text when
 // the result has none), price and SOL amount on the still-pending step, the
 // result as the trade's raw sell response.
-runtime::Task<Status> store_real_step(const database::DatabasePool& pool, const modules::TradeRecord& trade,
-                                      std::string step_id, std::string signature, double price, double sol_amount,
+runtime::Task<Status> store_real_step(const database::DatabasePool& pool, std::string trade_id, std::string step_id,
+                                      std::string signature, double price, double sol_amount,
                                       std::string sale_result);
 
 // Whether one of the trade's steps was sold and waits for its record.

@@ -30,13 +30,17 @@ std::size_t pending_count(const modules::TradeRecord& trade) {
   return static_cast<std::size_t>(std::count_if(trade.steps.begin(), trade.steps.end(), is_pending));
 }
 
+double available_tokens(const modules::TradeRecord& trade) {
+  const double remaining = trade.remaining_token_amount;
+  return std::isfinite(remaining) && remaining >= 0.0 ? remaining : 0.0;
+}
+
 // What one step sells: on the last pending step all that is left, else its
 // share of the bought amount, never more than is left.
 double step_token_amount(const modules::TradeRecord& trade, const modules::TradeStep& step, bool last) {
-  const double remaining = trade.remaining_token_amount;
-  const double available = std::isfinite(remaining) && remaining >= 0.0 ? remaining : 0.0;
+  const double available = available_tokens(trade);
   if (last) return available;
-  const double base = trade.original_token_amount > 0.0 ? trade.original_token_amount : remaining;
+  const double base = trade.original_token_amount > 0.0 ? trade.original_token_amount : trade.remaining_token_amount;
   const double share = step.sell_percentage / 100.0 * base;
   return std::isnan(share) ? available : std::min(available, share);
 }
@@ -52,15 +56,16 @@ struct StepSale {
   double profit_pct = 0.0;
 };
 
-// Records the step, reads the trade back and tells the front end.
-runtime::Task<StepsOutcome> record_step(const SaleContext& sale, modules::TradeRecord& trade, const StepSale& step,
+// Records the step, reads the trade back and tells the front end; none when
+// the step could not be recorded.
+runtime::Task<std::optional<StepsOutcome>> record_step(const SaleContext& sale, modules::TradeRecord& trade, const StepSale& step,
                                         std::optional<std::string> raw, std::optional<double> fee, bool real) {
   const Status recorded = co_await sale.pool->execute_take_profit_step(
       database::TakeProfitSale{sale.trade_id, step.step_id, step.price, step.sol_amount, std::move(raw), fee});
   if (!recorded.ok()) {
     kLog.error("[TAKE-PROFIT] Failed to execute step {} for trade {}: {}", step.number, sale.trade_id,
                recorded.error());
-    co_return StepsOutcome::Continue;
+    co_return std::nullopt;
   }
   const auto read = co_await sale.pool->get_trade_by_id(sale.trade_id);
   if (!read.ok()) {
@@ -85,8 +90,9 @@ runtime::Task<StepsOutcome> record_step(const SaleContext& sale, modules::TradeR
 }
 
 // From the real step's result on: fee, signature, executed amounts (only
-// logged), refresh, record with the fee and the result.
-runtime::Task<StepsOutcome> settle_step(const SaleContext& sale, modules::TradeRecord& trade, const StepSale& step,
+// logged), refresh, record with the fee and the result; none when the step
+// was not recorded.
+runtime::Task<std::optional<StepsOutcome>> settle_step(const SaleContext& sale, modules::TradeRecord& trade, const StepSale& step,
                                         const nlohmann::json& result) {
   const std::string raw = compact_json(result);
   const std::optional<double> fee = commands::extract_fee_sol_from_jupiter_data(raw);
@@ -94,7 +100,7 @@ runtime::Task<StepsOutcome> settle_step(const SaleContext& sale, modules::TradeR
   const std::optional<std::string> signature = sale_signature(result);
   if (!signature) {
     kLog.error("❌ [TAKE-PROFIT] No signature in response");
-    co_return StepsOutcome::Continue;
+    co_return std::nullopt;
   }
   kLog.info("✅ [TAKE-PROFIT] Jupiter Ultra partial sell successful: {}", *signature);
   const Result<ExecutionAmounts> executed =
@@ -138,12 +144,17 @@ runtime::Task<StepsOutcome> sell_step_real(const SaleContext& sale, modules::Tra
     kLog.error("❌ [TAKE-PROFIT] Jupiter Ultra error: {}", sold.error());
     co_return StepsOutcome::Continue;
   }
-  const Status stored = co_await store_real_step(*sale.pool, trade, step.step_id, sale_signature(*sold).value_or(""),
-                                                 step.price, step.sol_amount, compact_json(*sold));
+  const Status stored = co_await store_real_step(*sale.pool, sale.trade_id, step.step_id,
+                                                 sale_signature(*sold).value_or(""), step.price, step.sol_amount,
+                                                 compact_json(*sold));
   if (!stored.ok()) {
     kLog.error("❌ [TAKE-PROFIT] Sold, but the sale could not be kept on trade {}: {}", sale.trade_id, stored.error());
   }
-  co_return co_await settle_step(sale, trade, step, *sold);
+  const std::optional<StepsOutcome> recorded = co_await settle_step(sale, trade, step, *sold);
+  if (recorded) co_return *recorded;
+  // A kept sale waits for its record: another step's sale would replace the
+  // result it is recorded from.
+  co_return stored.ok() ? StepsOutcome::Ended : StepsOutcome::Continue;
 }
 
 }  // namespace
@@ -166,7 +177,7 @@ runtime::Task<StepsOutcome> run_take_profit_steps(const SaleContext& sale, modul
                                       [&](const modules::TradeStep& s) { return s.id == listed[i].id; });
     // A step sold but not recorded waits for its settling, never a second sale.
     if (current == trade.steps.end() || !is_pending(*current) || current->signature ||
-        current->profit_pct_target > profit_pct) {
+        !(profit_pct >= current->profit_pct_target)) {
       continue;
     }
     const modules::TradeStep step = *current;
@@ -174,8 +185,7 @@ runtime::Task<StepsOutcome> run_take_profit_steps(const SaleContext& sale, modul
     kLog.error("[TAKE-PROFIT] Step {} triggered! Target: {:.1f}%, Current: {:.2f}%, Sell: {:.1f}%", number,
                step.profit_pct_target, profit_pct, step.sell_percentage);
     const bool last = pending_count(trade) == 1;
-    const double remaining = trade.remaining_token_amount;
-    const double available = std::isfinite(remaining) && remaining >= 0.0 ? remaining : 0.0;
+    const double available = available_tokens(trade);
     if (last) kLog.error("[TAKE-PROFIT] LAST STEP - selling ALL remaining tokens: {:.6f}", available);
     const double tokens = step_token_amount(trade, step, last);
     if (!(tokens > 0.0)) {
@@ -189,14 +199,16 @@ runtime::Task<StepsOutcome> run_take_profit_steps(const SaleContext& sale, modul
       outcome = co_await sell_step_real(sale, trade, sale_of_step, tokens);
     } else {
       kLog.info("🎭 [TAKE-PROFIT] SIMULATION MODE - No real sell execution");
-      outcome = co_await record_step(sale, trade, sale_of_step, std::nullopt, std::nullopt, false);
+      const std::optional<StepsOutcome> recorded =
+          co_await record_step(sale, trade, sale_of_step, std::nullopt, std::nullopt, false);
+      outcome = recorded.value_or(StepsOutcome::Continue);
     }
     if (outcome == StepsOutcome::Ended) co_return outcome;
   }
   co_return StepsOutcome::Continue;
 }
 
-runtime::Task<StepsOutcome> settle_stored_step(const SaleContext& sale, modules::TradeRecord& trade) {
+runtime::Task<void> settle_stored_step(const SaleContext& sale, modules::TradeRecord& trade) {
   for (std::size_t i = 0; i < trade.steps.size(); ++i) {
     const modules::TradeStep step = trade.steps[i];
     if (!is_pending(step) || !step.signature || !trade.sell_response_raw) continue;
@@ -205,9 +217,9 @@ runtime::Task<StepsOutcome> settle_stored_step(const SaleContext& sale, modules:
               sale.trade_id);
     const StepSale stored{step.id, i + 1, step.sell_percentage, step.profit_pct_target,
                           step.sell_price.value_or(0.0), step.sell_amount_sol.value_or(0.0), trade.changePct};
-    co_return co_await settle_step(sale, trade, stored, result);
+    (void)co_await settle_step(sale, trade, stored, result);
+    co_return;
   }
-  co_return StepsOutcome::Continue;
 }
 
 }  // namespace quorvel::strategy

@@ -11,6 +11,7 @@
 
 #include "modules/wallet_cache.hpp"
 #include "sale_fixture.hpp"
+#include "utils/plain_number.hpp"
 
 namespace quorvel::strategy::testing {
 namespace {
@@ -29,9 +30,9 @@ class ForcedStopLossTest : public SaleTest {
     config.stop_loss_pct = pct;
     store_config(config, std::move(custom_params));
   }
-  // 1,000 simulated tokens bought at 1.0.
-  void insert_position(const std::string& id, double price) {
-    insert_trade(id, 1.0, {{"original_token_amount", "1000"}, {"remaining_token_amount", "1000"}});
+  // 1,000 simulated tokens bought at 1.0, `remaining` of them still held.
+  void insert_position(const std::string& id, double price, double remaining = 1000.0) {
+    insert_trade(id, 1.0, {{"original_token_amount", "1000"}, {"remaining_token_amount", utils::plain_number(remaining)}});
     cache_price(price);
   }
   void expect_no_sell_execution() {
@@ -48,12 +49,13 @@ TEST_F(ForcedStopLossTest, FiresAtTheThresholdUnlessTheStrategyIgnoresIt) {
     double price;
     bool ignored;
     std::optional<std::string> reason;
+    double remaining = 1000.0;
   };
   const std::vector<Case> cases = {
       {"at 15", 15.0, 0.85, false, "🚨 FORCE STOP LOSS -15.00% (threshold -15.00%)"},
       {"just above 15", 15.0, 0.8501, false, std::nullopt},
       {"no threshold set", 0.0, 0.85, false, "🚨 FORCE STOP LOSS -15.00% (threshold -15.00%)"},
-      {"at 25", 25.0, 0.75, false, "🚨 FORCE STOP LOSS -25.00% (threshold -25.00%)"},
+      {"at 25, partly sold by steps", 25.0, 0.75, false, "🚨 FORCE STOP LOSS -25.00% (threshold -25.00%)", 400.0},
       {"just above 25", 25.0, 0.7501, false, std::nullopt},
       {"ignored at -90", 15.0, 0.1, true, std::nullopt},
   };
@@ -62,7 +64,7 @@ TEST_F(ForcedStopLossTest, FiresAtTheThresholdUnlessTheStrategyIgnoresIt) {
     SCOPED_TRACE(c.name);
     const std::string id = "L" + std::to_string(++next);
     use_stop_loss(c.stop_loss_pct, c.ignored ? json{{"ignore_stop_loss", true}} : json::object());
-    insert_position(id, c.price);
+    insert_position(id, c.price, c.remaining);
     log_.clear();
     const Status ticked = heartbeat(id);
     ASSERT_TRUE(ticked.ok()) << ticked.error();
@@ -75,6 +77,7 @@ TEST_F(ForcedStopLossTest, FiresAtTheThresholdUnlessTheStrategyIgnoresIt) {
     EXPECT_EQ(after.status, "closed");
     EXPECT_EQ(after.close_reason, *c.reason);
     EXPECT_DOUBLE_EQ(*after.sellPrice, c.price);
+    EXPECT_DOUBLE_EQ(after.pnl, c.remaining * (c.price - 1.0)) << "priced on the tokens still held";
     EXPECT_EQ(log_.count("🎭 [FORCE-STOP-LOSS] SIMULATION MODE - No real sell execution"), 1u);
     EXPECT_EQ(log_.count("📱 [TELEGRAM-FORCE-SL] Attempting to send trade notification for trade " + id + "..."), 1u);
     expect_no_sell_execution();

@@ -185,20 +185,34 @@ TEST_F(RealTakeProfitTest, AStepIsSoldAndRecordedWithItsFeeAndResult) {
 
 TEST_F(RealTakeProfitTest, AStepWhoseRecordFailedIsRecordedNextTickWithoutASecondSale) {
   insert_real_stepped("R2");
+  cache_real_price(2.0);  // both steps reached
   sql("CREATE TRIGGER refuse_step BEFORE UPDATE OF remaining_token_amount ON trades "
       "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
   ASSERT_TRUE(heartbeat("R2").ok()) << "a failed step never fails the tick";
   EXPECT_EQ(log_.count("[TAKE-PROFIT] Failed to execute step 1 for trade R2: "), 1u);
+  EXPECT_EQ(api_.requests(Route::Order).size(), 1u) << "the second step waits until the first is recorded";
   modules::TradeRecord kept = stored_trade("R2");
   EXPECT_EQ(kept.steps[0].status, "pending");
   EXPECT_EQ(kept.steps[0].signature, "SellSig1");
+  EXPECT_EQ(kept.steps[1].signature, std::nullopt);
 
   sql("DROP TRIGGER refuse_step");
+  log_.clear();
   ASSERT_TRUE(heartbeat("R2").ok());
-  EXPECT_EQ(api_.requests(Route::Order).size(), 1u) << "no second sale";
-  const modules::TradeRecord after = stored_trade("R2");
+  EXPECT_EQ(api_.requests(Route::Order).size(), 1u) << "recorded from the kept sale, not sold again";
+  EXPECT_EQ(log_.count("[TAKE-PROFIT] Step 1 of trade R2 was sold earlier without its record; recording it"), 1u);
+  modules::TradeRecord after = stored_trade("R2");
   EXPECT_EQ(after.steps[0].status, "executed");
   EXPECT_DOUBLE_EQ(after.remaining_token_amount, 500.0);
+
+  answer_sale("500000000000", "1000000000000", "SellSig2");
+  ASSERT_TRUE(heartbeat("R2").ok());
+  const auto orders = api_.requests(Route::Order);
+  ASSERT_EQ(orders.size(), 2u);
+  EXPECT_THAT(orders[1].query, HasSubstr("&amount=500000000000&")) << "the last step sells what is left";
+  after = stored_trade("R2");
+  EXPECT_EQ(after.status, "closed");
+  EXPECT_EQ(after.steps[1].signature, "SellSig2");
 }
 
 }  // namespace
