@@ -21,14 +21,19 @@ const logging::Logger kLog{"quorvel_v2_lib::strategy::individual_sell_engine"};
 
 // Both keys are in the cache; the private copy is wiped at once, the sale
 // reads its own.
-// Answers are remote text: a byte that is not UTF-8 is replaced, not fatal.
-std::string compact_text(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 bool wallet_unlocked() { return modules::get_cached_public_key() && modules::get_cached_private_key(); }
 
 }  // namespace
+
+std::string compact_json(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<std::string> sale_signature(const nlohmann::json& result) {
+  const auto signature = result.is_object() ? result.find("signature") : result.end();
+  if (!result.is_object() || signature == result.end() || !signature->is_string()) return std::nullopt;
+  return signature->get<std::string>();
+}
 
 std::string real_sale_breakdown(const std::string& signature) {
   std::string out;
@@ -64,25 +69,25 @@ runtime::Task<Status> sell_all_real(const SaleContext& sale, const SaleOrder& or
     kLog.error("❌ [SELL-ALL] Jupiter Ultra error: {}", sold.error());
     co_return Status::failure("Jupiter Ultra error: " + sold.error());
   }
-  const Status stored = co_await store_real_sale(*sale.pool, sale.trade_id, compact_text(*sold), order.reason);
+  const Status stored = co_await store_real_sale(*sale.pool, sale.trade_id, compact_json(*sold), order.reason);
   if (!stored.ok()) kLog.error("❌ [SELL-ALL] Sold, but the sale could not be kept on trade {}: {}", sale.trade_id, stored.error());
   co_return co_await settle_real_sale(sale, trade, *sold, order.reason);
 }
 
 runtime::Task<Status> settle_real_sale(const SaleContext& sale, const modules::TradeRecord& trade,
                                        const nlohmann::json& result, const std::string& reason) {
-  const std::string raw = compact_text(result);
+  const std::string raw = compact_json(result);
   double total_fees = 0.0;
   if (const std::optional<double> fee = commands::extract_fee_sol_from_jupiter_data(raw)) {
     total_fees = *fee;
     kLog.info("💰 [SELL-FEE-EXTRACTED] {:.9f} SOL (from Jupiter response)", *fee);
   }
-  const auto signature = result.is_object() ? result.find("signature") : result.end();
-  if (!result.is_object() || signature == result.end() || !signature->is_string()) {
+  const std::optional<std::string> signature = sale_signature(result);
+  if (!signature) {
     kLog.error("❌ [SELL-ALL] No signature in Jupiter response");
     co_return Status::failure("No signature in Jupiter response");
   }
-  const std::string sig = signature->get<std::string>();
+  const std::string& sig = *signature;
   kLog.info("✅ [SELL-ALL] Jupiter Ultra sell successful: {}", sig);
 
   const Result<ExecutionAmounts> executed =
