@@ -7,11 +7,14 @@
 #include "commands/real_trading_jupiter.hpp"
 #include "core/balance_integration.hpp"
 #include "database/pool/database_pool.hpp"
+#include "database/trade_status.hpp"
 #include "modules/wallet_cache.hpp"
 #include "strategy/execution_amounts.hpp"
 #include "strategy/sale_close_events.hpp"
 #include "strategy/stored_sale.hpp"
 #include "strategy/token_account_closure.hpp"
+#include "trading/close_claim.hpp"
+#include "trading/own_tx_detector/close_sales.hpp"
 #include "utils/json/writer.hpp"
 
 namespace quorvel::strategy {
@@ -19,14 +22,22 @@ namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::strategy::individual_sell_engine"};
 
-// Both keys are in the cache; the private copy is wiped at once, the sale
-// reads its own.
 // Answers are remote text: a byte that is not UTF-8 is replaced, not fatal.
 std::string compact_text(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// Both keys are in the cache; the sale reads its own.
 bool wallet_unlocked() { return modules::get_cached_public_key() && modules::get_cached_private_key(); }
+
+// Read again under the close claim: a close that ended since the tick's read
+// closed the trade, or a sale of an earlier tick is kept on it. Selling then
+// would offer tokens the wallet no longer holds.
+runtime::Task<Result<bool>> still_unsold(const database::DatabasePool& pool, const std::string& trade_id) {
+  const Result<std::optional<modules::TradeRecord>> fresh = co_await pool.get_trade_by_id(trade_id);
+  if (!fresh.ok()) co_return Error{fresh.error()};
+  co_return fresh->has_value() && database::is_open_status((*fresh)->status) && !unsettled_real_sale(**fresh);
+}
 
 }  // namespace
 
@@ -42,7 +53,8 @@ std::string real_sale_breakdown(const std::string& signature) {
   return out;
 }
 
-runtime::Task<Status> sell_all_real(const SaleContext& sale, const SaleOrder& order, const SaleEstimate& estimate) {
+runtime::Task<Status> sell_all_real(const SaleContext& sale, const SaleOrder& order, const SaleEstimate& estimate,
+                                    std::optional<KeptSale>& kept) {
   const modules::TradeRecord& trade = order.position.trade;
   kLog.info("🚀 [SELL-ALL] REAL MODE - Executing sell through Jupiter Ultra API v3...");
   const auto config = co_await sale.pool->get_global_trading_config();
@@ -58,15 +70,34 @@ runtime::Task<Status> sell_all_real(const SaleContext& sale, const SaleOrder& or
     kLog.error("❌ [SELL-ALL] Wallet not unlocked - keys missing");
     co_return Status::failure(modules::kWalletLockedError);
   }
+  const Result<trading::CloseClaim> claim = trading::CloseClaim::acquire({sale.trade_id});
+  if (!claim.ok()) {
+    kLog.warn("⚠️ [SELL-ALL] {} - trade {} is left to it", claim.error(), sale.trade_id);
+    co_return Status{};
+  }
+  const Result<bool> unsold = co_await still_unsold(*sale.pool, sale.trade_id);
+  if (!unsold.ok()) co_return Status::failure("Failed to get trade details: " + unsold.error());
+  if (!*unsold) {
+    kLog.info("⏭️ [SELL-ALL] Trade {} was closed or sold meanwhile - nothing sold", sale.trade_id);
+    co_return Status{};
+  }
+  // The wallet's stream reports this sale; the own-sell detector leaves it to us.
+  const trading::own_tx_detector::CloseSale selling(trade.mint, sale.trade_id);
   Result<nlohmann::json> sold = co_await commands::execute_real_sell_trade(
       trade.mint, trade.symbol, trade.name, estimate.token_amount, trade.buyPrice, sale.trade_id);
   if (!sold.ok()) {
     kLog.error("❌ [SELL-ALL] Jupiter Ultra error: {}", sold.error());
     co_return Status::failure("Jupiter Ultra error: " + sold.error());
   }
+  if (const auto signature = sold->find("signature"); signature != sold->end() && signature->is_string()) {
+    selling.record_signature(signature->get<std::string>());
+  }
+  kept = KeptSale{*sold, order.reason};
   const Status stored = co_await store_real_sale(*sale.pool, sale.trade_id, compact_text(*sold), order.reason);
   if (!stored.ok()) kLog.error("❌ [SELL-ALL] Sold, but the sale could not be kept on trade {}: {}", sale.trade_id, stored.error());
-  co_return co_await settle_real_sale(sale, trade, *sold, order.reason);
+  const Status settled = co_await settle_real_sale(sale, trade, *sold, order.reason);
+  if (settled.ok()) kept.reset();
+  co_return settled;
 }
 
 runtime::Task<Status> settle_real_sale(const SaleContext& sale, const modules::TradeRecord& trade,

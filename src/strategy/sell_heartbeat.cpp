@@ -77,14 +77,18 @@ runtime::Task<Status> IndividualSellEngine::process_heartbeat(SellEngineRun& run
   const SaleContext sale{trade_id_, db_pool_, run.events};
   if (const auto* order = std::get_if<SaleOrder>(&*evaluated)) {
     const SaleEstimate estimate = co_await estimate_sale(trade_id_, *order);
-    if (is_real_trade(order->position.trade)) co_return co_await sell_all_real(sale, *order, estimate);
+    if (is_real_trade(order->position.trade)) {
+      co_return co_await sell_all_real(sale, *order, estimate, run.unsettled_sale);
+    }
     co_return co_await sell_all_simulated(sale, *order, estimate);
   }
   if (const auto* stored = std::get_if<StoredSale>(&*evaluated)) {
     kLog.warn("[SELL-ENGINE] Trade {} was sold earlier without its close; settling it from the stored result",
               trade_id_);
-    co_return co_await settle_real_sale(sale, stored->trade, stored->result,
-                                        stored->trade.close_reason.value_or("Unknown"));
+    const Status settled = co_await settle_real_sale(sale, stored->trade, stored->result,
+                                                     stored->trade.close_reason.value_or("Unknown"));
+    if (settled.ok()) run.unsettled_sale.reset();
+    co_return settled;
   }
   if (const auto* held = std::get_if<EvaluatedPosition>(&*evaluated)) co_await write_back_price(sale, *held);
   co_return Status{};
@@ -97,6 +101,10 @@ runtime::Task<Result<TickOutcome>> IndividualSellEngine::evaluate_heartbeat(Sell
   if (!read->has_value()) co_return TickOutcome(TickSkipped{});
   modules::TradeRecord trade = std::move(**read);
   // Selling again would offer tokens the wallet no longer holds.
+  if (run.unsettled_sale) {
+    trade.close_reason = run.unsettled_sale->reason;
+    co_return TickOutcome(StoredSale{std::move(trade), run.unsettled_sale->result});
+  }
   if (std::optional<nlohmann::json> result = unsettled_real_sale(trade)) {
     co_return TickOutcome(StoredSale{std::move(trade), std::move(*result)});
   }
