@@ -72,6 +72,12 @@ struct SaleOrder {
   std::string reason;
 };
 
+// The forced stop loss a tick decided on.
+struct StopLossOrder {
+  EvaluatedPosition position;
+  std::string reason;
+};
+
 // A real sale that went through but has not closed its trade yet: the
 // trade as read and the sale's stored result.
 struct StoredSale {
@@ -80,10 +86,11 @@ struct StoredSale {
 };
 
 // How a tick's evaluation ended: before an evaluation (closed or missing
-// trade, no price, auto-sell forbidden), holding the position, selling it,
+// trade, no price, auto-sell forbidden, a step's sale settled or the trade
+// closed by a step), holding the position, selling it, stopping the loss,
 // or with a sale to settle.
 struct TickSkipped {};
-using TickOutcome = std::variant<TickSkipped, EvaluatedPosition, SaleOrder, StoredSale>;
+using TickOutcome = std::variant<TickSkipped, EvaluatedPosition, SaleOrder, StopLossOrder, StoredSale>;
 
 // The sell engine of one open trade: a task that follows the price updates
 // of the trade's mint, evaluates the trade on each of them and decides when

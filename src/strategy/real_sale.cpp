@@ -7,14 +7,12 @@
 #include "commands/real_trading_jupiter.hpp"
 #include "core/balance_integration.hpp"
 #include "database/pool/database_pool.hpp"
-#include "database/trade_status.hpp"
 #include "modules/wallet_cache.hpp"
+#include "strategy/engine_sale_hold.hpp"
 #include "strategy/execution_amounts.hpp"
 #include "strategy/sale_close_events.hpp"
 #include "strategy/stored_sale.hpp"
 #include "strategy/token_account_closure.hpp"
-#include "trading/close_claim.hpp"
-#include "trading/own_tx_detector/close_sales.hpp"
 #include "utils/json/writer.hpp"
 
 namespace quorvel::strategy {
@@ -22,24 +20,20 @@ namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::strategy::individual_sell_engine"};
 
-// Answers are remote text: a byte that is not UTF-8 is replaced, not fatal.
-std::string compact_text(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 // Both keys are in the cache; the sale reads its own.
 bool wallet_unlocked() { return modules::get_cached_public_key() && modules::get_cached_private_key(); }
 
-// Read again under the close claim: a close that ended since the tick's read
-// closed the trade, or a sale of an earlier tick is kept on it. Selling then
-// would offer tokens the wallet no longer holds.
-runtime::Task<Result<bool>> still_unsold(const database::DatabasePool& pool, const std::string& trade_id) {
-  const Result<std::optional<modules::TradeRecord>> fresh = co_await pool.get_trade_by_id(trade_id);
-  if (!fresh.ok()) co_return Error{fresh.error()};
-  co_return fresh->has_value() && database::is_open_status((*fresh)->status) && !unsettled_real_sale(**fresh);
+}  // namespace
+
+std::string compact_json(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-}  // namespace
+std::optional<std::string> sale_signature(const nlohmann::json& result) {
+  const auto signature = result.is_object() ? result.find("signature") : result.end();
+  if (!result.is_object() || signature == result.end() || !signature->is_string()) return std::nullopt;
+  return signature->get<std::string>();
+}
 
 std::string real_sale_breakdown(const std::string& signature) {
   std::string out;
@@ -70,30 +64,18 @@ runtime::Task<Status> sell_all_real(const SaleContext& sale, const SaleOrder& or
     kLog.error("❌ [SELL-ALL] Wallet not unlocked - keys missing");
     co_return Status::failure(modules::kWalletLockedError);
   }
-  const Result<trading::CloseClaim> claim = trading::CloseClaim::acquire({sale.trade_id});
-  if (!claim.ok()) {
-    kLog.warn("⚠️ [SELL-ALL] {} - trade {} is left to it", claim.error(), sale.trade_id);
-    co_return Status{};
-  }
-  const Result<bool> unsold = co_await still_unsold(*sale.pool, sale.trade_id);
-  if (!unsold.ok()) co_return Status::failure("Failed to get trade details: " + unsold.error());
-  if (!*unsold) {
-    kLog.info("⏭️ [SELL-ALL] Trade {} was closed or sold meanwhile - nothing sold", sale.trade_id);
-    co_return Status{};
-  }
-  // The wallet's stream reports this sale; the own-sell detector leaves it to us.
-  const trading::own_tx_detector::CloseSale selling(trade.mint, sale.trade_id);
+  const Result<std::optional<EngineSaleHold>> hold = co_await EngineSaleHold::take(sale, trade.mint, "SELL-ALL");
+  if (!hold.ok()) co_return Status::failure(hold.error());
+  if (!hold->has_value()) co_return Status{};
   Result<nlohmann::json> sold = co_await commands::execute_real_sell_trade(
       trade.mint, trade.symbol, trade.name, estimate.token_amount, trade.buyPrice, sale.trade_id);
   if (!sold.ok()) {
     kLog.error("❌ [SELL-ALL] Jupiter Ultra error: {}", sold.error());
     co_return Status::failure("Jupiter Ultra error: " + sold.error());
   }
-  if (const auto signature = sold->find("signature"); signature != sold->end() && signature->is_string()) {
-    selling.record_signature(signature->get<std::string>());
-  }
+  (*hold)->record(*sold);
   kept = KeptSale{*sold, order.reason};
-  const Status stored = co_await store_real_sale(*sale.pool, sale.trade_id, compact_text(*sold), order.reason);
+  const Status stored = co_await store_real_sale(*sale.pool, sale.trade_id, compact_json(*sold), order.reason);
   if (!stored.ok()) kLog.error("❌ [SELL-ALL] Sold, but the sale could not be kept on trade {}: {}", sale.trade_id, stored.error());
   const Status settled = co_await settle_real_sale(sale, trade, *sold, order.reason);
   if (settled.ok()) kept.reset();
@@ -102,18 +84,18 @@ runtime::Task<Status> sell_all_real(const SaleContext& sale, const SaleOrder& or
 
 runtime::Task<Status> settle_real_sale(const SaleContext& sale, const modules::TradeRecord& trade,
                                        const nlohmann::json& result, const std::string& reason) {
-  const std::string raw = compact_text(result);
+  const std::string raw = compact_json(result);
   double total_fees = 0.0;
   if (const std::optional<double> fee = commands::extract_fee_sol_from_jupiter_data(raw)) {
     total_fees = *fee;
     kLog.info("💰 [SELL-FEE-EXTRACTED] {:.9f} SOL (from Jupiter response)", *fee);
   }
-  const auto signature = result.is_object() ? result.find("signature") : result.end();
-  if (!result.is_object() || signature == result.end() || !signature->is_string()) {
+  const std::optional<std::string> signature = sale_signature(result);
+  if (!signature) {
     kLog.error("❌ [SELL-ALL] No signature in Jupiter response");
     co_return Status::failure("No signature in Jupiter response");
   }
-  const std::string sig = signature->get<std::string>();
+  const std::string& sig = *signature;
   kLog.info("✅ [SELL-ALL] Jupiter Ultra sell successful: {}", sig);
 
   const Result<ExecutionAmounts> executed =

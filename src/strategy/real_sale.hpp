@@ -29,6 +29,13 @@ runtime::Task<Status> sell_all_real(const SaleContext& sale, const SaleOrder& or
 runtime::Task<Status> settle_real_sale(const SaleContext& sale, const modules::TradeRecord& trade,
                                        const nlohmann::json& result, const std::string& reason);
 
+// The result as compact text; a byte that is not UTF-8 (the answer is remote
+// text) is replaced rather than fatal.
+std::string compact_json(const nlohmann::json& value);
+
+// The result's "signature" when it is a text (the empty text included).
+std::optional<std::string> sale_signature(const nlohmann::json& result);
+
 // The sell fee breakdown of a real close: {"mode":"real","signature":...}.
 std::string real_sale_breakdown(const std::string& signature);
 

@@ -11,8 +11,10 @@
 #include "cache/trade_monitor_cache.hpp"
 #include "database/pool/database_pool.hpp"
 #include "database/pool/global_pool.hpp"
+#include "modules/wallet_cache.hpp"
 #include "strategy/config_cache.hpp"
 #include "strategy/custom_params.hpp"
+#include "strategy/forced_stop_loss.hpp"
 #include "strategy/individual_sell_engine.hpp"
 #include "strategy/price_write_back.hpp"
 #include "strategy/real_sale.hpp"
@@ -23,6 +25,7 @@
 #include "strategy/sell_price_guard.hpp"
 #include "strategy/stored_sale.hpp"
 #include "strategy/strategy_manager.hpp"
+#include "strategy/take_profit_steps.hpp"
 #include "utils/plain_number.hpp"
 
 namespace quorvel::strategy {
@@ -82,11 +85,19 @@ runtime::Task<Status> IndividualSellEngine::process_heartbeat(SellEngineRun& run
     }
     co_return co_await sell_all_simulated(sale, *order, estimate);
   }
+  if (const auto* stop = std::get_if<StopLossOrder>(&*evaluated)) {
+    co_return co_await run_forced_stop_loss(sale, *stop, run.unsettled_sale);
+  }
   if (const auto* stored = std::get_if<StoredSale>(&*evaluated)) {
     kLog.warn("[SELL-ENGINE] Trade {} was sold earlier without its close; settling it from the stored result",
               trade_id_);
-    const Status settled = co_await settle_real_sale(sale, stored->trade, stored->result,
-                                                     stored->trade.close_reason.value_or("Unknown"));
+    const std::string reason = stored->trade.close_reason.value_or("Unknown");
+    Status settled;
+    if (is_stop_loss_reason(reason)) {
+      settled = co_await settle_stop_loss(sale, stored->trade, stored->result, reason, modules::get_cached_public_key());
+    } else {
+      settled = co_await settle_real_sale(sale, stored->trade, stored->result, reason);
+    }
     if (settled.ok()) run.unsettled_sale.reset();
     co_return settled;
   }
@@ -107,6 +118,11 @@ runtime::Task<Result<TickOutcome>> IndividualSellEngine::evaluate_heartbeat(Sell
   }
   if (std::optional<nlohmann::json> result = unsettled_real_sale(trade)) {
     co_return TickOutcome(StoredSale{std::move(trade), std::move(*result)});
+  }
+  const SaleContext sale{trade_id_, db_pool_, run.events};
+  if (is_real_trade(trade) && has_unrecorded_step(trade)) {
+    co_await settle_stored_step(sale, trade);
+    co_return TickOutcome(TickSkipped{});
   }
 
   std::optional<SettledPrice> settled = co_await settle_cache_price(trade);
@@ -132,6 +148,14 @@ runtime::Task<Result<TickOutcome>> IndividualSellEngine::evaluate_heartbeat(Sell
   TradingConfiguration config = cached ? *cached : default_strategy_configs();
   const bool log_checks =
       profit_log_throttle_on(run.update_count, runtime::Clock::now() - run.started_at, profit, run.last_logged_profit_pct);
+
+  if (profit <= -threshold && !active_strategy_flag(config, "ignore_stop_loss")) {
+    EvaluatedPosition position{std::move(trade), price, profit, peak, threshold, std::move(config)};
+    co_return TickOutcome(StopLossOrder{std::move(position), stop_loss_reason(profit, threshold)});
+  }
+  // A step leaves `trade` as last read, so what follows sees what is left.
+  const StepsOutcome stepped = co_await run_take_profit_steps(sale, trade, price, profit);
+  if (stepped == StepsOutcome::Ended) co_return TickOutcome(TickSkipped{});
 
   bool sell = false;
   std::string reason;

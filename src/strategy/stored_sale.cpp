@@ -1,14 +1,23 @@
 #include "strategy/stored_sale.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "database/custom_query.hpp"
 #include "database/database.hpp"
 #include "database/pool/database_pool.hpp"
+#include "modules/trade_step.hpp"
 #include "strategy/sale_estimate.hpp"
 
 namespace quorvel::strategy {
 namespace {
 
+constexpr database::ConstantSql kSelectOpenSteps =
+    "SELECT COALESCE(steps_json, '[]') FROM trades WHERE id = ?1 AND status IN ('open', 'partial')";
+constexpr database::ConstantSql kStoreRealStep =
+    "UPDATE trades SET steps_json = ?1, sell_response_raw = ?2 WHERE id = ?3 AND status IN ('open', 'partial')";
 constexpr database::ConstantSql kStoreRealSale =
     "UPDATE trades SET sell_response_raw = ?1, close_reason = ?2 WHERE id = ?3 AND status IN ('open', 'partial')";
 
@@ -26,8 +35,46 @@ runtime::Task<Status> store_real_sale(const database::DatabasePool& pool, std::s
       });
 }
 
+runtime::Task<Status> store_real_step(const database::DatabasePool& pool, std::string trade_id, std::string step_id,
+                                      std::string signature, double price, double sol_amount,
+                                      std::string sale_result) {
+  // The list is read and written on the write worker, so that steps recorded
+  // since the engine's own read are kept.
+  return pool.with_connection<void>(
+      pool.write_tx(), database::kPlainTexts,
+      [trade_id = std::move(trade_id), step_id = std::move(step_id), signature = std::move(signature), price,
+       sol_amount, sale_result = std::move(sale_result)](database::Database& db) -> Status {
+        std::optional<std::string> stored;
+        const Status read = db.visit_custom_query(
+            kSelectOpenSteps, {trade_id}, database::QueryAccess::ReadOnly,
+            [&](const database::QueryRow& row) { stored = std::string(row.text(0)); });
+        if (!read.ok()) return read;
+        if (!stored) return Status::failure("Trade not found: " + trade_id);
+        Result<std::vector<modules::TradeStep>> steps = modules::TradeStep::deserialize_list(*stored);
+        if (!steps.ok()) return Status::failure(steps.error());
+        for (modules::TradeStep& step : *steps) {
+          if (step.id != step_id) continue;
+          step.signature = signature;
+          step.sell_price = price;
+          step.sell_amount_sol = sol_amount;
+        }
+        std::string steps_text;
+        modules::steps_to_json(*steps, steps_text);
+        const Result<std::uint64_t> updated = db.execute_statement(kStoreRealStep, {steps_text, sale_result, trade_id});
+        if (!updated.ok()) return Status::failure(updated.error());
+        return {};
+      });
+}
+
+bool has_unrecorded_step(const modules::TradeRecord& trade) {
+  return std::any_of(trade.steps.begin(), trade.steps.end(), [](const modules::TradeStep& step) {
+    return step.status == "pending" && step.signature.has_value();
+  });
+}
+
 std::optional<nlohmann::json> unsettled_real_sale(const modules::TradeRecord& trade) {
   if (!is_real_trade(trade) || trade.status == "closed" || !trade.sell_response_raw) return std::nullopt;
+  if (has_unrecorded_step(trade)) return std::nullopt;
   nlohmann::json stored = nlohmann::json::parse(*trade.sell_response_raw, nullptr, false);
   if (!stored.is_object()) return std::nullopt;
   const auto signature = stored.find("signature");

@@ -24,6 +24,16 @@ namespace quorvel::strategy {
 runtime::Task<Status> store_real_sale(const database::DatabasePool& pool, std::string trade_id,
                                       std::string sale_result, std::string reason);
 
+// Keeps a real take-profit step's sale: its signature (the empty text when
+// the result has none), price and SOL amount on the still-pending step, the
+// result as the trade's raw sell response.
+runtime::Task<Status> store_real_step(const database::DatabasePool& pool, std::string trade_id, std::string step_id,
+                                      std::string signature, double price, double sol_amount,
+                                      std::string sale_result);
+
+// Whether one of the trade's steps was sold and waits for its record.
+bool has_unrecorded_step(const modules::TradeRecord& trade);
+
 // The stored result of a real sale that the trade was not closed with yet.
 // A take-profit step's result, which stays on the trade after its record,
 // carries the signature of its step and does not count.

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "database/pool/follow_up_services.hpp"
 #include "pool_fixture.hpp"
 #include "strategy/config.hpp"
+#include "support/recording_trade_cache.hpp"
 
 namespace quorvel::database::testing {
 namespace {
@@ -108,6 +110,64 @@ TEST(ScriptedPoolWrappers, CompositeReadsStopAtTheFirstFailure) {
 }
 
 class WrappersTest : public PoolTest {};
+
+class TakeProfitStepWrapperTest : public WrappersTest {
+ protected:
+  void SetUp() override {
+    WrappersTest::SetUp();
+    set_open_trade_cache(cache_);
+  }
+  void TearDown() override {
+    set_open_trade_cache(nullptr);
+    WrappersTest::TearDown();
+  }
+  std::shared_ptr<quorvel::testing::RecordingTradeCache> cache_ =
+      std::make_shared<quorvel::testing::RecordingTradeCache>();
+};
+
+TEST_F(TakeProfitStepWrapperTest, TheStepMovesTheCachedPriceAndAnnouncesTheTradeAsReadBack) {
+  struct Case {
+    const char* stored_price;
+    double cached;
+  };
+  const auto events = record_events();
+  int next = 0;
+  for (const Case& c : {Case{"0.015", 0.015}, Case{"0", 0.02}}) {
+    SCOPED_TRACE(c.stored_price);
+    const std::string id = "T" + std::to_string(++next);
+    insert_trade(id, {{"mint", "'Mint" + id + "'"},
+                      {"take_profit_mode", "'partial_steps'"},
+                      {"steps_json", R"('[{"id":"s1","profit_pct_target":50,"sell_percentage":50,"status":"pending"},)"
+                                     R"({"id":"s2","profit_pct_target":90,"sell_percentage":100,"status":"pending"}]')"},
+                      {"original_token_amount", "100"},
+                      {"remaining_token_amount", "100"},
+                      {"current_price", c.stored_price}});
+    const Status recorded = run(pool_->execute_take_profit_step(TakeProfitSale{id, "s1", 0.02, 1.0, "{}", 0.001}));
+    ASSERT_TRUE(recorded.ok()) << recorded.error();
+    EXPECT_EQ(column(id, "status || '/' || remaining_token_amount"), "'partial/50.0'");
+    ASSERT_FALSE(cache_->applied().empty());
+    EXPECT_EQ(cache_->applied().back(), std::make_pair(id, c.cached));
+    ASSERT_TRUE(eventually([&] {
+      for (const auto& sent : events->sent()) {
+        const std::string payload = sent.is_text ? sent.text : sent.value.dump();
+        if (sent.event == "trade-update" && payload.find('"' + id + '"') != std::string::npos) return true;
+      }
+      return false;
+    }));
+  }
+}
+
+TEST(PoolTakeProfitStep, AGoneOrDroppingWriterIsReportedInTheStepsOwnWords) {
+  runtime::ScopedRuntime scoped;
+  const TakeProfitSale sale{"T1", "s1", 0.02, 1.0, std::nullopt, std::nullopt};
+  StubPool closed;
+  closed.write_rx.reset();
+  EXPECT_EQ(runtime::block_on(closed.pool().execute_take_profit_step(sale)).error(), "Database pool disconnected");
+  StubPool dropping;
+  dropping.drop_writes();
+  EXPECT_EQ(runtime::block_on(dropping.pool().execute_take_profit_step(sale)).error(),
+            "ExecuteTakeProfitStep response dropped");
+}
 
 TEST_F(WrappersTest, TradingConfigurationFallsBackToTheBuiltInDefaults) {
   sql("DELETE FROM global_trading_config; DELETE FROM active_strategy; DELETE FROM strategy_configs;");

@@ -58,16 +58,6 @@ bool ScriptedExit::wait_for_asks(std::size_t count) const {
   return changed_.wait_for(lock, 10s, [&] { return asked_.size() >= count; });
 }
 
-void RecordingTradeCache::apply_price(const modules::TradeRecord& trade, double price) {
-  std::lock_guard lock(mutex_);
-  applied_.emplace_back(trade.id, price);
-}
-
-std::vector<std::pair<std::string, double>> RecordingTradeCache::applied() const {
-  std::lock_guard lock(mutex_);
-  return applied_;
-}
-
 void SellEngineTest::SetUp() {
   path_ = database::testing::fresh_db_path();
   Result<database::DatabasePool> created = database::DatabasePool::create(path_);

@@ -20,6 +20,7 @@
 #include "strategy/strategy_manager.hpp"
 #include "support/log_capture.hpp"
 #include "support/recording_emitter.hpp"
+#include "support/recording_trade_cache.hpp"
 #include "support/trade_rows.hpp"
 
 namespace quorvel::strategy::testing {
@@ -49,17 +50,6 @@ class ScriptedExit final : public TradingStrategy {
   mutable std::vector<PositionState> asked_;
   Result<SellSignal> answer_ = SellSignal{};
   mutable std::optional<runtime::OneShot<bool>::Receiver> hold_;
-};
-
-// Records the trades whose cached price the pool moves.
-class RecordingTradeCache final : public database::OpenTradeCache {
- public:
-  void apply_price(const modules::TradeRecord& trade, double price) override;
-  std::vector<std::pair<std::string, double>> applied() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::pair<std::string, double>> applied_;
 };
 
 // A pool over a fresh file, published as the process's; an empty token
@@ -100,7 +90,8 @@ class SellEngineTest : public ::testing::Test {
   std::shared_ptr<StrategyManager> manager_ = std::make_shared<StrategyManager>();
   ScriptedExit* exit_ = nullptr;  // owned by manager_
   std::shared_ptr<quorvel::testing::RecordingEmitter> events_ = std::make_shared<quorvel::testing::RecordingEmitter>();
-  std::shared_ptr<RecordingTradeCache> trade_cache_ = std::make_shared<RecordingTradeCache>();
+  std::shared_ptr<quorvel::testing::RecordingTradeCache> trade_cache_ =
+      std::make_shared<quorvel::testing::RecordingTradeCache>();
 };
 
 }  // namespace quorvel::strategy::testing

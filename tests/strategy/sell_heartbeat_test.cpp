@@ -22,6 +22,12 @@ const EvaluatedPosition* held(const Result<TickOutcome>& outcome) {
 const SaleOrder* sale(const Result<TickOutcome>& outcome) {
   return outcome.ok() ? std::get_if<SaleOrder>(&*outcome) : nullptr;
 }
+// The position of a tick that held it or stopped its loss.
+const EvaluatedPosition* evaluated(const Result<TickOutcome>& outcome) {
+  if (!outcome.ok()) return nullptr;
+  if (const auto* stop = std::get_if<StopLossOrder>(&*outcome)) return &stop->position;
+  return held(outcome);
+}
 bool skipped(const Result<TickOutcome>& outcome) {
   return outcome.ok() && std::holds_alternative<TickSkipped>(*outcome);
 }
@@ -53,7 +59,7 @@ TEST_F(SellHeartbeatTest, ThePriceGuardSettlesOnTheCachePriceOrTheBuyPrice) {
         "   ✅ PROTECTION: Using buy_price as fallback in simulation"},
        ""},
       {"simulation", 11.0, 11.0, {}, ""},  // exactly 1000 % off is kept
-      {"simulation", 0.05, 0.05, {}, ""},  // below the buy price it can never trip
+      {"simulation", 0.05, 0.05, {}, ""},  // below the buy price it can never trip (and the loss is stopped)
       {"REAL", 20.0, 1.0, {"🚨 [SELL-ENGINE-SIM] CORRUPTED PRICE DATA DETECTED"}, ""},
       {"real", 1.125, 1.125, {}, watching + "✅ [SELL-ENGINE-REAL] Cache price valid: 1.125000000000 SOL/token (+12.50% from buy)\n"},
       {"real", 0.97, 0.97, {}, watching + "✅ [SELL-ENGINE-REAL] Cache price valid: 0.970000000000 SOL/token (-3.00% from buy)\n"},
@@ -75,8 +81,8 @@ TEST_F(SellHeartbeatTest, ThePriceGuardSettlesOnTheCachePriceOrTheBuyPrice) {
     ::testing::internal::CaptureStdout();
     const Result<TickOutcome> outcome = tick(engine(id), false);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.printed);
-    ASSERT_NE(held(outcome), nullptr);
-    EXPECT_EQ(held(outcome)->current_price, c.settled);
+    ASSERT_NE(evaluated(outcome), nullptr);
+    EXPECT_EQ(evaluated(outcome)->current_price, c.settled);
     for (const std::string& line : c.warned) EXPECT_EQ(log_.count(line), 1u) << line;
     EXPECT_EQ(log_.count("CORRUPTED"), c.warned.empty() ? 0u : 1u);
   }

@@ -1,4 +1,6 @@
+#include <cmath>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -6,6 +8,9 @@
 
 #include "database/pool/database_pool.hpp"
 #include "database/pool/follow_up_services.hpp"
+#include "database/pool/trade_write_events.hpp"
+#include "modules/event_emitter.hpp"
+#include "runtime/spawn.hpp"
 
 // The pool's plain calls: one operation each, sent to the worker that serves
 // it, the reply handed back unchanged.
@@ -93,7 +98,23 @@ runtime::Task<Status> DatabasePool::finalize_pending_trade(modules::TradeRecord 
 }
 
 runtime::Task<Status> DatabasePool::execute_take_profit_step(TakeProfitSale sale) const {
-  co_return co_await write<op::ExecuteTakeProfitStep>(std::move(sale));
+  const std::string trade_id = sale.trade_id;
+  const double step_price = sale.sell_price;
+  const Status recorded = co_await ask<op::ExecuteTakeProfitStep>(
+      write_tx_, PoolTexts{kPoolDisconnected, "ExecuteTakeProfitStep response dropped"}, std::move(sale));
+  if (!recorded.ok()) co_return recorded;
+  const Result<std::optional<modules::TradeRecord>> read = co_await get_trade_by_id(trade_id);
+  if (!read.ok()) co_return Status::failure(read.error());
+  std::shared_ptr<const modules::EventEmitter> events = modules::get_event_emitter();
+  if (!read->has_value()) {
+    if (events) runtime::spawn(emit_stats_after_take_profit_step(std::move(events)));
+    co_return Status{};
+  }
+  const modules::TradeRecord& trade = **read;
+  const double cached = std::isfinite(trade.currentPrice) && trade.currentPrice > 0.0 ? trade.currentPrice : step_price;
+  co_await refresh_cache_price_after_update(*this, trade.mint, "take-profit step", cached);
+  if (events) runtime::spawn(emit_take_profit_step_events(**read, std::move(events)));
+  co_return Status{};
 }
 
 runtime::Task<Result<std::uint64_t>> DatabasePool::delete_trade(std::string trade_id) const {

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "modules/trade_record.hpp"
+#include "runtime/task.hpp"
+#include "strategy/sale_context.hpp"
+
+namespace quorvel::strategy {
+
+// How the take-profit steps left the tick.
+enum class StepsOutcome {
+  Continue,  // the tick goes on with the strategy exit and the trailing stop
+  Ended,     // a step left the trade closed or gone, a sold step waits for its record, or a close holds the trade
+};
+
+// Sells, in list order, each pending step of a "partial_steps" trade whose
+// target the profit has reached: recorded in simulation, through the swap
+// API in real mode, then recorded by the pool. After each record the trade
+// is read again: a later step is sized from what is left, and `trade` holds
+// the latest read. No failure fails the tick; a real step sold but not
+// recorded ends it, so that the next tick records it before anything else.
+runtime::Task<StepsOutcome> run_take_profit_steps(const SaleContext& sale, modules::TradeRecord& trade, double price,
+                                                  double profit_pct);
+
+// A real step whose sale went through but was not recorded yet (its
+// signature on the still-pending step): recorded from the stored result
+// without selling again.
+runtime::Task<void> settle_stored_step(const SaleContext& sale, modules::TradeRecord& trade);
+
+}  // namespace quorvel::strategy

@@ -1,0 +1,231 @@
+// The forced stop loss: its trigger, the simulated close through the pool
+// with the retry rule, and the real sale closed with the executed amounts,
+// no fees and the "[FORCE-STOP-LOSS]" closure.
+#include "strategy/forced_stop_loss.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
+
+#include "modules/wallet_cache.hpp"
+#include "sale_fixture.hpp"
+#include "trading/close_claim.hpp"
+#include "utils/plain_number.hpp"
+
+namespace quorvel::strategy::testing {
+namespace {
+
+using nlohmann::json;
+using quorvel::testing::count_of;
+using Route = fakes::SwapApi::Route;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class ForcedStopLossTest : public SaleTest {
+ protected:
+  void use_stop_loss(double pct, nlohmann::json custom_params = nlohmann::json::object()) {
+    GlobalTradingConfig config;
+    config.timeframe_mode = TimeframeMode::Live;
+    config.stop_loss_pct = pct;
+    store_config(config, std::move(custom_params));
+  }
+  // 1,000 simulated tokens bought at 1.0, `remaining` of them still held.
+  void insert_position(const std::string& id, double price, double remaining = 1000.0) {
+    insert_trade(id, 1.0, {{"original_token_amount", "1000"}, {"remaining_token_amount", utils::plain_number(remaining)}});
+    cache_price(price);
+  }
+  void expect_no_sell_execution() {
+    EXPECT_EQ(printed_count("SELL SIGNAL TRIGGERED"), 0u);
+    EXPECT_EQ(log_.count("SELL TRIGGERED"), 0u);
+    EXPECT_EQ(count_of(events_->sent(), "trade-closed"), 0u);
+  }
+};
+
+TEST_F(ForcedStopLossTest, FiresAtTheThresholdUnlessTheStrategyIgnoresIt) {
+  struct Case {
+    const char* name;
+    double stop_loss_pct;
+    double price;
+    bool ignored;
+    std::optional<std::string> reason;
+    double remaining = 1000.0;
+  };
+  const std::vector<Case> cases = {
+      {"at 15", 15.0, 0.85, false, "🚨 FORCE STOP LOSS -15.00% (threshold -15.00%)"},
+      {"just above 15", 15.0, 0.8501, false, std::nullopt},
+      {"no threshold set", 0.0, 0.85, false, "🚨 FORCE STOP LOSS -15.00% (threshold -15.00%)"},
+      {"at 25, partly sold by steps", 25.0, 0.75, false, "🚨 FORCE STOP LOSS -25.00% (threshold -25.00%)", 400.0},
+      {"just above 25", 25.0, 0.7501, false, std::nullopt},
+      {"ignored at -90", 15.0, 0.1, true, std::nullopt},
+  };
+  int next = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "L" + std::to_string(++next);
+    use_stop_loss(c.stop_loss_pct, c.ignored ? json{{"ignore_stop_loss", true}} : json::object());
+    insert_position(id, c.price, c.remaining);
+    log_.clear();
+    const Status ticked = heartbeat(id);
+    ASSERT_TRUE(ticked.ok()) << ticked.error();
+    const modules::TradeRecord after = stored_trade(id);
+    if (!c.reason) {
+      EXPECT_EQ(after.status, "open");
+      EXPECT_EQ(log_.count("[FORCE-STOP-LOSS]"), 0u);
+      continue;
+    }
+    EXPECT_EQ(after.status, "closed");
+    EXPECT_EQ(after.close_reason, *c.reason);
+    EXPECT_DOUBLE_EQ(*after.sellPrice, c.price);
+    EXPECT_DOUBLE_EQ(after.pnl, c.remaining * (c.price - 1.0)) << "priced on the tokens still held";
+    EXPECT_EQ(log_.count("🎭 [FORCE-STOP-LOSS] SIMULATION MODE - No real sell execution"), 1u);
+    EXPECT_EQ(log_.count("📱 [TELEGRAM-FORCE-SL] Attempting to send trade notification for trade " + id + "..."), 1u);
+    expect_no_sell_execution();
+  }
+}
+
+TEST_F(ForcedStopLossTest, ASimulatedCloseTheWorkerDidNotAnswerIsRetriedOthersFail) {
+  use_stop_loss(15.0);
+  struct Case {
+    const char* refusal;
+    bool retried;
+  };
+  int next = 0;
+  for (const Case& c : std::vector<Case>{{"Database operation cancelled", true},
+                                         {"Database pool disconnected", true},
+                                         {"worker may have stopped", true},
+                                         {"Database operation timeout", false}}) {
+    SCOPED_TRACE(c.refusal);
+    const std::string id = "W" + std::to_string(++next);
+    insert_position(id, 0.8);
+    sql(std::string("CREATE TRIGGER refuse_close BEFORE UPDATE OF status ON trades WHEN NEW.status = 'closed' "
+                    "BEGIN SELECT RAISE(ABORT, '") +
+        c.refusal + "'); END;");
+    log_.clear();
+    const Status ticked = heartbeat(id);
+    sql("DROP TRIGGER refuse_close");
+    if (c.retried) {
+      EXPECT_TRUE(ticked.ok()) << ticked.error();
+      EXPECT_EQ(log_.count("[FORCE-STOP-LOSS] Database worker issue for trade " + id + ": "), 1u);
+      EXPECT_EQ(log_.count("[FORCE-STOP-LOSS] ⚠️  Retrying database operation in next heartbeat cycle"), 1u);
+    } else {
+      ASSERT_FALSE(ticked.ok());
+      EXPECT_THAT(ticked.error(), StartsWith("Stop loss execution failed: "));
+      EXPECT_THAT(ticked.error(), HasSubstr(c.refusal));
+    }
+    EXPECT_EQ(stored_trade(id).status, "open");
+    EXPECT_EQ(log_.count("[TELEGRAM-FORCE-SL]"), 0u);
+    sql("UPDATE trades SET status = 'closed' WHERE id = '" + id + "'");
+  }
+}
+
+class RealStopLossTest : public ForcedStopLossTest {
+ protected:
+  void SetUp() override {
+    ForcedStopLossTest::SetUp();
+    use_stop_loss(15.0);
+  }
+  // 1,000 real tokens bought at 0.0015, 400 of them left after steps, now
+  // 20 % down.
+  void insert_real_position(const std::string& id) {
+    insert_real_trade(id, 0.0015, 1000.0, {{"remaining_token_amount", "400"}});
+    cache_real_price(0.0012);
+    answer_sale("400000000000", "480000000");
+  }
+};
+
+TEST_F(RealStopLossTest, SellsWhatIsLeftAndClosesWithTheExecutedAmountsAndNoFees) {
+  insert_real_position("S1");
+  const Status ticked = heartbeat("S1");
+  ASSERT_TRUE(ticked.ok()) << ticked.error();
+  const auto orders = api_.requests(Route::Order);
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_THAT(orders[0].query, HasSubstr("&amount=400000000000&"));
+
+  const modules::TradeRecord closed = stored_trade("S1");
+  EXPECT_EQ(closed.status, "closed");
+  EXPECT_EQ(closed.close_reason, "🚨 FORCE STOP LOSS -20.00% (threshold -15.00%)");
+  EXPECT_DOUBLE_EQ(*closed.sellPrice, 0.0012);
+  EXPECT_DOUBLE_EQ(closed.pnl, 0.48 - 1.5);
+  EXPECT_EQ(closed.total_fees_sol, 0.0) << "the stop loss does not read the sale's fee";
+  EXPECT_EQ(closed.sell_fees_breakdown, R"({"mode":"real","signature":"SellSig1"})");
+  EXPECT_EQ(json::parse(*closed.sell_response_raw)["signature"], "SellSig1");
+  for (const char* line : {"🔒 [FORCE-STOP-LOSS] All tokens sold - will close ATA after transaction finalized",
+                           "⏳ [FORCE-STOP-LOSS] Waiting for sell transaction to finalize on blockchain...",
+                           "✅ [FORCE-STOP-LOSS] Transaction finalized! Now closing ATA...",
+                           "   ℹ️ ATA was already closed or never existed"}) {
+    EXPECT_EQ(printed_count(line), 1u) << line;
+  }
+  EXPECT_EQ(log_.count("✅ [FORCE-STOP-LOSS] Jupiter Ultra sell successful: SellSig1"), 1u);
+  EXPECT_EQ(log_.count("✅ [FORCE-STOP-LOSS] RPC balance refreshed"), 1u);
+  EXPECT_EQ(log_.count("Closing trade with REAL Jupiter execution data"), 0u);
+  EXPECT_EQ(log_.count("SELL-FEE-EXTRACTED"), 0u);
+  expect_no_sell_execution();
+}
+
+TEST_F(RealStopLossTest, ChecksBeforeTheSaleSendNothing) {
+  insert_real_position("C1");
+  modules::lock_wallet_keys();
+  Status ticked = heartbeat("C1");
+  ASSERT_FALSE(ticked.ok());
+  EXPECT_EQ(ticked.error(), "Wallet must be unlocked for real trades");
+  EXPECT_EQ(log_.count("❌ [FORCE-STOP-LOSS] Wallet not unlocked - keys missing"), 1u);
+
+  sql("DELETE FROM global_trading_config");
+  ticked = heartbeat("C1");
+  ASSERT_FALSE(ticked.ok());
+  EXPECT_EQ(ticked.error(), "No trading configuration found") << "the configuration is asked first";
+  EXPECT_EQ(api_.request_count(), 0u);
+  EXPECT_EQ(stored_trade("C1").status, "open");
+}
+
+TEST_F(RealStopLossTest, ACloseThatFailedAfterTheSaleIsSettledWithoutASecondOrder) {
+  insert_real_position("F1");
+  sql("CREATE TRIGGER refuse_close BEFORE UPDATE OF status ON trades WHEN NEW.status = 'closed' "
+      "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+  const Status failed = heartbeat("F1");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_THAT(failed.error(), StartsWith("Failed to close trade: "));
+  EXPECT_EQ(stored_trade("F1").status, "open");
+
+  sql("DROP TRIGGER refuse_close");
+  cache_real_price(0.0016);  // recovered meanwhile: the stored sale still settles as the stop loss
+  const Status settled = heartbeat("F1");
+  ASSERT_TRUE(settled.ok()) << settled.error();
+  EXPECT_EQ(api_.requests(Route::Order).size(), 1u);
+  const modules::TradeRecord closed = stored_trade("F1");
+  EXPECT_EQ(closed.status, "closed");
+  EXPECT_EQ(closed.close_reason, "🚨 FORCE STOP LOSS -20.00% (threshold -15.00%)");
+  EXPECT_EQ(closed.total_fees_sol, 0.0);
+  EXPECT_EQ(printed_count("🔒 [FORCE-STOP-LOSS] All tokens sold"), 1u);
+}
+
+TEST_F(RealStopLossTest, AClaimedTradeIsNotSoldAndASaleTheTradeCouldNotKeepIsNotSentAgain) {
+  {
+    SCOPED_TRACE("a manual close holds the trade");
+    insert_real_position("H1");
+    const Result<trading::CloseClaim> running = trading::CloseClaim::acquire({"H1"});
+    ASSERT_TRUE(running.ok());
+    const Status ticked = heartbeat("H1");
+    EXPECT_TRUE(ticked.ok()) << ticked.error();
+    EXPECT_EQ(api_.request_count(), 0u);
+    EXPECT_EQ(log_.count("⚠️ [FORCE-STOP-LOSS] A close is already running for H1 - trade H1 is left to it"), 1u);
+    sql("UPDATE trades SET status = 'closed' WHERE id = 'H1'");
+  }
+  {
+    SCOPED_TRACE("neither the sale's store nor the close could be written");
+    insert_real_position("K1");
+    sql("CREATE TRIGGER refuse_writes BEFORE UPDATE ON trades BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+    SellEngineRun run = fresh_run();
+    for (int tick = 0; tick < 2; ++tick) EXPECT_FALSE(heartbeat("K1", run).ok()) << tick;
+    sql("DROP TRIGGER refuse_writes");
+    const Status settled = heartbeat("K1", run);
+    ASSERT_TRUE(settled.ok()) << settled.error();
+    EXPECT_EQ(api_.requests(Route::Order).size(), 1u);
+    EXPECT_EQ(stored_trade("K1").close_reason, "🚨 FORCE STOP LOSS -20.00% (threshold -15.00%)");
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::strategy::testing
