@@ -11,13 +11,18 @@
 #include "strategy/individual_sell_engine.hpp"
 #include "strategy/sale_context.hpp"
 #include "strategy/sale_estimate.hpp"
+#include "trading/sale_signature.hpp"
 
 namespace quorvel::strategy {
 
 // Sells every token through the swap API with the unlocked wallet's keys
 // (read from the wallet cache by the sale itself), keeps the answer on the
-// trade, then settles the close from it.
-runtime::Task<Status> sell_all_real(const SaleContext& sale, const SaleOrder& order, const SaleEstimate& estimate);
+// trade and in `kept` (until the close is written), then settles the close
+// from it. The sale holds the trade's close claim, and registers with the
+// own-sell detector; while a manual close holds the claim, the tick ends
+// without a sale.
+runtime::Task<Status> sell_all_real(const SaleContext& sale, const SaleOrder& order, const SaleEstimate& estimate,
+                                    std::optional<KeptSale>& kept);
 
 // Closes `trade` (as read at the start of the tick) with the amounts that
 // the sale's `result` reports as executed, its fee, and the closure of the
@@ -29,8 +34,8 @@ runtime::Task<Status> settle_real_sale(const SaleContext& sale, const modules::T
 // text) is replaced rather than fatal.
 std::string compact_json(const nlohmann::json& value);
 
-// The result's "signature" when it is a text (the empty text included).
-std::optional<std::string> sale_signature(const nlohmann::json& result);
+// The result's signature, as the close reads it.
+using trading::sale_signature;
 
 // The sell fee breakdown of a real close: {"mode":"real","signature":...}.
 std::string real_sale_breakdown(const std::string& signature);
