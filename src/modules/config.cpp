@@ -142,7 +142,7 @@ class ConfigText {
     text_ += text;
     text_ += '\n';
   }
-  bool key_line(const char* key, std::string_view value) {
+  bool key_line(std::string_view key, std::string_view value) {
     if (value.find_first_of("\r\n") != std::string_view::npos) {
       problem_ = fmt::format("the value of {} holds a line break", key);
       return false;
@@ -173,7 +173,7 @@ class ConfigText {
         line("# Other Settings");
         first = false;
       }
-      if (!key_line(key.c_str(), value)) return false;
+      if (!key_line(key, value)) return false;
     }
     return true;
   }

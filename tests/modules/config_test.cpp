@@ -125,6 +125,15 @@ TEST_F(SaveConfig, RoundTripKeepsEntriesAndAddsMissingDefaults) {
   EXPECT_EQ(read("settings.conf"), text);
 }
 
+TEST_F(SaveConfig, KeyHoldingANulByteIsWrittenWholeAndReplacesNoOtherKey) {
+  const std::string key("DEFAULT_SLIPPAGE\0x", 18);
+  ASSERT_TRUE(save_config({{key, "99"}}).ok());
+  auto back = load_config();
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back->at("DEFAULT_SLIPPAGE"), "1");
+  EXPECT_EQ(back->at(key), "99");
+}
+
 TEST_F(SaveConfig, TextThatWouldBreakItsLineIsRefusedAndTheOldFileKept) {
   write("settings.conf", "OLD=1\n");
   for (const char* value : {"https://x\nSOLANA_PRIVATE_KEY=injected", "a\rb"}) {
