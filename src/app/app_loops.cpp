@@ -7,6 +7,7 @@
 
 #include "app/log.hpp"
 #include "app/state.hpp"
+#include "app/trading_system_start.hpp"
 #include "cache/cache_sync_check.hpp"
 #include "modules/events_app_emitter.hpp"
 #include "modules/events_stats.hpp"
@@ -66,7 +67,7 @@ void start_application_loops(App& app, const shell::AppHandle& handle) {
   runtime::spawn(database_stats_loop(events));
   runtime::spawn(radar_heartbeat_loop(events));
   runtime::spawn(cache::sync_check_loop());
-  // The trading system's start task joins here with the engines.
+  runtime::spawn(init_trading_system(handle, app.db_pool));
 }
 
 }  // namespace quorvel::app

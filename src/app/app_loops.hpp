@@ -25,7 +25,8 @@ runtime::Task<void> app_lock_callback_task(SharedApp app);
 // The application's own loops, started by the second start-up stage while
 // it holds the object's lock: the notification channel, the token stream
 // under its reconnect rule (taking the client out of the object), the
-// database statistics, the radar heartbeat and the cache's consistency check.
+// database statistics, the radar heartbeat, the cache's consistency check
+// and, last, the trading system's start task.
 void start_application_loops(App& app, const shell::AppHandle& handle);
 
 }  // namespace quorvel::app

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/shell_tasks.hpp"
+#include "app/trading_system_start.hpp"
 #include "modules/timestamps.hpp"
 #include "runtime/spawn.hpp"
 #include "websocket/connection_state.hpp"
@@ -15,7 +16,10 @@ CloseActions default_close_actions() {
                         process_activity_gate()->close();
                         return modules::save_last_activity();
                       },
-                      [] { runtime::spawn(websocket::reset_websocket_state()); }};
+                      [] {
+                        runtime::spawn(websocket::reset_websocket_state());
+                        runtime::spawn(stop_trading_system());
+                      }};
 }
 
 void on_window_event(const shell::Window& window, shell::WindowEvent event, const CloseActions& actions) {

@@ -11,7 +11,8 @@ namespace quorvel::app {
 struct CloseActions {
   std::function<Status()> save_last_shutdown;
   std::function<Status()> save_last_activity;
-  // Starts the exit task, which clears the stream client's connection state.
+  // Starts the exit tasks, which clear the stream client's connection state
+  // and stop trading.
   std::function<void()> start_exit_task;
 };
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -12,11 +13,14 @@
 #include "runtime/blocking.hpp"
 #include "runtime/interval.hpp"
 #include "runtime/time.hpp"
+#include "strategy/trading_system.hpp"
 
 namespace quorvel::app {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib"};
+
+using namespace std::chrono_literals;
 
 runtime::Task<void> close_orphaned_trades() {
   auto pool = database::get_global_database_pool();
@@ -32,6 +36,17 @@ runtime::Task<void> close_orphaned_trades() {
   } else {
     kLog.info("✅ [STARTUP] No orphaned trades found - all open trades have valid tokens");
   }
+}
+
+// The sell engines of closed trades stopped and finished ones dropped, once
+// the trading system is published; a lock held past 100 ms skips the step.
+runtime::Task<void> cleanup_orphaned_resources() {
+  const strategy::SharedTradingSystem* published = strategy::TRADING_SYSTEM.get();
+  if (published == nullptr) co_return;
+  std::optional<runtime::MutexGuard<strategy::TradingSystem>> system = co_await (*published)->lock_for(100ms);
+  if (!system) co_return;
+  const Status cleaned = co_await (*system)->cleanup_finished_sell_engines();
+  if (!cleaned.ok()) fmt::print(stderr, "🧹 Orphaned resources cleanup failed: {}\n", cleaned.error());
 }
 
 }  // namespace
@@ -77,7 +92,7 @@ runtime::Task<void> trading_system_maintenance_loop() {
       const Status refreshed = co_await pool->update_buy_sell_metrics();
       if (!refreshed.ok()) fmt::print(stderr, "📊 Buy/sell metrics update failed: {}\n", refreshed.error());
     }
-    // The finished sell engines are cleaned up here once the trading system runs.
+    co_await cleanup_orphaned_resources();
   }
 }
 

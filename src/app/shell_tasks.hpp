@@ -36,8 +36,9 @@ runtime::Task<void> activity_heartbeat_loop(std::shared_ptr<ActivityHeartbeatGat
 // trade views to the front end, whatever the cleanup did.
 runtime::Task<void> cleanup_orphaned_trades_at_startup(std::shared_ptr<const modules::EventEmitter> events);
 
-// Refreshes the per-token buy and sell counts at once and then every 30 s,
-// catching up on missed passes; a failure goes to standard error.
+// Refreshes the per-token buy and sell counts and then cleans up the trading
+// system's sell engines, at once and then every 30 s, catching up on missed
+// passes; a failure goes to standard error.
 runtime::Task<void> trading_system_maintenance_loop();
 
 }  // namespace quorvel::app

@@ -11,4 +11,8 @@ void TradingCacheOpenTrades::apply_price(const modules::TradeRecord& trade, doub
   if (moved) cache.push_update({moved->id, moved->current_price, moved->change_percent, moved->pnl});
 }
 
+void TradingCacheOpenTrades::retain(const std::vector<std::string>& open_trade_ids) {
+  trading_cache().retain(open_trade_ids);
+}
+
 }  // namespace quorvel::cache

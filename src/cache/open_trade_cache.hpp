@@ -8,6 +8,7 @@ namespace quorvel::cache {
 class TradingCacheOpenTrades final : public database::OpenTradeCache {
  public:
   void apply_price(const modules::TradeRecord& trade, double price) override;
+  void retain(const std::vector<std::string>& open_trade_ids) override;
 };
 
 }  // namespace quorvel::cache

@@ -1,5 +1,7 @@
 #include "cache/trading_cache.hpp"
 
+#include <unordered_set>
+
 namespace quorvel::cache {
 
 TradeCacheEntry TradingCache::insert(const std::string& key, const modules::TradeRecord& trade) {
@@ -33,6 +35,12 @@ std::optional<TradeCacheEntry> TradingCache::get(const std::string& key) const {
   const auto it = entries_.find(key);
   if (it == entries_.end()) return std::nullopt;
   return it->second;
+}
+
+void TradingCache::retain(const std::vector<std::string>& keys) {
+  const std::unordered_set<std::string> kept(keys.begin(), keys.end());
+  std::lock_guard lock(mutex_);
+  std::erase_if(entries_, [&](const auto& entry) { return !kept.contains(entry.first); });
 }
 
 void TradingCache::push_update(TradeCacheUpdate update) {

@@ -54,6 +54,8 @@ class TradingCache {
   // missing key changes nothing and gives none.
   std::optional<TradeCacheEntry> update_price(const std::string& key, double price);
   std::optional<TradeCacheEntry> get(const std::string& key) const;
+  // Drops every entry whose key is not among `keys`.
+  void retain(const std::vector<std::string>& keys);
 
   // Appends an update; past the limit the oldest is dropped.
   void push_update(TradeCacheUpdate update);

@@ -20,6 +20,7 @@ const logging::Logger kLog{"quorvel_v2_lib::strategy::config_cache"};
 
 constexpr const char* kDefaultStrategy = "rsi";
 constexpr double kDefaultEntryThreshold = 60.0;
+constexpr std::uint64_t kPublishedTtlSeconds = 5;
 
 // The stored parts, the fallbacks in place of those that are not stored.
 TradingConfiguration assemble(std::optional<GlobalTradingConfig> global, const std::string& active,
@@ -146,5 +147,16 @@ void ConfigCacheCell::invalidate() const {
 }
 
 void invalidate_config_cache() { CONFIG_CACHE.invalidate(); }
+
+runtime::Task<Status> init_global_config_cache() {
+  kLog.info("🚀 [CONFIG-CACHE] Initializing configuration cache");
+  std::shared_ptr<ConfigCache> cache = ConfigCache::create(kPublishedTtlSeconds);
+  const Status loaded = co_await cache->reload();
+  if (!loaded.ok()) co_return loaded;
+  kLog.info("✅ [CONFIG-CACHE] Cache initialized successfully");
+  if (!CONFIG_CACHE.publish(std::move(cache))) co_return Status::failure("Config cache already initialized");
+  kLog.info("✅ [CONFIG-CACHE] Global cache initialized with 5s TTL (faster config propagation)");
+  co_return Status{};
+}
 
 }  // namespace quorvel::strategy

@@ -83,4 +83,10 @@ extern ConfigCacheCell CONFIG_CACHE;
 // Invalidates the published cache; only warns while none is published.
 void invalidate_config_cache();
 
+// Creates the engines' cache with a 5 s time-to-live, loads it once and
+// publishes it in CONFIG_CACHE. A failed load is answered and nothing is
+// published; a cache published already stays, and the call fails with
+// "Config cache already initialized".
+runtime::Task<Status> init_global_config_cache();
+
 }  // namespace quorvel::strategy

@@ -19,7 +19,8 @@ class SellEngineRegistry {
   virtual ~SellEngineRegistry() = default;
   // Stores the handle once the lock is had within `limit`, replacing (and so
   // stopping) an engine kept under the same id. On a miss the handle comes
-  // back unregistered.
+  // back unregistered. A trading system that has stopped keeps nothing and
+  // stops the engine.
   virtual runtime::Task<std::optional<SellEngineHandle>> register_within(runtime::Clock::duration limit,
                                                                          std::string trade_id,
                                                                          SellEngineHandle handle) = 0;

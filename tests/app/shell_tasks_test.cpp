@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -18,6 +19,8 @@
 #include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 #include "support/recording_emitter.hpp"
+#include "support/stand_in_sell_engine.hpp"
+#include "strategy/trading_system.hpp"
 
 // The global pool these tests publish is process-wide: each test runs in a
 // process of its own (tests/CMakeLists.txt names the suite).
@@ -92,6 +95,44 @@ TEST_F(ShellTasksTest, TheStartUpCloseReportsItsOutcomeAndPushesTheTradesASecond
   }
   EXPECT_THAT(seen, ::testing::ElementsAre("t1 closed Token Removed", "t2 closed Token Removed",
                                            "t3 closed Token Removed", "t4 closed -"));
+}
+
+TEST_F(ShellTasksTest, EachMaintenancePassCleansUpThePublishedSystemsSellEnginesUnlessItsLockIsHeld) {
+  testing::LogCapture log;
+  publish_pool();
+  const char* insert = "INSERT INTO trades (id, mint, symbol, name, amount_sol, buy_price, open_date, status) VALUES ";
+  run_sql(std::string(insert) + "('t1', 'M1', 'S', 'N', 0.5, 1e-7, 1, 'closed'), ('t2', 'M2', 'S', 'N', 0.5, 1e-7, 1, 'closed')");
+  constexpr std::size_t kParked = 2;  // the pool's health monitor and the loop
+  runtime::spawn(trading_system_maintenance_loop());
+  ASSERT_TRUE(clock_.wait_for_sleepers(kParked));  // its first pass found no trading system
+
+  auto pool = std::make_shared<const database::DatabasePool>(*database::get_global_database_pool());
+  auto config = std::make_shared<runtime::AsyncMutex<strategy::TradingConfiguration>>();
+  const auto system = std::make_shared<runtime::AsyncMutex<strategy::TradingSystem>>(pool, config);
+  ASSERT_TRUE(strategy::TRADING_SYSTEM.set(system));
+  const auto register_engine = [](strategy::TradingSystem& held, const char* id) {
+    strategy::SellEngineHandle engine = testing::stand_in_sell_engine();
+    runtime::JoinHandle<void> task = engine.task;
+    EXPECT_TRUE(held.register_sell_engine(id, std::move(engine)).ok());
+    return task;
+  };
+  const runtime::JoinHandle<void> first = register_engine(*runtime::block_on(system->lock()), "t1");
+  clock_.advance(30s);
+  wait_for_line(log, "🛑 [CLEANUP] Found engine for closed trade t1 - will stop it");
+  EXPECT_TRUE(testing::eventually([&] { return first.is_finished(); }));
+
+  std::optional<runtime::MutexGuard<strategy::TradingSystem>> held = runtime::block_on(system->lock());
+  const runtime::JoinHandle<void> second = register_engine(**held, "t2");
+  ASSERT_TRUE(clock_.wait_for_sleepers(kParked));
+  clock_.advance(30s);
+  ASSERT_TRUE(clock_.wait_for_sleepers(kParked)) << "the pass waits for the lock";
+  clock_.advance(100ms);
+  ASSERT_TRUE(clock_.wait_for_sleepers(kParked));  // the pass gave up and the loop waits again
+  EXPECT_FALSE(log.contains("closed trade t2"));
+  EXPECT_FALSE(second.is_finished());
+  held.reset();
+  clock_.advance(30s);
+  wait_for_line(log, "🛑 [CLEANUP] Found engine for closed trade t2 - will stop it");
 }
 
 }  // namespace

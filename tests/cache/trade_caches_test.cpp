@@ -35,6 +35,16 @@ TEST(TradingCache, InsertBuildsTheEntryOnceFromTheTrade) {
   EXPECT_FALSE(cache.get("T2"));
 }
 
+TEST(TradingCache, RetainKeepsOnlyTheNamedEntries) {
+  TradingCache cache;
+  for (const char* id : {"T1", "T2", "T3"}) cache.insert(id, trade_at(0.5));
+  cache.retain({"T2", "T9"});
+  EXPECT_FALSE(cache.get("T1"));
+  EXPECT_TRUE(cache.get("T2"));
+  EXPECT_FALSE(cache.get("T3"));
+  EXPECT_FALSE(cache.get("T9"));
+}
+
 TEST(TradingCache, PriceUpdatesMoveChangePnlAndPeak) {
   struct Case {
     double buy_price;

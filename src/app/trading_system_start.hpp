@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+
+#include "runtime/result.hpp"
+#include "runtime/task.hpp"
+#include "shell/app_handle.hpp"
+
+namespace quorvel::database {
+class DatabasePool;
+}
+
+namespace quorvel::app {
+
+// Two seconds after it is started: the stored trading configuration (the
+// built-in one when it cannot be read), a trading system over it published
+// in TRADING_SYSTEM and as the sell-engine registry, then started. A second
+// run finds the cell set, logs it and leaves the first system alone; a failed
+// start is logged and leaves the system published, unstarted.
+runtime::Task<void> init_trading_system(shell::AppHandle app, std::shared_ptr<database::DatabasePool> pool);
+
+// Publishes the configuration cache (a failure only warns), then starts the
+// published trading system under its lock, waiting at most 200 ms for it.
+runtime::Task<Status> start_trading_system(shell::AppHandle app);
+
+// Ends trading at exit: the published system's engines stop, and any sell
+// engine registered afterwards is stopped on arrival.
+runtime::Task<void> stop_trading_system();
+
+}  // namespace quorvel::app

@@ -1,0 +1,163 @@
+#include "strategy/trading_system.hpp"
+
+#include <cstdint>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "app/log.hpp"
+#include "app/state.hpp"
+#include "cache/token_cache.hpp"
+#include "core/orphan_tracker.hpp"
+#include "database/pool/database_pool.hpp"
+#include "modules/events_app_emitter.hpp"
+#include "strategy/open_trade_bridge.hpp"
+
+namespace quorvel::strategy {
+
+utils::OnceCell<SharedTradingSystem>& TRADING_SYSTEM = *new utils::OnceCell<SharedTradingSystem>();
+
+namespace {
+
+const logging::Logger kLog{"quorvel_v2_lib::strategy::trading_system"};
+
+using nlohmann::json;
+
+constexpr const char* kTokenUpdateEvent = "individual-token-update";
+
+// The payload's own stamp when it carries an integer one.
+std::int64_t update_timestamp(const json& payload) {
+  const auto stamp = payload.find("timestamp");
+  if (stamp != payload.end() && stamp->is_number_integer()) return stamp->get<std::int64_t>();
+  return app::synced_now_ms();
+}
+
+std::string update_source(const json& payload) {
+  const auto source = payload.find("source");
+  if (source != payload.end() && source->is_string()) return source->get<std::string>();
+  return kTokenUpdateEvent;
+}
+
+}  // namespace
+
+TradingSystem::TradingSystem(std::shared_ptr<const database::DatabasePool> db_pool,
+                             std::shared_ptr<runtime::AsyncMutex<TradingConfiguration>> config,
+                             SellEngineStarter start_sell_engine)
+    : db_pool_(std::move(db_pool)),
+      config_(std::move(config)),
+      strategy_manager_(std::make_shared<StrategyManager>(db_pool_)),
+      price_bus_(std::make_shared<PriceBus>()),
+      start_sell_engine_(std::move(start_sell_engine)) {}
+
+TradingSystem::~TradingSystem() {
+  if (cache_bridge_) cache_bridge_->abort();
+  if (listener_) listener_->app.unlisten(listener_->id);
+}
+
+runtime::Task<Status> TradingSystem::start(shell::AppHandle app) {
+  stopped_ = false;
+  TradingConfiguration config;
+  {
+    runtime::MutexGuard<TradingConfiguration> current = co_await config_->lock();
+    config = *current;
+  }
+  const Status loaded = co_await strategy_manager_->load_strategies(config);
+  if (!loaded.ok()) co_return loaded;
+
+  if (cache_bridge_) cache_bridge_->abort();
+  cache_bridge_ = runtime::spawn(open_trade_bridge_loop(db_pool_));
+
+  GlobalBuyEngine engine(db_pool_, config_, price_bus_, strategy_manager_);
+  const Status started = co_await engine.start(app);
+  if (!started.ok()) co_return started;
+  // The engine kept before goes with its stop sender, which ends its worker.
+  buy_engine_ = std::move(engine);
+
+  co_await restore_sell_engines(app);
+  listen_to_token_updates(app);
+  kLog.info("✅ [TRADING-SYSTEM] Trading system started");
+  co_return Status{};
+}
+
+runtime::Task<void> TradingSystem::restore_sell_engines(const shell::AppHandle& app) {
+  const Result<database::TradeList> open = co_await db_pool_->get_open_trades();
+  if (!open.ok()) {
+    kLog.error("❌ [TRADING-SYSTEM] Failed to load open trades, no sell engine restored: {}", open.error());
+    co_return;
+  }
+  const auto events = std::make_shared<const modules::AppHandleEmitter>(app);
+  for (const modules::TradeRecord& trade : *open) {
+    Result<SellEngineHandle> engine =
+        co_await start_sell_engine_(events, trade.id, db_pool_, price_bus_, strategy_manager_);
+    if (!engine.ok()) {
+      kLog.warn("⚠️ [TRADING-SYSTEM] No sell engine for trade {}: {}", trade.id, engine.error());
+      continue;
+    }
+    (void)core::orphan_tracker_block_on(engine->task);
+    (void)register_sell_engine(trade.id, std::move(engine).value());
+    kLog.info("🔄 [TRADING-SYSTEM] Restored sell engine for open trade {}", trade.id);
+  }
+}
+
+void TradingSystem::listen_to_token_updates(const shell::AppHandle& app) {
+  if (listener_) return;
+  std::shared_ptr<PriceBus> bus = price_bus_;
+  auto on_update = [bus](const std::string& payload) { runtime::spawn(on_individual_token_update(bus, payload)); };
+  const shell::ListenerId id = app.listen(kTokenUpdateEvent, std::move(on_update));
+  listener_ = Listener{app, id};
+}
+
+void TradingSystem::stop() {
+  stopped_ = true;
+  buy_engine_.reset();
+  for (auto& [trade_id, engine] : sell_engines_) (void)engine.stop_tx.send(SellEngineStop{});
+  sell_engines_.clear();
+  if (cache_bridge_) cache_bridge_->abort();
+  cache_bridge_.reset();
+  if (listener_) listener_->app.unlisten(listener_->id);
+  listener_.reset();
+  kLog.info("🛑 [TRADING-SYSTEM] Trading stopped: buy engine and sell engines ended");
+}
+
+Status TradingSystem::register_sell_engine(std::string trade_id, SellEngineHandle handle) {
+  if (stopped_) {
+    (void)handle.stop_tx.send(SellEngineStop{});
+    return Status::failure("Trading system stopped");
+  }
+  sell_engines_.insert_or_assign(std::move(trade_id), std::move(handle));
+  return {};
+}
+
+runtime::Task<Status> TradingSystem::cleanup_finished_sell_engines() {
+  // Entries change only under the caller's lock, so the walk survives its awaits.
+  for (auto entry = sell_engines_.begin(); entry != sell_engines_.end();) {
+    const std::string& trade_id = entry->first;
+    if (entry->second.task.is_finished()) {
+      kLog.info("🧹 Cleaned up finished sell engine for trade {}", trade_id);
+      entry = sell_engines_.erase(entry);
+      continue;
+    }
+    const Result<std::optional<modules::TradeRecord>> trade = co_await db_pool_->get_trade_by_id(trade_id);
+    if (!trade.ok()) {
+      kLog.warn("⚠️ Error cleaning up sell engine for trade {}: {}", trade_id, trade.error());
+    } else if (trade->has_value() && (*trade)->status == "closed") {
+      kLog.info("🛑 [CLEANUP] Found engine for closed trade {} - will stop it", trade_id);
+      (void)entry->second.stop_tx.send(SellEngineStop{});
+    }
+    ++entry;
+  }
+  co_return Status{};
+}
+
+runtime::Task<void> TradingSystem::on_individual_token_update(std::shared_ptr<PriceBus> bus,
+                                                              std::string payload) {
+  const json parsed = json::parse(payload, nullptr, false);
+  if (!parsed.is_object()) co_return;
+  const auto mint = parsed.find("mint");
+  if (mint == parsed.end() || !mint->is_string()) co_return;
+  std::optional<cache::TokenData> token = co_await cache::get_cached_token(mint->get<std::string>());
+  if (!token) co_return;
+  bus->send(PriceUpdate{mint->get<std::string>(), update_source(parsed), update_timestamp(parsed), std::move(*token)});
+}
+
+}  // namespace quorvel::strategy
