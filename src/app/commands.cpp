@@ -2,11 +2,13 @@
 
 #include "app/inline_commands.hpp"
 #include "backtesting/backtest_commands.hpp"
+#include "commands/fee_commands.hpp"
 #include "commands/radar/radar_commands.hpp"
 #include "commands/real_trading_commands.hpp"
 #include "modules/commands/balance_commands.hpp"
 #include "modules/commands/setup_commands.hpp"
 #include "modules/commands/telegram_commands.hpp"
+#include "modules/commands/trading_config_commands.hpp"
 #include "modules/commands/wallet_commands.hpp"
 #include "upkeep/unified_cleanup_command.hpp"
 
@@ -20,6 +22,8 @@ void register_commands(Dispatcher& dispatcher, std::shared_ptr<backtesting::Opti
   commands::radar::add_radar_commands(dispatcher);
   commands::add_real_trading_commands(dispatcher);
   modules::commands::add_telegram_commands(dispatcher);
+  modules::commands::add_trading_config_commands(dispatcher);
+  commands::add_fee_commands(dispatcher);
   upkeep::add_unified_cleanup_command(dispatcher);
   backtesting::add_backtest_commands(dispatcher, std::move(optimizer));
 }
