@@ -86,24 +86,13 @@ TEST_F(ForcedStopLossTest, FiresAtTheThresholdUnlessTheStrategyIgnoresIt) {
 
 TEST_F(ForcedStopLossTest, ASimulatedCloseTheWorkerDidNotAnswerIsRetriedOthersFail) {
   use_stop_loss(15.0);
-  struct Case {
-    const char* refusal;
-    bool retried;
-  };
   int next = 0;
-  for (const Case& c : std::vector<Case>{{"Database operation cancelled", true},
-                                         {"Database pool disconnected", true},
-                                         {"worker may have stopped", true},
-                                         {"Database operation timeout", false}}) {
-    SCOPED_TRACE(c.refusal);
+  for (const CloseRefusal& c : close_refusals()) {
+    SCOPED_TRACE(c.text);
     const std::string id = "W" + std::to_string(++next);
     insert_position(id, 0.0008);
-    sql(std::string("CREATE TRIGGER refuse_close BEFORE UPDATE OF status ON trades WHEN NEW.status = 'closed' "
-                    "BEGIN SELECT RAISE(ABORT, '") +
-        c.refusal + "'); END;");
     log_.clear();
-    const Status ticked = heartbeat(id);
-    sql("DROP TRIGGER refuse_close");
+    const Status ticked = heartbeat_refusing_close(id, c.text);
     if (c.retried) {
       EXPECT_TRUE(ticked.ok()) << ticked.error();
       EXPECT_EQ(log_.count("[FORCE-STOP-LOSS] Database worker issue for trade " + id + ": "), 1u);
@@ -111,7 +100,7 @@ TEST_F(ForcedStopLossTest, ASimulatedCloseTheWorkerDidNotAnswerIsRetriedOthersFa
     } else {
       ASSERT_FALSE(ticked.ok());
       EXPECT_THAT(ticked.error(), StartsWith("Stop loss execution failed: "));
-      EXPECT_THAT(ticked.error(), HasSubstr(c.refusal));
+      EXPECT_THAT(ticked.error(), HasSubstr(c.text));
     }
     EXPECT_EQ(stored_trade(id).status, "open");
     EXPECT_EQ(log_.count("[TELEGRAM-FORCE-SL]"), 0u);

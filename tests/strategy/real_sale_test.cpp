@@ -338,6 +338,7 @@ TEST_F(RealSaleTest, AManualCloseAndTheEnginesSaleNeverBothSell) {
   const auto close_by_id = [](std::string id) {
     return modules::commands::close_trade_by_id(std::move(id), 0.0018, std::nullopt, 1'700'000'000'000);
   };
+  name_wait(50ms);  // the manual close asks again for the balance service, which this App lacks
   {
     SCOPED_TRACE("the manual close first");
     insert_position("M1");
