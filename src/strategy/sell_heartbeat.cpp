@@ -124,10 +124,7 @@ runtime::Task<Result<TickOutcome>> IndividualSellEngine::evaluate_heartbeat(Sell
     co_return TickOutcome(StoredSale{std::move(trade), std::move(*result), last_price});
   }
   const SaleContext sale{trade_id_, db_pool_, run.events};
-  if (is_real_trade(trade) && has_unrecorded_step(trade)) {
-    co_await settle_stored_step(sale, trade);
-    co_return TickOutcome(TickSkipped{});
-  }
+  if (co_await settle_stored_step(sale, trade)) co_return TickOutcome(TickSkipped{});
 
   std::optional<SettledPrice> settled = co_await settle_cache_price(trade);
   if (!settled) co_return TickOutcome(TickSkipped{});
