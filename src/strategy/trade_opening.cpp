@@ -16,7 +16,6 @@
 #include "modules/events_trades.hpp"
 #include "modules/events_values.hpp"
 #include "modules/wallet_cache.hpp"
-#include "runtime/spawn.hpp"
 #include "strategy/individual_sell_engine.hpp"
 #include "strategy/sell_engine_registry.hpp"
 #include "utils/console_line.hpp"
@@ -65,23 +64,13 @@ void announce_assembled_trade(const modules::EventEmitter* events, const modules
   kLog.debug("✅ [NEW-TRADE] Emitted new trade event for trade {}", stored_id);
 }
 
-runtime::Task<void> register_when_free(std::shared_ptr<SellEngineRegistry> registry, std::string trade_id,
-                                       SellEngineHandle handle) {
-  co_await registry->register_sell_engine(std::move(trade_id), std::move(handle));
-}
-
 // Without a trading system the handle goes when the buy ends, which stops
 // the engine.
 runtime::Task<void> register_engine(const std::string& trade_id, SellEngineHandle handle) {
-  std::shared_ptr<SellEngineRegistry> registry = get_sell_engine_registry();
-  if (!registry) co_return;
-  std::optional<SellEngineHandle> missed =
-      co_await registry->register_within(kRegistryLockLimit, trade_id, std::move(handle));
-  if (!missed) co_return;
-  kLog.warn("Timeout accessing trading system - sell engine handle not registered for trade {}", trade_id);
-  // Dropping the handle would stop the engine and leave the open trade
-  // unwatched, so it is registered once the lock comes free.
-  runtime::spawn(register_when_free(std::move(registry), trade_id, std::move(*missed)));
+  const Registration registered = co_await register_or_defer(kRegistryLockLimit, trade_id, std::move(handle));
+  if (registered == Registration::Deferred) {
+    kLog.warn("Timeout accessing trading system - sell engine handle not registered for trade {}", trade_id);
+  }
 }
 
 // The trade as stored, through the application's own handle.
