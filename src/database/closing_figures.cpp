@@ -39,4 +39,16 @@ double partly_sold_pnl(double realized_pnl, double remaining_tokens, double amou
   return realized_pnl + remaining_tokens * price - remaining_tokens * cost_per_token;
 }
 
+bool is_partly_sold(std::string_view status, double total_sold_sol) {
+  return status == "partial" || total_sold_sol > 0.0;
+}
+
+PartlySoldClose partly_sold_close(const SoldSoFar& sold, double sell_price, double sale_pnl, double sale_net_pnl) {
+  PartlySoldClose c;
+  c.pnl = partly_sold_pnl(sold.realized_pnl, sold.remaining_tokens, sold.amount_sol, sold.starting_tokens, sell_price);
+  c.change_pct = sold.amount_sol > 0.0 ? c.pnl / sold.amount_sol * 100.0 : 0.0;
+  c.net_pnl = c.pnl - (sale_pnl - sale_net_pnl);
+  return c;
+}
+
 }  // namespace quorvel::database

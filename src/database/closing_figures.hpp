@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <SQLiteCpp/Database.h>
@@ -31,5 +32,27 @@ ClosingFigures closing_figures(double buy_price, double amount_sol, double store
 // starting amount is unknown).
 double partly_sold_pnl(double realized_pnl, double remaining_tokens, double amount_sol, double starting_tokens,
                        double price);
+
+// Whether take-profit steps have sold part of the position, so that its
+// profit is the steps' plus what is still held.
+bool is_partly_sold(std::string_view status, double total_sold_sol);
+
+// What a partly sold trade's row holds of its sales so far.
+struct SoldSoFar {
+  double realized_pnl = 0.0;
+  double remaining_tokens = 0.0;
+  double starting_tokens = 0.0;
+  double amount_sol = 0.0;
+};
+
+// The figures a close of the tokens still held at `sell_price` stores: the
+// steps' profit plus this sale's, as a percentage of the whole amount spent;
+// the net keeps what the caller took off this sale (its gross less its net).
+struct PartlySoldClose {
+  double change_pct = 0.0;
+  double pnl = 0.0;
+  double net_pnl = 0.0;
+};
+PartlySoldClose partly_sold_close(const SoldSoFar& sold, double sell_price, double sale_pnl, double sale_net_pnl);
 
 }  // namespace quorvel::database

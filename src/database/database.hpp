@@ -100,6 +100,11 @@ class Database {
 
   // Live figures of the mint's open trades at a new price; rows changed.
   Result<std::uint64_t> update_live_data(const std::string& mint, double current_price);
+  // The sell engine's price write-back of one open or partial trade; a partly
+  // sold trade's profit counts what its steps made (changes 0 rows when the
+  // trade is closed or gone).
+  Result<std::uint64_t> update_trade_current_price(const std::string& trade_id, double current_price,
+                                                   double change_pct);
   // The pending steps whose target the profit has reached, in stored order.
   Result<std::vector<modules::TradeStep>> get_pending_steps(const std::string& trade_id, double current_pct);
   Result<double> get_trade_amount_sol(const std::string& trade_id);
@@ -115,7 +120,9 @@ class Database {
   Result<double> calculate_step_sell_amount(const std::string& trade_id, double percentage, double factor);
 
   // Closes that change an open trade only, atomically, and fail when the
-  // trade is no longer open.
+  // trade is no longer open. For a trade that take-profit steps partly sold,
+  // `close_trade` takes its caller's figures as those of the tokens sold now
+  // and stores the whole trade's (see `partly_sold_close`).
   Status close_trade(const std::string& trade_id, double sell_price, double change_pct, double pnl,
                      const std::string& close_reason, const std::optional<std::string>& sell_fees_breakdown,
                      double effective_sell_price, double total_fees_sol, double net_pnl,

@@ -11,6 +11,7 @@
 #include "database/token_cache_reads.hpp"
 #include "database/trade_rows.hpp"
 #include "database/trade_status.hpp"
+#include "trading/sale_signature.hpp"
 #include "utils/plain_number.hpp"
 
 // Recording the sale of one take-profit step: the step becomes "executed", the
@@ -52,6 +53,12 @@ struct StoredSteps {
 };
 
 double finite_or_zero(double value) { return std::isfinite(value) ? value : 0.0; }
+
+// The signature of a real step's sale result, none when it has no text one.
+std::optional<std::string> step_signature(const std::optional<std::string>& sell_response_raw) {
+  if (!sell_response_raw) return std::nullopt;
+  return trading::sale_signature(nlohmann::json::parse(*sell_response_raw, nullptr, false));
+}
 
 bool is_positive_finite(double value) { return std::isfinite(value) && value > 0; }
 
@@ -163,6 +170,9 @@ Status Database::execute_take_profit_step(const std::string& trade_id, const std
   step.sell_token_amount = step_tokens;
   step.executed_at = now;
   step.status = "executed";
+  // Recorded with the step, the signature tells the step's result on the
+  // trade from an unsettled sale of the whole position.
+  if (std::optional<std::string> signature = step_signature(sell_response_raw)) step.signature = std::move(signature);
   const double step_cost = step_tokens * a.buy_price;
   step.step_pnl = sol_received - step_cost;
   step.step_pnl_pct = step_cost > 0 ? *step.step_pnl / step_cost * 100.0 : 0.0;

@@ -17,7 +17,12 @@
 namespace quorvel::database {
 namespace {
 
-constexpr const char* kSelectClosing = "SELECT steps_json, max_change_pct, image, status FROM trades WHERE id = ?1";
+// The sold-so-far figures read as numbers whatever the row holds: only a
+// partly sold trade's close uses them.
+constexpr const char* kSelectClosing = R"(SELECT steps_json, max_change_pct, image, status,
+    CAST(COALESCE(total_sold_sol, 0.0) AS REAL), CAST(COALESCE(realized_pnl, 0.0) AS REAL),
+    CAST(COALESCE(remaining_token_amount, 0.0) AS REAL), CAST(COALESCE(original_token_amount, 0.0) AS REAL),
+    CAST(amount_sol AS REAL) FROM trades WHERE id = ?1)";
 
 constexpr const char* kFinalUpdate = R"(UPDATE trades SET sell_price = ?1, close_date = ?2, status = 'closed',
     pnl = ?3, change_pct = ?4, sell_snapshot = ?5, realized_pnl = ?3, final_change_pct = ?4, final_pnl = ?3,
@@ -56,8 +61,17 @@ Status Database::close_trade(const std::string& trade_id, double sell_price, dou
       const double stored_max_change = row.real(1);
       const std::optional<std::string> image = row.optional_text(2);
       const std::string status = row.text(3);
+      const double total_sold_sol = row.real(4);
+      const SoldSoFar sold{row.real(5), row.real(6), row.real(7), row.real(8)};
       if (!row.ok()) return row.error();
       if (!is_open_status(status)) return not_open_error(trade_id, status);
+      // The steps' profit stays; only the tokens still held are this sale's.
+      if (is_partly_sold(status, total_sold_sol)) {
+        const PartlySoldClose whole = partly_sold_close(sold, sell_price, pnl, net_pnl);
+        pnl = whole.pnl;
+        change_pct = whole.change_pct;
+        net_pnl = whole.net_pnl;
+      }
       auto steps = parse_steps_json(steps_text);
       if (!steps) return make_error(steps.error());
       store_steps_cancelled(db_, trade_id, std::move(*steps));

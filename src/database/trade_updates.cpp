@@ -19,6 +19,15 @@ constexpr const char* kUpdateLiveRow = R"(UPDATE trades SET current_price = ?1, 
     max_change_pct = CASE WHEN max_change_pct IS NULL OR max_change_pct < ?4 THEN ?4 ELSE max_change_pct END
   WHERE id = ?5)";
 
+// Read as numbers whatever the row holds, as the price update always did.
+constexpr const char* kSelectHeld = R"(SELECT status, CAST(COALESCE(total_sold_sol, 0.0) AS REAL),
+    CAST(COALESCE(realized_pnl, 0.0) AS REAL), CAST(COALESCE(remaining_token_amount, 0.0) AS REAL),
+    CAST(COALESCE(original_token_amount, 0.0) AS REAL), CAST(amount_sol AS REAL)
+  FROM trades WHERE id = ?1 AND status IN ('open', 'partial'))";
+
+constexpr const char* kUpdateCurrentPrice = R"(UPDATE trades SET current_price = ?1, change_pct = ?2, pnl = ?3,
+    max_change_pct = MAX(COALESCE(max_change_pct, ?2), ?2) WHERE id = ?4 AND status IN ('open', 'partial'))";
+
 struct LiveRow {
   std::string id;
   double buy_price = 0.0;
@@ -83,6 +92,37 @@ Result<std::uint64_t> Database::update_live_data(const std::string& mint, double
     }
     return changed;
   });
+}
+
+Result<std::uint64_t> Database::update_trade_current_price(const std::string& trade_id, double current_price,
+                                                          double change_pct) {
+  std::uint64_t changed = 0;
+  const Status updated = sql::in_immediate_transaction(db_, [&] {
+    return sql::guard([&]() -> Status {
+      SQLite::Statement query(db_, kSelectHeld);
+      query.bind(1, trade_id);
+      if (!query.executeStep()) return {};
+      sql::RowReader row(query);
+      const std::string status = row.text(0);
+      const double total_sold_sol = row.real(1);
+      const SoldSoFar sold{row.real(2), row.real(3), row.real(4), row.real(5)};
+      if (!row.ok()) return row.error();
+      // What steps already sold is no longer worth the change of the price.
+      const double pnl = is_partly_sold(status, total_sold_sol)
+                             ? partly_sold_pnl(sold.realized_pnl, sold.remaining_tokens, sold.amount_sol,
+                                               sold.starting_tokens, current_price)
+                             : sold.amount_sol * (change_pct / 100.0);
+      SQLite::Statement update(db_, kUpdateCurrentPrice);
+      update.bind(1, current_price);
+      update.bind(2, change_pct);
+      update.bind(3, pnl);
+      update.bind(4, trade_id);
+      changed = static_cast<std::uint64_t>(update.exec());
+      return {};
+    });
+  });
+  if (!updated) return make_error(updated.error());
+  return changed;
 }
 
 Result<std::vector<modules::TradeStep>> Database::get_pending_steps(const std::string& trade_id, double current_pct) {

@@ -121,10 +121,10 @@ runtime::Task<Status> settle_stop_loss(const SaleContext& sale, const modules::T
       kLog.warn("⚠️ [FORCE-STOP-LOSS] Failed to refresh RPC: {}", refreshed.error());
     }
   }
-  // The stop loss does not read the sale's fee.
+  // The stop loss reads no fee from the sale; the fees already paid stay.
   const Status closed = co_await sale.pool->close_trade_with_fees(
       real_sale_breakdown(*signature), compact_json(result), sale.trade_id, reason, a.sell_price, a.pnl_pct, a.pnl_sol,
-      a.sell_price, 0.0, a.pnl_sol);
+      a.sell_price, trade.total_fees_sol, a.pnl_sol);
   if (!closed.ok()) {
     kLog.error("Failed to close trade: {}", closed.error());
     co_return Status::failure("Failed to close trade: " + closed.error());

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -19,7 +21,7 @@ bool is_stop_loss_reason(std::string_view reason);
 
 // Leaves the whole position at once on its own short path: in simulation
 // the pool closes the trade and works out the fees; in real mode every token
-// is sold and the trade closed with the executed amounts and no fees.
+// is sold and the trade closed with the executed amounts, adding no fee.
 runtime::Task<Status> run_forced_stop_loss(const SaleContext& sale, const StopLossOrder& order);
 
 // The real stop loss from the sale's `result` on: executed amounts, close,

@@ -29,12 +29,6 @@ std::string compact_json(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::optional<std::string> sale_signature(const nlohmann::json& result) {
-  const auto signature = result.is_object() ? result.find("signature") : result.end();
-  if (!result.is_object() || signature == result.end() || !signature->is_string()) return std::nullopt;
-  return signature->get<std::string>();
-}
-
 std::string real_sale_breakdown(const std::string& signature) {
   std::string out;
   utils::json::TextWriter w(out);
@@ -109,7 +103,8 @@ runtime::Task<Status> settle_real_sale(const SaleContext& sale, const modules::T
 
   const Status closed =
       co_await sale.pool->close_trade_with_fees(real_sale_breakdown(sig), raw, sale.trade_id, reason, a.sell_price,
-                                                a.pnl_pct, a.pnl_sol, a.sell_price, total_fees, a.pnl_sol);
+                                                a.pnl_pct, a.pnl_sol, a.sell_price,
+                                                fees_after_sale(trade, total_fees), a.pnl_sol);
   if (!closed.ok()) {
     kLog.error("Failed to close trade: {}", closed.error());
     co_return Status::failure("Failed to close trade: " + closed.error());

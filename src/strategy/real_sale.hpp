@@ -11,6 +11,7 @@
 #include "strategy/individual_sell_engine.hpp"
 #include "strategy/sale_context.hpp"
 #include "strategy/sale_estimate.hpp"
+#include "trading/sale_signature.hpp"
 
 namespace quorvel::strategy {
 
@@ -29,8 +30,8 @@ runtime::Task<Status> settle_real_sale(const SaleContext& sale, const modules::T
 // text) is replaced rather than fatal.
 std::string compact_json(const nlohmann::json& value);
 
-// The result's "signature" when it is a text (the empty text included).
-std::optional<std::string> sale_signature(const nlohmann::json& result);
+// The result's signature, as the close reads it.
+using trading::sale_signature;
 
 // The sell fee breakdown of a real close: {"mode":"real","signature":...}.
 std::string real_sale_breakdown(const std::string& signature);

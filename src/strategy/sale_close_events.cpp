@@ -32,15 +32,20 @@ runtime::Task<void> emit_analytics_after_sale(const SaleContext& sale, bool real
 
 runtime::Task<void> announce_closed_sale(const SaleContext& sale, const ClosedSale& closed) {
   if (sale.events) {
-    const nlohmann::json payload{{"buy_price", closed.trade.buyPrice},   {"max_change_pct", closed.trade.maxChangePct},
-                                 {"pnl_pct", closed.pnl_pct},            {"pnl_sol", closed.pnl_sol},
-                                 {"reason", closed.reason},              {"sell_price", closed.sell_price},
+    // The record read back carries the close; the one of the tick's start
+    // would still show the trade open, and its stored profit counts what
+    // take-profit steps sold before.
+    const auto read = co_await sale.pool->get_trade_by_id(sale.trade_id);
+    const bool found = read.ok() && read->has_value();
+    const nlohmann::json payload{{"buy_price", closed.trade.buyPrice},
+                                 {"max_change_pct", closed.trade.maxChangePct},
+                                 {"pnl_pct", found ? (*read)->changePct : closed.pnl_pct},
+                                 {"pnl_sol", found ? (*read)->pnl : closed.pnl_sol},
+                                 {"reason", closed.reason},
+                                 {"sell_price", closed.sell_price},
                                  {"trade_id", sale.trade_id}};
     (void)sale.events->emit("trade-closed", payload);
-    // The record read back carries the close; the one of the tick's start
-    // would still show the trade open.
-    const auto read = co_await sale.pool->get_trade_by_id(sale.trade_id);
-    if (read.ok() && read->has_value()) {
+    if (found) {
       const Status emitted = co_await modules::emit_closed_trade(*sale.events, **read);
       if (!emitted.ok()) {
         if (closed.real) {

@@ -11,6 +11,7 @@
 
 #include "app/log.hpp"
 #include "app/state.hpp"
+#include "database/closing_figures.hpp"
 #include "trading/fees.hpp"
 #include "utils/console_line.hpp"
 #include "utils/text.hpp"
@@ -133,6 +134,11 @@ runtime::Task<void> simulate_fees(const Report& r, const modules::TradeRecord& t
 double sale_token_amount(const modules::TradeRecord& trade) {
   const double remaining = trade.remaining_token_amount;
   return std::isfinite(remaining) && remaining > 0.0 ? remaining : trade.original_token_amount;
+}
+
+double fees_after_sale(const modules::TradeRecord& trade, double sale_fees_sol) {
+  if (!database::is_partly_sold(trade.status, trade.total_sold_sol)) return sale_fees_sol;
+  return trade.total_fees_sol + sale_fees_sol;
 }
 
 trading::FeeBreakdown fallback_sell_breakdown(double tokens, double price, double slippage_pct) {

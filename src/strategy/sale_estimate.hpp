@@ -20,6 +20,10 @@ inline bool is_real_trade(const modules::TradeRecord& trade) { return trade.mode
 // sold.
 double sale_token_amount(const modules::TradeRecord& trade);
 
+// The fees a close of the whole position stores: the sale's, plus those
+// that take-profit steps already paid when they sold part of it.
+double fees_after_sale(const modules::TradeRecord& trade, double sale_fees_sol);
+
 // The fee estimate of a sell whose simulation failed: `slippage_pct` off
 // the value, 0.5 % platform fee, fixed priority and network fees.
 trading::FeeBreakdown fallback_sell_breakdown(double tokens, double price, double slippage_pct);

@@ -62,7 +62,8 @@ runtime::Task<Status> sell_all_simulated(const SaleContext& sale, const SaleOrde
 
   const Status closed = co_await sale.pool->close_trade_with_fees(
       estimate.breakdown_text, std::move(raw), sale.trade_id, order.reason, p.current_price, p.current_profit_pct,
-      estimate.gross_pnl_sol, p.current_price, estimate.total_fees_sol, estimate.net_pnl_sol);
+      estimate.gross_pnl_sol, p.current_price, fees_after_sale(p.trade, estimate.total_fees_sol),
+      estimate.net_pnl_sol);
   if (!closed.ok()) {
     if (is_worker_issue(closed.error())) {
       kLog.error("[SELL-ENGINE] Database worker issue for trade {}: {}", sale.trade_id, closed.error());

@@ -52,12 +52,13 @@ runtime::Task<Status> store_real_step(const database::DatabasePool& pool, std::s
         if (!stored) return Status::failure("Trade not found: " + trade_id);
         Result<std::vector<modules::TradeStep>> steps = modules::TradeStep::deserialize_list(*stored);
         if (!steps.ok()) return Status::failure(steps.error());
-        for (modules::TradeStep& step : *steps) {
-          if (step.id != step_id) continue;
-          step.signature = signature;
-          step.sell_price = price;
-          step.sell_amount_sol = sol_amount;
-        }
+        const auto kept = std::find_if(steps->begin(), steps->end(), [&](const modules::TradeStep& step) {
+          return step.id == step_id && step.status == "pending";
+        });
+        if (kept == steps->end()) return Status::failure("No pending step " + step_id + " on trade " + trade_id);
+        kept->signature = signature;
+        kept->sell_price = price;
+        kept->sell_amount_sol = sol_amount;
         std::string steps_text;
         modules::steps_to_json(*steps, steps_text);
         const Result<std::uint64_t> updated = db.execute_statement(kStoreRealStep, {steps_text, sale_result, trade_id});

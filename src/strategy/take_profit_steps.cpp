@@ -56,16 +56,24 @@ struct StepSale {
   double profit_pct = 0.0;
 };
 
-// Records the step, reads the trade back and tells the front end; none when
-// the step could not be recorded.
-runtime::Task<std::optional<StepsOutcome>> record_step(const SaleContext& sale, modules::TradeRecord& trade, const StepSale& step,
-                                        std::optional<std::string> raw, std::optional<double> fee, bool real) {
+// What a step's record stores: the sale's price and the SOL it brought.
+struct StepFigures {
+  double price = 0.0;
+  double sol_amount = 0.0;
+};
+
+// Records the step, reads the trade back and tells the front end. A record
+// that failed, or a trade that could not be read back, ends the tick: a
+// later step would be sized from tokens that may be sold already.
+runtime::Task<StepsOutcome> record_step(const SaleContext& sale, modules::TradeRecord& trade, const StepSale& step,
+                                        const StepFigures& figures, std::optional<std::string> raw,
+                                        std::optional<double> fee, bool real) {
   const Status recorded = co_await sale.pool->execute_take_profit_step(
-      database::TakeProfitSale{sale.trade_id, step.step_id, step.price, step.sol_amount, std::move(raw), fee});
+      database::TakeProfitSale{sale.trade_id, step.step_id, figures.price, figures.sol_amount, std::move(raw), fee});
   if (!recorded.ok()) {
     kLog.error("[TAKE-PROFIT] Failed to execute step {} for trade {}: {}", step.number, sale.trade_id,
                recorded.error());
-    co_return std::nullopt;
+    co_return StepsOutcome::Ended;
   }
   const auto read = co_await sale.pool->get_trade_by_id(sale.trade_id);
   if (!read.ok()) {
@@ -86,13 +94,14 @@ runtime::Task<std::optional<StepsOutcome>> record_step(const SaleContext& sale, 
                                  {"trade_id", sale.trade_id}};
     (void)sale.events->emit("take-profit-executed", payload);
   }
-  co_return StepsOutcome::Continue;
+  co_return read.ok() ? StepsOutcome::Continue : StepsOutcome::Ended;
 }
 
-// From the real step's result on: fee, signature, executed amounts (only
-// logged), refresh, record with the fee and the result; none when the step
-// was not recorded.
-runtime::Task<std::optional<StepsOutcome>> settle_step(const SaleContext& sale, modules::TradeRecord& trade, const StepSale& step,
+// From the real step's result on: fee, signature, executed amounts, refresh,
+// record with the fee and the result. The record takes the executed amounts
+// when they can be read, the estimate only when they cannot. A result
+// without a signature records nothing and ends the tick.
+runtime::Task<StepsOutcome> settle_step(const SaleContext& sale, modules::TradeRecord& trade, const StepSale& step,
                                         const nlohmann::json& result) {
   const std::string raw = compact_json(result);
   const std::optional<double> fee = commands::extract_fee_sol_from_jupiter_data(raw);
@@ -100,14 +109,16 @@ runtime::Task<std::optional<StepsOutcome>> settle_step(const SaleContext& sale, 
   const std::optional<std::string> signature = sale_signature(result);
   if (!signature) {
     kLog.error("❌ [TAKE-PROFIT] No signature in response");
-    co_return std::nullopt;
+    co_return StepsOutcome::Ended;
   }
   kLog.info("✅ [TAKE-PROFIT] Jupiter Ultra partial sell successful: {}", *signature);
   const Result<ExecutionAmounts> executed =
       co_await parse_jupiter_execution_amounts(result, trade.mint, *sale.pool, step.sol_amount);
+  StepFigures figures{step.price, step.sol_amount};
   if (!executed.ok()) {
     kLog.warn("⚠️ [TAKE-PROFIT] Failed to extract Jupiter data: {}", executed.error());
   } else {
+    figures = {executed->sell_price, executed->sol_received};
     kLog.info("✅ [TAKE-PROFIT] Step executed - {} tokens sold for {} SOL ({:+.2f}%)", executed->tokens_sold,
               executed->sol_received, executed->pnl_pct);
     if (std::optional<std::string> key = modules::get_cached_public_key()) {
@@ -119,7 +130,7 @@ runtime::Task<std::optional<StepsOutcome>> settle_step(const SaleContext& sale, 
       }
     }
   }
-  co_return co_await record_step(sale, trade, step, raw, fee, true);
+  co_return co_await record_step(sale, trade, step, figures, raw, fee, true);
 }
 
 runtime::Task<StepsOutcome> sell_step_real(const SaleContext& sale, modules::TradeRecord& trade, const StepSale& step,
@@ -150,11 +161,7 @@ runtime::Task<StepsOutcome> sell_step_real(const SaleContext& sale, modules::Tra
   if (!stored.ok()) {
     kLog.error("❌ [TAKE-PROFIT] Sold, but the sale could not be kept on trade {}: {}", sale.trade_id, stored.error());
   }
-  const std::optional<StepsOutcome> recorded = co_await settle_step(sale, trade, step, *sold);
-  if (recorded) co_return *recorded;
-  // A kept sale waits for its record: another step's sale would replace the
-  // result it is recorded from.
-  co_return stored.ok() ? StepsOutcome::Ended : StepsOutcome::Continue;
+  co_return co_await settle_step(sale, trade, step, *sold);
 }
 
 }  // namespace
@@ -199,9 +206,8 @@ runtime::Task<StepsOutcome> run_take_profit_steps(const SaleContext& sale, modul
       outcome = co_await sell_step_real(sale, trade, sale_of_step, tokens);
     } else {
       kLog.info("🎭 [TAKE-PROFIT] SIMULATION MODE - No real sell execution");
-      const std::optional<StepsOutcome> recorded =
-          co_await record_step(sale, trade, sale_of_step, std::nullopt, std::nullopt, false);
-      outcome = recorded.value_or(StepsOutcome::Continue);
+      outcome = co_await record_step(sale, trade, sale_of_step, {sale_of_step.price, sale_of_step.sol_amount},
+                                     std::nullopt, std::nullopt, false);
     }
     if (outcome == StepsOutcome::Ended) co_return outcome;
   }

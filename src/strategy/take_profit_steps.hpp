@@ -9,15 +9,15 @@ namespace quorvel::strategy {
 // How the take-profit steps left the tick.
 enum class StepsOutcome {
   Continue,  // the tick goes on with the strategy exit and the trailing stop
-  Ended,     // a step left the trade closed or gone, or a sold step waits for its record
+  Ended,     // a step left the trade closed or gone, or what a sold step left is not known yet
 };
 
 // Sells, in list order, each pending step of a "partial_steps" trade whose
 // target the profit has reached: recorded in simulation, through the swap
 // API in real mode, then recorded by the pool. After each record the trade
 // is read again: a later step is sized from what is left, and `trade` holds
-// the latest read. No failure fails the tick; a real step sold but not
-// recorded ends it, so that the next tick records it before anything else.
+// the latest read. No failure fails the tick; a step sold but not recorded,
+// or not read back, ends it, so that the next tick starts from the row.
 runtime::Task<StepsOutcome> run_take_profit_steps(const SaleContext& sale, modules::TradeRecord& trade, double price,
                                                   double profit_pct);
 

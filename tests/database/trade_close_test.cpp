@@ -57,11 +57,9 @@ class TradeClose : public TradeDatabase {
 
 TEST_F(TradeClose, WritesTheSaleCancelsPendingStepsAndKeepsASnapshot) {
   insert_trade("t", {{"steps_json", kThreeSteps},
-                     {"status", "'partial'"},
                      {"image", "'img.png'"},
                      {"max_change_pct", "12.5"},
                      {"remaining_token_amount", "40.0"},
-                     {"total_sold_sol", "0.6"},
                      {"realized_pnl", "0.1"},
                      {"current_price", "0.011"}});
   Sale sale;
@@ -75,7 +73,7 @@ TEST_F(TradeClose, WritesTheSaleCancelsPendingStepsAndKeepsASnapshot) {
                   "max_change_pct || '|' || quote(comprehensive_score_at_sell) || '|' || quote(macd_signal_at_sell) "
                   "FROM trades WHERE id = 't'"),
             "'closed|0.012|0.2|0.2|0.2|8.0|8.0|12.5|img.png|stop_loss triggered|{\"total_fees_sol\":0.002}|"
-            "0.0119|0.002|0.198|{}|40.0|0.6|0.011|12.5|NULL|NULL'");
+            "0.0119|0.002|0.198|{}|40.0|0.0|0.011|12.5|NULL|NULL'");
   EXPECT_EQ(column("t", "steps_json"),
             R"('[{"id":"a","profit_pct_target":10.0,"sell_percentage":50.0,"sell_price":null,)"
             R"("sell_amount_sol":null,"sell_token_amount":null,"executed_at":null,"signature":null,)"

@@ -63,6 +63,21 @@ TEST_F(CloseThroughPoolTest, SaleFeesAreAddedOnceToTheBuyFeesWithTheConfiguredOr
   }
 }
 
+TEST_F(CloseThroughPoolTest, APartlySoldTradePaysFeesOnTheTokensItStillHolds) {
+  // 600 of 1,000 tokens sold for 1.2 SOL (+0.6); the 400 left cost 0.4.
+  insert_trade("P1", {{"status", "'partial'"}, {"amount_sol", "1.0"}, {"buy_price", "0.001"},
+                      {"original_token_amount", "1000"}, {"remaining_token_amount", "400"}, {"realized_pnl", "0.6"},
+                      {"total_sold_sol", "1.2"}, {"total_fees_sol", "0.002"}});
+  const double rest_pnl = 400 * (0.002 - 0.001);
+  ASSERT_TRUE(run(pool_->close_trade("P1", "Stop Loss", 0.002, 100.0, rest_pnl)).ok());
+  const double gross = 400 * 0.002 * 0.99;
+  const double sale_fees = 0.00005 + 0.000005 + 2 * 0.005 * gross;
+  EXPECT_NEAR(number(column("P1", "total_fees_sol")), 0.002 + sale_fees, 1e-12);
+  EXPECT_NEAR(number(column("P1", "pnl")), 0.6 + 0.4, 1e-12);
+  EXPECT_NEAR(number(column("P1", "change_pct")), 100.0, 1e-9);
+  EXPECT_NEAR(number(column("P1", "net_pnl")), 1.0 - (400 * 0.002 - gross) - sale_fees, 1e-12);
+}
+
 TEST_F(CloseThroughPoolTest, DebugLineShowsTheWorkedExample) {
   sql("DELETE FROM global_trading_config");
   insert_trade("T1", {{"amount_sol", "1.0"}, {"buy_price", "0.001"}});

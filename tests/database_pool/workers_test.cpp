@@ -115,6 +115,18 @@ TEST_F(WorkersTest, CurrentPriceMovesOnlyOpenTradesAndKeepsTheirPeak) {
   EXPECT_EQ(column("Closed", "current_price || '/' || change_pct"), closed_before);
 }
 
+TEST_F(WorkersTest, CurrentPriceOfAPartlySoldTradeKeepsWhatItsStepsMade) {
+  // 600 of 1,000 tokens sold for 1.8 SOL (+0.9); the 400 left cost 0.6.
+  insert_trade("Partial", {{"status", "'partial'"}, {"amount_sol", "1.5"}, {"buy_price", "0.0015"},
+                           {"original_token_amount", "1000"}, {"remaining_token_amount", "400"},
+                           {"realized_pnl", "0.9"}, {"total_sold_sol", "1.8"}});
+  const auto written = run(pool_->write<op::UpdateTradeCurrentPrice>(std::string("Partial"), 0.0012, -20.0));
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_EQ(written.value(), 1u);
+  EXPECT_NEAR(std::stod(column("Partial", "pnl")), 0.9 + 0.48 - 0.6, 1e-12);
+  EXPECT_EQ(column("Partial", "change_pct"), "-20.0");
+}
+
 TEST_F(WorkersTest, CreationBlockKeepsTheFirstNumber) {
   add_token("M1");
   ASSERT_TRUE(run(pool_->write<op::SetCreationBlock>(std::string("M1"), std::uint64_t{100})).ok());

@@ -1,6 +1,6 @@
 // The forced stop loss: its trigger, the simulated close through the pool
 // with the retry rule, and the real sale closed with the executed amounts,
-// no fees and the "[FORCE-STOP-LOSS]" closure.
+// adding no fee, and the "[FORCE-STOP-LOSS]" closure.
 #include "strategy/forced_stop_loss.hpp"
 
 #include <string>
@@ -11,7 +11,6 @@
 
 #include "modules/wallet_cache.hpp"
 #include "sale_fixture.hpp"
-#include "utils/plain_number.hpp"
 
 namespace quorvel::strategy::testing {
 namespace {
@@ -30,11 +29,12 @@ class ForcedStopLossTest : public SaleTest {
     config.stop_loss_pct = pct;
     store_config(config, std::move(custom_params));
   }
-  // 1,000 simulated tokens bought at 1.0, `remaining` of them still held.
-  void insert_position(const std::string& id, double price, double remaining = 1000.0) {
-    insert_trade(id, 1.0, {{"original_token_amount", "1000"}, {"remaining_token_amount", utils::plain_number(remaining)}});
+  // 1,000 simulated tokens bought for 1 SOL.
+  void insert_position(const std::string& id, double price) {
+    insert_trade(id, kBuyPrice, {{"original_token_amount", "1000"}, {"remaining_token_amount", "1000"}});
     cache_price(price);
   }
+  static constexpr double kBuyPrice = 0.001;
   void expect_no_sell_execution() {
     EXPECT_EQ(printed_count("SELL SIGNAL TRIGGERED"), 0u);
     EXPECT_EQ(log_.count("SELL TRIGGERED"), 0u);
@@ -49,22 +49,21 @@ TEST_F(ForcedStopLossTest, FiresAtTheThresholdUnlessTheStrategyIgnoresIt) {
     double price;
     bool ignored;
     std::optional<std::string> reason;
-    double remaining = 1000.0;
   };
   const std::vector<Case> cases = {
-      {"at 15", 15.0, 0.85, false, "🚨 FORCE STOP LOSS -15.00% (threshold -15.00%)"},
-      {"just above 15", 15.0, 0.8501, false, std::nullopt},
-      {"no threshold set", 0.0, 0.85, false, "🚨 FORCE STOP LOSS -15.00% (threshold -15.00%)"},
-      {"at 25, partly sold by steps", 25.0, 0.75, false, "🚨 FORCE STOP LOSS -25.00% (threshold -25.00%)", 400.0},
-      {"just above 25", 25.0, 0.7501, false, std::nullopt},
-      {"ignored at -90", 15.0, 0.1, true, std::nullopt},
+      {"at 15", 15.0, 0.00085, false, "🚨 FORCE STOP LOSS -15.00% (threshold -15.00%)"},
+      {"just above 15", 15.0, 0.0008501, false, std::nullopt},
+      {"no threshold set", 0.0, 0.00085, false, "🚨 FORCE STOP LOSS -15.00% (threshold -15.00%)"},
+      {"at 25", 25.0, 0.00075, false, "🚨 FORCE STOP LOSS -25.00% (threshold -25.00%)"},
+      {"just above 25", 25.0, 0.0007501, false, std::nullopt},
+      {"ignored at -90", 15.0, 0.0001, true, std::nullopt},
   };
   int next = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string id = "L" + std::to_string(++next);
     use_stop_loss(c.stop_loss_pct, c.ignored ? json{{"ignore_stop_loss", true}} : json::object());
-    insert_position(id, c.price, c.remaining);
+    insert_position(id, c.price);
     log_.clear();
     const Status ticked = heartbeat(id);
     ASSERT_TRUE(ticked.ok()) << ticked.error();
@@ -77,7 +76,7 @@ TEST_F(ForcedStopLossTest, FiresAtTheThresholdUnlessTheStrategyIgnoresIt) {
     EXPECT_EQ(after.status, "closed");
     EXPECT_EQ(after.close_reason, *c.reason);
     EXPECT_DOUBLE_EQ(*after.sellPrice, c.price);
-    EXPECT_DOUBLE_EQ(after.pnl, c.remaining * (c.price - 1.0)) << "priced on the tokens still held";
+    EXPECT_DOUBLE_EQ(after.pnl, 1000.0 * (c.price - kBuyPrice));
     EXPECT_EQ(log_.count("🎭 [FORCE-STOP-LOSS] SIMULATION MODE - No real sell execution"), 1u);
     EXPECT_EQ(log_.count("📱 [TELEGRAM-FORCE-SL] Attempting to send trade notification for trade " + id + "..."), 1u);
     expect_no_sell_execution();
@@ -97,7 +96,7 @@ TEST_F(ForcedStopLossTest, ASimulatedCloseTheWorkerDidNotAnswerIsRetriedOthersFa
                                          {"Database operation timeout", false}}) {
     SCOPED_TRACE(c.refusal);
     const std::string id = "W" + std::to_string(++next);
-    insert_position(id, 0.8);
+    insert_position(id, 0.0008);
     sql(std::string("CREATE TRIGGER refuse_close BEFORE UPDATE OF status ON trades WHEN NEW.status = 'closed' "
                     "BEGIN SELECT RAISE(ABORT, '") +
         c.refusal + "'); END;");
@@ -125,16 +124,18 @@ class RealStopLossTest : public ForcedStopLossTest {
     ForcedStopLossTest::SetUp();
     use_stop_loss(15.0);
   }
-  // 1,000 real tokens bought at 0.0015, 400 of them left after steps, now
-  // 20 % down.
+  // 1,000 real tokens bought for 1.5 SOL; steps sold 600 of them for 1.8 SOL
+  // and paid 0.002 SOL of fees; the 400 left are now 20 % down.
   void insert_real_position(const std::string& id) {
-    insert_real_trade(id, 0.0015, 1000.0, {{"remaining_token_amount", "400"}});
+    insert_real_trade(id, 0.0015, 1000.0,
+                      {{"status", "'partial'"}, {"remaining_token_amount", "400"}, {"realized_pnl", "0.9"},
+                       {"total_sold_sol", "1.8"}, {"total_fees_sol", "0.002"}});
     cache_real_price(0.0012);
     answer_sale("400000000000", "480000000");
   }
 };
 
-TEST_F(RealStopLossTest, SellsWhatIsLeftAndClosesWithTheExecutedAmountsAndNoFees) {
+TEST_F(RealStopLossTest, SellsWhatIsLeftAndClosesWithTheExecutedAmountsAddingNoFee) {
   insert_real_position("S1");
   const Status ticked = heartbeat("S1");
   ASSERT_TRUE(ticked.ok()) << ticked.error();
@@ -146,8 +147,8 @@ TEST_F(RealStopLossTest, SellsWhatIsLeftAndClosesWithTheExecutedAmountsAndNoFees
   EXPECT_EQ(closed.status, "closed");
   EXPECT_EQ(closed.close_reason, "🚨 FORCE STOP LOSS -20.00% (threshold -15.00%)");
   EXPECT_DOUBLE_EQ(*closed.sellPrice, 0.0012);
-  EXPECT_DOUBLE_EQ(closed.pnl, 0.48 - 1.5);
-  EXPECT_EQ(closed.total_fees_sol, 0.0) << "the stop loss does not read the sale's fee";
+  EXPECT_NEAR(closed.pnl, 0.9 + 0.48 - 0.6, 1e-9) << "the steps' profit and what the rest fetched";
+  EXPECT_DOUBLE_EQ(closed.total_fees_sol, 0.002) << "the stop loss does not read the sale's fee";
   EXPECT_EQ(closed.sell_fees_breakdown, R"({"mode":"real","signature":"SellSig1"})");
   EXPECT_EQ(json::parse(*closed.sell_response_raw)["signature"], "SellSig1");
   for (const char* line : {"🔒 [FORCE-STOP-LOSS] All tokens sold - will close ATA after transaction finalized",
@@ -176,7 +177,7 @@ TEST_F(RealStopLossTest, ChecksBeforeTheSaleSendNothing) {
   ASSERT_FALSE(ticked.ok());
   EXPECT_EQ(ticked.error(), "No trading configuration found") << "the configuration is asked first";
   EXPECT_EQ(api_.request_count(), 0u);
-  EXPECT_EQ(stored_trade("C1").status, "open");
+  EXPECT_EQ(stored_trade("C1").status, "partial");
 }
 
 TEST_F(RealStopLossTest, ACloseThatFailedAfterTheSaleIsSettledWithoutASecondOrder) {
@@ -186,7 +187,7 @@ TEST_F(RealStopLossTest, ACloseThatFailedAfterTheSaleIsSettledWithoutASecondOrde
   const Status failed = heartbeat("F1");
   ASSERT_FALSE(failed.ok());
   EXPECT_THAT(failed.error(), StartsWith("Failed to close trade: "));
-  EXPECT_EQ(stored_trade("F1").status, "open");
+  EXPECT_EQ(stored_trade("F1").status, "partial");
 
   sql("DROP TRIGGER refuse_close");
   cache_real_price(0.0016);  // recovered meanwhile: the stored sale still settles as the stop loss
@@ -196,7 +197,7 @@ TEST_F(RealStopLossTest, ACloseThatFailedAfterTheSaleIsSettledWithoutASecondOrde
   const modules::TradeRecord closed = stored_trade("F1");
   EXPECT_EQ(closed.status, "closed");
   EXPECT_EQ(closed.close_reason, "🚨 FORCE STOP LOSS -20.00% (threshold -15.00%)");
-  EXPECT_EQ(closed.total_fees_sol, 0.0);
+  EXPECT_DOUBLE_EQ(closed.total_fees_sol, 0.002);
   EXPECT_EQ(printed_count("🔒 [FORCE-STOP-LOSS] All tokens sold"), 1u);
 }
 

@@ -12,6 +12,7 @@
 
 #include "modules/trade_step.hpp"
 #include "sale_fixture.hpp"
+#include "strategy/stored_sale.hpp"
 
 namespace quorvel::strategy::testing {
 namespace {
@@ -44,7 +45,7 @@ std::string steps_literal(const std::vector<StepPlan>& plans) {
 
 class TakeProfitStepsTest : public SaleTest {
  protected:
-  // Bought at 1.0 with 1,000 tokens.
+  // 1,000 tokens bought for 1 SOL.
   void insert_stepped(const std::string& id, const std::vector<StepPlan>& plans,
                       const quorvel::testing::Columns& columns = {}) {
     quorvel::testing::Columns all{{"take_profit_mode", "'partial_steps'"},
@@ -52,7 +53,7 @@ class TakeProfitStepsTest : public SaleTest {
                                   {"original_token_amount", "1000"},
                                   {"remaining_token_amount", "1000"}};
     for (const auto& [name, literal] : columns) all[name] = literal;
-    insert_trade(id, 1.0, all);
+    insert_trade(id, 0.001, all);
   }
   std::vector<json> step_events() const {
     std::vector<json> out;
@@ -71,7 +72,7 @@ class TakeProfitStepsTest : public SaleTest {
 
 TEST_F(TakeProfitStepsTest, StepsSellTheirShareAndTheLastSellsWhatIsLeft) {
   insert_stepped("T1", {{20, 50}, {50, 100}});
-  tick_at("T1", 1.25);
+  tick_at("T1", 0.00125);
   EXPECT_EQ(log_.count("[TAKE-PROFIT-DEBUG] Trade T1: current_profit=25.00%, pending_steps=2, total_steps=2"), 1u);
   EXPECT_EQ(log_.count("[TAKE-PROFIT-DEBUG]   Step #1: target=20.0%, sell=50.0%, status=pending, reached=true"), 1u);
   EXPECT_EQ(log_.count("[TAKE-PROFIT-DEBUG]   Step #2: target=50.0%, sell=100.0%, status=pending, reached=false"), 1u);
@@ -79,14 +80,22 @@ TEST_F(TakeProfitStepsTest, StepsSellTheirShareAndTheLastSellsWhatIsLeft) {
   modules::TradeRecord after = stored_trade("T1");
   EXPECT_EQ(after.status, "partial");
   EXPECT_DOUBLE_EQ(after.remaining_token_amount, 500.0);
+  EXPECT_DOUBLE_EQ(after.total_sold_sol, 0.625);
+  EXPECT_NEAR(after.realized_pnl, 0.125, 1e-12);
+  EXPECT_NEAR(after.pnl, 0.25, 1e-12) << "the step's profit and the 500 still held";
   ASSERT_EQ(after.steps.size(), 2u);
   EXPECT_EQ(after.steps[0].status, "executed");
   EXPECT_EQ(after.steps[1].status, "pending");
   ASSERT_EQ(step_events().size(), 1u);
-  EXPECT_EQ(step_events()[0], json({{"current_pct", 25.0}, {"price", 1.25}, {"sell_percentage", 50.0},
-                                    {"sol_amount", 625.0}, {"step", 1}, {"target_pct", 20.0}, {"trade_id", "T1"}}));
+  EXPECT_EQ(step_events()[0], json({{"current_pct", 25.0}, {"price", 0.00125}, {"sell_percentage", 50.0},
+                                    {"sol_amount", 500 * 0.00125}, {"step", 1}, {"target_pct", 20.0},
+                                    {"trade_id", "T1"}}));
 
-  tick_at("T1", 1.6);
+  // A tick without a step keeps what the step made.
+  tick_at("T1", 0.00122);
+  EXPECT_NEAR(stored_trade("T1").pnl, 0.125 + 500 * (0.00122 - 0.001), 1e-12);
+
+  tick_at("T1", 0.0016);
   EXPECT_EQ(log_.count("[TAKE-PROFIT-DEBUG]   Step #1: target=20.0%, sell=50.0%, status=executed, reached=true"), 1u);
   EXPECT_EQ(log_.count("[TAKE-PROFIT] Step 1 triggered"), 0u);
   EXPECT_EQ(log_.count("[TAKE-PROFIT] LAST STEP - selling ALL remaining tokens: 500.000000"), 1u);
@@ -99,12 +108,29 @@ TEST_F(TakeProfitStepsTest, StepsSellTheirShareAndTheLastSellsWhatIsLeft) {
 
 TEST_F(TakeProfitStepsTest, StepsReachedTogetherSellInListOrderEachSizedFromWhatIsLeft) {
   insert_stepped("T2", {{20, 30}, {50, 100}});
-  tick_at("T2", 1.6);
+  tick_at("T2", 0.0016);
   EXPECT_EQ(log_.count("[TAKE-PROFIT] Step 1 triggered"), 1u);
   EXPECT_EQ(log_.count("[TAKE-PROFIT] LAST STEP - selling ALL remaining tokens: 700.000000"), 1u);
   const modules::TradeRecord after = stored_trade("T2");
   EXPECT_EQ(after.status, "closed");
-  EXPECT_DOUBLE_EQ(after.total_sold_sol, 1000.0 * 1.6);
+  EXPECT_DOUBLE_EQ(after.total_sold_sol, 1000.0 * 0.0016);
+  EXPECT_NEAR(after.pnl, 0.6, 1e-12);
+}
+
+TEST_F(TakeProfitStepsTest, AStepWhoseRecordIsInDoubtEndsTheTickBeforeTheNextIsSized) {
+  insert_stepped("T3", {{20, 30}, {50, 100}});
+  // Once the first step is recorded the trade cannot be read back for a
+  // while, so the pool answers an error for a step it did record.
+  sql("CREATE TRIGGER unreadable AFTER UPDATE OF status ON trades WHEN NEW.status = 'partial' "
+      "BEGIN UPDATE trades SET open_date = 'x' WHERE id = NEW.id; END;");
+  tick_at("T3", 0.0016);
+  EXPECT_EQ(log_.count("[TAKE-PROFIT] Failed to execute step 1 for trade T3: "), 1u);
+  EXPECT_EQ(log_.count("[TAKE-PROFIT] Step 2 triggered"), 0u);
+  sql("DROP TRIGGER unreadable; UPDATE trades SET open_date = 1000 WHERE id = 'T3'");
+  const modules::TradeRecord after = stored_trade("T3");
+  EXPECT_EQ(after.status, "partial");
+  EXPECT_NEAR(after.remaining_token_amount, 700.0, 1e-9);
+  EXPECT_EQ(after.steps[1].status, "pending");
 }
 
 TEST_F(TakeProfitStepsTest, SizingFollowsTheTokensHeld) {
@@ -116,9 +142,9 @@ TEST_F(TakeProfitStepsTest, SizingFollowsTheTokensHeld) {
   };
   const std::vector<Case> cases = {
       {"no bought amount: a share of what is left", {{"original_token_amount", "0"}, {"remaining_token_amount", "800"}},
-       {{20, 25}, {50, 100}}, 200.0 * 1.25},
+       {{20, 25}, {50, 100}}, 200.0 * 0.00125},
       {"nothing left", {{"remaining_token_amount", "0"}}, {{20, 25}, {50, 100}}, std::nullopt},
-      {"a share of the bought amount", {{"remaining_token_amount", "300"}}, {{20, 25}, {50, 100}}, 250.0 * 1.25},
+      {"a share of the bought amount", {{"remaining_token_amount", "300"}}, {{20, 25}, {50, 100}}, 250.0 * 0.00125},
   };
   int next = 0;
   for (const Case& c : cases) {
@@ -126,7 +152,7 @@ TEST_F(TakeProfitStepsTest, SizingFollowsTheTokensHeld) {
     const std::string id = "Z" + std::to_string(++next);
     insert_stepped(id, c.plans, c.columns);
     const std::size_t before = step_events().size();
-    tick_at(id, 1.25);
+    tick_at(id, 0.00125);
     if (!c.sold_sol) {
       EXPECT_EQ(log_.count("[TAKE-PROFIT] Step 1 skipped - no tokens to sell (remaining: 0.000000)"), 1u);
       EXPECT_EQ(step_events().size(), before);
@@ -139,10 +165,10 @@ TEST_F(TakeProfitStepsTest, SizingFollowsTheTokensHeld) {
 
 TEST_F(TakeProfitStepsTest, OtherModesAndFinishedStepsSellNothing) {
   insert_stepped("M1", {{20, 50}}, {{"take_profit_mode", "'sell_all'"}});
-  tick_at("M1", 1.25);
+  tick_at("M1", 0.00125);
   EXPECT_EQ(log_.count("[TAKE-PROFIT"), 0u);
   insert_stepped("M2", {{20, 50, "executed"}, {90, 100}});
-  tick_at("M2", 1.25);
+  tick_at("M2", 0.00125);
   EXPECT_EQ(log_.count("Step #1: target=20.0%, sell=50.0%, status=executed, reached=true"), 1u);
   EXPECT_EQ(log_.count("triggered"), 0u);
   EXPECT_TRUE(step_events().empty());
@@ -150,11 +176,13 @@ TEST_F(TakeProfitStepsTest, OtherModesAndFinishedStepsSellNothing) {
 
 class RealTakeProfitTest : public TakeProfitStepsTest {
  protected:
+  // 1,000 tokens bought for 1.5 SOL, 25 % up; the first step's 500 tokens
+  // fetch 0.9 SOL, not the 0.9375 the price promised.
   void insert_real_stepped(const std::string& id) {
-    insert_real_trade(id, 1.0, 1000.0,
+    insert_real_trade(id, 0.0015, 1000.0,
                       {{"take_profit_mode", "'partial_steps'"}, {"steps_json", steps_literal({{20, 50}, {90, 100}})}});
-    cache_real_price(1.25);
-    answer_sale("500000000000", "600000000000");
+    cache_real_price(0.001875);
+    answer_sale("500000000000", "900000000");
   }
 };
 
@@ -169,11 +197,14 @@ TEST_F(RealTakeProfitTest, AStepIsSoldAndRecordedWithItsFeeAndResult) {
   EXPECT_EQ(after.steps[0].status, "executed");
   EXPECT_EQ(after.steps[0].signature, "SellSig1");
   EXPECT_DOUBLE_EQ(after.remaining_token_amount, 500.0);
+  EXPECT_DOUBLE_EQ(after.total_sold_sol, 0.9) << "what the sale fetched, not the estimate";
+  EXPECT_NEAR(after.realized_pnl, 0.9 - 0.75, 1e-12);
+  EXPECT_NEAR(after.pnl, 0.15 + 500 * (0.001875 - 0.0015), 1e-12) << "the price written back after the step";
   EXPECT_GT(after.total_fees_sol, 0.0);
   ASSERT_TRUE(after.sell_response_raw.has_value());
   EXPECT_EQ(json::parse(*after.sell_response_raw)["signature"], "SellSig1");
   EXPECT_EQ(log_.count("✅ [TAKE-PROFIT] Jupiter Ultra partial sell successful: SellSig1"), 1u);
-  EXPECT_EQ(log_.count("✅ [TAKE-PROFIT] Step executed - 500 tokens sold for 600 SOL (-4.00%)"), 1u);
+  EXPECT_EQ(log_.count("✅ [TAKE-PROFIT] Step executed - 500 tokens sold for 0.9 SOL (-4.00%)"), 1u);
   EXPECT_EQ(step_events().size(), 1u);
 
   // The recorded step's result stays on the trade without counting as a sale to settle.
@@ -185,7 +216,7 @@ TEST_F(RealTakeProfitTest, AStepIsSoldAndRecordedWithItsFeeAndResult) {
 
 TEST_F(RealTakeProfitTest, AStepWhoseRecordFailedIsRecordedNextTickWithoutASecondSale) {
   insert_real_stepped("R2");
-  cache_real_price(2.0);  // both steps reached
+  cache_real_price(0.003);  // both steps reached
   sql("CREATE TRIGGER refuse_step BEFORE UPDATE OF remaining_token_amount ON trades "
       "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
   ASSERT_TRUE(heartbeat("R2").ok()) << "a failed step never fails the tick";
@@ -205,7 +236,7 @@ TEST_F(RealTakeProfitTest, AStepWhoseRecordFailedIsRecordedNextTickWithoutASecon
   EXPECT_EQ(after.steps[0].status, "executed");
   EXPECT_DOUBLE_EQ(after.remaining_token_amount, 500.0);
 
-  answer_sale("500000000000", "1000000000000", "SellSig2");
+  answer_sale("500000000000", "1500000000", "SellSig2");
   ASSERT_TRUE(heartbeat("R2").ok());
   const auto orders = api_.requests(Route::Order);
   ASSERT_EQ(orders.size(), 2u);
@@ -213,6 +244,32 @@ TEST_F(RealTakeProfitTest, AStepWhoseRecordFailedIsRecordedNextTickWithoutASecon
   after = stored_trade("R2");
   EXPECT_EQ(after.status, "closed");
   EXPECT_EQ(after.steps[1].signature, "SellSig2");
+}
+
+TEST_F(RealTakeProfitTest, AStepRecordedWithoutItsKeptSaleIsNotTakenForAnUnsettledSale) {
+  insert_real_stepped("R3");
+  // Keeping the sale fails; the record, which changes the tokens held, does not.
+  sql("CREATE TRIGGER refuse_keep BEFORE UPDATE OF sell_response_raw ON trades "
+      "WHEN NEW.remaining_token_amount IS OLD.remaining_token_amount BEGIN SELECT RAISE(ABORT, 'busy'); END;");
+  ASSERT_TRUE(heartbeat("R3").ok());
+  EXPECT_EQ(log_.count("Sold, but the sale could not be kept on trade R3"), 1u);
+  EXPECT_EQ(stored_trade("R3").steps[0].signature, "SellSig1") << "recorded with the step";
+
+  log_.clear();
+  ASSERT_TRUE(heartbeat("R3").ok());
+  EXPECT_EQ(stored_trade("R3").status, "partial");
+  EXPECT_EQ(log_.count("settling it from the stored result"), 0u);
+  EXPECT_EQ(api_.requests(Route::Order).size(), 1u);
+}
+
+TEST_F(RealTakeProfitTest, OnlyAPendingStepKeepsASale) {
+  insert_real_trade("K1", 0.0015, 1000.0, {{"steps_json", steps_literal({{20, 50, "executed"}, {90, 100}})}});
+  for (const char* step : {"step1", "step9"}) {
+    SCOPED_TRACE(step);
+    EXPECT_FALSE(runtime::block_on(store_real_step(*pool_, "K1", step, "Sig", 0.002, 1.0, "{}")).ok());
+  }
+  EXPECT_TRUE(runtime::block_on(store_real_step(*pool_, "K1", "step2", "Sig", 0.002, 1.0, "{}")).ok());
+  EXPECT_EQ(stored_trade("K1").steps[1].signature, "Sig");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/log.hpp"
+#include "database/closing_figures.hpp"
 #include "database/pool/after_write_events.hpp"
 #include "database/pool/database_pool.hpp"
 #include "database/pool/sale_fees.hpp"
@@ -50,7 +51,11 @@ runtime::Task<Status> DatabasePool::close_trade(std::string trade_id, std::strin
   const Result<std::optional<strategy::GlobalTradingConfig>> config = co_await get_global_trading_config();
   if (!config.ok()) co_return Status::failure(config.error());
 
-  const SaleFees fees = compute_sale_fees(trade.amountSOL, trade.buyPrice, sell_price, SaleFeeSettings::of(*config));
+  const SaleFeeSettings settings = SaleFeeSettings::of(*config);
+  // A partly sold trade sells only what it still holds.
+  const SaleFees fees = is_partly_sold(trade.status, trade.total_sold_sol)
+                            ? compute_held_sale_fees(trade.remaining_token_amount, pnl, sell_price, settings)
+                            : compute_sale_fees(trade.amountSOL, trade.buyPrice, sell_price, settings);
   kLog.debug("🔄 Attempting to close trade: {} with reason: {}", trade_id, reason);
   kLog.debug("💰 Calculated fees - Total: {:.6f} SOL, Net P&L: {:.6f} SOL, Effective sell price: {:.9f}",
              fees.breakdown.total_fees_sol, fees.net_profit, fees.breakdown.effective_price);

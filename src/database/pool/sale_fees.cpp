@@ -6,15 +6,7 @@ namespace {
 constexpr double kGrossFactor = 0.99;
 constexpr double kPlatformRate = 0.005;
 
-}  // namespace
-
-SaleFeeSettings SaleFeeSettings::of(const std::optional<strategy::GlobalTradingConfig>& config) {
-  if (!config) return {};
-  return {config->priority_fee_sol, config->network_fee_sol};
-}
-
-SaleFees compute_sale_fees(double amount_sol, double buy_price, double sell_price, const SaleFeeSettings& settings) {
-  const double tokens = buy_price != 0.0 ? amount_sol / buy_price : 0.0;
+trading::FeeBreakdown breakdown_of(double tokens, double sell_price, const SaleFeeSettings& settings) {
   trading::FeeBreakdown b;
   b.input_amount_sol = 0.0;
   b.gross_amount_sol = tokens * sell_price * kGrossFactor;
@@ -25,7 +17,26 @@ SaleFees compute_sale_fees(double amount_sol, double buy_price, double sell_pric
   b.total_fees_sol = b.priority_fee_sol + b.network_fee_sol + 2.0 * b.quorvel_platform_fee_sol;
   b.net_amount_sol = b.gross_amount_sol - b.total_fees_sol;
   b.effective_price = tokens > 0.0 ? b.net_amount_sol / tokens : 0.0;
+  return b;
+}
+
+}  // namespace
+
+SaleFeeSettings SaleFeeSettings::of(const std::optional<strategy::GlobalTradingConfig>& config) {
+  if (!config) return {};
+  return {config->priority_fee_sol, config->network_fee_sol};
+}
+
+SaleFees compute_sale_fees(double amount_sol, double buy_price, double sell_price, const SaleFeeSettings& settings) {
+  const double tokens = buy_price != 0.0 ? amount_sol / buy_price : 0.0;
+  const trading::FeeBreakdown b = breakdown_of(tokens, sell_price, settings);
   return {b, b.net_amount_sol - amount_sol};
+}
+
+SaleFees compute_held_sale_fees(double held_tokens, double sale_pnl, double sell_price,
+                                const SaleFeeSettings& settings) {
+  const trading::FeeBreakdown b = breakdown_of(held_tokens, sell_price, settings);
+  return {b, sale_pnl - b.slippage_impact_sol - b.total_fees_sol};
 }
 
 }  // namespace quorvel::database

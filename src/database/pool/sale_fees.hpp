@@ -26,4 +26,9 @@ struct SaleFees {
 // charged on both legs of the round trip.
 SaleFees compute_sale_fees(double amount_sol, double buy_price, double sell_price, const SaleFeeSettings& settings);
 
+// The same charges on the sale of what a partly sold trade still holds; the
+// net is `sale_pnl` (the profit of those tokens) less the fees and slippage.
+SaleFees compute_held_sale_fees(double held_tokens, double sale_pnl, double sell_price,
+                                const SaleFeeSettings& settings);
+
 }  // namespace quorvel::database

@@ -27,9 +27,6 @@ using worker::answer;
 using worker::answer_done;
 using worker::answer_value;
 
-constexpr ConstantSql kUpdateTradeCurrentPrice =
-    "UPDATE trades SET current_price = ?1, change_pct = ?2, pnl = amount_sol * (?2 / 100.0), "
-    "max_change_pct = MAX(COALESCE(max_change_pct, ?2), ?2) WHERE id = ?3 AND status IN ('open', 'partial')";
 constexpr ConstantSql kClearTrades = "DELETE FROM trades";
 constexpr ConstantSql kSetAutoSellForbidden = "UPDATE trades SET auto_sell_forbidden = ?1 WHERE id = ?2";
 constexpr ConstantSql kUpdatePartialTrade =
@@ -154,7 +151,7 @@ struct WriteWorker {
     (void)answer(o, db.close_trade_by_id(o.trade_id, o.sell_price, o.close_date, "Manual Close (User Action)"));
   }
   void serve(op::UpdateTradeCurrentPrice& o) {
-    (void)answer(o, db.execute_statement(kUpdateTradeCurrentPrice, {o.current_price, o.change_pct, o.trade_id}));
+    (void)answer(o, db.update_trade_current_price(o.trade_id, o.current_price, o.change_pct));
   }
   void serve(op::ClearTrades& o) { (void)answer(o, done(db.execute_statement(kClearTrades, {}))); }
   void serve(op::SetAutoSellForbidden& o) {
