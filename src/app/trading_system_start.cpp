@@ -1,8 +1,12 @@
 #include "app/trading_system_start.hpp"
 
 #include <chrono>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
+
+#include <nlohmann/json.hpp>
 
 #include "app/log.hpp"
 #include "database/pool/database_pool.hpp"
@@ -22,11 +26,35 @@ using namespace std::chrono_literals;
 
 constexpr auto kStartDelay = 2s;
 constexpr auto kStartLockLimit = 200ms;
+constexpr const char* kConfigErrorEvent = "trading-config-error";
 
-runtime::Task<strategy::TradingConfiguration> stored_or_default_configuration(const database::DatabasePool& pool) {
+// Set by the close request, read before publication under the same lock:
+// either the stop finds the system published, or the system is never published.
+struct ExitGate {
+  std::mutex mutex;
+  bool closing = false;
+};
+
+ExitGate& exit_gate() {
+  static ExitGate gate;
+  return gate;
+}
+
+// Trading on settings the user did not choose must not go unnoticed: the
+// fallback is logged and told to the front end.
+void report_configuration_fallback(const shell::AppHandle& app, const std::string& error) {
+  kLog.error("❌ [APP-INIT] Stored trading configuration unreadable, trading on the built-in one: {}", error);
+  (void)app.emit(kConfigErrorEvent,
+                 nlohmann::json{{"error", error},
+                                {"message", "Stored trading configuration unreadable - using the built-in configuration"}});
+}
+
+runtime::Task<strategy::TradingConfiguration> stored_or_default_configuration(const database::DatabasePool& pool,
+                                                                             const shell::AppHandle& app) {
   Result<strategy::TradingConfiguration> loaded = co_await pool.load_trading_configuration();
   if (!loaded.ok()) {
     utils::print_console("⚠️ [APP-INIT] Failed to load config from DB ({}), using default", loaded.error());
+    report_configuration_fallback(app, loaded.error());
     co_return strategy::default_strategy_configs();
   }
   utils::print_console("✅ [APP-INIT] Loaded trading config from database with active strategy: {}",
@@ -34,17 +62,31 @@ runtime::Task<strategy::TradingConfiguration> stored_or_default_configuration(co
   co_return std::move(loaded).value();
 }
 
+bool publish_unless_closing(const strategy::SharedTradingSystem& system) {
+  std::lock_guard lock(exit_gate().mutex);
+  if (exit_gate().closing) {
+    kLog.info("Trading system not started: the application is closing");
+    return false;
+  }
+  if (strategy::TRADING_SYSTEM.set(system)) return true;
+  kLog.error("Failed to initialize trading system: Trading system already initialized");
+  return false;
+}
+
+const strategy::SharedTradingSystem* close_and_take_published() {
+  std::lock_guard lock(exit_gate().mutex);
+  exit_gate().closing = true;
+  return strategy::TRADING_SYSTEM.get();
+}
+
 }  // namespace
 
 runtime::Task<void> init_trading_system(shell::AppHandle app, std::shared_ptr<database::DatabasePool> pool) {
   co_await runtime::sleep_for(kStartDelay);
-  strategy::TradingConfiguration config = co_await stored_or_default_configuration(*pool);
+  strategy::TradingConfiguration config = co_await stored_or_default_configuration(*pool, app);
   auto shared_config = std::make_shared<runtime::AsyncMutex<strategy::TradingConfiguration>>(std::move(config));
   auto system = std::make_shared<runtime::AsyncMutex<strategy::TradingSystem>>(std::move(pool), shared_config);
-  if (!strategy::TRADING_SYSTEM.set(system)) {
-    kLog.error("Failed to initialize trading system: Trading system already initialized");
-    co_return;
-  }
+  if (!publish_unless_closing(system)) co_return;
   strategy::set_sell_engine_registry(std::make_shared<strategy::TradingSystemRegistry>(system));
   const Status started = co_await start_trading_system(std::move(app));
   if (!started.ok()) kLog.error("Failed to start trading system: {}", started.error());
@@ -64,7 +106,7 @@ runtime::Task<Status> start_trading_system(shell::AppHandle app) {
 }
 
 runtime::Task<void> stop_trading_system() {
-  const strategy::SharedTradingSystem* system = strategy::TRADING_SYSTEM.get();
+  const strategy::SharedTradingSystem* system = close_and_take_published();
   if (system == nullptr) co_return;
   runtime::MutexGuard<strategy::TradingSystem> held = co_await (*system)->lock();
   held->stop();

@@ -115,7 +115,8 @@ runtime::Task<Result<std::vector<BacktestResult>>> run_grid_search(const databas
   Best best;
   for (const BacktestResult& r : results) best.offer(r);
   kLog.info("✅ Optimization complete in {:.2f}s", seconds_since(start));
-  kLog.info("🏆 Best config found - P&L: {:.4f} SOL, Win Rate: {:.1f}%", best.pnl, best.win_rate);
+  // An empty grid has no best: its figures read 0.
+  kLog.info("🏆 Best config found - P&L: {:.4f} SOL, Win Rate: {:.1f}%", best.config ? best.pnl : 0.0, best.win_rate);
   std::stable_sort(results.begin(), results.end(), results_by_total_pnl);
   co_return results;
 }

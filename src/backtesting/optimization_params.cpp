@@ -1,7 +1,7 @@
 #include "backtesting/optimization_params.hpp"
 
+#include <algorithm>
 #include <cmath>
-#include <limits>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -133,10 +133,13 @@ Result<GridAxes> grid_axes(const OptimizationParams& p) {
                   p.min_buy_sell_ratio_step),
        axes.min_buy_sell_ratio);
   if (!status.ok()) return Error{status.error()};
+  const std::array<std::uint64_t, 8> lengths = axes.lengths();
+  // An empty range empties the grid, however long the others are.
+  if (std::find(lengths.begin(), lengths.end(), 0) != lengths.end()) return axes;
   std::uint64_t product = 1;
-  for (const std::uint64_t n : axes.lengths()) {
-    if (__builtin_mul_overflow(product, n, &product)) {
-      return invalid(fmt::format("the grid holds more than {} points", std::numeric_limits<std::uint64_t>::max()));
+  for (const std::uint64_t n : lengths) {
+    if (__builtin_mul_overflow(product, n, &product) || product > kMaxGridPoints) {
+      return invalid(fmt::format("the grid holds more than {} points", kMaxGridPoints));
     }
   }
   return axes;

@@ -73,11 +73,15 @@ struct GridAxes {
 
 // The most values one range may hold.
 inline constexpr std::uint64_t kMaxRangeValues = 1'000'000;
+// The most points a grid may hold: every point's result, with its list of
+// traded tokens, is kept until the run answers (the quick grid's 8,640 took
+// about a gigabyte over a million stored trades).
+inline constexpr std::uint64_t kMaxGridPoints = 100'000;
 
 // The axes of `params`, or "Invalid optimization parameters: ..." naming the
 // field when a range could never end (a step of 0 or less, a bound or step
 // that is not finite, a step too small to move its value), holds more than
-// kMaxRangeValues values, or the grid has more than 2^64 - 1 points.
+// kMaxRangeValues values, or the grid has more than kMaxGridPoints points.
 Result<GridAxes> grid_axes(const OptimizationParams& params);
 
 }  // namespace quorvel::backtesting

@@ -23,7 +23,7 @@ constexpr double kFallbackFeeSol = 5000.0 / kLamportsPerSol;
 Result<json> parse(std::string_view text, const char* what) {
   try {
     return json::parse(text);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {  // a number out of range is no parse_error
     return make_error(fmt::format("Failed to parse {} response: {}", what, e.what()));
   }
 }

@@ -2,10 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "utils/json/shallow_parse.hpp"
+
 namespace quorvel::metadata {
-namespace {
-constexpr int kDepthLimit = 128;
-}
 
 std::vector<KeyPath> ending_in(const std::vector<KeyPath>& prefixes, std::string_view key) {
   std::vector<KeyPath> paths = prefixes;
@@ -31,17 +30,9 @@ std::optional<std::string> first_text(const nlohmann::json& document, const std:
 }
 
 std::optional<nlohmann::json> parse_json_value(std::string_view text) {
-  bool too_deep = false;
-  auto watch_depth = [&too_deep](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-    if ((event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start) &&
-        depth + 1 >= kDepthLimit) {
-      too_deep = true;
-    }
-    return !too_deep;
-  };
-  nlohmann::json value = nlohmann::json::parse(text.begin(), text.end(), watch_depth, false);
-  if (too_deep || value.is_discarded()) return std::nullopt;
-  return value;
+  utils::json::ShallowValue parsed = utils::json::parse_shallow(text);
+  if (parsed.too_deep || parsed.value.is_discarded()) return std::nullopt;
+  return std::move(parsed.value);
 }
 
 }  // namespace quorvel::metadata

@@ -86,7 +86,9 @@ constexpr const char* kOptionalKeys[] = {"SOLANA_PRIVATE_KEY", "SOLANA_PRIVATE_K
 ConfigMap parse_config_text(std::string_view text) {
   ConfigMap map;
   while (!text.empty()) {
-    const auto end = text.find('\n');
+    // A lone CR ends a line too: saving refuses it inside a value, so a file
+    // edited into holding one could never be saved again.
+    const auto end = text.find_first_of("\r\n");
     std::string_view line = utils::trim(text.substr(0, end));
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (line.empty() || line.front() == '#') continue;
@@ -142,7 +144,7 @@ class ConfigText {
     text_ += text;
     text_ += '\n';
   }
-  bool key_line(const char* key, std::string_view value) {
+  bool key_line(std::string_view key, std::string_view value) {
     if (value.find_first_of("\r\n") != std::string_view::npos) {
       problem_ = fmt::format("the value of {} holds a line break", key);
       return false;
@@ -173,7 +175,7 @@ class ConfigText {
         line("# Other Settings");
         first = false;
       }
-      if (!key_line(key.c_str(), value)) return false;
+      if (!key_line(key, value)) return false;
     }
     return true;
   }

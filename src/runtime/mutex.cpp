@@ -34,6 +34,11 @@ void MutexCore::unlock() {
   hand_over(lock);
 }
 
+std::size_t MutexCore::waiting() {
+  std::lock_guard lock(mutex_);
+  return waiters_.size();
+}
+
 void MutexCore::hand_over(std::unique_lock<std::mutex>&) {
   if (waiters_.empty()) {
     locked_ = false;

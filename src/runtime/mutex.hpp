@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -20,6 +21,7 @@ class MutexCore {
   // false when `limit` passes first; the waiter has then left the queue.
   Task<bool> lock_for(Clock::duration limit);
   void unlock();
+  std::size_t waiting();
 
  private:
   void hand_over(std::unique_lock<std::mutex>& lock);
@@ -84,6 +86,8 @@ class AsyncMutex {
     if (!core_.try_lock()) return std::nullopt;
     return MutexGuard<T>(core_, value_);
   }
+  // The tasks queued for the lock now, so that a test can see a wait begin.
+  std::size_t waiting() { return core_.waiting(); }
 
  private:
   detail::MutexCore core_;

@@ -1,5 +1,7 @@
 #include "shell/bridge_protocol.hpp"
 
+#include "utils/json/shallow_parse.hpp"
+
 namespace quorvel::shell {
 namespace {
 
@@ -11,7 +13,8 @@ std::string json_string(std::string_view text) {
 
 CallFrame parse_call_frame(std::string_view text) {
   CallFrame call;
-  nlohmann::json frame = nlohmann::json::parse(text, nullptr, false);
+  utils::json::ShallowValue parsed = utils::json::parse_shallow(text);
+  nlohmann::json& frame = parsed.value;
   if (frame.is_discarded() || !frame.is_object()) {
     call.problem = "a call must be a JSON object";
     return call;
@@ -22,6 +25,11 @@ CallFrame parse_call_frame(std::string_view text) {
     return call;
   }
   call.id = *id;
+  // Handlers walk their arguments recursively; a page's frame never nests this deep.
+  if (parsed.too_deep) {
+    call.problem = "a call must not nest " + std::to_string(utils::json::kNestingLimit) + " levels deep";
+    return call;
+  }
   auto cmd = frame.find("cmd");
   if (cmd == frame.end() || !cmd->is_string()) {
     call.problem = "a call needs a command name";

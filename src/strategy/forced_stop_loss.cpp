@@ -8,7 +8,9 @@
 #include "commands/real_trading_jupiter.hpp"
 #include "core/balance_integration.hpp"
 #include "database/pool/database_pool.hpp"
+#include "modules/held_tokens.hpp"
 #include "modules/wallet_cache.hpp"
+#include "strategy/engine_sale_hold.hpp"
 #include "strategy/execution_amounts.hpp"
 #include "strategy/real_sale.hpp"
 #include "strategy/sale_estimate.hpp"
@@ -36,7 +38,7 @@ runtime::Task<void> notify(const SaleContext& sale, bool real) {
 runtime::Task<Status> simulated_stop_loss(const SaleContext& sale, const StopLossOrder& order) {
   const EvaluatedPosition& p = order.position;
   kLog.info("🎭 [FORCE-STOP-LOSS] SIMULATION MODE - No real sell execution");
-  const double pnl = sale_token_amount(p.trade) * (p.current_price - p.trade.buyPrice);
+  const double pnl = modules::held_token_amount(p.trade) * (p.current_price - p.trade.buyPrice);
   const Status closed =
       co_await sale.pool->close_trade(sale.trade_id, order.reason, p.current_price, p.current_profit_pct, pnl);
   if (!closed.ok()) {
@@ -53,7 +55,8 @@ runtime::Task<Status> simulated_stop_loss(const SaleContext& sale, const StopLos
   co_return Status{};
 }
 
-runtime::Task<Status> real_stop_loss(const SaleContext& sale, const StopLossOrder& order) {
+runtime::Task<Status> real_stop_loss(const SaleContext& sale, const StopLossOrder& order,
+                                     std::optional<KeptSale>& kept) {
   const modules::TradeRecord& trade = order.position.trade;
   kLog.info("🚀 [FORCE-STOP-LOSS] REAL MODE - Executing sell through Jupiter Ultra API v3...");
   const auto config = co_await sale.pool->get_global_trading_config();
@@ -70,18 +73,26 @@ runtime::Task<Status> real_stop_loss(const SaleContext& sale, const StopLossOrde
     kLog.error("❌ [FORCE-STOP-LOSS] Wallet not unlocked - keys missing");
     co_return Status::failure(modules::kWalletLockedError);
   }
+  const Result<std::optional<EngineSaleHold>> hold =
+      co_await EngineSaleHold::take(sale, trade.mint, "FORCE-STOP-LOSS");
+  if (!hold.ok()) co_return Status::failure(hold.error());
+  if (!hold->has_value()) co_return Status{};
   Result<nlohmann::json> sold = co_await commands::execute_real_sell_trade(
-      trade.mint, trade.symbol, trade.name, sale_token_amount(trade), trade.buyPrice, sale.trade_id);
+      trade.mint, trade.symbol, trade.name, modules::held_token_amount(trade), trade.buyPrice, sale.trade_id);
   if (!sold.ok()) {
     kLog.error("❌ [FORCE-STOP-LOSS] Jupiter Ultra error: {}", sold.error());
     co_return Status::failure("Jupiter Ultra error: " + sold.error());
   }
+  (*hold)->record(*sold);
+  kept = KeptSale{*sold, order.reason};
   const Status stored = co_await store_real_sale(*sale.pool, sale.trade_id, compact_json(*sold), order.reason);
   if (!stored.ok()) {
     kLog.error("❌ [FORCE-STOP-LOSS] Sold, but the sale could not be kept on trade {}: {}", sale.trade_id,
                stored.error());
   }
-  co_return co_await settle_stop_loss(sale, trade, *sold, order.reason, std::move(owner));
+  const Status settled = co_await settle_stop_loss(sale, trade, *sold, order.reason, std::move(owner));
+  if (settled.ok()) kept.reset();
+  co_return settled;
 }
 
 }  // namespace
@@ -92,8 +103,9 @@ std::string stop_loss_reason(double profit_pct, double threshold_pct) {
 
 bool is_stop_loss_reason(std::string_view reason) { return reason.starts_with(kReasonStart); }
 
-runtime::Task<Status> run_forced_stop_loss(const SaleContext& sale, const StopLossOrder& order) {
-  if (is_real_trade(order.position.trade)) co_return co_await real_stop_loss(sale, order);
+runtime::Task<Status> run_forced_stop_loss(const SaleContext& sale, const StopLossOrder& order,
+                                           std::optional<KeptSale>& kept) {
+  if (is_real_trade(order.position.trade)) co_return co_await real_stop_loss(sale, order, kept);
   co_return co_await simulated_stop_loss(sale, order);
 }
 

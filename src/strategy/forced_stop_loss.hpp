@@ -21,8 +21,11 @@ bool is_stop_loss_reason(std::string_view reason);
 
 // Leaves the whole position at once on its own short path: in simulation
 // the pool closes the trade and works out the fees; in real mode every token
-// is sold and the trade closed with the executed amounts, adding no fee.
-runtime::Task<Status> run_forced_stop_loss(const SaleContext& sale, const StopLossOrder& order);
+// is sold (under the engine's sale hold, its result kept in `kept` until the
+// close is written) and the trade closed with the executed amounts, adding
+// no fee.
+runtime::Task<Status> run_forced_stop_loss(const SaleContext& sale, const StopLossOrder& order,
+                                           std::optional<KeptSale>& kept);
 
 // The real stop loss from the sale's `result` on: executed amounts, close,
 // token-account closure (for `owner`, none when the wallet is locked) and

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -39,12 +40,20 @@ struct SellEngineHandle {
   std::shared_ptr<SellEngineState> state;
 };
 
+// A real sale whose close is not written yet, kept by the engine beside its
+// copy on the trade, which a failed store may lack.
+struct KeptSale {
+  nlohmann::json result;
+  std::string reason;
+};
+
 // The working values of an engine's task, handed to each of its ticks.
 struct SellEngineRun {
   std::shared_ptr<const modules::EventEmitter> events;  // the front end, for the ticks' events
   std::uint64_t update_count = 0;                       // matching price updates and timer ticks
   runtime::Clock::time_point started_at;
   double last_logged_profit_pct = std::numeric_limits<double>::quiet_NaN();
+  std::optional<KeptSale> unsettled_sale;
 };
 
 // An open position as one tick evaluated it.

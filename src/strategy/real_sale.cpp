@@ -8,6 +8,7 @@
 #include "core/balance_integration.hpp"
 #include "database/pool/database_pool.hpp"
 #include "modules/wallet_cache.hpp"
+#include "strategy/engine_sale_hold.hpp"
 #include "strategy/execution_amounts.hpp"
 #include "strategy/sale_close_events.hpp"
 #include "strategy/stored_sale.hpp"
@@ -19,8 +20,7 @@ namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::strategy::individual_sell_engine"};
 
-// Both keys are in the cache; the private copy is wiped at once, the sale
-// reads its own.
+// Both keys are in the cache; the sale reads its own.
 bool wallet_unlocked() { return modules::get_cached_public_key() && modules::get_cached_private_key(); }
 
 }  // namespace
@@ -41,7 +41,8 @@ std::string real_sale_breakdown(const std::string& signature) {
   return out;
 }
 
-runtime::Task<Status> sell_all_real(const SaleContext& sale, const SaleOrder& order, const SaleEstimate& estimate) {
+runtime::Task<Status> sell_all_real(const SaleContext& sale, const SaleOrder& order, const SaleEstimate& estimate,
+                                    std::optional<KeptSale>& kept) {
   const modules::TradeRecord& trade = order.position.trade;
   kLog.info("🚀 [SELL-ALL] REAL MODE - Executing sell through Jupiter Ultra API v3...");
   const auto config = co_await sale.pool->get_global_trading_config();
@@ -57,15 +58,22 @@ runtime::Task<Status> sell_all_real(const SaleContext& sale, const SaleOrder& or
     kLog.error("❌ [SELL-ALL] Wallet not unlocked - keys missing");
     co_return Status::failure(modules::kWalletLockedError);
   }
+  const Result<std::optional<EngineSaleHold>> hold = co_await EngineSaleHold::take(sale, trade.mint, "SELL-ALL");
+  if (!hold.ok()) co_return Status::failure(hold.error());
+  if (!hold->has_value()) co_return Status{};
   Result<nlohmann::json> sold = co_await commands::execute_real_sell_trade(
       trade.mint, trade.symbol, trade.name, estimate.token_amount, trade.buyPrice, sale.trade_id);
   if (!sold.ok()) {
     kLog.error("❌ [SELL-ALL] Jupiter Ultra error: {}", sold.error());
     co_return Status::failure("Jupiter Ultra error: " + sold.error());
   }
+  (*hold)->record(*sold);
+  kept = KeptSale{*sold, order.reason};
   const Status stored = co_await store_real_sale(*sale.pool, sale.trade_id, compact_json(*sold), order.reason);
   if (!stored.ok()) kLog.error("❌ [SELL-ALL] Sold, but the sale could not be kept on trade {}: {}", sale.trade_id, stored.error());
-  co_return co_await settle_real_sale(sale, trade, *sold, order.reason);
+  const Status settled = co_await settle_real_sale(sale, trade, *sold, order.reason);
+  if (settled.ok()) kept.reset();
+  co_return settled;
 }
 
 runtime::Task<Status> settle_real_sale(const SaleContext& sale, const modules::TradeRecord& trade,

@@ -17,8 +17,12 @@ namespace quorvel::strategy {
 
 // Sells every token through the swap API with the unlocked wallet's keys
 // (read from the wallet cache by the sale itself), keeps the answer on the
-// trade, then settles the close from it.
-runtime::Task<Status> sell_all_real(const SaleContext& sale, const SaleOrder& order, const SaleEstimate& estimate);
+// trade and in `kept` (until the close is written), then settles the close
+// from it. The sale holds the trade's close claim, and registers with the
+// own-sell detector; while a manual close holds the claim, the tick ends
+// without a sale.
+runtime::Task<Status> sell_all_real(const SaleContext& sale, const SaleOrder& order, const SaleEstimate& estimate,
+                                    std::optional<KeptSale>& kept);
 
 // Closes `trade` (as read at the start of the tick) with the amounts that
 // the sale's `result` reports as executed, its fee, and the closure of the

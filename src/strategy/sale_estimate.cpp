@@ -12,6 +12,7 @@
 #include "app/log.hpp"
 #include "app/state.hpp"
 #include "database/closing_figures.hpp"
+#include "modules/held_tokens.hpp"
 #include "trading/fees.hpp"
 #include "utils/console_line.hpp"
 #include "utils/text.hpp"
@@ -131,11 +132,6 @@ runtime::Task<void> simulate_fees(const Report& r, const modules::TradeRecord& t
 
 }  // namespace
 
-double sale_token_amount(const modules::TradeRecord& trade) {
-  const double remaining = trade.remaining_token_amount;
-  return std::isfinite(remaining) && remaining > 0.0 ? remaining : trade.original_token_amount;
-}
-
 double fees_after_sale(const modules::TradeRecord& trade, double sale_fees_sol) {
   if (!database::is_partly_sold(trade.status, trade.total_sold_sol)) return sale_fees_sol;
   return trade.total_fees_sol + sale_fees_sol;
@@ -164,7 +160,7 @@ runtime::Task<SaleEstimate> estimate_sale(const std::string& trade_id, const Sal
   const char* kind = real ? "REAL" : "SIMULATED";
 
   SaleEstimate sale;
-  sale.token_amount = sale_token_amount(trade);
+  sale.token_amount = modules::held_token_amount(trade);
   const double gross_value = sale.token_amount * p.current_price;
   sale.gross_pnl_sol = sale.token_amount * (p.current_price - trade.buyPrice);
   sale.net_pnl_sol = sale.gross_pnl_sol;

@@ -14,12 +14,6 @@ namespace quorvel::strategy {
 // Only the four bytes "real" make a real trade; "REAL" is simulated.
 inline bool is_real_trade(const modules::TradeRecord& trade) { return trade.mode == "real"; }
 
-// The tokens a sale of the whole position offers: what the wallet still
-// holds when that is known (finite and above 0), else the bought amount.
-// The larger of the two would offer tokens that take-profit steps already
-// sold.
-double sale_token_amount(const modules::TradeRecord& trade);
-
 // The fees a close of the whole position stores: the sale's, plus those
 // that take-profit steps already paid when they sold part of it.
 double fees_after_sale(const modules::TradeRecord& trade, double sale_fees_sol);

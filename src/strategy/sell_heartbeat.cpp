@@ -80,18 +80,26 @@ runtime::Task<Status> IndividualSellEngine::process_heartbeat(SellEngineRun& run
   const SaleContext sale{trade_id_, db_pool_, run.events};
   if (const auto* order = std::get_if<SaleOrder>(&*evaluated)) {
     const SaleEstimate estimate = co_await estimate_sale(trade_id_, *order);
-    if (is_real_trade(order->position.trade)) co_return co_await sell_all_real(sale, *order, estimate);
+    if (is_real_trade(order->position.trade)) {
+      co_return co_await sell_all_real(sale, *order, estimate, run.unsettled_sale);
+    }
     co_return co_await sell_all_simulated(sale, *order, estimate);
   }
-  if (const auto* stop = std::get_if<StopLossOrder>(&*evaluated)) co_return co_await run_forced_stop_loss(sale, *stop);
+  if (const auto* stop = std::get_if<StopLossOrder>(&*evaluated)) {
+    co_return co_await run_forced_stop_loss(sale, *stop, run.unsettled_sale);
+  }
   if (const auto* stored = std::get_if<StoredSale>(&*evaluated)) {
     kLog.warn("[SELL-ENGINE] Trade {} was sold earlier without its close; settling it from the stored result",
               trade_id_);
     const std::string reason = stored->trade.close_reason.value_or("Unknown");
+    Status settled;
     if (is_stop_loss_reason(reason)) {
-      co_return co_await settle_stop_loss(sale, stored->trade, stored->result, reason, modules::get_cached_public_key());
+      settled = co_await settle_stop_loss(sale, stored->trade, stored->result, reason, modules::get_cached_public_key());
+    } else {
+      settled = co_await settle_real_sale(sale, stored->trade, stored->result, reason);
     }
-    co_return co_await settle_real_sale(sale, stored->trade, stored->result, reason);
+    if (settled.ok()) run.unsettled_sale.reset();
+    co_return settled;
   }
   if (const auto* held = std::get_if<EvaluatedPosition>(&*evaluated)) co_await write_back_price(sale, *held);
   co_return Status{};
@@ -104,6 +112,10 @@ runtime::Task<Result<TickOutcome>> IndividualSellEngine::evaluate_heartbeat(Sell
   if (!read->has_value()) co_return TickOutcome(TickSkipped{});
   modules::TradeRecord trade = std::move(**read);
   // Selling again would offer tokens the wallet no longer holds.
+  if (run.unsettled_sale) {
+    trade.close_reason = run.unsettled_sale->reason;
+    co_return TickOutcome(StoredSale{std::move(trade), run.unsettled_sale->result});
+  }
   if (std::optional<nlohmann::json> result = unsettled_real_sale(trade)) {
     co_return TickOutcome(StoredSale{std::move(trade), std::move(*result)});
   }

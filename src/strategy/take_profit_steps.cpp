@@ -12,6 +12,7 @@
 #include "commands/real_trading_jupiter.hpp"
 #include "database/pool/database_pool.hpp"
 #include "modules/wallet_cache.hpp"
+#include "strategy/engine_sale_hold.hpp"
 #include "strategy/execution_amounts.hpp"
 #include "strategy/real_sale.hpp"
 #include "strategy/sale_estimate.hpp"
@@ -149,12 +150,19 @@ runtime::Task<StepsOutcome> sell_step_real(const SaleContext& sale, modules::Tra
     kLog.error("❌ [TAKE-PROFIT] Wallet not unlocked - keys missing");
     co_return StepsOutcome::Continue;
   }
+  const Result<std::optional<EngineSaleHold>> hold = co_await EngineSaleHold::take(sale, trade.mint, "TAKE-PROFIT");
+  if (!hold.ok()) {
+    kLog.error("❌ [TAKE-PROFIT] {}", hold.error());
+    co_return StepsOutcome::Continue;
+  }
+  if (!hold->has_value()) co_return StepsOutcome::Ended;
   Result<nlohmann::json> sold = co_await commands::execute_real_sell_trade(trade.mint, trade.symbol, trade.name, tokens,
                                                                            trade.buyPrice, sale.trade_id);
   if (!sold.ok()) {
     kLog.error("❌ [TAKE-PROFIT] Jupiter Ultra error: {}", sold.error());
     co_return StepsOutcome::Continue;
   }
+  (*hold)->record(*sold);
   const Status stored = co_await store_real_step(*sale.pool, sale.trade_id, step.step_id,
                                                  sale_signature(*sold).value_or(""), step.price, step.sol_amount,
                                                  compact_json(*sold));

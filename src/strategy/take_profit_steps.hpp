@@ -9,7 +9,7 @@ namespace quorvel::strategy {
 // How the take-profit steps left the tick.
 enum class StepsOutcome {
   Continue,  // the tick goes on with the strategy exit and the trailing stop
-  Ended,     // a step left the trade closed or gone, or what a sold step left is not known yet
+  Ended,     // a step left the trade closed or gone, what a sold step left is not known yet, or a close holds it
 };
 
 // Sells, in list order, each pending step of a "partial_steps" trade whose

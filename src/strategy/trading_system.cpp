@@ -55,7 +55,26 @@ TradingSystem::~TradingSystem() {
 }
 
 runtime::Task<Status> TradingSystem::start(shell::AppHandle app) {
-  stopped_ = false;
+  if (stopped_) co_return Status::failure("Trading system stopped");
+  events_ = std::make_shared<const modules::AppHandleEmitter>(app);
+  if (cache_bridge_) cache_bridge_->abort();
+  cache_bridge_ = runtime::spawn(open_trade_bridge_loop(db_pool_));
+
+  // Open positions keep their stop loss and take profit even when buying
+  // cannot start.
+  const Status buying = co_await start_buying(app);
+  const Status restored = co_await restore_sell_engines(Restore::Now);
+  listen_to_token_updates(app);
+  if (!buying.ok()) {
+    kLog.warn("⚠️ [TRADING-SYSTEM] Buying is off ({}) - sell engines of open trades run", buying.error());
+    co_return buying;
+  }
+  if (!restored.ok()) co_return restored;
+  kLog.info("✅ [TRADING-SYSTEM] Trading system started");
+  co_return Status{};
+}
+
+runtime::Task<Status> TradingSystem::start_buying(const shell::AppHandle& app) {
   TradingConfiguration config;
   {
     runtime::MutexGuard<TradingConfiguration> current = co_await config_->lock();
@@ -64,39 +83,49 @@ runtime::Task<Status> TradingSystem::start(shell::AppHandle app) {
   const Status loaded = co_await strategy_manager_->load_strategies(config);
   if (!loaded.ok()) co_return loaded;
 
-  if (cache_bridge_) cache_bridge_->abort();
-  cache_bridge_ = runtime::spawn(open_trade_bridge_loop(db_pool_));
-
   GlobalBuyEngine engine(db_pool_, config_, price_bus_, strategy_manager_);
   const Status started = co_await engine.start(app);
   if (!started.ok()) co_return started;
   // The engine kept before goes with its stop sender, which ends its worker.
   buy_engine_ = std::move(engine);
-
-  co_await restore_sell_engines(app);
-  listen_to_token_updates(app);
-  kLog.info("✅ [TRADING-SYSTEM] Trading system started");
   co_return Status{};
 }
 
-runtime::Task<void> TradingSystem::restore_sell_engines(const shell::AppHandle& app) {
+runtime::Task<Status> TradingSystem::restore_sell_engines(Restore when) {
   const Result<database::TradeList> open = co_await db_pool_->get_open_trades();
   if (!open.ok()) {
     kLog.error("❌ [TRADING-SYSTEM] Failed to load open trades, no sell engine restored: {}", open.error());
-    co_return;
+    co_return Status::failure("Failed to load open trades: " + open.error());
   }
-  const auto events = std::make_shared<const modules::AppHandleEmitter>(app);
+  std::set<std::string> unwatched;
   for (const modules::TradeRecord& trade : *open) {
+    // A second engine on the trade could sell it twice.
+    if (has_running_sell_engine(trade.id)) {
+      if (when == Restore::Now) kLog.info("🔄 [TRADING-SYSTEM] Trade {} already has a sell engine", trade.id);
+      continue;
+    }
+    if (when == Restore::WhenUnwatchedTwice && !unwatched_.contains(trade.id)) {
+      unwatched.insert(trade.id);
+      continue;
+    }
     Result<SellEngineHandle> engine =
-        co_await start_sell_engine_(events, trade.id, db_pool_, price_bus_, strategy_manager_);
+        co_await start_sell_engine_(events_, trade.id, db_pool_, price_bus_, strategy_manager_);
     if (!engine.ok()) {
       kLog.warn("⚠️ [TRADING-SYSTEM] No sell engine for trade {}: {}", trade.id, engine.error());
+      unwatched.insert(trade.id);
       continue;
     }
     (void)core::orphan_tracker_block_on(engine->task);
     (void)register_sell_engine(trade.id, std::move(engine).value());
     kLog.info("🔄 [TRADING-SYSTEM] Restored sell engine for open trade {}", trade.id);
   }
+  unwatched_ = std::move(unwatched);
+  co_return Status{};
+}
+
+bool TradingSystem::has_running_sell_engine(const std::string& trade_id) const {
+  const auto entry = sell_engines_.find(trade_id);
+  return entry != sell_engines_.end() && !entry->second.task.is_finished();
 }
 
 void TradingSystem::listen_to_token_updates(const shell::AppHandle& app) {
@@ -109,6 +138,7 @@ void TradingSystem::listen_to_token_updates(const shell::AppHandle& app) {
 
 void TradingSystem::stop() {
   stopped_ = true;
+  unwatched_.clear();
   buy_engine_.reset();
   for (auto& [trade_id, engine] : sell_engines_) (void)engine.stop_tx.send(SellEngineStop{});
   sell_engines_.clear();
@@ -140,13 +170,17 @@ runtime::Task<Status> TradingSystem::cleanup_finished_sell_engines() {
     const Result<std::optional<modules::TradeRecord>> trade = co_await db_pool_->get_trade_by_id(trade_id);
     if (!trade.ok()) {
       kLog.warn("⚠️ Error cleaning up sell engine for trade {}: {}", trade_id, trade.error());
-    } else if (trade->has_value() && (*trade)->status == "closed") {
+    } else if (!trade->has_value()) {
+      kLog.info("🛑 [CLEANUP] Found engine for deleted trade {} - will stop it", trade_id);
+      (void)entry->second.stop_tx.send(SellEngineStop{});
+    } else if ((*trade)->status == "closed") {
       kLog.info("🛑 [CLEANUP] Found engine for closed trade {} - will stop it", trade_id);
       (void)entry->second.stop_tx.send(SellEngineStop{});
     }
     ++entry;
   }
-  co_return Status{};
+  if (stopped_ || !events_) co_return Status{};
+  co_return co_await restore_sell_engines(Restore::WhenUnwatchedTwice);
 }
 
 runtime::Task<void> TradingSystem::on_individual_token_update(std::shared_ptr<PriceBus> bus,

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "runtime/mutex.hpp"
@@ -46,23 +47,28 @@ class TradingSystem {
   TradingSystem(const TradingSystem&) = delete;
   TradingSystem& operator=(const TradingSystem&) = delete;
 
-  // Loads the strategies, starts the open-trade cache bridge and a new buy
-  // engine (kept in place of the old one, whose worker then ends), restores
-  // a sell engine for every open or partial trade and listens to the token
-  // updates, once per system. The strategies' or the buy engine's error
-  // fails the start; an engine that does not start is logged and skipped.
+  // Starts the open-trade cache bridge, loads the strategies and starts a
+  // new buy engine (kept in place of the old one, whose worker then ends),
+  // then, whatever came of the buying side, starts a sell engine for every
+  // open or partial trade that has no running one and listens to the token
+  // updates, once per system. The first error (strategies, buy engine, open
+  // trade list) is answered; an engine that does not start is logged and
+  // skipped. A stopped system starts nothing.
   runtime::Task<Status> start(shell::AppHandle app);
   // Ends the buy engine, every kept sell engine, the bridge and the
-  // listener. From then on a registration is refused until the next start.
+  // listener, for good: from then on a start or a registration is refused.
   void stop();
 
   // Keeps the engine under the trade id; an engine kept there before loses
   // its stop sender and so ends. A stopped system keeps nothing: the engine
   // is told to stop and the call fails.
   Status register_sell_engine(std::string trade_id, SellEngineHandle handle);
-  // Tells the engines of closed trades to stop and drops the entries of
-  // engines that ended. A trade that cannot be read is logged and its entry
-  // kept; the pass goes on.
+  // Tells the engines of closed or deleted trades to stop and drops the
+  // entries of engines that ended. A trade that cannot be read is logged and
+  // its entry kept; the pass goes on. Once started, it also starts an engine
+  // for each open trade found without a running one in two passes in a row
+  // (a buy registers its engine in between) and answers the open-trade
+  // list's error.
   runtime::Task<Status> cleanup_finished_sell_engines();
 
   // One "individual-token-update" payload: the cached record of its "mint"
@@ -83,7 +89,11 @@ class TradingSystem {
     shell::ListenerId id;
   };
 
-  runtime::Task<void> restore_sell_engines(const shell::AppHandle& app);
+  enum class Restore { Now, WhenUnwatchedTwice };
+
+  runtime::Task<Status> start_buying(const shell::AppHandle& app);
+  runtime::Task<Status> restore_sell_engines(Restore when);
+  bool has_running_sell_engine(const std::string& trade_id) const;
   void listen_to_token_updates(const shell::AppHandle& app);
 
   std::shared_ptr<const database::DatabasePool> db_pool_;
@@ -93,6 +103,8 @@ class TradingSystem {
   SellEngineStarter start_sell_engine_;
   std::optional<GlobalBuyEngine> buy_engine_;
   Registry sell_engines_;
+  std::shared_ptr<const modules::EventEmitter> events_;  // the front end, once started
+  std::set<std::string> unwatched_;                       // open trades without an engine at the last pass
   std::optional<runtime::JoinHandle<void>> cache_bridge_;
   std::optional<Listener> listener_;
   bool stopped_ = false;

@@ -73,7 +73,7 @@ runtime::Task<Status> process_stream_message(const StreamServices& services, std
   json message;
   try {
     message = json::parse(text);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {  // a number out of range is no parse_error
     co_return Status::failure(std::string("Failed to parse JSON: ") + e.what());
   }
   const auto kind = message_kind(message);

@@ -4,9 +4,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
 
 #include "database/pool/database_pool.hpp"
 #include "database/pool/global_pool.hpp"
@@ -51,6 +54,7 @@ class TradingSystemStartTest : public ::testing::Test {
     runtime::spawn(init_trading_system(served_.app->handle(), pool_));
     EXPECT_TRUE(clock_.wait_for_sleepers(kPoolSleepers + 1));
     clock_.advance(1999ms);
+    EXPECT_EQ(clock_.next_deadline_in(), 1ms) << "the task still waits for its two seconds";
     EXPECT_EQ(published(), before) << "nothing before two seconds";
     clock_.advance(1ms);
     EXPECT_TRUE(testing::eventually([&] { return log_.contains(until); })) << until;
@@ -90,13 +94,27 @@ TEST_F(TradingSystemStartTest, TwoSecondsLaterTheStoredConfigurationRunsAPublish
   }
 }
 
-TEST_F(TradingSystemStartTest, AnUnreadableConfigurationStartsTheSystemOnTheBuiltInOne) {
+TEST_F(TradingSystemStartTest, AnUnreadableConfigurationStartsTheSystemOnTheBuiltInOneAndSaysSo) {
   auto db = database::testing::raw_connection((fs::path(std::getenv("QUORVEL_DATA_DIR")) / "start.db").string());
   db.exec("INSERT INTO strategy_configs (strategy_name, entry_threshold, custom_params) VALUES (X'62726F6B656E', 60, '{}')");
+  std::mutex mutex;
+  std::vector<nlohmann::json> told;
+  served_.app->handle().listen("trading-config-error", [&](const std::string& payload) {
+    std::lock_guard lock(mutex);
+    told.push_back(nlohmann::json::parse(payload));
+  });
   const std::string printed = run_init_task();
   EXPECT_THAT(printed, HasSubstr("⚠️ [APP-INIT] Failed to load config from DB ("));
   EXPECT_THAT(printed, HasSubstr("), using default"));
   EXPECT_TRUE(log_.contains(kStarted));
+  // A desktop user sees neither standard output nor a silent fallback.
+  EXPECT_TRUE(log_.contains("ERROR quorvel_v2_lib::app] ❌ [APP-INIT] Stored trading configuration unreadable, "
+                            "trading on the built-in one: "));
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_THAT(printed, HasSubstr("(" + told[0].at("error").get<std::string>() + ")"));
+  }
   // The strategies come from the built-in configuration.
   const auto manager = runtime::block_on(published()->lock())->strategy_manager();
   EXPECT_EQ(runtime::block_on(manager->active_strategy()), "bollinger");
@@ -141,6 +159,27 @@ TEST_F(TradingSystemStartTest, WithoutASystemOrItsLockTheStartFailsAndASecondRun
   run_init_task("ERROR quorvel_v2_lib::app] Failed to initialize trading system: Trading system already initialized");
   EXPECT_EQ(published(), first);
   EXPECT_FALSE(runtime::block_on(first->lock())->buy_engine());
+}
+
+// The close request comes before the start-up task has run.
+TEST_F(TradingSystemStartTest, AStopDuringTheTwoSecondWaitKeepsTheSystemUnpublished) {
+  runtime::spawn(init_trading_system(served_.app->handle(), pool_));
+  ASSERT_TRUE(clock_.wait_for_sleepers(kPoolSleepers + 1));
+  runtime::block_on(stop_trading_system());
+  clock_.advance(2s);
+  EXPECT_TRUE(testing::eventually([&] { return log_.contains("Trading system not started: the application is closing"); }));
+  EXPECT_FALSE(published());
+}
+
+TEST_F(TradingSystemStartTest, AStopBeforeThePublishedSystemStartsIsFinal) {
+  auto config = std::make_shared<runtime::AsyncMutex<strategy::TradingConfiguration>>(
+      strategy::default_strategy_configs());
+  const auto system = std::make_shared<runtime::AsyncMutex<strategy::TradingSystem>>(pool_, config);
+  ASSERT_TRUE(strategy::TRADING_SYSTEM.set(system));
+  runtime::block_on(stop_trading_system());
+  const Result<Status> started = runtime::block_on(runtime::spawn(start_trading_system(served_.app->handle())).join());
+  EXPECT_EQ(started->error(), "Trading system stopped");
+  EXPECT_FALSE(runtime::block_on(system->lock())->buy_engine());
 }
 
 }  // namespace

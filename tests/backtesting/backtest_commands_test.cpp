@@ -11,6 +11,7 @@
 #include "pool_fixture.hpp"
 #include "shell/builder.hpp"
 #include "support/command_call.hpp"
+#include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 #include "support/served_app.hpp"
 
@@ -240,6 +241,8 @@ TEST_F(BacktestCommandsTest, RunsQueueBehindTheLockAndTheExportDoesNot) {
   ASSERT_TRUE(quick_load.has_value());
   std::future<shell::Answer> custom = start("run_optimization", {{"params", one_point_params()}});
   std::future<shell::Answer> single = start("simulate_single_config", {{"config", config_json()}});
+  // Both wait for the lock before their loads: none reaches the pool while the quick run holds it.
+  ASSERT_TRUE(quorvel::testing::eventually([&] { return state_->slot->waiting() == 2; }));
 
   EXPECT_EQ(call("export_results_csv", {{"results", json::array()}}),
             (json{{"ok", std::string(

@@ -61,6 +61,15 @@ TEST(GridAxesTest, EachRangeWalksRunningSumsWithinItsMaximum) {
        3,
        {}},
       {"the quick grid", quick_optimization_params(), 8640, {40, 50, 60, 70}},
+      {"as many points as a grid may hold",
+       with([](OptimizationParams& p) { p.entry_score_max = 99, p.take_profit_max = 999; }), kMaxGridPoints, {}},
+      {"an empty range empties a grid of long ranges",
+       with([](OptimizationParams& p) {
+         p.entry_score_max = p.take_profit_max = 999'999;
+         p.stop_loss_min = 2, p.stop_loss_max = 1;
+       }),
+       0,
+       {}},
   };
   for (const Case& c : cases) {
     const Result<GridAxes> axes = grid_axes(c.params);
@@ -107,11 +116,13 @@ TEST(GridAxesTest, RangesThatCouldNotEndAreRefused) {
        "the min_buy_sell_ratio range holds more than 1000000 values"},
       {with([](OptimizationParams& p) { p.bundle_timeframe_ms_max = 5'000'000; }),
        "the bundle_timeframe_ms range holds more than 1000000 values"},
+      {with([](OptimizationParams& p) { p.entry_score_max = 99, p.take_profit_max = 1000; }),
+       "the grid holds more than 100000 points"},
       {with([](OptimizationParams& p) {
          p.entry_score_max = p.take_profit_max = p.stop_loss_max = p.min_liquidity_max = 99'999;
          p.min_volume_24h_max = p.min_buy_sell_ratio_max = 9;
        }),
-       "the grid holds more than 18446744073709551615 points"},
+       "the grid holds more than 100000 points"},
   };
   for (const Case& c : cases) {
     const Result<std::uint64_t> count = c.params.count_combinations();

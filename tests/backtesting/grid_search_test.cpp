@@ -174,6 +174,17 @@ TEST_F(GridSearchTest, QuickGridOverAnEmptyHistory) {
   }
 }
 
+TEST_F(GridSearchTest, AnEmptyGridRunsNothingAndItsBestReadsZero) {
+  add_row("s1", "A", "buy", 1.0, 0);
+  quorvel::testing::LogCapture logs;
+  OptimizationParams params = single_point();
+  params.take_profit_min = 2, params.take_profit_max = 1;
+  const Result<std::vector<BacktestResult>> results = runtime::block_on(run_grid_search(*pool_, params));
+  ASSERT_TRUE(results.ok()) << results.error();
+  EXPECT_TRUE(results->empty());
+  EXPECT_TRUE(logs.contains("🏆 Best config found - P&L: 0.0000 SOL, Win Rate: 0.0%"));
+}
+
 TEST_F(GridSearchTest, RefusedParamsLoadNothing) {
   OptimizationParams params = single_point();
   params.stop_loss_step = 0;

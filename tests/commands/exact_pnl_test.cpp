@@ -81,6 +81,7 @@ TEST(ExactPnl, TheFirstFailingStepNamesTheErrorAndNothingIsPrinted) {
   const Case cases[] = {
       {"{", good_sell, "Failed to parse buy response: "},
       {good_buy, "not json", "Failed to parse sell response: "},
+      {good_buy, R"({"details":{"execution":{"outputAmountResult":1e999}}})", "Failed to parse sell response: "},
       // The sell text is read before the buy amount.
       {stored(json::object()), "[", "Failed to parse sell response: "},
       {top_level, good_sell, "Buy response missing details.execution"},

@@ -125,6 +125,15 @@ TEST_F(SaveConfig, RoundTripKeepsEntriesAndAddsMissingDefaults) {
   EXPECT_EQ(read("settings.conf"), text);
 }
 
+TEST_F(SaveConfig, KeyHoldingANulByteIsWrittenWholeAndReplacesNoOtherKey) {
+  const std::string key("DEFAULT_SLIPPAGE\0x", 18);
+  ASSERT_TRUE(save_config({{key, "99"}}).ok());
+  auto back = load_config();
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back->at("DEFAULT_SLIPPAGE"), "1");
+  EXPECT_EQ(back->at(key), "99");
+}
+
 TEST_F(SaveConfig, TextThatWouldBreakItsLineIsRefusedAndTheOldFileKept) {
   write("settings.conf", "OLD=1\n");
   for (const char* value : {"https://x\nSOLANA_PRIVATE_KEY=injected", "a\rb"}) {
@@ -190,6 +199,7 @@ TEST_F(LoadConfig, LineRules) {
       {"Q=\"quoted\"\n", {{"Q", "\"quoted\""}}},
       {"A=1\nA=2\n", {{"A", "2"}}},
       {"A=1\r\nB=2\r\n", {{"A", "1"}, {"B", "2"}}},
+      {"A=1\rB=2 \r C=3", {{"A", "1"}, {"B", "2"}, {"C", "3"}}},
       {"\t A \t=\xC2\xA0v\xE3\x80\x80\n", {{"A", "v"}}},
       {"a=1\nA=2\n", {{"A", "2"}, {"a", "1"}}},
       {"\n\n   \n", {}},

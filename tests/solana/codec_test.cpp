@@ -116,6 +116,8 @@ TEST(Base64, OnlyTheCanonicalPaddedFormDecodes) {
       {"Zm\n9v", "invalid character '\\n' at offset 2"},
       {"-_8=", "invalid character '-' at offset 0"},
       {"_w==", "invalid character '_' at offset 0"},
+      {"AAECAwQFB\xe7" "cICQ==", "invalid character '\\x{e7}' at offset 9"},
+      {"Zg=\xff", "invalid character '\\x{ff}' at offset 3"},
   };
   expect_refusals(refusals, base64_decode);
 }

@@ -11,6 +11,7 @@
 
 #include "modules/wallet_cache.hpp"
 #include "sale_fixture.hpp"
+#include "trading/close_claim.hpp"
 
 namespace quorvel::strategy::testing {
 namespace {
@@ -199,6 +200,32 @@ TEST_F(RealStopLossTest, ACloseThatFailedAfterTheSaleIsSettledWithoutASecondOrde
   EXPECT_EQ(closed.close_reason, "🚨 FORCE STOP LOSS -20.00% (threshold -15.00%)");
   EXPECT_DOUBLE_EQ(closed.total_fees_sol, 0.002);
   EXPECT_EQ(printed_count("🔒 [FORCE-STOP-LOSS] All tokens sold"), 1u);
+}
+
+TEST_F(RealStopLossTest, AClaimedTradeIsNotSoldAndASaleTheTradeCouldNotKeepIsNotSentAgain) {
+  {
+    SCOPED_TRACE("a manual close holds the trade");
+    insert_real_position("H1");
+    const Result<trading::CloseClaim> running = trading::CloseClaim::acquire({"H1"});
+    ASSERT_TRUE(running.ok());
+    const Status ticked = heartbeat("H1");
+    EXPECT_TRUE(ticked.ok()) << ticked.error();
+    EXPECT_EQ(api_.request_count(), 0u);
+    EXPECT_EQ(log_.count("⚠️ [FORCE-STOP-LOSS] A close is already running for H1 - trade H1 is left to it"), 1u);
+    sql("UPDATE trades SET status = 'closed' WHERE id = 'H1'");
+  }
+  {
+    SCOPED_TRACE("neither the sale's store nor the close could be written");
+    insert_real_position("K1");
+    sql("CREATE TRIGGER refuse_writes BEFORE UPDATE ON trades BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+    SellEngineRun run = fresh_run();
+    for (int tick = 0; tick < 2; ++tick) EXPECT_FALSE(heartbeat("K1", run).ok()) << tick;
+    sql("DROP TRIGGER refuse_writes");
+    const Status settled = heartbeat("K1", run);
+    ASSERT_TRUE(settled.ok()) << settled.error();
+    EXPECT_EQ(api_.requests(Route::Order).size(), 1u);
+    EXPECT_EQ(stored_trade("K1").close_reason, "🚨 FORCE STOP LOSS -20.00% (threshold -15.00%)");
+  }
 }
 
 }  // namespace

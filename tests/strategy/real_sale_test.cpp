@@ -1,9 +1,11 @@
 // A real sale of the whole position through the Ultra fakes: the checks
 // before anything is sent, the executed amounts, the close with the sale's
-// fee, the token-account closure, and the settling of a sale whose close
-// failed, without a second order.
+// fee, the token-account closure, the settling of a sale whose close failed,
+// without a second order, and the sale beside a manual close and the
+// own-sell detector.
 #include "strategy/real_sale.hpp"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -11,8 +13,12 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/exact_pnl.hpp"
+#include "modules/commands/close_trade_by_id.hpp"
+#include "modules/env_store.hpp"
 #include "modules/wallet_cache.hpp"
 #include "sale_fixture.hpp"
+#include "support/own_sale_report.hpp"
+#include "trading/own_tx_detector/own_tx_detector.hpp"
 
 namespace quorvel::strategy::testing {
 namespace {
@@ -25,6 +31,7 @@ using Route = fakes::SwapApi::Route;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
+using namespace std::chrono_literals;
 
 constexpr const char* kReason = "🎯 STRATEGY EXIT: target";
 
@@ -44,6 +51,22 @@ class RealSaleTest : public SaleTest {
   void insert_position(const std::string& id, const quorvel::testing::Columns& columns = {}) {
     insert_real_trade(id, 0.0015, 1000.0, columns);
     cache_real_price(0.0018);
+  }
+  // The sale of 1,000 tokens, whose execute answer waits for one request
+  // more than the order and the execute call: the test's own, sent by
+  // release().
+  void hold_sale(const std::string& signature) {
+    answer_sale("1000000000000", "2000000000", signature);
+    FakeResponse execute = FakeResponse::json({{"status", "Success"},
+                                               {"signature", signature},
+                                               {"inputAmountResult", "1000000000000"},
+                                               {"outputAmountResult", "2000000000"}});
+    execute.hold_until_requests = 3;
+    api_.answer(Route::Execute, std::move(execute));
+  }
+  void release() const { quorvel::testing::release_held_answer(api_); }
+  Status stream_reports_sale(const std::string& signature) {
+    return quorvel::testing::report_own_sale(*pool_, owner_, real_mint_, signature, 2.0, 1000.0);
   }
 };
 
@@ -245,6 +268,108 @@ TEST_F(RealSaleTest, ASwapThatFailsLeavesTheTradeAsItWas) {
   EXPECT_THAT(sold.error(), StartsWith("Jupiter Ultra error: "));
   EXPECT_EQ(log_.count("❌ [SELL-ALL] Jupiter Ultra error: "), 1u);
   EXPECT_FALSE(stored_trade("F1").sell_response_raw.has_value());
+}
+
+TEST_F(RealSaleTest, ASaleThatCouldNotBeKeptOnTheTradeIsNotSentAgain) {
+  insert_position("K1");
+  answer_sale("1000000000000", "2000000000");
+  sql("CREATE TRIGGER refuse_writes BEFORE UPDATE ON trades BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;");
+  SellEngineRun run = fresh_run();
+  for (int tick = 0; tick < 2; ++tick) {
+    SCOPED_TRACE(tick);
+    const Status failed = heartbeat("K1", run);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_THAT(failed.error(), StartsWith("Failed to close trade: "));
+  }
+  EXPECT_FALSE(stored_trade("K1").sell_response_raw.has_value());
+  EXPECT_EQ(log_.count("❌ [SELL-ALL] Sold, but the sale could not be kept on trade K1: "), 1u);
+
+  sql("DROP TRIGGER refuse_writes");
+  exit_->answer(SellSignal{});
+  const Status settled = heartbeat("K1", run);
+  ASSERT_TRUE(settled.ok()) << settled.error();
+  EXPECT_EQ(api_.requests(Route::Order).size(), 1u) << "no second sale";
+  const modules::TradeRecord closed = stored_trade("K1");
+  ASSERT_EQ(closed.status, "closed");
+  EXPECT_EQ(closed.close_reason, kReason);
+  EXPECT_DOUBLE_EQ(closed.sellPrice.value_or(0.0), 0.002);
+}
+
+// Two real trades of one token: the engine sells the older one, and the
+// wallet's stream reports that sale while it is in flight or after it. The
+// detector's own guess would be the newer trade, whose tokens are still held.
+TEST_F(RealSaleTest, TheOwnSellDetectorLeavesTheEnginesSaleToTheEngine) {
+  modules::EnvStore::remove(trading::own_tx_detector::kHeliusApiKeyName);
+  struct Case {
+    const char* name;
+    bool while_selling;
+  };
+  int next = 0;
+  for (const Case c : {Case{"while the sale is in flight", true}, Case{"after the close", false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string older = "O" + std::to_string(++next);
+    const std::string newer = "N" + std::to_string(next);
+    insert_position(older, {{"open_date", "1000"}});
+    insert_position(newer, {{"open_date", "2000"}});
+    const std::string signature = "EngineSig" + std::to_string(next);
+    api_.clear_requests();
+    hold_sale(signature);
+    SellEngineRun run = fresh_run();
+    runtime::JoinHandle<Status> tick = start_heartbeat(older, run);
+    if (c.while_selling) {
+      EXPECT_TRUE(api_.wait_for_requests(2, 30s)) << "the sale reached the exchange";
+      EXPECT_TRUE(stream_reports_sale(signature).ok());
+    }
+    release();
+    const Status sold = finish_heartbeat(std::move(tick));
+    ASSERT_TRUE(sold.ok()) << sold.error();
+    if (!c.while_selling) EXPECT_TRUE(stream_reports_sale(signature).ok());
+
+    EXPECT_EQ(stored_trade(older).status, "closed");
+    EXPECT_EQ(stored_trade(newer).status, "open") << "its tokens are still in the wallet";
+    EXPECT_TRUE(log_.contains("Sell " + signature + " belongs to our own close of trade " + older));
+    sql("UPDATE trades SET status = 'closed' WHERE id = '" + newer + "'");
+  }
+}
+
+// A manual close and the engine's sale of one trade exclude each other: the
+// one that comes second sells nothing.
+TEST_F(RealSaleTest, AManualCloseAndTheEnginesSaleNeverBothSell) {
+  const auto close_by_id = [](std::string id) {
+    return modules::commands::close_trade_by_id(std::move(id), 0.0018, std::nullopt, 1'700'000'000'000);
+  };
+  {
+    SCOPED_TRACE("the manual close first");
+    insert_position("M1");
+    hold_sale("CloseSig");
+    runtime::JoinHandle<Result<std::uint64_t>> closing = runtime::spawn(close_by_id("M1"));
+    ASSERT_TRUE(api_.wait_for_requests(2, 30s)) << "the close's sale reached the exchange";
+    const Status tick = heartbeat("M1");
+    EXPECT_TRUE(tick.ok()) << tick.error();
+    EXPECT_EQ(log_.count("⚠️ [SELL-ALL] A close is already running for M1 - trade M1 is left to it"), 1u);
+    release();
+    const Result<std::uint64_t> closed = drive(std::move(closing));
+    ASSERT_TRUE(closed.ok()) << closed.error();
+    EXPECT_EQ(api_.requests(Route::Order).size(), 1u);
+    EXPECT_EQ(stored_trade("M1").close_reason, "Manual Close (User Action)");
+  }
+  {
+    SCOPED_TRACE("the engine's sale first");
+    insert_position("E1");
+    api_.clear_requests();
+    hold_sale("EngineSig");
+    SellEngineRun run = fresh_run();
+    runtime::JoinHandle<Status> tick = start_heartbeat("E1", run);
+    ASSERT_TRUE(api_.wait_for_requests(2, 30s)) << "the engine's sale reached the exchange";
+    const Result<std::uint64_t> refused = drive(runtime::spawn(close_by_id("E1")));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "A close is already running for E1");
+    release();
+    const Status sold = finish_heartbeat(std::move(tick));
+    ASSERT_TRUE(sold.ok()) << sold.error();
+    EXPECT_EQ(api_.requests(Route::Order).size(), 1u);
+    EXPECT_EQ(stored_trade("E1").close_reason, kReason);
+  }
 }
 
 }  // namespace

@@ -108,24 +108,39 @@ void SaleTest::cache_real_price(double price) {
   runtime::block_on(cache::insert_cached_token(real_mint_, token));
 }
 
+SellEngineRun SaleTest::fresh_run() const { return SellEngineRun{events_, 20, runtime::Clock::now() - 10s}; }
+
 Status SaleTest::heartbeat(const std::string& trade_id) {
-  auto tick = [](IndividualSellEngine engine, SellEngineRun run) -> runtime::Task<Status> {
-    co_return co_await engine.process_heartbeat(run, true);
+  SellEngineRun run = fresh_run();
+  return heartbeat(trade_id, run);
+}
+
+Status SaleTest::heartbeat(const std::string& trade_id, SellEngineRun& run) {
+  return finish_heartbeat(start_heartbeat(trade_id, run));
+}
+
+runtime::JoinHandle<Status> SaleTest::start_heartbeat(const std::string& trade_id, SellEngineRun& run) {
+  auto tick = [](IndividualSellEngine engine, SellEngineRun* run) -> runtime::Task<Status> {
+    co_return co_await engine.process_heartbeat(*run, true);
   };
   ::testing::internal::CaptureStdout();
-  auto handle = runtime::spawn(tick(engine(trade_id), SellEngineRun{events_, 20, runtime::Clock::now() - 10s}));
-  while (!handle.is_finished()) {
-    const std::size_t parked = clock_.sleepers();
-    const auto ahead = clock_.next_deadline_in();
-    if (parked > kPoolSleepers && ahead && *ahead <= kShortWait) {
-      clock_.advance(std::max(*ahead, runtime::Clock::duration::zero()));
-    } else {
-      (void)clock_.wait_for_sleepers(parked + 1, 5ms);
-    }
-  }
-  Result<Status> out = runtime::block_on(handle.join());
+  return runtime::spawn(tick(engine(trade_id), &run));
+}
+
+Status SaleTest::finish_heartbeat(runtime::JoinHandle<Status> tick) {
+  Status out = drive(std::move(tick));
   printed_ = quorvel::testing::lines_of(::testing::internal::GetCapturedStdout());
-  return std::move(out).value();
+  return out;
+}
+
+void SaleTest::advance_short_wait() {
+  const std::size_t parked = clock_.sleepers();
+  const auto ahead = clock_.next_deadline_in();
+  if (parked > kPoolSleepers && ahead && *ahead <= kShortWait) {
+    clock_.advance(std::max(*ahead, runtime::Clock::duration::zero()));
+  } else {
+    (void)clock_.wait_for_sleepers(parked + 1, 5ms);
+  }
 }
 
 void SaleTest::answer_sale(const std::string& input, const std::string& output, const std::string& signature) {

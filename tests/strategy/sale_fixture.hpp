@@ -8,6 +8,8 @@
 
 #include "fakes/json_rpc_provider.hpp"
 #include "fakes/swap_api.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/spawn.hpp"
 #include "sell_engine_fixture.hpp"
 #include "solana/keypair.hpp"
 #include "solana/pubkey.hpp"
@@ -36,6 +38,18 @@ class SaleTest : public SellEngineTest {
   // One whole tick, strategy check included, with what it printed; the
   // clock moves on to each short wait (3 s or less) the tick parks in.
   Status heartbeat(const std::string& trade_id);
+  // The same, as one of the ticks of `run`.
+  Status heartbeat(const std::string& trade_id, SellEngineRun& run);
+  // A tick started; finish_heartbeat() drives it to its end.
+  runtime::JoinHandle<Status> start_heartbeat(const std::string& trade_id, SellEngineRun& run);
+  Status finish_heartbeat(runtime::JoinHandle<Status> tick);
+  SellEngineRun fresh_run() const;
+  // Moves the clock on to each short wait until `task` ends; its result.
+  template <class T>
+  T drive(runtime::JoinHandle<T> task) {
+    while (!task.is_finished()) advance_short_wait();
+    return runtime::block_on(task.join()).value();
+  }
 
   // A landed Ultra sale of `input` base units for `output` lamports.
   void answer_sale(const std::string& input, const std::string& output, const std::string& signature = "SellSig1");
@@ -65,6 +79,7 @@ class SaleTest : public SellEngineTest {
 
  private:
   std::string private_key_text() const;
+  void advance_short_wait();
 };
 
 }  // namespace quorvel::strategy::testing

@@ -13,6 +13,7 @@
 #include "modules/trade_step.hpp"
 #include "sale_fixture.hpp"
 #include "strategy/stored_sale.hpp"
+#include "trading/close_claim.hpp"
 
 namespace quorvel::strategy::testing {
 namespace {
@@ -212,6 +213,16 @@ TEST_F(RealTakeProfitTest, AStepIsSoldAndRecordedWithItsFeeAndResult) {
   ASSERT_TRUE(heartbeat("R1").ok());
   EXPECT_EQ(api_.requests(Route::Order).size(), 1u);
   EXPECT_EQ(stored_trade("R1").status, "partial");
+}
+
+TEST_F(RealTakeProfitTest, NoStepIsSoldWhileACloseHoldsTheTrade) {
+  insert_real_stepped("H1");
+  const Result<trading::CloseClaim> running = trading::CloseClaim::acquire({"H1"});
+  ASSERT_TRUE(running.ok());
+  ASSERT_TRUE(heartbeat("H1").ok());
+  EXPECT_EQ(api_.request_count(), 0u);
+  EXPECT_EQ(stored_trade("H1").steps[0].status, "pending");
+  EXPECT_EQ(log_.count("⚠️ [TAKE-PROFIT] A close is already running for H1 - trade H1 is left to it"), 1u);
 }
 
 TEST_F(RealTakeProfitTest, AStepWhoseRecordFailedIsRecordedNextTickWithoutASecondSale) {

@@ -52,6 +52,26 @@ class TradingSystemTest : public SellEngineTest {
     for (const auto& [id, engine] : held()->sell_engines()) ids.push_back(id);
     return ids;
   }
+  // The mint of the next price update on the bus, waited for.
+  static std::optional<std::string> next_mint(PriceBus::Receiver& prices) {
+    std::optional<std::string> mint;
+    (void)eventually([&] {
+      std::optional<runtime::BroadcastItem<PriceBus::Message>> item = prices.try_recv();
+      if (item) mint = std::get<PriceBus::Message>(*item)->mint;
+      return item.has_value();
+    });
+    return mint;
+  }
+  // The real engine starter, counting the trades it was asked for.
+  SellEngineStarter counting_starter() {
+    return [this](std::shared_ptr<const modules::EventEmitter> events, std::string trade_id,
+                  IndividualSellEngine::Pool pool, IndividualSellEngine::Bus bus,
+                  IndividualSellEngine::Strategies strategies) {
+      asked_.push_back(trade_id);
+      return IndividualSellEngine::create(std::move(events), std::move(trade_id), std::move(pool), std::move(bus),
+                                          std::move(strategies));
+    };
+  }
   void cache_token(const std::string& mint, double price) const {
     cache::TokenData token;
     token.mint = mint;
@@ -63,6 +83,7 @@ class TradingSystemTest : public SellEngineTest {
       std::make_shared<runtime::AsyncMutex<TradingConfiguration>>(default_strategy_configs());
   quorvel::testing::ServedApp served_{shell::Builder()};
   SharedTradingSystem system_;
+  std::vector<std::string> asked_;  // by counting_starter, under the system's lock
 };
 
 TEST_F(TradingSystemTest, AStartRunsTheBuyEngineAndAnEngineForEachOpenOrPartialTrade) {
@@ -85,32 +106,48 @@ TEST_F(TradingSystemTest, AStartRunsTheBuyEngineAndAnEngineForEachOpenOrPartialT
   EXPECT_TRUE(eventually([&] { return !trade_cache_->retained().empty(); }));
   EXPECT_THAT(trade_cache_->retained().front(), ::testing::UnorderedElementsAre("t-open", "t-partial"));
 
-  // A second start replaces the buy engine, whose old worker then ends, and
-  // the engine of each open trade; it adds no second listener.
-  const runtime::JoinHandle<void> first_engine = held()->sell_engines().at("t-open").task;
+  // A second start replaces the buy engine, whose old worker then ends,
+  // keeps the running engine of each open trade and adds no second listener.
+  const std::shared_ptr<SellEngineState> first_engine = held()->sell_engines().at("t-open").state;
   ASSERT_TRUE(start().ok());
   EXPECT_TRUE(ends(first_worker));
-  EXPECT_TRUE(ends(first_engine));
+  EXPECT_EQ(held()->sell_engines().at("t-open").state, first_engine) << "two engines on one trade could sell it twice";
   EXPECT_FALSE(held()->sell_engines().at("t-open").task.is_finished());
+  EXPECT_TRUE(log_.contains("Trade t-open already has a sell engine"));
 
   PriceBus::Receiver prices = held()->price_bus()->subscribe();
-  const auto next_mint = [&prices]() -> std::optional<std::string> {
-    std::optional<std::string> mint;
-    (void)eventually([&] {
-      std::optional<runtime::BroadcastItem<PriceBus::Message>> item = prices.try_recv();
-      if (item) mint = std::get<PriceBus::Message>(*item)->mint;
-      return item.has_value();
-    });
-    return mint;
-  };
   for (const char* mint : {kOtherMint, kBuyMint}) {
     cache_token(mint, 0.5);
     ASSERT_TRUE(served_.app->handle().emit("individual-token-update", nlohmann::json{{"mint", mint}}).ok());
-    EXPECT_EQ(next_mint(), mint) << "one listener gives one update per event";
+    EXPECT_EQ(next_mint(prices), mint) << "one listener gives one update per event";
   }
 }
 
-TEST_F(TradingSystemTest, AStartFailsOnTheStrategiesOrTheBuyEngineWithTheirText) {
+TEST_F(TradingSystemTest, AStartStartsEnginesOnlyForOpenTradesWithoutARunningOne) {
+  insert_trade("t-live", 0.001);
+  insert_trade("t-ended", 0.001);
+  insert_trade("t-new", 0.001);
+  system_ = make_system(counting_starter());
+  SellEngineHandle live = stand_in_sell_engine();
+  const runtime::JoinHandle<void> live_task = live.task;
+  const std::shared_ptr<SellEngineState> live_state = live.state;
+  SellEngineHandle ended = stand_in_sell_engine();
+  const runtime::JoinHandle<void> ended_task = ended.task;
+  ASSERT_TRUE(ended.stop_tx.send(SellEngineStop{}).ok());
+  ASSERT_TRUE(ends(ended_task));
+  ASSERT_TRUE(held()->register_sell_engine("t-live", std::move(live)).ok());
+  ASSERT_TRUE(held()->register_sell_engine("t-ended", std::move(ended)).ok());
+
+  ASSERT_TRUE(start().ok());
+  EXPECT_THAT(asked_, ElementsAre("t-ended", "t-new"));
+  EXPECT_EQ(held()->sell_engines().at("t-live").state, live_state);
+  EXPECT_FALSE(live_task.is_finished());
+  for (const char* id : {"t-ended", "t-new"}) EXPECT_FALSE(held()->sell_engines().at(id).task.is_finished()) << id;
+}
+
+// Buying may fail to start; the open positions keep their stop loss and
+// take profit all the same.
+TEST_F(TradingSystemTest, AStartFailsOnTheStrategiesOrTheBuyEngineButStillWatchesOpenTrades) {
   struct Case {
     const char* name;
     std::function<void()> arrange;
@@ -134,8 +171,41 @@ TEST_F(TradingSystemTest, AStartFailsOnTheStrategiesOrTheBuyEngineWithTheirText)
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error(), c.error);
     EXPECT_FALSE(held()->buy_engine());
-    EXPECT_THAT(registered(), IsEmpty());
+    EXPECT_THAT(registered(), ElementsAre("t-open"));
+    EXPECT_FALSE(held()->sell_engines().at("t-open").task.is_finished());
+    EXPECT_TRUE(log_.contains(std::string("Buying is off (") + c.error + ") - sell engines of open trades run"));
+
+    PriceBus::Receiver prices = held()->price_bus()->subscribe();
+    cache_token(kMint, 0.5);
+    ASSERT_TRUE(served_.app->handle().emit("individual-token-update", nlohmann::json{{"mint", kMint}}).ok());
+    EXPECT_EQ(next_mint(prices), kMint) << "the token updates reach the sell engines";
   }
+}
+
+TEST_F(TradingSystemTest, AnUnreadableOpenTradeListFailsTheStartAndLaterPassesRestoreTheEngines) {
+  insert_trade("t-open", 0.001);
+  insert_trade("t-bad", 0.001, {{"open_date", "'not a time'"}});
+  system_ = make_system(counting_starter());
+  const Status started = start();
+  ASSERT_FALSE(started.ok()) << "open trades left without engines are no successful start";
+  EXPECT_THAT(started.error(), ::testing::StartsWith("Failed to load open trades: "));
+  EXPECT_FALSE(log_.contains("Trading system started"));
+  EXPECT_TRUE(held()->buy_engine());
+  EXPECT_EQ(runtime::block_on(held()->cleanup_finished_sell_engines()).error(), started.error());
+
+  sql("UPDATE trades SET open_date = 1000 WHERE id = 't-bad'");
+  // A trade without an engine in one pass may be a buy whose registration
+  // waits for the lock: only the next pass starts one.
+  ASSERT_TRUE(runtime::block_on(held()->cleanup_finished_sell_engines()).ok());
+  EXPECT_THAT(registered(), IsEmpty());
+  insert_trade("t-bought", 0.001);
+  ASSERT_TRUE(runtime::block_on(held()->cleanup_finished_sell_engines()).ok());
+  EXPECT_THAT(asked_, ::testing::UnorderedElementsAre("t-bad", "t-open"));
+  ASSERT_TRUE(held()->register_sell_engine("t-bought", stand_in_sell_engine()).ok());
+  ASSERT_TRUE(runtime::block_on(held()->cleanup_finished_sell_engines()).ok());
+  EXPECT_THAT(asked_, ::testing::UnorderedElementsAre("t-bad", "t-open")) << "the buy's own engine stays alone";
+  EXPECT_THAT(registered(), ElementsAre("t-bad", "t-bought", "t-open"));
+  for (const char* id : {"t-bad", "t-open"}) EXPECT_FALSE(held()->sell_engines().at(id).task.is_finished()) << id;
 }
 
 TEST_F(TradingSystemTest, ATradeClosedBeforeItsEngineStartsIsSkipped) {
@@ -175,12 +245,13 @@ TEST_F(TradingSystemTest, CleanupStopsEnginesOfClosedTradesAndDropsEndedOnes) {
   EXPECT_THAT(registered(), ElementsAre("closed", "gone", "open", "unreadable"));
   EXPECT_TRUE(log_.contains("🧹 Cleaned up finished sell engine for trade ended"));
   EXPECT_TRUE(log_.contains("🛑 [CLEANUP] Found engine for closed trade closed - will stop it"));
+  EXPECT_TRUE(log_.contains("🛑 [CLEANUP] Found engine for deleted trade gone - will stop it"));
   EXPECT_TRUE(log_.contains("⚠️ Error cleaning up sell engine for trade unreadable: "));
-  EXPECT_TRUE(ends(tasks.at("closed")));
-  for (const char* id : {"open", "unreadable", "gone"}) EXPECT_FALSE(tasks.at(id).is_finished()) << id;
+  for (const char* id : {"closed", "gone"}) EXPECT_TRUE(ends(tasks.at(id))) << id;
+  for (const char* id : {"open", "unreadable"}) EXPECT_FALSE(tasks.at(id).is_finished()) << id;
 
   ASSERT_TRUE(runtime::block_on(held()->cleanup_finished_sell_engines()).ok());
-  EXPECT_THAT(registered(), ElementsAre("gone", "open", "unreadable"));
+  EXPECT_THAT(registered(), ElementsAre("open", "unreadable"));
 }
 
 TEST_F(TradingSystemTest, ARegistrationReplacesTheEngineKeptUnderItsTrade) {
@@ -215,19 +286,28 @@ TEST_F(TradingSystemTest, ALateRegistrationThatWaitedOutAStopStopsItsEngine) {
   EXPECT_TRUE(log_.contains("Trading system stopped - sell engine for trade t1 stopped"));
 }
 
-TEST_F(TradingSystemTest, AStopEndsTheBuyEngineAndEverySellEngine) {
+TEST_F(TradingSystemTest, AStopEndsTheBuyEngineAndEverySellEngineForGood) {
   insert_trade("t-open", 0.001);
   ASSERT_TRUE(start().ok());
   const runtime::JoinHandle<void> worker = *held()->buy_engine()->worker_handle;
   const runtime::JoinHandle<void> engine = held()->sell_engines().at("t-open").task;
   TradingSystemRegistry registry(system_);
-  ASSERT_FALSE(runtime::block_on(registry.register_within(200ms, "t-manual", stand_in_sell_engine())));
+  SellEngineHandle manual = stand_in_sell_engine();
+  const runtime::JoinHandle<void> manual_task = manual.task;
+  ASSERT_FALSE(runtime::block_on(registry.register_within(200ms, "t-manual", std::move(manual))));
 
   held()->stop();
-  EXPECT_TRUE(ends(worker));
-  EXPECT_TRUE(ends(engine));
+  for (const runtime::JoinHandle<void>* task : {&worker, &engine, &manual_task}) EXPECT_TRUE(ends(*task));
   EXPECT_FALSE(held()->buy_engine());
   EXPECT_THAT(registered(), IsEmpty());
+
+  // A start that was queued behind the stop at exit must not trade again.
+  const Status restarted = start();
+  ASSERT_FALSE(restarted.ok());
+  EXPECT_EQ(restarted.error(), "Trading system stopped");
+  EXPECT_FALSE(held()->buy_engine());
+  for (int pass = 0; pass < 2; ++pass) ASSERT_TRUE(runtime::block_on(held()->cleanup_finished_sell_engines()).ok());
+  EXPECT_THAT(registered(), IsEmpty()) << "maintenance restores no engine after the stop";
 }
 
 TEST_F(TradingSystemTest, ATokenUpdatePublishesTheCachedRecordOfItsMint) {
@@ -279,6 +359,7 @@ TEST_F(TradingSystemTest, TheBridgeEntersOpenTradesAtTheirCachedPriceEvery300Sec
   sql("UPDATE trades SET status = 'closed' WHERE id = 'cached'");
   ASSERT_TRUE(clock_.wait_for_sleepers(kPoolSleepers + 1));
   clock_.advance(299s);
+  EXPECT_EQ(clock_.next_deadline_in(), 1s) << "the bridge still waits for its 300 s";
   EXPECT_EQ(trade_cache_->retained().size(), 1u);
   clock_.advance(1s);
   ASSERT_TRUE(eventually([&] { return trade_cache_->retained().size() == 2; }));

@@ -162,9 +162,11 @@ TEST_F(CreationTest, AnOverflowingTimestampRejectsTheWholeMessage) {
 
 TEST_F(CreationTest, MessagesAreReadWhileTheRadarInitialises) {
   backend_->radar_init_in_progress = true;
-  Status bad = process("{not json");
-  ASSERT_FALSE(bad.ok());
-  EXPECT_THAT(bad.error(), ::testing::StartsWith("Failed to parse JSON: "));
+  for (const char* text : {"{not json", R"({"txType":"create","price":4e9999})"}) {
+    Status bad = process(text);
+    ASSERT_FALSE(bad.ok()) << text;
+    EXPECT_THAT(bad.error(), ::testing::StartsWith("Failed to parse JSON: "));
+  }
   EXPECT_TRUE(process(creation().dump()).ok());
   EXPECT_EQ(backend_->gate_starts().size(), 1u);
 }

@@ -142,7 +142,7 @@ struct ReadWorker {
     const std::string text = found.front()["config"].get<std::string>();
     try {
       (void)answer_value(o, std::optional<nlohmann::json>(nlohmann::json::parse(text)));
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {  // a number out of range is no parse_error
       (void)o.reply.send(Result<std::optional<nlohmann::json>>::failure(std::string(kCustomConfigParsePrefix) +
                                                                         e.what()));
     }

@@ -1,6 +1,5 @@
 #include "modules/commands/close_sale.hpp"
 
-#include <cmath>
 #include <optional>
 #include <string>
 
@@ -9,7 +8,9 @@
 #include "commands/real_trading_jupiter.hpp"
 #include "database/pool/database_pool.hpp"
 #include "database/trade_status.hpp"
+#include "modules/held_tokens.hpp"
 #include "modules/wallet_cache.hpp"
+#include "strategy/stored_sale.hpp"
 #include "trading/own_tx_detector/close_sales.hpp"
 #include "utils/log_text.hpp"
 
@@ -26,11 +27,19 @@ Status sale_refused(const std::string& reason) {
 
 }  // namespace
 
-double tokens_to_sell(const TradeRecord& trade) {
-  return std::isnan(trade.remaining_token_amount) ? trade.original_token_amount : trade.remaining_token_amount;
+bool needs_real_sale(const TradeRecord& trade) {
+  return trade.mode == "real" && held_token_amount(trade) > 0.0 && !strategy::unsettled_real_sale(trade);
 }
 
-bool needs_real_sale(const TradeRecord& trade) { return trade.mode == "real" && tokens_to_sell(trade) > 0.0; }
+bool sold_by_its_engine(const TradeRecord& trade, std::string_view tag) {
+  const std::optional<nlohmann::json> sale = strategy::unsettled_real_sale(trade);
+  if (!sale) return false;
+  const auto signature = sale->find("signature");
+  const std::string named = signature != sale->end() && signature->is_string() ? signature->get<std::string>() : "";
+  kLog.warn("⚠️ [{}] Trade {} was already sold by its sell engine (signature {}) - closed without a second sale", tag,
+            trade.id, utils::printable(named));
+  return true;
+}
 
 runtime::Task<Status> check_real_sale_possible(const database::DatabasePool& pool, std::string_view tag) {
   const Result<std::optional<strategy::GlobalTradingConfig>> config = co_await pool.get_global_trading_config();
@@ -81,7 +90,7 @@ runtime::Task<Status> sell_before_close(std::shared_ptr<database::DatabasePool> 
   kLog.info("\n🚀 [{}] Executing sell via Jupiter Ultra API v3", tag);
   const trading::own_tx_detector::CloseSale sale(trade.mint, trade.id);
   const Result<nlohmann::json> sold = co_await ::quorvel::commands::execute_real_sell_trade(
-      trade.mint, trade.symbol, trade.name, tokens_to_sell(trade), price, trade.id);
+      trade.mint, trade.symbol, trade.name, held_token_amount(trade), price, trade.id);
   if (Status judged = judge_sale(tag, sold); !judged.ok()) co_return judged;
   sale.record_signature(sold->at("signature").get<std::string>());
   const std::optional<std::string> public_key = get_cached_public_key();

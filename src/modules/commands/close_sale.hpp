@@ -20,12 +20,13 @@ class DatabasePool;
 // ("CLOSE-TRADE").
 namespace quorvel::modules::commands {
 
-// The tokens a close sells: what remains of the trade, the original amount
-// only when the remaining one is not a number. Take-profit steps may have
-// sold part already, so the larger of the two would oversell.
-double tokens_to_sell(const TradeRecord& trade);
-// Exactly "real" mode and tokens left to sell.
+// Exactly "real" mode, tokens left to sell (modules::held_token_amount), and
+// no sale of its sell engine kept on the trade.
 bool needs_real_sale(const TradeRecord& trade);
+// Whether the trade's sell engine sold it and kept the sale on the trade
+// without closing it (warned, with the sale's signature): its tokens are gone,
+// so the close records it without selling again.
+bool sold_by_its_engine(const TradeRecord& trade, std::string_view tag);
 
 // What must hold before a real sale, checked before anything is sold or
 // written: a stored trading configuration ("Failed to get trading config:

@@ -10,7 +10,6 @@
 #include "database/pool/database_pool.hpp"
 #include "database/pool/trade_write_events.hpp"
 #include "database/trade_status.hpp"
-#include "modules/commands/close_claim.hpp"
 #include "modules/commands/close_price.hpp"
 #include "modules/commands/close_sale.hpp"
 #include "modules/commands/close_snapshot.hpp"
@@ -18,6 +17,7 @@
 #include "modules/event_emitter.hpp"
 #include "modules/events_manual_close.hpp"
 #include "modules/events_trades.hpp"
+#include "trading/close_claim.hpp"
 
 namespace quorvel::modules::commands {
 namespace {
@@ -36,8 +36,8 @@ struct Closes {
 };
 
 // Read afresh under the claim: a trade that another close or the sell engine
-// settled since the list was read is skipped, and a real one is sold in the
-// amount it still holds.
+// settled since the list was read is skipped, one its engine sold is not sold
+// again, and another real one is sold in the amount it still holds.
 runtime::Task<Closes> close_each(std::shared_ptr<database::DatabasePool> pool, TradeList listed, double price,
                                  std::int64_t timestamp) {
   Closes done;
@@ -52,6 +52,7 @@ runtime::Task<Closes> close_each(std::shared_ptr<database::DatabasePool> pool, T
       continue;
     }
     TradeRecord& trade = **fresh;
+    const bool engine_sold = sold_by_its_engine(trade, kTag);
     const bool selling = needs_real_sale(trade);
     if (trade.mode != "real") {
       kLog.info("🎭 [CLOSE-TRADE] SIMULATION MODE - No real sell execution for trade {}", trade.id);
@@ -66,7 +67,7 @@ runtime::Task<Closes> close_each(std::shared_ptr<database::DatabasePool> pool, T
       }
     }
     const Result<std::uint64_t> written = co_await pool->write_manual_close(trade.id, price, timestamp);
-    if (selling && sold_then_closed_elsewhere(written, trade.id, kTag)) {
+    if ((selling || engine_sold) && sold_then_closed_elsewhere(written, trade.id, kTag)) {
       ++done.closed;
       continue;
     }
@@ -101,7 +102,7 @@ runtime::Task<Result<std::uint64_t>> close_trade(std::string mint, std::optional
   const std::shared_ptr<const EventEmitter> events = get_event_emitter();
   kLog.info("🔒 [CLOSE-TRADE] mint: {}, sell_price: {}, sell_price_legacy: {}", mint,
             database::debug_optional_number(sell_price), database::debug_optional_number(sell_price_legacy));
-  Result<CloseClaim> mint_claim = CloseClaim::acquire({mint});
+  Result<trading::CloseClaim> mint_claim = trading::CloseClaim::acquire({mint});
   if (!mint_claim.ok()) co_return Answer::failure(mint_claim.error());
 
   Result<TradeList> open = co_await pool->get_all_open_trades();
@@ -118,7 +119,7 @@ runtime::Task<Result<std::uint64_t>> close_trade(std::string mint, std::optional
 
   std::vector<std::string> ids;
   for (const TradeRecord& trade : trades) ids.push_back(trade.id);
-  Result<CloseClaim> trade_claims = CloseClaim::acquire(std::move(ids));
+  Result<trading::CloseClaim> trade_claims = trading::CloseClaim::acquire(std::move(ids));
   if (!trade_claims.ok()) co_return Answer::failure(trade_claims.error());
   if (std::any_of(trades.begin(), trades.end(), needs_real_sale)) {
     const Status possible = co_await check_real_sale_possible(*pool, kTag);

@@ -1,5 +1,6 @@
 #include "modules/commands/close_trade_by_id.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -11,7 +12,6 @@
 #include "balance_service/balance_service.hpp"
 #include "database/pool/database_pool.hpp"
 #include "database/trade_status.hpp"
-#include "modules/commands/close_claim.hpp"
 #include "modules/commands/close_price.hpp"
 #include "modules/commands/close_sale.hpp"
 #include "modules/commands/close_snapshot.hpp"
@@ -21,6 +21,8 @@
 #include "modules/event_emitter.hpp"
 #include "modules/events_manual_close.hpp"
 #include "modules/events_trades.hpp"
+#include "modules/held_tokens.hpp"
+#include "trading/close_claim.hpp"
 
 namespace quorvel::modules::commands {
 namespace {
@@ -29,16 +31,23 @@ const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
 
 constexpr std::string_view kTag = "CLOSE-TRADE-BY-ID";
 
+// The share of the bought tokens a partial trade still holds; the steps'
+// sales were credited when they were made.
+double held_share(const TradeRecord& trade) {
+  if (trade.status != "partial" || !(trade.original_token_amount > 0.0)) return 1.0;
+  return std::clamp(held_token_amount(trade) / trade.original_token_amount, 0.0, 1.0);
+}
+
 // The sale's proceeds after its estimated fees, as the balance service's fee
-// log records them. The position is valued at the close price; without a buy
-// price it has no value.
+// log records them. The tokens still held are valued at the close price;
+// without a buy price they have no value.
 runtime::Task<void> record_sale_fees(const TradeRecord& trade, double price) {
   const auto service = co_await get_balance_service_with_retry();
   if (!service) {
     kLog.warn("Balance service not available - skipping balance credit");
     co_return;
   }
-  double gross = price / trade.buyPrice * trade.amountSOL;
+  double gross = price / trade.buyPrice * trade.amountSOL * held_share(trade);
   if (!std::isfinite(gross)) gross = 0.0;
   const nlohmann::json estimate = estimate_trade_fees("SIM", gross);
   const double net = gross - estimate.at("total_fee_sol").get<double>();
@@ -82,7 +91,7 @@ runtime::Task<Result<std::uint64_t>> close_trade_by_id(std::string id, std::opti
   const std::shared_ptr<database::DatabasePool> pool = co_await get_database_pool();
   if (!pool) co_return Answer::failure("App not initialized");
   const std::shared_ptr<const EventEmitter> events = get_event_emitter();
-  Result<CloseClaim> claim = CloseClaim::acquire({id});
+  Result<trading::CloseClaim> claim = trading::CloseClaim::acquire({id});
   if (!claim.ok()) co_return Answer::failure(claim.error());
 
   const Result<std::optional<TradeRecord>> stored = co_await pool->get_trade_by_id(id);
@@ -97,6 +106,7 @@ runtime::Task<Result<std::uint64_t>> close_trade_by_id(std::string id, std::opti
   if (!price.ok()) co_return Answer::failure(price.error());
 
   kLog.info("Manual trade closure initiated - ID: {}, Mode: {}, Price: {:.9f}", id, trade.mode, *price);
+  const bool engine_sold = sold_by_its_engine(trade, kTag);
   const bool selling = needs_real_sale(trade);
   if (trade.mode != "real") {
     kLog.info("🎭 [CLOSE-TRADE-BY-ID] SIMULATION MODE - No real sell execution for trade {}", id);
@@ -111,10 +121,12 @@ runtime::Task<Result<std::uint64_t>> close_trade_by_id(std::string id, std::opti
   }
 
   Answer closed = co_await pool->close_trade_by_id(id, *price, timestamp);
-  if (selling && sold_then_closed_elsewhere(closed, id, kTag)) closed = std::uint64_t{1};
+  // The other writer's close credited the sale already.
+  const bool closed_elsewhere = (selling || engine_sold) && sold_then_closed_elsewhere(closed, id, kTag);
+  if (closed_elsewhere) closed = std::uint64_t{1};
   if (!closed.ok()) co_return closed;
   co_await recalculate_snapshot_after_close(kTag);
-  co_await record_sale_fees(trade, *price);
+  if (!closed_elsewhere) co_await record_sale_fees(trade, *price);
   co_await recalculate_snapshot_after_close(kTag);
   if (events) co_await announce_close(*events, *pool, id);
   co_return closed;

@@ -3,9 +3,10 @@
 #include <optional>
 #include <string>
 
-// Sales a manual close makes itself. The own-sell detector leaves them to the
-// close, which writes the very trade it sold; the detector's own guess (by
-// amount or age) could pick another trade of the token and close it unsold.
+// Sales that a close makes itself: a manual close, or a sell engine's sale of
+// its trade. The own-sell detector leaves them to the close, which writes the
+// very trade it sold; the detector's own guess (by amount or age) could pick
+// another trade of the token and close it unsold.
 namespace quorvel::trading::own_tx_detector {
 
 // While it lives, a close is selling `trade_id` of `mint`. The sale's

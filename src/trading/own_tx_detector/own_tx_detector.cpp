@@ -8,6 +8,7 @@
 
 #include "app/log.hpp"
 #include "modules/env_store.hpp"
+#include "modules/held_tokens.hpp"
 #include "trading/own_tx_detector/close_sales.hpp"
 #include "trading/real_tx_monitor/real_tx_monitor.hpp"
 #include "trading/real_tx_monitor/transaction_parse.hpp"
@@ -174,11 +175,6 @@ void report_sell(const TradeRecord& trade, const real_tx_monitor::SellTransactio
 // A failed swap moved nothing: no figures of it are written.
 bool failed_on_chain(const std::string& error) { return error.starts_with(real_tx_monitor::kFailedOnChain); }
 
-// Tokens the trade still holds; its bought amount when nothing was recorded as remaining.
-double remaining_tokens(const TradeRecord& trade) {
-  return trade.remaining_token_amount > 0.0 ? trade.remaining_token_amount : trade.original_token_amount;
-}
-
 }  // namespace
 
 runtime::Task<Status> detect_own_buy_transaction(std::string wallet, RawTransaction tx, database::DatabasePool pool) {
@@ -215,7 +211,7 @@ runtime::Task<Status> process_own_sell_transaction(std::string wallet, RawTransa
   if (!is_own(wallet, tx, "sell")) co_return Status{};
   log_detection(tx, "SELL", "Fetching REAL sell data from Helius...");
   if (const std::optional<std::string> closing = close_sale_trade(tx.mint, tx.signature)) {
-    kLog.info("ℹ️ [OWN-TX-DETECTOR] Sell {} belongs to the manual close of trade {} - left to the close",
+    kLog.info("ℹ️ [OWN-TX-DETECTOR] Sell {} belongs to our own close of trade {} - left to the close",
               utils::printable(tx.signature), utils::printable(*closing));
     co_return Status{};
   }
@@ -225,7 +221,7 @@ runtime::Task<Status> process_own_sell_transaction(std::string wallet, RawTransa
   const TradeRecord* own = by_signature(*trades, tx.signature);
   const TradeRecord trade = own != nullptr ? *own : trades->front();
   kLog.info("✅ [OWN-TX-DETECTOR] Matched trade {} for SELL", utils::printable(trade.id));
-  const double held = remaining_tokens(trade);
+  const double held = modules::held_token_amount(trade);
   if (held > 0.0 && tx.token_amount < kFullSellShare * held) {
     kLog.info("ℹ️ [OWN-TX-DETECTOR] Partial sell of trade {} ({:.6f} of {:.6f} tokens) - left to the sell engine",
               utils::printable(trade.id), tx.token_amount, held);

@@ -6,12 +6,11 @@
 
 #include <gmock/gmock.h>
 
-#include "database/raw_transaction.hpp"
 #include "modules/commands/close_fixture.hpp"
 #include "modules/commands/close_trade.hpp"
 #include "modules/commands/close_trade_by_id.hpp"
 #include "modules/env_store.hpp"
-#include "net/http_client.hpp"
+#include "support/own_sale_report.hpp"
 #include "trading/own_tx_detector/own_tx_detector.hpp"
 
 namespace quorvel::modules::commands {
@@ -50,17 +49,9 @@ class CloseOwnSaleTest : public close_test::CloseTest {
     execute.hold_until_requests = 3;
     api_.answer(Route::Execute, std::move(execute));
   }
-  void release() const { (void)net::HttpClient{}.perform(net::HttpRequest::get(api_.ultra_url() + "/search")); }
+  void release() const { quorvel::testing::release_held_answer(api_); }
   Status stream_reports_sale(const std::string& signature) {
-    database::RawTransaction tx;
-    tx.signature = signature;
-    tx.mint = mint_;
-    tx.trader_public_key = taker_;
-    tx.tx_type = "sell";
-    tx.sol_amount = 0.5;
-    tx.token_amount = 1000.0;
-    tx.price = 0.0005;
-    return runtime::block_on(trading::own_tx_detector::process_own_sell_transaction(taker_, tx, *pool_));
+    return quorvel::testing::report_own_sale(*pool_, taker_, mint_, signature, 0.5, 1000.0);
   }
 
   const std::string mint_ = quorvel::commands::test::mint(0x91);
@@ -91,11 +82,12 @@ TEST_F(CloseOwnSaleTest, TheDetectorLeavesTheClosesSaleToTheCloseWhenItIsReporte
 
     EXPECT_EQ(column("older", "status || '|' || close_reason"), "'closed|Manual Close (User Action)'");
     EXPECT_EQ(column("newer", "status"), "'open'") << "its tokens are still in the wallet";
-    EXPECT_TRUE(log_.contains("Sell " + signature + " belongs to the manual close of trade older - left to the close"));
+    EXPECT_TRUE(log_.contains("Sell " + signature + " belongs to our own close of trade older - left to the close"));
   }
 }
 
 TEST_F(CloseOwnSaleTest, ATradeClosedElsewhereWhileItWasSoldCountsAsClosed) {
+  const auto fees = publish_fee_recorder();
   const auto closed_elsewhere = [&] {
     ASSERT_TRUE(api_.wait_for_requests(2, 30s)) << "the sale reached the exchange";
     sql("UPDATE trades SET status = 'closed', close_reason = 'Real sell confirmed' WHERE id = 'newer'");
@@ -111,6 +103,7 @@ TEST_F(CloseOwnSaleTest, ATradeClosedElsewhereWhileItWasSoldCountsAsClosed) {
     ASSERT_TRUE(closed.ok()) << closed.error();
     EXPECT_EQ(*closed, 1u);
     EXPECT_EQ(column("older", "status"), "'open'");
+    EXPECT_THAT(fees->seen(), ::testing::IsEmpty()) << "the other writer's close credited the sale";
   }
   {
     SCOPED_TRACE("by token: the trades after it are still sold");

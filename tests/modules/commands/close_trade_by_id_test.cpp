@@ -1,7 +1,6 @@
 // Closing one trade by its id: the price rule, the sale before the close in
 // real mode, the pool's close with its follow-ups, the fee record and the
 // front end's events.
-#include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
@@ -11,12 +10,13 @@
 
 #include "database/pool/database_pool.hpp"
 #include "database/token_metadata.hpp"
-#include "modules/commands/close_claim.hpp"
+#include "modules/commands/close_fixture.hpp"
 #include "modules/commands/close_price.hpp"
 #include "modules/commands/close_sale.hpp"
 #include "modules/commands/close_trade_by_id.hpp"
-#include "modules/commands/close_fixture.hpp"
+#include "modules/held_tokens.hpp"
 #include "support/eventually.hpp"
+#include "trading/close_claim.hpp"
 
 namespace quorvel::modules::commands {
 namespace {
@@ -124,6 +124,19 @@ TEST_F(CloseTradeByIdTest, ASimulatedTradeClosedAtItsBuyPriceRecordsItsEstimated
       << "before and after the fee record";
   EXPECT_TRUE(log_.contains("✅ [CLOSE-TRADE-BY-ID] All closure events emitted for trade: T1"));
   EXPECT_EQ(api_.request_count(), 0u);
+}
+
+TEST_F(CloseTradeByIdTest, APartialTradeIsCreditedOnlyForTheTokensItStillHolds) {
+  const auto fees = publish_fee_recorder();
+  insert("P1", {{"status", "'partial'"}, {"amount_sol", "0.1"}, {"buy_price", "0.01"},
+                {"original_token_amount", "1000.0"}, {"remaining_token_amount", "400.0"}});
+  ASSERT_TRUE(close("P1", 0.01).ok());
+  const auto records = fees->seen();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_THAT((std::vector<std::string>{records[0].amount_lamports, records[0].exchange_fee_lamports,
+                                        records[0].slippage_lamports, records[0].total_fee_lamports}),
+              ElementsAre("39835000", "100000", "60000", "165000"))
+      << "400 of 1000 tokens at the buy price: 0.04 SOL less its fees";
 }
 
 TEST_F(CloseTradeByIdTest, TheFeeRecordIsSkippedOrRefusedWithAWarningAndTheCloseStands) {
@@ -253,8 +266,8 @@ TEST_F(CloseTradeByIdTest, ARealTradeIsSoldInTheAmountItStillHoldsBeforeItIsClos
   EXPECT_TRUE(log_.contains("❌ [CLOSE-TRADE-BY-ID] Jupiter Ultra sell FAILED: slippage - BLOCKING trade closure!"));
 }
 
-TEST_F(CloseTradeByIdTest, ARealTradeWithNothingLeftOrInUpperCaseClosesWithoutASale) {
-  insert("empty", {{"mode", "'real'"}, {"original_token_amount", "1000.0"}, {"remaining_token_amount", "0.0"}});
+TEST_F(CloseTradeByIdTest, ARealTradeWithNoAmountOrInUpperCaseClosesWithoutASale) {
+  insert("empty", {{"mode", "'real'"}, {"original_token_amount", "0.0"}, {"remaining_token_amount", "0.0"}});
   insert("upper", {{"mode", "'REAL'"}, {"remaining_token_amount", "5.0"}});
   modules::lock_wallet_keys();
   for (const char* id : {"empty", "upper"}) {
@@ -313,7 +326,7 @@ TEST_F(CloseTradeByIdTest, WithoutAnApplicationHandleTheCountIsTheSameAndNothing
 
 TEST_F(CloseTradeByIdTest, ASecondCloseOfTheSameTradeIsRefusedWhileTheFirstRuns) {
   insert("T1", {});
-  Result<CloseClaim> running = CloseClaim::acquire({"T1"});
+  Result<trading::CloseClaim> running = trading::CloseClaim::acquire({"T1"});
   ASSERT_TRUE(running.ok());
   const Result<std::uint64_t> refused = close("T1");
   ASSERT_FALSE(refused.ok());
@@ -343,15 +356,15 @@ TEST_F(CloseTradeByIdTest, ThePoolsCloseAnswersWhereItsWriteOrItsReadBackFails) 
 
 TEST(CloseClaimTest, ClaimsAllKeysOrNoneAndReleasesThemWhenDropped) {
   {
-    Result<CloseClaim> first = CloseClaim::acquire({"a", "b"});
+    Result<trading::CloseClaim> first = trading::CloseClaim::acquire({"a", "b"});
     ASSERT_TRUE(first.ok());
-    const Result<CloseClaim> overlapping = CloseClaim::acquire({"c", "b"});
+    const Result<trading::CloseClaim> overlapping = trading::CloseClaim::acquire({"c", "b"});
     ASSERT_FALSE(overlapping.ok());
     EXPECT_EQ(overlapping.error(), "A close is already running for b");
-    EXPECT_TRUE(CloseClaim::acquire({"c"}).ok()) << "c was not kept by the refused claim";
-    Result<CloseClaim> moved = std::move(first);
+    EXPECT_TRUE(trading::CloseClaim::acquire({"c"}).ok()) << "c was not kept by the refused claim";
+    Result<trading::CloseClaim> moved = std::move(first);
   }
-  EXPECT_TRUE(CloseClaim::acquire({"a", "b", "a"}).ok()) << "released by the moved-to claim";
+  EXPECT_TRUE(trading::CloseClaim::acquire({"a", "b", "a"}).ok()) << "released by the moved-to claim";
 }
 
 TEST(CloseSaleTest, TheAmountSoldIsWhatRemainsAndASaleNeedsARealTradeHoldingTokens) {
@@ -365,8 +378,9 @@ TEST(CloseSaleTest, TheAmountSoldIsWhatRemainsAndASaleNeedsARealTradeHoldingToke
   };
   const Case cases[] = {
       {"real", 1000.0, 400.0, 400.0, true}, {"real", 1000.0, nan, 1000.0, true}, {"real", nan, 400.0, 400.0, true},
-      {"real", 1000.0, 0.0, 0.0, false},    {"real", nan, nan, nan, false},      {"REAL", 1000.0, 400.0, 400.0, false},
-      {"simulation", 1.0, 1.0, 1.0, false},
+      // A remaining 0 is the column's default: it is read as unknown.
+      {"real", 1000.0, 0.0, 1000.0, true},  {"real", 0.0, 0.0, 0.0, false},      {"real", nan, nan, 0.0, false},
+      {"real", 1000.0, -5.0, 1000.0, true}, {"REAL", 1000.0, 400.0, 400.0, false}, {"simulation", 1.0, 1.0, 1.0, false},
   };
   for (const Case& c : cases) {
     TradeRecord trade;
@@ -374,8 +388,7 @@ TEST(CloseSaleTest, TheAmountSoldIsWhatRemainsAndASaleNeedsARealTradeHoldingToke
     trade.original_token_amount = c.original;
     trade.remaining_token_amount = c.remaining;
     SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.original) + "/" + std::to_string(c.remaining));
-    const double sold = tokens_to_sell(trade);
-    EXPECT_TRUE(sold == c.sold || (std::isnan(sold) && std::isnan(c.sold)));
+    EXPECT_EQ(held_token_amount(trade), c.sold);
     EXPECT_EQ(needs_real_sale(trade), c.needs_sale);
   }
 }

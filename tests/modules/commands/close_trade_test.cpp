@@ -6,9 +6,9 @@
 
 #include <gmock/gmock.h>
 
-#include "modules/commands/close_claim.hpp"
 #include "modules/commands/close_fixture.hpp"
 #include "modules/commands/close_trade.hpp"
+#include "trading/close_claim.hpp"
 
 namespace quorvel::modules::commands {
 namespace {
@@ -113,9 +113,9 @@ TEST_F(CloseTradeTest, RefusalsWriteNothingAndSendNoEvent) {
     publish_app();
     unlock_wallet();
     c.arrange();
-    std::optional<Result<CloseClaim>> running;
+    std::optional<Result<trading::CloseClaim>> running;
     if (c.error.starts_with("A close is already running for ")) {
-      running.emplace(CloseClaim::acquire({c.error.substr(std::string("A close is already running for ").size())}));
+      running.emplace(trading::CloseClaim::acquire({c.error.substr(std::string("A close is already running for ").size())}));
     }
     const Result<std::uint64_t> closed = run(close_trade(c.mint, c.price, std::nullopt, kCloseDate));
     ASSERT_FALSE(closed.ok());

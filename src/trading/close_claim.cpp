@@ -1,4 +1,4 @@
-#include "modules/commands/close_claim.hpp"
+#include "trading/close_claim.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-namespace quorvel::modules::commands {
+namespace quorvel::trading {
 namespace {
 
 std::mutex claims_mutex;
@@ -32,4 +32,4 @@ CloseClaim::~CloseClaim() {
   for (const std::string& key : keys_) claimed.erase(key);
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::trading

@@ -5,11 +5,12 @@
 
 #include "runtime/result.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::trading {
 
-// Keeps two closes from selling the same tokens: a close claims its mint or
-// its trade ids for as long as it runs, and a second close of any of them is
-// refused. Claims are process-wide.
+// Keeps two closes from selling the same tokens: a close (a manual one, or a
+// sell engine's sale) claims its mint or its trade ids for as long as it
+// runs, and a second close of any of them is refused. Claims are
+// process-wide.
 class CloseClaim {
  public:
   // Claims every key, or none of them: the error names the first one that
@@ -28,4 +29,4 @@ class CloseClaim {
   std::vector<std::string> keys_;
 };
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::trading

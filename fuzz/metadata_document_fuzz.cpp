@@ -1,0 +1,62 @@
+// A fetched metadata document: the first line is the answer's Content-Type,
+// the rest its body, read as the fetch reads it.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "fuzz_check.hpp"
+#include "metadata/body_text.hpp"
+#include "metadata/document_paths.hpp"
+#include "metadata/json_paths.hpp"
+#include "metadata/metadata_uri.hpp"
+#include "metadata/token_metadata_response.hpp"
+#include "net/http_message.hpp"
+#include "utils/text.hpp"
+
+using namespace quorvel;
+
+namespace {
+
+void check_texts_are_utf8(const metadata::TokenMetadataResponse& document) {
+  for (const auto* field : {&document.name, &document.symbol, &document.description, &document.image,
+                            &document.createdOn, &document.twitter, &document.telegram, &document.website}) {
+    if (*field) fuzz::check(utils::is_valid_utf8(**field), "a document's texts are UTF-8");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const auto line_end = input.find('\n');
+  net::HttpResponse response;
+  response.status = 200;
+  if (line_end != std::string_view::npos) {
+    response.headers.emplace_back("Content-Type", std::string(input.substr(0, line_end)));
+    response.body = std::string(input.substr(line_end + 1));
+  } else {
+    response.body = std::string(input);
+  }
+  const Result<std::string> text = metadata::body_text(response);
+  if (!text.ok()) return 0;
+  fuzz::check(utils::is_valid_utf8(*text), "a decoded body is UTF-8");
+
+  if (auto exact = metadata::read_token_metadata_response(*text); exact.ok()) {
+    fuzz::check(nlohmann::json::accept(*text), "the document reader takes nothing but one JSON value");
+    check_texts_are_utf8(*exact);
+  }
+  if (auto document = metadata::read_metadata_document(*text)) check_texts_are_utf8(*document);
+
+  // The same text as a creation message's address fields.
+  if (std::optional<nlohmann::json> value = metadata::parse_json_value(*text)) {
+    if (auto uri = metadata::extract_metadata_uri(*value)) {
+      const std::string url = metadata::ipfs_gateway_url(*uri, "https://gateway.invalid/ipfs/");
+      if (metadata::is_ipfs_uri(*uri)) fuzz::check(url.rfind("https://gateway.invalid/ipfs/", 0) == 0, "an IPFS address goes through the gateway");
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,39 @@
+// A token-stream message through the whole dispatch, with the stream's
+// services in memory instead of the database.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "fakes/stream_services.hpp"
+#include "fuzz_check.hpp"
+#include "runtime/runtime.hpp"
+#include "websocket/message_processing.hpp"
+#include "websocket/stream_message.hpp"
+
+using namespace quorvel;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // One runtime for the whole run, stopped before the statics it uses go.
+  runtime::start(runtime::RuntimeOptions{4, 4});
+  std::atexit([] { runtime::stop(); });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  auto backend = std::make_shared<fakes::FakeStreamBackend>();
+  // Admitting the message's mint lets a trade go all the way through.
+  const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+  if (auto mint = websocket::read_text(parsed, "mint")) {
+    backend->put_row(*mint, {"Moon Cat", "MCAT", {}, 1e9, {}});
+    backend->mark(*mint);
+  }
+  const Status handled = runtime::block_on(websocket::process_stream_message(backend->services(), text));
+  const bool not_json = !handled.ok() && handled.error().rfind("Failed to parse JSON: ", 0) == 0;
+  fuzz::check(not_json == parsed.is_discarded(), "the stream refuses exactly the texts that are no JSON value");
+  return 0;
+}

@@ -1,0 +1,40 @@
+#include "strategy/engine_sale_hold.hpp"
+
+#include <utility>
+
+#include "app/log.hpp"
+#include "database/pool/database_pool.hpp"
+#include "database/trade_status.hpp"
+#include "strategy/real_sale.hpp"
+
+namespace quorvel::strategy {
+namespace {
+
+const logging::Logger kLog{"quorvel_v2_lib::strategy::individual_sell_engine"};
+
+}  // namespace
+
+runtime::Task<Result<std::optional<EngineSaleHold>>> EngineSaleHold::take(const SaleContext& sale, std::string mint,
+                                                                           std::string_view tag) {
+  using Taken = std::optional<EngineSaleHold>;
+  Result<trading::CloseClaim> claim = trading::CloseClaim::acquire({sale.trade_id});
+  if (!claim.ok()) {
+    kLog.warn("⚠️ [{}] {} - trade {} is left to it", tag, claim.error(), sale.trade_id);
+    co_return Taken();
+  }
+  // A close that ended since the tick's read has sold the tokens already.
+  const Result<std::optional<modules::TradeRecord>> fresh = co_await sale.pool->get_trade_by_id(sale.trade_id);
+  if (!fresh.ok()) co_return Error{"Failed to get trade details: " + fresh.error()};
+  if (!fresh->has_value() || !database::is_open_status((*fresh)->status)) {
+    kLog.info("⏭️ [{}] Trade {} was closed meanwhile - nothing sold", tag, sale.trade_id);
+    co_return Taken();
+  }
+  auto registered = std::make_unique<trading::own_tx_detector::CloseSale>(std::move(mint), sale.trade_id);
+  co_return Taken(EngineSaleHold(std::move(claim).value(), std::move(registered)));
+}
+
+void EngineSaleHold::record(const nlohmann::json& sold) const {
+  if (const std::optional<std::string> signature = sale_signature(sold)) registered_->record_signature(*signature);
+}
+
+}  // namespace quorvel::strategy

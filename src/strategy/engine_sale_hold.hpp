@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "runtime/result.hpp"
+#include "runtime/task.hpp"
+#include "strategy/sale_context.hpp"
+#include "trading/close_claim.hpp"
+#include "trading/own_tx_detector/close_sales.hpp"
+
+namespace quorvel::strategy {
+
+// What a sell engine's real sale of its trade holds while it sells: the
+// trade's close claim, so that no manual close sells the same tokens, and
+// its place in the own-sell detector's register, so that the wallet's
+// report of the sale is left to the engine rather than matched to another
+// trade of the token.
+class EngineSaleHold {
+ public:
+  // The hold; none (logged under `tag`) while a manual close holds the trade,
+  // or when the trade, read again under the claim, is no longer open.
+  static runtime::Task<Result<std::optional<EngineSaleHold>>> take(const SaleContext& sale, std::string mint,
+                                                                    std::string_view tag);
+
+  // The swap's answer: its signature is remembered after the hold ends, as
+  // the stream may report the sale later.
+  void record(const nlohmann::json& sold) const;
+
+ private:
+  EngineSaleHold(trading::CloseClaim claim, std::unique_ptr<trading::own_tx_detector::CloseSale> registered)
+      : claim_(std::move(claim)), registered_(std::move(registered)) {}
+
+  trading::CloseClaim claim_;
+  std::unique_ptr<trading::own_tx_detector::CloseSale> registered_;
+};
+
+}  // namespace quorvel::strategy
