@@ -52,7 +52,7 @@ TEST_F(OpenManualTradeEngineTest, TheStoredTradeGetsARegisteredSellEngine) {
 
 TEST_F(OpenManualTradeEngineTest, ATradingSystemLockHeldPastTwoHundredMillisecondsLeavesTheTradeWithoutEngine) {
   std::optional<runtime::MutexGuard<strategy::TradingSystem>> held = runtime::block_on(system_->lock());
-  const Result<json> opened = open(radar_trade("busy"), {200ms});
+  const Result<json> opened = open(radar_trade("busy"), {200ms}, [&] { return system_->waiting() == 1; });
   ASSERT_TRUE(opened.ok()) << opened.error();
   EXPECT_TRUE(log_.contains("⚠️ [MANUAL-TRADE] Timeout accessing trading system"));
   EXPECT_FALSE(log_.contains("Spawning IndividualSellEngine"));

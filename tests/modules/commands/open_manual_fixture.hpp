@@ -13,6 +13,7 @@
 #include "modules/commands/close_fixture.hpp"
 #include "modules/commands/open_manual_trade.hpp"
 #include "strategy/config.hpp"
+#include "support/eventually.hpp"
 
 namespace quorvel::modules::commands::open_test {
 
@@ -77,14 +78,19 @@ class OpenManualTest : public close_test::CloseTest {
   std::string count(const std::string& table) { return value("SELECT count(*) FROM " + table); }
 
   // Runs the open with standard output captured, moving the clock on by
-  // `waits` in turn, each once a task beyond the idle ones sleeps.
-  Result<json> open(TradeRecord trade, std::vector<std::chrono::milliseconds> waits = {}) {
+  // `waits` in turn, each once it is the earliest parked deadline and
+  // `parked` (when given) holds: a lock taken with a time-out parks a timer
+  // for a moment too, so a count of sleepers alone could move time before
+  // the wait began.
+  Result<json> open(TradeRecord trade, std::vector<std::chrono::milliseconds> waits = {},
+                    const std::function<bool()>& parked = nullptr) {
     // A balance lock is named after its millisecond: one open per millisecond.
     wall_.advance(std::chrono::milliseconds(1));
     ::testing::internal::CaptureStdout();
     auto handle = runtime::spawn(open_manual_trade(std::move(trade)));
     for (const auto wait : waits) {
-      EXPECT_TRUE(clock_.wait_for_sleepers(idle_ + 1));
+      EXPECT_TRUE(quorvel::testing::eventually(
+          [&] { return clock_.next_deadline_in() == wait && (!parked || parked()); }));
       clock_.advance(wait);
     }
     Result<Result<json>> out = runtime::block_on(handle.join());
