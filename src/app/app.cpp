@@ -23,6 +23,7 @@
 #include "database/pool/global_pool.hpp"
 #include "database/rugpulls_database.hpp"
 #include "runtime/blocking.hpp"
+#include "stats/portfolio_calculation.hpp"
 #include "strategy/buy_trade_commands.hpp"
 #include "strategy/close_notifier.hpp"
 #include "utils/console_line.hpp"
@@ -50,6 +51,7 @@ runtime::Task<Result<App>> App::create() {
   database::set_token_cache_sync(std::make_shared<commands::radar::RadarTokenCacheSync>());
   database::set_open_trade_cache(std::make_shared<cache::TradingCacheOpenTrades>());
   database::set_close_notifier(std::make_shared<strategy::SellEngineCloseNotifier>());
+  database::set_portfolio_statistics(std::make_shared<stats::PoolPortfolioStatistics>());
   strategy::set_real_buy_command(commands::real_buy_command());
   cache::set_reload_push(commands::radar::push_all_tokens_after_reload);
   kLog.info("✅ [APP-INIT] Database pool stored globally - available for all components");

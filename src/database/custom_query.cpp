@@ -66,6 +66,16 @@ std::string_view QueryRow::text(int column) const {
   return text ? std::string_view(text, size) : std::string_view();
 }
 
+std::vector<std::string> collect_column_names(const QueryRow& statement) {
+  std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(statement.columns()));
+  for (int c = 0; c < statement.columns(); ++c) {
+    const char* name = statement.name(c);
+    names.push_back(name ? utils::lossy_utf8(name) : "unknown");
+  }
+  return names;
+}
+
 Status Database::visit_custom_query(ConstantSql sql, const std::vector<SqlValue>& parameters, QueryAccess access,
                                     const std::function<void(const QueryRow&)>& visit) {
   sqlite3* db = db_.getHandle();
@@ -108,9 +118,11 @@ Result<std::vector<nlohmann::json>> Database::execute_custom_query(ConstantSql s
                                                                    const std::vector<SqlValue>& parameters,
                                                                    QueryAccess access) {
   std::vector<nlohmann::json> rows;
-  const Status read = visit_custom_query(sql, parameters, access, [&rows](const QueryRow& row) {
+  std::vector<std::string> names;
+  const Status read = visit_custom_query(sql, parameters, access, [&rows, &names](const QueryRow& row) {
+    if (rows.empty()) names = collect_column_names(row);
     nlohmann::json object = nlohmann::json::object();
-    for (int c = 0; c < row.columns(); ++c) object[row.name(c)] = cell_value(row, c);
+    for (std::size_t c = 0; c < names.size(); ++c) object[names[c]] = cell_value(row, static_cast<int>(c));
     rows.push_back(std::move(object));
   });
   if (!read.ok()) return Error{read.error()};

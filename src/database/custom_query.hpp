@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 struct sqlite3_stmt;
 
@@ -48,5 +49,10 @@ class QueryRow {
  private:
   sqlite3_stmt* statement_;
 };
+
+// The names of the statement's result columns, in column order: "unknown"
+// for one SQLite cannot give, bytes that are not UTF-8 replaced, so the names
+// can key JSON objects.
+std::vector<std::string> collect_column_names(const QueryRow& statement);
 
 }  // namespace quorvel::database

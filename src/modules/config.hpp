@@ -56,13 +56,21 @@ inline constexpr std::string_view kTimeHttpSourcesSetting = "TIME_HTTP_SOURCES";
 inline constexpr std::string_view kConnectivityTestUrlsSetting = "CONNECTIVITY_TEST_URLS";
 inline constexpr std::string_view kTimeZoneApiKeySetting = "TIME_ZONE_API_KEY";
 inline constexpr std::string_view kClockMaxOffsetSetting = "CLOCK_MAX_OFFSET_MS";
+// The AI services' API hosts.
+inline constexpr std::string_view kOpenAiApiUrlSetting = "OPENAI_API_URL";
+inline constexpr std::string_view kAnthropicApiUrlSetting = "ANTHROPIC_API_URL";
+inline constexpr std::string_view kGeminiApiUrlSetting = "GEMINI_API_URL";
+inline constexpr std::string_view kDefaultOpenAiApiUrl = "https://api.openai.com";
+inline constexpr std::string_view kDefaultAnthropicApiUrl = "https://api.anthropic.com";
+inline constexpr std::string_view kDefaultGeminiApiUrl = "https://generativelanguage.googleapis.com";
 inline constexpr std::string_view kEnvironmentSettings[] = {
     kIpfsGatewaysSetting,      kSolUsdtStreamUrlSetting,        kSwapV1UrlSetting,
     kUltraUrlSetting,          kHeliusMainnetUrlSetting,        kHeliusRpcDomainSetting,
     kSolanaExplorerUrlSetting, kSimulationUserPublicKeySetting, kTelegramApiUrlSetting,
     kTokenExplorerUrlSetting,  kNtpServersSetting,              kTimeHttpSourcesSetting,
     kConnectivityTestUrlsSetting, kTimeZoneApiKeySetting,       kClockMaxOffsetSetting,
-    kReferralAccountSetting,   kReferralFeeBpsSetting};
+    kReferralAccountSetting,   kReferralFeeBpsSetting,          kOpenAiApiUrlSetting,
+    kAnthropicApiUrlSetting,   kGeminiApiUrlSetting};
 
 // The data folder joined with quorvel.db; "./quorvel.db" when the folder
 // cannot be had.

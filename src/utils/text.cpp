@@ -23,6 +23,8 @@ std::size_t white_space_suffix(std::string_view s) {
   return 0;
 }
 
+bool same_ignoring_ascii_case(unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); }
+
 }  // namespace
 
 std::size_t decode_utf8(std::string_view s, char32_t& out) {
@@ -77,9 +79,11 @@ bool is_valid_utf8(std::string_view text) {
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), same_ignoring_ascii_case);
+}
+
+bool contains_ignoring_ascii_case(std::string_view text, std::string_view part) {
+  return std::search(text.begin(), text.end(), part.begin(), part.end(), same_ignoring_ascii_case) != text.end();
 }
 
 std::string lossy_utf8(std::string_view bytes) {

@@ -25,6 +25,8 @@ bool is_valid_utf8(std::string_view text);
 
 // Equal bytes, ASCII letters compared without their case.
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+// Whether `part` occurs in `text`, ASCII letters compared without their case.
+bool contains_ignoring_ascii_case(std::string_view text, std::string_view part);
 
 // `bytes` as UTF-8 text: each maximal ill-formed part becomes one U+FFFD.
 std::string lossy_utf8(std::string_view bytes);

@@ -27,6 +27,13 @@ TEST_F(CustomQuery, RowsAreObjectsWithSortedKeysAndValuesByStorageClass) {
   EXPECT_EQ(twice->front().dump(), R"({"x":"later"})");
 }
 
+TEST_F(CustomQuery, ColumnNamesThatAreNotUtf8StillKeyTheRow) {
+  // Before, such a name made the row an object that could not be written.
+  auto rows = db_->execute_custom_query("SELECT 1 AS \"a\xff\", 2 AS ok", {}, QueryAccess::ReadOnly);
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  EXPECT_EQ(rows->front().dump(), "{\"a\uFFFD\":1,\"ok\":2}");
+}
+
 TEST_F(CustomQuery, TextThatIsNotUtf8GetsReplacementCharacters) {
   struct Case {
     const char* blob_hex;

@@ -33,6 +33,9 @@ function startQuorvel() {
       TIME_HTTP_SOURCES: 'https://127.0.0.1:9/',
       CONNECTIVITY_TEST_URLS: 'https://127.0.0.1:9/',
       TELEGRAM_API_URL: 'https://127.0.0.1:9',
+      OPENAI_API_URL: 'https://127.0.0.1:9',
+      ANTHROPIC_API_URL: 'https://127.0.0.1:9',
+      GEMINI_API_URL: 'https://127.0.0.1:9',
     },
     stdio: ['ignore', 'pipe', 'inherit'],
   });

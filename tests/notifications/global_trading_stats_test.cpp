@@ -10,6 +10,7 @@
 #include "runtime/spawn.hpp"
 #include "support/db_files.hpp"
 #include "support/log_capture.hpp"
+#include "support/snapshot_manager.hpp"
 #include "support/text_lines.hpp"
 #include "support/trade_rows.hpp"
 
@@ -81,16 +82,6 @@ class FixedPrice final : public cache::SolPriceSource {
   runtime::Task<double> sol_usd_price() const override { co_return 200.0; }
 };
 
-// Answers every snapshot request with `answer`, until the manager goes.
-runtime::Task<void> serve_snapshots(core::RealtimeBalanceManager::Channel::Receiver rx,
-                                    Result<core::BalanceSnapshot> answer) {
-  for (;;) {
-    std::optional<core::BalanceManagerMessage> message = co_await rx.recv();
-    if (!message) co_return;
-    if (auto* get = std::get_if<core::balance_message::GetSnapshot>(&*message)) (void)get->reply.send(answer);
-  }
-}
-
 // A pool on a fresh file holding two closed simulated trades, one open one
 // and a closed real one; no App and no balance manager unless a test
 // publishes them.
@@ -124,12 +115,6 @@ class CalculateGlobalStatsTest : public ::testing::Test {
     app.sol_price = std::make_shared<FixedPrice>();
     app::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
   }
-  void register_manager(Result<core::BalanceSnapshot> answer) {
-    auto [tx, rx] = core::RealtimeBalanceManager::Channel::make();
-    runtime::spawn(serve_snapshots(std::move(rx), std::move(answer)));
-    core::register_realtime_balance_manager(
-        std::make_shared<core::RealtimeBalanceManager>(core::BalanceContext{}, std::move(tx)));
-  }
 
   runtime::ScopedRuntime runtime_;
   std::shared_ptr<database::DatabasePool> pool_;
@@ -156,7 +141,7 @@ TEST_F(CalculateGlobalStatsTest, TheStreamsPriceAndTheSnapshotsAvailableBalance)
   core::BalanceSnapshot snapshot;
   snapshot.available_sol = 7.5;
   snapshot.total_sol = 9.0;
-  register_manager(snapshot);
+  quorvel::testing::register_snapshot_manager(snapshot);
   quorvel::testing::LogCapture log;
   const auto stats = calculate(*pool_, "real");
   ASSERT_TRUE(stats.ok()) << stats.error();
@@ -167,7 +152,8 @@ TEST_F(CalculateGlobalStatsTest, TheStreamsPriceAndTheSnapshotsAvailableBalance)
 }
 
 TEST_F(CalculateGlobalStatsTest, AFailedSnapshotGivesNoBalanceAndAWarning) {
-  register_manager(Result<core::BalanceSnapshot>::failure("Failed to get initial balance: locked"));
+  quorvel::testing::register_snapshot_manager(
+      Result<core::BalanceSnapshot>::failure("Failed to get initial balance: locked"));
   quorvel::testing::LogCapture log;
   const auto stats = calculate(*pool_);
   ASSERT_TRUE(stats.ok()) << stats.error();

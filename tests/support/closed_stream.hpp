@@ -11,8 +11,9 @@ namespace quorvel::testing {
 // the exchange.
 inline constexpr const char* kClosedStreamUrl = "ws://127.0.0.1:9/";
 
-// The other outside services a start-up reaches on its own (time sources,
-// the internet check, the Bot API), pointed at the same closed port.
+// The other outside services a start-up or a page can reach (time sources,
+// the internet check, the Bot API, the AI services), pointed at the same
+// closed port.
 inline const std::vector<std::pair<std::string, std::string>>& closed_service_settings() {
   static const std::vector<std::pair<std::string, std::string>> settings = {
       {"SOL_USDT_STREAM_URL", kClosedStreamUrl},
@@ -20,6 +21,9 @@ inline const std::vector<std::pair<std::string, std::string>>& closed_service_se
       {"TIME_HTTP_SOURCES", "https://127.0.0.1:9/"},
       {"CONNECTIVITY_TEST_URLS", "https://127.0.0.1:9/"},
       {"TELEGRAM_API_URL", "https://127.0.0.1:9"},
+      {"OPENAI_API_URL", "https://127.0.0.1:9"},
+      {"ANTHROPIC_API_URL", "https://127.0.0.1:9"},
+      {"GEMINI_API_URL", "https://127.0.0.1:9"},
   };
   return settings;
 }

@@ -1,0 +1,34 @@
+#include "stats/unified_stats_command.hpp"
+
+#include <gmock/gmock.h>
+
+#include "app/handler_frame.hpp"
+#include "database/pool/global_pool.hpp"
+#include "runtime/runtime.hpp"
+#include "support/command_call.hpp"
+#include "support/db_files.hpp"
+
+namespace quorvel::stats {
+namespace {
+
+TEST(UnifiedStatsCommand, AnswersTheTextEncodingOnceThePoolExists) {
+  runtime::ScopedRuntime runtime;
+  app::Dispatcher dispatcher{app::spawn_on_runtime};
+  dispatcher.add("get_unified_stats", app::command(get_unified_stats));
+
+  database::clear_database_pool();
+  EXPECT_EQ(quorvel::testing::answer_text(dispatcher, "get_unified_stats"), "err: Database not available");
+
+  auto pool = database::DatabasePool::create(database::testing::fresh_db_path());
+  ASSERT_TRUE(pool.ok()) << pool.error();
+  database::set_database_pool(pool.value());
+  ::testing::internal::CaptureStdout();
+  const std::string answer = quorvel::testing::answer_text(dispatcher, "get_unified_stats");
+  (void)::testing::internal::GetCapturedStdout();
+  database::clear_database_pool();
+  EXPECT_THAT(answer, ::testing::StartsWith(R"({"total_trades":0,"open_trades":0,)"));
+  EXPECT_THAT(answer, ::testing::HasSubstr(R"("best_trade":null,"worst_trade":null,"calculated_at":)"));
+}
+
+}  // namespace
+}  // namespace quorvel::stats
