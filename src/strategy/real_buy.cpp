@@ -134,12 +134,6 @@ void validate_execution(const cache::TokenData& token, modules::TradeRecord& wor
   }
 }
 
-// Nothing was spent: the pending row must not hold the mint's place.
-runtime::Task<void> release_pending_trade(const database::DatabasePool& pool, const std::string& trade_id) {
-  const Result<std::uint64_t> deleted = co_await pool.delete_trade(trade_id);
-  if (!deleted.ok()) kLog.warn("Failed to remove pending trade {}: {}", trade_id, deleted.error());
-}
-
 runtime::Task<Result<bool>> has_active_trade(const database::DatabasePool& pool, const std::string& mint) {
   const Result<database::TradeList> open = co_await pool.get_all_open_trades();
   if (!open.ok()) co_return Result<bool>::failure(open.error());

@@ -1,6 +1,7 @@
 #include "strategy/trade_opening.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -95,6 +96,11 @@ runtime::Task<void> announce_stored_trade(const database::DatabasePool& pool, co
 runtime::Task<Result<std::string>> store_trade_within_limits(const BuyInputs& inputs,
                                                             const modules::TradeRecord& trade) {
   co_return co_await inputs.db_pool->insert_trade_with_limit_check(trade, kTradesPerToken);
+}
+
+runtime::Task<void> release_pending_trade(const database::DatabasePool& pool, const std::string& trade_id) {
+  const Result<std::uint64_t> deleted = co_await pool.delete_trade(trade_id);
+  if (!deleted.ok()) kLog.warn("Failed to remove pending trade {}: {}", trade_id, deleted.error());
 }
 
 runtime::Task<Status> open_bought_trade(const BuyInputs& inputs, const modules::TradeRecord& assembled,

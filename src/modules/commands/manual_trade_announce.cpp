@@ -121,7 +121,7 @@ runtime::Task<void> announce_manual_trade(std::shared_ptr<database::DatabasePool
   const std::shared_ptr<const EventEmitter> events = get_event_emitter();
   if (is_real_mode) co_await refresh_real_balance(*pool, events.get());
   if (!events) co_return;
-  kLog.info("✅ [MANUAL-TRADE] Emitting new trade event for: {}", trade.id);
+  kLog.info("✅ [MANUAL-TRADE] Emitting new trade event immediately for: {}", trade.id);
   emit_new_trade(*events, trade);
   const Status stats = co_await emit_trades_stats_update(*events);
   if (!stats.ok()) kLog.warn("⚠️ [MANUAL-TRADE] Failed to emit new trade event: {}", stats.error());

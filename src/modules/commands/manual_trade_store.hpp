@@ -12,12 +12,15 @@ class DatabasePool;
 
 namespace quorvel::modules::commands {
 
-// Stores a completed manual trade under the database's limits (open trades,
-// `max_trades_per_token`), its image copied to `token_image_url` when that
-// has none. A refusal is the command's error, except after a real swap
-// (`bought`): the tokens are in the wallet then, so the trade is stored
-// without the limits and a warning names the one it passes.
-runtime::Task<Status> store_manual_trade(const database::DatabasePool& pool, TradeRecord& trade, bool bought,
-                                         std::uint64_t max_trades_per_token);
+// Inserts a manual trade under the database's limits (held trades, pending
+// ones included, and `max_trades_per_token`), its image copied to
+// `token_image_url` when that has none. A real trade goes in as 'pending'
+// before its swap, so that it holds its place and its id while the swap runs.
+runtime::Task<Status> hold_manual_trade(const database::DatabasePool& pool, TradeRecord& trade,
+                                        std::uint64_t max_trades_per_token);
+
+// Opens the pending row of a real trade whose swap landed, with its
+// execution figures and no limit check: the tokens are in the wallet.
+runtime::Task<Status> keep_bought_trade(const database::DatabasePool& pool, TradeRecord& trade);
 
 }  // namespace quorvel::modules::commands

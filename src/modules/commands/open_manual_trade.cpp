@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -19,7 +20,9 @@
 #include "modules/commands/manual_trade_store.hpp"
 #include "modules/commands/shared_access.hpp"
 #include "modules/commands/trade_fee_estimate.hpp"
+#include "runtime/mutex.hpp"
 #include "strategy/config.hpp"
+#include "strategy/trade_opening.hpp"
 #include "utils/console_line.hpp"
 #include "utils/plain_number.hpp"
 #include "utils/text.hpp"
@@ -125,23 +128,48 @@ runtime::Task<void> record_fees(const std::optional<FundsLock>& lock, const Trad
   co_await release(lock);
 }
 
-// Everything between the lock and the stored trade.
-runtime::Task<Status> complete_buy_and_store(const database::DatabasePool& pool, TradeRecord& trade,
-                                             const strategy::TradingConfiguration& config, bool is_real_mode,
-                                             const Result<database::TradeList>& open) {
+// Manual opens go one at a time from the id check until the trade holds
+// its place in the database: two clicks must not both pass limits meant for
+// one, nor both take the same id.
+runtime::AsyncMutex<>& manual_opens() {
+  static runtime::AsyncMutex<> opens;
+  return opens;
+}
+
+// A simulated trade is stored at once; a real one is held as 'pending' under
+// the limits, for the swap that follows. The configuration read again here
+// is the one the swap runs under.
+runtime::Task<Result<GlobalTradingConfig>> hold_trade(const database::DatabasePool& pool, TradeRecord& trade,
+                                 const strategy::TradingConfiguration& config, bool is_real_mode,
+                                 const Result<database::TradeList>& open) {
   prepare_manual_trade_record(trade, config, is_real_mode);
   const Result<strategy::TradingConfiguration> reread = co_await pool.load_trading_configuration();
-  if (!reread.ok()) co_return Status::failure(reread.error());
+  using Held = Result<GlobalTradingConfig>;
+  if (!reread.ok()) co_return Held::failure(reread.error());
   const GlobalTradingConfig& current = reread->global_config;
+  Status held;
   if (!is_real_mode) {
     kLog.info("🎭 [MANUAL-TRADE-SIM] SIMULATION MODE - No blockchain transaction");
-    co_return co_await store_manual_trade(pool, trade, false, current.max_trades_per_token);
+    held = co_await hold_manual_trade(pool, trade, current.max_trades_per_token);
+  } else {
+    held = check_mint_limit(open, trade.mint, current.max_trades_per_token);
+    TradeRecord pending = trade;
+    pending.status = "pending";
+    if (held.ok()) held = co_await hold_manual_trade(pool, pending, current.max_trades_per_token);
   }
-  const Status within = check_mint_limit(open, trade.mint, current.max_trades_per_token);
-  if (!within.ok()) co_return within;
-  const Status bought = co_await execute_manual_real_buy(trade, pool, current.execution_mode);
-  if (!bought.ok()) co_return bought;
-  co_return co_await store_manual_trade(pool, trade, true, current.max_trades_per_token);
+  if (!held.ok()) co_return Held::failure(held.error());
+  co_return current;
+}
+
+// The swap of a held real trade; its pending row goes when the swap fails.
+runtime::Task<Status> buy_held_trade(const database::DatabasePool& pool, TradeRecord& trade,
+                                     const std::string& execution_mode) {
+  const Status bought = co_await execute_manual_real_buy(trade, pool, execution_mode);
+  if (!bought.ok()) {
+    co_await strategy::release_pending_trade(pool, trade.id);
+    co_return bought;
+  }
+  co_return co_await keep_bought_trade(pool, trade);
 }
 
 }  // namespace
@@ -164,6 +192,7 @@ runtime::Task<Answer> open_manual_trade(TradeRecord trade) {
   kLog.info("✅ [OPEN-MANUAL-TRADE] Trade mode set to: {} (from config: {})", trade.mode, configured_mode);
   prefix_id(trade, is_real_mode);
 
+  std::optional<runtime::MutexGuard<std::monostate>> one_at_a_time = co_await manual_opens().lock();
   // The client picks the id: a stored trade must not be overwritten or doubled.
   const Result<std::optional<TradeRecord>> stored = co_await pool->get_trade_by_id(trade.id);
   if (!stored.ok()) co_return Answer::failure(stored.error());
@@ -175,7 +204,10 @@ runtime::Task<Answer> open_manual_trade(TradeRecord trade) {
 
   Result<std::optional<FundsLock>> lock = co_await lock_funds(trade, is_real_mode);
   if (!lock.ok()) co_return Answer::failure(lock.error());
-  const Status opened = co_await complete_buy_and_store(*pool, trade, config, is_real_mode, open);
+  const Result<GlobalTradingConfig> held = co_await hold_trade(*pool, trade, config, is_real_mode, open);
+  one_at_a_time.reset();
+  Status opened = held.ok() ? Status{} : Status::failure(held.error());
+  if (held.ok() && is_real_mode) opened = co_await buy_held_trade(*pool, trade, held->execution_mode);
   if (!opened.ok()) {
     co_await release(*lock);
     co_return Answer::failure(opened.error());

@@ -187,13 +187,6 @@ TEST_F(OpenManualTradeTest, ARefusalAfterTheLockReleasesItAndLeavesNoFeeRows) {
       {"insert refused by the per-token limit",
        [this] { insert("held", {{"mint", "'MintA'"}, {"amount_sol", "0.1"}}); }, 0.1,
        "Insert trade with limit check failed: Max trades per token reached (1/1)"},
-      // The first read falls back to the simulated defaults; the second fails.
-      {"second configuration read fails",
-       [this] {
-         auto db = database::testing::raw_connection(db_path_);
-         db.exec("ALTER TABLE global_trading_config RENAME TO config_gone");
-       },
-       0.1, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,12 +195,44 @@ TEST_F(OpenManualTradeTest, ARefusalAfterTheLockReleasesItAndLeavesNoFeeRows) {
     trade.amountSOL = c.amount;
     const Result<json> opened = open(trade);
     ASSERT_FALSE(opened.ok());
-    if (!c.error.empty()) EXPECT_EQ(opened.error(), c.error);
+    EXPECT_EQ(opened.error(), c.error);
     EXPECT_EQ(count("trades WHERE id = 'sim-after-lock'"), "0");
     EXPECT_EQ(count("balance_locks"), "0");
     EXPECT_EQ(count("fees_log"), "0");
     EXPECT_EQ(value("SELECT available_lamports FROM wallet_balances WHERE wallet_id = 'default'"), "'10000000000'");
   }
+}
+
+// The first read falls back to the simulated defaults and the open goes on
+// as far as the second read, whose failure ends it.
+TEST_F(OpenManualTradeTest, AnUnreadableConfigurationOpensAsSimulatedUntilItIsReadAgain) {
+  {
+    auto db = database::testing::raw_connection(db_path_);
+    db.exec("ALTER TABLE global_trading_config RENAME TO config_gone");
+  }
+  const Result<json> opened = open(radar_trade("unread"));
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error(), "Get global trading config failed: no such table: global_trading_config");
+  EXPECT_THAT(debug_lines(), ::testing::Contains(
+                                 "🚨 [OPEN-MANUAL-TRADE-DEBUG] Config trading_mode: simulation, is_real_mode: false"));
+  EXPECT_THAT(debug_lines(), ::testing::Contains("🚨 [OPEN-MANUAL-TRADE-DEBUG] Changed trade ID to: sim-unread"));
+  EXPECT_EQ(count("trades"), "0");
+  EXPECT_EQ(count("balance_locks"), "0");
+}
+
+// One at a time: the second open sees the first's trade.
+TEST_F(OpenManualTradeTest, TwoOpensAtOnceDoNotBothPassALimitMeantForOne) {
+  configure([](strategy::GlobalTradingConfig& g) { g.max_total_sol_at_risk = 0.15; });
+  wall_.advance(std::chrono::milliseconds(1));
+  ::testing::internal::CaptureStdout();
+  auto first = runtime::spawn(open_manual_trade(radar_trade("one", "MintA")));
+  auto second = runtime::spawn(open_manual_trade(radar_trade("two", "MintB")));
+  const Result<json> a = runtime::block_on(first.join()).value();
+  const Result<json> b = runtime::block_on(second.join()).value();
+  (void)::testing::internal::GetCapturedStdout();
+  ASSERT_NE(a.ok(), b.ok());
+  EXPECT_EQ((a.ok() ? b : a).error(), "Max total SOL at risk exceeded (0.1 + 0.1 > 0.15)");
+  EXPECT_EQ(count("trades WHERE status = 'open'"), "1");
 }
 
 TEST_F(OpenManualTradeTest, AFailedFeeRecordReleasesTheLockAndTheOpenStands) {
@@ -407,20 +432,19 @@ TEST_F(OpenManualRealTradeTest, ABuyThatCannotGoAheadStoresNothingAndReleasesThe
   }
 }
 
-TEST_F(OpenManualRealTradeTest, ALandedBuyRefusedByTheLimitsMeanwhileIsStoredAllTheSame) {
+TEST_F(OpenManualRealTradeTest, APendingBuyOfTheBuyEngineHoldsItsPlaceBeforeTheSwap) {
   configure([](strategy::GlobalTradingConfig& g) {
     g.trading_mode = "real";
     g.max_concurrent_trades = 1;
   });
-  // A buy of the buy engine holds its place: counted by the insert, not by
-  // the open-trade list.
   insert("trade_pending", {{"mint", "'OtherMint'"}, {"status", "'pending'"}});
   answer_buy("100000000", "35000000000");
-  answer_decimals(6);
-  const Result<json> opened = open(radar_trade("race", mint_), {kAfterSwap});
-  ASSERT_TRUE(opened.ok()) << opened.error();
-  EXPECT_TRUE(log_.contains("Max concurrent trades reached (1/1)"));
-  EXPECT_EQ(count("trades WHERE id = 'real-race' AND status = 'open' AND signature = '5igReal'"), "1");
+  const Result<json> opened = open(radar_trade("race", mint_));
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error(), "Insert trade with limit check failed: Max concurrent trades reached (1/1)");
+  EXPECT_THAT(api_.requests(Route::Order), IsEmpty()) << "refused before the swap";
+  EXPECT_EQ(count("trades WHERE id = 'real-race'"), "0");
+  EXPECT_EQ(count("balance_locks"), "0");
 }
 
 }  // namespace
