@@ -80,6 +80,12 @@ std::optional<security::SecretText> get_cached_private_key() {
   return cell.key;
 }
 
+bool has_cached_private_key() {
+  PrivateCell& cell = private_cell();
+  std::lock_guard lock(cell.mutex);
+  return cell.held;
+}
+
 void lock_wallet_keys() {
   {
     PublicCell& cell = public_cell();

@@ -29,6 +29,8 @@ std::optional<std::string> get_cached_public_key();
 // wipe themselves when dropped; a copy does not change with the cell.
 void cache_private_key(std::string_view private_key);
 std::optional<security::SecretText> get_cached_private_key();
+// Whether the wallet is unlocked, without a copy of the key.
+bool has_cached_private_key();
 
 // Empties the public cell, then the private one (wiping it); never both
 // locks at once.

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -165,6 +166,11 @@ runtime::Task<Result<std::string>> request_ai_trading_advice(std::string service
 runtime::Task<Result<std::string>> request_ai_trading_advice(std::string service, std::string trading_data,
                                                              AiServiceEndpoints endpoints) {
   using Answer = Result<std::string>;
+  // The key travels in a header, which a followed redirect would hand to
+  // whichever host it names.
+  net::HttpClientOptions no_redirects = endpoints.client.options();
+  no_redirects.max_redirects = 0;
+  endpoints.client = net::HttpClient(std::move(no_redirects));
   const std::shared_ptr<database::DatabasePool> pool = co_await modules::commands::get_database_pool();
   if (!pool) co_return Answer::failure("App not initialized");
 

@@ -298,7 +298,9 @@ runtime::Task<Result<PortfolioStats>> calculate_portfolio_stats(const database::
   if (!closed_read.ok()) co_return Failure::failure(closed_read.error());
   const TradeList closed = std::move(closed_read).value();
 
-  const Result<TradeList> open_read = co_await pool.get_all_open_trades();
+  // Only whether the open trades can be read counts: a count does not
+  // decode every open row with its raw swap answers.
+  const Result<std::int32_t> open_read = co_await pool.get_open_trades_count();
   if (!open_read.ok()) co_return Failure::failure(open_read.error());
 
   s.win_rate = rate_of(s.wins, s.closed_trades);

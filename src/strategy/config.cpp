@@ -10,6 +10,12 @@ StrategyParameters parameters(double entry_threshold, nlohmann::json custom_para
 
 }  // namespace
 
+const StrategyParameters* active_or_first_parameters(const TradingConfiguration& config) {
+  auto entry = config.strategies.find(config.active_strategy);
+  if (entry == config.strategies.end()) entry = config.strategies.begin();
+  return entry == config.strategies.end() ? nullptr : &entry->second;
+}
+
 TradingConfiguration default_strategy_configs() {
   TradingConfiguration config;
   config.active_strategy = "bollinger";

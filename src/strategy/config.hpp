@@ -18,6 +18,10 @@ struct TradingConfiguration {
   bool operator==(const TradingConfiguration&) const = default;
 };
 
+// The active strategy's parameters; when it has none, those of the map's
+// first entry (in its iteration order); null for an empty map.
+const StrategyParameters* active_or_first_parameters(const TradingConfiguration& config);
+
 // The built-in configuration: the default global configuration, the six
 // strategies with their default parameters, "bollinger" active.
 TradingConfiguration default_strategy_configs();

@@ -13,5 +13,8 @@ double get_f64_param(const nlohmann::json& params, std::string_view key, double 
 // A strategy's named switch: set only when it is the JSON value true, so 1
 // and "true" leave it off.
 bool flag_param(const nlohmann::json& params, std::string_view key);
+// `ignore_take_profit` set: the JSON value true, or the text "true" in any
+// case; a number does not count.
+bool ignores_take_profit(const nlohmann::json& params);
 
 }  // namespace quorvel::strategy

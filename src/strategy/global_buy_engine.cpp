@@ -24,16 +24,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kIgnoreTakeProfit = "ignore_take_profit";
 constexpr const char* kPartialSteps = "partial_steps";
-
-bool ignores_take_profit(const nlohmann::json& custom_params) {
-  if (flag_param(custom_params, kIgnoreTakeProfit)) return true;
-  if (!custom_params.is_object()) return false;
-  const auto value = custom_params.find(kIgnoreTakeProfit);
-  return value != custom_params.end() && value->is_string() &&
-         utils::equals_ignoring_ascii_case(value->get_ref<const std::string&>(), "true");
-}
 
 std::string new_trade_id() { return "trade_" + std::to_string(app::synced_now_ms()); }
 
@@ -49,10 +40,9 @@ std::optional<std::string> snapshot_text(const json& snapshot) {
 
 std::string decide_take_profit_mode(const TradingConfiguration& config) {
   const std::string& strategy = config.active_strategy;
-  auto entry = config.strategies.find(strategy);
-  if (entry == config.strategies.end()) entry = config.strategies.begin();
   // An empty map has nothing to override the global mode with.
-  const bool ignore = entry != config.strategies.end() && ignores_take_profit(entry->second.custom_params);
+  const StrategyParameters* parameters = active_or_first_parameters(config);
+  const bool ignore = parameters != nullptr && ignores_take_profit(parameters->custom_params);
   if (ignore) {
     utils::print_console("🎯 [EXECUTE-BUY] Strategy '{}' has ignore_take_profit=true, disabling TP", strategy);
     return "disabled";

@@ -1,12 +1,12 @@
 #include "strategy/real_buy.hpp"
 
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -14,13 +14,12 @@
 #include "commands/exact_pnl.hpp"
 #include "database/pool/database_pool.hpp"
 #include "modules/wallet_cache.hpp"
-#include "runtime/time.hpp"
 #include "strategy/buy_cooldown.hpp"
 #include "strategy/buy_trade_commands.hpp"
 #include "strategy/trade_opening.hpp"
 #include "trading/explorer_link.hpp"
+#include "trading/jupiter_ultra/buy_execution.hpp"
 #include "trading/jupiter_ultra/token_decimals.hpp"
-#include "trading/jupiter_ultra/ultra_client.hpp"
 #include "utils/console_line.hpp"
 #include "utils/plain_number.hpp"
 
@@ -40,48 +39,18 @@ bool reports_insufficient_sol(const std::string& error) {
   return error.find("JUPITER_ERROR_1") != std::string::npos || error.find("JUPITER_ERROR_2") != std::string::npos;
 }
 
-// The execution's lamports spent and base units received; none when the
-// answer carries no execution or a figure is not an unsigned integer.
-struct ExecutionAmounts {
-  std::uint64_t lamports_spent = 0;
-  std::uint64_t units_received = 0;
-};
-
-std::optional<std::uint64_t> unsigned_text(const json& execution, const char* key) {
-  const auto member = execution.find(key);
-  const std::string_view text =
-      member != execution.end() && member->is_string() ? std::string_view(member->get_ref<const std::string&>()) : "0";
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-std::optional<ExecutionAmounts> execution_amounts(const json& answer) {
-  const auto details = answer.find("details");
-  if (details == answer.end() || !details->is_object()) return std::nullopt;
-  const auto execution = details->find("execution");
-  if (execution == details->end() || !execution->is_object()) return std::nullopt;
-  const std::optional<std::uint64_t> spent = unsigned_text(*execution, "inputAmountResult");
-  const std::optional<std::uint64_t> received = unsigned_text(*execution, "outputAmountResult");
-  if (!spent || !received) return std::nullopt;
-  return ExecutionAmounts{*spent, *received};
-}
-
 // The decimals as the swap API knows them, else the usual 6 for a token it
 // has not indexed yet; stored for the token either way.
 runtime::Task<std::uint8_t> real_token_decimals(const database::DatabasePool& pool, const std::string& mint) {
   utils::print_console_line("     [POST-BUY] Fetching REAL token decimals from Jupiter...");
-  const trading::jupiter_ultra::UltraHttpClient client = trading::jupiter_ultra::create_ultra_http_client();
-  const Result<std::uint8_t> fetched =
-      co_await runtime::with_timeout(kDecimalsLimit, trading::jupiter_ultra::fetch_token_decimals_jupiter(client, mint));
-  std::uint8_t decimals = kDefaultDecimals;
-  if (fetched.ok()) {
-    decimals = *fetched;
-    utils::print_console("   ✅ [POST-BUY] Jupiter returned decimals: {}", static_cast<unsigned>(decimals));
+  const std::optional<std::uint8_t> fetched =
+      co_await trading::jupiter_ultra::fetch_token_decimals_within(kDecimalsLimit, mint);
+  if (fetched) {
+    utils::print_console("   ✅ [POST-BUY] Jupiter returned decimals: {}", static_cast<unsigned>(*fetched));
   } else {
     kLog.warn("   ⏰ [POST-BUY] Jupiter timeout (token not indexed yet) - using default 6");
   }
+  const std::uint8_t decimals = fetched.value_or(kDefaultDecimals);
   const Status stored = co_await pool.update_token_decimals(mint, decimals);
   if (!stored.ok()) kLog.warn("Failed to update token decimals in DB: {}", stored.error());
   co_return decimals;
@@ -111,7 +80,7 @@ void check_price_against_cache(double cache_price, double real_price) {
   kLog.warn("   ✅ REAL MODE PROTECTION: Using only Jupiter execution price for trade decisions");
 }
 
-runtime::Task<void> apply_execution(const BuyInputs& inputs, const ExecutionAmounts& amounts,
+runtime::Task<void> apply_execution(const BuyInputs& inputs, const trading::jupiter_ultra::BuyExecutionFigures& amounts,
                                     modules::TradeRecord& working) {
   const double cache_price = inputs.token.current_price;
   const std::uint8_t decimals = co_await real_token_decimals(*inputs.db_pool, inputs.token.mint);
@@ -163,12 +132,6 @@ void validate_execution(const cache::TokenData& token, modules::TradeRecord& wor
     set_token_amount(working, estimate);
     kLog.warn("   📝 Estimated token amount: {:.6f}", estimate);
   }
-}
-
-// Nothing was spent: the pending row must not hold the mint's place.
-runtime::Task<void> release_pending_trade(const database::DatabasePool& pool, const std::string& trade_id) {
-  const Result<std::uint64_t> deleted = co_await pool.delete_trade(trade_id);
-  if (!deleted.ok()) kLog.warn("Failed to remove pending trade {}: {}", trade_id, deleted.error());
 }
 
 runtime::Task<Result<bool>> has_active_trade(const database::DatabasePool& pool, const std::string& mint) {
@@ -240,7 +203,8 @@ runtime::Task<Status> run_real_buy(const BuyInputs& inputs, const modules::Trade
   utils::print_console("   Signature: {}", signature_text);
   co_await BUY_COOLDOWN_MANAGER.record_result(token.mint, buy_attempt::Success{});
 
-  if (const std::optional<ExecutionAmounts> amounts = execution_amounts(answer)) {
+  const auto read = trading::jupiter_ultra::read_buy_execution(answer);
+  if (const auto* amounts = std::get_if<trading::jupiter_ultra::BuyExecutionFigures>(&read)) {
     co_await apply_execution(inputs, *amounts, working);
   }
   utils::print_console("   View: {}", trading::explorer_transaction_url(signature_text));

@@ -30,6 +30,14 @@ class SellEngineRegistry {
 
 // Null while there is no trading system.
 std::shared_ptr<SellEngineRegistry> get_sell_engine_registry();
+enum class Registration { Kept, Deferred, NoRegistry };
+
+// Registers within `limit`. On a miss a task of its own registers the handle
+// once the lock comes free (Deferred): dropping it would stop the engine and
+// leave the open trade unwatched. Without a registry the handle is dropped.
+runtime::Task<Registration> register_or_defer(runtime::Clock::duration limit, std::string trade_id,
+                                              SellEngineHandle handle);
+
 // Null withdraws the registry.
 void set_sell_engine_registry(std::shared_ptr<SellEngineRegistry> registry);
 

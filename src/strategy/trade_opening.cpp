@@ -1,6 +1,7 @@
 #include "strategy/trade_opening.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,7 +17,6 @@
 #include "modules/events_trades.hpp"
 #include "modules/events_values.hpp"
 #include "modules/wallet_cache.hpp"
-#include "runtime/spawn.hpp"
 #include "strategy/individual_sell_engine.hpp"
 #include "strategy/sell_engine_registry.hpp"
 #include "utils/console_line.hpp"
@@ -65,23 +65,13 @@ void announce_assembled_trade(const modules::EventEmitter* events, const modules
   kLog.debug("✅ [NEW-TRADE] Emitted new trade event for trade {}", stored_id);
 }
 
-runtime::Task<void> register_when_free(std::shared_ptr<SellEngineRegistry> registry, std::string trade_id,
-                                       SellEngineHandle handle) {
-  co_await registry->register_sell_engine(std::move(trade_id), std::move(handle));
-}
-
 // Without a trading system the handle goes when the buy ends, which stops
 // the engine.
 runtime::Task<void> register_engine(const std::string& trade_id, SellEngineHandle handle) {
-  std::shared_ptr<SellEngineRegistry> registry = get_sell_engine_registry();
-  if (!registry) co_return;
-  std::optional<SellEngineHandle> missed =
-      co_await registry->register_within(kRegistryLockLimit, trade_id, std::move(handle));
-  if (!missed) co_return;
-  kLog.warn("Timeout accessing trading system - sell engine handle not registered for trade {}", trade_id);
-  // Dropping the handle would stop the engine and leave the open trade
-  // unwatched, so it is registered once the lock comes free.
-  runtime::spawn(register_when_free(std::move(registry), trade_id, std::move(*missed)));
+  const Registration registered = co_await register_or_defer(kRegistryLockLimit, trade_id, std::move(handle));
+  if (registered == Registration::Deferred) {
+    kLog.warn("Timeout accessing trading system - sell engine handle not registered for trade {}", trade_id);
+  }
 }
 
 // The trade as stored, through the application's own handle.
@@ -106,6 +96,11 @@ runtime::Task<void> announce_stored_trade(const database::DatabasePool& pool, co
 runtime::Task<Result<std::string>> store_trade_within_limits(const BuyInputs& inputs,
                                                             const modules::TradeRecord& trade) {
   co_return co_await inputs.db_pool->insert_trade_with_limit_check(trade, kTradesPerToken);
+}
+
+runtime::Task<void> release_pending_trade(const database::DatabasePool& pool, const std::string& trade_id) {
+  const Result<std::uint64_t> deleted = co_await pool.delete_trade(trade_id);
+  if (!deleted.ok()) kLog.warn("Failed to remove pending trade {}: {}", trade_id, deleted.error());
 }
 
 runtime::Task<Status> open_bought_trade(const BuyInputs& inputs, const modules::TradeRecord& assembled,

@@ -20,6 +20,10 @@ runtime::Task<Status> open_bought_trade(const BuyInputs& inputs, const modules::
 runtime::Task<Result<std::string>> store_trade_within_limits(const BuyInputs& inputs,
                                                             const modules::TradeRecord& trade);
 
+// Removes a pending trade whose swap did not happen: nothing was spent, so
+// it must not hold the mint's place. A failure is only logged.
+runtime::Task<void> release_pending_trade(const database::DatabasePool& pool, const std::string& trade_id);
+
 // The rest of open_bought_trade, for a trade stored as `trade_id`.
 runtime::Task<Status> follow_stored_trade(const BuyInputs& inputs, const modules::TradeRecord& assembled,
                                           const std::string& mode, const std::string& trade_id);

@@ -123,8 +123,8 @@ ClampedSlippage clamp_slippage_percentage(double slippage_percentage) {
   return {used, static_cast<std::uint32_t>(used * kBpsPerPercent)};
 }
 
-FeeBreakdown FeeCalculator::estimate_buy_fees(double amount_sol, double token_price,
-                                              std::optional<double> slippage) const {
+FeeBreakdown estimate_buy_fees_from_settings(double amount_sol, double token_price, double priority_fee_sol,
+                                             double network_fee_sol, double slippage_percentage) {
   FeeBreakdown b;
   b.input_amount_sol = amount_sol;
   b.gross_amount_sol = amount_sol;
@@ -135,8 +135,14 @@ FeeBreakdown FeeCalculator::estimate_buy_fees(double amount_sol, double token_pr
   b.net_amount_sol = amount_sol - b.total_fees_sol;
   b.effective_price =
       b.net_amount_sol > 0 && token_price > 0 ? (b.total_fees_sol / amount_sol + 1.0) * token_price : 0.0;
-  b.slippage_impact_sol = slippage.value_or(slippage_percentage) / 100.0 * b.net_amount_sol;
+  b.slippage_impact_sol = slippage_percentage / 100.0 * b.net_amount_sol;
   return b;
+}
+
+FeeBreakdown FeeCalculator::estimate_buy_fees(double amount_sol, double token_price,
+                                              std::optional<double> slippage) const {
+  return estimate_buy_fees_from_settings(amount_sol, token_price, priority_fee_sol, network_fee_sol,
+                                         slippage.value_or(slippage_percentage));
 }
 
 FeeBreakdown FeeCalculator::estimate_sell_fees(double token_amount, double token_price,

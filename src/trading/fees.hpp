@@ -21,6 +21,11 @@ struct ClampedSlippage {
 
 ClampedSlippage clamp_slippage_percentage(double slippage_percentage);
 
+// A buy's fees from the fee settings alone: the platform's 0.5 %, the
+// priority and network fees, and the slippage on what is left.
+FeeBreakdown estimate_buy_fees_from_settings(double amount_sol, double token_price, double priority_fee_sol,
+                                             double network_fee_sol, double slippage_percentage);
+
 // The priced fees of one trade, with the simulation that priced them; none
 // when the breakdown is an estimate.
 struct FeeCalculation {

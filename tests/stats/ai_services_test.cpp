@@ -183,6 +183,9 @@ TEST_F(AiServiceRequests, ServiceFailuresKeepTheirServiceName) {
       {Service::Gemini, "gemini", FakeResponse::text("", 599), "Gemini API error (599 <unknown status code>): ",
        false},
       {Service::Gemini, "gemini", FakeResponse::text("{not json"), "Failed to parse Gemini response: ", true},
+      // Followed, it would carry the key along.
+      {Service::OpenAi, "openai", FakeResponse::redirect(fake_.url() + "/elsewhere"), "OpenAI API error (302 Found)",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);

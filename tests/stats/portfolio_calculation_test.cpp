@@ -235,7 +235,7 @@ TEST_F(PortfolioCalculation, ReadsRunInOrderAndRequiredOnesEndTheCalculation) {
   const std::vector<std::string> order = {"counts",       "sums",
                                           "wins",         "duration",
                                           "unrealized",   "GetClosedTradesPaginated",
-                                          "GetAllOpenTrades", "strategies",
+                                          "GetOpenTradesCount", "strategies",
                                           "fees",         "GetGlobalTradingConfig",
                                           "WithConnection",   "GetTokenMetadata"};
   {
@@ -246,7 +246,7 @@ TEST_F(PortfolioCalculation, ReadsRunInOrderAndRequiredOnesEndTheCalculation) {
     EXPECT_EQ(steps, order);
   }
   for (const char* required :
-       {"counts", "sums", "wins", "duration", "GetClosedTradesPaginated", "GetAllOpenTrades", "strategies"}) {
+       {"counts", "sums", "wins", "duration", "GetClosedTradesPaginated", "GetOpenTradesCount", "strategies"}) {
     SCOPED_TRACE(required);
     ReadRelay relay(*pool_, [&](const std::string& label) { return step_of(label) == required; });
     const Result<PortfolioStats> stats = calculate(relay.pool());

@@ -61,4 +61,12 @@ runtime::Task<std::uint8_t> fetch_token_decimals_jupiter(const UltraHttpClient& 
   co_return kFallbackDecimals;
 }
 
+runtime::Task<std::optional<std::uint8_t>> fetch_token_decimals_within(runtime::Clock::duration limit,
+                                                                       std::string mint) {
+  const UltraHttpClient client = create_ultra_http_client();
+  const Result<std::uint8_t> fetched = co_await runtime::with_timeout(limit, fetch_token_decimals_jupiter(client, mint));
+  if (!fetched.ok()) co_return std::nullopt;
+  co_return *fetched;
+}
+
 }  // namespace quorvel::trading::jupiter_ultra

@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "runtime/clock.hpp"
 
 #include "runtime/task.hpp"
 #include "trading/jupiter_ultra/ultra_client.hpp"
@@ -19,5 +22,10 @@ inline constexpr std::uint8_t kFallbackDecimals = 9;
 // mint that is not an account address gives 9 at once, asking nothing.
 // Cancelling the task (a caller's time-out) ends it, the waits included.
 runtime::Task<std::uint8_t> fetch_token_decimals_jupiter(const UltraHttpClient& client, std::string mint);
+
+// The same through a client of its own, ended after `limit`: none then, as
+// for a token the search has not indexed yet.
+runtime::Task<std::optional<std::uint8_t>> fetch_token_decimals_within(runtime::Clock::duration limit,
+                                                                       std::string mint);
 
 }  // namespace quorvel::trading::jupiter_ultra
