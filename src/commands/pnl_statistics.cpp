@@ -22,14 +22,16 @@ using nlohmann::json;
 constexpr const char* kDatabaseNotInitialized = "Database not initialized";
 
 // A partial trade's realised share is in realized_pnl alone: its net_pnl
-// stays at the column's 0.0 until the trade closes.
+// stays at the column's 0.0 until the trade closes, and its pnl holds that
+// share beside the open one, so only the rest of it is unrealised.
 constexpr database::ConstantSql kRealizedTotals =
     "SELECT COALESCE(SUM(CASE WHEN status = 'closed' THEN COALESCE(net_pnl, realized_pnl, 0) ELSE 0 END), 0) "
     "AS closed_trades_pnl, "
     "COALESCE(SUM(CASE WHEN status = 'partial' THEN COALESCE(realized_pnl, 0) ELSE 0 END), 0) "
     "AS partial_trades_realized_pnl FROM trades";
 constexpr database::ConstantSql kUnrealizedTotal =
-    "SELECT COALESCE(SUM(pnl), 0) AS total_unrealized_pnl FROM trades WHERE status IN ('open', 'partial')";
+    "SELECT COALESCE(SUM(CASE WHEN status = 'partial' THEN pnl - COALESCE(realized_pnl, 0) ELSE pnl END), 0) "
+    "AS total_unrealized_pnl FROM trades WHERE status IN ('open', 'partial')";
 
 // A member of the first row as a number; missing or not a number counts 0.
 double first_row_number(const std::vector<json>& rows, const char* key) {

@@ -15,7 +15,7 @@ namespace quorvel::commands {
 
 // {timestamp, total_pnl, total_realized_pnl, total_unrealized_pnl}, summed by
 // the database: realised over closed and partial trades, unrealised over open
-// and partial ones.
+// trades and the unsold share of partial ones.
 runtime::Task<Result<nlohmann::json>> get_live_pnl_stats();
 
 // How far the stored profit percentage of each closed real trade lies from

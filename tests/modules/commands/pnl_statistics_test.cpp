@@ -47,8 +47,9 @@ TEST_F(PnlStatistics, LiveTotalsAreSummedByTheDatabase) {
                                             {"total_unrealized_pnl", 0.0}}));
   insert_trade("closed-realized", {{"status", "'closed'"}, {"net_pnl", "NULL"}, {"realized_pnl", "0.5"}});
   insert_trade("closed-net", {{"status", "'closed'"}, {"net_pnl", "0.4"}, {"realized_pnl", "9.0"}});
-  // As the take-profit steps leave it: net_pnl still the column's 0.0.
-  insert_trade("partial", {{"status", "'partial'"}, {"realized_pnl", "0.25"}, {"pnl", "0.125"}});
+  // As the take-profit steps leave it: net_pnl still the column's 0.0, pnl
+  // the 0.25 realised plus 0.125 on the tokens still held.
+  insert_trade("partial", {{"status", "'partial'"}, {"realized_pnl", "0.25"}, {"pnl", "0.375"}});
   insert_trade("open", {{"pnl", "-0.5"}});
   const json answer = call("get_live_pnl_stats").at("ok");
   EXPECT_DOUBLE_EQ(answer.at("total_realized_pnl").get<double>(), 0.5 + 0.4 + 0.25);
