@@ -6,6 +6,7 @@
 #include "commands/real_trading_commands.hpp"
 #include "modules/commands/balance_commands.hpp"
 #include "modules/commands/setup_commands.hpp"
+#include "modules/commands/startup_maintenance_commands.hpp"
 #include "modules/commands/telegram_commands.hpp"
 #include "modules/commands/wallet_commands.hpp"
 #include "upkeep/unified_cleanup_command.hpp"
@@ -20,6 +21,7 @@ void register_commands(Dispatcher& dispatcher, std::shared_ptr<backtesting::Opti
   commands::radar::add_radar_commands(dispatcher);
   commands::add_real_trading_commands(dispatcher);
   modules::commands::add_telegram_commands(dispatcher);
+  modules::commands::add_startup_maintenance_commands(dispatcher);
   upkeep::add_unified_cleanup_command(dispatcher);
   backtesting::add_backtest_commands(dispatcher, std::move(optimizer));
 }
