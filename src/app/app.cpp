@@ -13,9 +13,9 @@
 #include "cache/cache_services.hpp"
 #include "cache/open_trade_cache.hpp"
 #include "cache/pool_token_store.hpp"
+#include "commands/buy_engine_commands.hpp"
 #include "commands/radar/cache_sync.hpp"
 #include "commands/radar/radar_push.hpp"
-#include "commands/real_buy_command.hpp"
 #include "core/sol_usd_price.hpp"
 #include "database/database.hpp"
 #include "database/pool/database_pool.hpp"
@@ -53,6 +53,7 @@ runtime::Task<Result<App>> App::create() {
   database::set_close_notifier(std::make_shared<strategy::SellEngineCloseNotifier>());
   database::set_portfolio_statistics(std::make_shared<stats::PoolPortfolioStatistics>());
   strategy::set_real_buy_command(commands::real_buy_command());
+  strategy::set_simulation_buy_command(commands::simulation_buy_command());
   cache::set_reload_push(commands::radar::push_all_tokens_after_reload);
   kLog.info("✅ [APP-INIT] Database pool stored globally - available for all components");
 

@@ -13,6 +13,10 @@
 namespace quorvel::commands {
 
 inline constexpr const char* kUltraProvider = "Jupiter Ultra API v3";
+// The refusal of a key sent with a command: a key crossing the bridge can
+// end up in logs or page memory.
+inline constexpr const char* kKeyArgumentRefused =
+    "Private keys are not accepted as command arguments; unlock the wallet";
 // The error of a swap that has no signature to show for itself.
 inline constexpr const char* kNoTransactionSignature = "No transaction signature";
 
@@ -24,6 +28,17 @@ inline constexpr const char* kNoTransactionSignature = "No transaction signature
 runtime::Task<Result<nlohmann::json>> execute_real_buy_trade(std::string mint, std::string symbol, std::string name,
                                                              double amount_sol, double current_price,
                                                              bool skip_spread_check);
+
+// Prices a buy of `amount_sol` in `mint` as the real buy would go, sending
+// nothing to the chain: the same spread check (with the simulation wallet as
+// taker, its refusals recorded in the buy cooldowns), a quote at 500 bps,
+// the swap built for the simulation wallet and the RPC provider's
+// simulation of it, whose failure gives an estimated fee instead. Answers
+// {"calculated_values", "helius_simulation", "jupiter_quote", "signature",
+// "simulation_mode", "success"}; `current_price` is the effective price
+// when the quote yields no tokens. `name` is not used.
+runtime::Task<Result<nlohmann::json>> execute_simulation_buy(std::string mint, std::string symbol, std::string name,
+                                                             double amount_sol, double current_price);
 
 // Sells `amount_tokens` whole tokens of `mint` (decimals from the metadata
 // row, else 9). Answers the buy's object plus "trade_id", or the error text;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "modules/trade_record.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 
@@ -21,6 +23,7 @@ struct ExecutionAmounts {
   double sell_price = 0.0;  // SOL per token
   double pnl_sol = 0.0;     // against the reference amount
   double pnl_pct = 0.0;
+  bool estimated = false;  // from the estimate the sale was sized from, not the answer
 };
 
 // Reads details.execution.{inputAmountResult, outputAmountResult} (decimal
@@ -33,5 +36,15 @@ runtime::Task<Result<ExecutionAmounts>> parse_jupiter_execution_amounts(const nl
                                                                         std::string mint,
                                                                         const database::DatabasePool& pool,
                                                                         double reference_sol);
+
+// What a landed sale of the whole position brought: as its `result` reports
+// it, else (warned under `tag`) the estimate it was sized from, every token
+// held at `estimate_price`. A sale that went through thus closes its trade
+// instead of failing on every tick; only without a price above 0 does it
+// fail, with the reading's error.
+runtime::Task<Result<ExecutionAmounts>> landed_sale_amounts(const nlohmann::json& result,
+                                                            const modules::TradeRecord& trade,
+                                                            const database::DatabasePool& pool,
+                                                            double estimate_price, std::string_view tag);
 
 }  // namespace quorvel::strategy

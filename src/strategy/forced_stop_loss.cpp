@@ -84,13 +84,14 @@ runtime::Task<Status> real_stop_loss(const SaleContext& sale, const StopLossOrde
     co_return Status::failure("Jupiter Ultra error: " + sold.error());
   }
   (*hold)->record(*sold);
-  kept = KeptSale{*sold, order.reason};
+  const double price = order.position.current_price;
+  kept = KeptSale{*sold, order.reason, price};
   const Status stored = co_await store_real_sale(*sale.pool, sale.trade_id, compact_json(*sold), order.reason);
   if (!stored.ok()) {
     kLog.error("❌ [FORCE-STOP-LOSS] Sold, but the sale could not be kept on trade {}: {}", sale.trade_id,
                stored.error());
   }
-  const Status settled = co_await settle_stop_loss(sale, trade, *sold, order.reason, std::move(owner));
+  const Status settled = co_await settle_stop_loss(sale, trade, *sold, order.reason, price, std::move(owner));
   if (settled.ok()) kept.reset();
   co_return settled;
 }
@@ -111,7 +112,7 @@ runtime::Task<Status> run_forced_stop_loss(const SaleContext& sale, const StopLo
 
 runtime::Task<Status> settle_stop_loss(const SaleContext& sale, const modules::TradeRecord& trade,
                                        const nlohmann::json& result, const std::string& reason,
-                                       std::optional<std::string> owner) {
+                                       double estimate_price, std::optional<std::string> owner) {
   const std::optional<std::string> signature = sale_signature(result);
   if (!signature) {
     kLog.error("❌ [FORCE-STOP-LOSS] No signature in response");
@@ -119,11 +120,8 @@ runtime::Task<Status> settle_stop_loss(const SaleContext& sale, const modules::T
   }
   kLog.info("✅ [FORCE-STOP-LOSS] Jupiter Ultra sell successful: {}", *signature);
   const Result<ExecutionAmounts> executed =
-      co_await parse_jupiter_execution_amounts(result, trade.mint, *sale.pool, trade.amountSOL);
-  if (!executed.ok()) {
-    kLog.error("❌ [FORCE-STOP-LOSS] Failed to extract Jupiter data: {}", executed.error());
-    co_return Status::failure("Failed to extract execution data: " + executed.error());
-  }
+      co_await landed_sale_amounts(result, trade, *sale.pool, estimate_price, "FORCE-STOP-LOSS");
+  if (!executed.ok()) co_return Status::failure(executed.error());
   const ExecutionAmounts& a = *executed;
   if (std::optional<std::string> key = modules::get_cached_public_key()) {
     const Status refreshed = co_await refresh_balance_after_sale(sale, std::move(*key));

@@ -27,11 +27,12 @@ bool is_stop_loss_reason(std::string_view reason);
 runtime::Task<Status> run_forced_stop_loss(const SaleContext& sale, const StopLossOrder& order,
                                            std::optional<KeptSale>& kept);
 
-// The real stop loss from the sale's `result` on: executed amounts, close,
+// The real stop loss from the sale's `result` on: executed amounts (when it
+// does not report them, every token at `estimate_price`), close,
 // token-account closure (for `owner`, none when the wallet is locked) and
 // the notification.
 runtime::Task<Status> settle_stop_loss(const SaleContext& sale, const modules::TradeRecord& trade,
                                        const nlohmann::json& result, const std::string& reason,
-                                       std::optional<std::string> owner);
+                                       double estimate_price, std::optional<std::string> owner);
 
 }  // namespace quorvel::strategy

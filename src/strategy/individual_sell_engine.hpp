@@ -45,6 +45,7 @@ struct SellEngineHandle {
 struct KeptSale {
   nlohmann::json result;
   std::string reason;
+  double price = 0.0;  // the price the sale was sized at
 };
 
 // The working values of an engine's task, handed to each of its ticks.
@@ -79,10 +80,12 @@ struct StopLossOrder {
 };
 
 // A real sale that went through but has not closed its trade yet: the
-// trade as read and the sale's stored result.
+// trade as read, the sale's stored result, and the price its close is
+// estimated at should the result not tell what was executed.
 struct StoredSale {
   modules::TradeRecord trade;
   nlohmann::json result;
+  double estimate_price = 0.0;
 };
 
 // How a tick's evaluation ended: before an evaluation (closed or missing

@@ -68,16 +68,18 @@ runtime::Task<Status> sell_all_real(const SaleContext& sale, const SaleOrder& or
     co_return Status::failure("Jupiter Ultra error: " + sold.error());
   }
   (*hold)->record(*sold);
-  kept = KeptSale{*sold, order.reason};
+  const double price = order.position.current_price;
+  kept = KeptSale{*sold, order.reason, price};
   const Status stored = co_await store_real_sale(*sale.pool, sale.trade_id, compact_json(*sold), order.reason);
   if (!stored.ok()) kLog.error("❌ [SELL-ALL] Sold, but the sale could not be kept on trade {}: {}", sale.trade_id, stored.error());
-  const Status settled = co_await settle_real_sale(sale, trade, *sold, order.reason);
+  const Status settled = co_await settle_real_sale(sale, trade, *sold, order.reason, price);
   if (settled.ok()) kept.reset();
   co_return settled;
 }
 
 runtime::Task<Status> settle_real_sale(const SaleContext& sale, const modules::TradeRecord& trade,
-                                       const nlohmann::json& result, const std::string& reason) {
+                                       const nlohmann::json& result, const std::string& reason,
+                                       double estimate_price) {
   const std::string raw = compact_json(result);
   double total_fees = 0.0;
   if (const std::optional<double> fee = commands::extract_fee_sol_from_jupiter_data(raw)) {
@@ -93,13 +95,10 @@ runtime::Task<Status> settle_real_sale(const SaleContext& sale, const modules::T
   kLog.info("✅ [SELL-ALL] Jupiter Ultra sell successful: {}", sig);
 
   const Result<ExecutionAmounts> executed =
-      co_await parse_jupiter_execution_amounts(result, trade.mint, *sale.pool, trade.amountSOL);
-  if (!executed.ok()) {
-    kLog.error("❌ [SELL-ALL] Failed to extract Jupiter data: {}", executed.error());
-    co_return Status::failure("Failed to extract execution data: " + executed.error());
-  }
+      co_await landed_sale_amounts(result, trade, *sale.pool, estimate_price, "SELL-ALL");
+  if (!executed.ok()) co_return Status::failure(executed.error());
   const ExecutionAmounts& a = *executed;
-  kLog.info("✅ [SELL-ALL] Closing trade with REAL Jupiter execution data");
+  if (!a.estimated) kLog.info("✅ [SELL-ALL] Closing trade with REAL Jupiter execution data");
   if (std::optional<std::string> key = modules::get_cached_public_key()) {
     const Status refreshed = co_await refresh_balance_after_sale(sale, std::move(*key));
     if (refreshed.ok()) {

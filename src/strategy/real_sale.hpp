@@ -25,10 +25,11 @@ runtime::Task<Status> sell_all_real(const SaleContext& sale, const SaleOrder& or
                                     std::optional<KeptSale>& kept);
 
 // Closes `trade` (as read at the start of the tick) with the amounts that
-// the sale's `result` reports as executed, its fee, and the closure of the
-// emptied token account.
+// the sale's `result` reports as executed (when it does not, every token at
+// `estimate_price`), its fee, and the closure of the emptied token account.
 runtime::Task<Status> settle_real_sale(const SaleContext& sale, const modules::TradeRecord& trade,
-                                       const nlohmann::json& result, const std::string& reason);
+                                       const nlohmann::json& result, const std::string& reason,
+                                       double estimate_price);
 
 // The result as compact text; a byte that is not UTF-8 (the answer is remote
 // text) is replaced rather than fatal.

@@ -94,9 +94,10 @@ runtime::Task<Status> IndividualSellEngine::process_heartbeat(SellEngineRun& run
     const std::string reason = stored->trade.close_reason.value_or("Unknown");
     Status settled;
     if (is_stop_loss_reason(reason)) {
-      settled = co_await settle_stop_loss(sale, stored->trade, stored->result, reason, modules::get_cached_public_key());
+      settled = co_await settle_stop_loss(sale, stored->trade, stored->result, reason, stored->estimate_price,
+                                          modules::get_cached_public_key());
     } else {
-      settled = co_await settle_real_sale(sale, stored->trade, stored->result, reason);
+      settled = co_await settle_real_sale(sale, stored->trade, stored->result, reason, stored->estimate_price);
     }
     if (settled.ok()) run.unsettled_sale.reset();
     co_return settled;
@@ -114,16 +115,16 @@ runtime::Task<Result<TickOutcome>> IndividualSellEngine::evaluate_heartbeat(Sell
   // Selling again would offer tokens the wallet no longer holds.
   if (run.unsettled_sale) {
     trade.close_reason = run.unsettled_sale->reason;
-    co_return TickOutcome(StoredSale{std::move(trade), run.unsettled_sale->result});
+    co_return TickOutcome(StoredSale{std::move(trade), run.unsettled_sale->result, run.unsettled_sale->price});
   }
+  // The sale's own price went with the engine that made it; the trade's
+  // last known price stands in.
   if (std::optional<nlohmann::json> result = unsettled_real_sale(trade)) {
-    co_return TickOutcome(StoredSale{std::move(trade), std::move(*result)});
+    const double last_price = trade.currentPrice;
+    co_return TickOutcome(StoredSale{std::move(trade), std::move(*result), last_price});
   }
   const SaleContext sale{trade_id_, db_pool_, run.events};
-  if (is_real_trade(trade) && has_unrecorded_step(trade)) {
-    co_await settle_stored_step(sale, trade);
-    co_return TickOutcome(TickSkipped{});
-  }
+  if (co_await settle_stored_step(sale, trade)) co_return TickOutcome(TickSkipped{});
 
   std::optional<SettledPrice> settled = co_await settle_cache_price(trade);
   if (!settled) co_return TickOutcome(TickSkipped{});

@@ -222,7 +222,8 @@ runtime::Task<StepsOutcome> run_take_profit_steps(const SaleContext& sale, modul
   co_return StepsOutcome::Continue;
 }
 
-runtime::Task<void> settle_stored_step(const SaleContext& sale, modules::TradeRecord& trade) {
+runtime::Task<bool> settle_stored_step(const SaleContext& sale, modules::TradeRecord& trade) {
+  if (!is_real_trade(trade) || !has_unrecorded_step(trade)) co_return false;
   for (std::size_t i = 0; i < trade.steps.size(); ++i) {
     const modules::TradeStep step = trade.steps[i];
     if (!is_pending(step) || !step.signature || !trade.sell_response_raw) continue;
@@ -232,8 +233,9 @@ runtime::Task<void> settle_stored_step(const SaleContext& sale, modules::TradeRe
     const StepSale stored{step.id, i + 1, step.sell_percentage, step.profit_pct_target,
                           step.sell_price.value_or(0.0), step.sell_amount_sol.value_or(0.0), trade.changePct};
     (void)co_await settle_step(sale, trade, stored, result);
-    co_return;
+    co_return true;
   }
+  co_return true;
 }
 
 }  // namespace quorvel::strategy

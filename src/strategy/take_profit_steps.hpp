@@ -23,7 +23,8 @@ runtime::Task<StepsOutcome> run_take_profit_steps(const SaleContext& sale, modul
 
 // A real step whose sale went through but was not recorded yet (its
 // signature on the still-pending step): recorded from the stored result
-// without selling again.
-runtime::Task<void> settle_stored_step(const SaleContext& sale, modules::TradeRecord& trade);
+// without selling again. Whether the trade had such a step; whether it is
+// recorded now, only a new read of the trade tells.
+runtime::Task<bool> settle_stored_step(const SaleContext& sale, modules::TradeRecord& trade);
 
 }  // namespace quorvel::strategy

@@ -8,17 +8,16 @@
 #include <nlohmann/json.hpp>
 
 #include "app/log.hpp"
-#include "modules/config.hpp"
-#include "modules/env_store.hpp"
 #include "stats/json_string_values.hpp"
 #include "trading/dynamic_fees.hpp"
 #include "trading/fee_stats.hpp"
 #include "trading/jupiter/jupiter_client.hpp"
+#include "trading/lamports_member.hpp"
+#include "trading/simulation_wallet.hpp"
 #include "trading/swap_amounts.hpp"
 #include "utils/console_line.hpp"
 #include "utils/parse_number.hpp"
 #include "utils/plain_number.hpp"
-#include "utils/text.hpp"
 
 namespace quorvel::trading {
 namespace {
@@ -41,13 +40,6 @@ void announce(fmt::format_string<A...> format, A&&... args) {
   kLog.info("{}", line);
 }
 
-std::optional<std::uint64_t> whole_lamports(const json& value, const char* key) {
-  if (!value.is_object()) return std::nullopt;
-  const auto found = value.find(key);
-  if (found == value.end() || !found->is_number_unsigned()) return std::nullopt;
-  return found->get<std::uint64_t>();
-}
-
 struct Fees {
   double total_sol = 0.0;
   double priority_sol = 0.0;
@@ -57,8 +49,8 @@ struct Fees {
 // The simulation's fee is the total; its priority share comes from the
 // simulation, else the swap build, else what exceeds the base fee.
 Fees simulation_fees(const json& simulation, std::optional<std::uint64_t> build_priority_lamports) {
-  const std::uint64_t fee = whole_lamports(simulation, "fee").value_or(kDefaultSimulationFeeLamports);
-  const std::uint64_t priority = whole_lamports(simulation, "prioritizationFee")
+  const std::uint64_t fee = lamports_member(simulation, "fee").value_or(kDefaultSimulationFeeLamports);
+  const std::uint64_t priority = lamports_member(simulation, "prioritizationFee")
                                      .value_or(build_priority_lamports.value_or(
                                          fee >= kBaseFeeLamports ? fee - kBaseFeeLamports : 0));
   const std::uint64_t network = priority > fee ? 0 : fee - priority;
@@ -71,14 +63,6 @@ std::vector<std::string> simulation_logs(const json& simulation) {
   const auto logs = simulation.find("logs");
   if (logs == simulation.end() || !logs->is_array()) return {};
   return stats::collect_json_string_values(logs->get<std::vector<json>>());
-}
-
-std::optional<std::string> simulation_user_key() {
-  const std::optional<std::string> configured = modules::EnvStore::get(modules::kSimulationUserPublicKeySetting);
-  if (!configured) return std::nullopt;
-  const std::string_view key = utils::trim(*configured);
-  if (!is_account_address(key)) return std::nullopt;
-  return std::string(key);
 }
 
 runtime::Task<Result<SwapSimulationResult>> simulate_swap(DynamicFeeCalculator calculator, std::string input_mint,
@@ -94,7 +78,7 @@ runtime::Task<Result<SwapSimulationResult>> simulate_swap(DynamicFeeCalculator c
   kLog.info("🚀 [JUPITER-SIM] Starting {} simulation: {} → {} (amount {:.9f}, slippage {} bps)", operation, input_mint,
             output_mint, amount, slippage);
   const jupiter::JupiterClient swap_api;
-  const std::optional<std::string> user_key = simulation_user_key();
+  const std::optional<std::string> user_key = simulation_wallet_address();
   if (!user_key) {
     co_return Outcome::failure("Failed to build Jupiter swap transaction: SIMULATION_USER_PUBLIC_KEY is not a valid address");
   }

@@ -86,6 +86,13 @@ bool contains_ignoring_ascii_case(std::string_view text, std::string_view part) 
   return std::search(text.begin(), text.end(), part.begin(), part.end(), same_ignoring_ascii_case) != text.end();
 }
 
+std::string ascii_upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
 std::string lossy_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

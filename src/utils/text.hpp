@@ -28,6 +28,9 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 // Whether `part` occurs in `text`, ASCII letters compared without their case.
 bool contains_ignoring_ascii_case(std::string_view text, std::string_view part);
 
+// `text` with its ASCII letters in upper case; other bytes unchanged.
+std::string ascii_upper(std::string text);
+
 // `bytes` as UTF-8 text: each maximal ill-formed part becomes one U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 

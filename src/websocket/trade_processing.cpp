@@ -26,13 +26,6 @@ bool has_usable_name(const TokenMetadataFields& row) {
   return !is_blank(row.name) && *row.name != "Unknown" && !is_blank(row.symbol) && *row.symbol != "???";
 }
 
-std::string ascii_upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 Task<void> apply_migration(const StreamServices& services, const RawTransaction& tx, const std::string& mint8) {
   services.console("🔄 [MIGRATE] Token " + mint8 + " migrated to " + utils::printable(tx.pool) +
                    " - updating initial_bonding_curve_supply");
@@ -100,7 +93,7 @@ Task<void> track_dev_holding(const StreamServices& services, const RawTransactio
     co_return;
   }
   services.console("👨💻 [DEV-ACTION] " + utils::short_address(*dev_address) + " " +
-                   utils::printable(ascii_upper(tx.tx_type)) + " " + utils::plain_number(tx.token_amount) +
+                   utils::printable(utils::ascii_upper(tx.tx_type)) + " " + utils::plain_number(tx.token_amount) +
                    " tokens (new total: " + utils::plain_number(holding) + ")");
   emit_event(services, kDevActionEvent, dev_action_payload(tx, *dev_address, holding));
   Status invalidated = co_await services.cache->invalidate_cached_token(tx.mint);

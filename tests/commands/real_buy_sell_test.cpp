@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 
 #include "app/dispatcher.hpp"
-#include "commands/real_buy_command.hpp"
+#include "commands/buy_engine_commands.hpp"
 #include "commands/real_trade_support.hpp"
 #include "commands/real_trading_commands.hpp"
 #include "commands/real_trading_fixture.hpp"

@@ -86,24 +86,13 @@ TEST_F(ForcedStopLossTest, FiresAtTheThresholdUnlessTheStrategyIgnoresIt) {
 
 TEST_F(ForcedStopLossTest, ASimulatedCloseTheWorkerDidNotAnswerIsRetriedOthersFail) {
   use_stop_loss(15.0);
-  struct Case {
-    const char* refusal;
-    bool retried;
-  };
   int next = 0;
-  for (const Case& c : std::vector<Case>{{"Database operation cancelled", true},
-                                         {"Database pool disconnected", true},
-                                         {"worker may have stopped", true},
-                                         {"Database operation timeout", false}}) {
-    SCOPED_TRACE(c.refusal);
+  for (const CloseRefusal& c : close_refusals()) {
+    SCOPED_TRACE(c.text);
     const std::string id = "W" + std::to_string(++next);
     insert_position(id, 0.0008);
-    sql(std::string("CREATE TRIGGER refuse_close BEFORE UPDATE OF status ON trades WHEN NEW.status = 'closed' "
-                    "BEGIN SELECT RAISE(ABORT, '") +
-        c.refusal + "'); END;");
     log_.clear();
-    const Status ticked = heartbeat(id);
-    sql("DROP TRIGGER refuse_close");
+    const Status ticked = heartbeat_refusing_close(id, c.text);
     if (c.retried) {
       EXPECT_TRUE(ticked.ok()) << ticked.error();
       EXPECT_EQ(log_.count("[FORCE-STOP-LOSS] Database worker issue for trade " + id + ": "), 1u);
@@ -111,7 +100,7 @@ TEST_F(ForcedStopLossTest, ASimulatedCloseTheWorkerDidNotAnswerIsRetriedOthersFa
     } else {
       ASSERT_FALSE(ticked.ok());
       EXPECT_THAT(ticked.error(), StartsWith("Stop loss execution failed: "));
-      EXPECT_THAT(ticked.error(), HasSubstr(c.refusal));
+      EXPECT_THAT(ticked.error(), HasSubstr(c.text));
     }
     EXPECT_EQ(stored_trade(id).status, "open");
     EXPECT_EQ(log_.count("[TELEGRAM-FORCE-SL]"), 0u);
@@ -162,6 +151,25 @@ TEST_F(RealStopLossTest, SellsWhatIsLeftAndClosesWithTheExecutedAmountsAddingNoF
   EXPECT_EQ(log_.count("✅ [FORCE-STOP-LOSS] RPC balance refreshed"), 1u);
   EXPECT_EQ(log_.count("Closing trade with REAL Jupiter execution data"), 0u);
   EXPECT_EQ(log_.count("SELL-FEE-EXTRACTED"), 0u);
+  expect_no_sell_execution();
+}
+
+TEST_F(RealStopLossTest, ALandedSaleWhoseAmountsCannotBeReadClosesFromItsEstimate) {
+  insert_real_position("U1");
+  answer_sale("1.5", "480000000");
+  const Status ticked = heartbeat("U1");
+  ASSERT_TRUE(ticked.ok()) << ticked.error();
+  EXPECT_EQ(api_.requests(Route::Order).size(), 1u);
+  const modules::TradeRecord closed = stored_trade("U1");
+  EXPECT_EQ(closed.status, "closed");
+  EXPECT_DOUBLE_EQ(closed.sellPrice.value_or(0.0), 0.0012);
+  EXPECT_NEAR(closed.pnl, 0.9 + 400 * 0.0012 - 0.6, 1e-9) << "the 400 tokens left at the stop-loss price";
+  EXPECT_DOUBLE_EQ(closed.total_fees_sol, 0.002);
+  EXPECT_EQ(log_.count("❌ [FORCE-STOP-LOSS] Failed to extract Jupiter data: "), 1u);
+  EXPECT_EQ(log_.count("⚠️ [FORCE-STOP-LOSS] Trade U1 was sold but its executed amounts are unknown - closing it "
+                       "from the estimate: 400.000000 tokens at 0.001200000000 SOL"),
+            1u);
+  EXPECT_EQ(printed_count("✅ [FORCE-STOP-LOSS] Transaction finalized! Now closing ATA..."), 1u);
   expect_no_sell_execution();
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
@@ -246,18 +247,47 @@ TEST_F(RealSaleTest, ASaleWhoseCloseFailedIsSettledLaterWithoutASecondOrder) {
   EXPECT_EQ(count_of(events_->sent(), "trade-closed"), 1u);
 }
 
-TEST_F(RealSaleTest, AnUnreadableExecutionKeepsTheSaleAndNeverSellsAgain) {
-  insert_position("U1");
-  answer_sale("1.5", "2000000000");
-  for (int tick = 0; tick < 2; ++tick) {
-    const Status outcome = heartbeat("U1");
-    ASSERT_FALSE(outcome.ok());
-    EXPECT_EQ(outcome.error(),
-              "Failed to extract execution data: Failed to parse inputAmountResult: invalid digit found in string");
+// The sale went through, so its trade is closed from the estimate the sale
+// was sized from: every token at the sale's price, or at the trade's last
+// price when an earlier engine made the sale.
+TEST_F(RealSaleTest, ALandedSaleWhoseAmountsCannotBeReadClosesFromItsEstimate) {
+  struct Case {
+    const char* name;
+    bool settled_later;
+    double price;
+  };
+  int next = 0;
+  for (const Case& c : {Case{"at once", false, 0.0018}, Case{"by a later engine", true, 0.0017}}) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "U" + std::to_string(++next);
+    log_.clear();
+    insert_position(id, {{"current_price", "0.0017"}});
+    answer_sale("1.5", "2000000000");
+    api_.clear_requests();
+    const std::size_t closed_events = count_of(events_->sent(), "trade-closed");
+    if (c.settled_later) {
+      const Status failed = heartbeat_refusing_close(id, "disk full");
+      ASSERT_FALSE(failed.ok());
+      EXPECT_THAT(failed.error(), StartsWith("Failed to close trade: "));
+      EXPECT_EQ(stored_trade(id).status, "open");
+    }
+    const Status settled = heartbeat(id);
+    ASSERT_TRUE(settled.ok()) << settled.error();
+    EXPECT_EQ(api_.requests(Route::Order).size(), 1u) << "never sold again";
+    const modules::TradeRecord closed = stored_trade(id);
+    EXPECT_EQ(closed.status, "closed");
+    EXPECT_EQ(closed.close_reason, kReason);
+    EXPECT_DOUBLE_EQ(closed.sellPrice.value_or(0.0), c.price);
+    EXPECT_NEAR(closed.pnl, 1000 * c.price - 1.5, 1e-12);
+    EXPECT_EQ(log_.count("❌ [SELL-ALL] Failed to extract Jupiter data: Failed to parse inputAmountResult: "),
+              c.settled_later ? 2u : 1u);
+    EXPECT_EQ(log_.count(fmt::format("⚠️ [SELL-ALL] Trade {} was sold but its executed amounts are unknown - closing "
+                                     "it from the estimate: 1000.000000 tokens at {:.12f} SOL",
+                                     id, c.price)),
+              1u);
+    EXPECT_EQ(log_.count("Closing trade with REAL Jupiter execution data"), 0u);
+    EXPECT_EQ(count_of(events_->sent(), "trade-closed"), closed_events + 1);
   }
-  EXPECT_EQ(api_.requests(Route::Order).size(), 1u);
-  EXPECT_EQ(stored_trade("U1").status, "open");
-  EXPECT_EQ(log_.count("❌ [SELL-ALL] Failed to extract Jupiter data: "), 2u);
 }
 
 TEST_F(RealSaleTest, ASwapThatFailsLeavesTheTradeAsItWas) {
@@ -338,6 +368,7 @@ TEST_F(RealSaleTest, AManualCloseAndTheEnginesSaleNeverBothSell) {
   const auto close_by_id = [](std::string id) {
     return modules::commands::close_trade_by_id(std::move(id), 0.0018, std::nullopt, 1'700'000'000'000);
   };
+  name_wait(50ms);  // the manual close asks again for the balance service, which this App lacks
   {
     SCOPED_TRACE("the manual close first");
     insert_position("M1");

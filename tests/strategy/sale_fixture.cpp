@@ -1,9 +1,13 @@
 #include "sale_fixture.hpp"
 
+#include <algorithm>
 #include <array>
+
+#include <fmt/format.h>
 
 #include "app/global_app.hpp"
 #include "cache/token_cache.hpp"
+#include "commands/post_trade_balance.hpp"
 #include "modules/config.hpp"
 #include "modules/data_dir.hpp"
 #include "modules/data_files.hpp"
@@ -23,7 +27,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kShortWait = 3s;
+// Real time after which a tick still parked in a wait no test named fails.
+constexpr auto kUnnamedWaitLimit = 1min;
 
 void write_settings(const std::string& content) {
   const Status written = modules::replace_file(modules::get_config_dir().value() / "settings.conf", content);
@@ -45,8 +50,17 @@ solana::Pubkey simulation_user() {
 
 }  // namespace
 
+const std::vector<CloseRefusal>& close_refusals() {
+  static const std::vector<CloseRefusal> refusals = {{"Database operation cancelled", true},
+                                                     {"Database pool disconnected", true},
+                                                     {"Response channel error - worker may have stopped", true},
+                                                     {"Database operation timeout", false}};
+  return refusals;
+}
+
 void SaleTest::SetUp() {
   SellEngineTest::SetUp();
+  named_waits_ = {commands::kPostTradeBalanceDelay};
   set("HELIUS_RPC_URL", rpc_.url("/?api-key=K1"));
   set(modules::kHeliusMainnetUrlSetting, rpc_.url(""));
   set(modules::kHeliusRpcDomainSetting, "127.0.0.1");
@@ -119,6 +133,15 @@ Status SaleTest::heartbeat(const std::string& trade_id, SellEngineRun& run) {
   return finish_heartbeat(start_heartbeat(trade_id, run));
 }
 
+Status SaleTest::heartbeat_refusing_close(const std::string& trade_id, std::string_view refusal) {
+  sql(fmt::format("CREATE TRIGGER refuse_close BEFORE UPDATE OF status ON trades WHEN NEW.status = 'closed' "
+                  "BEGIN SELECT RAISE(ABORT, '{}'); END;",
+                  refusal));
+  const Status ticked = heartbeat(trade_id);
+  sql("DROP TRIGGER refuse_close");
+  return ticked;
+}
+
 runtime::JoinHandle<Status> SaleTest::start_heartbeat(const std::string& trade_id, SellEngineRun& run) {
   auto tick = [](IndividualSellEngine engine, SellEngineRun* run) -> runtime::Task<Status> {
     co_return co_await engine.process_heartbeat(*run, true);
@@ -133,14 +156,27 @@ Status SaleTest::finish_heartbeat(runtime::JoinHandle<Status> tick) {
   return out;
 }
 
-void SaleTest::advance_short_wait() {
+void SaleTest::advance_named_wait(UnnamedWait& unnamed) {
   const std::size_t parked = clock_.sleepers();
   const auto ahead = clock_.next_deadline_in();
-  if (parked > kPoolSleepers && ahead && *ahead <= kShortWait) {
-    clock_.advance(std::max(*ahead, runtime::Clock::duration::zero()));
-  } else {
-    (void)clock_.wait_for_sleepers(parked + 1, 5ms);
+  if (parked > kPoolSleepers && ahead) {
+    if (std::find(named_waits_.begin(), named_waits_.end(), *ahead) != named_waits_.end()) {
+      clock_.advance(*ahead);
+      unnamed.ahead.reset();
+      return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (unnamed.ahead != ahead) {
+      unnamed = {ahead, now};
+    } else if (now - unnamed.since > kUnnamedWaitLimit) {
+      ADD_FAILURE() << "the task waits " << std::chrono::duration_cast<std::chrono::milliseconds>(*ahead).count()
+                    << " ms, a wait the test did not name";
+      clock_.advance(std::max(*ahead, runtime::Clock::duration::zero()));
+      unnamed.ahead.reset();
+      return;
+    }
   }
+  (void)clock_.wait_for_sleepers(parked + 1, 5ms);
 }
 
 void SaleTest::answer_sale(const std::string& input, const std::string& output, const std::string& signature) {

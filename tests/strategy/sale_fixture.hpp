@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,15 @@
 namespace quorvel::strategy::testing {
 
 inline constexpr const char* kExplorer = "https://explorer.test";
+
+// A close the pool refused with `text`, and whether the retry rule leaves it
+// to the next tick (the pool's worker did not answer) instead of failing.
+struct CloseRefusal {
+  const char* text;
+  bool retried;
+};
+// The three texts of a worker that did not answer, and a time-out.
+const std::vector<CloseRefusal>& close_refusals();
 
 // A sell engine's sales against the fakes: the swap API (quote, swap, Ultra
 // order and execute) and one RPC provider for the fee simulation, the
@@ -36,7 +46,7 @@ class SaleTest : public SellEngineTest {
   void unlock_wallet();
 
   // One whole tick, strategy check included, with what it printed; the
-  // clock moves on to each short wait (3 s or less) the tick parks in.
+  // clock moves on past each named wait the tick parks in.
   Status heartbeat(const std::string& trade_id);
   // The same, as one of the ticks of `run`.
   Status heartbeat(const std::string& trade_id, SellEngineRun& run);
@@ -44,12 +54,18 @@ class SaleTest : public SellEngineTest {
   runtime::JoinHandle<Status> start_heartbeat(const std::string& trade_id, SellEngineRun& run);
   Status finish_heartbeat(runtime::JoinHandle<Status> tick);
   SellEngineRun fresh_run() const;
-  // Moves the clock on to each short wait until `task` ends; its result.
+  // One tick while the database refuses to close any trade with `refusal`.
+  Status heartbeat_refusing_close(const std::string& trade_id, std::string_view refusal);
+  // Moves the clock on past each named wait until `task` ends; its result.
   template <class T>
   T drive(runtime::JoinHandle<T> task) {
-    while (!task.is_finished()) advance_short_wait();
+    UnnamedWait unnamed;
+    while (!task.is_finished()) advance_named_wait(unnamed);
     return runtime::block_on(task.join()).value();
   }
+  // Names one more wait a sale of this test parks in, beside the balance
+  // refresh's delay that every real sale waits.
+  void name_wait(runtime::Clock::duration wait) { named_waits_.push_back(wait); }
 
   // A landed Ultra sale of `input` base units for `output` lamports.
   void answer_sale(const std::string& input, const std::string& output, const std::string& signature = "SellSig1");
@@ -78,8 +94,19 @@ class SaleTest : public SellEngineTest {
   }();
 
  private:
+  // The earliest wait while it is not a named one, and since when (real
+  // time) it has been.
+  struct UnnamedWait {
+    std::optional<runtime::Clock::duration> ahead;
+    std::chrono::steady_clock::time_point since;
+  };
   std::string private_key_text() const;
-  void advance_short_wait();
+  // Moves the clock past the earliest wait when it is a named one; any
+  // other wait (a lock's or a time-out's bound) is left to end by itself,
+  // and fails the test when it never does.
+  void advance_named_wait(UnnamedWait& unnamed);
+
+  std::vector<runtime::Clock::duration> named_waits_;
 };
 
 }  // namespace quorvel::strategy::testing

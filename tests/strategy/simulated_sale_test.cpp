@@ -163,25 +163,14 @@ TEST_F(SimulatedSaleTest, RawAmountsSaturateAndNonFiniteFiguresAreNull) {
 }
 
 TEST_F(SimulatedSaleTest, ACloseTheWorkerDidNotAnswerWaitsForTheNextTickAndOthersFail) {
-  struct Case {
-    const char* refusal;
-    bool retried;
-  };
   int next = 0;
-  for (const Case& c : std::vector<Case>{{"Database operation cancelled", true},
-                                         {"Database pool disconnected", true},
-                                         {"Response channel error - worker may have stopped", true},
-                                         {"Database operation timeout", false}}) {
-    SCOPED_TRACE(c.refusal);
+  for (const CloseRefusal& c : close_refusals()) {
+    SCOPED_TRACE(c.text);
     const std::string id = "R" + std::to_string(++next);
     insert_position(id);
-    sql(std::string("CREATE TRIGGER refuse_close BEFORE UPDATE OF status ON trades WHEN NEW.status = 'closed' "
-                    "BEGIN SELECT RAISE(ABORT, '") +
-        c.refusal + "'); END;");
     log_.clear();
     const std::size_t events_before = events_->sent().size();
-    const Status sold = heartbeat(id);
-    sql("DROP TRIGGER refuse_close");
+    const Status sold = heartbeat_refusing_close(id, c.text);
     if (c.retried) {
       EXPECT_TRUE(sold.ok()) << sold.error();
       EXPECT_EQ(log_.count("[SELL-ENGINE] Database worker issue for trade " + id + ": "), 1u);
@@ -189,7 +178,7 @@ TEST_F(SimulatedSaleTest, ACloseTheWorkerDidNotAnswerWaitsForTheNextTickAndOther
     } else {
       ASSERT_FALSE(sold.ok());
       EXPECT_THAT(sold.error(), StartsWith("Trade closure failed: "));
-      EXPECT_THAT(sold.error(), HasSubstr(c.refusal));
+      EXPECT_THAT(sold.error(), HasSubstr(c.text));
       EXPECT_EQ(log_.count("Failed to close " + id + ": "), 1u);
     }
     EXPECT_EQ(stored_trade(id).status, "open");

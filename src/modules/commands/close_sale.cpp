@@ -9,8 +9,11 @@
 #include "database/pool/database_pool.hpp"
 #include "database/trade_status.hpp"
 #include "modules/held_tokens.hpp"
+#include "modules/event_emitter.hpp"
 #include "modules/wallet_cache.hpp"
+#include "strategy/sale_context.hpp"
 #include "strategy/stored_sale.hpp"
+#include "strategy/take_profit_steps.hpp"
 #include "trading/own_tx_detector/close_sales.hpp"
 #include "utils/log_text.hpp"
 
@@ -26,6 +29,26 @@ Status sale_refused(const std::string& reason) {
 }
 
 }  // namespace
+
+runtime::Task<Result<std::optional<TradeRecord>>> read_trade_to_close(std::shared_ptr<database::DatabasePool> pool,
+                                                                      std::string id, std::string_view tag) {
+  using Found = std::optional<TradeRecord>;
+  Result<Found> read = co_await pool->get_trade_by_id(id);
+  if (!read.ok()) co_return Error{"Failed to get trade details: " + read.error()};
+  if (!read->has_value() || !database::is_open_status((**read).status)) co_return read;
+  const strategy::SaleContext sale{id, pool, get_event_emitter()};
+  const bool had_sold_step = co_await strategy::settle_stored_step(sale, **read);
+  if (!had_sold_step) co_return read;
+  read = co_await pool->get_trade_by_id(id);
+  if (!read.ok()) co_return Error{"Failed to get trade details: " + read.error()};
+  if (read->has_value() && database::is_open_status((**read).status) && strategy::has_unrecorded_step(**read)) {
+    kLog.error("❌ [{}] Take-profit step of trade {} still not recorded - BLOCKING trade closure!", tag, id);
+    co_return Error{fmt::format("A take-profit step of trade {} was sold but could not be recorded yet. Trade NOT "
+                                "closed, so that its tokens are not sold twice. Try again shortly.",
+                                id)};
+  }
+  co_return read;
+}
 
 bool needs_real_sale(const TradeRecord& trade) {
   return trade.mode == "real" && held_token_amount(trade) > 0.0 && !strategy::unsettled_real_sale(trade);

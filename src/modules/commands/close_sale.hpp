@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,14 @@ class DatabasePool;
 // are still in the wallet is recorded as closed. Log lines carry `tag`
 // ("CLOSE-TRADE").
 namespace quorvel::modules::commands {
+
+// The trade as a close finds it, read afresh under the close's claim; none
+// when it is gone. A take-profit step that its sell engine sold but could
+// not record still counts its tokens as held, so it is recorded first, as
+// the engine's next tick would, and the trade read again. While it cannot be
+// recorded the close is refused: what is left to sell is not known.
+runtime::Task<Result<std::optional<TradeRecord>>> read_trade_to_close(std::shared_ptr<database::DatabasePool> pool,
+                                                                      std::string id, std::string_view tag);
 
 // Exactly "real" mode, tokens left to sell (modules::held_token_amount), and
 // no sale of its sell engine kept on the trade.

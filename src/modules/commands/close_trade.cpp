@@ -37,14 +37,15 @@ struct Closes {
 
 // Read afresh under the claim: a trade that another close or the sell engine
 // settled since the list was read is skipped, one its engine sold is not sold
-// again, and another real one is sold in the amount it still holds.
+// again (nor the tokens of a step it sold), and another real one is sold in
+// the amount it still holds.
 runtime::Task<Closes> close_each(std::shared_ptr<database::DatabasePool> pool, TradeList listed, double price,
                                  std::int64_t timestamp) {
   Closes done;
   for (const TradeRecord& entry : listed) {
-    Result<std::optional<TradeRecord>> fresh = co_await pool->get_trade_by_id(entry.id);
+    Result<std::optional<TradeRecord>> fresh = co_await read_trade_to_close(pool, entry.id, kTag);
     if (!fresh.ok()) {
-      done.stopped = Status::failure("Failed to get trade details: " + fresh.error());
+      done.stopped = Status::failure(fresh.error());
       co_return done;
     }
     if (!fresh->has_value() || !database::is_open_status((*fresh)->status)) {

@@ -94,8 +94,8 @@ runtime::Task<Result<std::uint64_t>> close_trade_by_id(std::string id, std::opti
   Result<trading::CloseClaim> claim = trading::CloseClaim::acquire({id});
   if (!claim.ok()) co_return Answer::failure(claim.error());
 
-  const Result<std::optional<TradeRecord>> stored = co_await pool->get_trade_by_id(id);
-  if (!stored.ok()) co_return Answer::failure("Failed to get trade details: " + stored.error());
+  const Result<std::optional<TradeRecord>> stored = co_await read_trade_to_close(pool, id, kTag);
+  if (!stored.ok()) co_return Answer::failure(stored.error());
   if (!stored->has_value()) co_return Answer::failure("Trade not found");
   const TradeRecord& trade = **stored;
   if (!database::is_open_status(trade.status)) {

@@ -1,4 +1,4 @@
-#include "commands/real_buy_command.hpp"
+#include "commands/buy_engine_commands.hpp"
 
 #include <utility>
 
@@ -17,8 +17,20 @@ class UltraRealBuyCommand final : public strategy::RealBuyCommand {
   }
 };
 
+class QuotedSimulationBuyCommand final : public strategy::SimulationBuyCommand {
+ public:
+  runtime::Task<Result<nlohmann::json>> execute_simulation_buy(std::string mint, std::string symbol, std::string name,
+                                                               double amount_sol, double price) override {
+    return commands::execute_simulation_buy(std::move(mint), std::move(symbol), std::move(name), amount_sol, price);
+  }
+};
+
 }  // namespace
 
 std::shared_ptr<strategy::RealBuyCommand> real_buy_command() { return std::make_shared<UltraRealBuyCommand>(); }
+
+std::shared_ptr<strategy::SimulationBuyCommand> simulation_buy_command() {
+  return std::make_shared<QuotedSimulationBuyCommand>();
+}
 
 }  // namespace quorvel::commands
