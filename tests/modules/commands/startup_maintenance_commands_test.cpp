@@ -16,6 +16,8 @@
 #include "anti_clone/filter.hpp"
 #include "app/global_app.hpp"
 #include "app/periodic_cleanup.hpp"
+#include "cache/pool_token_store.hpp"
+#include "cache/token_sources.hpp"
 #include "database/pool/database_pool.hpp"
 #include "database/pool/global_pool.hpp"
 #include "modules/commands/initialization_state.hpp"
@@ -52,6 +54,7 @@ class StartupMaintenanceCommands : public testing::DataFolderTest {
     pool = std::make_shared<database::DatabasePool>(std::move(created).value());
   }
   void TearDown() override {
+    cache::set_pool_token_store_reads(nullptr);
     app::clear_global_app();
     database::clear_database_pool();
     DataFolderTest::TearDown();
@@ -216,7 +219,7 @@ TEST_F(StartupMaintenanceCommands, DatabaseCountsAndTheSizeOfTheNamedFile) {
   for (const auto& c : cases) {
     if (c.settings) write("settings.conf", *c.settings);
     EXPECT_EQ(::quorvel::testing::answer_text(dispatcher, "get_database_stats_detailed"),
-              std::string(R"({"ok":{"tokens":2,"transactions":3,"metadata":0,"db_size":")") + c.size + "\"}}")
+              std::string(R"({"tokens":2,"transactions":3,"metadata":0,"db_size":")") + c.size + "\"}")
         << c.name;
   }
   fs::remove(sized);
@@ -251,7 +254,7 @@ TEST_F(StartupMaintenanceCommands, OldTradesGoExceptThoseOfTheNewestTokens) {
 
 TEST_F(StartupMaintenanceCommands, TokenUpkeep) {
   publish_app();
-  database::set_database_pool(*pool);
+  cache::set_pool_token_store_reads(std::make_shared<cache::PoolTokenStore>(*pool));
   EXPECT_EQ(call("force_recalculate_token", {{"mint", "No Such Mint "}}),
             (json{{"err", "Failed to recalculate token: Token metadata not found"}}));
   EXPECT_TRUE(log.contains("❌ Failed to recalculate token No Such Mint : Token metadata not found"));
