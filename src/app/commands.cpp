@@ -2,11 +2,16 @@
 
 #include "app/inline_commands.hpp"
 #include "backtesting/backtest_commands.hpp"
+#include "commands/pnl_statistics.hpp"
 #include "commands/radar/radar_commands.hpp"
 #include "commands/real_trading_commands.hpp"
 #include "modules/commands/balance_commands.hpp"
+#include "modules/commands/chart_commands.hpp"
 #include "modules/commands/setup_commands.hpp"
+#include "modules/commands/startup_maintenance_commands.hpp"
 #include "modules/commands/telegram_commands.hpp"
+#include "modules/commands/token_queries.hpp"
+#include "modules/commands/trade_list_commands.hpp"
 #include "modules/commands/wallet_commands.hpp"
 #include "upkeep/unified_cleanup_command.hpp"
 
@@ -17,9 +22,14 @@ void register_commands(Dispatcher& dispatcher, std::shared_ptr<backtesting::Opti
   modules::commands::add_setup_commands(dispatcher);
   modules::commands::add_wallet_commands(dispatcher);
   modules::commands::add_balance_commands(dispatcher);
+  modules::commands::add_trade_list_commands(dispatcher);
+  commands::add_pnl_statistics_commands(dispatcher);
+  modules::commands::add_token_query_commands(dispatcher);
+  modules::commands::add_chart_commands(dispatcher);
   commands::radar::add_radar_commands(dispatcher);
   commands::add_real_trading_commands(dispatcher);
   modules::commands::add_telegram_commands(dispatcher);
+  modules::commands::add_startup_maintenance_commands(dispatcher);
   upkeep::add_unified_cleanup_command(dispatcher);
   backtesting::add_backtest_commands(dispatcher, std::move(optimizer));
 }

@@ -3,7 +3,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/handler_frame.hpp"
 #include "commands/real_trading_jupiter.hpp"
+#include "commands/spread_analysis.hpp"
 
 namespace quorvel::commands {
 namespace {
@@ -71,6 +73,9 @@ runtime::Task<shell::Answer> real_sell(app::CommandCall call) {
 void add_real_trading_commands(app::Dispatcher& dispatcher) {
   dispatcher.add("execute_real_buy_trade", real_buy);
   dispatcher.add("execute_real_sell_trade", real_sell);
+  dispatcher.add("test_token_spread_analysis",
+                 app::command(test_token_spread_analysis, app::arg<std::string>("mint"),
+                              app::arg<std::optional<double>>("testAmountSol")));
 }
 
 }  // namespace quorvel::commands

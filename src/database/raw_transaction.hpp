@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "utils/json/fwd.hpp"
+
 namespace quorvel::database {
 
 // One trade of the token stream, as stored in `raw_transactions` and listed
@@ -37,6 +39,9 @@ struct RawTransaction {
 
   bool operator==(const RawTransaction&) const = default;
 };
+
+// The 23-key JSON form, members in declaration order.
+void write_json(utils::json::Writer& w, const RawTransaction& transaction);
 
 // The records of kind "buy" or "sell", exactly so spelled, in input order; the
 // answer points into `transactions`.

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "utils/json/fwd.hpp"
+
 namespace quorvel::database {
 
 // One row of `tokens_metadata`; each field mirrors the column of its name.
@@ -31,6 +33,9 @@ struct TokenMetadata {
 
   bool operator==(const TokenMetadata&) const = default;
 };
+
+// The 20-key JSON form, members in declaration order.
+void write_json(utils::json::Writer& w, const TokenMetadata& metadata);
 
 // Whether a token has a metadata row and stored trades.
 struct TokenPresence {

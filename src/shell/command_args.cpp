@@ -89,6 +89,19 @@ Result<nlohmann::json> convert_argument<nlohmann::json>(const nlohmann::json& va
   return value;
 }
 
+template <>
+Result<std::vector<std::string>> convert_argument<std::vector<std::string>>(const nlohmann::json& value) {
+  if (!value.is_array()) return invalid_type(value, "a sequence");
+  std::vector<std::string> texts;
+  texts.reserve(value.size());
+  for (const nlohmann::json& element : value) {
+    Result<std::string> text = convert_argument<std::string>(element);
+    if (!text.ok()) return Error{text.error()};
+    texts.push_back(std::move(text).value());
+  }
+  return texts;
+}
+
 const nlohmann::json* Args::find(std::string_view key) const {
   if (!args_.is_object()) return nullptr;
   auto it = args_.find(key);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -27,6 +28,7 @@ template <> Result<std::uint64_t> convert_argument<std::uint64_t>(const nlohmann
 template <> Result<std::uint32_t> convert_argument<std::uint32_t>(const nlohmann::json& value);
 template <> Result<double> convert_argument<double>(const nlohmann::json& value);
 template <> Result<nlohmann::json> convert_argument<nlohmann::json>(const nlohmann::json& value);
+template <> Result<std::vector<std::string>> convert_argument<std::vector<std::string>>(const nlohmann::json& value);
 
 // Reads a command's arguments by their camelCase keys. Both faults begin
 // "invalid args `{key}` for command `{command}`: ", followed by "command {}

@@ -219,8 +219,10 @@ LiveChartData live_chart_data(std::string mint, const std::vector<RawTransaction
                               std::int64_t now_ms) {
   LiveChartData chart;
   chart.mint = std::move(mint);
-  for (const RawTransaction* tx : trades_of(transactions)) {
-    chart.data.push_back({tx->timestamp_ms, tx->price, std::abs(tx->sol_amount)});
+  const std::vector<const RawTransaction*> trades = trades_of(transactions);
+  chart.data.reserve(trades.size());
+  for (auto tx = trades.rbegin(); tx != trades.rend(); ++tx) {
+    chart.data.push_back({(*tx)->timestamp_ms, (*tx)->price, std::abs((*tx)->sol_amount)});
   }
   chart.stats = compute_token_stats(transactions, now_ms);
   return chart;

@@ -94,7 +94,7 @@ ChartData chart_data(std::string mint, std::string_view requested_timeframe, std
                      const std::vector<database::RawTransaction>& transactions, std::optional<std::uint64_t> limit,
                      std::int64_t now_ms = app::synced_now_ms());
 
-// One point per trade, in input order.
+// Over transactions oldest first: one point per trade, newest first.
 LiveChartData live_chart_data(std::string mint, const std::vector<database::RawTransaction>& transactions,
                               std::int64_t now_ms = app::synced_now_ms());
 

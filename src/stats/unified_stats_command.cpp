@@ -1,14 +1,13 @@
 #include "stats/unified_stats_command.hpp"
 
-#include <optional>
-
-#include "database/pool/global_pool.hpp"
+#include "database/pool/database_pool.hpp"
+#include "modules/commands/shared_access.hpp"
 #include "stats/portfolio_calculation.hpp"
 
 namespace quorvel::stats {
 
 runtime::Task<Result<PortfolioStats>> get_unified_stats() {
-  const std::optional<database::DatabasePool> pool = database::get_global_database_pool();
+  const auto pool = co_await modules::commands::get_database_pool();
   if (!pool) co_return Result<PortfolioStats>::failure("Database not available");
   co_return co_await calculate_portfolio_stats(*pool);
 }

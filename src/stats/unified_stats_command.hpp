@@ -6,7 +6,7 @@
 
 namespace quorvel::stats {
 
-// The body of get_unified_stats: the portfolio statistics over the process's
+// The body of get_unified_stats: the portfolio statistics over the App's
 // pool, answered in their text encoding; "Database not available" before the
 // pool exists.
 runtime::Task<Result<PortfolioStats>> get_unified_stats();

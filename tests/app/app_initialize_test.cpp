@@ -64,9 +64,7 @@ class SecondStageTest : public ::testing::Test {
     return std::move(built).value();
   }
   void sql(const std::string& statements) {
-    auto db = database::testing::raw_connection((data_dir() / "quorvel.db").string());
-    db.setBusyTimeout(10'000);
-    db.exec(statements);
+    database::testing::exec_beside_pool((data_dir() / "quorvel.db").string(), statements);
   }
   std::string value(const std::string& select) {
     auto raw = database::testing::raw_connection((data_dir() / "quorvel.db").string());

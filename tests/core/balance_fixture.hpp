@@ -43,9 +43,7 @@ class BalanceTest : public ::testing::Test {
 
   // The ledger and the pool write on their own connections meanwhile.
   void sql(const std::string& statements) {
-    auto db = database::testing::raw_connection(path_);
-    db.setBusyTimeout(10'000);
-    db.exec(statements);
+    database::testing::exec_beside_pool(path_, statements);
   }
   void set_mode(const std::string& mode) {
     sql("UPDATE global_trading_config SET trading_mode = '" + mode + "' WHERE id = 1");

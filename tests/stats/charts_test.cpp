@@ -310,16 +310,16 @@ TEST(ChartData, ZeroPriceAtTheWindowStartIsNull) {
   EXPECT_THAT(chart.to_json(), ::testing::HasSubstr(R"("price_change_1h":null,"price_change_total":null,)"));
 }
 
-TEST(LiveChartData, OnePointPerTradeInInputOrder) {
+TEST(LiveChartData, NewestPointFirstAndStatisticsOfTheNewestTrade) {
   const std::int64_t now = kTenOClock + 10 * kMinute;
   const LiveChartData chart = live_chart_data(
-      "MintA", {tx("sell", 2.0, -0.5, kTenOClock + 2'000), tx("create", 9.0, 1.0, kTenOClock + 1'500),
-                tx("buy", 1.0, 0.25, kTenOClock + 1'000)},
+      "MintA", {tx("buy", 1.0, 0.25, kTenOClock + 1'000), tx("create", 9.0, 1.0, kTenOClock + 1'500),
+                tx("sell", 2.0, -0.5, kTenOClock + 2'000)},
       now);
   EXPECT_EQ(chart.to_json(),
             R"({"mint":"MintA","data":[{"timestamp":1704103202000,"price":2.0,"volume":0.5},)"
             R"({"timestamp":1704103201000,"price":1.0,"volume":0.25}],)"
-            R"("stats":{"current_price":1.0,"market_cap":0.0,"price_change_1h":-50.0,"price_change_total":-50.0,)"
+            R"("stats":{"current_price":2.0,"market_cap":0.0,"price_change_1h":100.0,"price_change_total":100.0,)"
             R"("volume_24h":0.75,"total_transactions":3,"buy_count":1,"sell_count":1}})");
 }
 

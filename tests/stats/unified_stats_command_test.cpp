@@ -2,8 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include "app/global_app.hpp"
 #include "app/handler_frame.hpp"
-#include "database/pool/global_pool.hpp"
+#include "database/pool/database_pool.hpp"
 #include "runtime/runtime.hpp"
 #include "support/command_call.hpp"
 #include "support/db_files.hpp"
@@ -11,21 +12,23 @@
 namespace quorvel::stats {
 namespace {
 
-TEST(UnifiedStatsCommand, AnswersTheTextEncodingOnceThePoolExists) {
+TEST(UnifiedStatsCommand, AnswersTheTextEncodingOnceTheAppHasItsPool) {
   runtime::ScopedRuntime runtime;
   app::Dispatcher dispatcher{app::spawn_on_runtime};
   dispatcher.add("get_unified_stats", app::command(get_unified_stats));
 
-  database::clear_database_pool();
+  app::clear_global_app();
   EXPECT_EQ(quorvel::testing::answer_text(dispatcher, "get_unified_stats"), "err: Database not available");
 
   auto pool = database::DatabasePool::create(database::testing::fresh_db_path());
   ASSERT_TRUE(pool.ok()) << pool.error();
-  database::set_database_pool(pool.value());
+  app::App published;
+  published.db_pool = std::make_shared<database::DatabasePool>(pool.value());
+  app::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(published)));
   ::testing::internal::CaptureStdout();
   const std::string answer = quorvel::testing::answer_text(dispatcher, "get_unified_stats");
   (void)::testing::internal::GetCapturedStdout();
-  database::clear_database_pool();
+  app::clear_global_app();
   EXPECT_THAT(answer, ::testing::StartsWith(R"({"total_trades":0,"open_trades":0,)"));
   EXPECT_THAT(answer, ::testing::HasSubstr(R"("best_trade":null,"worst_trade":null,"calculated_at":)"));
 }

@@ -23,6 +23,12 @@ SQLite::Database raw_connection(const std::string& path) {
   return SQLite::Database(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
 }
 
+void exec_beside_pool(const std::string& path, const std::string& statements) {
+  auto db = raw_connection(path);
+  db.setBusyTimeout(10'000);
+  db.exec(statements);
+}
+
 std::vector<std::string> column_declarations(SQLite::Database& db, const std::string& table) {
   std::vector<std::string> out;
   SQLite::Statement q(db, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1) ORDER BY cid");

@@ -17,6 +17,10 @@ std::string fresh_db_path(const std::string& suffix = "");
 // A second, plain connection on the file, for setting up and inspecting.
 SQLite::Database raw_connection(const std::string& path);
 
+// Runs statements on a second connection while the pool's workers write on
+// theirs, waiting up to 10 s for their locks.
+void exec_beside_pool(const std::string& path, const std::string& statements);
+
 // Column declarations in file order, as "name TYPE [PRIMARY KEY] [NOT NULL] [DEFAULT x]".
 std::vector<std::string> column_declarations(SQLite::Database& db, const std::string& table);
 std::vector<std::string> column_names(SQLite::Database& db, const std::string& table);

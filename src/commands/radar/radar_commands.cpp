@@ -5,6 +5,7 @@
 #include "app/handler_frame.hpp"
 #include "commands/radar/anti_spam_sync.hpp"
 #include "commands/radar/radar_start.hpp"
+#include "commands/radar/radar_status.hpp"
 #include "modules/events_app_emitter.hpp"
 
 namespace quorvel::commands::radar {
@@ -17,6 +18,12 @@ void add_radar_commands(app::Dispatcher& dispatcher) {
   dispatcher.add("start_radar_live_updates", [](app::CommandCall call) {
     return answer_when_done(start_radar_live_updates(std::make_shared<modules::AppHandleEmitter>(std::move(call.app))));
   });
+  dispatcher.add("get_radar_system_status", [](app::CommandCall) { return answer_when_done(get_radar_system_status()); });
+  // The radar's data comes from the token cache and its events; these two
+  // only acknowledge the view.
+  for (const char* acknowledged : {"emit_radar_data", "initialize_radar"}) {
+    dispatcher.add_inline(acknowledged, [](const shell::Call&) { return shell::Answer(nlohmann::json(nullptr)); });
+  }
 }
 
 }  // namespace quorvel::commands::radar

@@ -194,6 +194,7 @@ void write_json(Writer& w, std::int64_t value) { w.integer(value); }
 void write_json(Writer& w, std::int32_t value) { w.integer(value); }
 void write_json(Writer& w, std::uint64_t value) { w.unsigned_integer(value); }
 void write_json(Writer& w, std::uint32_t value) { w.unsigned_integer(value); }
+void write_json(Writer& w, std::uint8_t value) { w.unsigned_integer(value); }
 void write_json(Writer& w, const std::string& value) { w.string(value); }
 void write_json(Writer& w, const nlohmann::json& value) { w.value(value); }
 

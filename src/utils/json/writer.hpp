@@ -92,6 +92,7 @@ void write_json(Writer& w, std::int64_t value);
 void write_json(Writer& w, std::int32_t value);
 void write_json(Writer& w, std::uint64_t value);
 void write_json(Writer& w, std::uint32_t value);
+void write_json(Writer& w, std::uint8_t value);
 void write_json(Writer& w, const std::string& value);
 void write_json(Writer& w, const nlohmann::json& value);
 template <class T>

@@ -90,9 +90,7 @@ class WalletCommandsTest : public modules::testing::DataFolderTest {
   std::string helius_line() const { return "HELIUS_RPC_URL=" + helius.url(std::string("/?api-key=") + kApiKey) + "\n"; }
 
   void sql(const std::string& statements) const {
-    auto db = database::testing::raw_connection(db_path);
-    db.setBusyTimeout(10'000);
-    db.exec(statements);
+    database::testing::exec_beside_pool(db_path, statements);
   }
   std::string stored(const std::string& select) const {
     auto db = database::testing::raw_connection(db_path);
