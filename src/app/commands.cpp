@@ -9,6 +9,7 @@
 #include "modules/commands/balance_commands.hpp"
 #include "modules/commands/chart_commands.hpp"
 #include "modules/commands/setup_commands.hpp"
+#include "modules/commands/startup_maintenance_commands.hpp"
 #include "modules/commands/telegram_commands.hpp"
 #include "modules/commands/token_queries.hpp"
 #include "modules/commands/trade_list_commands.hpp"
@@ -32,6 +33,7 @@ void register_commands(Dispatcher& dispatcher, std::shared_ptr<backtesting::Opti
   modules::commands::add_telegram_commands(dispatcher);
   modules::commands::add_trading_config_commands(dispatcher);
   commands::add_fee_commands(dispatcher);
+  modules::commands::add_startup_maintenance_commands(dispatcher);
   upkeep::add_unified_cleanup_command(dispatcher);
   backtesting::add_backtest_commands(dispatcher, std::move(optimizer));
 }

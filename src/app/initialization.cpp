@@ -1,5 +1,6 @@
 #include "app/initialization.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "app/upkeep_start.hpp"
 #include "app/window_transition.hpp"
 #include "core/orphan_tracker.hpp"
+#include "modules/commands/setup.hpp"
 #include "modules/events_app_emitter.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/spawn.hpp"
@@ -48,11 +50,25 @@ runtime::Task<void> start_after_publication(shell::AppHandle handle) {
   co_await start_candle_builder(events);
 }
 
+// One heartbeat per process, however often the build is asked for: each
+// further loop would only write the same file again.
+void start_activity_heartbeat() {
+  static std::atomic<bool> started{false};
+  if (!started.exchange(true)) runtime::spawn(activity_heartbeat_loop(process_activity_gate()));
+}
+
+// While the first-run wizard has yet to write the settings, an object built
+// from the defaults would be a second one beside the setup's.
+runtime::Task<bool> setup_pending() {
+  const Result<bool> needed = co_await runtime::spawn_blocking([] { return modules::commands::check_setup_needed(); });
+  co_return needed.ok() && *needed;
+}
+
 }  // namespace
 
 runtime::Task<StartResult> initialize_legacy_app() {
   co_await runtime::spawn_blocking([] { return init_environment_from_config(); });
-  runtime::spawn(activity_heartbeat_loop(process_activity_gate()));
+  start_activity_heartbeat();
 
   auto initializing = co_await app_initialization_lock().lock();
   if (get_global_app()) co_return StartResult(kAlreadyInitializedText);
@@ -69,21 +85,11 @@ runtime::Task<StartResult> initialize_legacy_app() {
   co_return StartResult(kInitializedText);
 }
 
-runtime::Task<Status> build_and_register_app() {
-  auto initializing = co_await app_initialization_lock().lock();
-  Result<App> built = co_await App::create();
-  if (!built.ok()) co_return Status::failure(built.error());
-  auto shared = std::make_shared<runtime::AsyncMutex<App>>(std::move(built).value());
-  if (const auto handle = get_app_handle()) {
-    const bool started = co_await run_second_stage(*shared, *handle);
-    if (!started) {
-      const char* missed = "🚨 DEADLOCK PREVENTED: App initialization lock timeout";
-      kLog.warn("{}", missed);
-      co_return Status::failure(missed);
-    }
+runtime::Task<void> run_post_setup_initialization() {
+  const StartResult built = co_await initialize_legacy_app();
+  if (!built.ok() && built.error() == kLockTimeoutText) {
+    kLog.warn("🚨 DEADLOCK PREVENTED: App initialization lock timeout");
   }
-  set_global_app(shared);
-  co_return Status{};
 }
 
 runtime::Task<void> run_app_initialization(shell::AppHandle app) {
@@ -96,11 +102,16 @@ runtime::Task<void> run_app_initialization(shell::AppHandle app) {
   }
   kLog.info("🚀 Architecture V2 test commands loaded");
 
-  const StartResult legacy = co_await initialize_legacy_app();
-  if (legacy.ok()) {
-    kLog.info("✅ Legacy app initialization completed");
+  const bool first_run = co_await setup_pending();
+  if (first_run) {
+    kLog.info("🆕 First run: the application is initialized once the setup is saved");
   } else {
-    kLog.error("❌ Legacy app initialization failed: {}", legacy.error());
+    const StartResult legacy = co_await initialize_legacy_app();
+    if (legacy.ok()) {
+      kLog.info("✅ Legacy app initialization completed");
+    } else {
+      kLog.error("❌ Legacy app initialization failed: {}", legacy.error());
+    }
   }
 
   start_token_upkeep();

@@ -15,7 +15,8 @@ inline constexpr const char* kNoAppHandleText = "APP_HANDLE not available";
 
 // The start-up task that the setup hook starts while the splash window is on
 // screen. Nothing in it ends the process: every failure is logged and the
-// sequence goes on to the window transition.
+// sequence goes on to the window transition. While the first-run setup is
+// needed it builds no application object: the setup's task does.
 runtime::Task<void> run_app_initialization(shell::AppHandle app);
 
 // Builds, starts and publishes the application object unless one is
@@ -24,11 +25,10 @@ runtime::Task<void> run_app_initialization(shell::AppHandle app);
 // Answers kInitializedText or kAlreadyInitializedText, else an error text.
 runtime::Task<Result<std::string>> initialize_legacy_app();
 
-// For the first-run setup once the settings are saved: builds a new
-// application object from them, runs its second stage when an application
-// handle exists, and publishes it in place of any earlier one. Fails with
-// App::create's error, or "🚨 DEADLOCK PREVENTED: App initialization lock
-// timeout" (also logged) when the new object's lock is not had in 200 ms.
-runtime::Task<Status> build_and_register_app();
+// For the first-run setup once the settings are saved: the same guarded
+// build, so an object published meanwhile stays the only one. Failures are
+// dropped, except that a missed 200 ms wait for the new object's lock logs
+// "🚨 DEADLOCK PREVENTED: App initialization lock timeout".
+runtime::Task<void> run_post_setup_initialization();
 
 }  // namespace quorvel::app

@@ -17,9 +17,9 @@ Status setup_app(shell::AppHandle& app) {
   set_app_handle(app);
   modules::set_event_emitter(std::make_shared<const modules::AppHandleEmitter>(app));
   notifications::set_notifier_module(notifications::telegram::telegram_notifier_module());
-  // A first-run setup rebuilds the application object from the new settings;
+  // A first-run setup builds the application object from the new settings;
   // its failure is dropped, as the setup has already answered.
-  modules::commands::set_post_setup_initializer([]() -> runtime::Task<void> { (void)co_await build_and_register_app(); });
+  modules::commands::set_post_setup_initializer(run_post_setup_initialization);
   runtime::spawn(run_app_initialization(app));
   return {};
 }

@@ -6,6 +6,7 @@
 #include "database/pool/database_pool.hpp"
 #include "database/trade_status.hpp"
 #include "strategy/real_sale.hpp"
+#include "strategy/stored_sale.hpp"
 
 namespace quorvel::strategy {
 namespace {
@@ -29,12 +30,19 @@ runtime::Task<Result<std::optional<EngineSaleHold>>> EngineSaleHold::take(const 
     kLog.info("⏭️ [{}] Trade {} was closed meanwhile - nothing sold", tag, sale.trade_id);
     co_return Taken();
   }
+  if (has_unrecorded_step(**fresh) || has_unrecorded_sale(sale.trade_id)) {
+    kLog.info("⏭️ [{}] Trade {} was sold and waits for its record - nothing sold", tag, sale.trade_id);
+    co_return Taken();
+  }
   auto registered = std::make_unique<trading::own_tx_detector::CloseSale>(std::move(mint), sale.trade_id);
-  co_return Taken(EngineSaleHold(std::move(claim).value(), std::move(registered)));
+  co_return Taken(EngineSaleHold(std::move(claim).value(), std::move(registered), sale.trade_id));
 }
 
-void EngineSaleHold::record(const nlohmann::json& sold) const {
-  if (const std::optional<std::string> signature = sale_signature(sold)) registered_->record_signature(*signature);
+std::optional<UnrecordedSale> EngineSaleHold::record(const nlohmann::json& sold) const {
+  const std::optional<std::string> signature = sale_signature(sold);
+  if (!signature) return std::nullopt;
+  registered_->record_signature(*signature);
+  return UnrecordedSale(trade_id_);
 }
 
 }  // namespace quorvel::strategy

@@ -10,6 +10,7 @@
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 #include "strategy/sale_context.hpp"
+#include "strategy/unrecorded_sales.hpp"
 #include "trading/close_claim.hpp"
 #include "trading/own_tx_detector/close_sales.hpp"
 
@@ -23,20 +24,25 @@ namespace quorvel::strategy {
 class EngineSaleHold {
  public:
   // The hold; none (logged under `tag`) while a manual close holds the trade,
-  // or when the trade, read again under the claim, is no longer open.
+  // or when the trade, read again under the claim, is no longer open or has
+  // a sale of its engine waiting for its record.
   static runtime::Task<Result<std::optional<EngineSaleHold>>> take(const SaleContext& sale, std::string mint,
                                                                     std::string_view tag);
 
   // The swap's answer: its signature is remembered after the hold ends, as
-  // the stream may report the sale later.
-  void record(const nlohmann::json& sold) const;
+  // the stream may report the sale later. A sale with a signature went
+  // through: it marks the trade until the engine drops the mark with its
+  // record.
+  [[nodiscard]] std::optional<UnrecordedSale> record(const nlohmann::json& sold) const;
 
  private:
-  EngineSaleHold(trading::CloseClaim claim, std::unique_ptr<trading::own_tx_detector::CloseSale> registered)
-      : claim_(std::move(claim)), registered_(std::move(registered)) {}
+  EngineSaleHold(trading::CloseClaim claim, std::unique_ptr<trading::own_tx_detector::CloseSale> registered,
+                 std::string trade_id)
+      : claim_(std::move(claim)), registered_(std::move(registered)), trade_id_(std::move(trade_id)) {}
 
   trading::CloseClaim claim_;
   std::unique_ptr<trading::own_tx_detector::CloseSale> registered_;
+  std::string trade_id_;
 };
 
 }  // namespace quorvel::strategy

@@ -83,10 +83,10 @@ runtime::Task<Status> real_stop_loss(const SaleContext& sale, const StopLossOrde
     kLog.error("❌ [FORCE-STOP-LOSS] Jupiter Ultra error: {}", sold.error());
     co_return Status::failure("Jupiter Ultra error: " + sold.error());
   }
-  (*hold)->record(*sold);
+  std::optional<UnrecordedSale> mark = (*hold)->record(*sold);
   const double price = order.position.current_price;
-  kept = KeptSale{*sold, order.reason, price};
-  const Status stored = co_await store_real_sale(*sale.pool, sale.trade_id, compact_json(*sold), order.reason);
+  kept.emplace(KeptSale{*sold, order.reason, price, std::move(mark)});
+  const Status stored = co_await store_real_sale(*sale.pool, sale.trade_id, compact_json(*sold), order.reason, price);
   if (!stored.ok()) {
     kLog.error("❌ [FORCE-STOP-LOSS] Sold, but the sale could not be kept on trade {}: {}", sale.trade_id,
                stored.error());

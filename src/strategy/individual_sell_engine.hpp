@@ -15,6 +15,8 @@
 #include "runtime/spawn.hpp"
 #include "runtime/task.hpp"
 #include "strategy/config.hpp"
+#include "strategy/take_profit_steps.hpp"
+#include "strategy/unrecorded_sales.hpp"
 
 namespace quorvel::database {
 class DatabasePool;
@@ -46,6 +48,7 @@ struct KeptSale {
   nlohmann::json result;
   std::string reason;
   double price = 0.0;  // the price the sale was sized at
+  std::optional<UnrecordedSale> mark;
 };
 
 // The working values of an engine's task, handed to each of its ticks.
@@ -55,6 +58,7 @@ struct SellEngineRun {
   runtime::Clock::time_point started_at;
   double last_logged_profit_pct = std::numeric_limits<double>::quiet_NaN();
   std::optional<KeptSale> unsettled_sale;
+  std::optional<KeptStep> unsettled_step;
 };
 
 // An open position as one tick evaluated it.

@@ -67,10 +67,10 @@ runtime::Task<Status> sell_all_real(const SaleContext& sale, const SaleOrder& or
     kLog.error("❌ [SELL-ALL] Jupiter Ultra error: {}", sold.error());
     co_return Status::failure("Jupiter Ultra error: " + sold.error());
   }
-  (*hold)->record(*sold);
+  std::optional<UnrecordedSale> mark = (*hold)->record(*sold);
   const double price = order.position.current_price;
-  kept = KeptSale{*sold, order.reason, price};
-  const Status stored = co_await store_real_sale(*sale.pool, sale.trade_id, compact_json(*sold), order.reason);
+  kept.emplace(KeptSale{*sold, order.reason, price, std::move(mark)});
+  const Status stored = co_await store_real_sale(*sale.pool, sale.trade_id, compact_json(*sold), order.reason, price);
   if (!stored.ok()) kLog.error("❌ [SELL-ALL] Sold, but the sale could not be kept on trade {}: {}", sale.trade_id, stored.error());
   const Status settled = co_await settle_real_sale(sale, trade, *sold, order.reason, price);
   if (settled.ok()) kept.reset();

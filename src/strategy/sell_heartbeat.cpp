@@ -117,13 +117,13 @@ runtime::Task<Result<TickOutcome>> IndividualSellEngine::evaluate_heartbeat(Sell
     trade.close_reason = run.unsettled_sale->reason;
     co_return TickOutcome(StoredSale{std::move(trade), run.unsettled_sale->result, run.unsettled_sale->price});
   }
-  // The sale's own price went with the engine that made it; the trade's
-  // last known price stands in.
+  // The sale's price was stored with it as the trade's current price.
   if (std::optional<nlohmann::json> result = unsettled_real_sale(trade)) {
-    const double last_price = trade.currentPrice;
-    co_return TickOutcome(StoredSale{std::move(trade), std::move(*result), last_price});
+    const double sale_price = trade.currentPrice;
+    co_return TickOutcome(StoredSale{std::move(trade), std::move(*result), sale_price});
   }
   const SaleContext sale{trade_id_, db_pool_, run.events};
+  if (co_await settle_kept_step(sale, trade, run.unsettled_step)) co_return TickOutcome(TickSkipped{});
   if (co_await settle_stored_step(sale, trade)) co_return TickOutcome(TickSkipped{});
 
   std::optional<SettledPrice> settled = co_await settle_cache_price(trade);
@@ -155,7 +155,7 @@ runtime::Task<Result<TickOutcome>> IndividualSellEngine::evaluate_heartbeat(Sell
     co_return TickOutcome(StopLossOrder{std::move(position), stop_loss_reason(profit, threshold)});
   }
   // A step leaves `trade` as last read, so what follows sees what is left.
-  const StepsOutcome stepped = co_await run_take_profit_steps(sale, trade, price, profit);
+  const StepsOutcome stepped = co_await run_take_profit_steps(sale, trade, price, profit, run.unsettled_step);
   if (stepped == StepsOutcome::Ended) co_return TickOutcome(TickSkipped{});
 
   bool sell = false;

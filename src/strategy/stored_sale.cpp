@@ -19,17 +19,19 @@ constexpr database::ConstantSql kSelectOpenSteps =
 constexpr database::ConstantSql kStoreRealStep =
     "UPDATE trades SET steps_json = ?1, sell_response_raw = ?2 WHERE id = ?3 AND status IN ('open', 'partial')";
 constexpr database::ConstantSql kStoreRealSale =
-    "UPDATE trades SET sell_response_raw = ?1, close_reason = ?2 WHERE id = ?3 AND status IN ('open', 'partial')";
+    "UPDATE trades SET sell_response_raw = ?1, close_reason = ?2, current_price = ?3 WHERE id = ?4 AND status IN "
+    "('open', 'partial')";
 
 }  // namespace
 
 runtime::Task<Status> store_real_sale(const database::DatabasePool& pool, std::string trade_id,
-                                      std::string sale_result, std::string reason) {
+                                      std::string sale_result, std::string reason, double price) {
   return pool.with_connection<void>(
       pool.write_tx(), database::kPlainTexts,
-      [trade_id = std::move(trade_id), sale_result = std::move(sale_result),
-       reason = std::move(reason)](database::Database& db) -> Status {
-        const Result<std::uint64_t> updated = db.execute_statement(kStoreRealSale, {sale_result, reason, trade_id});
+      [trade_id = std::move(trade_id), sale_result = std::move(sale_result), reason = std::move(reason),
+       price](database::Database& db) -> Status {
+        const Result<std::uint64_t> updated =
+            db.execute_statement(kStoreRealSale, {sale_result, reason, price, trade_id});
         if (!updated.ok()) return Status::failure(updated.error());
         return {};
       });

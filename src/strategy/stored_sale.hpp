@@ -18,11 +18,13 @@ class DatabasePool;
 // a restart) settles the close from it instead of selling the tokens again.
 namespace quorvel::strategy {
 
-// Stores the sale's result as the trade's raw sell response, and the reason
-// of the sale, while the trade is open. One statement on the write worker,
-// in order with the other writes.
+// Stores the sale's result as the trade's raw sell response, the reason of
+// the sale and the price it was sized at as the trade's current price (what
+// a later engine closes it at when the result does not tell), while the
+// trade is open. One statement on the write worker, in order with the other
+// writes.
 runtime::Task<Status> store_real_sale(const database::DatabasePool& pool, std::string trade_id,
-                                      std::string sale_result, std::string reason);
+                                      std::string sale_result, std::string reason, double price);
 
 // Keeps a real take-profit step's sale: its signature (the empty text when
 // the result has none), price and SOL amount on the still-pending step, the

@@ -46,27 +46,22 @@ double step_token_amount(const modules::TradeRecord& trade, const modules::Trade
   return std::isnan(share) ? available : std::min(available, share);
 }
 
-// A step being sold: its place in the list and the figures its record takes.
-struct StepSale {
-  std::string step_id;
-  std::size_t number = 0;  // 1-based
-  double sell_percentage = 0.0;
-  double target_pct = 0.0;
-  double price = 0.0;
-  double sol_amount = 0.0;
-  double profit_pct = 0.0;
-};
-
 // What a step's record stores: the sale's price and the SOL it brought.
 struct StepFigures {
   double price = 0.0;
   double sol_amount = 0.0;
 };
 
+// Whether a step's record went through, and how the tick goes on after it.
+struct StepRecord {
+  bool recorded = false;
+  StepsOutcome outcome = StepsOutcome::Ended;
+};
+
 // Records the step, reads the trade back and tells the front end. A record
 // that failed, or a trade that could not be read back, ends the tick: a
 // later step would be sized from tokens that may be sold already.
-runtime::Task<StepsOutcome> record_step(const SaleContext& sale, modules::TradeRecord& trade, const StepSale& step,
+runtime::Task<StepRecord> record_step(const SaleContext& sale, modules::TradeRecord& trade, const StepSale& step,
                                         const StepFigures& figures, std::optional<std::string> raw,
                                         std::optional<double> fee, bool real) {
   const Status recorded = co_await sale.pool->execute_take_profit_step(
@@ -74,18 +69,18 @@ runtime::Task<StepsOutcome> record_step(const SaleContext& sale, modules::TradeR
   if (!recorded.ok()) {
     kLog.error("[TAKE-PROFIT] Failed to execute step {} for trade {}: {}", step.number, sale.trade_id,
                recorded.error());
-    co_return StepsOutcome::Ended;
+    co_return StepRecord{};
   }
   const auto read = co_await sale.pool->get_trade_by_id(sale.trade_id);
   if (!read.ok()) {
     kLog.warn("[TAKE-PROFIT] Error checking trade status after step: {}", read.error());
   } else if (!read->has_value()) {
-    co_return StepsOutcome::Ended;
+    co_return StepRecord{true, StepsOutcome::Ended};
   } else {
     trade = std::move(**read);
     if (trade.status == "closed") {
       if (real) utils::print_console_line("✅ [TP-COMPLETE] Jupiter Ultra handles ATA closure automatically");
-      co_return StepsOutcome::Ended;
+      co_return StepRecord{true, StepsOutcome::Ended};
     }
   }
   if (sale.events) {
@@ -95,22 +90,22 @@ runtime::Task<StepsOutcome> record_step(const SaleContext& sale, modules::TradeR
                                  {"trade_id", sale.trade_id}};
     (void)sale.events->emit("take-profit-executed", payload);
   }
-  co_return read.ok() ? StepsOutcome::Continue : StepsOutcome::Ended;
+  co_return StepRecord{true, read.ok() ? StepsOutcome::Continue : StepsOutcome::Ended};
 }
 
 // From the real step's result on: fee, signature, executed amounts, refresh,
 // record with the fee and the result. The record takes the executed amounts
 // when they can be read, the estimate only when they cannot. A result
 // without a signature records nothing and ends the tick.
-runtime::Task<StepsOutcome> settle_step(const SaleContext& sale, modules::TradeRecord& trade, const StepSale& step,
-                                        const nlohmann::json& result) {
+runtime::Task<StepRecord> settle_step(const SaleContext& sale, modules::TradeRecord& trade, const StepSale& step,
+                                      const nlohmann::json& result) {
   const std::string raw = compact_json(result);
   const std::optional<double> fee = commands::extract_fee_sol_from_jupiter_data(raw);
   if (fee) kLog.info("💰 [SELL-FEE-EXTRACTED] {:.9f} SOL (from Jupiter response)", *fee);
   const std::optional<std::string> signature = sale_signature(result);
   if (!signature) {
     kLog.error("❌ [TAKE-PROFIT] No signature in response");
-    co_return StepsOutcome::Ended;
+    co_return StepRecord{};
   }
   kLog.info("✅ [TAKE-PROFIT] Jupiter Ultra partial sell successful: {}", *signature);
   const Result<ExecutionAmounts> executed =
@@ -135,7 +130,7 @@ runtime::Task<StepsOutcome> settle_step(const SaleContext& sale, modules::TradeR
 }
 
 runtime::Task<StepsOutcome> sell_step_real(const SaleContext& sale, modules::TradeRecord& trade, const StepSale& step,
-                                           double tokens) {
+                                           double tokens, std::optional<KeptStep>& kept) {
   kLog.info("🚀 [TAKE-PROFIT] REAL MODE - Executing partial sell through Jupiter Ultra API v3...");
   const auto config = co_await sale.pool->get_global_trading_config();
   if (!config.ok()) {
@@ -162,20 +157,22 @@ runtime::Task<StepsOutcome> sell_step_real(const SaleContext& sale, modules::Tra
     kLog.error("❌ [TAKE-PROFIT] Jupiter Ultra error: {}", sold.error());
     co_return StepsOutcome::Continue;
   }
-  (*hold)->record(*sold);
+  if (std::optional<UnrecordedSale> mark = (*hold)->record(*sold)) kept.emplace(KeptStep{step, *sold, std::move(*mark)});
   const Status stored = co_await store_real_step(*sale.pool, sale.trade_id, step.step_id,
                                                  sale_signature(*sold).value_or(""), step.price, step.sol_amount,
                                                  compact_json(*sold));
   if (!stored.ok()) {
     kLog.error("❌ [TAKE-PROFIT] Sold, but the sale could not be kept on trade {}: {}", sale.trade_id, stored.error());
   }
-  co_return co_await settle_step(sale, trade, step, *sold);
+  const StepRecord recorded = co_await settle_step(sale, trade, step, *sold);
+  if (recorded.recorded) kept.reset();
+  co_return recorded.outcome;
 }
 
 }  // namespace
 
 runtime::Task<StepsOutcome> run_take_profit_steps(const SaleContext& sale, modules::TradeRecord& trade, double price,
-                                                  double profit_pct) {
+                                                  double profit_pct, std::optional<KeptStep>& kept) {
   if (trade.take_profit_mode != "partial_steps" || trade.steps.empty()) co_return StepsOutcome::Continue;
   kLog.error("[TAKE-PROFIT-DEBUG] Trade {}: current_profit={:.2f}%, pending_steps={}, total_steps={}", sale.trade_id,
              profit_pct, pending_count(trade), trade.steps.size());
@@ -211,15 +208,26 @@ runtime::Task<StepsOutcome> run_take_profit_steps(const SaleContext& sale, modul
                                 price,   tokens * price, profit_pct};
     StepsOutcome outcome = StepsOutcome::Continue;
     if (is_real_trade(trade)) {
-      outcome = co_await sell_step_real(sale, trade, sale_of_step, tokens);
+      outcome = co_await sell_step_real(sale, trade, sale_of_step, tokens, kept);
     } else {
       kLog.info("🎭 [TAKE-PROFIT] SIMULATION MODE - No real sell execution");
-      outcome = co_await record_step(sale, trade, sale_of_step, {sale_of_step.price, sale_of_step.sol_amount},
-                                     std::nullopt, std::nullopt, false);
+      outcome = (co_await record_step(sale, trade, sale_of_step, {sale_of_step.price, sale_of_step.sol_amount},
+                                      std::nullopt, std::nullopt, false))
+                    .outcome;
     }
     if (outcome == StepsOutcome::Ended) co_return outcome;
   }
   co_return StepsOutcome::Continue;
+}
+
+runtime::Task<bool> settle_kept_step(const SaleContext& sale, modules::TradeRecord& trade,
+                                     std::optional<KeptStep>& kept) {
+  if (!kept) co_return false;
+  kLog.warn("[TAKE-PROFIT] Step {} of trade {} was sold earlier without its record; recording it", kept->step.number,
+            sale.trade_id);
+  const StepRecord recorded = co_await settle_step(sale, trade, kept->step, kept->result);
+  if (recorded.recorded) kept.reset();
+  co_return true;
 }
 
 runtime::Task<bool> settle_stored_step(const SaleContext& sale, modules::TradeRecord& trade) {

@@ -1,10 +1,36 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
 #include "modules/trade_record.hpp"
 #include "runtime/task.hpp"
 #include "strategy/sale_context.hpp"
+#include "strategy/unrecorded_sales.hpp"
 
 namespace quorvel::strategy {
+
+// A step being sold: its place in the list and the figures its record takes.
+struct StepSale {
+  std::string step_id;
+  std::size_t number = 0;  // 1-based
+  double sell_percentage = 0.0;
+  double target_pct = 0.0;
+  double price = 0.0;
+  double sol_amount = 0.0;
+  double profit_pct = 0.0;
+};
+
+// A real step sold whose record failed, kept by the engine beside its copy
+// on the trade, which a failed store may lack.
+struct KeptStep {
+  StepSale step;
+  nlohmann::json result;
+  UnrecordedSale mark;
+};
 
 // How the take-profit steps left the tick.
 enum class StepsOutcome {
@@ -17,9 +43,15 @@ enum class StepsOutcome {
 // API in real mode, then recorded by the pool. After each record the trade
 // is read again: a later step is sized from what is left, and `trade` holds
 // the latest read. No failure fails the tick; a step sold but not recorded,
-// or not read back, ends it, so that the next tick starts from the row.
+// or not read back, ends it, so that the next tick starts from the row. A
+// real step whose record failed is kept in `kept` until it is recorded.
 runtime::Task<StepsOutcome> run_take_profit_steps(const SaleContext& sale, modules::TradeRecord& trade, double price,
-                                                  double profit_pct);
+                                                  double profit_pct, std::optional<KeptStep>& kept);
+
+// The step its engine kept, recorded from its sale without selling again;
+// `kept` is emptied once it is. Whether there was one.
+runtime::Task<bool> settle_kept_step(const SaleContext& sale, modules::TradeRecord& trade,
+                                     std::optional<KeptStep>& kept);
 
 // A real step whose sale went through but was not recorded yet (its
 // signature on the still-pending step): recorded from the stored result

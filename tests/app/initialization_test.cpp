@@ -20,6 +20,8 @@
 #include "core/orphan_tracker.hpp"
 #include "fakes/http_server.hpp"
 #include "support/log_order.hpp"
+#include "modules/commands/startup_maintenance_commands.hpp"
+#include "support/command_call.hpp"
 #include "runtime/join.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
@@ -92,12 +94,32 @@ TEST_F(InitializationTest, ConcurrentInitialisationsBuildOneObject) {
   EXPECT_EQ(again.value_or(""), kAlreadyInitializedText);
   EXPECT_EQ(get_global_app(), published);
 
-  // The first-run setup replaces the object; the uptime still counts from the first.
-  const Status rebuilt = runtime::block_on(build_and_register_app());
-  ASSERT_TRUE(rebuilt.ok()) << rebuilt.error();
-  EXPECT_NE(get_global_app(), published);
+  // The first-run setup's build keeps the object published meanwhile.
+  runtime::block_on(run_post_setup_initialization());
+  EXPECT_EQ(get_global_app(), published);
   EXPECT_EQ(*APP_INIT_TIME.get(), first_publication);
   EXPECT_TRUE(fs::exists(data_dir() / "quorvel.db"));
+}
+
+TEST_F(InitializationTest, TheCommandBuildsOnceThenDeclines) {
+  testing::ServedApp served{shell::Builder()};
+  set_app_handle(served.app->handle());
+  Dispatcher dispatcher(spawn_on_runtime);
+  modules::commands::add_startup_maintenance_commands(dispatcher);
+  EXPECT_EQ(testing::call_command(dispatcher, "init_app"), (nlohmann::json{{"ok", kInitializedText}}));
+  const auto published = get_global_app();
+  ASSERT_TRUE(published);
+  EXPECT_EQ(testing::call_command(dispatcher, "init_app"), (nlohmann::json{{"ok", kAlreadyInitializedText}}));
+  EXPECT_EQ(get_global_app(), published);
+}
+
+TEST_F(InitializationTest, ASetupBuildsWhenTheStartUpLeftItToIt) {
+  testing::ServedApp served{shell::Builder()};
+  set_app_handle(served.app->handle());
+  testing::LogCapture log;
+  runtime::block_on(run_post_setup_initialization());
+  EXPECT_TRUE(get_global_app());
+  EXPECT_EQ(log.count("✅ [APP-INIT] Database pool stored globally"), 1u);
 }
 
 TEST_F(InitializationTest, TheLoadingStepsReachThePageInTheirOrder) {
@@ -262,6 +284,27 @@ TEST_F(StartUpTaskTest, AFailedBuildStillEndsWithTheMainWindowShown) {
   EXPECT_EQ(log.count("ERROR quorvel_v2_lib] ❌ OrphanTracker initialization failed: Tracker already initialized"), 1u);
   EXPECT_EQ(log.count("✅ OrphanTracker initialized with periodic cleanup"), 1u);
   EXPECT_EQ(*core::ORPHAN_TRACKER.get(), tracker);
+  fs::remove(data_dir() / "settings.conf");
+}
+
+TEST_F(StartUpTaskTest, AFirstRunLeavesTheBuildToTheSetup) {
+  fakes::HttpServer endpoint;
+  endpoint.on("GET", "/ping", fakes::FakeResponse::text("pong").after(std::chrono::minutes(10)));
+  // Settings without DATABASE_URL: the first-run wizard is still to come.
+  write_settings("CONNECTIVITY_TEST_URLS=" + endpoint.url("/ping") + "\n");
+  testing::ServedApp served{shell::Builder()};
+  set_app_handle(served.app->handle());
+  testing::LogCapture log;
+  auto task = runtime::spawn(run_app_initialization(served.app->handle()));
+  testing::drive_to_end(clock_, task);
+  ASSERT_TRUE(task.is_finished());
+  EXPECT_FALSE(get_global_app());
+  EXPECT_FALSE(database::get_global_database_pool());
+  testing::expect_in_order(log.lines(), {"🚀 Architecture V2 test commands loaded",
+                                         "🆕 First run: the application is initialized once the setup is saved",
+                                         "🧹 Starting periodic cleanup system...",
+                                         "✅ Main window shown - InitializationScreen will handle loading"});
+  EXPECT_FALSE(log.contains("Legacy app initialization"));
   fs::remove(data_dir() / "settings.conf");
 }
 

@@ -20,6 +20,7 @@
 #include "support/bridge_client.hpp"
 #include "support/closed_stream.hpp"
 #include "support/quorvel_process.hpp"
+#include "served_binary.hpp"
 
 // The real binary in serve mode, fed by the fake token stream and a fake IPFS
 // gateway, as a page on the bridge and the data folder see it.
@@ -116,6 +117,7 @@ class StartupEndToEnd : public ::testing::Test {
     gateway_.on("GET", "/ipfs/QmRefusedTokenDocument111111111111111111111111",
                 fakes::FakeResponse::json({{"name", "Mint Keeper"}, {"symbol", "MKEEP"}}));
     std::ofstream(data_dir_ / "settings.conf") << "WEBSOCKET_URL=" << stream_.url() << "\n";
+    mark_set_up(data_dir_);
   }
 
   std::vector<std::string> environment() const {
@@ -217,6 +219,7 @@ TEST_F(StartupEndToEnd, APageHearsTheBalanceOnceTheWalletBalanceIsRead) {
   std::ofstream(data_dir_ / "settings.conf") << "WEBSOCKET_URL=" << stream_.url() << "\n"
                                              << "HELIUS_RPC_URL=" << rpc.url("/rpc?api-key=E2EKEY") << "\n"
                                              << "SOLANA_PUBLIC_KEY=7xKXtg2CW87d97TXJSDpbD5jBkheTqA83TZRuJosgAsU\n";
+  mark_set_up(data_dir_);
 
   QuorvelProcess quorvel({"--serve", "--port", "0"}, environment());
   const auto line = quorvel.first_line();

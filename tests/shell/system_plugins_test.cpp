@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 
 #include "shell/process_launcher.hpp"
+#include "support/fake_opener.hpp"
 #include "support/served_app.hpp"
 
 namespace quorvel::testing {
@@ -17,47 +18,6 @@ namespace {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
-
-// A stand-in for xdg-open, first on PATH: each run records its argument
-// count, its arguments and its environment in a file of its own.
-class FakeOpener : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string dir = (fs::path(std::getenv("QUORVEL_DATA_DIR")) / "opener-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
-    dir_ = dir;
-    fs::create_directories(dir_ / "calls");
-    const fs::path script = dir_ / "xdg-open";
-    std::ofstream(script) << "#!/bin/sh\n"
-                             "out=\"$(dirname \"$0\")/calls/$$\"\n"
-                             "{ echo \"argc=$#\"; for a in \"$@\"; do echo \"arg=$a\"; done; env | sed 's/^/env=/'; } "
-                             "> \"$out.tmp\" && mv \"$out.tmp\" \"$out.call\"\n";
-    fs::permissions(script, fs::perms::owner_all);
-    ::setenv("PATH", (dir_.string() + ":" + std::getenv("PATH")).c_str(), 1);
-    ::setenv("HELIUS_RPC_URL", "https://rpc.example/?api-key=secret", 1);
-    ::setenv("QUORVEL_BRIDGE_TOKEN", "secret-token", 1);
-  }
-
-  // The recorded runs, once `count` of them have ended (or what there is
-  // after a minute).
-  std::vector<std::vector<std::string>> calls(std::size_t count) const {
-    std::vector<std::vector<std::string>> all;
-    for (int i = 0; i < 2400; ++i) {
-      all.clear();
-      for (const auto& entry : fs::directory_iterator(dir_ / "calls")) {
-        if (entry.path().extension() != ".call") continue;
-        std::ifstream in(entry.path());
-        all.emplace_back();
-        for (std::string line; std::getline(in, line);) all.back().push_back(line);
-      }
-      if (all.size() >= count) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return all;
-  }
-
-  fs::path dir_;
-};
 
 shell::Builder with_system_plugins() {
   shell::Builder builder;

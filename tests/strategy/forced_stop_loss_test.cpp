@@ -154,22 +154,43 @@ TEST_F(RealStopLossTest, SellsWhatIsLeftAndClosesWithTheExecutedAmountsAddingNoF
   expect_no_sell_execution();
 }
 
+// Closed at the stop-loss price, also by a later engine: the trade's last
+// price written before the crash is far above it.
 TEST_F(RealStopLossTest, ALandedSaleWhoseAmountsCannotBeReadClosesFromItsEstimate) {
-  insert_real_position("U1");
-  answer_sale("1.5", "480000000");
-  const Status ticked = heartbeat("U1");
-  ASSERT_TRUE(ticked.ok()) << ticked.error();
-  EXPECT_EQ(api_.requests(Route::Order).size(), 1u);
-  const modules::TradeRecord closed = stored_trade("U1");
-  EXPECT_EQ(closed.status, "closed");
-  EXPECT_DOUBLE_EQ(closed.sellPrice.value_or(0.0), 0.0012);
-  EXPECT_NEAR(closed.pnl, 0.9 + 400 * 0.0012 - 0.6, 1e-9) << "the 400 tokens left at the stop-loss price";
-  EXPECT_DOUBLE_EQ(closed.total_fees_sol, 0.002);
-  EXPECT_EQ(log_.count("❌ [FORCE-STOP-LOSS] Failed to extract Jupiter data: "), 1u);
-  EXPECT_EQ(log_.count("⚠️ [FORCE-STOP-LOSS] Trade U1 was sold but its executed amounts are unknown - closing it "
-                       "from the estimate: 400.000000 tokens at 0.001200000000 SOL"),
-            1u);
-  EXPECT_EQ(printed_count("✅ [FORCE-STOP-LOSS] Transaction finalized! Now closing ATA..."), 1u);
+  struct Case {
+    const char* name;
+    bool settled_later;
+  };
+  int next = 0;
+  for (const Case& c : {Case{"at once", false}, Case{"by a later engine", true}}) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "U" + std::to_string(++next);
+    log_.clear();
+    insert_real_position(id);
+    sql("UPDATE trades SET current_price = 0.0016 WHERE id = '" + id + "'");
+    answer_sale("1.5", "480000000");
+    api_.clear_requests();
+    if (c.settled_later) {
+      const Status failed = heartbeat_refusing_close(id, "disk full");
+      ASSERT_FALSE(failed.ok());
+      EXPECT_EQ(stored_trade(id).status, "partial");
+    }
+    const Status ticked = heartbeat(id);
+    ASSERT_TRUE(ticked.ok()) << ticked.error();
+    EXPECT_EQ(api_.requests(Route::Order).size(), 1u);
+    const modules::TradeRecord closed = stored_trade(id);
+    EXPECT_EQ(closed.status, "closed");
+    EXPECT_DOUBLE_EQ(closed.sellPrice.value_or(0.0), 0.0012);
+    EXPECT_NEAR(closed.pnl, 0.9 + 400 * 0.0012 - 0.6, 1e-9) << "the 400 tokens left at the stop-loss price";
+    EXPECT_DOUBLE_EQ(closed.total_fees_sol, 0.002);
+    const std::size_t ticks = c.settled_later ? 2u : 1u;
+    EXPECT_EQ(log_.count("❌ [FORCE-STOP-LOSS] Failed to extract Jupiter data: "), ticks);
+    EXPECT_EQ(log_.count("⚠️ [FORCE-STOP-LOSS] Trade " + id +
+                         " was sold but its executed amounts are unknown - closing it from the estimate: 400.000000 "
+                         "tokens at 0.001200000000 SOL"),
+              ticks);
+    EXPECT_EQ(printed_count("✅ [FORCE-STOP-LOSS] Transaction finalized! Now closing ATA..."), 1u);
+  }
   expect_no_sell_execution();
 }
 

@@ -18,6 +18,7 @@
 #include "modules/env_store.hpp"
 #include "modules/wallet_cache.hpp"
 #include "sale_fixture.hpp"
+#include "strategy/unrecorded_sales.hpp"
 #include "support/own_sale_report.hpp"
 #include "trading/own_tx_detector/own_tx_detector.hpp"
 
@@ -248,16 +249,16 @@ TEST_F(RealSaleTest, ASaleWhoseCloseFailedIsSettledLaterWithoutASecondOrder) {
 }
 
 // The sale went through, so its trade is closed from the estimate the sale
-// was sized from: every token at the sale's price, or at the trade's last
-// price when an earlier engine made the sale.
+// was sized from: every token at the sale's price, which is kept with the
+// sale for a later engine.
 TEST_F(RealSaleTest, ALandedSaleWhoseAmountsCannotBeReadClosesFromItsEstimate) {
   struct Case {
     const char* name;
     bool settled_later;
-    double price;
   };
+  const double price = 0.0018;
   int next = 0;
-  for (const Case& c : {Case{"at once", false, 0.0018}, Case{"by a later engine", true, 0.0017}}) {
+  for (const Case& c : {Case{"at once", false}, Case{"by a later engine", true}}) {
     SCOPED_TRACE(c.name);
     const std::string id = "U" + std::to_string(++next);
     log_.clear();
@@ -277,14 +278,14 @@ TEST_F(RealSaleTest, ALandedSaleWhoseAmountsCannotBeReadClosesFromItsEstimate) {
     const modules::TradeRecord closed = stored_trade(id);
     EXPECT_EQ(closed.status, "closed");
     EXPECT_EQ(closed.close_reason, kReason);
-    EXPECT_DOUBLE_EQ(closed.sellPrice.value_or(0.0), c.price);
-    EXPECT_NEAR(closed.pnl, 1000 * c.price - 1.5, 1e-12);
+    EXPECT_DOUBLE_EQ(closed.sellPrice.value_or(0.0), price);
+    EXPECT_NEAR(closed.pnl, 1000 * price - 1.5, 1e-12);
     EXPECT_EQ(log_.count("❌ [SELL-ALL] Failed to extract Jupiter data: Failed to parse inputAmountResult: "),
               c.settled_later ? 2u : 1u);
     EXPECT_EQ(log_.count(fmt::format("⚠️ [SELL-ALL] Trade {} was sold but its executed amounts are unknown - closing "
                                      "it from the estimate: 1000.000000 tokens at {:.12f} SOL",
-                                     id, c.price)),
-              1u);
+                                     id, price)),
+              c.settled_later ? 2u : 1u);
     EXPECT_EQ(log_.count("Closing trade with REAL Jupiter execution data"), 0u);
     EXPECT_EQ(count_of(events_->sent(), "trade-closed"), closed_events + 1);
   }
@@ -313,6 +314,12 @@ TEST_F(RealSaleTest, ASaleThatCouldNotBeKeptOnTheTradeIsNotSentAgain) {
   }
   EXPECT_FALSE(stored_trade("K1").sell_response_raw.has_value());
   EXPECT_EQ(log_.count("❌ [SELL-ALL] Sold, but the sale could not be kept on trade K1: "), 1u);
+  EXPECT_TRUE(has_unrecorded_sale("K1"));
+  const Result<std::uint64_t> close = drive(runtime::spawn(
+      modules::commands::close_trade_by_id("K1", 0.002, std::nullopt, 1'700'000'000'000)));
+  ASSERT_FALSE(close.ok()) << "nothing on the trade shows the sale";
+  EXPECT_EQ(close.error(), "Trade K1 was sold by its sell engine, but the sale could not be recorded yet. Trade NOT "
+                           "closed, so that its tokens are not sold twice. Try again shortly.");
 
   sql("DROP TRIGGER refuse_writes");
   exit_->answer(SellSignal{});
@@ -323,6 +330,7 @@ TEST_F(RealSaleTest, ASaleThatCouldNotBeKeptOnTheTradeIsNotSentAgain) {
   ASSERT_EQ(closed.status, "closed");
   EXPECT_EQ(closed.close_reason, kReason);
   EXPECT_DOUBLE_EQ(closed.sellPrice.value_or(0.0), 0.002);
+  EXPECT_FALSE(has_unrecorded_sale("K1"));
 }
 
 // Two real trades of one token: the engine sells the older one, and the

@@ -10,9 +10,11 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include "modules/commands/close_trade_by_id.hpp"
 #include "modules/trade_step.hpp"
 #include "sale_fixture.hpp"
 #include "strategy/stored_sale.hpp"
+#include "strategy/unrecorded_sales.hpp"
 #include "trading/close_claim.hpp"
 
 namespace quorvel::strategy::testing {
@@ -255,6 +257,38 @@ TEST_F(RealTakeProfitTest, AStepWhoseRecordFailedIsRecordedNextTickWithoutASecon
   after = stored_trade("R2");
   EXPECT_EQ(after.status, "closed");
   EXPECT_EQ(after.steps[1].signature, "SellSig2");
+}
+
+TEST_F(RealTakeProfitTest, AStepThatCouldNeitherBeKeptNorRecordedIsRecordedLaterWithoutASecondSale) {
+  insert_real_stepped("R4");
+  // Keeping the sale and recording it both write the steps.
+  sql("CREATE TRIGGER refuse_steps BEFORE UPDATE OF steps_json ON trades "
+      "BEGIN SELECT RAISE(ABORT, 'database is locked'); END;");
+  SellEngineRun run = fresh_run();
+  for (int tick = 0; tick < 2; ++tick) {
+    SCOPED_TRACE(tick);
+    ASSERT_TRUE(heartbeat("R4", run).ok());
+    EXPECT_EQ(api_.requests(Route::Order).size(), 1u) << "the step is not sold again";
+    EXPECT_EQ(stored_trade("R4").steps[0].signature, std::nullopt) << "nothing of the sale on the trade";
+    EXPECT_TRUE(has_unrecorded_sale("R4"));
+  }
+  const Result<std::uint64_t> close = drive(runtime::spawn(
+      modules::commands::close_trade_by_id("R4", 0.002, std::nullopt, 1'700'000'000'000)));
+  ASSERT_FALSE(close.ok()) << "the close would sell the step's tokens again";
+  EXPECT_THAT(close.error(), HasSubstr("Trade R4 was sold by its sell engine, but the sale could not be recorded yet."));
+  EXPECT_EQ(api_.requests(Route::Order).size(), 1u);
+
+  sql("DROP TRIGGER refuse_steps");
+  log_.clear();
+  ASSERT_TRUE(heartbeat("R4", run).ok());
+  EXPECT_EQ(api_.requests(Route::Order).size(), 1u);
+  EXPECT_EQ(log_.count("[TAKE-PROFIT] Step 1 of trade R4 was sold earlier without its record; recording it"), 1u);
+  const modules::TradeRecord after = stored_trade("R4");
+  EXPECT_EQ(after.steps[0].status, "executed");
+  EXPECT_EQ(after.steps[0].signature, "SellSig1");
+  EXPECT_DOUBLE_EQ(after.remaining_token_amount, 500.0);
+  EXPECT_DOUBLE_EQ(after.total_sold_sol, 0.9);
+  EXPECT_FALSE(has_unrecorded_sale("R4"));
 }
 
 TEST_F(RealTakeProfitTest, AStepRecordedWithoutItsKeptSaleIsNotTakenForAnUnsettledSale) {

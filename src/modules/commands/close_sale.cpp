@@ -14,6 +14,7 @@
 #include "strategy/sale_context.hpp"
 #include "strategy/stored_sale.hpp"
 #include "strategy/take_profit_steps.hpp"
+#include "strategy/unrecorded_sales.hpp"
 #include "trading/own_tx_detector/close_sales.hpp"
 #include "utils/log_text.hpp"
 
@@ -38,7 +39,16 @@ runtime::Task<Result<std::optional<TradeRecord>>> read_trade_to_close(std::share
   if (!read->has_value() || !database::is_open_status((**read).status)) co_return read;
   const strategy::SaleContext sale{id, pool, get_event_emitter()};
   const bool had_sold_step = co_await strategy::settle_stored_step(sale, **read);
-  if (!had_sold_step) co_return read;
+  if (!had_sold_step) {
+    // Kept in its engine's memory only, the sale shows nothing on the trade.
+    if (strategy::has_unrecorded_sale(id) && !strategy::unsettled_real_sale(**read)) {
+      kLog.error("❌ [{}] Trade {} was sold by its sell engine but not recorded yet - BLOCKING trade closure!", tag, id);
+      co_return Error{fmt::format("Trade {} was sold by its sell engine, but the sale could not be recorded yet. "
+                                  "Trade NOT closed, so that its tokens are not sold twice. Try again shortly.",
+                                  id)};
+    }
+    co_return read;
+  }
   read = co_await pool->get_trade_by_id(id);
   if (!read.ok()) co_return Error{"Failed to get trade details: " + read.error()};
   if (read->has_value() && database::is_open_status((**read).status) && strategy::has_unrecorded_step(**read)) {

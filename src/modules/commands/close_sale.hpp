@@ -25,7 +25,9 @@ namespace quorvel::modules::commands {
 // when it is gone. A take-profit step that its sell engine sold but could
 // not record still counts its tokens as held, so it is recorded first, as
 // the engine's next tick would, and the trade read again. While it cannot be
-// recorded the close is refused: what is left to sell is not known.
+// recorded the close is refused: what is left to sell is not known. So is a
+// close of a trade whose engine sold it (or a step of it) and keeps the sale
+// only in its memory, as storing it on the trade failed.
 runtime::Task<Result<std::optional<TradeRecord>>> read_trade_to_close(std::shared_ptr<database::DatabasePool> pool,
                                                                       std::string id, std::string_view tag);
 

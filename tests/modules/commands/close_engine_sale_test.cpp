@@ -13,6 +13,7 @@
 #include "modules/commands/close_trade.hpp"
 #include "modules/commands/close_trade_by_id.hpp"
 #include "modules/trade_step.hpp"
+#include "strategy/unrecorded_sales.hpp"
 
 namespace quorvel::modules::commands {
 namespace {
@@ -67,7 +68,9 @@ TEST_F(CloseEngineSaleTest, ATradeItsSellEngineSoldIsClosedWithoutASecondSale) {
   for (const auto& [name, close] : closes()) {
     SCOPED_TRACE(name);
     const std::string id = std::string("sold ") + name;
-    // Its amounts could not be read, so the engine could not settle it.
+    // Its amounts could not be read, so the engine could not settle it; it
+    // keeps the sale in its memory too.
+    const strategy::UnrecordedSale kept_by_engine(id);
     const std::string mint =
         insert_real(id, ++key,
                     {{"remaining_token_amount", "1000.0"},

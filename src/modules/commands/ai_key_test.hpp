@@ -1,0 +1,24 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "runtime/result.hpp"
+#include "runtime/task.hpp"
+#include "stats/ai_services.hpp"
+
+namespace quorvel::modules::commands {
+
+inline constexpr std::chrono::milliseconds kAiKeyTestTimeout{std::chrono::seconds(10)};
+
+// Checks a key of "openai", "gemini" or "anthropic" (exact names) with one
+// short request: any 2xx status counts as valid, {message, success: true}.
+// A refusal answers the status and the service's body, an unreachable
+// service the client's error. The key is never logged.
+runtime::Task<Result<nlohmann::json>> test_ai_api_key_request(std::string service, std::string api_key);
+runtime::Task<Result<nlohmann::json>> test_ai_api_key_request(std::string service, std::string api_key,
+                                                              stats::AiServiceEndpoints endpoints);
+
+}  // namespace quorvel::modules::commands

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/database_stats.hpp"
+#include "runtime/result.hpp"
+#include "runtime/task.hpp"
+
+// The Settings view's database panel: row counts, the database file's size
+// and the data folder opened in the file manager.
+namespace quorvel::modules::commands {
+
+// [tokens, stored trades, tokens traded in the last 24 hours].
+runtime::Task<Result<nlohmann::json>> get_database_stats();
+
+// The counts with the size of the file that DATABASE_URL names (the default
+// database path without one); a file that cannot be read is "Unknown".
+runtime::Task<Result<::quorvel::commands::DatabaseStats>> get_database_stats_detailed();
+
+// Opens the data folder with the system's opener, creating it first when it
+// was deleted meanwhile. Blocks on the disk.
+Status open_config_directory();
+
+}  // namespace quorvel::modules::commands

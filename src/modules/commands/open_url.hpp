@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+#include "runtime/result.hpp"
+
+namespace quorvel::modules::commands {
+
+// Hands an absolute http or https URL, as one argument, to the system's
+// opener and does not wait for the browser. Anything else fails with
+// "Failed to open URL: " and the reason; nothing is started then.
+Status open_url(const std::string& url);
+
+}  // namespace quorvel::modules::commands

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "app/dispatcher.hpp"
+
+namespace quorvel::modules::commands {
+
+// The start-up, maintenance and assistant commands: init_app, the loading
+// and cleanup status, database statistics and folder, token upkeep, the AI
+// and Telegram settings, the AI key test and open_url.
+void add_startup_maintenance_commands(app::Dispatcher& dispatcher);
+
+}  // namespace quorvel::modules::commands
