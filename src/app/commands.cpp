@@ -2,6 +2,7 @@
 
 #include "app/inline_commands.hpp"
 #include "backtesting/backtest_commands.hpp"
+#include "commands/fee_commands.hpp"
 #include "commands/pnl_statistics.hpp"
 #include "commands/radar/radar_commands.hpp"
 #include "commands/real_trading_commands.hpp"
@@ -12,6 +13,7 @@
 #include "modules/commands/telegram_commands.hpp"
 #include "modules/commands/token_queries.hpp"
 #include "modules/commands/trade_list_commands.hpp"
+#include "modules/commands/trading_config_commands.hpp"
 #include "modules/commands/wallet_commands.hpp"
 #include "upkeep/unified_cleanup_command.hpp"
 
@@ -29,6 +31,8 @@ void register_commands(Dispatcher& dispatcher, std::shared_ptr<backtesting::Opti
   commands::radar::add_radar_commands(dispatcher);
   commands::add_real_trading_commands(dispatcher);
   modules::commands::add_telegram_commands(dispatcher);
+  modules::commands::add_trading_config_commands(dispatcher);
+  commands::add_fee_commands(dispatcher);
   modules::commands::add_startup_maintenance_commands(dispatcher);
   upkeep::add_unified_cleanup_command(dispatcher);
   backtesting::add_backtest_commands(dispatcher, std::move(optimizer));

@@ -9,6 +9,17 @@ double fee_percentage(const trading::FeeBreakdown& breakdown) {
   return breakdown.total_fees_sol / breakdown.input_amount_sol * 100.0;
 }
 
+std::uint64_t total_lookups(const trading::DynamicFeeStats& stats) {
+  return stats.priority_fee_requests + stats.network_fee_requests;
+}
+
+double lookup_success_rate(const trading::DynamicFeeStats& stats) {
+  const std::uint64_t requests = total_lookups(stats);
+  if (requests == 0) return 0.0;
+  const std::uint64_t successes = stats.priority_fee_successes + stats.network_fee_successes;
+  return static_cast<double>(successes) / static_cast<double>(requests) * 100.0;
+}
+
 bool is_fallback_pair(const trading::NetworkAndPriorityFees& fees) {
   return fees.priority_fee_sol == trading::kFallbackPriorityFeeSol &&
          fees.network_fee_sol == trading::kFallbackNetworkFeeSol;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include <nlohmann/json.hpp>
 
+#include "trading/dynamic_fee_records.hpp"
 #include "trading/dynamic_fees.hpp"
 #include "trading/fee_breakdown.hpp"
 #include "trading/swap_simulation_result.hpp"
@@ -14,6 +16,11 @@ namespace quorvel::commands::fee_report {
 
 // The fees as a share of the amount put in, in percent; 0 when nothing went in.
 double fee_percentage(const trading::FeeBreakdown& breakdown);
+
+// Priority and network lookups together (cache hits not counted), and the
+// share of them that succeeded in percent, 0 before any.
+std::uint64_t total_lookups(const trading::DynamicFeeStats& stats);
+double lookup_success_rate(const trading::DynamicFeeStats& stats);
 
 // True when the pair is the fixed fallback pair, both exactly.
 bool is_fallback_pair(const trading::NetworkAndPriorityFees& fees);

@@ -11,6 +11,7 @@
 #include "cache/token_cache.hpp"
 #include "cache/token_data.hpp"
 #include "commands/fee_report.hpp"
+#include "database/database.hpp"
 #include "database/pool/database_pool.hpp"
 #include "modules/env_store.hpp"
 #include "trading/dynamic_fee_records.hpp"
@@ -42,7 +43,7 @@ constexpr double kQuoteSlippagePercentage = 2.0;
 constexpr double kWideSlippagePercentage = 20.0;
 constexpr double kLocalSlippageShare = 0.2;
 constexpr double kIntegrationEstimatePrice = 0.001;
-constexpr double kPlatformFeeRate = 0.005;
+using trading::kPlatformFeeRate;
 
 constexpr strategy::TradingFees kDefaultFees{kFallbackPriorityFeeSol, kFallbackNetworkFeeSol,
                                              kDefaultSlippagePercentage};
@@ -53,12 +54,6 @@ runtime::Task<Result<std::optional<strategy::GlobalTradingConfig>>> read_stored_
   const std::shared_ptr<database::DatabasePool> pool = guard->db_pool;
   if (!pool) co_return Outcome::failure(database::kPoolNotAvailable);
   co_return co_await pool->get_global_trading_config();
-}
-
-runtime::Task<trading::FeeCalculator> calculator_from_settings() {
-  const strategy::TradingFees fees = co_await get_fee_settings();
-  co_return trading::FeeCalculator{trading::DynamicFeeCalculator(), fees.priority_fee_sol, fees.network_fee_sol,
-                                   fees.slippage_percentage};
 }
 
 // The radar's live price of the token, when it has one above 0.
@@ -157,11 +152,23 @@ json combined_report(const trading::NetworkAndPriorityFees& fees) {
 }
 
 json stats_report(const trading::DynamicFeeStats& stats) {
-  const std::uint64_t requests = stats.priority_fee_requests + stats.network_fee_requests;
-  const std::uint64_t successes = stats.priority_fee_successes + stats.network_fee_successes;
-  const double success_rate =
-      requests == 0 ? 0.0 : static_cast<double>(successes) / static_cast<double>(requests) * 100.0;
-  return {{"total_requests", requests}, {"cache_hits", stats.cache_hits}, {"success_rate", success_rate}};
+  return {{"total_requests", fee_report::total_lookups(stats)},
+          {"cache_hits", stats.cache_hits},
+          {"success_rate", fee_report::lookup_success_rate(stats)}};
+}
+
+// The stored configuration with the fees replaced, in one job of the write
+// worker's connection.
+Status save_fees_on(database::Database& db, const strategy::TradingFees& fees) {
+  Result<std::optional<strategy::GlobalTradingConfig>> stored = db.get_global_trading_config();
+  if (!stored.ok()) return Status::failure("Failed to get config: " + stored.error());
+  strategy::GlobalTradingConfig config = stored->value_or(strategy::GlobalTradingConfig{});
+  config.priority_fee_sol = fees.priority_fee_sol;
+  config.network_fee_sol = fees.network_fee_sol;
+  config.slippage_percentage = fees.slippage_percentage;
+  const Status saved = db.save_global_trading_config(config);
+  if (!saved.ok()) return Status::failure("Failed to save config: " + saved.error());
+  return Status{};
 }
 
 }  // namespace
@@ -175,11 +182,34 @@ runtime::Task<strategy::TradingFees> get_fee_settings() {
   co_return strategy::TradingFees{config.priority_fee_sol, config.network_fee_sol, config.slippage_percentage};
 }
 
-runtime::Task<Result<json>> test_dynamic_fee_system() {
+runtime::Task<trading::FeeCalculator> fee_calculator_from_settings() {
+  const strategy::TradingFees fees = co_await get_fee_settings();
+  co_return trading::FeeCalculator{trading::DynamicFeeCalculator(), fees.priority_fee_sol, fees.network_fee_sol,
+                                   fees.slippage_percentage};
+}
+
+std::optional<std::string> configured_helius_rpc_url() {
   std::optional<std::string> rpc_url = modules::EnvStore::get("HELIUS_RPC_URL");
-  if (!rpc_url || !utils::is_valid_utf8(*rpc_url)) {
-    co_return Result<json>::failure("HELIUS_RPC_URL not configured in environment");
+  if (!rpc_url || !utils::is_valid_utf8(*rpc_url)) return std::nullopt;
+  return rpc_url;
+}
+
+runtime::Task<Status> save_trading_fees_config(strategy::TradingFees fees) {
+  const std::optional<app::SharedApp> app = app::get_global_app();
+  if (!app) co_return Status::failure("App not initialized");
+  std::shared_ptr<database::DatabasePool> pool;
+  {
+    auto guard = co_await (*app)->lock();
+    pool = guard->db_pool;
   }
+  if (!pool) co_return Status::failure("App not initialized");
+  co_return co_await pool->with_connection<void>(pool->write_tx(), database::kPlainTexts,
+                                                 [fees](database::Database& db) { return save_fees_on(db, fees); });
+}
+
+runtime::Task<Result<json>> test_dynamic_fee_system() {
+  std::optional<std::string> rpc_url = configured_helius_rpc_url();
+  if (!rpc_url) co_return Result<json>::failure(kHeliusUrlMissing);
   const trading::DynamicFeeCalculator calculator(std::move(*rpc_url));
   kLog.debug("🧪 TESTING DYNAMIC FEE SYSTEM");
 
@@ -195,7 +225,7 @@ runtime::Task<Result<json>> test_dynamic_fee_system() {
 
 runtime::Task<Result<trading::FeeBreakdown>> calculate_trade_fees_with_jupiter(std::string mint, double amount_sol,
                                                                                bool is_buy) {
-  const trading::FeeCalculator calculator = co_await calculator_from_settings();
+  const trading::FeeCalculator calculator = co_await fee_calculator_from_settings();
   if (!is_buy) {
     Result<trading::FeeBreakdown> sold = co_await preview_sell(calculator, std::move(mint), amount_sol);
     co_return sold;
@@ -208,7 +238,7 @@ runtime::Task<Result<trading::FeeBreakdown>> calculate_trade_fees_with_jupiter(s
 }
 
 runtime::Task<json> test_jupiter_integration(std::string mint, double amount_sol) {
-  const trading::FeeCalculator first = co_await calculator_from_settings();
+  const trading::FeeCalculator first = co_await fee_calculator_from_settings();
   kLog.debug("🧪 TESTING HELIUS INTEGRATION - Mint: {}, Amount: {} SOL", utils::printable(mint),
              plain_number(amount_sol));
   json report;
@@ -222,7 +252,7 @@ runtime::Task<json> test_jupiter_integration(std::string mint, double amount_sol
     report["jupiter_quote"] = {{"success", false}, {"error", quoted.error()}};
   }
 
-  const trading::FeeCalculator second = co_await calculator_from_settings();
+  const trading::FeeCalculator second = co_await fee_calculator_from_settings();
   report["local_fees"] = local_fees_report(amount_sol, second.get_current_fees());
   const Result<trading::FeeCalculation> wide =
       co_await second.calculate_buy_fees_with_helius(std::move(mint), amount_sol, kWideSlippagePercentage);

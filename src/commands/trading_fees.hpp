@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -8,6 +9,7 @@
 #include "runtime/task.hpp"
 #include "strategy/trading_config.hpp"
 #include "trading/fee_breakdown.hpp"
+#include "trading/fees.hpp"
 
 namespace quorvel::commands {
 
@@ -15,6 +17,19 @@ namespace quorvel::commands {
 // application's lock. The defaults (0.00005 SOL, 0.000005 SOL, 1 %) before
 // start-up, without a stored row, or when the pool fails; never an error.
 runtime::Task<strategy::TradingFees> get_fee_settings();
+// A fee calculator on HELIUS_RPC_URL with the fee settings.
+runtime::Task<trading::FeeCalculator> fee_calculator_from_settings();
+
+// The fee lookups that need the RPC provider refuse with this text while
+// HELIUS_RPC_URL is not set (or not UTF-8).
+inline constexpr const char* kHeliusUrlMissing = "HELIUS_RPC_URL not configured in environment";
+std::optional<std::string> configured_helius_rpc_url();
+
+// Stores the three fee settings into the stored global configuration (the
+// default one when none is stored), reading and writing it in one
+// write-worker job so that a save in between is not overwritten. "App not
+// initialized" before start-up.
+runtime::Task<Status> save_trading_fees_config(strategy::TradingFees fees);
 
 // The three fee look-ups against HELIUS_RPC_URL, one after another, and
 // their request statistics, as a report; fails only when the URL is not

@@ -1,6 +1,8 @@
 #include "strategy/trading_system.hpp"
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +26,12 @@ const logging::Logger kLog{"quorvel_v2_lib::strategy::trading_system"};
 using nlohmann::json;
 
 constexpr const char* kTokenUpdateEvent = "individual-token-update";
+constexpr auto kReloadLockLimit = std::chrono::milliseconds(100);
+
+Status reload_lock_missed() {
+  kLog.warn("DEADLOCK PREVENTED: reload_configuration lock timeout");
+  return Status::failure("Configuration reload failed - lock timeout");
+}
 
 // The payload's own stamp when it carries an integer one.
 std::int64_t update_timestamp(const json& payload) {
@@ -181,6 +189,32 @@ runtime::Task<Status> TradingSystem::cleanup_finished_sell_engines() {
   }
   if (stopped_ || !events_) co_return Status{};
   co_return co_await restore_sell_engines(Restore::WhenUnwatchedTwice);
+}
+
+runtime::Task<Status> TradingSystem::reload_configuration() {
+  // The database, not the built-in set: the caller has just stored the
+  // strategy it wants active there.
+  Result<TradingConfiguration> stored = co_await db_pool_->load_trading_configuration();
+  const TradingConfiguration loaded = stored.ok() ? std::move(stored).value() : default_strategy_configs();
+  {
+    std::optional<runtime::MutexGuard<TradingConfiguration>> held = co_await config_->lock_for(kReloadLockLimit);
+    if (!held) co_return reload_lock_missed();
+    **held = loaded;
+  }
+  const Status strategies = co_await strategy_manager_->load_strategies(loaded);
+  if (!strategies.ok()) {
+    kLog.error("❌ Failed to reinitialize strategy manager: {}", strategies.error());
+    co_return strategies;
+  }
+  kLog.info("✅ Strategy manager reinitialized");
+  if (!buy_engine_) co_return Status{};
+  co_return co_await buy_engine_->reload_config();
+}
+
+runtime::Task<Status> reload_trading_configuration(const SharedTradingSystem& system) {
+  std::optional<runtime::MutexGuard<TradingSystem>> held = co_await system->lock_for(kReloadLockLimit);
+  if (!held) co_return reload_lock_missed();
+  co_return co_await (*held)->reload_configuration();
 }
 
 runtime::Task<void> TradingSystem::on_individual_token_update(std::shared_ptr<PriceBus> bus,

@@ -70,6 +70,11 @@ class TradingSystem {
   // (a buy registers its engine in between) and answers the open-trade
   // list's error.
   runtime::Task<Status> cleanup_finished_sell_engines();
+  // Takes the stored configuration (the built-in one when it cannot be
+  // read) into the shared configuration, then the strategies, then the buy
+  // engine. The configuration's lock is waited for at most 100 ms; a step
+  // that fails ends the reload, keeping what the steps before it changed.
+  runtime::Task<Status> reload_configuration();
 
   // One "individual-token-update" payload: the cached record of its "mint"
   // published on the bus. A payload without a text mint, or a mint the
@@ -116,5 +121,9 @@ using SharedTradingSystem = std::shared_ptr<runtime::AsyncMutex<TradingSystem>>;
 // replaced. It outlives the runtime, so the engines' task handles are never
 // released after the runtime has gone.
 extern utils::OnceCell<SharedTradingSystem>& TRADING_SYSTEM;
+
+// reload_configuration of a shared system, whose own lock (held by a start
+// while it restores engines) is waited for at most 100 ms too.
+runtime::Task<Status> reload_trading_configuration(const SharedTradingSystem& system);
 
 }  // namespace quorvel::strategy

@@ -17,10 +17,8 @@ using utils::plain_number;
 
 const logging::Logger kLog{"quorvel_v2_lib::trading::fees"};
 
-constexpr double kPlatformFeeRate = 0.005;
 constexpr double kMaxSlippagePercentage = 50.0;
 constexpr double kBpsPerPercent = 100.0;
-constexpr double kDefaultSellFactor = 0.99;
 
 // What the swap simulation answers when the simulation wallet holds no
 // account of the token: expected, and priced by the estimate instead.

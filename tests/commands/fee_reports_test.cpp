@@ -299,10 +299,7 @@ TEST_F(FeeReportsTest, ASellNeedsTheApplicationAndTheTokenRecord) {
   publish(nullptr);
   EXPECT_EQ(preview(mint, 1.0, false).error(), "Token not found in database") << "no pool";
 
-  auto [write_tx, write_rx] = database::DatabasePool::Channel::make();
-  auto [read_tx, read_rx] = database::DatabasePool::Channel::make();
-  { [[maybe_unused]] auto gone = std::move(read_rx); }
-  publish(std::make_shared<database::DatabasePool>(std::move(write_tx), std::move(read_tx)));
+  publish(std::make_shared<database::DatabasePool>(database::testing::pool_without_workers()));
   EXPECT_EQ(preview(mint, 1.0, false).error(), "Token not found in database") << "pool error";
   EXPECT_TRUE(api_.requests(Route::Quote).empty());
 }

@@ -174,11 +174,7 @@ TEST_F(RealFeesTest, ErrorsWithoutAPoolAndWhenTheTradesCannotBeRead) {
   EXPECT_TRUE(nothing.empty());
 
   // Workers gone: the configuration read fails silently, the list loudly.
-  auto [write_tx, write_rx] = database::DatabasePool::Channel::make();
-  auto [read_tx, read_rx] = database::DatabasePool::Channel::make();
-  { [[maybe_unused]] auto gone = std::move(read_rx); }
-  { [[maybe_unused]] auto gone = std::move(write_rx); }
-  database::set_database_pool(database::DatabasePool(std::move(write_tx), std::move(read_tx)));
+  database::set_database_pool(database::testing::pool_without_workers());
   const auto [failed, printed] = summary();
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "Failed to list trades: Database pool disconnected");

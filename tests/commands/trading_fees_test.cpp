@@ -84,11 +84,7 @@ TEST_F(FeeSettingsTest, TheDefaultsWhereNothingCanBeRead) {
   EXPECT_EQ(settings(), kDefaults) << "no pool";
 
   // A pool whose workers are gone answers "Database pool disconnected".
-  auto [write_tx, write_rx] = database::DatabasePool::Channel::make();
-  auto [read_tx, read_rx] = database::DatabasePool::Channel::make();
-  { [[maybe_unused]] auto gone = std::move(read_rx); }
-  { [[maybe_unused]] auto gone = std::move(write_rx); }
-  publish(std::make_shared<database::DatabasePool>(std::move(write_tx), std::move(read_tx)));
+  publish(std::make_shared<database::DatabasePool>(database::testing::pool_without_workers()));
   EXPECT_EQ(settings(), kDefaults) << "pool error";
 }
 

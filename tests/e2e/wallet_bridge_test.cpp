@@ -11,10 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/json_rpc_provider.hpp"
-#include "runtime/runtime.hpp"
-#include "security/encryption_simple.hpp"
 #include "served_binary.hpp"
-#include "utils/json/convert.hpp"
+#include "stored_key.hpp"
 
 // The real binary in serve mode: a page unlocks the stored wallet key with
 // its password, over the bridge, and locks it again.
@@ -40,14 +38,6 @@ std::string read_file(const fs::path& path) {
   return out.str();
 }
 
-std::string stored_record() {
-  runtime::ScopedRuntime runtime;
-  const auto record = runtime::block_on(security::encrypt_private_key(
-      security::SecretText(kPair), security::SecretText(kPassword), security::KeyDerivation{8, 1}));
-  EXPECT_TRUE(record.ok()) << record.error();
-  return record.ok() ? utils::json::to_text(*record) : std::string();
-}
-
 TEST(WalletBridge, APageUnlocksAndLocksTheWallet) {
   const fs::path data_dir = fs::path(std::getenv("QUORVEL_DATA_DIR")) / "wallet-bridge";
   fs::create_directories(data_dir);
@@ -55,7 +45,7 @@ TEST(WalletBridge, APageUnlocksAndLocksTheWallet) {
   rpc.answer("getBalance", fakes::RpcAnswer::result({{"value", 2'500'000'000}}));
   std::ofstream(data_dir / "settings.conf") << "HELIUS_RPC_URL=" << rpc.url(std::string("/?api-key=") + kApiKey)
                                             << "\nENCRYPTION_ENABLED=true\nSOLANA_PRIVATE_KEY_ENCRYPTED="
-                                            << stored_record() << "\n";
+                                            << encrypted_key_record(kPair, kPassword) << "\n";
 
   ServedBinary served(data_dir, kToken);
   ASSERT_TRUE(served.page);

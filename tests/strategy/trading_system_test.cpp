@@ -16,6 +16,7 @@
 #include "strategy/trading_system_registry.hpp"
 #include "support/eventually.hpp"
 #include "support/served_app.hpp"
+#include "support/db_files.hpp"
 #include "support/stand_in_sell_engine.hpp"
 
 namespace quorvel::strategy::testing {
@@ -366,6 +367,70 @@ TEST_F(TradingSystemTest, TheBridgeEntersOpenTradesAtTheirCachedPriceEvery300Sec
   EXPECT_THAT(trade_cache_->retained().back(), ElementsAre("uncached"));
   EXPECT_EQ(trade_cache_->applied().size(), 1u);
   loop.abort();
+}
+
+
+// ---- reload_configuration
+
+TEST_F(TradingSystemTest, AReloadTakesTheStoredConfigurationIntoTheStrategiesAndTheBuyEngine) {
+  ASSERT_TRUE(start().ok());
+  const TradingConfiguration built_in = default_strategy_configs();
+  ASSERT_TRUE(runtime::block_on(pool_->set_active_strategy("momentum")).ok());
+
+  ASSERT_TRUE(runtime::block_on(held()->reload_configuration()).ok());
+  const std::shared_ptr<StrategyManager> manager = held()->strategy_manager();
+  EXPECT_EQ(runtime::block_on(manager->active_strategy()), "momentum");
+  // The buy engine took it afresh from the configuration cache last.
+  EXPECT_EQ(runtime::block_on(config_->lock())->active_strategy, "momentum");
+  EXPECT_TRUE(log_.contains("✅ Strategy manager reinitialized"));
+
+  // Parameters a strategy refuses end the reload after the configuration
+  // was replaced; the strategies stay as they were.
+  StrategyParameters refused = built_in.strategies.at("bollinger");
+  refused.entry_threshold = -1.0;
+  ASSERT_TRUE(runtime::block_on(pool_->save_strategy_config("bollinger", refused)).ok());
+  ASSERT_TRUE(runtime::block_on(pool_->set_active_strategy("bollinger")).ok());
+  const Status failed = runtime::block_on(held()->reload_configuration());
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "Entry threshold must be >= 0");
+  EXPECT_TRUE(log_.contains("❌ Failed to reinitialize strategy manager: Entry threshold must be >= 0"));
+  EXPECT_EQ(runtime::block_on(config_->lock())->strategies.at("bollinger").entry_threshold, -1.0);
+  EXPECT_EQ(runtime::block_on(manager->active_strategy()), "momentum");
+}
+
+TEST_F(TradingSystemTest, AReloadWithoutABuyEngineOrAReadableDatabaseUsesTheBuiltInConfiguration) {
+  auto config = std::make_shared<runtime::AsyncMutex<TradingConfiguration>>(TradingConfiguration{});
+  TradingSystem system(std::make_shared<database::DatabasePool>(database::testing::pool_without_workers()), config);
+  ASSERT_TRUE(runtime::block_on(system.reload_configuration()).ok());
+  EXPECT_EQ(*runtime::block_on(config->lock()), default_strategy_configs());
+  EXPECT_EQ(runtime::block_on(system.strategy_manager()->active_strategy()), "bollinger");
+}
+
+TEST_F(TradingSystemTest, AReloadGivesUpOnALockHeldPast100Milliseconds) {
+  const auto reload = [](SharedTradingSystem system) -> runtime::Task<Status> {
+    co_return co_await reload_trading_configuration(system);
+  };
+  const auto expect_missed = [&](auto& held_lock) {
+    runtime::JoinHandle<Status> reloading = runtime::spawn(reload(system_));
+    ASSERT_TRUE(eventually([&] { return held_lock.waiting() == 1 && clock_.next_deadline_in() == 100ms; }));
+    clock_.advance(100ms);
+    const Result<Status> reloaded = runtime::block_on(reloading.join());
+    ASSERT_TRUE(reloaded.ok()) << reloaded.error();
+    ASSERT_FALSE(reloaded->ok());
+    EXPECT_EQ(reloaded->error(), "Configuration reload failed - lock timeout");
+  };
+  {
+    std::optional<runtime::MutexGuard<TradingConfiguration>> config = config_->try_lock();
+    ASSERT_TRUE(config);
+    expect_missed(*config_);
+    EXPECT_EQ((*config)->active_strategy, "bollinger");
+  }
+  {
+    std::optional<runtime::MutexGuard<TradingSystem>> system = system_->try_lock();
+    ASSERT_TRUE(system);
+    expect_missed(*system_);
+  }
+  EXPECT_EQ(log_.count("DEADLOCK PREVENTED: reload_configuration lock timeout"), 2u);
 }
 
 }  // namespace

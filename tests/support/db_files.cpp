@@ -2,11 +2,20 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
 namespace quorvel::database::testing {
+
+DatabasePool pool_without_workers() {
+  auto [write_tx, write_rx] = DatabasePool::Channel::make();
+  auto [read_tx, read_rx] = DatabasePool::Channel::make();
+  { [[maybe_unused]] auto gone = std::move(read_rx); }
+  { [[maybe_unused]] auto gone = std::move(write_rx); }
+  return DatabasePool(std::move(write_tx), std::move(read_tx));
+}
 
 std::string fresh_db_path(const std::string& suffix) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();

@@ -8,11 +8,16 @@
 #include <gtest/gtest.h>
 
 #include "database/database.hpp"
+#include "database/pool/database_pool.hpp"
 
 namespace quorvel::database::testing {
 
 // A path in the test program's data folder, unique to the running test.
 std::string fresh_db_path(const std::string& suffix = "");
+
+// A pool whose two workers are gone: every operation finds its channel
+// closed.
+DatabasePool pool_without_workers();
 
 // A second, plain connection on the file, for setting up and inspecting.
 SQLite::Database raw_connection(const std::string& path);

@@ -18,6 +18,7 @@ namespace quorvel::database {
 namespace {
 
 constexpr PoolTexts kCustomConfigTexts{kPoolNotAvailable, "Get config operation timeout"};
+constexpr PoolTexts kSaveCustomConfigTexts{kPoolNotAvailable, "Save config operation timeout"};
 constexpr PoolTexts kTradesByMintTexts{"Database operation failed", "Database operation failed"};
 constexpr const char* kDefaultActiveStrategy = "rsi";
 
@@ -186,7 +187,7 @@ runtime::Task<Result<std::optional<nlohmann::json>>> DatabasePool::get_custom_co
 }
 
 runtime::Task<Status> DatabasePool::save_custom_config(std::string key, nlohmann::json config) const {
-  co_return co_await write<op::SaveCustomConfig>(std::move(key), std::move(config));
+  co_return co_await ask<op::SaveCustomConfig>(write_tx_, kSaveCustomConfigTexts, std::move(key), std::move(config));
 }
 
 runtime::Task<Result<std::optional<TokenMetadata>>> DatabasePool::get_token_metadata(std::string mint) const {

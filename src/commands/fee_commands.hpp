@@ -1,0 +1,12 @@
+#pragma once
+
+#include "app/dispatcher.hpp"
+
+namespace quorvel::commands {
+
+// The fee commands: settings and their save, estimates, the break-even and
+// minimum buy, the counters and lookup statistics, the lookup tests and the
+// real fees paid.
+void add_fee_commands(app::Dispatcher& dispatcher);
+
+}  // namespace quorvel::commands

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "app/dispatcher.hpp"
+
+namespace quorvel::modules::commands {
+
+// The trading configuration commands: the global configuration with the
+// mode switch, the strategies, the MACD periods and single config reads.
+void add_trading_config_commands(app::Dispatcher& dispatcher);
+
+}  // namespace quorvel::modules::commands

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "runtime/runtime.hpp"
+#include "security/encryption_simple.hpp"
+#include "utils/json/convert.hpp"
+
+namespace quorvel::testing {
+
+// The settings.conf value of `key` encrypted under `password`, with the
+// cheapest derivation so that the tests stay quick.
+inline std::string encrypted_key_record(const char* key, const char* password) {
+  runtime::ScopedRuntime runtime;
+  const auto record = runtime::block_on(security::encrypt_private_key(
+      security::SecretText(key), security::SecretText(password), security::KeyDerivation{8, 1}));
+  EXPECT_TRUE(record.ok()) << record.error();
+  return record.ok() ? utils::json::to_text(*record) : std::string();
+}
+
+}  // namespace quorvel::testing
