@@ -91,7 +91,7 @@ TEST_F(AiKeyTest, RefusalsAndFailuresAreToldApart) {
       {"gemini", Service::Gemini, FakeResponse::text("", 400), "Gemini API key invalid (status: 400 Bad Request): "},
       {"anthropic", Service::Anthropic, FakeResponse::text("odd", 599),
        "Anthropic API key invalid (status: 599 <unknown status code>): odd"},
-      {"openai", Service::OpenAi, FakeResponse::redirect("https://elsewhere.example/"),
+      {"openai", Service::OpenAi, FakeResponse::redirect(fake_.url() + "/elsewhere"),
        "OpenAI API key invalid (status: 302 Found): "},
   };
   for (const auto& c : cases) {
