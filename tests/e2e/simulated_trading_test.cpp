@@ -378,7 +378,11 @@ class SimulatedTradingRoad : public ::testing::TestWithParam<Row> {
       EXPECT_NEAR(t.pnl, kHeldTokens * (t.sellPrice.value_or(0.0) - kBuyPrice), 1e-12) << "gross";
       const json sale = json::parse(t.sell_response_raw.value_or("null"));
       EXPECT_THAT(sale.at("signature").get<std::string>(), ::testing::MatchesRegex("SIM_[0-9]{13}"));
-    } else if (row_.steps.empty()) {
+    } else if (!row_.steps.empty()) {
+      // Simulated steps pay no fee of their own: the buy's is all there is.
+      EXPECT_EQ(t.total_fees_sol, kBuyFee);
+      EXPECT_NEAR(t.net_pnl, t.pnl - t.total_fees_sol, 1e-12);
+    } else {
       // The pool's close works the sale out from the amount and buy price.
       const json breakdown = json::parse(t.sell_fees_breakdown.value_or("null"));
       EXPECT_NEAR(t.net_pnl, breakdown.at("net_amount_sol").get<double>() - t.amountSOL, 1e-12);
