@@ -65,6 +65,14 @@ export function answerStartup(bridge: MockBridge, setupNeeded: boolean): void {
   bridge.answer('start_radar_live_updates', () => null);
   bridge.answer('get_cache_stats', () => ({ cache_type: 'moka', entry_count: 0 }));
   bridge.answer('refresh_radar_cache', () => 'Radar cache refreshed with 0 tokens');
+  bridge.answer('set_dashboard_active_state', () => null);
+  bridge.answer('initialize_radar', () => null);
+  bridge.answer('get_trading_configuration', () => ({
+    global_config: { buy_amount_sol: 0.1, trading_mode: 'simulation', trading_enabled: false },
+    active_strategy: 'conservative',
+    strategy_configs: {},
+  }));
+  bridge.answer('check_wallet_unlock_status', () => ({ is_unlocked: false, needs_unlock: true, public_key: null }));
 }
 
 // One browser per test file and a fresh bridge and page per test; `prepare`
