@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { answerStartup, screenshot, usePageSessions } from './browser';
+import { answerStartup, fillWizard, screenshot, usePageSessions } from './browser';
 
 // A 1x1 PNG, served for every logo address that the test lets load.
 const LOGO = Buffer.from(
@@ -204,11 +204,8 @@ describe('start-up wallet unlock', () => {
     bridge.answer('setup_application', () => null);
     bridge.answer('update_global_trading_config', () => null);
     await page.goto(bridge.url);
-    await page.getByRole('heading', { name: 'Welcome to Quorvel V2' }).waitFor();
+    await fillWizard(page, { dbPath: '/var/lib/quorvel/quorvel.db', rpc: 'https://rpc.example/?api-key=k' });
     expect(bridge.callsOf('check_wallet_unlock_status')).toEqual([]);
-    await page.getByRole('button', { name: 'Next' }).click();
-    await page.getByPlaceholder('https://mainnet.helius-rpc.com/?api-key=your-api-key').fill('https://rpc.example/?api-key=k');
-    await page.getByRole('button', { name: 'Next' }).click();
     await page.getByRole('button', { name: 'Complete Setup' }).click();
 
     const dialog = page.getByRole('dialog', { name: '🔓 Unlock Wallet for Real Trading' });

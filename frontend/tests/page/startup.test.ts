@@ -1,24 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { answerStartup, screenshot, usePageSessions } from './browser';
+import { answerStartup, expectValue, fillWizard as walkWizard, screenshot, usePageSessions } from './browser';
 
 const current = usePageSessions();
 
 const RPC = 'https://mainnet.helius-rpc.com/?api-key=test-key';
 
-async function fillWizard(): Promise<void> {
-  const { page } = current();
-  await page.getByRole('heading', { name: 'Welcome to Quorvel V2' }).waitFor();
-  await expectValue('Enter database path (e.g., ./data/quorvel.db)', '/var/lib/quorvel/quorvel.db');
-  await page.getByRole('button', { name: 'Next' }).click();
-  await page.getByPlaceholder('https://mainnet.helius-rpc.com/?api-key=your-api-key').fill(RPC);
-  await page.getByRole('button', { name: 'Next' }).click();
-  await page.getByText('Review Configuration').waitFor();
-}
-
-async function expectValue(placeholder: string, value: string): Promise<void> {
-  const field = current().page.getByPlaceholder(placeholder);
-  await expect.poll(() => field.inputValue()).toBe(value);
-}
+const DB_PATH = '/var/lib/quorvel/quorvel.db';
+const fillWizard = () => walkWizard(current().page, { dbPath: DB_PATH, rpc: RPC });
 
 describe('first run', () => {
   it('goes from the configuration check through the wizard and the initialization screen to the frame', async () => {
@@ -36,7 +24,7 @@ describe('first run', () => {
 
     await page.getByRole('heading', { name: 'Welcome to Quorvel V2' }).waitFor();
     await page.getByText("Let's get you set up in just a few steps").waitFor();
-    await expectValue('Enter database path (e.g., ./data/quorvel.db)', '/var/lib/quorvel/quorvel.db');
+    await expectValue(page, 'Enter database path (e.g., ./data/quorvel.db)', '/var/lib/quorvel/quorvel.db');
     await screenshot(page, 'setup-wizard');
     await fillWizard();
     await page.getByRole('button', { name: 'Complete Setup' }).click();
