@@ -58,7 +58,9 @@ describe.skipIf(unrunnable !== null)('first run against the real back end', () =
     // The store's first answers come while the wizard is open, or else the
     // initialization screen's time limit lets the frame in.
     await page.locator('.sidebar').waitFor({ timeout: 20_000 });
-    await page.getByRole('heading', { name: 'Tokens Radar' }).waitFor();
+    // The radar view, whichever card the back end's answers lead it to.
+    await page.locator('.page-card-title').waitFor();
+    expect(await page.locator('.nav-item.active').textContent()).toBe('Tokens Radar');
     expect(messages.filter((line) => line.includes('Setup error'))).toEqual([]);
     await screenshot(page, 'real-backend-frame');
 

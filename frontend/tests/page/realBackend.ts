@@ -53,17 +53,28 @@ export function removeDataDir(dataDir: string | undefined): void {
   if (dataDir) rmSync(dataDir, { recursive: true, force: true });
 }
 
-// Resolves with the first lines a child writes, or rejects when it ends first.
-function firstLines(child: ChildProcess, count: number, name: string): Promise<string[]> {
-  return new Promise((resolve, reject) => {
-    const lines: string[] = [];
-    child.on('error', reject);
-    child.on('exit', (code, signal) => reject(new Error(`${name} ended before it was ready: ${code ?? signal}`)));
-    createInterface({ input: child.stdout! }).on('line', (line) => {
-      lines.push(line);
-      if (lines.length === count) resolve(lines);
-    });
+// The lines a child writes, one at a time; a child that ends first rejects the wait.
+function lineReader(child: ChildProcess, name: string): () => Promise<string> {
+  const lines: string[] = [];
+  const waiting: { resolve(line: string): void; reject(error: Error): void }[] = [];
+  let ended: Error | null = null;
+  const end = (error: Error) => {
+    ended = error;
+    for (const waiter of waiting.splice(0)) waiter.reject(error);
+  };
+  child.on('error', end);
+  child.on('exit', (code, signal) => end(new Error(`${name} ended: ${code ?? signal}`)));
+  createInterface({ input: child.stdout! }).on('line', (line) => {
+    const waiter = waiting.shift();
+    if (waiter) waiter.resolve(line);
+    else lines.push(line);
   });
+  return () => {
+    const line = lines.shift();
+    if (line !== undefined) return Promise.resolve(line);
+    if (ended) return Promise.reject(ended);
+    return new Promise((resolve, reject) => waiting.push({ resolve, reject }));
+  };
 }
 
 export interface Served {
@@ -91,7 +102,7 @@ export async function serve(dataDir: string): Promise<Served> {
     },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
-  const [line] = await firstLines(child, 1, 'quorvel');
+  const line = await lineReader(child, 'quorvel')();
   const match = /^Quorvel UI: (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{64})$/.exec(line);
   if (!match) throw new Error(`unexpected first line: ${line}`);
   return { process: child, url: match[1] };
@@ -109,16 +120,24 @@ export interface StreamSession {
   // The token stream's address and the IPFS gateway's, as settings take them.
   streamUrl: string;
   ipfsGateway: string;
+  // Resolves once the first client has been sent the whole session.
+  played: Promise<void>;
 }
 
 // Plays a recorded stream session to whichever client connects; it ends when its input closes.
 export async function startStreamSession(script = SESSION_SMALL): Promise<StreamSession> {
   const child = spawn(STREAM_SESSION_BIN, [script], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const [stream, ipfs] = await firstLines(child, 2, 'fake_stream_session');
+  const nextLine = lineReader(child, 'fake_stream_session');
+  const [stream, ipfs] = [await nextLine(), await nextLine()];
   const streamUrl = /^STREAM (ws:\/\/\S+)$/.exec(stream)?.[1];
   const ipfsGateway = /^IPFS (http:\/\/\S+)$/.exec(ipfs)?.[1];
   if (!streamUrl || !ipfsGateway) throw new Error(`unexpected output: ${stream} / ${ipfs}`);
-  return { process: child, streamUrl, ipfsGateway };
+  const played = nextLine().then((line) => {
+    if (line !== 'PLAYED') throw new Error(`unexpected output: ${line}`);
+  });
+  // Read only by tests that wait for it.
+  played.catch(() => undefined);
+  return { process: child, streamUrl, ipfsGateway, played };
 }
 
 export async function stopStreamSession(session: StreamSession | undefined): Promise<void> {

@@ -48,6 +48,8 @@ describe.skipIf(unrunnable !== null)('the radar against the real back end', () =
   it('fills from the recorded stream', { timeout: 90_000 }, async () => {
     const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
     const page = await context.newPage();
+    // The cache holds the session's tokens before the page asks for them.
+    await session.played;
     await page.goto(served.url);
     await page.locator('.radar-row').first().waitFor({ timeout: 60_000 });
     const labels = await page.locator('.radar-label').allTextContents();

@@ -99,15 +99,17 @@ describe('configured machine', () => {
     const { bridge, page } = current();
     answerStartup(bridge, false);
     bridge.hold('start_radar_live_updates');
-    await page.clock.install();
+    // Page time stands still except when the test moves it.
+    const start = new Date('2026-01-02T12:00:00Z');
+    await page.clock.install({ time: start });
+    await page.clock.pauseAt(start);
     await page.goto(bridge.url);
     await page.getByRole('heading', { name: 'Loading Database' }).waitFor();
     expect(bridge.callsOf('setup_application')).toHaveLength(0);
-    await page.clock.fastForward(9_000);
+    await page.clock.runFor(9_999);
     expect(await page.locator('.sidebar').count()).toBe(0);
-    await page.clock.fastForward(1_500);
-    // The page clock also runs on by itself: a short wait keeps the limit exact.
-    await page.locator('.sidebar').waitFor({ timeout: 2_000 });
+    await page.clock.runFor(1);
+    await page.locator('.sidebar').waitFor();
   });
 
   it('shows the frame as soon as the store has its first answers', async () => {

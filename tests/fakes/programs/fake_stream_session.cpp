@@ -2,10 +2,13 @@
 // real back end: a fake token stream playing the given JSONL script on every
 // connection, and an IPFS gateway answering each creation's metadata address
 // with the name and symbol of that creation. Prints both addresses, one line
-// each, then serves until its standard input closes.
+// each, then "PLAYED" once the first connection has been sent the whole
+// script, and serves until its standard input closes.
+#include <chrono>
 #include <iostream>
 #include <map>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -63,10 +66,21 @@ int main(int argc, char** argv) {
     }
     return FakeResponse::text("not found", 404);
   });
+  const std::size_t steps = script.value().steps.size();
   quorvel::fakes::FakeTokenStream stream;
   stream.set_script(std::move(script).value());
 
   std::cout << "STREAM " << stream.url() << "\n" << "IPFS " << gateway.url(kIpfsPath) << std::endl;
+  // Lets a test wait for the whole session instead of guessing how long it takes.
+  std::jthread played([&stream, steps](const std::stop_token& stop) {
+    const auto whole = [steps](const auto& records) { return !records.empty() && records.front().steps_sent >= steps; };
+    while (!stop.stop_requested()) {
+      if (stream.wait_until(whole, std::chrono::milliseconds(200))) {
+        std::cout << "PLAYED" << std::endl;
+        return;
+      }
+    }
+  });
   for (std::string line; std::getline(std::cin, line);) {
   }
   return 0;
