@@ -43,11 +43,11 @@ std::uint32_t random_u32() {
   return randombytes_random();
 }
 
-// A manual simulated buy at the current price; open_manual_trade completes
-// the rest (steps, token amount, fees).
-modules::TradeRecord simulated_buy_record(const SmartTradeRequest& request) {
+// A manual buy at the current price; open_manual_trade completes the rest
+// (steps, token amount, fees) and a real swap gives the signature.
+modules::TradeRecord manual_buy_record(const SmartTradeRequest& request, const char* mode, const char* id_prefix) {
   modules::TradeRecord trade;
-  trade.id = fmt::format("sim-{}-{}", runtime::WallClock::now_ms(), random_u32());
+  trade.id = fmt::format("{}-{}-{}", id_prefix, runtime::WallClock::now_ms(), random_u32());
   trade.mint = request.mint;
   trade.symbol = request.symbol;
   trade.name = request.name;
@@ -57,7 +57,12 @@ modules::TradeRecord simulated_buy_record(const SmartTradeRequest& request) {
   trade.effective_buy_price = request.current_price;
   trade.openDate = runtime::WallClock::now_ms();
   trade.status = "open";
-  trade.mode = "simulation";
+  trade.mode = mode;
+  return trade;
+}
+
+modules::TradeRecord simulated_buy_record(const SmartTradeRequest& request) {
+  modules::TradeRecord trade = manual_buy_record(request, "simulation", "sim");
   trade.signature = fmt::format("sim_{}", random_u64());
   return trade;
 }
@@ -90,7 +95,8 @@ runtime::Task<Answer> trade_in_simulation(SmartTradeRequest request) {
 
 // Both keys stay in the wallet cache: the real buy and the sales read them
 // there, so no copy of the private key is made here.
-runtime::Task<Answer> trade_for_real(SmartTradeRequest request) {
+runtime::Task<Answer> trade_for_real(SmartTradeRequest request, std::shared_ptr<database::DatabasePool> pool,
+                                     strategy::TradingConfiguration config) {
   kLog.info("🚨 [SMART-TRADE-DEBUG] ENTERING REAL MODE BRANCH");
   kLog.info("💰 [SMART-TRADE] Using REAL trading mode - will execute via Jupiter Ultra API v3");
   kLog.info("🔑 [SMART-TRADE] Fetching keys from wallet cache");
@@ -98,10 +104,11 @@ runtime::Task<Answer> trade_for_real(SmartTradeRequest request) {
     co_return Answer::failure("Real trading mode requires unlocked wallet. Please unlock your wallet first.");
   }
   kLog.info("✅ [SMART-TRADE] Retrieved keys from wallet cache");
+  // Opened as a manual trade, so the buy is checked against the limits,
+  // locked, stored and watched by its sell engine; the answer is the swap's.
   if (request.action == "buy") {
-    co_return co_await execute_real_buy_trade(std::move(request.mint), std::move(request.symbol),
-                                              std::move(request.name), request.amount_sol, request.current_price,
-                                              false);
+    co_return co_await modules::commands::open_routed_real_trade(
+        std::move(pool), manual_buy_record(request, "real", "real"), std::move(config));
   }
   // Each trade sells what it still holds and is closed after its own sale,
   // so the sell engines cannot sell the same tokens again.
@@ -115,15 +122,15 @@ runtime::Task<Answer> trade_for_real(SmartTradeRequest request) {
 }  // namespace
 
 runtime::Task<Answer> execute_trade_smart(SmartTradeRequest request) {
-  if (request.private_key_sent) co_return Answer::failure(kKeyArgumentRefused);
   const std::string amount = utils::plain_number(request.amount_sol);
   kLog.info("🚨🚨🚨 [SMART-TRADE-DEBUG] FUNCTION CALLED! Action: {}, Mint: {}, Amount: {}", request.action,
             request.mint, amount);
   kLog.info("🎯 [SMART-TRADE] {} {} ({}) - Amount: {} SOL", utils::ascii_upper(request.action), request.symbol,
             request.mint, amount);
-  const std::shared_ptr<database::DatabasePool> pool = co_await modules::commands::get_database_pool();
+  if (request.private_key_sent) co_return Answer::failure(kKeyArgumentRefused);
+  std::shared_ptr<database::DatabasePool> pool = co_await modules::commands::get_database_pool();
   if (!pool) co_return Answer::failure("App not initialized");
-  const Result<strategy::TradingConfiguration> config = co_await pool->load_trading_configuration();
+  Result<strategy::TradingConfiguration> config = co_await pool->load_trading_configuration();
   if (!config.ok()) {
     kLog.error("❌ Failed to get trading configuration: {}", config.error());
     co_return Answer::failure("Failed to get trading configuration: " + config.error());
@@ -131,7 +138,7 @@ runtime::Task<Answer> execute_trade_smart(SmartTradeRequest request) {
   const std::string& mode = config->global_config.trading_mode;
   kLog.info("🚨 [SMART-TRADE-DEBUG] Trading mode from config: '{}'", mode);
   if (mode == "simulation") co_return co_await trade_in_simulation(std::move(request));
-  if (mode == "real") co_return co_await trade_for_real(std::move(request));
+  if (mode == "real") co_return co_await trade_for_real(std::move(request), pool, std::move(config).value());
   kLog.error("❌ Invalid trading mode: {}", mode);
   co_return Answer::failure("Invalid trading mode: " + mode);
 }

@@ -25,9 +25,10 @@ struct SmartTradeRequest {
 
 // In simulation mode a "buy" opens a manual trade at the current price and a
 // "sell" closes the mint's open trades; in real mode, with the wallet
-// unlocked, a "buy" is the real buy with its spread check and a "sell"
-// closes the mint's open trades, each after selling what it holds. Errors of
-// those operations are answered unchanged.
+// unlocked, a "buy" opens a real manual trade through the real buy with its
+// spread check (answering the swap's answer) and a "sell" closes the mint's
+// open trades, each after selling what it holds. Errors of those operations
+// are answered unchanged.
 runtime::Task<Result<nlohmann::json>> execute_trade_smart(SmartTradeRequest request);
 
 }  // namespace quorvel::commands

@@ -45,4 +45,13 @@ std::optional<UnrecordedSale> EngineSaleHold::record(const nlohmann::json& sold)
   return UnrecordedSale(trade_id_);
 }
 
+std::optional<trading::CloseClaim> claim_to_settle(const std::string& trade_id, std::string_view tag) {
+  Result<trading::CloseClaim> claim = trading::CloseClaim::acquire({trade_id});
+  if (!claim.ok()) {
+    kLog.warn("⚠️ [{}] {} - the earlier sale of trade {} is recorded on a later tick", tag, claim.error(), trade_id);
+    return std::nullopt;
+  }
+  return std::move(claim).value();
+}
+
 }  // namespace quorvel::strategy

@@ -45,4 +45,11 @@ class EngineSaleHold {
   std::string trade_id_;
 };
 
+// The trade's close claim for recording a sale its engine made on an earlier
+// tick; none (logged under `tag`) while a manual close holds the trade. Such
+// a close looks for the sale's mark only after its own read of the trade, so
+// a record that dropped the mark in between would leave it selling the same
+// tokens from the stale read.
+std::optional<trading::CloseClaim> claim_to_settle(const std::string& trade_id, std::string_view tag);
+
 }  // namespace quorvel::strategy

@@ -14,6 +14,7 @@
 #include "modules/wallet_cache.hpp"
 #include "strategy/config_cache.hpp"
 #include "strategy/custom_params.hpp"
+#include "strategy/engine_sale_hold.hpp"
 #include "strategy/forced_stop_loss.hpp"
 #include "strategy/individual_sell_engine.hpp"
 #include "strategy/price_write_back.hpp"
@@ -89,6 +90,8 @@ runtime::Task<Status> IndividualSellEngine::process_heartbeat(SellEngineRun& run
     co_return co_await run_forced_stop_loss(sale, *stop, run.unsettled_sale);
   }
   if (const auto* stored = std::get_if<StoredSale>(&*evaluated)) {
+    const std::optional<trading::CloseClaim> claim = claim_to_settle(trade_id_, "SELL-ENGINE");
+    if (!claim) co_return Status{};
     kLog.warn("[SELL-ENGINE] Trade {} was sold earlier without its close; settling it from the stored result",
               trade_id_);
     const std::string reason = stored->trade.close_reason.value_or("Unknown");

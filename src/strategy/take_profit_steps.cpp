@@ -223,6 +223,8 @@ runtime::Task<StepsOutcome> run_take_profit_steps(const SaleContext& sale, modul
 runtime::Task<bool> settle_kept_step(const SaleContext& sale, modules::TradeRecord& trade,
                                      std::optional<KeptStep>& kept) {
   if (!kept) co_return false;
+  const std::optional<trading::CloseClaim> claim = claim_to_settle(sale.trade_id, "TAKE-PROFIT");
+  if (!claim) co_return true;
   kLog.warn("[TAKE-PROFIT] Step {} of trade {} was sold earlier without its record; recording it", kept->step.number,
             sale.trade_id);
   const StepRecord recorded = co_await settle_step(sale, trade, kept->step, kept->result);

@@ -20,6 +20,7 @@
 #include "core/orphan_tracker.hpp"
 #include "fakes/http_server.hpp"
 #include "support/log_order.hpp"
+#include "modules/commands/init_app.hpp"
 #include "modules/commands/startup_maintenance_commands.hpp"
 #include "support/command_call.hpp"
 #include "runtime/join.hpp"
@@ -27,6 +28,7 @@
 #include "runtime/spawn.hpp"
 #include "shell/builder.hpp"
 #include "strategy/close_notifier.hpp"
+#include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 #include "support/served_app.hpp"
 #include "support/text_lines.hpp"
@@ -285,6 +287,27 @@ TEST_F(StartUpTaskTest, AFailedBuildStillEndsWithTheMainWindowShown) {
   EXPECT_EQ(log.count("✅ OrphanTracker initialized with periodic cleanup"), 1u);
   EXPECT_EQ(*core::ORPHAN_TRACKER.get(), tracker);
   fs::remove(data_dir() / "settings.conf");
+}
+
+// The command's own tasks: the Telegram settings loaded 1 s after the build
+// and the token list 2 s after it, by the call that built the App only.
+TEST_F(StartUpTaskTest, TheCommandStartsItsTasksOnceWhenItBuilds) {
+  fs::remove(data_dir() / "settings.conf");
+  testing::ServedApp served{shell::Builder()};
+  set_app_handle(served.app->handle());
+  testing::LogCapture log;
+  ASSERT_EQ(runtime::block_on(modules::commands::init_app()).value_or(""), kInitializedText);
+  ASSERT_EQ(runtime::block_on(modules::commands::init_app()).value_or(""), kAlreadyInitializedText);
+
+  const char* telegram = "📱 [TELEGRAM] No saved configuration found (this is normal on first run)";
+  const char* token_list = "Token subscriptions initialized successfully";
+  clock_.advance(std::chrono::seconds(1));
+  ASSERT_TRUE(testing::eventually([&] { return log.contains(telegram); }));
+  EXPECT_FALSE(log.contains(token_list));
+  clock_.advance(std::chrono::seconds(1));
+  ASSERT_TRUE(testing::eventually([&] { return log.contains(token_list); }));
+  EXPECT_EQ(log.count(telegram), 1u);
+  EXPECT_EQ(log.count(token_list), 1u);
 }
 
 TEST_F(StartUpTaskTest, AFirstRunLeavesTheBuildToTheSetup) {

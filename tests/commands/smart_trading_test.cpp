@@ -1,6 +1,6 @@
-// The trade by hand that follows the stored mode: a simulated buy opened as
-// a manual trade, a sell that closes the mint's trades, the real buy, and the
-// refusals in the order they come.
+// The trade by hand that follows the stored mode: a buy opened as a manual
+// trade, a sell that closes the mint's trades, and the refusals in the order
+// they come.
 #include <chrono>
 #include <functional>
 #include <regex>
@@ -17,6 +17,7 @@ namespace quorvel::commands {
 namespace {
 
 using namespace std::chrono_literals;
+using modules::commands::close_test::FakeResponse;
 using modules::commands::close_test::Route;
 using nlohmann::json;
 using ::testing::ElementsAre;
@@ -161,25 +162,69 @@ TEST_F(SmartTradingTest, RefusalsComeInTheirOrder) {
       EXPECT_TRUE(log_.contains("🎯 [SMART-TRADE] BUY TOK (" + mint_ + ") - Amount: 0.1 SOL"));
     }
     if (c.error.starts_with("Invalid trading mode")) EXPECT_TRUE(log_.contains("❌ " + c.error));
+    if (c.private_key_sent) {
+      EXPECT_TRUE(log_.contains("🚨🚨🚨 [SMART-TRADE-DEBUG] FUNCTION CALLED! Action: buy, Mint: " + mint_));
+      EXPECT_TRUE(log_.contains("🎯 [SMART-TRADE] BUY TOK (" + mint_ + ") - Amount: 0.1 SOL"));
+    }
     if (c.hides_config) raw_exec("ALTER TABLE config_gone RENAME TO global_trading_config");
   }
   EXPECT_EQ(count("trades"), "0");
   EXPECT_EQ(api_.request_count(), 0u);
 }
 
-TEST_F(SmartTradingTest, ARealBuyIsTheSwapWithItsSpreadCheckAndItsAnswerPassedOn) {
+// A real buy is a manual trade: checked, locked, stored and watched, with
+// the spread check that the trade command skips; its answer is the swap's.
+TEST_F(SmartTradingTest, ARealBuyOpensAWatchedTradeAfterItsSpreadCheck) {
   set_mode("real");
   answer_quote_then_order(order());
-  answer_execute_success("5sig");
+  api_.answer(Route::Execute, FakeResponse::json({{"status", "Success"},
+                                                  {"signature", "5sig"},
+                                                  {"inputAmountResult", "100000000"},
+                                                  {"outputAmountResult", "2500000000"}}));
+  api_.answer(Route::Search, FakeResponse::json(json::array({{{"address", mint_}, {"decimals", 6}}})));
+  const std::int64_t opened_at = runtime::WallClock::now_ms() + 1;
   const Result<json> answer = trade(request("buy"), {kAfterSwap});
   ASSERT_TRUE(answer.ok()) << answer.error();
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : answer->items()) keys.push_back(key);
+  EXPECT_THAT(keys, ElementsAre("details", "provider", "signature", "success"));
   EXPECT_EQ((*answer)["signature"], "5sig");
   EXPECT_EQ((*answer)["provider"], kUltraProvider);
   EXPECT_EQ(api_.requests(Route::Order).size(), 2u) << "the spread check's quote, then the order";
   EXPECT_TRUE(log_.contains("🔑 [SMART-TRADE] Fetching keys from wallet cache"));
   EXPECT_TRUE(log_.contains("✅ [SMART-TRADE] Retrieved keys from wallet cache"));
   EXPECT_TRUE(log_.contains("🛡️ [REAL-BUY-JUPITER] Running spread check before execution..."));
-  EXPECT_EQ(count("trades"), "0") << "the answer is the swap's, as the real buy gives it";
+
+  const std::string row = value("SELECT id || '|' || signature || '|' || mode || '|' || status || '|' || "
+                                "original_token_amount || '|' || remaining_token_amount FROM trades");
+  EXPECT_TRUE(std::regex_match(row, std::regex("'real-" + std::to_string(opened_at) +
+                                               R"(-\d+\|5sig\|real\|open\|2500\.0\|2500\.0')")))
+      << row;
+  EXPECT_EQ(count("balance_locks"), "1");
+  EXPECT_EQ(payloads("new-trade").size(), 1u);
+  EXPECT_TRUE(log_.contains("🚀 [MANUAL-TRADE] Starting IndividualSellEngine for trade real-"));
+
+  // The per-token limit (1) refuses the next buy before any order.
+  api_.clear_requests();
+  const Result<json> again = trade(request("buy"));
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), "Max trades per token reached (1/1)");
+  EXPECT_THAT(api_.requests(Route::Order), IsEmpty());
+  EXPECT_EQ(count("trades"), "1");
+  EXPECT_EQ(count("balance_locks"), "1");
+}
+
+TEST_F(SmartTradingTest, ARealBuyRefusedByItsSpreadCheckLeavesNothingBehind) {
+  set_mode("real");
+  answer_quote_then_order(order({{"priceImpact", 6.1728}, {"feeBps", 0}}));
+  answer_execute_success("5sig");
+  const Result<json> answer = trade(request("buy"));
+  ASSERT_FALSE(answer.ok());
+  EXPECT_THAT(answer.error(), ::testing::StartsWith("Jupiter Ultra error: 🚫 TRADE BLOCKED: Spread (12.35%)"));
+  EXPECT_EQ(api_.requests(Route::Order).size(), 1u) << "the quote only";
+  EXPECT_THAT(api_.requests(Route::Execute), IsEmpty());
+  EXPECT_EQ(count("trades"), "0");
+  EXPECT_EQ(count("balance_locks"), "0");
 }
 
 TEST_F(SmartTradingTest, ARealSellSellsWhatEachTradeHoldsAndClosesIt) {

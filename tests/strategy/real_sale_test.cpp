@@ -20,6 +20,7 @@
 #include "sale_fixture.hpp"
 #include "strategy/unrecorded_sales.hpp"
 #include "support/own_sale_report.hpp"
+#include "trading/close_claim.hpp"
 #include "trading/own_tx_detector/own_tx_detector.hpp"
 
 namespace quorvel::strategy::testing {
@@ -322,6 +323,17 @@ TEST_F(RealSaleTest, ASaleThatCouldNotBeKeptOnTheTradeIsNotSentAgain) {
                            "closed, so that its tokens are not sold twice. Try again shortly.");
 
   sql("DROP TRIGGER refuse_writes");
+  {
+    // A close that holds the trade may have read it before the settle.
+    const Result<trading::CloseClaim> closing = trading::CloseClaim::acquire({"K1"});
+    ASSERT_TRUE(closing.ok());
+    ASSERT_TRUE(heartbeat("K1", run).ok());
+    EXPECT_EQ(stored_trade("K1").status, "open");
+    EXPECT_TRUE(has_unrecorded_sale("K1"));
+    EXPECT_EQ(log_.count("⚠️ [SELL-ENGINE] A close is already running for K1 - the earlier sale of trade K1 is "
+                         "recorded on a later tick"),
+              1u);
+  }
   exit_->answer(SellSignal{});
   const Status settled = heartbeat("K1", run);
   ASSERT_TRUE(settled.ok()) << settled.error();

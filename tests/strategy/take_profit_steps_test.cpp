@@ -279,6 +279,17 @@ TEST_F(RealTakeProfitTest, AStepThatCouldNeitherBeKeptNorRecordedIsRecordedLater
   EXPECT_EQ(api_.requests(Route::Order).size(), 1u);
 
   sql("DROP TRIGGER refuse_steps");
+  {
+    // A close that holds the trade may have read it before the record.
+    const Result<trading::CloseClaim> closing = trading::CloseClaim::acquire({"R4"});
+    ASSERT_TRUE(closing.ok());
+    ASSERT_TRUE(heartbeat("R4", run).ok());
+    EXPECT_EQ(stored_trade("R4").steps[0].status, "pending");
+    EXPECT_TRUE(has_unrecorded_sale("R4"));
+    EXPECT_EQ(log_.count("⚠️ [TAKE-PROFIT] A close is already running for R4 - the earlier sale of trade R4 is "
+                         "recorded on a later tick"),
+              1u);
+  }
   log_.clear();
   ASSERT_TRUE(heartbeat("R4", run).ok());
   EXPECT_EQ(api_.requests(Route::Order).size(), 1u);

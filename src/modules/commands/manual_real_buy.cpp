@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -88,23 +89,25 @@ runtime::Task<void> apply_execution(TradeRecord& trade, const database::Database
 
 }  // namespace
 
-runtime::Task<Status> execute_manual_real_buy(TradeRecord& trade, const database::DatabasePool& pool,
-                                              const std::string& execution_mode) {
+runtime::Task<Result<nlohmann::json>> execute_manual_real_buy(TradeRecord& trade, const database::DatabasePool& pool,
+                                                              const std::string& execution_mode,
+                                                              bool skip_spread_check) {
+  using Answer = Result<nlohmann::json>;
   kLog.info("🚀 [MANUAL-TRADE-REAL] Executing REAL BUY through PumpAPI...");
   if (!get_cached_public_key() || !has_cached_private_key()) {
     kLog.error("❌ [MANUAL-TRADE-REAL] Wallet not unlocked - public or private key missing");
-    co_return Status::failure(kWalletLockedError);
+    co_return Answer::failure(kWalletLockedError);
   }
   kLog.info("🔑 [MANUAL-TRADE-REAL] Using {} execution mode", execution_mode);
   kLog.info("\n  [MANUAL-BUY] Executing via Jupiter Ultra API v3");
   kLog.info("   Token: {}", utils::first_characters(trade.mint, 12));
   kLog.info("   Amount: {} SOL", utils::plain_number(trade.amountSOL));
 
-  const Result<nlohmann::json> swapped = co_await ::quorvel::commands::execute_real_buy_trade(
-      trade.mint, trade.symbol, trade.name, trade.amountSOL, trade.buyPrice, true);
+  Answer swapped = co_await ::quorvel::commands::execute_real_buy_trade(
+      trade.mint, trade.symbol, trade.name, trade.amountSOL, trade.buyPrice, skip_spread_check);
   if (!swapped.ok()) {
     kLog.error("\n❌ [MANUAL-BUY] ERROR: {}", swapped.error());
-    co_return Status::failure("Jupiter Ultra error: " + swapped.error());
+    co_return Answer::failure("Jupiter Ultra error: " + swapped.error());
   }
   const nlohmann::json& answer = *swapped;
   kLog.info("\n📦 [MANUAL-BUY] Raw Jupiter Response:");
@@ -112,7 +115,7 @@ runtime::Task<Status> execute_manual_real_buy(TradeRecord& trade, const database
   const auto signature = answer.find("signature");
   if (signature == answer.end() || !signature->is_string()) {
     kLog.error("\n❌ [MANUAL-BUY] ERROR: No signature in response");
-    co_return Status::failure("No signature in Jupiter response");
+    co_return Answer::failure("No signature in Jupiter response");
   }
   kLog.info("\n✅ [MANUAL-BUY] Transaction successful!");
   kLog.info("   Signature: {}", signature->get_ref<const std::string&>());
@@ -121,10 +124,10 @@ runtime::Task<Status> execute_manual_real_buy(TradeRecord& trade, const database
   const auto read = trading::jupiter_ultra::read_buy_execution(answer);
   if (const auto* missing = std::get_if<MissingExecution>(&read)) {
     warn_missing(*missing);
-    co_return Status{};
+    co_return std::move(swapped);
   }
   co_await apply_execution(trade, pool, std::get<BuyExecutionFigures>(read));
-  co_return Status{};
+  co_return std::move(swapped);
 }
 
 }  // namespace quorvel::modules::commands

@@ -162,34 +162,27 @@ runtime::Task<Result<GlobalTradingConfig>> hold_trade(const database::DatabasePo
 }
 
 // The swap of a held real trade; its pending row goes when the swap fails.
-runtime::Task<Status> buy_held_trade(const database::DatabasePool& pool, TradeRecord& trade,
-                                     const std::string& execution_mode) {
-  const Status bought = co_await execute_manual_real_buy(trade, pool, execution_mode);
+// Answers the swap API's answer.
+runtime::Task<Answer> buy_held_trade(const database::DatabasePool& pool, TradeRecord& trade,
+                                     const std::string& execution_mode, bool skip_spread_check) {
+  Answer bought = co_await execute_manual_real_buy(trade, pool, execution_mode, skip_spread_check);
   if (!bought.ok()) {
     co_await strategy::release_pending_trade(pool, trade.id);
     co_return bought;
   }
-  co_return co_await keep_bought_trade(pool, trade);
+  const Status kept = co_await keep_bought_trade(pool, trade);
+  if (!kept.ok()) co_return Answer::failure(kept.error());
+  co_return bought;
 }
 
-}  // namespace
-
-runtime::Task<Answer> open_manual_trade(TradeRecord trade) {
-  utils::print_console("🚨 [OPEN-MANUAL-TRADE-DEBUG] Called with trade ID: {}, mode: {}", trade.id, trade.mode);
-  const Status valid = check_input(trade);
-  if (!valid.ok()) co_return Answer::failure(valid.error());
-  const std::shared_ptr<database::DatabasePool> pool = co_await get_database_pool();
-  if (!pool) co_return Answer::failure("App not initialized");
-
-  Result<strategy::TradingConfiguration> loaded = co_await pool->load_trading_configuration();
-  const strategy::TradingConfiguration config =
-      loaded.ok() ? std::move(loaded).value() : strategy::default_strategy_configs();
-  const std::string& configured_mode = config.global_config.trading_mode;
-  const bool is_real_mode = utils::equals_ignoring_ascii_case(configured_mode, "real");
-  utils::print_console("🚨 [OPEN-MANUAL-TRADE-DEBUG] Config trading_mode: {}, is_real_mode: {}", configured_mode,
-                       is_real_mode);
+// The open once its mode is known. Answers the swap API's answer of a real
+// buy, null for a simulated one.
+runtime::Task<Answer> open_in_mode(std::shared_ptr<database::DatabasePool> pool, TradeRecord trade,
+                                   const strategy::TradingConfiguration& config, bool is_real_mode,
+                                   bool skip_spread_check) {
   trade.mode = is_real_mode ? "real" : "simulation";
-  kLog.info("✅ [OPEN-MANUAL-TRADE] Trade mode set to: {} (from config: {})", trade.mode, configured_mode);
+  kLog.info("✅ [OPEN-MANUAL-TRADE] Trade mode set to: {} (from config: {})", trade.mode,
+            config.global_config.trading_mode);
   prefix_id(trade, is_real_mode);
 
   std::optional<runtime::MutexGuard<std::monostate>> one_at_a_time = co_await manual_opens().lock();
@@ -206,15 +199,47 @@ runtime::Task<Answer> open_manual_trade(TradeRecord trade) {
   if (!lock.ok()) co_return Answer::failure(lock.error());
   const Result<GlobalTradingConfig> held = co_await hold_trade(*pool, trade, config, is_real_mode, open);
   one_at_a_time.reset();
-  Status opened = held.ok() ? Status{} : Status::failure(held.error());
-  if (held.ok() && is_real_mode) opened = co_await buy_held_trade(*pool, trade, held->execution_mode);
+  Answer opened = held.ok() ? Answer(nlohmann::json(nullptr)) : Answer::failure(held.error());
+  if (held.ok() && is_real_mode) {
+    opened = co_await buy_held_trade(*pool, trade, held->execution_mode, skip_spread_check);
+  }
   if (!opened.ok()) {
     co_await release(*lock);
-    co_return Answer::failure(opened.error());
+    co_return opened;
   }
   co_await record_fees(*lock, trade);
   co_await announce_manual_trade(pool, trade, is_real_mode);
+  co_return opened;
+}
+
+}  // namespace
+
+runtime::Task<Answer> open_manual_trade(TradeRecord trade) {
+  utils::print_console("🚨 [OPEN-MANUAL-TRADE-DEBUG] Called with trade ID: {}, mode: {}", trade.id, trade.mode);
+  const Status valid = check_input(trade);
+  if (!valid.ok()) co_return Answer::failure(valid.error());
+  std::shared_ptr<database::DatabasePool> pool = co_await get_database_pool();
+  if (!pool) co_return Answer::failure("App not initialized");
+
+  Result<strategy::TradingConfiguration> loaded = co_await pool->load_trading_configuration();
+  const strategy::TradingConfiguration config =
+      loaded.ok() ? std::move(loaded).value() : strategy::default_strategy_configs();
+  const std::string& configured_mode = config.global_config.trading_mode;
+  const bool is_real_mode = utils::equals_ignoring_ascii_case(configured_mode, "real");
+  utils::print_console("🚨 [OPEN-MANUAL-TRADE-DEBUG] Config trading_mode: {}, is_real_mode: {}", configured_mode,
+                       is_real_mode);
+  const Answer opened = co_await open_in_mode(std::move(pool), std::move(trade), config, is_real_mode,
+                                              /*skip_spread_check=*/true);
+  if (!opened.ok()) co_return opened;
   co_return nlohmann::json(nullptr);
+}
+
+runtime::Task<Answer> open_routed_real_trade(std::shared_ptr<database::DatabasePool> pool, TradeRecord trade,
+                                             strategy::TradingConfiguration config) {
+  const Status valid = check_input(trade);
+  if (!valid.ok()) co_return Answer::failure(valid.error());
+  co_return co_await open_in_mode(std::move(pool), std::move(trade), config, /*is_real_mode=*/true,
+                                      /*skip_spread_check=*/false);
 }
 
 }  // namespace quorvel::modules::commands

@@ -1,10 +1,17 @@
 #pragma once
 
+#include <memory>
+
 #include <nlohmann/json.hpp>
 
 #include "modules/trade_record.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
+#include "strategy/config.hpp"
+
+namespace quorvel::database {
+class DatabasePool;
+}
 
 namespace quorvel::modules::commands {
 
@@ -15,9 +22,16 @@ namespace quorvel::modules::commands {
 // the same id refused and the open-trade and SOL-at-risk limits applied;
 // then the amount and its estimated fees are locked in the balance service,
 // the record completed, the token bought in real mode (the per-token limit
-// checked first), the trade stored and its fees recorded, and it is
-// announced with its sell engine started. A failure after the lock releases
-// it. Answers JSON null.
+// checked first; the swap's spread check skipped, since the user picked the
+// token), the trade stored and its fees recorded, and it is announced with
+// its sell engine started. A failure after the lock releases it. Answers
+// JSON null.
 runtime::Task<Result<nlohmann::json>> open_manual_trade(TradeRecord trade);
+
+// The trade router's real buy: the same open, real under the configuration
+// the router read, with the swap's spread check run. Answers the swap API's
+// answer.
+runtime::Task<Result<nlohmann::json>> open_routed_real_trade(std::shared_ptr<database::DatabasePool> pool,
+                                                             TradeRecord trade, strategy::TradingConfiguration config);
 
 }  // namespace quorvel::modules::commands

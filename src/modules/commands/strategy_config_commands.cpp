@@ -73,6 +73,9 @@ runtime::Task<Status> set_active_strategy(std::string name) {
   if (!*stored) co_return Status::failure(not_found(name));
   const Status saved = co_await pool->set_active_strategy(std::move(name));
   if (!saved.ok()) co_return Status::failure(write_failure("Failed to set active strategy: ", saved.error()));
+  // The buy engine's reload reads the engines' cache: a copy made before this
+  // write would bring the old strategy back.
+  strategy::invalidate_config_cache();
 
   const strategy::SharedTradingSystem* system = strategy::TRADING_SYSTEM.get();
   if (system == nullptr) co_return Status::failure("Trading system not initialized");

@@ -6,7 +6,10 @@
 
 #include <gmock/gmock.h>
 
+#include "shell/app_context.hpp"
+#include "shell/core.hpp"
 #include "strategy/config.hpp"
+#include "strategy/config_cache.hpp"
 #include "strategy/trading_system.hpp"
 #include "trading_config_fixture.hpp"
 
@@ -40,6 +43,24 @@ TEST_F(ActiveStrategyReloadTest, TheRunningSystemTradesOnTheChosenStrategy) {
   const std::shared_ptr<strategy::StrategyManager> manager = runtime::block_on(system_->lock())->strategy_manager();
   EXPECT_EQ(runtime::block_on(manager->active_strategy()), "momentum");
   EXPECT_TRUE(log.contains("✅ Strategy manager reinitialized"));
+}
+
+// The buy engine reloads from the engines' cache, whose copy still names the
+// strategy chosen before (the fixture's calendar clock stands still, so it
+// never ages out by itself).
+TEST_F(ActiveStrategyReloadTest, TheBuyEngineDoesNotTakeTheOldStrategyBackFromTheCache) {
+  ASSERT_TRUE(runtime::block_on(strategy::init_global_config_cache()).ok());
+  ASSERT_EQ(runtime::block_on(strategy::ConfigCache::get())->active_strategy, "bollinger");
+  shell::CoreParts parts;
+  parts.context = shell::generate_context();
+  const auto core = std::make_shared<shell::Core>(std::move(parts));
+  ASSERT_TRUE(runtime::block_on(runtime::block_on(system_->lock())->start(core->handle())).ok());
+  ASSERT_TRUE(runtime::block_on(system_->lock())->buy_engine());
+
+  EXPECT_EQ(call("set_active_strategy", {{"strategyName", "momentum"}}), (json{{"ok", nullptr}}));
+  EXPECT_EQ(runtime::block_on(config_->lock())->active_strategy, "momentum");
+  EXPECT_EQ(runtime::block_on(strategy::ConfigCache::get())->active_strategy, "momentum");
+  runtime::block_on(system_->lock())->stop();
 }
 
 TEST_F(ActiveStrategyReloadTest, AConfigurationHeldElsewhereIsReportedAndTheNameStaysStored) {
