@@ -65,7 +65,8 @@ describe('Tokens Radar view', () => {
     const { bridge, page } = current();
     // Page time stands still except when the test moves it.
     await page.clock.install({ time: START });
-    await page.clock.pauseAt(START);
+    // Later than the installed time however long installing took.
+    await page.clock.pauseAt(START.getTime() + 60_000);
     await openRadar();
     expect(bridge.callsOf('set_dashboard_active_state').map((c) => c.args)).toEqual([{ active: true }]);
     await page.clock.runFor(400);

@@ -102,7 +102,8 @@ describe('configured machine', () => {
     // Page time stands still except when the test moves it.
     const start = new Date('2026-01-02T12:00:00Z');
     await page.clock.install({ time: start });
-    await page.clock.pauseAt(start);
+    // Later than the installed time however long installing took.
+    await page.clock.pauseAt(start.getTime() + 60_000);
     await page.goto(bridge.url);
     await page.getByRole('heading', { name: 'Loading Database' }).waitFor();
     expect(bridge.callsOf('setup_application')).toHaveLength(0);
