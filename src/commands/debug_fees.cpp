@@ -20,7 +20,6 @@ const logging::Logger kLog{"quorvel_v2_lib::commands::debug_fees"};
 constexpr double kPriorityFeeSol = trading::kFallbackPriorityFeeSol;
 constexpr double kNetworkFeeSol = trading::kFallbackNetworkFeeSol;
 constexpr double kSlippagePercentage = 1.0;
-constexpr double kPlatformFeeRate = 0.005;
 constexpr double kPumpApiPercentage = 0.5;
 
 json simulated(const trading::FeeCalculation& calculation) {
@@ -37,7 +36,7 @@ json estimated(const trading::FeeBreakdown& estimate) {
 }
 
 json by_hand(double amount_sol, const trading::NetworkAndPriorityFees& fees) {
-  const double platform = amount_sol * kPlatformFeeRate;
+  const double platform = amount_sol * trading::kPlatformFeeRate;
   const double total = (fees.priority_fee_sol + platform) + fees.network_fee_sol;
   return {{"quorvel_platform_fee_sol", platform},
           {"priority_fee_sol", fees.priority_fee_sol},

@@ -23,7 +23,6 @@ constexpr const char* kMint = "11111111111111111111111111111112";
 constexpr double kPriorityFeeSol = trading::kFallbackPriorityFeeSol;
 constexpr double kNetworkFeeSol = trading::kFallbackNetworkFeeSol;
 constexpr double kSlippagePercentage = 1.0;
-constexpr double kPlatformFeeRate = 0.005;
 constexpr double kPumpFeePercentage = 0.5;
 constexpr double kReasonableFeePercentage = 10.0;
 
@@ -46,7 +45,7 @@ runtime::Task<json> quick_fee_test() {
   }
   const trading::FeeBreakdown& b = priced.breakdown;
 
-  const double pump_fee = kAmountSol * kPlatformFeeRate;
+  const double pump_fee = kAmountSol * trading::kPlatformFeeRate;
   const double baseline = (current.priority_fee_sol + pump_fee) + current.network_fee_sol;
   const double baseline_percentage = baseline / kAmountSol * 100.0;
   const double fee_percentage = fee_report::fee_percentage(b);

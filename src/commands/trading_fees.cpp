@@ -203,7 +203,10 @@ runtime::Task<Status> save_trading_fees_config(strategy::TradingFees fees) {
     pool = guard->db_pool;
   }
   if (!pool) co_return Status::failure("App not initialized");
-  co_return co_await pool->with_connection<void>(pool->write_tx(), database::kPlainTexts,
+  // The save starts with its read: a job never run is a read that failed.
+  constexpr database::PoolTexts kReadFailed{"Failed to get config: Database pool disconnected",
+                                            "Failed to get config: Database operation cancelled"};
+  co_return co_await pool->with_connection<void>(pool->write_tx(), kReadFailed,
                                                  [fees](database::Database& db) { return save_fees_on(db, fees); });
 }
 

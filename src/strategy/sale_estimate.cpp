@@ -26,7 +26,6 @@ using utils::print_console_line;
 const logging::Logger kLog{"quorvel_v2_lib::strategy::individual_sell_engine"};
 
 constexpr double kSimulationExtraSlippagePct = 5.0;
-constexpr double kPlatformFeeRate = 0.005;
 constexpr double kMinPnlForFeeShare = 0.000001;
 
 std::string repeated(std::string_view piece, int count) {
@@ -141,7 +140,7 @@ trading::FeeBreakdown fallback_sell_breakdown(double tokens, double price, doubl
   trading::FeeBreakdown b;
   b.input_amount_sol = 0.0;
   b.gross_amount_sol = tokens * price * (1.0 - slippage_pct / 100.0);
-  b.quorvel_platform_fee_sol = kPlatformFeeRate * b.gross_amount_sol;
+  b.quorvel_platform_fee_sol = trading::kPlatformFeeRate * b.gross_amount_sol;
   b.priority_fee_sol = trading::kFallbackPriorityFeeSol;
   b.network_fee_sol = trading::kFallbackNetworkFeeSol;
   b.slippage_impact_sol = tokens * price - b.gross_amount_sol;

@@ -8,6 +8,9 @@
 
 namespace quorvel::trading {
 
+// The platform's share of each trade's SOL.
+inline constexpr double kPlatformFeeRate = 0.005;
+
 // The fee estimate of one buy or one sell, in SOL except the price.
 struct FeeBreakdown {
   double input_amount_sol = 0.0;

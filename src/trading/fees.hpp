@@ -12,9 +12,7 @@
 
 namespace quorvel::trading {
 
-// The platform's share of each trade's SOL, and the share of a sell's value
-// that an estimate without a slippage keeps.
-inline constexpr double kPlatformFeeRate = 0.005;
+// The share of a sell's value that an estimate without a slippage keeps.
 inline constexpr double kDefaultSellFactor = 0.99;
 
 // A slippage percentage held to 0..50 (NaN is 0), and in basis points,

@@ -116,6 +116,12 @@ TEST_F(FeeCommandsTest, TheFeeSettingsAreSavedIntoTheStoredConfiguration) {
   // Before start-up nothing is stored, and that is not reported as success.
   app::clear_global_app();
   EXPECT_EQ(call("save_trading_fees_config", {{"config", fees}}), err("App not initialized"));
+
+  app::App gone;
+  gone.db_pool = std::make_shared<database::DatabasePool>(database::testing::pool_without_workers());
+  app::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(gone)));
+  EXPECT_EQ(call("save_trading_fees_config", {{"config", fees}}),
+            err("Failed to get config: Database pool disconnected"));
 }
 
 TEST_F(FeeCommandsTest, TradeFeesFromTheSettingsAlone) {

@@ -84,6 +84,11 @@ class SimulationBuyTest : public test::RealTradingTest {
     ASSERT_TRUE(runtime::block_on(pool_->save_global_trading_config(config)).ok());
   }
 
+  void sql(const std::string& statement) {
+    auto db = database::testing::raw_connection(db_path_);
+    db.exec(statement);
+  }
+
   Result<json> buy(double amount_sol = 0.1, double current_price = 0.00002) {
     return run(execute_simulation_buy(mint_, "TKN", "Token", amount_sol, current_price));
   }
@@ -157,7 +162,7 @@ TEST_F(SimulationBuyTest, PricesTheBuyFromTheQuoteAndTheSimulatedSwapOfTheSimula
 }
 
 TEST_F(SimulationBuyTest, RefusalsOfTheSpreadCheckComeBeforeAnyQuoteAndSlowTheBuyEngine) {
-  enum class Pool { Absent, NoRow, Stored };
+  enum class Pool { Absent, NoRow, Unreadable, Stored };
   struct Case {
     const char* name;
     double amount = 0.1;
@@ -194,6 +199,11 @@ TEST_F(SimulationBuyTest, RefusalsOfTheSpreadCheckComeBeforeAnyQuoteAndSlowTheBu
        .error = "🚫 SIMULATION BLOCKED: Spread too high (10.10%) exceeds maximum allowed (10.0%) - You would lose "
                 "0.010100 SOL (10.10%) instantly. This token is unsafe to trade.",
        .cooldown = "⏸️  TOKEN RATE LIMITED - Wait 300s before retry"},
+      {.name = "unreadable, 9.9 %", .impact = 4.95, .pool = Pool::Unreadable},
+      {.name = "unreadable, 10.1 %", .impact = 5.05, .pool = Pool::Unreadable,
+       .error = "🚫 SIMULATION BLOCKED: Spread too high (10.10%) exceeds maximum allowed (10.0%) - You would lose "
+                "0.010100 SOL (10.10%) instantly. This token is unsafe to trade.",
+       .cooldown = "⏸️  TOKEN RATE LIMITED - Wait 300s before retry"},
       {.name = "stored 12.3, equal", .impact = 6.15, .pool = Pool::Stored, .stored_threshold = 12.3},
       {.name = "stored 5, 9.9 %", .impact = 4.95, .pool = Pool::Stored, .stored_threshold = 5.0,
        .error = "🚫 SIMULATION BLOCKED: Spread too high (9.90%) exceeds maximum allowed (5.0%) - You would lose "
@@ -206,12 +216,16 @@ TEST_F(SimulationBuyTest, RefusalsOfTheSpreadCheckComeBeforeAnyQuoteAndSlowTheBu
     app::clear_global_app();
     if (c.pool != Pool::Absent) publish_app();
     if (c.pool == Pool::Stored) store_threshold(c.stored_threshold);
+    // The database seeds a row when it opens.
+    if (c.pool == Pool::NoRow) sql("DELETE FROM global_trading_config");
+    if (c.pool == Pool::Unreadable) sql("ALTER TABLE global_trading_config RENAME TO config_gone");
     if (c.order) {
       api_.answer(Route::Order, *c.order);
     } else {
       answer_spread(c.impact);
     }
     const Result<json> answer = buy(c.amount);
+    if (c.pool == Pool::Unreadable) sql("ALTER TABLE config_gone RENAME TO global_trading_config");
     EXPECT_EQ(cooldown(), c.cooldown);
     if (c.error.empty()) {
       ASSERT_TRUE(answer.ok()) << answer.error();

@@ -4,13 +4,12 @@ namespace quorvel::database {
 namespace {
 
 constexpr double kGrossFactor = 0.99;
-constexpr double kPlatformRate = 0.005;
 
 trading::FeeBreakdown breakdown_of(double tokens, double sell_price, const SaleFeeSettings& settings) {
   trading::FeeBreakdown b;
   b.input_amount_sol = 0.0;
   b.gross_amount_sol = tokens * sell_price * kGrossFactor;
-  b.quorvel_platform_fee_sol = b.gross_amount_sol * kPlatformRate;
+  b.quorvel_platform_fee_sol = b.gross_amount_sol * trading::kPlatformFeeRate;
   b.priority_fee_sol = settings.priority_fee_sol;
   b.network_fee_sol = settings.network_fee_sol;
   b.slippage_impact_sol = tokens * sell_price - b.gross_amount_sol;

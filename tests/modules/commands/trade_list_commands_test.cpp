@@ -172,5 +172,22 @@ TEST_F(TradeListCommands, OpenTradeListsAndCountTakePartialTradesOfBothModes) {
   EXPECT_EQ(call("list_trades"), err("Database pool disconnected"));
 }
 
+TEST_F(TradeListCommands, WithTheReaderGoneEachCommandAnswersInItsOwnWords) {
+  insert_trade("T1", {{"status", "'closed'"}});
+  publish_pool_without(/*writer=*/false);
+  struct Case {
+    const char* command;
+    json args;
+    json answer;
+  };
+  const Case cases[] = {
+      {"analyze_pnl_accuracy", json::object(), err("Failed to list trades: Database pool disconnected")},
+      {"get_exact_pnl_for_trade", {{"tradeId", "T1"}}, err("Failed to get trade: Database pool disconnected")},
+      // A mint that cannot be read is left out, like one without a record.
+      {"get_tokens_by_mints", {{"mints", {"MintA"}}}, ok(json::array())},
+  };
+  for (const Case& c : cases) EXPECT_EQ(call(c.command, c.args), c.answer) << c.command;
+}
+
 }  // namespace
 }  // namespace quorvel::modules::commands::testing
