@@ -16,6 +16,7 @@ describe('first run', () => {
     const radarStart = bridge.hold('start_radar_live_updates');
     bridge.answer('get_default_database_path_for_setup', () => '/var/lib/quorvel/quorvel.db');
     bridge.answer('setup_application', () => null);
+    await page.clock.install();
 
     await page.goto(bridge.url);
     await page.getByRole('heading', { name: 'Checking Configuration' }).waitFor();
@@ -30,6 +31,9 @@ describe('first run', () => {
     await page.getByRole('button', { name: 'Complete Setup' }).click();
 
     await page.getByRole('heading', { name: 'Loading Database' }).waitFor();
+    // The ready panel shows for half a second of page time: hold that time while reading it.
+    const pageNow = await page.evaluate(() => Date.now());
+    await page.clock.pauseAt(pageNow + 50);
     bridge.emit('cache-init-complete', {
       action: 'cache_initialization_complete',
       total_processed: 130,
@@ -41,6 +45,7 @@ describe('first run', () => {
     await page.getByText('Successfully loaded 120 tokens').waitFor();
     await page.getByText('Top score: 87.5').waitFor();
     expect(await page.locator('.sidebar').count()).toBe(0);
+    await page.clock.resume();
 
     radarStart.resolve(null);
     await page.locator('.sidebar').waitFor();
