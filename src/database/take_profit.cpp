@@ -37,11 +37,14 @@ constexpr const char* kPartialUpdate = R"(UPDATE trades SET status = 'partial', 
     original_token_amount = CASE WHEN original_token_amount <= 0.0 THEN ?10 ELSE original_token_amount END
   WHERE id = ?11)";
 
+// The closed trade's net result is its profit less every fee it paid (the
+// SET expressions read the row as it was, hence the step's fee added here).
 constexpr const char* kClosingUpdate = R"(UPDATE trades SET status = 'closed', close_date = ?1,
     sell_price = ?2, current_price = ?2, pnl = ?3, change_pct = ?4, steps_json = ?5,
     remaining_token_amount = ?6, total_sold_sol = ?7, realized_pnl = ?3, final_change_pct = ?8, final_pnl = ?3,
     final_max_change_pct = ?9, max_change_pct = ?9, sell_snapshot = ?10, sell_response_raw = ?11,
     total_fees_sol = CASE WHEN ?12 IS NULL THEN total_fees_sol ELSE total_fees_sol + ?12 END,
+    net_pnl = ?3 - COALESCE(total_fees_sol, 0.0) - COALESCE(?12, 0.0),
     close_reason = CASE WHEN close_reason IS NULL OR close_reason = '' THEN 'Take Profit Completed'
                    ELSE close_reason END,
     original_token_amount = CASE WHEN original_token_amount <= 0.0 THEN ?13 ELSE original_token_amount END

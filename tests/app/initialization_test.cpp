@@ -290,22 +290,29 @@ TEST_F(StartUpTaskTest, AFailedBuildStillEndsWithTheMainWindowShown) {
 }
 
 // The command's own tasks: the Telegram settings loaded 1 s after the build
-// and the token list 2 s after it, by the call that built the App only.
+// and the token list 2 s after it, by the call that built the App only. The
+// clock is driven in small steps, as a task may park in its sleep late on a
+// loaded machine; a task parked late logs later, never earlier.
 TEST_F(StartUpTaskTest, TheCommandStartsItsTasksOnceWhenItBuilds) {
   fs::remove(data_dir() / "settings.conf");
   testing::ServedApp served{shell::Builder()};
   set_app_handle(served.app->handle());
   testing::LogCapture log;
+  const auto start = runtime::Clock::now();
   ASSERT_EQ(runtime::block_on(modules::commands::init_app()).value_or(""), kInitializedText);
   ASSERT_EQ(runtime::block_on(modules::commands::init_app()).value_or(""), kAlreadyInitializedText);
 
   const char* telegram = "📱 [TELEGRAM] No saved configuration found (this is normal on first run)";
   const char* token_list = "Token subscriptions initialized successfully";
-  clock_.advance(std::chrono::seconds(1));
-  ASSERT_TRUE(testing::eventually([&] { return log.contains(telegram); }));
-  EXPECT_FALSE(log.contains(token_list));
-  clock_.advance(std::chrono::seconds(1));
-  ASSERT_TRUE(testing::eventually([&] { return log.contains(token_list); }));
+  testing::drive_until(clock_, [&] { return log.contains(telegram); }, std::chrono::minutes(1));
+  ASSERT_TRUE(log.contains(telegram));
+  EXPECT_GE(runtime::Clock::now() - start, std::chrono::seconds(1));
+  testing::drive_until(clock_, [&] { return log.contains(token_list); }, std::chrono::minutes(1));
+  ASSERT_TRUE(log.contains(token_list));
+  EXPECT_GE(runtime::Clock::now() - start, std::chrono::seconds(2));
+
+  // Tasks doubled by the second call would have logged within these seconds.
+  testing::drive_until(clock_, [] { return false; }, std::chrono::seconds(5));
   EXPECT_EQ(log.count(telegram), 1u);
   EXPECT_EQ(log.count(token_list), 1u);
 }

@@ -83,6 +83,19 @@ TEST_F(TakeProfitSale, TwoStepsGoPartialThenClosed) {
   EXPECT_TRUE(log.contains("[TAKE-PROFIT] Trade t closed after completing all steps"));
 }
 
+// The closing step leaves the net result: the profit less the buy's fee and
+// the fees of the steps' sales.
+TEST_F(TakeProfitSale, TheClosingStepNetsTheFeesOut) {
+  Columns columns = position(steps({step("s1", "pending"), step("s2", "pending")}));
+  columns["total_fees_sol"] = "0.25";
+  insert_trade("t", columns);
+  ASSERT_TRUE(db_->execute_take_profit_step("t", "s1", 1.0, 50.0, std::nullopt, 0.125).ok());
+  EXPECT_EQ(column("t", "net_pnl"), "0.0") << "an open trade has no net result yet";
+  ASSERT_TRUE(db_->execute_take_profit_step("t", "s2", 2.0, 100.0, std::nullopt, 0.125).ok());
+  EXPECT_EQ(value("SELECT pnl || '|' || total_fees_sol || '|' || net_pnl FROM trades WHERE id = 't'"),
+            "'100.0|0.5|99.5'");
+}
+
 TEST_F(TakeProfitSale, SalesThatWriteNothing) {
   const struct {
     const char* name;

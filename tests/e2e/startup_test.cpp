@@ -147,7 +147,6 @@ TEST_F(StartupEndToEnd, TheStreamRoadFromStartToTheMainWindow) {
   const auto until = std::chrono::steady_clock::now() + 60s;
   while (!view.complete() && std::chrono::steady_clock::now() < until) {
     auto frame = page->receive(5s);
-    (void)quorvel.wait_exit(1ms);  // keeps its output flowing
     if (!frame) break;
     view.take(*frame);
   }
@@ -235,7 +234,6 @@ TEST_F(StartupEndToEnd, APageHearsTheBalanceOnceTheWalletBalanceIsRead) {
   const auto until = std::chrono::steady_clock::now() + 60s;
   while (!(balance && initialized) && std::chrono::steady_clock::now() < until) {
     auto frame = page->receive(5s);
-    (void)quorvel.wait_exit(1ms);
     if (!frame || !frame->contains("event")) continue;
     if (frame->at("event") == "realtime-balance-update") balance = frame->at("payload");
     if (frame->at("event") == "balance-initialized") initialized = frame->at("payload");

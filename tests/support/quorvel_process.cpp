@@ -36,7 +36,12 @@ QuorvelProcess::QuorvelProcess(std::vector<std::string> args, std::vector<std::s
   ::close(err[1]);
   out_fd_ = out[0];
   err_fd_ = err[0];
-  if (rc != 0) throw std::runtime_error("cannot start " + program);
+  if (rc != 0) {
+    ::close(out_fd_);
+    ::close(err_fd_);
+    throw std::runtime_error("cannot start " + program);
+  }
+  reader_ = std::thread([this] { read_pipes(); });
 }
 
 QuorvelProcess::~QuorvelProcess() {
@@ -44,30 +49,56 @@ QuorvelProcess::~QuorvelProcess() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  reader_.join();
   ::close(out_fd_);
   ::close(err_fd_);
 }
 
-void QuorvelProcess::drain(std::chrono::milliseconds wait) {
-  pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
-  if (::poll(fds, 2, static_cast<int>(wait.count())) <= 0) return;
-  char buf[4096];
-  for (int i = 0; i < 2; ++i) {
-    if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
-    const auto n = ::read(fds[i].fd, buf, sizeof buf);
-    if (n > 0) (i == 0 ? out_ : err_).append(buf, static_cast<std::size_t>(n));
+// Until both pipes reach their end (or the owner goes): the short poll only
+// lets the owner's stop be seen.
+void QuorvelProcess::read_pipes() {
+  bool open[2] = {true, true};
+  char buf[65536];
+  while (open[0] || open[1]) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) break;
+    }
+    pollfd fds[2] = {{open[0] ? out_fd_ : -1, POLLIN, 0}, {open[1] ? err_fd_ : -1, POLLIN, 0}};
+    if (::poll(fds, 2, 50) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const auto n = ::read(fds[i].fd, buf, sizeof buf);
+      std::lock_guard lock(mutex_);
+      if (n > 0) {
+        (i == 0 ? out_ : err_).append(buf, static_cast<std::size_t>(n));
+      } else {
+        open[i] = false;
+      }
+    }
+    grown_.notify_all();
   }
+  std::lock_guard lock(mutex_);
+  pipes_closed_ = true;
+  grown_.notify_all();
 }
 
 std::optional<std::string> QuorvelProcess::first_line(std::chrono::milliseconds wait) {
-  const auto until = std::chrono::steady_clock::now() + wait;
-  while (out_.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
-    drain(std::chrono::milliseconds(50));
-    if (wait_exit(std::chrono::milliseconds(0))) break;
-  }
+  std::unique_lock lock(mutex_);
+  grown_.wait_for(lock, wait, [&] { return out_.find('\n') != std::string::npos || pipes_closed_; });
   const auto nl = out_.find('\n');
   if (nl == std::string::npos) return std::nullopt;
   return out_.substr(0, nl);
+}
+
+bool QuorvelProcess::wait_for_output(const std::string& text, std::chrono::milliseconds wait) {
+  std::unique_lock lock(mutex_);
+  return grown_.wait_for(lock, wait, [&] { return out_.find(text) != std::string::npos || pipes_closed_; }) &&
+         out_.find(text) != std::string::npos;
 }
 
 void QuorvelProcess::signal(int signo) const { ::kill(pid_, signo); }
@@ -81,15 +112,25 @@ std::optional<int> QuorvelProcess::wait_exit(std::chrono::milliseconds wait) {
       break;
     }
     if (std::chrono::steady_clock::now() >= until) break;
-    drain(std::chrono::milliseconds(20));
+    std::unique_lock lock(mutex_);
+    grown_.wait_for(lock, std::chrono::milliseconds(20));
   }
   if (exit_) {
-    for (int i = 0; i < 20; ++i) drain(std::chrono::milliseconds(1));
+    // The child's last writes are read before its output is looked at.
+    std::unique_lock lock(mutex_);
+    grown_.wait_for(lock, std::chrono::seconds(10), [&] { return pipes_closed_; });
   }
   return exit_;
 }
 
-std::string QuorvelProcess::out() { return out_; }
-std::string QuorvelProcess::err() { return err_; }
+std::string QuorvelProcess::out() {
+  std::lock_guard lock(mutex_);
+  return out_;
+}
+
+std::string QuorvelProcess::err() {
+  std::lock_guard lock(mutex_);
+  return err_;
+}
 
 }  // namespace quorvel::testing
