@@ -18,8 +18,6 @@ namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::backtesting::commands"};
 
-constexpr const char* kNotInitialized = "Optimizer not initialized. Call init_optimizer first.";
-
 using State = std::shared_ptr<OptimizerState>;
 
 runtime::Task<Result<std::string>> init_optimizer(State state) {
@@ -36,7 +34,7 @@ runtime::Task<Result<std::string>> init_optimizer(State state) {
 runtime::Task<Result<nlohmann::json>> simulate_single_config(State state, StrategyConfig config) {
   kLog.info("🎮 Simulating single configuration...");
   auto slot = co_await state->slot->lock();
-  if (!slot->has_value()) co_return Error{kNotInitialized};
+  if (!slot->has_value()) co_return Error{kOptimizerNotInitialized};
   Result<ReplayHistory> history = co_await load_replay_transactions(**slot);
   if (!history.ok()) co_return Error{history.error()};
   kLog.info("📊 Loaded {} transactions", history->size());
@@ -49,7 +47,7 @@ runtime::Task<Result<nlohmann::json>> simulate_single_config(State state, Strate
 
 runtime::Task<Result<std::uint64_t>> calculate_combinations(State state, OptimizationParams params) {
   auto slot = co_await state->slot->lock();
-  if (!slot->has_value()) co_return Error{kNotInitialized};
+  if (!slot->has_value()) co_return Error{kOptimizerNotInitialized};
   co_return params.count_combinations();
 }
 
@@ -61,7 +59,7 @@ struct RunLines {
 runtime::Task<Result<std::vector<BacktestResult>>> optimize(State state, OptimizationParams params, RunLines lines) {
   kLog.info("{}", lines.start);
   auto slot = co_await state->slot->lock();
-  if (!slot->has_value()) co_return Error{kNotInitialized};
+  if (!slot->has_value()) co_return Error{kOptimizerNotInitialized};
   Result<std::vector<BacktestResult>> results = co_await run_grid_search(**slot, params);
   if (!results.ok()) co_return Error{results.error()};
   kLog.info(fmt::runtime(lines.done), results->size());

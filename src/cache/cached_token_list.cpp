@@ -1,6 +1,8 @@
 #include "cache/cached_token_list.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <numeric>
 #include <string>
 #include <unordered_set>
 
@@ -18,7 +20,17 @@ const logging::Logger kLog{"quorvel_v2_lib::cache::token_cache"};
 }  // namespace
 
 void sort_best_first(std::vector<TokenData>& tokens) {
-  std::stable_sort(tokens.begin(), tokens.end(), backtesting::tokens_by_score);
+  // Records are large: a list already in order is left alone, and any other
+  // is ordered by index so that each record moves once.
+  if (std::is_sorted(tokens.begin(), tokens.end(), backtesting::tokens_by_score)) return;
+  std::vector<std::size_t> order(tokens.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return backtesting::tokens_by_score(tokens[a], tokens[b]); });
+  std::vector<TokenData> sorted;
+  sorted.reserve(tokens.size());
+  for (const std::size_t i : order) sorted.push_back(std::move(tokens[i]));
+  tokens = std::move(sorted);
 }
 
 runtime::Task<ValidatedTokens> validate_cached_tokens() {
@@ -31,8 +43,10 @@ runtime::Task<ValidatedTokens> validate_cached_tokens() {
     mints.assign(tracked->begin(), tracked->end());
   }
   if (!pool) kLog.warn("⚠️ [CACHE-SYNC] Database pool not available, returning all cached tokens without validation");
-  std::vector<TokenData> cached;
+  std::vector<TokenData> tokens;
   std::vector<std::string> cached_mints;
+  tokens.reserve(mints.size());
+  cached_mints.reserve(mints.size());
   std::vector<std::string> lapsed;
   for (const auto& mint : mints) {
     auto token = cache->get(mint);
@@ -40,7 +54,7 @@ runtime::Task<ValidatedTokens> validate_cached_tokens() {
       lapsed.push_back(mint);
       continue;
     }
-    cached.push_back(std::move(*token));
+    tokens.push_back(std::move(*token));
     cached_mints.push_back(mint);
   }
   Result<std::vector<std::string>> stored = std::vector<std::string>{};
@@ -48,9 +62,10 @@ runtime::Task<ValidatedTokens> validate_cached_tokens() {
   const std::unordered_set<std::string> with_trades =
       stored.ok() ? std::unordered_set<std::string>(stored.value().begin(), stored.value().end())
                   : std::unordered_set<std::string>{};
-  std::vector<TokenData> tokens;
+  // Kept records are compacted in place, each moved at most once.
   std::vector<std::string> orphans;
-  for (std::size_t i = 0; i < cached.size(); ++i) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
     const std::string& mint = cached_mints[i];
     if (pool && !stored.ok()) {
       kLog.warn("⚠️ [CACHE-SYNC] Failed to check DB for token {}: {}", utils::short_address(mint), stored.error());
@@ -60,8 +75,10 @@ runtime::Task<ValidatedTokens> validate_cached_tokens() {
       orphans.push_back(mint);
       continue;
     }
-    tokens.push_back(std::move(cached[i]));
+    if (kept != i) tokens[kept] = std::move(tokens[i]);
+    ++kept;
   }
+  tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(kept), tokens.end());
   if (!lapsed.empty()) co_await forget_lapsed_mints(lapsed);
   if (!orphans.empty()) {
     kLog.info("🧹 [CACHE-SYNC] Removing {} orphaned tokens from cache", orphans.size());

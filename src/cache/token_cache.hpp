@@ -30,6 +30,8 @@ inline constexpr runtime::Clock::duration kTokenCacheTimeToLive = std::chrono::h
 
 // The name the statistics give the kind of cache.
 inline constexpr const char* kTokenCacheType = "sharded_ttl_cache";
+// The "source" of the events that carry the token cache's own data.
+inline constexpr const char* kTokenCacheSource = "token_cache";
 
 // A concurrent map from mint to record with a capacity and a time-to-live
 // counted from each write. Each shard holds an equal part of the capacity

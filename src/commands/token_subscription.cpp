@@ -1,11 +1,27 @@
 #include "commands/token_subscription.hpp"
 
+#include "modules/commands/cached_tokens_json.hpp"
 #include "utils/text.hpp"
 
 namespace quorvel::commands {
+namespace {
 
-runtime::Task<std::string> subscribe_token_v2(std::string mint) {
-  co_return "V2: Subscribed to token " + std::string(utils::first_code_points(mint, 8));
+std::string short_mint(const std::string& mint) { return std::string(utils::first_code_points(mint, 8)); }
+
+}  // namespace
+
+runtime::Task<std::string> subscribe_token_v2(std::string mint) { co_return "V2: Subscribed to token " + short_mint(mint); }
+
+std::string unsubscribe_from_token(const std::string& mint) { return "Unsubscribed from token " + short_mint(mint); }
+
+nlohmann::json get_subscription_status() {
+  return {{"subscribed_tokens", nlohmann::json::array()}, {"subscription_count", 0}};
+}
+
+runtime::Task<Result<std::string>> subscribe_to_radar_tokens() {
+  auto rows = co_await modules::commands::get_cached_tokens_json(std::nullopt);
+  if (!rows.ok()) co_return Error{rows.error()};
+  co_return std::string("Subscribed to all radar tokens");
 }
 
 }  // namespace quorvel::commands

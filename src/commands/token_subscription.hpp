@@ -2,13 +2,22 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "runtime/result.hpp"
 #include "runtime/task.hpp"
 
+// Token subscriptions keep nothing: every token's updates reach the front
+// end anyway, so each command only acknowledges.
 namespace quorvel::commands {
 
-// The acknowledgement of a token subscription, with the mint's first eight
-// code points. Subscribing keeps nothing: every token's updates reach the
-// front end anyway.
+// The acknowledgement with the mint's first eight code points.
 runtime::Task<std::string> subscribe_token_v2(std::string mint);
+std::string unsubscribe_from_token(const std::string& mint);
+// Always no subscriptions.
+nlohmann::json get_subscription_status();
+// Reads the radar's cached tokens (an empty cache is rebuilt there) and
+// acknowledges; the list's error otherwise.
+runtime::Task<Result<std::string>> subscribe_to_radar_tokens();
 
 }  // namespace quorvel::commands

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "backtesting/orderings.hpp"
+#include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
 
 namespace quorvel::commands::radar {
@@ -79,6 +80,10 @@ void order_by(std::vector<TokenData>& tokens, const std::optional<std::string>& 
 }  // namespace
 
 Status read_json(json::Reader& r, RadarSubscriptionRequest& out) { return request_form().read(r, out); }
+
+Result<RadarSubscriptionRequest> RadarSubscriptionRequest::from_value(const nlohmann::json& value) {
+  return json::from_value<RadarSubscriptionRequest>(value);
+}
 
 std::vector<TokenData> apply_radar_filters(std::vector<TokenData> tokens, const RadarSubscriptionRequest& request,
                                            std::int64_t (*now_ms)()) {

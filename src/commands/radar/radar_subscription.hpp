@@ -19,6 +19,8 @@ struct RadarSubscriptionRequest {
   std::optional<nlohmann::json> filters;  // min_score, min_volume, max_age_minutes
   std::optional<std::string> sort_by;     // none orders by score
   std::optional<std::uint64_t> limit;     // none keeps 500
+
+  static Result<RadarSubscriptionRequest> from_value(const nlohmann::json& value);
 };
 
 // The object form (other keys skipped) or an array of exactly the three

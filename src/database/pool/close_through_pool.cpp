@@ -148,7 +148,7 @@ runtime::Task<Status> DatabasePool::clear_trades() const {
 }
 
 runtime::Task<Status> DatabasePool::clear_all_data() const {
-  const Status cleared = co_await write<op::ClearAllData>();
+  const Status cleared = co_await ask<op::ClearAllData>(write_tx_, {kPoolDisconnected, "ClearAllData response dropped"});
   if (cleared.ok()) {
     if (auto events = modules::get_event_emitter()) {
       runtime::spawn(emit_trades_update_after_clear_all_data(std::move(events)));

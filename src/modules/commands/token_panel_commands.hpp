@@ -1,0 +1,16 @@
+#pragma once
+
+#include <memory>
+
+#include "app/dispatcher.hpp"
+#include "backtesting/optimizer_state.hpp"
+
+namespace quorvel::modules::commands {
+
+// The token and backtest-panel commands: the radar's token reads and
+// snapshot, the strategy configuration reads, clearing all data and the
+// cleanups, the cache refresh, statistics and synchronisation, the optimizer
+// results and the token subscriptions.
+void add_token_panel_commands(app::Dispatcher& dispatcher, std::shared_ptr<backtesting::OptimizerState> optimizer);
+
+}  // namespace quorvel::modules::commands
