@@ -11,6 +11,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 /usr/bin/time -o build/test/test-phase.time -f '%e %U %S' \
   ctest --test-dir build/test --output-on-failure -j "${QUORVEL_JOBS:-$(nproc)}" --timeout 900
 if [ -f frontend/package.json ]; then
-  # The page tests against the real back end drive the sanitizer build.
-  (cd frontend && QUORVEL_BIN="$PWD/../build/test/quorvel" npm test --silent)
+  # The page tests against the real back end drive the sanitizer build and
+  # the programs around the fakes built beside it.
+  (cd frontend && QUORVEL_BIN="$PWD/../build/test/quorvel" \
+    QUORVEL_FAKE_STREAM_BIN="$PWD/../build/test/tests/fake_stream_session" npm test --silent)
 fi

@@ -12,6 +12,7 @@
 #include "modules/commands/setup_commands.hpp"
 #include "modules/commands/startup_maintenance_commands.hpp"
 #include "modules/commands/telegram_commands.hpp"
+#include "modules/commands/trade_account_commands.hpp"
 #include "modules/commands/token_queries.hpp"
 #include "modules/commands/trade_list_commands.hpp"
 #include "modules/commands/trading_config_commands.hpp"
@@ -37,6 +38,7 @@ void register_commands(Dispatcher& dispatcher, std::shared_ptr<backtesting::Opti
   commands::add_fee_commands(dispatcher);
   modules::commands::add_startup_maintenance_commands(dispatcher);
   upkeep::add_unified_cleanup_command(dispatcher);
+  modules::commands::add_trade_account_commands(dispatcher);
   backtesting::add_backtest_commands(dispatcher, std::move(optimizer));
 }
 

@@ -29,8 +29,8 @@
 // Argument kinds: a JSON type (std::string, bool, double, the integers,
 // nlohmann::json for any value), std::optional of one (missing or null gives
 // none), a record with `static Result<T> from_value(const nlohmann::json&)`,
-// and security::SecretText for a text that is wiped from the call's payload
-// as soon as it is read.
+// and security::SecretText (or an optional one) for a text that is wiped from
+// the call's payload as soon as it is read.
 //
 // Answers: Status answers null; Result<T> its error or the value; a value of
 // a JSON type, nlohmann::json included (an assembled object, keys ascending),
@@ -98,6 +98,19 @@ struct ArgReader<security::SecretText> {
         });
     if (secret.ok()) security::wipe(call.args[std::string(key)].get_ref<std::string&>());
     return secret;
+  }
+};
+
+// An optional secret: absent or null is none; a text is wiped from the
+// payload once read.
+template <>
+struct ArgReader<std::optional<security::SecretText>> {
+  static Result<std::optional<security::SecretText>> read(CommandCall& call, std::string_view key) {
+    const auto present = call.args.is_object() ? call.args.find(key) : call.args.end();
+    if (present == call.args.end() || present->is_null()) return std::optional<security::SecretText>{};
+    auto secret = ArgReader<security::SecretText>::read(call, key);
+    if (!secret.ok()) return Error{secret.error()};
+    return std::optional<security::SecretText>(std::move(secret).value());
   }
 };
 

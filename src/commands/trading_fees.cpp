@@ -64,18 +64,6 @@ runtime::Task<std::optional<double>> cached_token_price(std::string mint) {
   co_return cached->current_price;
 }
 
-// The token's stored price, read with the App's lock held until the pool
-// answers; none without a record or on a pool error.
-runtime::Task<std::optional<double>> stored_token_price(const app::SharedApp& app, std::string mint) {
-  auto guard = co_await app->lock();
-  const std::shared_ptr<database::DatabasePool> pool = guard->db_pool;
-  if (!pool) co_return std::nullopt;
-  const Result<std::optional<cache::TokenData>> token =
-      co_await pool->get_live_token_data_by_mint(std::move(mint), std::nullopt);
-  if (!token.ok() || !token->has_value()) co_return std::nullopt;
-  co_return (*token)->current_price;
-}
-
 runtime::Task<Result<trading::FeeBreakdown>> preview_sell(const trading::FeeCalculator& calculator, std::string mint,
                                                           double amount_sol) {
   using Outcome = Result<trading::FeeBreakdown>;
@@ -172,6 +160,16 @@ Status save_fees_on(database::Database& db, const strategy::TradingFees& fees) {
 }
 
 }  // namespace
+
+runtime::Task<std::optional<double>> stored_token_price(const app::SharedApp& app, std::string mint) {
+  auto guard = co_await app->lock();
+  const std::shared_ptr<database::DatabasePool> pool = guard->db_pool;
+  if (!pool) co_return std::nullopt;
+  const Result<std::optional<cache::TokenData>> token =
+      co_await pool->get_live_token_data_by_mint(std::move(mint), std::nullopt);
+  if (!token.ok() || !token->has_value()) co_return std::nullopt;
+  co_return (*token)->current_price;
+}
 
 runtime::Task<strategy::TradingFees> get_fee_settings() {
   const std::optional<app::SharedApp> app = app::get_global_app();

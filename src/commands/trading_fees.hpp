@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/global_app.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 #include "strategy/trading_config.hpp"
@@ -17,6 +18,9 @@ namespace quorvel::commands {
 // application's lock. The defaults (0.00005 SOL, 0.000005 SOL, 1 %) before
 // start-up, without a stored row, or when the pool fails; never an error.
 runtime::Task<strategy::TradingFees> get_fee_settings();
+// The token's stored price, read with the App's lock held until the pool
+// answers; none without a record or on a pool error.
+runtime::Task<std::optional<double>> stored_token_price(const app::SharedApp& app, std::string mint);
 // A fee calculator on HELIUS_RPC_URL with the fee settings.
 runtime::Task<trading::FeeCalculator> fee_calculator_from_settings();
 

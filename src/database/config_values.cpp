@@ -57,8 +57,9 @@ Result<std::optional<std::string>> Database::get_config_value(const std::string&
 
 Status Database::store_wallet_sol_balance(double balance) {
   return sql::guard([&] {
-    SQLite::Statement insert(
-        db_, "INSERT OR REPLACE INTO config (key, value, updated_at) VALUES (?1, ?2, strftime('%s', 'now'))");
+    SQLite::Statement insert(db_,
+                             "INSERT OR REPLACE INTO config (key, value, updated_at)\n"
+                             "             VALUES (?1, ?2, strftime('%s', 'now'))");
     insert.bind(1, "wallet_sol_balance_real");
     insert.bind(2, utils::plain_number(balance));
     insert.exec();

@@ -79,6 +79,11 @@ Result<std::uint32_t> convert_argument<std::uint32_t>(const nlohmann::json& valu
 }
 
 template <>
+Result<std::uint8_t> convert_argument<std::uint8_t>(const nlohmann::json& value) {
+  return integer_argument<std::uint8_t>(value, "u8");
+}
+
+template <>
 Result<double> convert_argument<double>(const nlohmann::json& value) {
   if (value.is_number()) return value.get<double>();
   return invalid_type(value, "f64");

@@ -26,6 +26,7 @@ template <> Result<std::int64_t> convert_argument<std::int64_t>(const nlohmann::
 template <> Result<std::int32_t> convert_argument<std::int32_t>(const nlohmann::json& value);
 template <> Result<std::uint64_t> convert_argument<std::uint64_t>(const nlohmann::json& value);
 template <> Result<std::uint32_t> convert_argument<std::uint32_t>(const nlohmann::json& value);
+template <> Result<std::uint8_t> convert_argument<std::uint8_t>(const nlohmann::json& value);
 template <> Result<double> convert_argument<double>(const nlohmann::json& value);
 template <> Result<nlohmann::json> convert_argument<nlohmann::json>(const nlohmann::json& value);
 template <> Result<std::vector<std::string>> convert_argument<std::vector<std::string>>(const nlohmann::json& value);

@@ -131,6 +131,11 @@ runtime::Task<Status> TradingSystem::restore_sell_engines(Restore when) {
   co_return Status{};
 }
 
+runtime::Task<Status> TradingSystem::restore_missing_sell_engines() {
+  if (stopped_ || !events_) co_return Status{};
+  co_return co_await restore_sell_engines(Restore::Now);
+}
+
 bool TradingSystem::has_running_sell_engine(const std::string& trade_id) const {
   const auto entry = sell_engines_.find(trade_id);
   return entry != sell_engines_.end() && !entry->second.task.is_finished();

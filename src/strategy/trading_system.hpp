@@ -63,6 +63,10 @@ class TradingSystem {
   // its stop sender and so ends. A stopped system keeps nothing: the engine
   // is told to stop and the call fails.
   Status register_sell_engine(std::string trade_id, SellEngineHandle handle);
+  // Starts an engine for each open or partial trade without a running one,
+  // as start does; answers the open-trade list's error. A system not
+  // started yet, or stopped, starts nothing.
+  runtime::Task<Status> restore_missing_sell_engines();
   // Tells the engines of closed or deleted trades to stop and drops the
   // entries of engines that ended. A trade that cannot be read is logged and
   // its entry kept; the pass goes on. Once started, it also starts an engine

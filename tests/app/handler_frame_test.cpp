@@ -171,5 +171,25 @@ TEST(HandlerFrameSecrets, ASecretIsWipedFromThePayloadOnceRead) {
             "string");
 }
 
+TEST(HandlerFrameSecrets, AnOptionalSecretIsNoneWhenAbsentOrNullAndWipedWhenRead) {
+  using Reader = frame_detail::ArgReader<std::optional<security::SecretText>>;
+  for (const json& args : {json::object(), json{{"privateKey", nullptr}}}) {
+    CommandCall call{"execute_trade_smart", args, "main", shell::AppHandle(nullptr)};
+    const auto secret = Reader::read(call, "privateKey");
+    ASSERT_TRUE(secret.ok()) << args.dump();
+    EXPECT_FALSE(secret->has_value()) << args.dump();
+  }
+  CommandCall sent{"execute_trade_smart", {{"privateKey", "key text"}}, "main", shell::AppHandle(nullptr)};
+  const auto secret = Reader::read(sent, "privateKey");
+  ASSERT_TRUE(secret.ok() && secret->has_value());
+  EXPECT_EQ((*secret)->view(), "key text");
+  EXPECT_EQ(sent.args, (json{{"privateKey", ""}}));
+
+  CommandCall wrong{"execute_trade_smart", {{"privateKey", true}}, "main", shell::AppHandle(nullptr)};
+  EXPECT_EQ(Reader::read(wrong, "privateKey").error(),
+            "invalid args `privateKey` for command `execute_trade_smart`: invalid type: boolean `true`, expected a "
+            "string");
+}
+
 }  // namespace
 }  // namespace quorvel::app

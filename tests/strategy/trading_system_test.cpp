@@ -209,6 +209,24 @@ TEST_F(TradingSystemTest, AnUnreadableOpenTradeListFailsTheStartAndLaterPassesRe
   for (const char* id : {"t-bad", "t-open"}) EXPECT_FALSE(held()->sell_engines().at(id).task.is_finished()) << id;
 }
 
+TEST_F(TradingSystemTest, MissingEnginesAreRestoredAtOnceOnlyOnceStartedAndUntilStopped) {
+  insert_trade("t-open", 0.001);
+  system_ = make_system(counting_starter());
+  ASSERT_TRUE(runtime::block_on(held()->restore_missing_sell_engines()).ok());
+  EXPECT_THAT(asked_, IsEmpty()) << "not started yet";
+
+  ASSERT_TRUE(start().ok());
+  insert_trade("t-later", 0.001);
+  ASSERT_TRUE(runtime::block_on(held()->restore_missing_sell_engines()).ok());
+  EXPECT_THAT(asked_, ElementsAre("t-open", "t-later")) << "no second pass needed, no second engine";
+  EXPECT_THAT(registered(), ElementsAre("t-later", "t-open"));
+
+  held()->stop();
+  insert_trade("t-after-stop", 0.001);
+  ASSERT_TRUE(runtime::block_on(held()->restore_missing_sell_engines()).ok());
+  EXPECT_THAT(asked_, ElementsAre("t-open", "t-later"));
+}
+
 TEST_F(TradingSystemTest, ATradeClosedBeforeItsEngineStartsIsSkipped) {
   insert_trade("t-closing", 0.001);
   insert_trade("t-open", 0.001);

@@ -1,4 +1,5 @@
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { Dashboard } from '../radar/Dashboard';
 import { PageCard } from '../shared/PageCard';
 import type { DbStats } from '../store/useQuorvel';
 import {
@@ -35,6 +36,15 @@ export function AppContent(props: AppContentProps) {
     setTradeTokenData(next.tradeTokenData);
   }
 
+  // Stable, so the radar view does not redraw with every frame update.
+  const selectToken = useCallback(
+    (mint: string) => {
+      setSelectedMint(mint);
+      setActiveView('analysis');
+    },
+    [setActiveView, setSelectedMint],
+  );
+
   useEffect(() => {
     const onRequest = (event: Event) => {
       const detail = (event as CustomEvent<NavigationRequest | null>).detail;
@@ -54,7 +64,11 @@ export function AppContent(props: AppContentProps) {
       />
       <main className="main-content">
         <div className="view-container" key={activeView}>
-          <PageCard title={VIEW_TITLES[activeView]} />
+          {activeView === 'dashboard' ? (
+            <Dashboard onSelectToken={selectToken} />
+          ) : (
+            <PageCard title={VIEW_TITLES[activeView]} />
+          )}
         </div>
       </main>
     </div>

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { Toaster } from 'react-hot-toast';
 import { invoke } from '../bridge';
+import { InsufficientBalanceDialog } from '../dialogs/InsufficientBalanceDialog';
 import { InitializationScreen } from '../init/InitializationScreen';
 import { SetupWizard } from '../setup/SetupWizard';
 import { TokensProvider } from '../store/TokensProvider';
@@ -8,6 +9,7 @@ import { useQuorvel } from '../store/useQuorvel';
 import { AppContent } from './AppContent';
 import { CheckingScreen } from './CheckingScreen';
 import type { ViewId } from './navigation';
+import { StartupUnlock } from './StartupUnlock';
 import { startStartupCleanup } from './startupCleanup';
 
 const RENDER_CASCADE_LIMIT = 100;
@@ -58,21 +60,26 @@ export function AppRoot() {
   } else if (needsSetup) {
     screen = <SetupWizard onComplete={() => setNeedsSetup(false)} />;
   } else {
+    // The unlock check starts each time the shell appears, so also right after the wizard.
     screen = (
-      <TokensProvider>
-        {isInitialized ? (
-          <AppContent
-            activeView={activeView}
-            setActiveView={setActiveView}
-            selectedMint={selectedMint}
-            setSelectedMint={setSelectedMint}
-            isInitialized={isInitialized}
-            dbStats={dbStats}
-          />
-        ) : (
-          <InitializationScreen />
-        )}
-      </TokensProvider>
+      <>
+        <TokensProvider>
+          {isInitialized ? (
+            <AppContent
+              activeView={activeView}
+              setActiveView={setActiveView}
+              selectedMint={selectedMint}
+              setSelectedMint={setSelectedMint}
+              isInitialized={isInitialized}
+              dbStats={dbStats}
+            />
+          ) : (
+            <InitializationScreen />
+          )}
+        </TokensProvider>
+        <InsufficientBalanceDialog />
+        <StartupUnlock />
+      </>
     );
   }
 

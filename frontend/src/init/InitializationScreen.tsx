@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import { CircleCheck, Cpu, Zap } from 'lucide-react';
 import { listen, type Unlisten } from '../bridge';
+import { LoadResultText, readLoadResult, readProgress, type LoadProgress } from '../shared/cacheLoad';
 import { LoadingSpinner } from '../shared/LoadingSpinner';
 
 const STEPS = [
@@ -19,19 +20,9 @@ export const PANEL_MS = 500;
 export const LISTENER_FAILURE_DELAY_MS = 3_000;
 export const LISTENER_FAILURE_PANEL_MS = 1_500;
 
-interface Progress {
-  current: number;
-  total: number;
-  percentage: number;
-}
-
-function numberOr0(value: unknown): number {
-  return typeof value === 'number' && Number.isFinite(value) ? value : 0;
-}
-
 export function InitializationScreen() {
   const [step, setStep] = useState(0);
-  const [progress, setProgress] = useState<Progress>({ current: 0, total: 0, percentage: 0 });
+  const [progress, setProgress] = useState<LoadProgress>({ current: 0, total: 0, percentage: 0 });
   const [completed, setCompleted] = useState(false);
   const [result, setResult] = useState({ loaded: 0, topScore: 0 });
   const [message, setMessage] = useState(STEPS[0].description);
@@ -68,17 +59,13 @@ export function InitializationScreen() {
     const subscriptions: Promise<Unlisten>[] = [
       listen<Record<string, unknown> | null>('cache-init-progress', ({ payload }) => {
         cancelFallback();
-        setProgress({
-          current: numberOr0(payload?.current),
-          total: numberOr0(payload?.total),
-          percentage: numberOr0(payload?.percentage),
-        });
+        setProgress(readProgress(payload));
         setStep(PROCESSING);
         setMessage(STEPS[PROCESSING].description);
       }),
       listen<Record<string, unknown> | null>('cache-init-complete', ({ payload }) => {
         cancelFallback();
-        setResult({ loaded: numberOr0(payload?.successfully_loaded), topScore: numberOr0(payload?.top_score) });
+        setResult(readLoadResult(payload));
         ready(PANEL_MS);
       }),
       listen('cache-cleared', () => {
@@ -116,11 +103,7 @@ export function InitializationScreen() {
           <div className="init-complete">
             <CircleCheck size={80} color="#22c55e" />
             <h2>System Ready!</h2>
-            <p>
-              Successfully loaded {result.loaded} tokens
-              <br />
-              Top score: {result.topScore.toFixed(1)}
-            </p>
+            <LoadResultText {...result} />
             <ProgressBar value={100} />
             <div className="init-status">
               <Zap size={16} />

@@ -9,13 +9,24 @@ export function isWebAddress(address: string): boolean {
   }
 }
 
+function openOr(address: string, open: () => Promise<unknown>, onFailure?: (failure: unknown) => void): Promise<void> {
+  if (!isWebAddress(address)) return Promise.resolve();
+  return open().then(
+    () => undefined,
+    (failure) => {
+      onFailure?.(failure);
+      window.open(address, '_blank', 'noopener,noreferrer');
+    },
+  );
+}
+
 // Opens a web page in the system's browser, or in a new browser window when the
 // back end cannot. Addresses other than http and https are never opened.
-export async function openExternal(address: string): Promise<void> {
-  if (!isWebAddress(address)) return;
-  try {
-    await invoke('open_url', { url: address });
-  } catch {
-    window.open(address, '_blank', 'noopener,noreferrer');
-  }
+export function openExternal(address: string): Promise<void> {
+  return openOr(address, () => invoke('open_url', { url: address }));
+}
+
+// The same through the shell's opener plugin.
+export function openWithOpener(address: string, onFailure?: (failure: unknown) => void): Promise<void> {
+  return openOr(address, () => invoke('plugin:opener|open_url', { url: address, with: null }), onFailure);
 }

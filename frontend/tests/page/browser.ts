@@ -1,7 +1,7 @@
 import { mkdirSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { chromium, type Browser, type BrowserContext, type ConsoleMessage, type Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, beforeEach } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, expect } from 'vitest';
 import { startMockBridge, type MockBridge } from '../mock-bridge/server';
 
 export const CHROMIUM = '/usr/bin/chromium';
@@ -65,6 +65,14 @@ export function answerStartup(bridge: MockBridge, setupNeeded: boolean): void {
   bridge.answer('start_radar_live_updates', () => null);
   bridge.answer('get_cache_stats', () => ({ cache_type: 'moka', entry_count: 0 }));
   bridge.answer('refresh_radar_cache', () => 'Radar cache refreshed with 0 tokens');
+  bridge.answer('set_dashboard_active_state', () => null);
+  bridge.answer('initialize_radar', () => null);
+  bridge.answer('get_trading_configuration', () => ({
+    global_config: { buy_amount_sol: 0.1, trading_mode: 'simulation', trading_enabled: false },
+    active_strategy: 'conservative',
+    strategy_configs: {},
+  }));
+  bridge.answer('check_wallet_unlock_status', () => ({ is_unlocked: false, needs_unlock: true, public_key: null }));
 }
 
 // One browser per test file and a fresh bridge and page per test; `prepare`
@@ -86,4 +94,19 @@ export function usePageSessions(prepare: (session: Session) => Promise<void> = a
     await session.close();
   });
   return () => session;
+}
+
+export async function expectValue(page: Page, placeholder: string, value: string): Promise<void> {
+  const field = page.getByPlaceholder(placeholder);
+  await expect.poll(() => field.inputValue()).toBe(value);
+}
+
+// Walks the setup wizard to its review step, checking the proposed database path on the way.
+export async function fillWizard(page: Page, { dbPath, rpc }: { dbPath: string; rpc: string }): Promise<void> {
+  await page.getByRole('heading', { name: 'Welcome to Quorvel V2' }).waitFor();
+  await expectValue(page, 'Enter database path (e.g., ./data/quorvel.db)', dbPath);
+  await page.getByRole('button', { name: 'Next' }).click();
+  await page.getByPlaceholder('https://mainnet.helius-rpc.com/?api-key=your-api-key').fill(rpc);
+  await page.getByRole('button', { name: 'Next' }).click();
+  await page.getByText('Review Configuration').waitFor();
 }

@@ -81,8 +81,8 @@ describe('navigation requests', () => {
   it.each([
     { detail: { view: 'analysis', mint: 'So11111111111111111111111111111111111111112' }, title: 'Live Charts' },
     { detail: { view: 'trading', mint: 'So11111111111111111111111111111111111111112' }, title: 'Trading' },
-    { detail: { view: 'analysis' }, title: 'Tokens Radar' },
-    { detail: { view: 'settings', mint: 'x' }, title: 'Tokens Radar' },
+    { detail: { view: 'analysis' }, title: 'Tokens Radar (0)' },
+    { detail: { view: 'settings', mint: 'x' }, title: 'Tokens Radar (0)' },
   ])('$detail.view with mint $detail.mint opens $title', async ({ detail, title }) => {
     await request(detail);
     await expect.poll(activeTitle).toBe(title);

@@ -1,24 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { answerStartup, screenshot, usePageSessions } from './browser';
+import { answerStartup, expectValue, fillWizard as walkWizard, screenshot, usePageSessions } from './browser';
 
 const current = usePageSessions();
 
 const RPC = 'https://mainnet.helius-rpc.com/?api-key=test-key';
 
-async function fillWizard(): Promise<void> {
-  const { page } = current();
-  await page.getByRole('heading', { name: 'Welcome to Quorvel V2' }).waitFor();
-  await expectValue('Enter database path (e.g., ./data/quorvel.db)', '/var/lib/quorvel/quorvel.db');
-  await page.getByRole('button', { name: 'Next' }).click();
-  await page.getByPlaceholder('https://mainnet.helius-rpc.com/?api-key=your-api-key').fill(RPC);
-  await page.getByRole('button', { name: 'Next' }).click();
-  await page.getByText('Review Configuration').waitFor();
-}
-
-async function expectValue(placeholder: string, value: string): Promise<void> {
-  const field = current().page.getByPlaceholder(placeholder);
-  await expect.poll(() => field.inputValue()).toBe(value);
-}
+const DB_PATH = '/var/lib/quorvel/quorvel.db';
+const fillWizard = () => walkWizard(current().page, { dbPath: DB_PATH, rpc: RPC });
 
 describe('first run', () => {
   it('goes from the configuration check through the wizard and the initialization screen to the frame', async () => {
@@ -28,6 +16,7 @@ describe('first run', () => {
     const radarStart = bridge.hold('start_radar_live_updates');
     bridge.answer('get_default_database_path_for_setup', () => '/var/lib/quorvel/quorvel.db');
     bridge.answer('setup_application', () => null);
+    await page.clock.install();
 
     await page.goto(bridge.url);
     await page.getByRole('heading', { name: 'Checking Configuration' }).waitFor();
@@ -36,12 +25,15 @@ describe('first run', () => {
 
     await page.getByRole('heading', { name: 'Welcome to Quorvel V2' }).waitFor();
     await page.getByText("Let's get you set up in just a few steps").waitFor();
-    await expectValue('Enter database path (e.g., ./data/quorvel.db)', '/var/lib/quorvel/quorvel.db');
+    await expectValue(page, 'Enter database path (e.g., ./data/quorvel.db)', '/var/lib/quorvel/quorvel.db');
     await screenshot(page, 'setup-wizard');
     await fillWizard();
     await page.getByRole('button', { name: 'Complete Setup' }).click();
 
     await page.getByRole('heading', { name: 'Loading Database' }).waitFor();
+    // The ready panel shows for half a second of page time: hold that time while reading it.
+    const pageNow = await page.evaluate(() => Date.now());
+    await page.clock.pauseAt(pageNow + 50);
     bridge.emit('cache-init-complete', {
       action: 'cache_initialization_complete',
       total_processed: 130,
@@ -53,6 +45,7 @@ describe('first run', () => {
     await page.getByText('Successfully loaded 120 tokens').waitFor();
     await page.getByText('Top score: 87.5').waitFor();
     expect(await page.locator('.sidebar').count()).toBe(0);
+    await page.clock.resume();
 
     radarStart.resolve(null);
     await page.locator('.sidebar').waitFor();
@@ -111,15 +104,18 @@ describe('configured machine', () => {
     const { bridge, page } = current();
     answerStartup(bridge, false);
     bridge.hold('start_radar_live_updates');
-    await page.clock.install();
+    // Page time stands still except when the test moves it.
+    const start = new Date('2026-01-02T12:00:00Z');
+    await page.clock.install({ time: start });
+    // Later than the installed time however long installing took.
+    await page.clock.pauseAt(start.getTime() + 60_000);
     await page.goto(bridge.url);
     await page.getByRole('heading', { name: 'Loading Database' }).waitFor();
     expect(bridge.callsOf('setup_application')).toHaveLength(0);
-    await page.clock.fastForward(9_000);
+    await page.clock.runFor(9_999);
     expect(await page.locator('.sidebar').count()).toBe(0);
-    await page.clock.fastForward(1_500);
-    // The page clock also runs on by itself: a short wait keeps the limit exact.
-    await page.locator('.sidebar').waitFor({ timeout: 2_000 });
+    await page.clock.runFor(1);
+    await page.locator('.sidebar').waitFor();
   });
 
   it('shows the frame as soon as the store has its first answers', async () => {

@@ -1,0 +1,220 @@
+import { describe, expect, it } from 'vitest';
+import { answerStartup, fillWizard, screenshot, usePageSessions } from './browser';
+
+// A 1x1 PNG, served for every logo address that the test lets load.
+const LOGO = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
+  'base64',
+);
+
+const ROWS = [
+  {
+    mint: 'Dog0H8WatSt283DF36Sh29TTeDHMgVbu2mZyGQRZpump',
+    symbol: 'DOG0',
+    name: 'Doge 0',
+    image: 'https://logos.example/dog0.png',
+    comprehensive_score: 72.46,
+    price_formatted: '$0.000000028',
+    change24h_formatted: '+12.5%',
+    age_formatted: '3m',
+    market_cap_formatted: '$4.55K',
+    tx_velocity_per_minute: 14.4,
+    liquidity_usd: 4_700,
+    holders: 37,
+    top10: 41.27,
+    dev_pct: 0.05,
+    website: 'https://dog0.example',
+    twitter: 'https://x.example/dog0',
+  },
+  {
+    mint: 'Cat1BWq9pBxRYVXXQkD5YvVVuX2X2dDNvWgFz7Lpump',
+    name: 'Catwifhat',
+    image: 'https://logos.example/broken.png',
+    comprehensive_score: 55,
+    price_formatted: '$0',
+    current_price: 0.00000123,
+    price_change_total: -3.2,
+    created_timestamp: 1_700_000_000,
+    holders: 0,
+    dev_pct: 4.25,
+    telegram: 'https://t.example/cat1',
+  },
+];
+
+const current = usePageSessions(async ({ bridge, page }) => {
+  answerStartup(bridge, false);
+  await page.route('https://logos.example/**', (route) =>
+    route.request().url().endsWith('/broken.png')
+      ? route.abort()
+      : route.fulfill({ status: 200, contentType: 'image/png', body: LOGO }),
+  );
+});
+
+async function openRadar(): Promise<void> {
+  const { bridge, page } = current();
+  await page.goto(bridge.url);
+  await page.locator('.page-card-title', { hasText: 'Tokens Radar (0)' }).waitFor();
+}
+
+const START = new Date('2026-01-02T12:00:00Z');
+
+const labels = () => current().page.locator('.radar-label').allTextContents();
+
+describe('Tokens Radar view', () => {
+  it('asks for the radar 500 ms after opening and not when left sooner', async () => {
+    const { bridge, page } = current();
+    // Page time stands still except when the test moves it.
+    await page.clock.install({ time: START });
+    // Later than the installed time however long installing took.
+    await page.clock.pauseAt(START.getTime() + 60_000);
+    await openRadar();
+    expect(bridge.callsOf('set_dashboard_active_state').map((c) => c.args)).toEqual([{ active: true }]);
+    await page.clock.runFor(400);
+    await page.getByRole('button', { name: 'Configure application preferences' }).click();
+    await page.getByRole('button', { name: 'Real-time token discovery and tracking' }).click();
+    await page.clock.runFor(499);
+    expect(bridge.callsOf('initialize_radar')).toEqual([]);
+    await page.clock.runFor(1);
+    await bridge.waitForCalls('initialize_radar');
+    expect(bridge.callsOf('set_dashboard_active_state')).toHaveLength(2);
+    await page.clock.runFor(2_000);
+    expect(bridge.callsOf('initialize_radar')).toHaveLength(1);
+  });
+
+  it('lists the rows that the radar events bring, and follows single updates', async () => {
+    const { bridge, page } = current();
+    await openRadar();
+    bridge.emit('cache-radar-sync', { tokens: ROWS, timestamp: 1_700_000_000_000 });
+    await page.locator('.page-card-title', { hasText: 'Tokens Radar (2)' }).waitFor();
+    expect(await labels()).toEqual(['DOG0', 'Catwif']);
+    const first = page.locator('.radar-row').first();
+    await expect.poll(() => first.locator('img.radar-logo').evaluate((img: HTMLImageElement) => img.naturalWidth)).toBe(1);
+    // The logo that cannot load gives way to the label's first letter.
+    await page.locator('.radar-row').nth(1).locator('.radar-logo-placeholder', { hasText: 'C' }).waitFor();
+    await screenshot(page, 'radar-list');
+
+    bridge.emit('individual-token-update', { ...ROWS[1], comprehensive_score: 91, symbol: 'CAT1' });
+    await expect.poll(labels).toEqual(['CAT1', 'DOG0']);
+    await page.locator('.radar-row').first().locator('.radar-score', { hasText: '91.0' }).waitFor();
+  });
+
+  it('opens Live Charts on a row click, and links through the opener on mouse-down', async () => {
+    const { bridge, page } = current();
+    bridge.answer('plugin:opener|open_url', () => null);
+    await openRadar();
+    bridge.emit('cache-radar-sync', { tokens: ROWS });
+    const row = page.locator('.radar-row').first();
+    await row.getByTitle('Follow on Twitter').click();
+    await bridge.waitForCalls('plugin:opener|open_url');
+    expect(bridge.callsOf('plugin:opener|open_url').map((c) => c.args)).toEqual([
+      { url: 'https://x.example/dog0', with: null },
+    ]);
+    expect(await page.locator('.nav-item.active').textContent()).toBe('Tokens Radar');
+    await row.locator('.radar-price').click();
+    await page.locator('.page-card-title', { hasText: 'Live Charts' }).waitFor();
+  });
+
+  it('buys with one click and shows the Trading view; a refusal is an alert and keeps the radar', async () => {
+    const { bridge, page } = current();
+    await openRadar();
+    bridge.emit('cache-radar-sync', { tokens: ROWS });
+    const alerts: string[] = [];
+    page.on('dialog', (dialog) => {
+      alerts.push(dialog.message());
+      void dialog.accept();
+    });
+
+    bridge.answer('open_manual_trade', () => {
+      throw 'Max concurrent trades reached (3/3)';
+    });
+    await page.locator('.radar-row').first().getByTitle('Buy Token').click();
+    await expect.poll(() => alerts).toEqual(['Failed to execute buy simulation trade: Max concurrent trades reached (3/3)']);
+    expect(await page.locator('.nav-item.active').textContent()).toBe('Tokens Radar');
+
+    bridge.answer('open_manual_trade', (args) => ({ ...(args.trade as object) }));
+    await page.locator('.radar-row').nth(1).getByTitle('Buy Token').click();
+    await page.locator('.page-card-title', { hasText: 'Trading' }).waitFor();
+    const trade = bridge.callsOf('open_manual_trade')[1].args.trade as Record<string, unknown>;
+    expect(trade).toMatchObject({ mint: ROWS[1].mint, symbol: 'TOKEN', amountSOL: 0.1, mode: 'simulation' });
+  });
+
+  it('shows the insufficient-balance dialog once per balance rise', async () => {
+    const { bridge, page } = current();
+    await openRadar();
+    const refusal = {
+      message: 'Insufficient balance: need 0.0600 SOL, have 0.0400 SOL',
+      token_symbol: 'DOG0',
+      trade_amount: 0.05,
+      required_balance: 0.06,
+      available_balance: 0.04,
+    };
+    bridge.emit('insufficient-balance-error', refusal);
+    const dialog = page.getByRole('dialog', { name: 'Insufficient Balance' });
+    await dialog.getByText('0.0200 SOL').waitFor();
+    await screenshot(page, 'insufficient-balance-dialog');
+    await dialog.getByRole('button', { name: "OK, I'll Add More SOL" }).click();
+    await dialog.waitFor({ state: 'detached' });
+
+    bridge.emit('balance-updated', { balance_sol: 1.0 });
+    bridge.emit('insufficient-balance-error', refusal);
+    bridge.emit('balance-updated', { balance_sol: 1.5 });
+    bridge.emit('insufficient-balance-error', { ...refusal, message: 'After the rise' });
+    await dialog.getByText('After the rise').waitFor();
+  });
+});
+
+describe('start-up wallet unlock', () => {
+  function realMode(): void {
+    current().bridge.answer('get_trading_configuration', () => ({
+      global_config: { buy_amount_sol: 0.1, trading_mode: 'real', trading_enabled: true },
+      active_strategy: 'conservative',
+    }));
+  }
+
+  it('asks for the password in real mode and unlocks', async () => {
+    const { bridge, page } = current();
+    realMode();
+    let attempts = 0;
+    bridge.answer('unlock_wallet_for_trading', () => {
+      attempts += 1;
+      if (attempts === 1) throw 'Failed to decrypt wallet: aead::Error';
+      return null;
+    });
+    await page.goto(bridge.url);
+    const dialog = page.getByRole('dialog', { name: '🔓 Unlock Wallet for Real Trading' });
+    await dialog.getByText('Your app is in real trading mode. Please enter your wallet password to unlock it:').waitFor();
+    await screenshot(page, 'startup-unlock-dialog');
+    const field = dialog.getByPlaceholder('Enter password...');
+    await field.fill('wrong');
+    await field.press('Enter');
+    await dialog.getByText('Failed to unlock wallet').waitFor();
+    await field.fill('right');
+    await dialog.getByRole('button', { name: 'Unlock' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    expect(bridge.callsOf('unlock_wallet_for_trading').map((c) => c.args)).toEqual([
+      { password: 'wrong' },
+      { password: 'right' },
+    ]);
+  });
+
+  it('runs right after the wizard, and Cancel switches to simulation', async () => {
+    const { bridge, page } = current();
+    answerStartup(bridge, true);
+    realMode();
+    bridge.answer('get_default_database_path_for_setup', () => '/var/lib/quorvel/quorvel.db');
+    bridge.answer('setup_application', () => null);
+    bridge.answer('update_global_trading_config', () => null);
+    await page.goto(bridge.url);
+    await fillWizard(page, { dbPath: '/var/lib/quorvel/quorvel.db', rpc: 'https://rpc.example/?api-key=k' });
+    expect(bridge.callsOf('check_wallet_unlock_status')).toEqual([]);
+    await page.getByRole('button', { name: 'Complete Setup' }).click();
+
+    const dialog = page.getByRole('dialog', { name: '🔓 Unlock Wallet for Real Trading' });
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await bridge.waitForCalls('update_global_trading_config');
+    expect(bridge.callsOf('update_global_trading_config').map((c) => c.args)).toEqual([
+      { config: { buy_amount_sol: 0.1, trading_mode: 'simulation', trading_enabled: true } },
+    ]);
+    await dialog.waitFor({ state: 'detached' });
+  });
+});
