@@ -8,7 +8,6 @@
 #include "commands/real_trading_commands.hpp"
 #include "modules/commands/balance_commands.hpp"
 #include "modules/commands/chart_commands.hpp"
-#include "modules/commands/manual_trade_commands.hpp"
 #include "modules/commands/setup_commands.hpp"
 #include "modules/commands/startup_maintenance_commands.hpp"
 #include "modules/commands/telegram_commands.hpp"
@@ -27,7 +26,6 @@ void register_commands(Dispatcher& dispatcher, std::shared_ptr<backtesting::Opti
   modules::commands::add_wallet_commands(dispatcher);
   modules::commands::add_balance_commands(dispatcher);
   modules::commands::add_trade_list_commands(dispatcher);
-  modules::commands::add_manual_trade_commands(dispatcher);
   commands::add_pnl_statistics_commands(dispatcher);
   modules::commands::add_token_query_commands(dispatcher);
   modules::commands::add_chart_commands(dispatcher);
