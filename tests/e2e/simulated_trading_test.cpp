@@ -31,6 +31,7 @@
 #include "support/log_order.hpp"
 #include "support/quorvel_process.hpp"
 #include "support/text_lines.hpp"
+#include "data_folder_reads.hpp"
 #include "served_binary.hpp"
 
 // The simulated trading road on the real binary in serve mode: a token of the
@@ -49,20 +50,6 @@ constexpr const char* kToken = "5117ade05117ade05117ade05117ade05117ade05117ade0
 constexpr const char* kMint = "E2eTradeM1ntDDDDDDDDDDDDDDDDDDDDDDDDDDDpump";
 constexpr const char* kSolMint = "So11111111111111111111111111111111111111112";
 constexpr const char* kDocument = "/ipfs/QmTradeTokenDocument11111111111111111111111";
-
-// The stream's time stamps are the present: the binary judges the age of a
-// token's data by its own clock.
-std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 json creation(const std::string& mint) {
   return {{"bondingCurveKey", "tUoqMkmftvndHNtZYCqCEjCnxymrBYU6WVAvJnGVtTWD"},
