@@ -88,6 +88,18 @@ struct ArgReader<std::optional<T>> {
   }
 };
 
+// Texts and numbers inside `value` overwritten: a key may come as text or
+// as a byte array.
+inline void wipe_json(nlohmann::json& value) {
+  if (value.is_string()) {
+    security::wipe(value.get_ref<std::string&>());
+  } else if (value.is_structured()) {
+    for (nlohmann::json& inner : value) wipe_json(inner);
+  } else if (value.is_number()) {
+    value = 0;
+  }
+}
+
 template <>
 struct ArgReader<security::SecretText> {
   static Result<security::SecretText> read(CommandCall& call, std::string_view key) {
@@ -96,7 +108,14 @@ struct ArgReader<security::SecretText> {
           if (!value.is_string()) return Error{shell::convert_argument<std::string>(value).error()};
           return security::SecretText(value.get_ref<const std::string&>());
         });
-    if (secret.ok()) security::wipe(call.args[std::string(key)].get_ref<std::string&>());
+    if (secret.ok()) {
+      security::wipe(call.args[std::string(key)].get_ref<std::string&>());
+    } else if (const auto refused = call.args.is_object() ? call.args.find(key) : call.args.end();
+               refused != call.args.end()) {
+      // The refusal names only the value's type; the value goes from the payload all the same.
+      wipe_json(*refused);
+      call.args.erase(refused);
+    }
     return secret;
   }
 };

@@ -78,11 +78,18 @@ Result<CleanupCounts> Database::cleanup_to_best_tokens(std::uint64_t target) {
   if (others.empty()) return CleanupCounts{0, before};
 
   std::uint64_t deleted = 0;
-  for (const auto& mint : others) {
-    (void)run_for_mint(db_, "DELETE FROM raw_transactions WHERE mint = ?", mint);
-    const auto removed = run_for_mint(db_, "DELETE FROM tokens_metadata WHERE mint = ?", mint);
-    if (removed && *removed > 0) ++deleted;
-  }
+  // All or nothing: a failure part-way must not leave tokens half removed.
+  const Status removed_all = in_immediate_transaction([&]() -> Status {
+    for (const auto& mint : others) {
+      const auto transactions = run_for_mint(db_, "DELETE FROM raw_transactions WHERE mint = ?", mint);
+      if (!transactions) return make_error(transactions.error());
+      const auto removed = run_for_mint(db_, "DELETE FROM tokens_metadata WHERE mint = ?", mint);
+      if (!removed) return make_error(removed.error());
+      if (*removed > 0) ++deleted;
+    }
+    return {};
+  });
+  if (!removed_all) return make_error(removed_all.error());
 
   auto after = count_token_metadata();
   if (!after) return make_error(after.error());

@@ -15,8 +15,13 @@ namespace {
 const logging::Logger kLog{"quorvel_v2_lib::security::key_manager"};
 
 // The settings changes of a save, once the record exists.
-Status store_record(const std::string& record_text, const Result<std::string>& public_key) {
+Status store_record(const std::string& record_text, const Result<std::string>& public_key,
+                    const SettingsCheck& still_valid) {
   return modules::update_config_by_step([&](modules::ConfigMap& config) -> Status {
+    if (still_valid) {
+      const Status valid = still_valid(config);
+      if (!valid.ok()) return valid;
+    }
     if (auto plain = config.find(kPlainKeySetting); plain != config.end()) {
       wipe(plain->second);
       config.erase(plain);
@@ -58,7 +63,7 @@ Result<EncryptedPrivateKey> stored_encrypted_key(const modules::ConfigMap& setti
   return record;
 }
 
-runtime::Task<Status> save_private_key_encrypted(SecretText key, SecretText password) {
+runtime::Task<Status> save_private_key_encrypted(SecretText key, SecretText password, SettingsCheck still_valid) {
   kLog.info("🔐 Saving encrypted private key...");
   if (utils::trim(key.view()).empty()) co_return make_error("Private key cannot be empty");
   Result<std::string> public_key = derive_public_key(key.view());
@@ -67,7 +72,9 @@ runtime::Task<Status> save_private_key_encrypted(SecretText key, SecretText pass
   const std::string record_text = utils::json::to_text(*record);
 
   const Status stored = co_await runtime::spawn_blocking(
-      [record_text, public_key = std::move(public_key)] { return store_record(record_text, public_key); });
+      [record_text, public_key = std::move(public_key), still_valid = std::move(still_valid)] {
+        return store_record(record_text, public_key, still_valid);
+      });
   if (!stored.ok()) co_return stored;
   kLog.info("✅ Private key encrypted and saved successfully");
   co_return Status{};

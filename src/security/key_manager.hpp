@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "modules/config.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
@@ -16,12 +18,17 @@ inline constexpr const char* kEncryptionEnabledSetting = "ENCRYPTION_ENABLED";
 inline constexpr const char* kPublicKeySetting = "SOLANA_PUBLIC_KEY";
 inline constexpr const char* kPlainKeySetting = "SOLANA_PRIVATE_KEY";
 
+// A condition on the settings as they are when a save writes them; its
+// refusal is answered and nothing is written.
+using SettingsCheck = std::function<Status(const modules::ConfigMap&)>;
+
 // Stores the key text as given (blanks included) and drops any plain key.
 // The encryption is done before the settings are touched; then one update
-// from load to save, so a concurrent writer loses nothing. A file that
-// exists but cannot be read fails with "Failed to load config: " and is
-// left as it was.
-runtime::Task<Status> save_private_key_encrypted(SecretText key, SecretText password);
+// from load to save, so a concurrent writer loses nothing, with `still_valid`
+// (when given) checked inside it. A file that exists but cannot be read
+// fails with "Failed to load config: " and is left as it was.
+runtime::Task<Status> save_private_key_encrypted(SecretText key, SecretText password,
+                                                 SettingsCheck still_valid = nullptr);
 
 // The record stored in `settings`: "No encrypted private key found" without
 // one, else "Failed to parse encrypted key: " and the reader's fault (never

@@ -13,6 +13,7 @@
 #include "strategy/custom_params.hpp"
 #include "strategy/engine_config_fallback.hpp"
 #include "strategy/real_buy.hpp"
+#include "strategy/sell_engine_starting.hpp"
 #include "strategy/simulated_buy.hpp"
 #include "strategy/trade_opening.hpp"
 #include "utils/console_line.hpp"
@@ -105,6 +106,8 @@ runtime::Task<Status> execute_buy(BuyInputs inputs) {
   }
   modules::TradeRecord working = assembled;
 
+  // Held until the buy has handed its engine over.
+  const SellEngineStarting starting(working.id);
   if (real) co_return co_await run_real_buy(inputs, assembled, working);
   co_await run_simulated_buy(working, token, amount_sol);
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "runtime/spawn.hpp"
+#include "strategy/sell_engine_starting.hpp"
 #include "utils/cells.hpp"
 
 namespace quorvel::strategy {
@@ -10,8 +11,9 @@ namespace {
 
 constinit utils::SharedCell<std::shared_ptr<SellEngineRegistry>> SELL_ENGINE_REGISTRY;
 
+// The mark keeps restores off the trade until the engine is in.
 runtime::Task<void> register_when_free(std::shared_ptr<SellEngineRegistry> registry, std::string trade_id,
-                                       SellEngineHandle handle) {
+                                       SellEngineHandle handle, [[maybe_unused]] SellEngineStarting starting) {
   co_await registry->register_sell_engine(std::move(trade_id), std::move(handle));
 }
 
@@ -27,7 +29,9 @@ runtime::Task<Registration> register_or_defer(runtime::Clock::duration limit, st
   if (!registry) co_return Registration::NoRegistry;
   std::optional<SellEngineHandle> missed = co_await registry->register_within(limit, trade_id, std::move(handle));
   if (!missed) co_return Registration::Kept;
-  runtime::spawn(register_when_free(std::move(registry), std::move(trade_id), std::move(*missed)));
+  SellEngineStarting starting(trade_id);
+  runtime::spawn(
+      register_when_free(std::move(registry), std::move(trade_id), std::move(*missed), std::move(starting)));
   co_return Registration::Deferred;
 }
 

@@ -34,7 +34,8 @@ enum class Registration { Kept, Deferred, NoRegistry };
 
 // Registers within `limit`. On a miss a task of its own registers the handle
 // once the lock comes free (Deferred): dropping it would stop the engine and
-// leave the open trade unwatched. Without a registry the handle is dropped.
+// leave the open trade unwatched. The trade stays marked as starting until
+// that registration is done. Without a registry the handle is dropped.
 runtime::Task<Registration> register_or_defer(runtime::Clock::duration limit, std::string trade_id,
                                               SellEngineHandle handle);
 

@@ -11,6 +11,7 @@
 #include "app/state.hpp"
 #include "commands/exact_pnl.hpp"
 #include "strategy/buy_trade_commands.hpp"
+#include "trading/fee_breakdown.hpp"
 #include "utils/console_line.hpp"
 #include "utils/log_text.hpp"
 #include "utils/parse_number.hpp"
@@ -23,7 +24,6 @@ const logging::Logger kLog{"quorvel_v2_lib::strategy::global_buy_engine"};
 
 using nlohmann::json;
 
-constexpr double kPlatformFeeRate = 0.005;
 constexpr double kPriorityFeeSol = 0.00001;
 constexpr double kNetworkFeeSol = 0.000005;
 constexpr double kTokenUnitsPerToken = 1e9;
@@ -83,7 +83,7 @@ SimulationFeeEstimate estimate_simulation_fees(double amount_sol) {
   utils::print_console("   ⚠️ CRITICAL FIX: Not calling Helius simulation (test wallet has no SOL)");
   utils::print_console("   Using Jupiter Quote for price estimation instead");
   SimulationFeeEstimate fees;
-  fees.platform_fee = amount_sol * kPlatformFeeRate;
+  fees.platform_fee = amount_sol * trading::kPlatformFeeRate;
   fees.priority_fee = kPriorityFeeSol;
   fees.network_fee = kNetworkFeeSol;
   fees.total = fees.priority_fee + fees.platform_fee + fees.network_fee;

@@ -14,6 +14,7 @@
 #include "database/pool/database_pool.hpp"
 #include "modules/events_app_emitter.hpp"
 #include "strategy/open_trade_bridge.hpp"
+#include "strategy/sell_engine_starting.hpp"
 
 namespace quorvel::strategy {
 
@@ -112,6 +113,8 @@ runtime::Task<Status> TradingSystem::restore_sell_engines(Restore when) {
       if (when == Restore::Now) kLog.info("🔄 [TRADING-SYSTEM] Trade {} already has a sell engine", trade.id);
       continue;
     }
+    // Its buy's engine may be waiting for our lock to register.
+    if (sell_engine_starting(trade.id)) continue;
     if (when == Restore::WhenUnwatchedTwice && !unwatched_.contains(trade.id)) {
       unwatched.insert(trade.id);
       continue;
@@ -127,7 +130,12 @@ runtime::Task<Status> TradingSystem::restore_sell_engines(Restore when) {
     (void)register_sell_engine(trade.id, std::move(engine).value());
     kLog.info("🔄 [TRADING-SYSTEM] Restored sell engine for open trade {}", trade.id);
   }
-  unwatched_ = std::move(unwatched);
+  // A pass at once adds its misses to the cleanup's count without resetting it.
+  if (when == Restore::WhenUnwatchedTwice) {
+    unwatched_ = std::move(unwatched);
+  } else {
+    unwatched_.merge(unwatched);
+  }
   co_return Status{};
 }
 

@@ -65,7 +65,9 @@ class TradingSystem {
   Status register_sell_engine(std::string trade_id, SellEngineHandle handle);
   // Starts an engine for each open or partial trade without a running one,
   // as start does; answers the open-trade list's error. A system not
-  // started yet, or stopped, starts nothing.
+  // started yet, or stopped, starts nothing. Here and in every pass, a
+  // trade whose buy is still starting its engine (sell_engine_starting) is
+  // left to that buy.
   runtime::Task<Status> restore_missing_sell_engines();
   // Tells the engines of closed or deleted trades to stop and drops the
   // entries of engines that ended. A trade that cannot be read is logged and

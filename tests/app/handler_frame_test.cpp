@@ -165,10 +165,11 @@ TEST(HandlerFrameSecrets, ASecretIsWipedFromThePayloadOnceRead) {
   EXPECT_EQ(secret->view(), "correct horse");
   EXPECT_EQ(call.args, (json{{"password", ""}, {"other", "kept"}}));
 
-  CommandCall wrong{"unlock_wallet_for_trading", {{"password", 5}}, "main", shell::AppHandle(nullptr)};
+  CommandCall wrong{"unlock_wallet_for_trading", {{"password", 5}, {"other", "kept"}}, "main", shell::AppHandle(nullptr)};
   EXPECT_EQ(frame_detail::ArgReader<security::SecretText>::read(wrong, "password").error(),
             "invalid args `password` for command `unlock_wallet_for_trading`: invalid type: integer `5`, expected a "
             "string");
+  EXPECT_EQ(wrong.args, (json{{"other", "kept"}})) << "a refused secret leaves the payload too";
 }
 
 TEST(HandlerFrameSecrets, AnOptionalSecretIsNoneWhenAbsentOrNullAndWipedWhenRead) {
@@ -189,6 +190,16 @@ TEST(HandlerFrameSecrets, AnOptionalSecretIsNoneWhenAbsentOrNullAndWipedWhenRead
   EXPECT_EQ(Reader::read(wrong, "privateKey").error(),
             "invalid args `privateKey` for command `execute_trade_smart`: invalid type: boolean `true`, expected a "
             "string");
+
+  // A key as a byte array is refused by its type, and goes from the payload.
+  json bytes = json::array({17, 254, 3});
+  CommandCall as_bytes{"execute_trade_smart", {{"privateKey", bytes}, {"amountSol", 0.1}}, "main",
+                       shell::AppHandle(nullptr)};
+  EXPECT_EQ(Reader::read(as_bytes, "privateKey").error(),
+            "invalid args `privateKey` for command `execute_trade_smart`: invalid type: sequence, expected a string");
+  EXPECT_EQ(as_bytes.args, (json{{"amountSol", 0.1}}));
+  frame_detail::wipe_json(bytes);
+  EXPECT_EQ(bytes, json::array({0, 0, 0}));
 }
 
 }  // namespace

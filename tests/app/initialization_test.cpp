@@ -304,10 +304,14 @@ TEST_F(StartUpTaskTest, TheCommandStartsItsTasksOnceWhenItBuilds) {
 
   const char* telegram = "📱 [TELEGRAM] No saved configuration found (this is normal on first run)";
   const char* token_list = "Token subscriptions initialized successfully";
-  testing::drive_until(clock_, [&] { return log.contains(telegram); }, std::chrono::minutes(1));
+  // No manual limit: while a task reads its settings the App's other sleepers
+  // keep the clock racing, so only the real-time bound may end the wait. The
+  // clock may be past the line's moment when it is seen: these are lower
+  // bounds only (the exact waits are tested with the tasks themselves).
+  testing::drive_until(clock_, [&] { return log.contains(telegram); });
   ASSERT_TRUE(log.contains(telegram));
   EXPECT_GE(runtime::Clock::now() - start, std::chrono::seconds(1));
-  testing::drive_until(clock_, [&] { return log.contains(token_list); }, std::chrono::minutes(1));
+  testing::drive_until(clock_, [&] { return log.contains(token_list); });
   ASSERT_TRUE(log.contains(token_list));
   EXPECT_GE(runtime::Clock::now() - start, std::chrono::seconds(2));
 

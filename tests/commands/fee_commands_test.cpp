@@ -29,8 +29,8 @@ namespace {
 using fakes::RpcAnswer;
 using nlohmann::json;
 
-json ok(json value) { return json{{"ok", std::move(value)}}; }
-json err(const std::string& text) { return json{{"err", text}}; }
+using ::quorvel::testing::err;
+using ::quorvel::testing::ok;
 
 // The fee commands on a fresh database published as the App and as the
 // process's pool. Each test begins and ends with no App, zero counters and

@@ -32,8 +32,8 @@ using ::testing::StartsWith;
 constexpr double kP = 0.00005;
 constexpr double kN = 0.000005;
 
-json ok(json value) { return json{{"ok", std::move(value)}}; }
-json err(const std::string& text) { return json{{"err", text}}; }
+using ::quorvel::testing::err;
+using ::quorvel::testing::ok;
 
 std::vector<std::string> keys_of(const json& object) {
   std::vector<std::string> keys;

@@ -126,6 +126,27 @@ TEST_F(BestTokens, KeepsTheBestAndSparesTokensWithOpenTrades) {
                             "DB after cleanup!"));
 }
 
+TEST_F(BestTokens, ADeleteThatFailsPartWayRemovesNothingAndIsReported) {
+  add_ranked("Best", 6, 0.001);
+  for (const char* mint : {"Second", "Unranked", "Zlast"}) {
+    add_token(mint, 1);
+    add_trade(trade_of(std::string(mint) + "-1", mint, "buy", 0.001, 1.0, kNow - kMinute));
+  }
+  // The last token of the deletion, in any order the rows are walked.
+  for (const char* table : {"raw_transactions", "tokens_metadata"}) {
+    SCOPED_TRACE(table);
+    run(std::string("CREATE TRIGGER refuse_last BEFORE DELETE ON ") + table +
+        " WHEN OLD.mint = 'Zlast' BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    const auto counts = at_time(kNow, [&] { return db_->cleanup_to_best_tokens(1); });
+    ASSERT_FALSE(counts.ok());
+    EXPECT_EQ(counts.error(), "refused");
+    EXPECT_THAT(metadata_mints(), UnorderedElementsAre("Best", "Second", "Unranked", "Zlast"));
+    EXPECT_EQ(trades_of("Second") + trades_of("Unranked") + trades_of("Zlast"), 3);
+    run("DROP TRIGGER refuse_last");
+  }
+  EXPECT_EQ(at_time(kNow, [&] { return db_->cleanup_to_best_tokens(1); }).value(), (CleanupCounts{3, 1}));
+}
+
 TEST_F(BestTokens, DeletesNothingAtOrBelowTheTargetOrWithoutARankedToken) {
   add_ranked("Best", 6, 0.001);
   add_token("Other", 1);

@@ -140,6 +140,16 @@ TEST(CloseThroughStubPool, ClosedOrDroppingWriteWorkerGivesTheCloseTexts) {
   }
 }
 
+TEST(CloseThroughStubPool, ClearAllDataNamesAGoneOrDroppingWriteWorker) {
+  runtime::ScopedRuntime scoped;
+  StubPool closed;
+  closed.write_rx.reset();
+  EXPECT_EQ(runtime::block_on(closed.pool().clear_all_data()).error(), "Database pool disconnected");
+  StubPool dropping;
+  dropping.drop_writes();
+  EXPECT_EQ(runtime::block_on(dropping.pool().clear_all_data()).error(), "ClearAllData response dropped");
+}
+
 class CloseDeadlineTest : public PoolTest {
  protected:
   CloseDeadlineTest() : PoolTest(true) {}

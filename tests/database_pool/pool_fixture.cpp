@@ -100,18 +100,12 @@ StubPool::~StubPool() {
 }
 
 void StubPool::drop_reads() {
-  threads.emplace_back([rx = std::move(*read_rx)]() mutable {
-    while (rx.recv_blocking()) {
-    }
-  });
+  threads.push_back(drop_operations(std::move(*read_rx)));
   read_rx.reset();
 }
 
 void StubPool::drop_writes() {
-  threads.emplace_back([rx = std::move(*write_rx)]() mutable {
-    while (rx.recv_blocking()) {
-    }
-  });
+  threads.push_back(drop_operations(std::move(*write_rx)));
   write_rx.reset();
 }
 

@@ -27,8 +27,8 @@ constexpr const char* kPassword = "correct horse";
 
 class KeyManager : public modules::testing::DataFolderTest {
  protected:
-  static Status save(std::string_view key, std::string_view password = kPassword) {
-    return runtime::block_on(save_private_key_encrypted(SecretText(key), SecretText(password)));
+  static Status save(std::string_view key, std::string_view password = kPassword, SettingsCheck still_valid = nullptr) {
+    return runtime::block_on(save_private_key_encrypted(SecretText(key), SecretText(password), std::move(still_valid)));
   }
   static Result<SecretText> load(std::string_view password = kPassword) {
     return runtime::block_on(load_private_key_encrypted(SecretText(password)));
@@ -115,6 +115,7 @@ TEST_F(KeyManager, RefusedSavesLeaveTheFileAsItWas) {
     std::string key;
     std::string password;
     std::string error;
+    SettingsCheck still_valid = nullptr;
   } cases[] = {
       {"blank key", "A=1\n", " \t\n", kPassword, "Private key cannot be empty"},
       {"empty key", "A=1\n", "", kPassword, "Private key cannot be empty"},
@@ -122,10 +123,15 @@ TEST_F(KeyManager, RefusedSavesLeaveTheFileAsItWas) {
        "Failed to encrypt private key: Password must be at least 8 characters"},
       {"a file that cannot be read", "A=\xff\xfe\nSOLANA_PRIVATE_KEY_ENCRYPTED=kept\n", kSeed58, kPassword,
        "Failed to load config: Failed to read config file: file is not valid UTF-8"},
+      {"a check that refuses the settings as they are now", "A=1\nSOLANA_PRIVATE_KEY_ENCRYPTED=newer\n", kSeed58,
+       kPassword, "saved meanwhile",
+       [](const modules::ConfigMap& now) {
+         return now.contains(kEncryptedKeySetting) ? make_error("saved meanwhile") : Status{};
+       }},
   };
   for (const Case& c : cases) {
     write("settings.conf", c.file);
-    Status saved = save(c.key, c.password);
+    Status saved = save(c.key, c.password, c.still_valid);
     ASSERT_FALSE(saved.ok()) << c.name;
     EXPECT_EQ(saved.error(), c.error) << c.name;
     EXPECT_EQ(read("settings.conf"), c.file) << c.name;
@@ -176,6 +182,7 @@ TEST_F(KeyManager, LoadFaultsAreReportedAndNothingIsWritten) {
     std::string file;
     std::string password;
     std::string error;
+    SettingsCheck still_valid = nullptr;
   } cases[] = {
       {"encryption not enabled", "SOLANA_PRIVATE_KEY_ENCRYPTED=" + record + "\n", kPassword,
        "Encryption is not enabled. Use legacy method or enable encryption first."},

@@ -11,6 +11,8 @@
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
 #include "strategy/candle_indicator_snapshot.hpp"
+#include "strategy/sell_engine_starting.hpp"
+#include "support/eventually.hpp"
 #include "support/log_order.hpp"
 #include "support/text_lines.hpp"
 
@@ -328,16 +330,20 @@ TEST_F(GlobalBuyEngineTest, ARegistryLockHeldPastItsLimitRegistersTheEngineLater
     runtime::JoinHandle<Status> pending = spawn_buy(inputs(token()));
     // The pool's monitor, the new engine's timer and the buy's lock wait.
     ASSERT_TRUE(clock_.wait_for_sleepers(kPoolSleepers + 2));
+    EXPECT_TRUE(sell_engine_starting(kTradeId)) << "stored, its engine not registered yet";
     clock_.advance(200ms);
     const Status bought = finish(pending);
     ASSERT_TRUE(bought.ok()) << bought.error();
     EXPECT_TRUE(log_.contains("Timeout accessing trading system - sell engine handle not registered for trade " +
                               kTradeId));
     EXPECT_TRUE(registry_->ids().empty());
-    // The engine is still running, waiting for its registration.
+    // The engine is still running, waiting for its registration, and no
+    // restore may start a second one meanwhile.
     EXPECT_EQ(count_of(events_->wait_for(3), "trades-stats-update"), 1u);
+    EXPECT_TRUE(sell_engine_starting(kTradeId));
   }
   EXPECT_EQ(registry_->wait_for_running(kTradeId), true);
+  EXPECT_TRUE(quorvel::testing::eventually([] { return !sell_engine_starting(kTradeId); }));
 }
 
 TEST_F(GlobalBuyEngineTest, WithoutATradingSystemNothingIsRegisteredOrLogged) {

@@ -13,6 +13,8 @@
 #include "cache/token_cache.hpp"
 #include "runtime/spawn.hpp"
 #include "strategy/open_trade_bridge.hpp"
+#include "strategy/sell_engine_registry.hpp"
+#include "strategy/sell_engine_starting.hpp"
 #include "strategy/trading_system_registry.hpp"
 #include "support/eventually.hpp"
 #include "support/served_app.hpp"
@@ -41,6 +43,10 @@ class TradingSystemTest : public SellEngineTest {
   void SetUp() override {
     SellEngineTest::SetUp();
     system_ = make_system(IndividualSellEngine::create);
+  }
+  void TearDown() override {
+    set_sell_engine_registry(nullptr);
+    SellEngineTest::TearDown();
   }
 
   SharedTradingSystem make_system(SellEngineStarter starter) const {
@@ -225,6 +231,37 @@ TEST_F(TradingSystemTest, MissingEnginesAreRestoredAtOnceOnlyOnceStartedAndUntil
   insert_trade("t-after-stop", 0.001);
   ASSERT_TRUE(runtime::block_on(held()->restore_missing_sell_engines()).ok());
   EXPECT_THAT(asked_, ElementsAre("t-open", "t-later"));
+}
+
+// A buy stores its trade, then registers its engine; a restore that holds
+// the lock in between must not put a second engine on the position.
+TEST_F(TradingSystemTest, ARestoreLeavesATradeWhoseBuyIsStillRegisteringItsEngineToThatBuy) {
+  system_ = make_system(counting_starter());
+  ASSERT_TRUE(start().ok());
+  set_sell_engine_registry(std::make_shared<TradingSystemRegistry>(system_));
+  std::optional<SellEngineStarting> buying(std::in_place, "t-buying");
+  insert_trade("t-buying", 0.001);
+  SellEngineHandle own = stand_in_sell_engine();
+  const std::shared_ptr<SellEngineState> own_state = own.state;
+
+  std::optional<runtime::MutexGuard<TradingSystem>> reloading = held();
+  auto registering = runtime::spawn(register_or_defer(200ms, "t-buying", std::move(own)));
+  ASSERT_TRUE(eventually([&] { return clock_.next_deadline_in() == 200ms; }));
+  clock_.advance(200ms);
+  const Result<Registration> registration = runtime::block_on(registering.join());
+  ASSERT_TRUE(registration.ok() && *registration == Registration::Deferred);
+  buying.reset();  // the buy has ended; its engine still waits for the lock
+
+  ASSERT_TRUE(runtime::block_on((*reloading)->restore_missing_sell_engines()).ok());
+  for (int pass = 0; pass < 2; ++pass) ASSERT_TRUE(runtime::block_on((*reloading)->cleanup_finished_sell_engines()).ok());
+  EXPECT_THAT(asked_, IsEmpty()) << "a second engine could sell the trade twice";
+  reloading.reset();
+
+  EXPECT_TRUE(eventually([] { return !sell_engine_starting("t-buying"); }));
+  EXPECT_THAT(registered(), ElementsAre("t-buying"));
+  EXPECT_EQ(held()->sell_engines().at("t-buying").state, own_state);
+  ASSERT_TRUE(runtime::block_on(held()->restore_missing_sell_engines()).ok());
+  EXPECT_THAT(asked_, IsEmpty());
 }
 
 TEST_F(TradingSystemTest, ATradeClosedBeforeItsEngineStartsIsSkipped) {

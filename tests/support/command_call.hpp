@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +14,10 @@ namespace quorvel::testing {
 // command must be in the table.
 nlohmann::json call_command(app::Dispatcher& dispatcher, const std::string& command,
                             nlohmann::json args = nlohmann::json::object());
+
+// The two answers call_command gives, to compare with.
+inline nlohmann::json ok(nlohmann::json value) { return nlohmann::json{{"ok", std::move(value)}}; }
+inline nlohmann::json err(const std::string& text) { return nlohmann::json{{"err", text}}; }
 
 // The answer's JSON text exactly as it would be sent (key order kept).
 std::string answer_text(app::Dispatcher& dispatcher, const std::string& command,

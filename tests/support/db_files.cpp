@@ -17,6 +17,13 @@ DatabasePool pool_without_workers() {
   return DatabasePool(std::move(write_tx), std::move(read_tx));
 }
 
+std::thread drop_operations(DatabasePool::Channel::Receiver rx) {
+  return std::thread([rx = std::move(rx)]() mutable {
+    while (rx.recv_blocking()) {
+    }
+  });
+}
+
 std::string fresh_db_path(const std::string& suffix) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = std::string(info->test_suite_name()) + "." + info->name() + suffix + ".db";

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <SQLiteCpp/Database.h>
@@ -18,6 +19,10 @@ std::string fresh_db_path(const std::string& suffix = "");
 // A pool whose two workers are gone: every operation finds its channel
 // closed.
 DatabasePool pool_without_workers();
+
+// A worker that takes every operation off `rx` and drops it unanswered; it
+// ends once the channel's last sender has gone.
+std::thread drop_operations(DatabasePool::Channel::Receiver rx);
 
 // A second, plain connection on the file, for setting up and inspecting.
 SQLite::Database raw_connection(const std::string& path);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/log.hpp"
+#include "modules/commands/key_storage_guards.hpp"
 #include "modules/config.hpp"
 #include "runtime/blocking.hpp"
 #include "security/encryption_simple.hpp"
@@ -25,30 +26,23 @@ runtime::Task<Result<ConfigMap>> load_settings() {
 }
 
 // The steps of a migration after the password check; faults unprefixed.
+// The save drops the legacy key in the same update that stores the record.
 runtime::Task<Status> migrate(security::SecretText password) {
   std::optional<security::SecretText> plain_key;
   {
     Result<ConfigMap> settings = co_await load_settings();
     if (!settings.ok()) co_return Error{settings.error()};
     const security::WipeOnExit wiped(*settings);
-    const auto plain = settings->find(security::kPlainKeySetting);
-    if (plain == settings->end()) co_return make_error("No unencrypted private key found to migrate");
-    if (settings->contains(security::kEncryptedKeySetting)) {
-      co_return make_error("Encrypted key already exists. Migration not needed.");
-    }
-    plain_key.emplace(plain->second);
+    const Status needed = migration_needed(*settings);
+    if (!needed.ok()) co_return needed;
+    plain_key.emplace(settings->at(security::kPlainKeySetting));
   }
-  const Status saved = co_await security::save_private_key_encrypted(std::move(*plain_key), std::move(password));
-  if (!saved.ok()) co_return saved;
-  co_return co_await runtime::spawn_blocking([] {
-    return update_config_by_step([](ConfigMap& settings) -> Status {
-      if (auto plain = settings.find(security::kPlainKeySetting); plain != settings.end()) {
-        security::wipe(plain->second);
-        settings.erase(plain);
-      }
-      return {};
-    });
-  });
+  // A key saved while this one was being sealed must not be replaced by it.
+  security::SettingsCheck still_needed = [read = *plain_key](const ConfigMap& settings) {
+    return migration_still_needed(settings, read.view());
+  };
+  co_return co_await security::save_private_key_encrypted(std::move(*plain_key), std::move(password),
+                                                          std::move(still_needed));
 }
 
 struct StoredRecord {
@@ -85,15 +79,9 @@ runtime::Task<Status> reseal(security::SecretText old_password, security::Secret
       co_await sealed_again(stored->record, std::move(old_password), std::move(new_password));
   if (!resealed.ok()) co_return Error{resealed.error()};
   co_return co_await runtime::spawn_blocking([old_text = stored->text, new_text = utils::json::to_text(*resealed)] {
-    return update_config_by_step([&](ConfigMap& settings) -> Status {
-      // A key saved meanwhile must not be replaced by the old one.
-      const auto current = settings.find(security::kEncryptedKeySetting);
-      if (current == settings.end() || current->second != old_text) {
-        return make_error("Encrypted key changed while the password was being changed");
-      }
-      current->second = new_text;
-      return {};
-    });
+    // A key saved meanwhile must not be replaced by the old one.
+    return update_config_by_step(
+        [&](ConfigMap& settings) { return replace_sealed_record(settings, old_text, new_text); });
   });
 }
 

@@ -22,6 +22,7 @@
 #include "modules/commands/trade_fee_estimate.hpp"
 #include "runtime/mutex.hpp"
 #include "strategy/config.hpp"
+#include "strategy/sell_engine_starting.hpp"
 #include "strategy/trade_opening.hpp"
 #include "utils/console_line.hpp"
 #include "utils/plain_number.hpp"
@@ -195,6 +196,8 @@ runtime::Task<Answer> open_in_mode(std::shared_ptr<database::DatabasePool> pool,
   const Status within = check_open_limits(open, config.global_config, trade.amountSOL);
   if (!within.ok()) co_return Answer::failure(within.error());
 
+  // Held until the announcement has handed the engine over.
+  const strategy::SellEngineStarting starting(trade.id);
   Result<std::optional<FundsLock>> lock = co_await lock_funds(trade, is_real_mode);
   if (!lock.ok()) co_return Answer::failure(lock.error());
   const Result<GlobalTradingConfig> held = co_await hold_trade(*pool, trade, config, is_real_mode, open);

@@ -13,6 +13,8 @@ namespace {
 
 using nlohmann::json;
 using CacheCommands = testing::TokenPanelTest;
+using ::quorvel::testing::err;
+using ::quorvel::testing::ok;
 
 TEST_F(CacheCommands, RefreshReloadsThenAnnouncesTheStatistics) {
   add_metadata("Listed11", now_ - 1'000);

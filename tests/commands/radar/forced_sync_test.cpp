@@ -15,6 +15,8 @@ namespace {
 
 using nlohmann::json;
 using ForcedSync = testing::TokenPanelTest;
+using ::quorvel::testing::err;
+using ::quorvel::testing::ok;
 
 constexpr std::int64_t kTwoDaysMs = 48LL * 3'600'000;
 
@@ -72,6 +74,19 @@ TEST_F(ForcedSync, SyncFollowsTheLiveListAndAnnouncesEachChange) {
   EXPECT_EQ(removed["reason"], "force_sync_orphaned");
   EXPECT_TRUE(removed["timestamp"].is_number_integer());
   EXPECT_EQ(::quorvel::testing::count_of(sent, "individual-token-update"), 1u);
+
+  // Announcements that fail change nothing in the sync or its counts.
+  add_metadata("LiveNew1", now_ - 1'000);
+  add_trade("LiveNew1", 60'000);
+  add_metadata("OldTrad2", now_ - 1'000);
+  add_trade("OldTrad2", kTwoDaysMs);
+  cache_token("OldTrad2", 10.0);
+  events_->fail_with("window gone");
+  const auto unannounced = runtime::block_on(force_cache_db_sync(events_));
+  ASSERT_TRUE(unannounced.ok()) << unannounced.error();
+  EXPECT_EQ(unannounced.value(), "Sync complete: removed 1 orphaned, added 1 missing");
+  EXPECT_TRUE(is_cached("LiveNew1"));
+  EXPECT_FALSE(is_cached("OldTrad2"));
 }
 
 TEST_F(ForcedSync, SyncChangesNothingWhenTheLiveListCannotBeRead) {

@@ -15,6 +15,8 @@ namespace {
 
 using nlohmann::json;
 using RadarReads = testing::TokenPanelTest;
+using ::quorvel::testing::err;
+using ::quorvel::testing::ok;
 
 std::vector<std::string> mints_in(const json& rows) {
   std::vector<std::string> mints;
@@ -57,7 +59,7 @@ TEST_F(RadarReads, AFailedListIsFollowedByACalculationOfTheMint) {
             0u);
 }
 
-TEST_F(RadarReads, FullRecordsComeInTheCachesOrderUncut) {
+TEST_F(RadarReads, FullRecordsComeBestScoreFirstUncut) {
   store_tokens(3, 60'000);
   cache_token("Mint0", 5.0);
   cache_token("Mint1", 0.0);

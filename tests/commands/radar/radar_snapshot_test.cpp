@@ -20,6 +20,8 @@ namespace {
 
 using nlohmann::json;
 using RadarSnapshot = testing::TokenPanelTest;
+using ::quorvel::testing::err;
+using ::quorvel::testing::ok;
 
 // A cached record that lacks nothing, marked so that a recalculation shows.
 cache::TokenData complete_record(const std::string& mint, double score) {

@@ -9,11 +9,13 @@
 
 #include "app/app.hpp"
 #include "app/global_app.hpp"
+#include "cache/pool_token_store.hpp"
 #include "cache/token_cache.hpp"
 #include "database/pool/global_pool.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "support/db_files.hpp"
+#include "support/log_capture.hpp"
 #include "support/trade_rows.hpp"
 #include "token_panel_fixture.hpp"
 
@@ -21,6 +23,8 @@ namespace quorvel::commands::radar {
 namespace {
 
 using nlohmann::json;
+using ::quorvel::testing::err;
+using ::quorvel::testing::ok;
 
 constexpr std::int64_t kNow = 1'767'225'600'000;
 constexpr std::int64_t kMinute = 60'000;
@@ -31,9 +35,9 @@ class TokenCleanup : public testing::TokenPanelTest {
     app::clear_global_app();
     TokenPanelTest::TearDown();
   }
-  void publish_app() {
+  void publish_app(database::DatabasePool pool) {
     app::App app;
-    app.db_pool = std::make_shared<database::DatabasePool>(*pool_);
+    app.db_pool = std::make_shared<database::DatabasePool>(std::move(pool));
     app::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
   }
   void cache_figures(const std::string& mint, std::int64_t inactive_ms, double score, double change) {
@@ -101,8 +105,18 @@ TEST_F(TokenCleanup, PreviewJudgesEachTokenByItsFigures) {
 TEST_F(TokenCleanup, PreviewAsksTheDatabaseThroughTheApp) {
   EXPECT_EQ(call("get_cleanup_preview")["ok"]["cache_analysis"],
             (json{{"removal_count", 0}, {"tokens_to_remove", json::array()}, {"total_cached", 0}}));
-  publish_app();
+  publish_app(*pool_);
   EXPECT_EQ(call("get_cleanup_preview")["ok"]["db_preview"], json::array());
+
+  // A database that does not answer leaves the cache's side of the preview.
+  cache_figures("Inactive", 46 * kMinute, 50.0, 0.0);
+  publish_app(database::testing::pool_without_workers());
+  ::quorvel::testing::LogCapture log;
+  const json preview = call("get_cleanup_preview")["ok"];
+  EXPECT_TRUE(preview["db_preview"].is_null());
+  EXPECT_EQ(preview["cache_analysis"]["total_cached"], 1);
+  EXPECT_TRUE(log.contains("WARN  quorvel_v2_lib::modules::commands] Failed to get DB cleanup preview: Database pool "
+                           "disconnected"));
 }
 
 // Good is the only ranked token (five buyers, a score, traded now); Poor
@@ -136,6 +150,16 @@ TEST_F(BestTokenCleanup, KeepsTheBestAndTokensWithOpenTradesThenReloadsTheCache)
   EXPECT_FALSE(is_cached("Stray111")) << "emptied";
   EXPECT_TRUE(is_cached("Good")) << "reloaded";
   EXPECT_TRUE(is_cached("Held"));
+}
+
+TEST_F(BestTokenCleanup, AReloadThatFailsAfterTheCleanupLeavesTheCacheEmptyAndTheAnswerUnchanged) {
+  cache::set_pool_token_store_reads(nullptr);
+  ::quorvel::testing::LogCapture log;
+  EXPECT_EQ(call("cleanup_database_to_best_tokens", {{"targetCount", 1}}),
+            ok("Smart cleanup completed: 1 tokens deleted, 2 remaining"));
+  EXPECT_TRUE(log.contains("WARN  quorvel_v2_lib::commands::radar] Failed to reinitialize cache after cleanup: "));
+  EXPECT_FALSE(is_cached("Stray111"));
+  EXPECT_FALSE(is_cached("Good"));
 }
 
 TEST_F(BestTokenCleanup, TargetsThatKeepEveryTokenStillRebuildTheCache) {

@@ -26,8 +26,6 @@ class TokenPanelTest : public RadarPoolTest {
   std::string text(const std::string& command, nlohmann::json args = nlohmann::json::object()) {
     return ::quorvel::testing::answer_text(dispatcher_, command, std::move(args));
   }
-  static nlohmann::json ok(nlohmann::json value) { return nlohmann::json{{"ok", std::move(value)}}; }
-  static nlohmann::json err(const std::string& text) { return nlohmann::json{{"err", text}}; }
 
   // `count` tokens "Mint0".. each with one stored trade `age_ms` old (and a
   // metadata row when `with_metadata`), in one transaction.

@@ -13,6 +13,8 @@ namespace {
 
 using nlohmann::json;
 using TokenSubscriptions = radar::testing::TokenPanelTest;
+using ::quorvel::testing::err;
+using ::quorvel::testing::ok;
 
 TEST_F(TokenSubscriptions, AcknowledgementsCarryTheMintsFirstEightCodePoints) {
   struct Case {

@@ -14,6 +14,7 @@
 #include "core/sol_usd_price.hpp"
 #include "modules/commands/balance_for_mode.hpp"
 #include "modules/commands/stored_balances.hpp"
+#include "support/command_call.hpp"
 #include "support/text_lines.hpp"
 
 namespace quorvel::modules::commands {
@@ -25,8 +26,8 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using namespace testing;
 
-json ok(json value) { return json{{"ok", std::move(value)}}; }
-json err(const std::string& text) { return json{{"err", text}}; }
+using ::quorvel::testing::err;
+using ::quorvel::testing::ok;
 
 class BalanceCommandsTableTest : public BalanceCommandsTest {
  protected:

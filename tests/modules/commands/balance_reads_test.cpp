@@ -6,6 +6,7 @@
 
 #include "balance_fixture.hpp"
 #include "modules/commands/trade_account_commands.hpp"
+#include "support/command_call.hpp"
 #include "trade_data_fixture.hpp"
 
 namespace quorvel::modules::commands {
@@ -15,8 +16,8 @@ using nlohmann::json;
 using ::testing::StartsWith;
 using namespace testing;
 
-json ok(json value) { return json{{"ok", std::move(value)}}; }
-json err(const std::string& text) { return json{{"err", text}}; }
+using ::quorvel::testing::err;
+using ::quorvel::testing::ok;
 
 class BalanceReadsTest : public BalanceCommandsTest {
  protected:

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -47,9 +49,7 @@ class ClearAllDataTest : public modules::testing::DataFolderTest {
     auto created = database::DatabasePool::create(path_);
     ASSERT_TRUE(created.ok()) << created.error();
     pool_ = std::make_shared<database::DatabasePool>(std::move(created).value());
-    app::App app;
-    app.db_pool = pool_;
-    app::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
+    publish_app(pool_);
     database::set_database_pool(*pool_);
     cache::set_pool_token_store_reads(std::make_shared<cache::PoolTokenStore>(*pool_));
     finish_initial_loading();
@@ -72,7 +72,14 @@ class ClearAllDataTest : public modules::testing::DataFolderTest {
     cache::set_pool_token_store_reads(nullptr);
     database::clear_database_pool();
     app::clear_global_app();
+    if (dropper_.joinable()) dropper_.join();  // ends with the App's pool
     DataFolderTest::TearDown();
+  }
+
+  static void publish_app(std::shared_ptr<database::DatabasePool> pool) {
+    app::App app;
+    app.db_pool = std::move(pool);
+    app::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
   }
 
   json call(const std::string& command) { return ::quorvel::testing::call_command(dispatcher_, command); }
@@ -94,6 +101,7 @@ class ClearAllDataTest : public modules::testing::DataFolderTest {
       std::make_shared<::quorvel::testing::RecordingEmitter>();
   std::string path_;
   std::shared_ptr<database::DatabasePool> pool_;
+  std::thread dropper_;
 };
 
 std::size_t first_index(const std::vector<std::string>& names, const std::string& event) {
@@ -133,6 +141,26 @@ TEST_F(ClearAllDataTest, EverythingIsDeletedThenTheProgramLoadsAfresh) {
   EXPECT_TRUE(logs.contains("✅ [INITIAL-LOADING] Initialisation terminée"));
 }
 
+// The front end may be gone or failing: the reset happens all the same.
+TEST_F(ClearAllDataTest, WithoutAFrontEndOrWithAFailingOneTheDataIsStillReset) {
+  set_event_emitter(nullptr);
+  EXPECT_EQ(call("clear_all_database_data"), (json{{"ok", kCleared}}));
+  for (const char* table : {"trades", "raw_transactions", "tokens_metadata"}) EXPECT_EQ(rows(table), 0) << table;
+  EXPECT_EQ(initial_loading_state().phase(), 0);
+  EXPECT_FALSE(initial_loading_state().is_complete());
+  EXPECT_TRUE(eventually([&] { return !cached(); }));
+  EXPECT_TRUE(events_->sent().empty());
+
+  set_event_emitter(events_);
+  events_->fail_event("global-cache-reset", "window gone");
+  ::quorvel::testing::LogCapture logs;
+  EXPECT_EQ(call("clear_all_database_data"), (json{{"ok", kCleared}}));
+  EXPECT_TRUE(logs.contains(
+      "WARN  quorvel_v2_lib::modules::commands] Failed to emit global-cache-reset event: window gone"));
+  const auto names = ::quorvel::testing::event_names(events_->sent());
+  EXPECT_LT(first_index(names, "trades-cleared"), names.size()) << "the other events still go";
+}
+
 TEST_F(ClearAllDataTest, AFailedReloadForceStopsTheLoading) {
   ::quorvel::testing::LogCapture logs;
   ASSERT_EQ(call("clear_all_database_data"), (json{{"ok", kCleared}}));
@@ -156,14 +184,38 @@ TEST_F(ClearAllDataTest, TwoClearsInARowBothDeleteAndTheLoadingEnds) {
 }
 
 TEST_F(ClearAllDataTest, AFailedDeleteDoesNothingElse) {
-  database::testing::exec_beside_pool(
-      path_, "CREATE TRIGGER keep_trades BEFORE DELETE ON trades BEGIN SELECT RAISE(ABORT, 'trades are kept'); END;");
-  EXPECT_EQ(call("clear_all_database_data"), (json{{"err", "Clear all data failed: trades are kept"}}));
-  EXPECT_EQ(rows("raw_transactions"), 1);
-  EXPECT_EQ(rows("tokens_metadata"), 1);
-  EXPECT_TRUE(events_->sent().empty());
-  EXPECT_TRUE(initial_loading_state().is_complete()) << "the loading is not restarted";
-  EXPECT_TRUE(cached());
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"a write worker that drops the answer",
+       [this] {
+         auto [write_tx, write_rx] = database::DatabasePool::Channel::make();
+         dropper_ = database::testing::drop_operations(std::move(write_rx));
+         publish_app(std::make_shared<database::DatabasePool>(std::move(write_tx), pool_->read_tx()));
+       },
+       "ClearAllData response dropped"},
+      {"a delete the database refuses",
+       [this] {
+         publish_app(pool_);
+         database::testing::exec_beside_pool(
+             path_,
+             "CREATE TRIGGER keep_trades BEFORE DELETE ON trades BEGIN SELECT RAISE(ABORT, 'trades are kept'); END;");
+       },
+       "Clear all data failed: trades are kept"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    EXPECT_EQ(call("clear_all_database_data"), (json{{"err", c.error}}));
+    EXPECT_EQ(rows("raw_transactions"), 1);
+    EXPECT_EQ(rows("tokens_metadata"), 1);
+    EXPECT_TRUE(events_->sent().empty());
+    EXPECT_TRUE(initial_loading_state().is_complete()) << "the loading is not restarted";
+    EXPECT_TRUE(cached());
+  }
 }
 
 TEST_F(ClearAllDataTest, WithoutTheAppNothingIsTouched) {

@@ -10,6 +10,7 @@
 
 #include "modules/commands/trade_account_commands.hpp"
 #include "security/key_manager.hpp"
+#include "support/command_call.hpp"
 #include "wallet_fixture.hpp"
 
 namespace quorvel::modules::commands {
@@ -21,8 +22,8 @@ using ::testing::Not;
 using ::testing::StartsWith;
 using namespace testing;
 
-json ok(json value) { return json{{"ok", std::move(value)}}; }
-json err(const std::string& text) { return json{{"err", text}}; }
+using ::quorvel::testing::err;
+using ::quorvel::testing::ok;
 
 // Four two-byte characters: eight bytes.
 const std::string kEightBytes = "\u00e9\u00e9\u00e9\u00e9";

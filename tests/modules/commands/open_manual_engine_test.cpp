@@ -9,6 +9,7 @@
 
 #include "modules/commands/open_manual_fixture.hpp"
 #include "strategy/sell_engine_registry.hpp"
+#include "strategy/sell_engine_starting.hpp"
 #include "strategy/trading_system.hpp"
 #include "strategy/trading_system_registry.hpp"
 
@@ -52,11 +53,18 @@ TEST_F(OpenManualTradeEngineTest, TheStoredTradeGetsARegisteredSellEngine) {
 
 TEST_F(OpenManualTradeEngineTest, ATradingSystemLockHeldPastTwoHundredMillisecondsLeavesTheTradeWithoutEngine) {
   std::optional<runtime::MutexGuard<strategy::TradingSystem>> held = runtime::block_on(system_->lock());
-  const Result<json> opened = open(radar_trade("busy"), {200ms}, [&] { return system_->waiting() == 1; });
+  bool marked_while_waiting = false;
+  const Result<json> opened = open(radar_trade("busy"), {200ms}, [&] {
+    const bool waiting = system_->waiting() == 1;
+    if (waiting) marked_while_waiting = strategy::sell_engine_starting("sim-busy");
+    return waiting;
+  });
   ASSERT_TRUE(opened.ok()) << opened.error();
+  EXPECT_TRUE(marked_while_waiting) << "stored, its engine not started yet: no restore may start one";
   EXPECT_TRUE(log_.contains("⚠️ [MANUAL-TRADE] Timeout accessing trading system"));
   EXPECT_FALSE(log_.contains("Spawning IndividualSellEngine"));
   EXPECT_TRUE((*held)->sell_engines().empty());
+  EXPECT_FALSE(strategy::sell_engine_starting("sim-busy")) << "the cleanup must be free to give it an engine";
   held.reset();
   EXPECT_EQ(count("trades WHERE id = 'sim-busy'"), "1");
 }

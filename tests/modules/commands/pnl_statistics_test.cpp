@@ -9,6 +9,8 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using ::quorvel::testing::err;
+using ::quorvel::testing::ok;
 
 // Stored swap answers: what the buy spent and the sell brought, in lamports.
 std::string buy_answer(const char* spent) {

@@ -20,6 +20,8 @@ namespace quorvel::modules::commands {
 namespace {
 
 using nlohmann::json;
+using ::quorvel::testing::err;
+using ::quorvel::testing::ok;
 namespace telegram = notifications::telegram;
 
 constexpr const char* kTestMessage =
@@ -54,8 +56,6 @@ class TelegramCommands : public testing::DataFolderTest {
     return quorvel::testing::call_command(dispatcher, command, std::move(args));
   }
   json setup(const char* bot, const char* chat) { return call("setup_telegram_notifications", {{"botToken", bot}, {"chatId", chat}}); }
-  static json ok(const char* text) { return json{{"ok", text}}; }
-  static json err(const std::string& text) { return json{{"err", text}}; }
   std::size_t sent_by(const char* bot) const {
     return api_->requests("POST", std::string("/bot") + bot + "/sendMessage").size();
   }

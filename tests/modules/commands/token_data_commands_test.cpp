@@ -9,6 +9,8 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using ::quorvel::testing::err;
+using ::quorvel::testing::ok;
 
 class FixedSolPrice final : public cache::SolPriceSource {
  public:

@@ -76,8 +76,6 @@ class TradeDataCommandsTest : public modules::testing::DataFolderTest {
   std::string text(const std::string& command, json args = json::object()) {
     return ::quorvel::testing::answer_text(dispatcher, command, std::move(args));
   }
-  static json ok(json value) { return json{{"ok", std::move(value)}}; }
-  static json err(const std::string& text) { return json{{"err", text}}; }
 
   void sql(const std::string& statements) const {
     database::testing::exec_beside_pool(db_path, statements);

@@ -21,8 +21,8 @@ using ::testing::StartsWith;
 
 constexpr const char* kSentKey = "SENTPRIVATEKEY123";
 
-json ok(json value) { return json{{"ok", std::move(value)}}; }
-json err(const std::string& text) { return json{{"err", text}}; }
+using ::quorvel::testing::err;
+using ::quorvel::testing::ok;
 
 class TradeExecutionCommandsTest : public open_test::OpenManualTest {
  protected:

@@ -7,6 +7,8 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::quorvel::testing::err;
+using ::quorvel::testing::ok;
 
 class TradeListCommands : public TradeDataCommandsTest {
  protected:

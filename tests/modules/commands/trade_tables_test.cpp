@@ -7,7 +7,6 @@
 #include <gmock/gmock.h>
 
 #include "modules/commands/trade_account_commands.hpp"
-#include "support/eventually.hpp"
 #include "trade_data_fixture.hpp"
 #include "trading/fee_stats.hpp"
 
@@ -20,6 +19,8 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
+using ::quorvel::testing::err;
+using ::quorvel::testing::ok;
 
 constexpr std::int64_t kDayMs = 86'400'000;
 
@@ -187,12 +188,11 @@ TEST_F(TradeTablesTest, ClearingResetsTheFeeCountersOnlyAfterTheDelete) {
   EXPECT_EQ(trading::FEE_STATS.read().helius_total_fees_micro_sol, 0u);
   EXPECT_TRUE(log.contains("✅ Fee statistics reset after clearing trades"));
   EXPECT_TRUE(log.contains("✅ All trades cleared and statistics reset"));
-  // The events come from the command and again from the pool's follow-up.
+  // The command sends these before it answers; the pool's follow-up sends
+  // them again later.
+  const std::vector<std::string> names = event_names();
   for (const char* name : {"trades-stats-update", "analytics-update", "trades-pnl-update"}) {
-    EXPECT_TRUE(::quorvel::testing::eventually([&] {
-      const std::vector<std::string> names = event_names();
-      return std::find(names.begin(), names.end(), name) != names.end();
-    })) << name << " among " << ::testing::PrintToString(event_names());
+    EXPECT_THAT(names, Contains(name));
   }
   EXPECT_EQ(call("get_closed_trades_count"), ok(0));
 }

@@ -10,6 +10,7 @@
 
 #include "cache/token_calculation.hpp"
 #include "strategy/config.hpp"
+#include "support/command_call.hpp"
 #include "trading_config_fixture.hpp"
 
 namespace quorvel::modules::commands {
@@ -19,8 +20,8 @@ using nlohmann::json;
 using ::testing::StartsWith;
 using namespace testing;
 
-json ok(json value) { return json{{"ok", std::move(value)}}; }
-json err(const std::string& text) { return json{{"err", text}}; }
+using ::quorvel::testing::err;
+using ::quorvel::testing::ok;
 
 class TradingConfigTableTest : public TradingConfigCommandsTest {
  protected:

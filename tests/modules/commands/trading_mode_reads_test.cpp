@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "modules/commands/token_panel_commands.hpp"
+#include "support/command_call.hpp"
 #include "trading_config_fixture.hpp"
 
 namespace quorvel::modules::commands {
@@ -15,8 +16,8 @@ namespace {
 using nlohmann::json;
 using namespace testing;
 
-json ok(json value) { return json{{"ok", std::move(value)}}; }
-json err(const std::string& text) { return json{{"err", text}}; }
+using ::quorvel::testing::err;
+using ::quorvel::testing::ok;
 
 class TradingModeReadsTest : public TradingConfigCommandsTest {
  protected:
