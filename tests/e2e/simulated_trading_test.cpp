@@ -19,12 +19,9 @@
 
 #include "database/database.hpp"
 #include "fakes/http_server.hpp"
-#include "fakes/json_rpc_provider.hpp"
 #include "fakes/swap_api.hpp"
 #include "fakes/token_stream.hpp"
 #include "modules/trade_record.hpp"
-#include "solana/pubkey.hpp"
-#include "strategy/strategy_config.hpp"
 #include "strategy/trading_config.hpp"
 #include "support/bridge_client.hpp"
 #include "support/eventually.hpp"
@@ -32,6 +29,8 @@
 #include "support/quorvel_process.hpp"
 #include "support/text_lines.hpp"
 #include "data_folder_reads.hpp"
+#include "seed_database.hpp"
+#include "simulated_market.hpp"
 #include "served_binary.hpp"
 
 // The simulated trading road on the real binary in serve mode: a token of the
@@ -48,51 +47,6 @@ using fakes::SwapApi;
 
 constexpr const char* kToken = "5117ade05117ade05117ade05117ade05117ade05117ade05117ade05117ade0";
 constexpr const char* kMint = "E2eTradeM1ntDDDDDDDDDDDDDDDDDDDDDDDDDDDpump";
-constexpr const char* kSolMint = "So11111111111111111111111111111111111111112";
-constexpr const char* kDocument = "/ipfs/QmTradeTokenDocument11111111111111111111111";
-
-json creation(const std::string& mint) {
-  return {{"bondingCurveKey", "tUoqMkmftvndHNtZYCqCEjCnxymrBYU6WVAvJnGVtTWD"},
-          {"freezeAuthority", nullptr},
-          {"initialBuy", 49000000.0},
-          {"marketCapSol", 30.29},
-          {"mayhemMode", false},
-          {"mint", mint},
-          {"mintAuthority", nullptr},
-          {"name", "Road Runner"},
-          {"pool", "pump"},
-          {"price", 3.0e-08},
-          {"signature", "SigCreateRoad" + std::string(75, '1')},
-          {"slot", 250000000},
-          {"solAmount", 1.47},
-          {"supply", 1000000000.0},
-          {"symbol", "ROAD"},
-          {"timestamp", now_ms()},
-          {"traderPublicKey", "DevTraderKey1111111111111111111111111111111"},
-          {"txType", "create"},
-          {"uri", std::string("https://ipfs.example.invalid") + kDocument},
-          {"vSolInBondingCurve", 31.47},
-          {"vTokensInBondingCurve", 1024000000.0}};
-}
-
-// The n-th buy of the mint, at `price`.
-json trade(const std::string& mint, int n, double price) {
-  std::string signature = "SigRoadTrade" + std::to_string(n);
-  signature.resize(88, '1');
-  return {{"block", 250000003 + n},
-          {"marketCapSol", price * 1e9},
-          {"mint", mint},
-          {"pool", "pump"},
-          {"price", price},
-          {"signature", signature},
-          {"solAmount", 0.5 + 0.01 * n},
-          {"timestamp", now_ms()},
-          {"tokenAmount", (0.5 + 0.01 * n) / price},
-          {"traderPublicKey", "BuyerKey" + std::string(1, static_cast<char>('A' + n % 20)) + std::string(35, '1')},
-          {"txType", "buy"},
-          {"vSolInBondingCurve", 40.0},
-          {"vTokensInBondingCurve", 800000000.0}};
-}
 
 // One road through the program: what the row configures and feeds, and how
 // its trade must end.
@@ -117,14 +71,6 @@ constexpr double kBuyPrice = 4.0e-08;
 // (0.000515 SOL) at the buy price.
 constexpr double kHeldTokens = 2487125.0;
 constexpr double kBuyFee = 1.2e-05;  // the simulated buy's fee, 12000 lamports
-
-json quote(const std::string& input, const std::string& output, const std::string& in, const std::string& out) {
-  return {{"inputMint", input},       {"inAmount", in},      {"outputMint", output},
-          {"outAmount", out},         {"otherAmountThreshold", out},
-          {"swapMode", "ExactIn"},    {"slippageBps", 500},  {"platformFee", nullptr},
-          {"priceImpactPct", "0.01"}, {"routePlan", json::array()}, {"contextSlot", 9},
-          {"timeTaken", 0.002}};
-}
 
 // Everything the page heard, in order.
 struct Heard {
@@ -158,19 +104,12 @@ class SimulatedTradingRoad : public ::testing::TestWithParam<Row> {
     data_dir_ = fs::path(std::getenv("QUORVEL_DATA_DIR")) / ("road-" + std::string(row_.name));
     fs::remove_all(data_dir_);
     fs::create_directories(data_dir_);
-    gateway_.on("GET", kDocument, fakes::FakeResponse::json({{"name", "Road Runner"}, {"symbol", "ROAD"}}));
     fakes::StreamScript script;
-    script.steps.push_back(fakes::StreamStep::text(creation(kMint).dump(), 200ms));
-    script.steps.push_back(fakes::StreamStep::text(trade(kMint, 1, kBuyPrice).dump(), 100ms));
+    script.steps.push_back(fakes::StreamStep::text(road_creation(kMint).dump(), 200ms));
+    script.steps.push_back(fakes::StreamStep::text(road_buy(kMint, 1, kBuyPrice).dump(), 100ms));
     stream_.set_script(script);
     answer_fakes();
-    std::ofstream(data_dir_ / "settings.conf")
-        << "WEBSOCKET_URL=" << stream_.url() << "\n"
-        << "JUPITER_SWAP_V1_URL=" << api_.swap_v1_url() << "\n"
-        << "JUPITER_ULTRA_URL=" << api_.ultra_url() << "\n"
-        << "HELIUS_RPC_URL=" << rpc_.url("/?api-key=E2EKEY") << "\n"
-        << "HELIUS_MAINNET_URL=" << rpc_.url("/") << "\n"
-        << "SIMULATION_USER_PUBLIC_KEY=" << wallet_ << "\n";
+    std::ofstream(data_dir_ / "settings.conf") << market_.settings(stream_.url());
     mark_set_up(data_dir_);
     seed_database();
   }
@@ -180,70 +119,34 @@ class SimulatedTradingRoad : public ::testing::TestWithParam<Row> {
   }
 
   void answer_fakes() {
-    api_.answer(SwapApi::Route::Order, fakes::FakeResponse::json(SwapApi::order_answer(
-                                           wallet_key_, {{"priceImpact", row_.order_price_impact}, {"feeBps", 0}})));
-    // 0.1 SOL buys 2.5 million tokens (the divisor is 10^9 whatever the
-    // decimals): the buy price itself.
+    market_.answer_buys(row_.order_price_impact);
     // 0.1 SOL buys 2.5 million tokens (the divisor is 10^9 whatever the
     // decimals): the buy price itself. A sale of the whole position then
     // fetches the SOL that its last price gives.
     const double last_move = row_.moves.empty() ? 1.0 : row_.moves.back();
     const auto sale_lamports = static_cast<std::uint64_t>(std::llround(kHeldTokens * kBuyPrice * last_move * 1e9));
-    api_.answer_in_turn(SwapApi::Route::Quote, {fakes::FakeResponse::json(quote(kSolMint, kMint, "100000000", "2500000000000000")),
-                                               fakes::FakeResponse::json(quote(kMint, kSolMint, "2487125000000000",
-                                                                               std::to_string(sale_lamports)))});
-    api_.answer(SwapApi::Route::Swap,
-                fakes::FakeResponse::json({{"swapTransaction", SwapApi::unsigned_transaction(wallet_key_)},
-                                           {"lastValidBlockHeight", 100},
-                                           {"prioritizationFeeLamports", 20000}}));
-    rpc_.answer("simulateTransaction",
-                fakes::RpcAnswer::result({{"context", {{"slot", 5}}},
-                                          {"value", {{"err", nullptr}, {"fee", 12000}, {"logs", json::array()}, {"unitsConsumed", 7}}}}));
-    rpc_.answer("getTokenSupply", fakes::RpcAnswer::result({{"value", {{"decimals", 6}}}}));
+    market_.api.answer_in_turn(
+        SwapApi::Route::Quote,
+        {fakes::FakeResponse::json(swap_quote(kSolMint, kMint, "100000000", "2500000000000000")),
+         fakes::FakeResponse::json(swap_quote(kMint, kSolMint, "2487125000000000", std::to_string(sale_lamports)))});
   }
 
   void seed_database() {
-    auto opened = database::Database::open((data_dir_ / "quorvel.db").string());
+    Result<database::Database> opened = open_seed_database(data_dir_);
     ASSERT_TRUE(opened.ok()) << opened.error();
-    database::Database& db = *opened;
-    ASSERT_TRUE(db.init_config_tables().ok());
-    strategy::GlobalTradingConfig config;
-    config.trading_mode = "simulation";
-    config.trading_enabled = true;
-    config.buy_amount_sol = 0.1;
-    config.max_concurrent_trades = 3;
-    config.max_total_sol_at_risk = 1.0;
-    config.max_trades_per_token = 1;
-    config.buy_once_only = true;
-    config.max_age_minutes = 60.0;
-    config.stop_loss_pct = 15.0;
-    config.trailing_stop_enabled = true;
-    config.trailing_retrace_pct = 20.0;
-    config.min_trailing_protection = 5.0;
-    config.min_profit_for_trailing = 10.0;
-    config.slippage_percentage = 1.0;
-    config.max_spread_percentage = 10.0;
-    config.timeframe_mode = strategy::TimeframeMode::Live;
+    strategy::GlobalTradingConfig config = simulated_trading_config();
     config.take_profit.mode = row_.steps.empty() ? "sell_all" : "partial_steps";
     if (!row_.steps.empty()) config.take_profit.steps = row_.steps;
-    ASSERT_TRUE(db.save_global_trading_config(config).ok());
-    ASSERT_TRUE(db.store_initial_balance(row_.initial_balance).ok());
-    // The global exits are the road under test: no strategy here ignores them.
-    const json keep_exits = {{"ignore_stop_loss", false}, {"ignore_take_profit", false}, {"ignore_trailing_stop", false}};
-    json params = keep_exits;
+    json params = json::object();
     if (std::string(row_.strategy) == "scalping") {
-      params.update({{"scalp_score_threshold", 0.0}, {"min_activity_threshold", 0.0}, {"quick_profit_target", 8.0},
-                     {"max_hold_minutes", 10}, {"rapid_exit_loss_threshold", 5.0}});
+      params = {{"scalp_score_threshold", 0.0}, {"min_activity_threshold", 0.0}, {"quick_profit_target", 8.0},
+                {"max_hold_minutes", 10}, {"rapid_exit_loss_threshold", 5.0}};
     }
-    ASSERT_TRUE(db.save_strategy_config(row_.strategy, strategy::StrategyParameters{0.0, params}).ok());
-    ASSERT_TRUE(db.set_active_strategy(row_.strategy).ok());
+    const Status seeded = seed_simulated_trading(*opened, config, row_.strategy, params, row_.initial_balance);
+    ASSERT_TRUE(seeded.ok()) << seeded.error();
   }
 
-  std::vector<std::string> environment() const {
-    std::vector<std::string> env = ServedBinary::environment(data_dir_, kToken);
-    env.push_back("IPFS_GATEWAYS=" + gateway_.url("/ipfs/"));
-    return env;
-  }
+  std::vector<std::string> environment() const { return market_.environment(data_dir_, kToken); }
 
   std::string log() const { return read_file(data_dir_ / "quorvel.log"); }
   bool log_holds(const std::string& text) const {
@@ -276,7 +179,7 @@ class SimulatedTradingRoad : public ::testing::TestWithParam<Row> {
       });
     };
     const auto before = updates_at(heard_);
-    stream_.send(1, fakes::StreamStep::text(trade(kMint, next_trade_++, price).dump()));
+    stream_.send(1, fakes::StreamStep::text(road_buy(kMint, next_trade_++, price).dump()));
     return hear_until([&](const Heard& h) { return updates_at(h) > before; });
   }
   // The engine subscribes to prices a moment after the trade is announced:
@@ -311,14 +214,14 @@ class SimulatedTradingRoad : public ::testing::TestWithParam<Row> {
     EXPECT_EQ(t.strategy, row_.strategy);
     // A refused simulation books the buy amount at the cache price.
     EXPECT_DOUBLE_EQ(t.original_token_amount, row_.refused ? 0.1 / kBuyPrice : kHeldTokens);
-    const auto orders = api_.requests(SwapApi::Route::Order);
+    const auto orders = market_.api.requests(SwapApi::Route::Order);
     ASSERT_FALSE(orders.empty());
-    EXPECT_THAT(orders[0].query, ::testing::HasSubstr("amount=100000000&taker=" + wallet_));
+    EXPECT_THAT(orders[0].query, ::testing::HasSubstr("amount=100000000&taker=" + market_.wallet));
     if (row_.refused) {
       EXPECT_THAT(t.signature.value_or(""), ::testing::MatchesRegex("SIM_FALLBACK_[0-9]{13}"));
       EXPECT_EQ(t.buy_response_raw, std::nullopt);
       EXPECT_THAT(logged, ::testing::HasSubstr("🚫 SIMULATION BLOCKED: Spread too high (12.00%) exceeds maximum allowed (10.0%)"));
-      EXPECT_THAT(api_.requests(SwapApi::Route::Quote), ::testing::IsEmpty());
+      EXPECT_THAT(market_.api.requests(SwapApi::Route::Quote), ::testing::IsEmpty());
       EXPECT_EQ(t.total_fees_sol, 0.000515) << "the estimate stays";
       EXPECT_THAT(out, ::testing::HasSubstr("⏸️  [COOLDOWN-5M] Token E2eTradeM1nt after spread fail"));
       return;
@@ -329,13 +232,13 @@ class SimulatedTradingRoad : public ::testing::TestWithParam<Row> {
     EXPECT_EQ(raw.at("calculated_values").at("helius_fee_sol"), kBuyFee);
     EXPECT_EQ(raw.at("calculated_values").at("tokens_bought"), 2500000.0);
     EXPECT_EQ(raw.at("jupiter_quote").at("slippage_bps"), 500);
-    const auto quotes = api_.requests(SwapApi::Route::Quote);
+    const auto quotes = market_.api.requests(SwapApi::Route::Quote);
     ASSERT_FALSE(quotes.empty());
     EXPECT_THAT(quotes[0].query, ::testing::HasSubstr("outputMint=" + std::string(kMint) + "&amount=100000000&slippageBps=500"));
-    const auto swaps = api_.requests(SwapApi::Route::Swap);
+    const auto swaps = market_.api.requests(SwapApi::Route::Swap);
     ASSERT_FALSE(swaps.empty());
-    EXPECT_EQ(swaps[0].json().at("userPublicKey"), wallet_);
-    const auto simulated = rpc_.calls("simulateTransaction");
+    EXPECT_EQ(swaps[0].json().at("userPublicKey"), market_.wallet);
+    const auto simulated = market_.rpc.calls("simulateTransaction");
     ASSERT_FALSE(simulated.empty());
     EXPECT_EQ(simulated[0].id, "jupiter-helius-simulate");
     // Only a sale of the whole position by the engine simulates its fees.
@@ -369,11 +272,19 @@ class SimulatedTradingRoad : public ::testing::TestWithParam<Row> {
       // Simulated steps pay no fee of their own: the buy's is all there is.
       EXPECT_EQ(t.total_fees_sol, kBuyFee);
       EXPECT_NEAR(t.net_pnl, t.pnl - t.total_fees_sol, 1e-12);
+      // Half the tokens sold at +25 %, the other half at +60 %.
+      EXPECT_NEAR(t.pnl, kHeldTokens / 2 * kBuyPrice * (0.25 + 0.60), 1e-12);
+      EXPECT_NEAR(t.sellPrice.value_or(0.0), kBuyPrice * (1.25 + 1.6) / 2, 1e-20) << "the steps' average";
     } else {
-      // The pool's close works the sale out from the amount and buy price.
+      // The stop loss books the held tokens' loss; the pool's close works the
+      // sale's fees out from the amount and buy price, on top of the buy's.
+      EXPECT_NEAR(t.pnl, kHeldTokens * kBuyPrice * (row_.moves.back() - 1.0), 1e-12);
       const json breakdown = json::parse(t.sell_fees_breakdown.value_or("null"));
+      const double gross = 0.1 / kBuyPrice * kBuyPrice * row_.moves.back() * 0.99;  // 1 % slippage
+      EXPECT_NEAR(breakdown.at("gross_amount_sol").get<double>(), gross, 1e-12);
+      EXPECT_NEAR(breakdown.at("quorvel_platform_fee_sol").get<double>(), gross * 0.005, 1e-12);
+      EXPECT_NEAR(t.total_fees_sol, kBuyFee + breakdown.at("total_fees_sol").get<double>(), 1e-12);
       EXPECT_NEAR(t.net_pnl, breakdown.at("net_amount_sol").get<double>() - t.amountSOL, 1e-12);
-      EXPECT_GT(t.total_fees_sol, kBuyFee);
     }
   }
 
@@ -434,21 +345,12 @@ class SimulatedTradingRoad : public ::testing::TestWithParam<Row> {
   Row row_;
   fs::path data_dir_;
   fakes::FakeTokenStream stream_;
-  fakes::HttpServer gateway_;
-  SwapApi api_;
-  fakes::JsonRpcProvider rpc_;
+  SimulatedMarket market_;
   std::unique_ptr<QuorvelProcess> quorvel_;
   std::unique_ptr<BridgeClient> page_;
   Heard heard_;
   int next_trade_ = 2;
-  const solana::Pubkey wallet_key_ = [] {
-    solana::Pubkey key{};
-    key.fill(0x5a);
-    return key;
-  }();
-  const std::string wallet_ = solana::to_base58(wallet_key_);
 };
-
 
 TEST_P(SimulatedTradingRoad, AStreamedTokenIsBoughtAndLeftAsTheRowSays) {
   quorvel_ = std::make_unique<QuorvelProcess>(std::vector<std::string>{"--serve", "--port", "0"}, environment());
@@ -475,7 +377,7 @@ TEST_P(SimulatedTradingRoad, AStreamedTokenIsBoughtAndLeftAsTheRowSays) {
     EXPECT_TRUE(refused.at("timestamp").is_number_integer());
     EXPECT_EQ(refused.size(), 7u) << refused.dump();
     EXPECT_FALSE(heard_.has("new-trade"));
-    EXPECT_THAT(api_.requests(SwapApi::Route::Order), ::testing::IsEmpty());
+    EXPECT_THAT(market_.api.requests(SwapApi::Route::Order), ::testing::IsEmpty());
   } else {
     ASSERT_TRUE(hear("new-trade")) << diagnostics();
   }
@@ -499,6 +401,10 @@ TEST_P(SimulatedTradingRoad, AStreamedTokenIsBoughtAndLeftAsTheRowSays) {
     // The engine, still running, meets the closed trade on the next update.
     ASSERT_TRUE(stream_price(kBuyPrice)) << diagnostics();
     EXPECT_TRUE(log_holds("Trade already closed")) << diagnostics();
+    // The same update is at the price that bought it: only the once-only rule
+    // keeps the buy pass from a second trade.
+    EXPECT_TRUE(log_holds("🔒 [BUY-BLOCKED] Token E2eTrade: Buy Once Only enabled - already traded this token before"))
+        << diagnostics();
   }
   if (row_.refused) {
     // The mint comes again: bought once only.
@@ -512,6 +418,7 @@ TEST_P(SimulatedTradingRoad, AStreamedTokenIsBoughtAndLeftAsTheRowSays) {
   EXPECT_EQ(quorvel_->wait_exit(), 0) << quorvel_->err();
   const std::string out = quorvel_->out();
   const std::string logged = log();
+  EXPECT_THAT(logged + out + quorvel_->err(), ::testing::Not(::testing::HasSubstr("E2EKEY"))) << "the RPC key";
   auto db = database::Database::open((data_dir_ / "quorvel.db").string());
   ASSERT_TRUE(db.ok()) << db.error();
   const Result<std::vector<modules::TradeRecord>> trades = db->list_trades();

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 
 #include "shell/asset_table.hpp"
+#include "support/hostile_frames.hpp"
 #include "support/served_app.hpp"
 
 namespace quorvel::testing {
@@ -254,40 +255,9 @@ TEST(BridgeCalls, HostileFramesGetTheirErrorOrNothingAndHarmNoOtherPage) {
   ServedApp served(test_builder());
   auto bystander = served.page();
   ASSERT_TRUE(bystander);
-  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
-  const std::string nul_name("ec\0ho", 5);
-  const std::string long_name(100'000, 'c');
-  struct Case {
-    const char* name;
-    std::string frame;
-    std::optional<json> answer;  // none: the frame is not answered
-  };
-  const Case cases[] = {
-      {"not json", "{\"id\": 1, \"cmd\": ", std::nullopt},
-      {"a bare text", R"("echo")", std::nullopt},
-      {"no command", R"({"id": 1})", json{{"id", 1}, {"err", "a call needs a command name"}}},
-      {"a command that is no text", R"({"id": 1, "cmd": 5})", json{{"id", 1}, {"err", "a call needs a command name"}}},
-      {"arguments that are no object", R"({"id": 1, "cmd": "echo", "args": [1]})",
-       json{{"id", 1}, {"err", "the arguments of a call must be a JSON object"}}},
-      {"id null", R"({"id": null, "cmd": "echo"})", std::nullopt},
-      {"id true", R"({"id": true, "cmd": "echo"})", std::nullopt},
-      {"id a fraction", R"({"id": 1.5, "cmd": "echo"})", std::nullopt},
-      {"id an array", R"({"id": [1], "cmd": "echo"})", std::nullopt},
-      {"id an object", R"({"id": {"a": 1}, "cmd": "echo"})", std::nullopt},
-      {"id a negative integer", R"({"id": -7, "cmd": "echo"})", json{{"id", -7}, {"ok", json::object()}}},
-      {"id the largest unsigned integer", R"({"id": 18446744073709551615, "cmd": "echo"})",
-       json{{"id", 18446744073709551615u}, {"ok", json::object()}}},
-      {"id a text", R"({"id": "x", "cmd": "echo"})", json{{"id", "x"}, {"ok", json::object()}}},
-      {"deep nesting", R"({"id": 2, "cmd": "echo", "args": {"a": )" + deep + "}}",
-       json{{"id", 2}, {"err", "a call must not nest 128 levels deep"}}},
-      {"a command name with NUL", R"({"id": 3, "cmd": "ec\u0000ho"})",
-       json{{"id", 3}, {"err", "Command " + nul_name + " not found"}}},
-      {"a command name of 100,000 characters", R"({"id": 4, "cmd": ")" + long_name + R"("})",
-       json{{"id", 4}, {"err", "Command " + long_name + " not found"}}},
-  };
   auto page = served.page();
   ASSERT_TRUE(page);
-  for (const auto& c : cases) {
+  for (const HostileFrame& c : hostile_frames()) {
     SCOPED_TRACE(c.name);
     page->send_text(c.frame);
     page->send_text(R"({"id": "marker", "cmd": "echo"})");
@@ -303,7 +273,7 @@ TEST(BridgeCalls, HostileFramesGetTheirErrorOrNothingAndHarmNoOtherPage) {
   }
 
   // A frame over the 16 MiB limit ends its own connection only.
-  page->send_text(std::string(16 * 1024 * 1024 + 1, ' '));
+  page->send_text(oversized_frame());
   EXPECT_FALSE(page->receive());
   EXPECT_EQ(bystander->call("echo", {{"still", true}})["ok"]["still"], true);
 }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <stdexcept>
 
@@ -73,6 +74,9 @@ void QuorvelProcess::read_pipes() {
     for (int i = 0; i < 2; ++i) {
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       const auto n = ::read(fds[i].fd, buf, sizeof buf);
+      // An interrupted read is no end of output: dropping the pipe would let
+      // the child stall on it again.
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       std::lock_guard lock(mutex_);
       if (n > 0) {
         (i == 0 ? out_ : err_).append(buf, static_cast<std::size_t>(n));
