@@ -25,5 +25,7 @@ export default defineConfig({
   build: {
     // Images stay files of their own, under the asset table's content policy.
     assetsInlineLimit: 0,
+    // The chart libraries make the bundles large; they are served from the binary's asset table.
+    chunkSizeWarningLimit: 1500,
   },
 });

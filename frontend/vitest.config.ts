@@ -13,6 +13,8 @@ export default mergeConfig(
             environment: 'jsdom',
             include: ['tests/unit/**/*.test.{ts,tsx}'],
             setupFiles: ['tests/unit/setup.ts'],
+            // Typing a form key by key in jsdom takes seconds on a loaded machine.
+            testTimeout: 30_000,
           },
         },
         {

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential clang-16 libclang-rt-16-dev cmake ninja-build ccache pkg-config git time
   libboost1.81-all-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
-  libsqlite3-dev libsqlitecpp-dev libspdlog-dev libfmt-dev libsodium-dev
+  libsqlite3-dev libsqlitecpp-dev sqlite3 libspdlog-dev libfmt-dev libsodium-dev
   libhowardhinnant-date-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -4,6 +4,9 @@ export interface GlobalTradingConfig {
   trading_mode?: string;
   trading_enabled?: boolean;
   manual_trades_auto_sell_enabled?: boolean;
+  max_trades_per_token?: number;
+  timeframe_mode?: string;
+  timeframe_seconds?: number;
   [field: string]: unknown;
 }
 

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { invoke, listen } from '../bridge';
+import { stopListening } from '../bridge/stopListening';
 import { failureText } from '../bridge/errors';
 import type { GlobalTradingConfig, StrategyParameters, TradingConfiguration } from './tradingConfiguration';
 
@@ -31,6 +32,8 @@ export function useTradingConfiguration(): TradingConfigurationAccess {
   const loadUnderWay = useRef(false);
   // A save announced while a load is under way may not be in that load's answer.
   const reloadAfterLoad = useRef(false);
+  // A detached user wants no more requests on its behalf.
+  const attached = useRef(true);
 
   const hold = useCallback((next: TradingConfiguration | null) => {
     held.current = next;
@@ -67,7 +70,7 @@ export function useTradingConfiguration(): TradingConfigurationAccess {
       setLoading(false);
       if (reloadAfterLoad.current) {
         reloadAfterLoad.current = false;
-        void loadConfiguration().catch(() => undefined);
+        if (attached.current) void loadConfiguration().catch(() => undefined);
       }
     }
   }, [hold]);
@@ -81,7 +84,7 @@ export function useTradingConfiguration(): TradingConfigurationAccess {
         return await run();
       } catch (failure) {
         console.error(consoleText, failure);
-        await reload();
+        if (attached.current) await reload();
         throw failure;
       }
     },
@@ -138,6 +141,7 @@ export function useTradingConfiguration(): TradingConfigurationAccess {
   );
 
   useEffect(() => {
+    attached.current = true;
     void reload();
     const subscription = listen('config-updated', () => {
       if (loadUnderWay.current) reloadAfterLoad.current = true;
@@ -145,7 +149,8 @@ export function useTradingConfiguration(): TradingConfigurationAccess {
     });
     subscription.catch((failure) => console.error('Failed to setup config-updated listener:', failure));
     return () => {
-      subscription.then((stop) => stop(), () => undefined);
+      attached.current = false;
+      stopListening(subscription);
     };
   }, [reload]);
 

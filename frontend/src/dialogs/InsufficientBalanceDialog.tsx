@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { listen, type Unlisten } from '../bridge';
+import { stopListening } from '../bridge/stopListening';
 
 interface Refusal {
   message?: unknown;
@@ -42,7 +43,7 @@ export function InsufficientBalanceDialog() {
       }),
     ];
     return () => {
-      for (const subscription of subscriptions) subscription.then((stop) => stop(), () => undefined);
+      stopListening(...subscriptions);
     };
   }, []);
 
@@ -64,7 +65,7 @@ export function InsufficientBalanceDialog() {
         </div>
         <p className="balance-message">{typeof details.message === 'string' ? details.message : ''}</p>
         <dl className="balance-figures">
-          {typeof details.token_symbol === 'string' && <Figure label="Token:" value={details.token_symbol} />}
+          {typeof details.token_symbol === 'string' && details.token_symbol !== '' && <Figure label="Token:" value={details.token_symbol} />}
           <Figure label="Trade Amount:" value={sol(amount(details.trade_amount))} />
           {required !== null && required !== 0 && (
             <Figure label="Required (+ 0.01):" value={sol(required)} className="balance-required" />

@@ -32,7 +32,13 @@ export function PasswordDialog({
   const field = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
-    if (isOpen) field.current?.focus();
+    if (isOpen) {
+      field.current?.focus();
+      return;
+    }
+    // Closed by its owner: the typed password must not come back on the next opening.
+    setPassword('');
+    setError('');
   }, [isOpen]);
 
   if (!isOpen) return null;

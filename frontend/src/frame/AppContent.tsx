@@ -1,8 +1,14 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useRef, useState } from 'react';
+import { Analysis } from '../analysis/Analysis';
+import type { TokenFields } from '../analysis/tokenFields';
+import { BacktestingDashboard } from '../backtesting/BacktestingDashboard';
 import { Dashboard } from '../radar/Dashboard';
-import { PageCard } from '../shared/PageCard';
+import { Settings } from '../settings/Settings';
+import { TradingPanel } from '../trading/TradingPanel';
+import { LoadingSpinner } from '../shared/LoadingSpinner';
 import type { DbStats } from '../store/useQuorvel';
 import {
+  NAVIGATE_TO_SETTINGS,
   NAVIGATION_REQUEST,
   applyNavigationRequest,
   changeView,
@@ -11,7 +17,6 @@ import {
   type ViewId,
 } from './navigation';
 import { Sidebar } from './Sidebar';
-import { VIEW_TITLES } from './views';
 
 export interface AppContentProps {
   activeView: ViewId;
@@ -20,6 +25,37 @@ export interface AppContentProps {
   setSelectedMint(mint: string): void;
   isInitialized: boolean;
   dbStats: DbStats;
+}
+
+// Views with large libraries of their own load when first opened, not at start.
+const AnalyticsView = lazy(() => import('../analytics/AnalyticsView').then((m) => ({ default: m.AnalyticsView })));
+const AIAdvisor = lazy(() => import('../ai/AIAdvisor').then((m) => ({ default: m.AIAdvisor })));
+
+interface ActiveViewProps {
+  view: ViewId;
+  onSelectToken(mint: string): void;
+  selectedMint: string;
+  tradeTokenData: unknown;
+  onBack(): void;
+}
+
+function ActiveView({ view, onSelectToken, selectedMint, tradeTokenData, onBack }: ActiveViewProps) {
+  switch (view) {
+    case 'dashboard':
+      return <Dashboard onSelectToken={onSelectToken} />;
+    case 'analysis':
+      return <Analysis selectedMint={selectedMint} tradeTokenData={tradeTokenData as TokenFields | null} onBack={onBack} />;
+    case 'analytics':
+      return <AnalyticsView />;
+    case 'ai':
+      return <AIAdvisor />;
+    case 'backtesting':
+      return <BacktestingDashboard />;
+    case 'settings':
+      return <Settings />;
+    case 'trading':
+      return <TradingPanel selectedMint={selectedMint} />;
+  }
 }
 
 export function AppContent(props: AppContentProps) {
@@ -45,13 +81,20 @@ export function AppContent(props: AppContentProps) {
     [setActiveView, setSelectedMint],
   );
 
+  const backToDashboard = useCallback(() => apply(changeView(current.current, 'dashboard')), []);
+
   useEffect(() => {
     const onRequest = (event: Event) => {
       const detail = (event as CustomEvent<NavigationRequest | null>).detail;
       apply(applyNavigationRequest(current.current, detail));
     };
+    const onSettings = () => apply(changeView(current.current, 'settings'));
     window.addEventListener(NAVIGATION_REQUEST, onRequest);
-    return () => window.removeEventListener(NAVIGATION_REQUEST, onRequest);
+    window.addEventListener(NAVIGATE_TO_SETTINGS, onSettings);
+    return () => {
+      window.removeEventListener(NAVIGATION_REQUEST, onRequest);
+      window.removeEventListener(NAVIGATE_TO_SETTINGS, onSettings);
+    };
   }, [setActiveView, setSelectedMint]);
 
   return (
@@ -64,11 +107,15 @@ export function AppContent(props: AppContentProps) {
       />
       <main className="main-content">
         <div className="view-container" key={activeView}>
-          {activeView === 'dashboard' ? (
-            <Dashboard onSelectToken={selectToken} />
-          ) : (
-            <PageCard title={VIEW_TITLES[activeView]} />
-          )}
+          <Suspense fallback={<LoadingSpinner />}>
+            <ActiveView
+              view={activeView}
+              onSelectToken={selectToken}
+              selectedMint={selectedMint}
+              tradeTokenData={tradeTokenData}
+              onBack={backToDashboard}
+            />
+          </Suspense>
         </div>
       </main>
     </div>

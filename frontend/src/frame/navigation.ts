@@ -1,6 +1,8 @@
 export type ViewId = 'dashboard' | 'analysis' | 'analytics' | 'ai' | 'backtesting' | 'trading' | 'settings';
 
 export const NAVIGATION_REQUEST = 'quorvel:navigation:request';
+// Sent where a view sends the user to the wallet settings.
+export const NAVIGATE_TO_SETTINGS = 'navigate-to-settings';
 
 export interface NavigationRequest {
   view?: unknown;

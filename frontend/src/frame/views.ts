@@ -1,4 +1,4 @@
-import { Activity, Brain, ChartColumn, DollarSign, Radar, Settings, type LucideIcon } from 'lucide-react';
+import { Activity, Brain, ChartColumn, DollarSign, Radar, Settings, Target, type LucideIcon } from 'lucide-react';
 import type { ViewId } from './navigation';
 
 export const VIEW_TITLES: Record<ViewId, string> = {
@@ -22,6 +22,7 @@ export const NAV_ITEMS: NavItem[] = [
   { id: 'analysis', icon: Activity, tooltip: 'Real-time token analysis and live charts' },
   { id: 'analytics', icon: ChartColumn, tooltip: 'Trading performance analysis and insights' },
   { id: 'ai', icon: Brain, tooltip: 'AI-powered trading analysis and recommendations' },
+  { id: 'backtesting', icon: Target, tooltip: 'Test strategy parameters and analyze historical performance' },
   { id: 'trading', icon: DollarSign, tooltip: 'Execute trades and manage positions' },
   { id: 'settings', icon: Settings, tooltip: 'Configure application preferences' },
 ];

@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import { CircleCheck, Cpu, Zap } from 'lucide-react';
 import { listen, type Unlisten } from '../bridge';
+import { stopListening } from '../bridge/stopListening';
 import { LoadResultText, readLoadResult, readProgress, type LoadProgress } from '../shared/cacheLoad';
 import { LoadingSpinner } from '../shared/LoadingSpinner';
 
@@ -84,7 +85,7 @@ export function InitializationScreen() {
     return () => {
       active = false;
       for (const timer of timers) clearTimeout(timer);
-      for (const subscription of subscriptions) subscription.then((stop) => stop(), () => undefined);
+      stopListening(...subscriptions);
     };
   }, []);
 

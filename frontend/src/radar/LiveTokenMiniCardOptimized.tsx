@@ -1,8 +1,8 @@
-import { memo, useMemo, useState, type MouseEvent, type ReactNode } from 'react';
+import { memo, useMemo, useState, useSyncExternalStore, type MouseEvent, type ReactNode } from 'react';
 import { AtSign, Globe, Send, TrendingUp } from 'lucide-react';
 import { openWithOpener } from '../shared/openExternal';
 import type { RadarRow } from '../store/rows';
-import { buyToken } from './buyToken';
+import { buyToken, isBuying, subscribeBuying } from './buyToken';
 import {
   ageText,
   changeColour,
@@ -55,13 +55,9 @@ function Column({ header, children }: { header: string; children: ReactNode }) {
 
 function BuyButton({ token }: { token: RadarRow }) {
   // Busy until both calls answer: a second click must not open a second trade.
-  const [busy, setBusy] = useState(false);
-  const buy = () => {
-    setBusy(true);
-    void buyToken(token).finally(() => setBusy(false));
-  };
+  const busy = useSyncExternalStore(subscribeBuying, () => isBuying(token.mint));
   return (
-    <button type="button" className="radar-buy" title="Buy Token" disabled={busy} onClick={buy}>
+    <button type="button" className="radar-buy" title="Buy Token" disabled={busy} onClick={() => void buyToken(token)}>
       <TrendingUp size={16} />
       Buy
     </button>

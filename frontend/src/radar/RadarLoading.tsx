@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { listen, type Unlisten } from '../bridge';
+import { stopListening } from '../bridge/stopListening';
 import { LoadResultText, readLoadResult, readProgress, type LoadProgress } from '../shared/cacheLoad';
 import { LoadingSpinner } from '../shared/LoadingSpinner';
 
@@ -77,7 +78,7 @@ export function RadarLoading() {
     return () => {
       active = false;
       if (completionTimer) clearTimeout(completionTimer);
-      for (const subscription of subscriptions) subscription.then((stop) => stop(), () => undefined);
+      stopListening(...subscriptions);
     };
   }, []);
 

@@ -38,8 +38,31 @@ export function manualTradeRecord(row: RadarRow, configuration: TradingConfigura
   };
 }
 
+// Mints whose buy has not answered yet. Kept outside the row, which a redraw of
+// the list or a return to the radar replaces: in real mode a second click
+// would be a second swap.
+const buying = new Set<string>();
+const buyingListeners = new Set<() => void>();
+
+function setBuying(mint: string, busy: boolean) {
+  if (busy) buying.add(mint);
+  else buying.delete(mint);
+  buyingListeners.forEach((listener) => listener());
+}
+
+export function isBuying(mint: string): boolean {
+  return buying.has(mint);
+}
+
+export function subscribeBuying(listener: () => void): () => void {
+  buyingListeners.add(listener);
+  return () => buyingListeners.delete(listener);
+}
+
 // Opens the trade and shows it in the Trading view; a refusal is shown as a blocking alert.
 export async function buyToken(row: RadarRow, now: () => number = Date.now): Promise<void> {
+  if (buying.has(row.mint)) return;
+  setBuying(row.mint, true);
   try {
     const configuration = await invoke<TradingConfiguration | null>('get_trading_configuration');
     await invoke('open_manual_trade', { trade: manualTradeRecord(row, configuration, now()) });
@@ -47,6 +70,8 @@ export async function buyToken(row: RadarRow, now: () => number = Date.now): Pro
     console.error('Simulation trade execution failed:', failure);
     window.alert(`Failed to execute buy simulation trade: ${failureText(failure)}`);
     return;
+  } finally {
+    setBuying(row.mint, false);
   }
   window.dispatchEvent(new CustomEvent(NAVIGATION_REQUEST, { detail: { view: 'trading', mint: row.mint } }));
 }

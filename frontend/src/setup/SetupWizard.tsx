@@ -3,6 +3,7 @@ import { Check, CircleCheckBig, Database, Server, TriangleAlert, type LucideIcon
 import { invoke } from '../bridge';
 import { failureText } from '../bridge/errors';
 import { openExternal } from '../shared/openExternal';
+import { HELIUS } from '../shared/rpcProviders';
 import { completeDatabasePath, defaultDatabasePath } from './setupPaths';
 
 export interface SetupRecord {
@@ -11,9 +12,6 @@ export interface SetupRecord {
   helius_rpc_url: string;
 }
 
-const PROVIDER_ADDRESS = 'https://www.helius.dev';
-const PROVIDER_NAME = 'helius.dev';
-const RPC_PLACEHOLDER = 'https://mainnet.helius-rpc.com/?api-key=your-api-key';
 
 const STEPS: { id: number; title: string; description: string; icon: LucideIcon }[] = [
   { id: 1, title: 'Database Location', description: 'Choose where to store your Quorvel database', icon: Database },
@@ -160,13 +158,13 @@ export function SetupWizard({ onComplete }: { onComplete(record: SetupRecord): v
               <div className="setup-note">
                 <strong>Required:</strong> You need a Helius RPC URL to access Solana blockchain data. Get yours at{' '}
                 <a
-                  href={PROVIDER_ADDRESS}
+                  href={HELIUS.site}
                   onClick={(e) => {
                     e.preventDefault();
-                    void openExternal(PROVIDER_ADDRESS);
+                    void openExternal(HELIUS.site);
                   }}
                 >
-                  {PROVIDER_NAME}
+                  {HELIUS.domain}
                 </a>
               </div>
               <label className="setup-label" htmlFor="setup-rpc-url">
@@ -180,7 +178,7 @@ export function SetupWizard({ onComplete }: { onComplete(record: SetupRecord): v
                 inputMode="url"
                 spellCheck={false}
                 value={heliusRpcUrl}
-                placeholder={RPC_PLACEHOLDER}
+                placeholder={HELIUS.placeholder}
                 disabled={busy}
                 onChange={(e) => setHeliusRpcUrl(e.target.value)}
               />

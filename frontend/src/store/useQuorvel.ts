@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useState } from 'react';
 import { invoke, listen, type Unlisten } from '../bridge';
+import { stopListening } from '../bridge/stopListening';
 import type { RadarRow } from './rows';
 import { useRadarTokens } from './useRadarTokens';
 
@@ -54,7 +55,7 @@ export function useQuorvel(): Quorvel {
 
     return () => {
       active = false;
-      for (const unlisten of unlistens) unlisten.then((stop) => stop(), () => undefined);
+      stopListening(...unlistens);
     };
   }, []);
 

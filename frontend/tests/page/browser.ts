@@ -1,8 +1,9 @@
-import { mkdirSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium, type Browser, type BrowserContext, type ConsoleMessage, type Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, beforeEach, expect } from 'vitest';
-import { startMockBridge, type MockBridge } from '../mock-bridge/server';
+import { CONTENT_TYPES, startMockBridge, type MockBridge } from '../mock-bridge/server';
 
 export const CHROMIUM = '/usr/bin/chromium';
 
@@ -23,6 +24,54 @@ export const ARTIFACTS = fileURLToPath(new URL('../../../test-artifacts', import
 // Playwright gives each launch a fresh, temporary user-data-dir.
 export function launchBrowser(): Promise<Browser> {
   return chromium.launch({ executablePath: CHROMIUM, args: FLAGS });
+}
+
+const ASSET_REFERENCE = /\/assets\/[^"']+/g;
+
+function referencesByType(references: string[]): Map<string, string[]> {
+  const byType = new Map<string, string[]>();
+  for (const reference of references) {
+    const type = path.extname(reference);
+    byType.set(type, [...(byType.get(type) ?? []), reference]);
+  }
+  return byType;
+}
+
+// Each served bundle with the built one of its file type. Bundles that cannot
+// be paired so would leave the page running the served ones unnoticed.
+function pairedBundles(served: string[], built: string[]): Map<string, string> {
+  const servedByType = referencesByType(served);
+  const builtByType = referencesByType(built);
+  const pairs = new Map<string, string>();
+  for (const type of new Set([...servedByType.keys(), ...builtByType.keys()])) {
+    const from = servedByType.get(type) ?? [];
+    const to = builtByType.get(type) ?? [];
+    if (from.length !== 1 || to.length !== 1) {
+      throw new Error(`cannot pair the served ${type} bundles [${from.join(', ')}] with the built ones [${to.join(', ')}]`);
+    }
+    pairs.set(from[0], to[0]);
+  }
+  return pairs;
+}
+
+// A page of the served back end that runs this tree's built pages. A binary
+// built from another tree (the lead's, say) embeds other bundles: the page it
+// serves is kept, as the bridge trusts it, and its bundles are swapped for these.
+export async function openTreePage(browser: Browser, url: string): Promise<{ context: BrowserContext; page: Page }> {
+  const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+  const served = (await (await fetch(url)).text()).match(ASSET_REFERENCE) ?? [];
+  const built = readFileSync(path.join(DIST, 'index.html'), 'utf8').match(ASSET_REFERENCE) ?? [];
+  if (served.join() !== built.join()) {
+    const swapped = pairedBundles(served, built);
+    await context.route(`${new URL(url).origin}/assets/**`, async (route) => {
+      const pathname = new URL(route.request().url()).pathname;
+      const file = path.join(DIST, swapped.get(pathname) ?? pathname);
+      // Chunks that this tree does not build are the served page's own.
+      if (!file.startsWith(path.join(DIST, 'assets') + path.sep) || !existsSync(file)) return route.continue();
+      await route.fulfill({ status: 200, contentType: CONTENT_TYPES[path.extname(file)], body: readFileSync(file) });
+    });
+  }
+  return { context, page: await context.newPage() };
 }
 
 export interface Session {
@@ -109,4 +158,77 @@ export async function fillWizard(page: Page, { dbPath, rpc }: { dbPath: string; 
   await page.getByPlaceholder('https://mainnet.helius-rpc.com/?api-key=your-api-key').fill(rpc);
   await page.getByRole('button', { name: 'Next' }).click();
   await page.getByText('Review Configuration').waitFor();
+}
+
+export interface Deferred {
+  promise: Promise<unknown>;
+  resolve(value: unknown): void;
+  reject(text: string): void;
+}
+
+// An answer the test settles later. Its rejection counts as handled, since the
+// bridge may only take the promise up after the test has rejected it.
+export function deferred(): Deferred {
+  let resolve!: (value: unknown) => void;
+  let reject!: (text: string) => void;
+  const promise = new Promise<unknown>((res, rej) => ((resolve = res), (reject = rej)));
+  promise.catch(() => undefined);
+  return { promise, resolve, reject };
+}
+
+// Holds page time a moment from now. The page's clock runs on while the test
+// reads it, so on a loaded machine "now + 50 ms" can be past already: read again.
+export async function pauseSoon(page: Page): Promise<void> {
+  for (;;) {
+    const pageNow = await page.evaluate(() => Date.now());
+    try {
+      await page.clock.pauseAt(pageNow + 50);
+      return;
+    } catch (failure) {
+      if (!String(failure).includes('Cannot fast-forward to the past')) throw failure;
+    }
+  }
+}
+
+// Page time stands still from a moment after `start`, except when the test moves it.
+export async function holdPageTime(page: Page, start = new Date('2026-01-02T12:00:00Z')): Promise<void> {
+  await page.clock.install({ time: start });
+  // Later than the installed time however long installing took.
+  await page.clock.pauseAt(start.getTime() + 60_000);
+}
+
+// A chart as the library holds it, read from the container that keeps it.
+export function readChart<T>(page: Page, host: string, read: string): Promise<T | null> {
+  return page.evaluate(
+    ([selector, body]) => {
+      const chart = (document.querySelector(selector) as (HTMLElement & { quorvelChart?: unknown }) | null)?.quorvelChart;
+      return chart ? new Function('chart', body)(chart) : null;
+    },
+    [host, read] as const,
+  );
+}
+
+// The indicators of each pane, as name(parameters).
+export function chartPanes(page: Page, host: string): Promise<Record<string, string[]> | null> {
+  return readChart(
+    page,
+    host,
+    `const out = {};
+     for (const i of chart.getIndicators()) (out[i.paneId] ??= []).push(i.name + '(' + i.calcParams.join(',') + ')');
+     return out;`,
+  );
+}
+
+// Where an overlay sits on the page, to put the pointer on it.
+export async function overlayPosition(page: Page, host: string, id: string): Promise<{ x: number; y: number }> {
+  const at = await readChart<{ x: number; y: number }>(
+    page,
+    host,
+    `const o = chart.getOverlays({ id: ${JSON.stringify(id)} })[0];
+     const p = chart.convertToPixel(o.points[0], { paneId: 'candle_pane' });
+     const r = chart.getDom('candle_pane', 'main').getBoundingClientRect();
+     return { x: r.left + p.x, y: r.top + p.y };`,
+  );
+  if (!at) throw new Error(`no chart in ${host}`);
+  return at;
 }

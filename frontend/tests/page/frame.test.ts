@@ -11,7 +11,7 @@ const activeTitle = () => current().page.locator('.page-card-title').textContent
 const activeItem = () => current().page.locator('.nav-item.active .nav-item-text').textContent();
 
 describe('sidebar', () => {
-  it('lists the six views in order with their tooltips', async () => {
+  it('lists the seven views in order with their tooltips', async () => {
     const items = await current().page.locator('.sidebar .nav-item').evaluateAll((buttons) =>
       buttons.map((b) => [b.textContent, b.getAttribute('title'), b.getAttribute('aria-label')]),
     );
@@ -20,6 +20,7 @@ describe('sidebar', () => {
       ['Live Charts', 'Real-time token analysis and live charts'],
       ['Analytics', 'Trading performance analysis and insights'],
       ['AI Advisor', 'AI-powered trading analysis and recommendations'],
+      ['Backtesting', 'Test strategy parameters and analyze historical performance'],
       ['Trading', 'Execute trades and manage positions'],
       ['Settings', 'Configure application preferences'],
     ];
@@ -29,15 +30,15 @@ describe('sidebar', () => {
   it('shows one view at a time, the chosen item marked', async () => {
     const { page } = current();
     expect(await activeItem()).toBe('Tokens Radar');
-    for (const [tooltip, title] of [
-      ['Trading performance analysis and insights', 'Analytics'],
+    for (const [tooltip, title, item = title] of [
+      ['Trading performance analysis and insights', 'Trading Analytics', 'Analytics'],
       ['Configure application preferences', 'Settings'],
       ['Configure application preferences', 'Settings'],
-      ['Real-time token analysis and live charts', 'Live Charts'],
+      ['Real-time token analysis and live charts', 'Token Analysis', 'Live Charts'],
     ]) {
       await page.getByRole('button', { name: tooltip }).click();
-      expect(await activeTitle()).toBe(title);
-      expect(await activeItem()).toBe(title);
+      await expect.poll(activeTitle).toBe(title);
+      expect(await activeItem()).toBe(item);
       expect(await page.locator('.page-card').count()).toBe(1);
     }
     const active = page.locator('.nav-item.active');
@@ -79,13 +80,18 @@ describe('navigation requests', () => {
   }
 
   it.each([
-    { detail: { view: 'analysis', mint: 'So11111111111111111111111111111111111111112' }, title: 'Live Charts' },
-    { detail: { view: 'trading', mint: 'So11111111111111111111111111111111111111112' }, title: 'Trading' },
+    { detail: { view: 'analysis', mint: 'So11111111111111111111111111111111111111112' }, title: 'Token Analysis' },
+    { detail: { view: 'trading', mint: 'So11111111111111111111111111111111111111112' }, title: 'Trading Panel' },
     { detail: { view: 'analysis' }, title: 'Tokens Radar (0)' },
     { detail: { view: 'settings', mint: 'x' }, title: 'Tokens Radar (0)' },
   ])('$detail.view with mint $detail.mint opens $title', async ({ detail, title }) => {
     await request(detail);
     await expect.poll(activeTitle).toBe(title);
+  });
+
+  it('opens Settings on navigate-to-settings', async () => {
+    await current().page.evaluate(() => window.dispatchEvent(new CustomEvent('navigate-to-settings', { detail: { section: 'wallet' } })));
+    await expect.poll(activeItem).toBe('Settings');
   });
 });
 

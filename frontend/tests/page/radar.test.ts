@@ -111,7 +111,7 @@ describe('Tokens Radar view', () => {
     ]);
     expect(await page.locator('.nav-item.active').textContent()).toBe('Tokens Radar');
     await row.locator('.radar-price').click();
-    await page.locator('.page-card-title', { hasText: 'Live Charts' }).waitFor();
+    await page.locator('.page-card-title', { hasText: 'Token Analysis' }).waitFor();
   });
 
   it('buys with one click and shows the Trading view; a refusal is an alert and keeps the radar', async () => {

@@ -1,9 +1,9 @@
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { fillWizard, launchBrowser, screenshot } from './browser';
-import { CLOSED_ENDPOINTS, freshDataDir, removeDataDir, serve, stop, unrunnableReason, type Served } from './realBackend';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { fillWizard, screenshot } from './browser';
+import { CLOSED_ENDPOINTS, recordBridgeCalls, unrunnableReason, useServedBackend } from './realBackend';
 
 const RPC = 'http://127.0.0.1:1/?api-key=page-test';
 const unrunnable = unrunnableReason();
@@ -25,32 +25,18 @@ function headingsSeen(page: Page): Promise<string[]> {
 }
 
 describe.skipIf(unrunnable !== null)('first run against the real back end', () => {
-  let browser: Browser;
-  let dataDir: string;
-  let served: Served;
-
-  beforeAll(async () => {
-    dataDir = freshDataDir(() => CLOSED_ENDPOINTS);
-    served = await serve(dataDir);
-    browser = await launchBrowser();
-  });
-
-  afterAll(async () => {
-    await browser?.close();
-    const code = served ? await stop(served.process) : 0;
-    removeDataDir(dataDir);
-    expect(code).toBe(0);
-  });
+  const backend = useServedBackend(() => CLOSED_ENDPOINTS);
 
   it('walks the wizard, the setup and the initialization screen to the frame', { timeout: 60_000 }, async () => {
+    const { browser, served, dataDir, dbPath } = backend();
     const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
     const page = await context.newPage();
     const messages: string[] = [];
     page.on('console', (m) => messages.push(`${m.type()}: ${m.text()}`));
     await recordHeadings(page);
+    const answeredCall = recordBridgeCalls(page);
 
     await page.goto(served.url);
-    const dbPath = path.join(dataDir, 'quorvel.db');
     await fillWizard(page, { dbPath, rpc: RPC });
     await screenshot(page, 'real-backend-wizard');
     await page.getByRole('button', { name: 'Complete Setup' }).click();
@@ -58,9 +44,12 @@ describe.skipIf(unrunnable !== null)('first run against the real back end', () =
     // The store's first answers come while the wizard is open, or else the
     // initialization screen's time limit lets the frame in.
     await page.locator('.sidebar').waitFor({ timeout: 20_000 });
-    // The radar view, whichever card the back end's answers lead it to.
-    await page.locator('.page-card-title').waitFor();
+    // Calls made while the wizard was open found no database; once set up, the
+    // radar's refresh succeeds and the view shows an empty list.
+    await answeredCall(({ cmd, answer }) => cmd === 'refresh_radar_cache' && !('err' in answer));
+    await page.getByRole('heading', { name: 'Tokens Radar (0)' }).waitFor();
     expect(await page.locator('.nav-item.active').textContent()).toBe('Tokens Radar');
+    expect(await headingsSeen(page)).not.toContain('Radar Error');
     expect(messages.filter((line) => line.includes('Setup error'))).toEqual([]);
     await screenshot(page, 'real-backend-frame');
 

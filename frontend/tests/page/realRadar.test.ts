@@ -1,62 +1,79 @@
-import path from 'node:path';
-import type { Browser } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, screenshot } from './browser';
-import {
-  CLOSED_ENDPOINTS,
-  freshDataDir,
-  removeDataDir,
-  serve,
-  startStreamSession,
-  stop,
-  stopStreamSession,
-  unrunnableReason,
-  type Served,
-  type StreamSession,
-} from './realBackend';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { screenshot } from './browser';
+import { queryDatabase, recordBridgeCalls, streamSessionSettings, unrunnableReason, useServedBackend } from './realBackend';
 
 const unrunnable = unrunnableReason(true);
 if (unrunnable) console.warn(`Skipping the radar walk against the real back end: ${unrunnable}`);
 
+// Rows, each a token of the session shown by its symbol once its metadata is in.
+async function showsSessionTokens(page: Page): Promise<void> {
+  await page.locator('.radar-row').first().waitFor({ timeout: 60_000 });
+  const labels = () => page.locator('.radar-label').allTextContents();
+  await expect
+    .poll(async () => (await labels()).every((label) => /^[A-Z][a-z]{2}\d+$/.test(label)), { timeout: 60_000 })
+    .toBe(true);
+  expect((await labels()).length).toBeGreaterThan(0);
+}
+
 describe.skipIf(unrunnable !== null)('the radar against the real back end', () => {
-  let browser: Browser;
-  let dataDir: string;
-  let session: StreamSession;
-  let served: Served;
+  const backend = useServedBackend(streamSessionSettings, { streamSession: true });
 
-  beforeAll(async () => {
-    session = await startStreamSession();
-    // A machine set up before, whose stream and gateway are the recorded session's.
-    dataDir = freshDataDir((dir) => ({
-      ...CLOSED_ENDPOINTS,
-      DATABASE_URL: `sqlite:${path.join(dir, 'quorvel.db')}`,
-      WEBSOCKET_URL: session.streamUrl,
-      IPFS_GATEWAYS: session.ipfsGateway,
-    }));
-    served = await serve(dataDir);
-    browser = await launchBrowser();
-  });
-
-  afterAll(async () => {
-    await browser?.close();
-    const code = served ? await stop(served.process) : 0;
-    await stopStreamSession(session);
-    removeDataDir(dataDir);
-    expect(code).toBe(0);
-  });
-
-  it('fills from the recorded stream', { timeout: 90_000 }, async () => {
+  it('fills from the recorded stream, shows the same on a second page, then opens a simulated trade with Buy and shows it in the Trading view', { timeout: 150_000 }, async () => {
+    const { browser, served, session, dbPath } = backend();
     const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
     const page = await context.newPage();
+    const answeredCall = recordBridgeCalls(page);
+    await page.addInitScript(() => {
+      const requests: unknown[] = [];
+      (window as unknown as { __navigation: unknown[] }).__navigation = requests;
+      window.addEventListener('quorvel:navigation:request', (e) => requests.push((e as CustomEvent).detail));
+    });
     // The cache holds the session's tokens before the page asks for them.
-    await session.played;
+    await session!.played;
     await page.goto(served.url);
-    await page.locator('.radar-row').first().waitFor({ timeout: 60_000 });
-    const labels = await page.locator('.radar-label').allTextContents();
-    // Every row is a token of the session, shown by its symbol.
-    expect(labels.length).toBeGreaterThan(0);
-    for (const label of labels) expect(label).toMatch(/^[A-Z][a-z]{2}\d+$/);
+    const row = page.locator('.radar-row').first();
+    await showsSessionTokens(page);
     await screenshot(page, 'real-backend-radar');
+
+    // A second page of the running back end, as a reload or another window opens it, is given the rows too.
+    const second = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+    const secondPage = await second.newPage();
+    await secondPage.goto(served.url);
+    await showsSessionTokens(secondPage);
+    await second.close();
+
+    const label = await row.locator('.radar-label').textContent();
+    // Rows move as their scores change: Buy is clicked on that token's row, wherever it is now.
+    const chosen = page.locator('.radar-row').filter({ has: page.locator('.radar-label', { hasText: new RegExp(`^${label}$`) }) });
+
+    await chosen.getByRole('button', { name: 'Buy' }).click();
+    const open = await answeredCall(({ cmd }) => cmd === 'open_manual_trade');
+    expect(open.answer).toEqual({ id: expect.any(Number), ok: null });
+    const sent = (open.args as { trade: Record<string, unknown> }).trade;
+    expect(sent.symbol).toBe(label);
+    expect(sent.mode).toBe('simulation');
+
+    await page.locator('.nav-item.active', { hasText: 'Trading' }).waitFor();
+    const navigation = await page.evaluate(() => (window as unknown as { __navigation: unknown[] }).__navigation);
+    expect(navigation).toEqual([{ view: 'trading', mint: sent.mint }]);
+    await screenshot(page, 'real-backend-bought');
+
+    // The one trade stored is the one sent, under its simulation id. Its sell
+    // engine may already have sold it on the session's prices.
+    const stored = queryDatabase(dbPath, 'SELECT id, mint, symbol, amount_sol, buy_price, mode, auto, status FROM trades');
+    expect(stored).toEqual([
+      {
+        id: `sim-${sent.id as string}`,
+        mint: sent.mint,
+        symbol: label,
+        amount_sol: sent.amountSOL,
+        buy_price: sent.buyPrice,
+        mode: 'simulation',
+        auto: 0,
+        status: expect.stringMatching(/^(open|closed)$/),
+      },
+    ]);
     await context.close();
   });
 });

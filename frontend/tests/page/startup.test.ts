@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { answerStartup, expectValue, fillWizard as walkWizard, screenshot, usePageSessions } from './browser';
+import { answerStartup, expectValue, fillWizard as walkWizard, pauseSoon, screenshot, usePageSessions } from './browser';
 
 const current = usePageSessions();
 
@@ -32,8 +32,7 @@ describe('first run', () => {
 
     await page.getByRole('heading', { name: 'Loading Database' }).waitFor();
     // The ready panel shows for half a second of page time: hold that time while reading it.
-    const pageNow = await page.evaluate(() => Date.now());
-    await page.clock.pauseAt(pageNow + 50);
+    await pauseSoon(page);
     bridge.emit('cache-init-complete', {
       action: 'cache_initialization_complete',
       total_processed: 130,

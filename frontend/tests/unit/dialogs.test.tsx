@@ -35,9 +35,12 @@ describe('InsufficientBalanceDialog', () => {
     );
   });
 
-  it('leaves out what the refusal does not carry', async () => {
+  it.each([
+    { case: 'nothing', refusal: { message: 'Low balance', required_balance: 0 } },
+    { case: 'an empty symbol, as for a token without one', refusal: { message: 'Low balance', token_symbol: '' } },
+  ])('leaves out what the refusal does not carry: $case', async ({ refusal: partial }) => {
     await drawBalanceDialog();
-    act(() => fakeBridge.emit('insufficient-balance-error', { message: 'Low balance', required_balance: 0 }));
+    act(() => fakeBridge.emit('insufficient-balance-error', partial));
     expect(figure('Trade Amount:')).toBe(' SOL');
     for (const label of ['Token:', 'Required (+ 0.01):', 'Available:', 'Deficit:']) {
       expect(screen.queryByText(label)).toBeNull();
@@ -134,6 +137,15 @@ describe('PasswordDialog', () => {
     expect(screen.getByText(shows)).toBeTruthy();
     expect(field.value).toBe('wrong');
     expect(unlock().disabled).toBe(false);
+  });
+
+  it('opens empty again after its owner closed it with a password typed', async () => {
+    const props = { onConfirm: vi.fn(), onCancel: vi.fn() };
+    const { rerender } = render(<PasswordDialog isOpen {...props} />);
+    fireEvent.change(screen.getByPlaceholderText('Enter password...'), { target: { value: 'typed' } });
+    rerender(<PasswordDialog isOpen={false} {...props} />);
+    rerender(<PasswordDialog isOpen {...props} />);
+    expect((screen.getByPlaceholderText('Enter password...') as HTMLInputElement).value).toBe('');
   });
 
   it('clears the entry on Cancel and ignores clicks on the overlay', () => {

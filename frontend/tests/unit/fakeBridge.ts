@@ -35,6 +35,11 @@ export class FakeBridge {
     return [...this.listeners.values()].reduce((n, set) => n + set.size, 0);
   }
 
+  // Names with a listener, in the order of their first subscription.
+  listenedEvents(): string[] {
+    return [...this.listeners].filter(([, set]) => set.size > 0).map(([event]) => event);
+  }
+
   emit(event: string, payload: unknown = null): void {
     for (const handler of [...(this.listeners.get(event) ?? [])]) handler({ event, payload } as BridgeEvent);
   }

@@ -131,4 +131,24 @@ describe('Buy', () => {
     await settle();
     expect(button.disabled).toBe(false);
   });
+
+  it('stays disabled when the row is drawn again before the buy has answered', async () => {
+    fakeBridge.answer('get_trading_configuration', () => ({ global_config: {} }));
+    let answerTrade!: (v: unknown) => void;
+    fakeBridge.answer('open_manual_trade', () => new Promise((r) => (answerTrade = r)));
+    const first = render(<LiveTokenMiniCardOptimized token={ROW} onSelect={vi.fn()} />);
+    fireEvent.click(screen.getByTitle('Buy Token'));
+    await settle();
+    first.unmount();
+    // Back on the radar: a new row for the same mint.
+    render(<LiveTokenMiniCardOptimized token={ROW} onSelect={vi.fn()} />);
+    const button = screen.getByTitle('Buy Token') as HTMLButtonElement;
+    expect(button.disabled).toBe(true);
+    fireEvent.click(button);
+    await settle();
+    expect(fakeBridge.callsOf('open_manual_trade')).toHaveLength(1);
+    await act(async () => answerTrade(null));
+    await settle();
+    expect(button.disabled).toBe(false);
+  });
 });

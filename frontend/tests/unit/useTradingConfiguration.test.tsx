@@ -188,4 +188,36 @@ describe('useTradingConfiguration', () => {
     fakeBridge.emit('config-updated', {});
     expect(fakeBridge.callsOf('get_trading_configuration')).toHaveLength(1);
   });
+
+  it.each([
+    {
+      case: 'the reload queued behind a load',
+      // The second save is announced while the first one's load is under way.
+      start: () => {
+        fakeBridge.emit('config-updated', {});
+        fakeBridge.emit('config-updated', {});
+      },
+      finish: (answers: ((v: unknown) => void)[]) => answers[0](structuredClone(stored)),
+    },
+    {
+      case: 'the reload after a failed change',
+      start: (hook: ReturnType<typeof useTradingConfiguration>) => {
+        void hook.updateGlobalConfig(GLOBAL).catch(() => undefined);
+      },
+      finish: (_: unknown, failSave: () => void) => failSave(),
+    },
+  ])('sends no request once detached: $case', async ({ start, finish }) => {
+    const { result, unmount } = await attach();
+    const answers: ((v: unknown) => void)[] = [];
+    let failSave!: () => void;
+    fakeBridge.answer('get_trading_configuration', () => new Promise((r) => answers.push(r)));
+    fakeBridge.answer('update_global_trading_config', () => new Promise((_, reject) => (failSave = () => reject('locked'))));
+    act(() => start(result.current));
+    await settle();
+    const asked = fakeBridge.callsOf('get_trading_configuration').length;
+    unmount();
+    await act(async () => finish(answers, failSave));
+    await settle();
+    expect(fakeBridge.callsOf('get_trading_configuration')).toHaveLength(asked);
+  });
 });

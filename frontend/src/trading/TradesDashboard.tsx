@@ -1,0 +1,78 @@
+import { memo, useMemo, useState } from 'react';
+import { BalanceAnalytics } from '../analytics/BalanceAnalytics';
+import { useTradingConfiguration } from '../config/useTradingConfiguration';
+import { LoadingSpinner } from '../shared/LoadingSpinner';
+import { useTokens } from '../store/TokensProvider';
+import { TradingConfigModal } from './config/TradingConfigModal';
+import { usePriceMap } from './priceMap';
+import { PAGE_SIZE, isActiveStatus, totalPages } from './tradeLists';
+import { TradesPagination } from './TradesPagination';
+import { TradesTable, type TradesTab } from './TradesTable';
+import { TradesTabs } from './TradesTabs';
+import { useTradeLists } from './useTradeLists';
+
+// Drawn once: nothing the dashboard changes concerns the balance cards.
+const BalanceSection = memo(function BalanceSection() {
+  return (
+    <div className="trading-balance-section">
+      <BalanceAnalytics />
+    </div>
+  );
+});
+
+export function TradesDashboard() {
+  const { tokens } = useTokens();
+  const priceMap = usePriceMap(tokens);
+  const lists = useTradeLists(priceMap);
+  const { isAutoTradingEnabled, toggleAutoTrading } = useTradingConfiguration();
+  const [activeTab, setActiveTab] = useState<TradesTab>('open');
+  const [configOpen, setConfigOpen] = useState(false);
+
+  const activeList = useMemo(() => lists.openTrades.filter((t) => isActiveStatus(t.status)), [lists.openTrades]);
+
+  if (lists.loading) {
+    return (
+      <div className="trades-loading">
+        <LoadingSpinner />
+        <p>Loading trades...</p>
+      </div>
+    );
+  }
+
+  const closedTab = activeTab === 'closed';
+  return (
+    <div className="trades-dashboard">
+      <BalanceSection />
+      <TradesTabs
+        activeTab={activeTab}
+        onTab={setActiveTab}
+        openCount={lists.openTrades.length}
+        closedCount={lists.closedCount}
+        autoTrading={isAutoTradingEnabled}
+        // A failed toggle reloads the stored value, which the switch then shows.
+        onToggleAutoTrading={() => void toggleAutoTrading().catch(() => undefined)}
+        onConfigure={() => setConfigOpen(true)}
+      />
+      <TradesTable
+        trades={closedTab ? lists.closedPage : activeList}
+        activeTab={activeTab}
+        loading={closedTab && lists.pageLoading}
+        onClose={lists.closeTrade}
+        onDelete={lists.deleteTrade}
+        priceMap={priceMap}
+        busyIds={lists.busyIds}
+      />
+      {closedTab && lists.closedCount > 0 && (
+        <TradesPagination
+          currentPage={lists.currentPage}
+          totalPages={totalPages(lists.closedCount)}
+          totalCount={lists.closedCount}
+          pageSize={PAGE_SIZE}
+          onPage={(page) => void lists.loadPage(page)}
+          loading={lists.pageLoading}
+        />
+      )}
+      {configOpen && <TradingConfigModal open onClose={() => setConfigOpen(false)} />}
+    </div>
+  );
+}
