@@ -150,8 +150,9 @@ export function useWalletManager() {
         } catch {
           throw new Error('Invalid private key format');
         }
-        setPublicKey(address);
+        // The shown address is the stored key's: a refused save keeps the old one.
         await invoke('save_encrypted_private_key', { privateKey: privateKeyInput, password });
+        setPublicKey(address);
         await invoke('update_rpc_settings', { heliusRpc: heliusUrl, quicknodeRpc: quicknodeUrl });
         setWalletReady(true);
         setMode('success');
