@@ -46,8 +46,6 @@ function answerWallet(bridge: MockBridge, status: { has_encrypted_key: boolean; 
 
 const current = usePageSessions(async ({ bridge }) => answerSettings(bridge));
 
-
-
 const wallet = (page: Page) => page.locator('.secure-key-management');
 const bar = (page: Page) => wallet(page).locator('.message-bar');
 const heading = (page: Page, text: string) => wallet(page).getByRole('heading', { name: text });
