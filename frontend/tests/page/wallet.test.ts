@@ -286,6 +286,8 @@ describe('wallet manager', () => {
     accept = true;
     await remove.click();
     await bar(page).getByText('Encrypted private key removed.', { exact: true }).waitFor();
+    // One removal, the confirmed one: a removal on the dismissal would have come in ahead of it.
+    expect(bridge.callsOf('remove_encrypted_private_key')).toHaveLength(1);
     await heading(page, '🔐 Setup Encrypted Private Key Storage').waitFor();
     expect(questions).toEqual([
       'Are you sure you want to remove the encrypted private key? This will disable REAL mode trading and cannot be undone.',
@@ -312,11 +314,16 @@ describe('wallet manager', () => {
     await wallet(page).locator('#edit-quicknode-rpc').fill('https://127.0.0.1:1/');
     await save.click();
     await bar(page).getByText('RPC settings updated successfully!').waitFor();
-    const reads = bridge.callsOf('get_wallet_balance_simple').length;
+    // The card reads once on coming back, then once more a second later.
+    const readsSinceSave = () => {
+      const saved = bridge.calls.map((c) => c.cmd).lastIndexOf('update_rpc_settings');
+      return bridge.calls.slice(saved + 1).filter((c) => c.cmd === 'get_wallet_balance_simple').length;
+    };
+    await expect.poll(readsSinceSave).toBe(1);
     await page.clock.runFor(999);
-    expect(bridge.callsOf('get_wallet_balance_simple')).toHaveLength(reads);
+    expect(readsSinceSave()).toBe(1);
     await page.clock.runFor(1);
-    await bridge.waitForCalls('get_wallet_balance_simple', reads + 1);
+    await expect.poll(readsSinceSave).toBe(2);
     expect(bridge.callsOf('update_rpc_settings').at(-1)?.args).toEqual({ heliusRpc: HELIUS, quicknodeRpc: 'https://127.0.0.1:1/' });
   });
 });
