@@ -212,8 +212,9 @@ describe('Backtesting view', () => {
     const { bridge, page } = current();
     answerBacktesting(bridge);
     await openBacktesting();
-    const options = await page.locator('#token-select option').allTextContents();
-    expect(options).toEqual(['DOG (40 transactions)', 'EEL (40 transactions)', 'CAT (5 transactions)']);
+    await expect
+      .poll(() => page.locator('#token-select option').allTextContents(), SETTLED)
+      .toEqual(['DOG (40 transactions)', 'EEL (40 transactions)', 'CAT (5 transactions)']);
     const [live] = await bridge.waitForCalls('get_recent_transactions_by_mint');
     expect(live.args).toEqual({ mint: DOG, limit: 1000, sortOrder: 'asc' });
     expect(bridge.callsOf('get_real_trades_for_token')[0].args).toEqual({ mint: DOG });
