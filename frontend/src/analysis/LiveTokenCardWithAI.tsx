@@ -3,8 +3,8 @@ import { memo, useEffect, useRef, useState, type ReactNode, type SyntheticEvent 
 import { invoke, listen } from '../bridge';
 import { formatLiquidity, formatPrice } from '../shared/format';
 import { LoadingSpinner } from '../shared/LoadingSpinner';
+import { openExternalLink } from '../shared/openExternal';
 import { Colored } from './Colored';
-import { openExternalLink } from './openExternalLink';
 import { numberField, textField, type TokenFields } from './tokenFields';
 import { useThrottledCallback } from './useThrottledCallback';
 

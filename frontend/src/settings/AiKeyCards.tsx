@@ -24,6 +24,8 @@ export function AiKeyCards({ ai, busy }: { ai: AiKeysState; busy: boolean }) {
               <div className="ai-key-field">
                 <input
                   type={ai.visible[service] ? 'text' : 'password'}
+                  autoComplete="off"
+                  spellCheck={false}
                   className="settings-mono"
                   placeholder={placeholder}
                   value={value}

@@ -1,5 +1,5 @@
 import type { ReactNode } from 'react';
-import { openExternalLink } from '../analysis/openExternalLink';
+import { openExternalLink } from '../shared/openExternal';
 
 // A provider's page, opened in the system's browser through the shell.
 export function ShellLink({ href, children }: { href: string; children: ReactNode }) {

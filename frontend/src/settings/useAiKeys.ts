@@ -1,6 +1,7 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useRef, useState } from 'react';
 import { invoke } from '../bridge';
 import { failureText } from '../bridge/errors';
+import { useTimeouts } from '../shared/useTimeouts';
 import { keysFromAnswer, NO_KEYS, type AiKeys, type AiServiceName } from './aiServices';
 
 export interface KeyMessage {
@@ -20,22 +21,16 @@ export function useAiKeys(setBusy: (busy: boolean) => void) {
   const [messages, setMessages] = useState<Partial<Record<AiServiceName, KeyMessage>>>({});
   const fields = useRef(keys);
   fields.current = keys;
-  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
-
-  useEffect(() => {
-    const pending = timers.current;
-    return () => pending.forEach(clearTimeout);
-  }, []);
+  const later = useTimeouts();
 
   // Cleared 5 s later, whatever the card shows by then.
-  const say = useCallback((service: AiServiceName, type: KeyMessage['type'], text: string) => {
-    setMessages((all) => ({ ...all, [service]: { type, text } }));
-    const timer = setTimeout(() => {
-      timers.current.delete(timer);
-      setMessages((all) => ({ ...all, [service]: undefined }));
-    }, SHOWN_MS);
-    timers.current.add(timer);
-  }, []);
+  const say = useCallback(
+    (service: AiServiceName, type: KeyMessage['type'], text: string) => {
+      setMessages((all) => ({ ...all, [service]: { type, text } }));
+      later(() => setMessages((all) => ({ ...all, [service]: undefined })), SHOWN_MS);
+    },
+    [later],
+  );
 
   const load = useCallback(async () => {
     try {

@@ -1,4 +1,5 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useState } from 'react';
+import { useTimeouts } from '../shared/useTimeouts';
 
 export type MessageType = 'success' | 'error' | 'warning' | 'info';
 
@@ -13,22 +14,15 @@ const SHOWN_MS = 5000;
 // 5 s later: a timer is never cancelled, so an earlier one clears a later message too.
 export function usePageMessage() {
   const [message, setMessage] = useState<PageMessage | null>(null);
-  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
+  const later = useTimeouts();
 
-  useEffect(() => {
-    const pending = timers.current;
-    return () => pending.forEach(clearTimeout);
-  }, []);
-
-  const show = useCallback((type: MessageType, text: string, timed = true) => {
-    setMessage({ type, text });
-    if (!timed) return;
-    const timer = setTimeout(() => {
-      timers.current.delete(timer);
-      setMessage(null);
-    }, SHOWN_MS);
-    timers.current.add(timer);
-  }, []);
+  const show = useCallback(
+    (type: MessageType, text: string, timed = true) => {
+      setMessage({ type, text });
+      if (timed) later(() => setMessage(null), SHOWN_MS);
+    },
+    [later],
+  );
 
   return { message, show };
 }

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { invoke } from '../bridge';
 import { failureText } from '../bridge/errors';
+import { useTimeouts } from '../shared/useTimeouts';
 import {
   migrationProblem,
   modeForStatus,
@@ -47,35 +48,26 @@ export function useWalletManager() {
   const [walletReady, setWalletReady] = useState(false);
 
   const attached = useRef(true);
-  const key = useRef('');
-  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
-  const later = useCallback((run: () => void, ms: number) => {
-    const timer = setTimeout(() => {
-      timers.current.delete(timer);
-      if (attached.current) run();
-    }, ms);
-    timers.current.add(timer);
-  }, []);
+  const address = useRef('');
+  const later = useTimeouts();
 
   useEffect(() => {
     attached.current = true;
-    const pending = timers.current;
     return () => {
       attached.current = false;
-      pending.forEach(clearTimeout);
     };
   }, []);
 
   const setPublicKey = (value: string) => {
-    key.current = value;
+    address.current = value;
     setPublicKeyState(value);
   };
   const say = (type: WalletMessage['type'], text: string) => setMessage({ type, text });
 
   const loadWalletInfo = useCallback(async () => {
     try {
-      if (key.current !== '') {
-        const info = await invoke<BalanceRecord>('get_wallet_balance_simple', { publicKey: key.current });
+      if (address.current !== '') {
+        const info = await invoke<BalanceRecord>('get_wallet_balance_simple', { publicKey: address.current });
         if (attached.current) setWalletInfo(info ?? null);
       } else {
         const info = await invoke<BalanceRecord>('get_wallet_balance', { walletId: 'default' });
@@ -143,15 +135,16 @@ export function useWalletManager() {
       setupProblem({ privateKey: privateKeyInput, password, confirmPassword, heliusUrl, quicknodeUrl }),
       'Failed to configure encrypted wallet: ',
       async () => {
-        let address: string;
+        let extracted: string;
         try {
           const answer = await invoke<{ publicKey?: string }>('extract_public_key', { privateKey: privateKeyInput });
-          address = answer?.publicKey ?? '';
+          extracted = answer?.publicKey ?? '';
         } catch {
           throw new Error('Invalid private key format');
         }
-        setPublicKey(address);
+        // The shown address is the stored key's: a refused save keeps the old one.
         await invoke('save_encrypted_private_key', { privateKey: privateKeyInput, password });
+        setPublicKey(extracted);
         await invoke('update_rpc_settings', { heliusRpc: heliusUrl, quicknodeRpc: quicknodeUrl });
         setWalletReady(true);
         setMode('success');
@@ -231,7 +224,7 @@ export function useWalletManager() {
 
   const copyAddress = async (fromCard: boolean) => {
     try {
-      await navigator.clipboard.writeText(key.current);
+      await navigator.clipboard.writeText(address.current);
     } catch (failure) {
       console.error('Failed to copy address:', failure);
       return;

@@ -27,6 +27,8 @@ export function SecretField({ id, label, icon, placeholder, value, onChange, rev
         <input
           id={id}
           type={revealed ? 'text' : 'password'}
+          autoComplete="off"
+          spellCheck={false}
           placeholder={placeholder}
           value={value}
           onChange={(event) => onChange(event.target.value)}

@@ -30,3 +30,13 @@ export function openExternal(address: string): Promise<void> {
 export function openWithOpener(address: string, onFailure?: (failure: unknown) => void): Promise<void> {
   return openOr(address, () => invoke('plugin:opener|open_url', { url: address, with: null }), onFailure);
 }
+
+// The same through the shell plugin, with no browser window when it fails.
+export async function openExternalLink(url: string): Promise<void> {
+  if (!isWebAddress(url)) return;
+  try {
+    await invoke('plugin:shell|open', { path: url });
+  } catch (failure) {
+    console.error('Failed to open external link:', failure);
+  }
+}

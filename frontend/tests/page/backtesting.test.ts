@@ -212,8 +212,9 @@ describe('Backtesting view', () => {
     const { bridge, page } = current();
     answerBacktesting(bridge);
     await openBacktesting();
-    const options = await page.locator('#token-select option').allTextContents();
-    expect(options).toEqual(['DOG (40 transactions)', 'EEL (40 transactions)', 'CAT (5 transactions)']);
+    await expect
+      .poll(() => page.locator('#token-select option').allTextContents(), SETTLED)
+      .toEqual(['DOG (40 transactions)', 'EEL (40 transactions)', 'CAT (5 transactions)']);
     const [live] = await bridge.waitForCalls('get_recent_transactions_by_mint');
     expect(live.args).toEqual({ mint: DOG, limit: 1000, sortOrder: 'asc' });
     expect(bridge.callsOf('get_real_trades_for_token')[0].args).toEqual({ mint: DOG });
@@ -256,6 +257,13 @@ describe('Backtesting view', () => {
     expect(await box.evaluate((e) => e.querySelectorAll('*').length)).toBe(1 + 6 * 3);
     await page.mouse.move(at.x - 80, at.y - 80, { steps: 4 });
     await box.waitFor({ state: 'detached' });
+
+    // Leaving the view with the pointer still on the marker takes the box along.
+    await page.mouse.move(at.x, at.y, { steps: 4 });
+    await box.waitFor();
+    await page.getByRole('button', { name: 'Configure application preferences' }).dispatchEvent('click');
+    await page.locator('.page-card-title', { hasText: 'Manual Backtesting' }).waitFor({ state: 'detached' });
+    await box.waitFor({ state: 'detached' });
   });
 
   it('loads candles in candle mode and keeps them for a token without any', async () => {
@@ -295,6 +303,28 @@ describe('Backtesting view', () => {
     await expect.poll(() => markers(page), SETTLED).toEqual([
       { id: 'trade_0_buy', name: 'backtestBuyMarker', timestamp: T0 + 3000, value: TRANSACTIONS[3].price },
       { id: 'trade_0_sell', name: 'backtestSellMarker', timestamp: T0 + 8000, value: TRANSACTIONS[8].price },
+    ]);
+  });
+
+  it('draws a newly chosen token\'s trades only on its own points', async () => {
+    const { bridge, page } = current();
+    answerBacktesting(bridge);
+    const eelTrade = { ...SIMULATED[0], mint: EEL };
+    bridge.answer('simulate_single_config', () => ({ summary: SUMMARY, trades: [...SIMULATED, eelTrade] }));
+    // The token's own trades, 200 ms after the busiest one's and dearer.
+    const eelTransactions = TRANSACTIONS.map((t) => ({ ...t, timestamp_ms: t.timestamp_ms + 200, price: t.price * 2 }));
+    await openBacktesting();
+    await expect.poll(async () => (await markers(page))?.length, SETTLED).toBe(5);
+    const load = bridge.hold('get_recent_transactions_by_mint');
+    await page.locator('#token-select').selectOption(EEL);
+    expect((await load.call).args.mint).toBe(EEL);
+    // The chart still holds the first token's points: none of them carries the new token's trade.
+    await expect.poll(() => markers(page), SETTLED).toEqual([]);
+    load.resolve(eelTransactions);
+    await expect.poll(() => dataTimes(page), SETTLED).toEqual(eelTransactions.map((t) => t.timestamp_ms));
+    await expect.poll(() => markers(page), SETTLED).toEqual([
+      { id: 'trade_0_buy', name: 'backtestBuyMarker', timestamp: T0 + 3200, value: eelTransactions[3].price },
+      { id: 'trade_0_sell', name: 'backtestSellMarker', timestamp: T0 + 7200, value: eelTransactions[7].price },
     ]);
   });
 

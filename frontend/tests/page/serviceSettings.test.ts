@@ -5,7 +5,6 @@ import { answerSettings, openSettings } from './settingsFixtures';
 
 const current = usePageSessions(async ({ bridge }) => answerSettings(bridge));
 
-
 const telegram = (page: Page) => page.locator('.telegram-settings');
 // The toaster's notice area, where the Telegram section reports.
 const notice = (page: Page, text: string) => page.locator('[role="status"]', { hasText: text });

@@ -5,9 +5,6 @@ import { answerSettings, CONFIG_DIR, DB_PATH, openSettings } from './settingsFix
 
 const current = usePageSessions(async ({ bridge }) => answerSettings(bridge));
 
-
-
-
 const message = (page: Page) => page.locator('.settings-message');
 const row = (page: Page, label: string) => page.locator('.settings-row', { hasText: label });
 const stat = (page: Page, label: string) => page.locator('.settings-stat', { hasText: label }).locator('.settings-stat-value');

@@ -46,11 +46,10 @@ function answerWallet(bridge: MockBridge, status: { has_encrypted_key: boolean; 
 
 const current = usePageSessions(async ({ bridge }) => answerSettings(bridge));
 
-
-
 const wallet = (page: Page) => page.locator('.secure-key-management');
 const bar = (page: Page) => wallet(page).locator('.message-bar');
 const heading = (page: Page, text: string) => wallet(page).getByRole('heading', { name: text });
+const shortAddress = (address: string) => `${address.slice(0, 8)}...${address.slice(-8)}`;
 
 async function fillSetup(page: Page, fields: { key?: string; password?: string; confirm?: string; helius?: string; quicknode?: string }) {
   const w = wallet(page);
@@ -126,7 +125,7 @@ describe('wallet manager', () => {
 
     await wallet(page).getByRole('button', { name: 'Manage Wallets' }).click();
     const card = wallet(page).locator('.wallet-card');
-    await card.getByText(`${WALLET.publicKey.slice(0, 8)}...${WALLET.publicKey.slice(-8)}`).waitFor();
+    await card.getByText(shortAddress(WALLET.publicKey)).waitFor();
     await card.getByText('2.5000 SOL').waitFor();
     expect(bridge.callsOf('get_wallet_balance_simple').at(-1)?.args).toEqual({ publicKey: WALLET.publicKey });
     expect(await card.locator('.wallet-row', { hasText: 'Last Sync' }).innerText()).toContain(
@@ -158,6 +157,26 @@ describe('wallet manager', () => {
     expect(bridge.callsOf('save_encrypted_private_key')).toHaveLength(1);
     await heading(page, '🔐 Setup Encrypted Private Key Storage').waitFor();
     expect(await wallet(page).locator('#helius-rpc').inputValue()).toBe('http://127.0.0.1:1/');
+  });
+
+  it('keeps showing the stored wallet when the new key is refused', async () => {
+    const { bridge, page } = current();
+    answerWallet(bridge, ENCRYPTED);
+    const other = testWallet();
+    bridge.answer('extract_public_key', () => ({ publicKey: other.publicKey }));
+    bridge.answer('save_encrypted_private_key', () => {
+      throw 'Failed to save encrypted private key: database is locked';
+    });
+    await openSettings(current());
+    await unlock(page);
+    await wallet(page).getByRole('button', { name: 'Change Wallet' }).click();
+    await fillSetup(page, { key: other.secret });
+    await wallet(page).getByRole('button', { name: 'Setup Encrypted Storage' }).click();
+    await bar(page).getByText('Failed to configure encrypted wallet: Failed to save encrypted private key: database is locked').waitFor();
+    await wallet(page).getByRole('button', { name: 'Cancel' }).click();
+    await wallet(page).locator('.wallet-card').getByText(shortAddress(WALLET.publicKey)).waitFor();
+    await wallet(page).getByTitle('View Details').click();
+    expect(await wallet(page).locator('.wallet-detail-card').first().innerText()).toContain(WALLET.publicKey);
   });
 
   it('shows "No Wallets Found" after Cancel on a fresh start', async () => {
@@ -267,6 +286,8 @@ describe('wallet manager', () => {
     accept = true;
     await remove.click();
     await bar(page).getByText('Encrypted private key removed.', { exact: true }).waitFor();
+    // One removal, the confirmed one: a removal on the dismissal would have come in ahead of it.
+    expect(bridge.callsOf('remove_encrypted_private_key')).toHaveLength(1);
     await heading(page, '🔐 Setup Encrypted Private Key Storage').waitFor();
     expect(questions).toEqual([
       'Are you sure you want to remove the encrypted private key? This will disable REAL mode trading and cannot be undone.',
@@ -293,11 +314,16 @@ describe('wallet manager', () => {
     await wallet(page).locator('#edit-quicknode-rpc').fill('https://127.0.0.1:1/');
     await save.click();
     await bar(page).getByText('RPC settings updated successfully!').waitFor();
-    const reads = bridge.callsOf('get_wallet_balance_simple').length;
+    // The card reads once on coming back, then once more a second later.
+    const readsSinceSave = () => {
+      const saved = bridge.calls.map((c) => c.cmd).lastIndexOf('update_rpc_settings');
+      return bridge.calls.slice(saved + 1).filter((c) => c.cmd === 'get_wallet_balance_simple').length;
+    };
+    await expect.poll(readsSinceSave).toBe(1);
     await page.clock.runFor(999);
-    expect(bridge.callsOf('get_wallet_balance_simple')).toHaveLength(reads);
+    expect(readsSinceSave()).toBe(1);
     await page.clock.runFor(1);
-    await bridge.waitForCalls('get_wallet_balance_simple', reads + 1);
+    await expect.poll(readsSinceSave).toBe(2);
     expect(bridge.callsOf('update_rpc_settings').at(-1)?.args).toEqual({ heliusRpc: HELIUS, quicknodeRpc: 'https://127.0.0.1:1/' });
   });
 });

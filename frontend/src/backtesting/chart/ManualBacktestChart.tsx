@@ -3,6 +3,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { invoke } from '../../bridge';
 import type { ChartHost } from '../../analysis/chart/LiveCandleChart';
 import { chartStyles } from '../../analysis/chart/chartStyles';
+import { hideMarkerTooltip } from '../../analysis/chart/markerTooltip';
 import { MARKER_GROUP } from '../../analysis/chart/markers';
 import type { ChartPoint } from '../../analysis/chart/series';
 import { useTradingConfiguration } from '../../config/useTradingConfiguration';
@@ -13,12 +14,20 @@ import { registerBacktestChartExtensions } from './registrations';
 
 registerBacktestChartExtensions();
 
+// The chart's points with the token they are of: a newly chosen token's markers
+// wait for its own points.
+interface ShownPoints {
+  mint: string;
+  points: ChartPoint[];
+}
+
 export interface ManualBacktestChartProps {
   // The trades of the latest simulation.
   trades?: readonly Record<string, unknown>[];
 }
 
 const NO_TRADES: readonly Record<string, unknown>[] = [];
+const NOTHING_SHOWN: ShownPoints = { mint: '', points: [] };
 const NO_TOKENS = 'No tokens available. Please wait for radar to detect tokens.';
 const TOKENS_FAILED = 'Failed to load tokens. Check console for details.';
 
@@ -39,7 +48,7 @@ export function ManualBacktestChart({ trades = NO_TRADES }: ManualBacktestChartP
 
   const [tokens, setTokens] = useState<TokenChoice[]>([]);
   const [selectedMint, setSelectedMint] = useState('');
-  const [points, setPoints] = useState<ChartPoint[]>([]);
+  const [shown, setShown] = useState<ShownPoints>(NOTHING_SHOWN);
   const [tokensLoading, setTokensLoading] = useState(false);
   const [dataLoading, setDataLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -101,7 +110,7 @@ export function ManualBacktestChart({ trades = NO_TRADES }: ManualBacktestChartP
     void loadChartPoints(selectedMint, mode, seconds).then((answer) => {
       if (!current) return;
       if ('error' in answer) setError(answer.error);
-      else setPoints(answer.points);
+      else setShown({ mint: selectedMint, points: answer.points });
       setDataLoading(false);
     });
     return () => {
@@ -114,6 +123,7 @@ export function ManualBacktestChart({ trades = NO_TRADES }: ManualBacktestChartP
   build.current = { mode, seconds, symbol };
 
   // A new chart for every new list of points.
+  const { points } = shown;
   useEffect(() => {
     const host = container.current;
     if (!host || points.length === 0) return;
@@ -155,6 +165,7 @@ export function ManualBacktestChart({ trades = NO_TRADES }: ManualBacktestChartP
     return () => {
       alive = false;
       timers.forEach(clearTimeout);
+      hideMarkerTooltip();
       delete host.quorvelChart;
       dispose(host);
       setChart(null);
@@ -165,16 +176,19 @@ export function ManualBacktestChart({ trades = NO_TRADES }: ManualBacktestChartP
 
   useEffect(() => {
     if (!chart) return;
-    // Markers of an earlier simulation go, even when the new one traded nothing here.
+    // Markers of an earlier simulation go, even when the new one traded nothing here;
+    // a box left over a removed marker would stay up.
+    hideMarkerTooltip();
     quietly(() => chart.removeOverlay({ groupId: MARKER_GROUP }));
-    for (const marker of backtestMarkers(realTrades, simulated, selectedMint, points)) {
+    if (shown.mint !== selectedMint) return;
+    for (const marker of backtestMarkers(realTrades, simulated, shown.mint, shown.points)) {
       try {
         chart.createOverlay(marker as OverlayCreate);
       } catch (failure) {
         console.error(`Failed to create marker ${marker.id}:`, failure);
       }
     }
-  }, [chart, realTrades, simulated, selectedMint, points]);
+  }, [chart, realTrades, simulated, selectedMint, shown]);
 
   useEffect(() => {
     const onResize = () => chart && quietly(() => chart.resize());
