@@ -105,6 +105,9 @@ describe('token card', () => {
       <LiveTokenCardWithAI mint={MINT} initialData={{ ...RECORD, website: 'https://dog.example', telegram: 'javascript:alert(1)' }} />,
     );
     await settle();
+    // A middle click or the browser's own "open link" goes by the address alone.
+    expect(screen.getByTitle('Visit Website').getAttribute('href')).toBe('https://dog.example');
+    expect(screen.getByTitle('Join Telegram').hasAttribute('href')).toBe(false);
     fireEvent.click(screen.getByTitle('Visit Website'));
     fireEvent.click(screen.getByTitle('Join Telegram'));
     await settle();
