@@ -3,7 +3,7 @@ import { memo, useEffect, useRef, useState, type ReactNode, type SyntheticEvent 
 import { invoke, listen } from '../bridge';
 import { formatLiquidity, formatPrice } from '../shared/format';
 import { LoadingSpinner } from '../shared/LoadingSpinner';
-import { openExternalLink } from '../shared/openExternal';
+import { isWebAddress, openExternalLink } from '../shared/openExternal';
 import { Colored } from './Colored';
 import { numberField, textField, type TokenFields } from './tokenFields';
 import { useThrottledCallback } from './useThrottledCallback';
@@ -222,25 +222,28 @@ export const LiveTokenCardWithAI = memo(function LiveTokenCardWithAI({ mint, ini
         {links.length === 0 ? (
           <Row label="No social links available">-</Row>
         ) : (
-          links.map(({ field, icon: Icon, text: label, title }) => (
-            <div className="activity-item" key={field}>
-              <span className="activity-item-label">
-                <Icon size={12} /> {label}
-              </span>
-              <a
-                className="activity-item-value social-link"
-                href={String(tokenData[field])}
-                title={title}
-                onClick={(event) => {
-                  stop(event);
-                  void openExternalLink(String(tokenData[field]));
-                }}
-                onKeyDown={(event) => event.stopPropagation()}
-              >
-                <Icon size={12} />
-              </a>
-            </div>
-          ))
+          links.map(({ field, icon: Icon, text: label, title }) => {
+            const url = String(tokenData[field]);
+            return (
+              <div className="activity-item" key={field}>
+                <span className="activity-item-label">
+                  <Icon size={12} /> {label}
+                </span>
+                <a
+                  className="activity-item-value social-link"
+                  href={isWebAddress(url) ? url : undefined}
+                  title={title}
+                  onClick={(event) => {
+                    stop(event);
+                    void openExternalLink(url);
+                  }}
+                  onKeyDown={(event) => event.stopPropagation()}
+                >
+                  <Icon size={12} />
+                </a>
+              </div>
+            );
+          })
         )}
       </Section>
     </div>

@@ -1,5 +1,5 @@
 import { AtSign, Check, Copy, Globe, MessageCircle, type LucideIcon } from 'lucide-react';
-import { useEffect, useState, type KeyboardEvent } from 'react';
+import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { listen } from '../bridge';
 import { stopListening } from '../bridge/stopListening';
 import { openWithOpener } from '../shared/openExternal';
@@ -99,21 +99,26 @@ export function TokenMetrics({ selectedMint, tokenMetadata, sharedTokenData, tra
   const [isLive, setLive] = useState(false);
   const [copied, setCopied] = useState(false);
   const [imageFailed, setImageFailed] = useState(false);
+  // The shared record is the token card's copy of an update, seeded by other field
+  // names; after the mint's first live update it no longer replaces the figures.
+  const liveForMint = useRef(false);
 
   useEffect(() => {
     const source = sharedTokenData ?? tokenMetadata;
-    if (selectedMint && source) setFigures(seededFigures(source));
+    if (selectedMint && source && !liveForMint.current) setFigures(seededFigures(source));
   }, [selectedMint, sharedTokenData, tokenMetadata]);
 
   useEffect(() => {
     if (!selectedMint) return;
     const subscription = listen<TokenFields | null>('individual-token-update', ({ payload }) => {
       if (!payload || payload.mint !== selectedMint) return;
+      liveForMint.current = true;
       setFigures(updatedFigures(payload));
       setLive(true);
     });
     subscription.catch((failure) => console.error('❌ TokenMetrics listener setup failed:', failure));
     return () => {
+      liveForMint.current = false;
       stopListening(subscription);
     };
   }, [selectedMint]);

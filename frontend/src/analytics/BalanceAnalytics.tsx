@@ -46,7 +46,6 @@ function DetailCard({ title, icon, children }: { title: string; icon: ReactNode;
   );
 }
 
-
 // The balance and trading panel of the current mode; the Trading view shows it too.
 export function BalanceAnalytics() {
   const balance = useBalance();

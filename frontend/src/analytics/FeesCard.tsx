@@ -3,7 +3,6 @@ import { AnalyticsRow } from './AnalyticsRow';
 import { formatSolAmount } from './figures';
 import type { FeeRecord } from './useFeeStats';
 
-
 export function FeesCard({ fees, simulation }: { fees: FeeRecord; simulation: boolean }) {
   const kind = simulation ? 'SIMULATED' : 'REAL';
   return (

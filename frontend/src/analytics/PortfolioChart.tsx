@@ -31,15 +31,25 @@ export function PortfolioChart({ overview, formatSOL, formatPercent }: Portfolio
   const [state, setState] = useState<PortfolioChartState | null>(null);
   const [trades, setTrades] = useState<ClosedTrade[]>([]);
   const [loading, setLoading] = useState(true);
-  const latest = useRef(0);
   const overviewNow = useRef(overview);
   overviewNow.current = overview;
 
   useEffect(() => {
     let shown = true;
-    const build = latest.current + 1;
-    latest.current = build;
-    const current = () => shown && latest.current === build;
+    let started = 0;
+    let drawnBuild = 0;
+    // Answers come back in any order: a build is drawn unless a later one already
+    // is, and either way the chart has a line to show.
+    const draw = (build: number, history: unknown) => {
+      if (!shown) return;
+      if (build > drawnBuild) {
+        drawnBuild = build;
+        setState(buildPortfolioState(history, overviewNow.current, Date.now()));
+      }
+      setLoading(false);
+    };
+
+    const opening = ++started;
     setLoading(true);
     (async () => {
       let history: unknown;
@@ -49,24 +59,20 @@ export function PortfolioChart({ overview, formatSOL, formatPercent }: Portfolio
           invoke('get_closed_trades_paginated', { page: 0, pageSize: 2000 }),
         ]);
         history = historyOf(stats);
-        if (current()) setTrades(tradesOf(closed));
+        // A refresh reloads no trades, so these stay the newest even when its line is drawn.
+        if (shown) setTrades(tradesOf(closed));
       } catch (failure) {
         console.error('Failed to load portfolio data:', failure);
+      } finally {
+        draw(opening, history);
       }
-      if (!current()) return;
-      setState(buildPortfolioState(history, overviewNow.current, Date.now()));
-      setLoading(false);
     })();
 
     const refresh = async () => {
-      const mine = latest.current + 1;
-      latest.current = mine;
+      const mine = ++started;
       try {
         const stats = await invoke('get_unified_stats');
-        if (shown && latest.current === mine) {
-          setState(buildPortfolioState(historyOf(stats), overviewNow.current, Date.now()));
-          setLoading(false);
-        }
+        draw(mine, historyOf(stats));
       } catch (failure) {
         console.error('Failed to refresh portfolio after analytics update:', failure);
       }

@@ -36,10 +36,11 @@ const SOCIALS = [
 // Clicks inside these cells are the cell's own, never a selection of the row.
 const keepClick = (event: MouseEvent) => event.stopPropagation();
 
+// The failure belongs to one address: a token that gets a new image tries it.
 function TokenLogo({ image, label }: { image: unknown; label: string }) {
-  const [failed, setFailed] = useState(false);
-  if (typeof image === 'string' && image !== '' && !failed) {
-    return <img className="radar-logo" src={image} alt="" loading="lazy" onError={() => setFailed(true)} />;
+  const [failedImage, setFailedImage] = useState<string | null>(null);
+  if (typeof image === 'string' && image !== '' && image !== failedImage) {
+    return <img className="radar-logo" src={image} alt="" loading="lazy" onError={() => setFailedImage(image)} />;
   }
   return <div className="radar-logo radar-logo-placeholder">{label.charAt(0)}</div>;
 }

@@ -12,7 +12,6 @@ export interface SetupRecord {
   helius_rpc_url: string;
 }
 
-
 const STEPS: { id: number; title: string; description: string; icon: LucideIcon }[] = [
   { id: 1, title: 'Database Location', description: 'Choose where to store your Quorvel database', icon: Database },
   { id: 2, title: 'RPC Configuration', description: 'Configure your Helius RPC URL for blockchain access', icon: Server },

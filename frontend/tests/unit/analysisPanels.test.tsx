@@ -1,5 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { Analysis } from '../../src/analysis/Analysis';
+import type { LiveCandleChartProps } from '../../src/analysis/chart/LiveCandleChart';
 import { Colored } from '../../src/analysis/Colored';
 import { LiveTokenCardWithAI } from '../../src/analysis/LiveTokenCardWithAI';
 import { LiveTransactions } from '../../src/analysis/LiveTransactions';
@@ -8,6 +10,16 @@ import { ManualTrading } from '../../src/analysis/ManualTrading';
 import { TokenMetrics } from '../../src/analysis/TokenMetrics';
 import { TokensProvider } from '../../src/store/TokensProvider';
 import { fakeBridge } from './fakeBridge';
+
+// The chart draws on a canvas that jsdom lacks; here it only carries its header.
+vi.mock('../../src/analysis/chart/LiveCandleChart', async () => {
+  const { TokenMetrics: Header } = await import('../../src/analysis/TokenMetrics');
+  return {
+    LiveCandleChart: ({ selectedMint, tokenMetadata, sharedTokenData, tradeTokenData }: LiveCandleChartProps) => (
+      <Header selectedMint={selectedMint} tokenMetadata={tokenMetadata} sharedTokenData={sharedTokenData} tradeTokenData={tradeTokenData} />
+    ),
+  };
+});
 
 const MINT = 'Dog0H8WatSt283DF36Sh29TTeDHMgVbu2mZyGQRZpump';
 const settle = () => act(() => vi.advanceTimersByTimeAsync(0));
@@ -93,6 +105,9 @@ describe('token card', () => {
       <LiveTokenCardWithAI mint={MINT} initialData={{ ...RECORD, website: 'https://dog.example', telegram: 'javascript:alert(1)' }} />,
     );
     await settle();
+    // A middle click or the browser's own "open link" goes by the address alone.
+    expect(screen.getByTitle('Visit Website').getAttribute('href')).toBe('https://dog.example');
+    expect(screen.getByTitle('Join Telegram').hasAttribute('href')).toBe(false);
     fireEvent.click(screen.getByTitle('Visit Website'));
     fireEvent.click(screen.getByTitle('Join Telegram'));
     await settle();
@@ -265,6 +280,51 @@ describe('chart header', () => {
     expect(metric('MCAP')?.textContent).toBe('--');
     act(() => fakeBridge.emit('individual-token-update', { mint: 'other' }));
     expect(document.querySelector('.status-dot.offline')).toBeNull();
+  });
+
+  it('keeps the live figures when the token card reports its records to the view', async () => {
+    fakeBridge.answer('get_trading_configuration', () => ({ global_config: { timeframe_mode: 'ohlcv' } }));
+    fakeBridge.answer('list_available_strategies', () => []);
+    fakeBridge.answer('get_open_trades_for_token', () => []);
+    // A mint of its own: the token store outlives a test and takes every update as a row.
+    const mint = 'Live7kQ2mZyGQRZpump';
+    fakeBridge.answer('get_token_data_by_mint', () => ({ mint, symbol: 'LIVE', market_cap: 999, total_volume: 2 }));
+    const view = (shown: string, tokenMetadata?: Record<string, unknown>) => (
+      <TokensProvider>
+        <Analysis selectedMint={shown} tokenMetadata={tokenMetadata} onBack={() => {}} />
+      </TokensProvider>
+    );
+    const { rerender } = render(view(mint));
+    await settle();
+    await settle();
+    const metric = (label: string) => screen.getByText(label).nextElementSibling?.textContent;
+    expect(metric('MCAP')).toBe('$999.00');
+
+    for (const price of [0.000002, 0.000003]) {
+      await act(async () => {
+        fakeBridge.emit('individual-token-update', {
+          mint,
+          current_price: price,
+          current_market_cap: 1_234_567,
+          liquidity_usd: 25_000,
+          total_volume: 2,
+          sol_usd_price: 150,
+          price_change_total: -3,
+          change24h_formatted: '-3.00%',
+        });
+        await vi.advanceTimersByTimeAsync(200);
+      });
+    }
+    expect(metric('CHANGE')).toBe('-3.00%');
+    expect(metric('PRICE')).toBe('0.000003000000');
+    expect(metric('MCAP')).toBe('$1.23M');
+    expect(metric('LIQ')).toBe('$25.00K');
+    expect(metric('VOL (SOL)')).toBe('300.00');
+
+    rerender(view('Next5hW3mZyGQRZpump', { symbol: 'NEXT', market_cap: 5000 }));
+    await settle();
+    expect(metric('MCAP')).toBe('$5.00K');
+    expect(metric('CHANGE')).toBeUndefined();
   });
 
   it('names the token from a trade row and copies the mint for 2 s', async () => {

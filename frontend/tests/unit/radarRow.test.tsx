@@ -76,13 +76,16 @@ describe('row texts', () => {
     expect(read()).toEqual(shows);
   });
 
-  it('shows the logo lazily and the first letter of the label when it fails to load', () => {
-    drawRow({ symbol: 'PEPE', image: 'https://ipfs.example/logo.png' });
+  it('shows the logo lazily, the first letter of the label when it fails to load, and a new address again', () => {
+    const row = { mint: MINT, symbol: 'PEPE', image: 'https://ipfs.example/logo.png', _lastUpdate: 1 } as RadarRow;
+    const { rerender, onSelect } = drawRow(row);
     const logo = document.querySelector('img.radar-logo')!;
     expect(logo.getAttribute('loading')).toBe('lazy');
     fireEvent.error(logo);
     expect(document.querySelector('img.radar-logo')).toBeNull();
     expect(document.querySelector('.radar-logo-placeholder')!.textContent).toBe('P');
+    rerender(<LiveTokenMiniCardOptimized token={{ ...row, image: 'https://ipfs.example/new.png', _lastUpdate: 2 }} onSelect={onSelect} />);
+    expect(document.querySelector('img.radar-logo')?.getAttribute('src')).toBe('https://ipfs.example/new.png');
   });
 });
 
