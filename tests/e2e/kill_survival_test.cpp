@@ -581,6 +581,11 @@ class KillSurvival : public ::testing::Test {
         db.execAndGet("SELECT COUNT(*) FROM trades WHERE status IN ('open', 'partial')").getInt64());
   }
 
+  std::size_t stored_rows() const {
+    SQLite::Database db = open_untouched(data_dir_ / "quorvel.db");
+    return static_cast<std::size_t>(db.execAndGet("SELECT COUNT(*) FROM trades").getInt64());
+  }
+
   void print_failure_context(int run, const KillMoment& moment) const {
     static const char* const kAfter[] = {"page answered", "first automatic buy", "first step sold"};
     std::cout << "run " << run << ": kill " << moment.delay.count() << " ms after the "
@@ -637,6 +642,7 @@ TEST_F(KillSurvival, EveryToldTradeStepAndSettingOutlivesASigkillAtAnyMoment) {
   // A last start reads what the kills left and answers for it; its clean
   // stop leaves the folder as sound, with both time stamps.
   const std::size_t left_open = stored_open();
+  const std::size_t rows_before = stored_rows();
   std::unique_ptr<BridgeClient> page = start();
   ASSERT_TRUE(page);
   const json open = page->call("count_open_trades");
@@ -644,12 +650,15 @@ TEST_F(KillSurvival, EveryToldTradeStepAndSettingOutlivesASigkillAtAnyMoment) {
   process_->signal(SIGTERM);
   EXPECT_EQ(process_->wait_exit(60s), 0) << process_->err();
   process_.reset();
-  // The road's open trade may sell a step on the cached price meanwhile.
+  // Meanwhile the road's open trades may sell a step on the cached price,
+  // and on a slow start the buy engine may open new ones.
   const std::size_t after_stop = stored_open();
+  const std::size_t rows_after = stored_rows();
+  const std::size_t bought = rows_after > rows_before ? rows_after - rows_before : 0;
   const std::size_t answered_open = open.value("ok", json(0)).get<std::size_t>();
-  EXPECT_TRUE(answered_open <= left_open && answered_open >= after_stop)
+  EXPECT_TRUE(answered_open <= left_open + bought && answered_open + bought >= after_stop)
       << open.dump() << " open trades answered; " << left_open << " left by the kills, " << after_stop
-      << " after the stop";
+      << " after the stop, " << bought << " bought meanwhile";
   check_folder();
   EXPECT_TRUE(fs::exists(data_dir_ / "last_shutdown.txt"));
   EXPECT_TRUE(fs::exists(data_dir_ / "last_activity.txt"));
