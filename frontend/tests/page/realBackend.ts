@@ -8,7 +8,7 @@ import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, expect } from 'vitest';
+import { afterAll, beforeAll, beforeEach, expect } from 'vitest';
 import { WebSocket } from 'ws';
 import { launchBrowser } from './browser';
 
@@ -278,6 +278,8 @@ export function useServedBackend(
     walk.served = await serve(walk.dataDir);
     walk.browser = await launchBrowser();
   });
+  // A failed walk shows what the back end was doing: its data folder goes with the suite.
+  beforeEach(({ onTestFailed }) => onTestFailed(() => console.error(backendLogTail(walk.dataDir))));
   afterAll(async () => {
     await walk.browser?.close();
     const code = walk.served ? await stop(walk.served.process) : 0;
@@ -287,6 +289,12 @@ export function useServedBackend(
     expect(code).toBe(0);
   });
   return () => walk;
+}
+
+function backendLogTail(dataDir: string | undefined, lines = 80): string {
+  const log = dataDir ? path.join(dataDir, 'quorvel.log') : '';
+  if (!log || !existsSync(log)) return 'no back-end log';
+  return `==== last lines of ${log}\n${readFileSync(log, 'utf8').split('\n').slice(-lines).join('\n')}`;
 }
 
 // A machine set up before, whose stream and gateway are the recorded session's.
