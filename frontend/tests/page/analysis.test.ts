@@ -1,7 +1,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import type { MockBridge } from '../mock-bridge/server';
-import { answerStartup, chartPanes, deferred, overlayPosition, pauseSoon, readChart, screenshot, usePageSessions } from './browser';
+import { answerStartup, chartPanes, deferred, hoverOverlay, pauseSoon, readChart, screenshot, usePageSessions } from './browser';
 
 const MINT = 'Dog0H8WatSt283DF36Sh29TTeDHMgVbu2mZyGQRZpump';
 const ROW = {
@@ -143,11 +143,8 @@ describe('Live Charts view', () => {
     const { page } = current();
     await openToken();
     await expect.poll(async () => (await markers(page))?.length, SETTLED).toBe(3);
-    const at = await overlayPosition(page, '.chart-canvas', 'trade_8_sell_1');
-    await page.mouse.move(at.x - 40, at.y - 40);
-    await page.mouse.move(at.x, at.y, { steps: 4 });
     const box = page.locator('#trade-tooltip');
-    await box.waitFor();
+    const at = await hoverOverlay(page, '.chart-canvas', 'trade_8_sell_1', box);
     const text = await box.innerText();
     expect(text).toContain('?? SELL SIGNAL');
     expect(text).toContain('P&L: -50.00%');

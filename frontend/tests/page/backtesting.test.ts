@@ -1,7 +1,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import type { MockBridge } from '../mock-bridge/server';
-import { answerStartup, chartPanes, holdPageTime, overlayPosition, readChart, screenshot, usePageSessions } from './browser';
+import { answerStartup, chartPanes, holdPageTime, hoverOverlay, readChart, screenshot, usePageSessions } from './browser';
 
 const DOG = 'Dog0H8WatSt283DF36Sh29TTeDHMgVbu2mZyGQRZpump';
 const EEL = 'Eel0AbWatSt283DF36Sh29TTeDHMgVbu2mZyGQRZpump';
@@ -244,11 +244,8 @@ describe('Backtesting view', () => {
     answerBacktesting(bridge);
     await openBacktesting();
     await expect.poll(async () => (await markers(page))?.length, SETTLED).toBe(5);
-    const at = await overlayPosition(page, HOST, 'trade_3_sell');
-    await page.mouse.move(at.x - 40, at.y - 40);
-    await page.mouse.move(at.x, at.y, { steps: 4 });
     const box = page.locator('#trade-tooltip');
-    await box.waitFor();
+    const at = await hoverOverlay(page, HOST, 'trade_3_sell', box);
     const text = await box.innerText();
     for (const line of ['📉 SELL SIGNAL', 'Token: Dog0H8Wa...', 'Sell Price: $0.00000280', 'Entry Price: $0.00000230', 'P&L: 21.70%', 'Reason: take_profit']) {
       expect(text).toContain(line);

@@ -1,7 +1,7 @@
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium, type Browser, type BrowserContext, type ConsoleMessage, type Page } from 'playwright-core';
+import { chromium, type Browser, type BrowserContext, type ConsoleMessage, type Locator, type Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, beforeEach, expect } from 'vitest';
 import { CONTENT_TYPES, startMockBridge, type MockBridge } from '../mock-bridge/server';
 
@@ -219,16 +219,34 @@ export function chartPanes(page: Page, host: string): Promise<Record<string, str
   );
 }
 
-// Where an overlay sits on the page, to put the pointer on it.
-export async function overlayPosition(page: Page, host: string, id: string): Promise<{ x: number; y: number }> {
-  const at = await readChart<{ x: number; y: number }>(
+// Where an overlay sits on the page, or null while the chart holds no such overlay.
+function overlayPosition(page: Page, host: string, id: string): Promise<{ x: number; y: number } | null> {
+  return readChart<{ x: number; y: number }>(
     page,
     host,
     `const o = chart.getOverlays({ id: ${JSON.stringify(id)} })[0];
+     if (!o) return null;
      const p = chart.convertToPixel(o.points[0], { paneId: 'candle_pane' });
      const r = chart.getDom('candle_pane', 'main').getBoundingClientRect();
      return { x: r.left + p.x, y: r.top + p.y };`,
   );
-  if (!at) throw new Error(`no chart in ${host}`);
-  return at;
+}
+
+// Puts the pointer on an overlay until `shown` appears, and answers where it sits. A
+// settling chart may draw its overlays again, so one position read may be stale.
+export async function hoverOverlay(page: Page, host: string, id: string, shown: Locator): Promise<{ x: number; y: number }> {
+  let at: { x: number; y: number } | null = null;
+  await expect
+    .poll(
+      async () => {
+        at = await overlayPosition(page, host, id);
+        if (!at) return false;
+        await page.mouse.move(at.x - 40, at.y - 40);
+        await page.mouse.move(at.x, at.y, { steps: 4 });
+        return shown.waitFor({ timeout: 2_000 }).then(() => true, () => false);
+      },
+      { timeout: 20_000 },
+    )
+    .toBe(true);
+  return at!;
 }
