@@ -1,3 +1,4 @@
+import { isDeepStrictEqual } from 'node:util';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import type { MockBridge } from '../mock-bridge/server';
@@ -139,7 +140,10 @@ describe('Backtesting view', () => {
     await bridge.waitForCalls('simulate_single_config');
     const order = bridge.calls.map((c) => c.cmd).filter((c) => ['init_optimizer', 'get_active_strategy_config', 'simulate_single_config'].includes(c));
     expect(order.slice(0, 3)).toEqual(['init_optimizer', 'get_active_strategy_config', 'simulate_single_config']);
-    expect(bridge.callsOf('simulate_single_config')[0].args).toEqual({ config: SENT });
+    // The prefilled set runs at once and again when its debounce ends. On a slow
+    // answer the set the page mounted with has had its own run before them.
+    const prefilledRuns = () => bridge.callsOf('simulate_single_config').filter((c) => isDeepStrictEqual(c.args, { config: SENT }));
+    await expect.poll(() => prefilledRuns().length, SETTLED).toBe(2);
     await expect.poll(() => figures(page), SETTLED).toEqual([
       ['Total Trades', '2', GREY],
       ['Win Rate', '50.0%', GREEN],
@@ -152,11 +156,6 @@ describe('Backtesting view', () => {
     expect(await page.getByLabel('Min Market Cap (USD)').inputValue()).toBe('25000');
     expect(await page.getByLabel('Take Profit (%)').inputValue()).toBe('50');
     expect(await page.getByLabel('Stop Loss (%)').inputValue()).toBe('15');
-    // The debounced run of the prefilled set follows with the same values. On a
-    // slow answer the set the page mounted with has had its own run before it.
-    await expect
-      .poll(() => bridge.callsOf('simulate_single_config').slice(1).map((c) => c.args), SETTLED)
-      .toContainEqual({ config: SENT });
     await expect.poll(async () => (await markers(page))?.length, SETTLED).toBe(5);
     await screenshot(page, 'backtesting');
   });

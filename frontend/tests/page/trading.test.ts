@@ -286,7 +286,7 @@ describe('Trading view close', () => {
     ]);
     held.reject('Sell failed: no route found');
     await expect.poll(() => alerts).toEqual(['Failed to close trade: Sell failed: no route found']);
-    expect(await closeA.isEnabled()).toBe(true);
+    await expect.poll(() => closeA.isEnabled()).toBe(true);
     expect(await rowSymbols(page)).toEqual(['AAA', 'BBB', 'EEE']);
 
     bridge.answer('close_trade_by_id', () => Promise.reject(''));
