@@ -68,9 +68,12 @@ describe.skipIf(unrunnable !== null)('Backtesting against the real back end', ()
     const open = await simulated({ entry_score: 20, min_market_cap: 0 });
     expect(open.summary.total_trades).toBeGreaterThan(0);
     await expect.poll(() => page.locator('.backtest-figure-value').allTextContents(), SHOWN).toEqual(figuresOf(open.summary));
-    // A traded token's chart carries its simulated buys.
-    const traded = open.trades[0].mint;
-    await page.locator('#token-select').selectOption(traded);
+    // A traded token's chart carries its simulated buys. The simulator trades over
+    // the stored trades, the list offers the cached tokens: take one in both.
+    const offered = await page.locator('#token-select option').evaluateAll((options) => options.map((o) => (o as HTMLOptionElement).value));
+    const traded = open.trades.map((t) => t.mint).find((mint) => offered.includes(mint));
+    expect(traded).toBeDefined();
+    await page.locator('#token-select').selectOption(traded!);
     const buys = () =>
       readChart<number>(page, HOST, "return chart.getOverlays({ groupId: 'tradeMarkers' }).filter((o) => o.name === 'backtestBuyMarker').length");
     await expect.poll(buys, SHOWN).toBe(open.trades.filter((t) => t.mint === traded).length);
