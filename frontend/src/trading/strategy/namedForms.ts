@@ -1,6 +1,6 @@
 // The strategies with forms of their own: sections of labelled fields with bounds, defaults and hints.
 
-export interface NumberSpec {
+export interface NamedNumberField {
   kind: 'number';
   label: string;
   key: string;
@@ -16,7 +16,7 @@ export interface SwitchesSpec {
   keys: string[];
 }
 
-export type FieldSpec = NumberSpec | SwitchesSpec;
+export type FieldSpec = NamedNumberField | SwitchesSpec;
 
 export interface SectionSpec {
   icon: string;
@@ -25,7 +25,7 @@ export interface SectionSpec {
   fields: FieldSpec[];
 }
 
-const number = (label: string, key: string, step: number, min: number, max: number, fallback: number, hint: NumberSpec['hint']): NumberSpec => ({
+const number = (label: string, key: string, step: number, min: number, max: number, fallback: number, hint: NamedNumberField['hint']): NamedNumberField => ({
   kind: 'number',
   label,
   key,

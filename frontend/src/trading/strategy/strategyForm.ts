@@ -1,5 +1,5 @@
 import type { StrategyParameters } from '../../config/tradingConfiguration';
-import type { NumberSpec } from './namedForms';
+import type { NamedNumberField } from './namedForms';
 
 export const EMPTY_STRATEGY_FORM: StrategyParameters = { entry_threshold: 0.6, custom_params: {} };
 
@@ -9,16 +9,16 @@ export function customOf(form: StrategyParameters): Record<string, unknown> {
 }
 
 // A stored parameter that is missing or 0 shows the field's default.
-export function shownValue(form: StrategyParameters, spec: NumberSpec): number {
-  if (spec.key === 'entry_threshold') return typeof form.entry_threshold === 'number' ? form.entry_threshold : spec.fallback;
-  const stored = customOf(form)[spec.key];
-  return typeof stored === 'number' && stored !== 0 ? stored : spec.fallback;
+export function shownValue(form: StrategyParameters, field: NamedNumberField): number {
+  if (field.key === 'entry_threshold') return typeof form.entry_threshold === 'number' ? form.entry_threshold : field.fallback;
+  const stored = customOf(form)[field.key];
+  return typeof stored === 'number' && stored !== 0 ? stored : field.fallback;
 }
 
 // Typed text that is no number, or 0, stores the default.
-export const parseNamed = (spec: NumberSpec) => (text: string) => {
+export const parseNamed = (field: NamedNumberField) => (text: string) => {
   const value = Number.parseFloat(text);
-  return Number.isNaN(value) || value === 0 ? spec.fallback : value;
+  return Number.isNaN(value) || value === 0 ? field.fallback : value;
 };
 
 export function withParameter(form: StrategyParameters, key: string, value: unknown): StrategyParameters {
