@@ -53,7 +53,7 @@ class FeeSettingsTest : public ::testing::Test {
   static TradingFees settings() {
     testing::LogCapture log;
     const TradingFees fees = runtime::block_on(get_fee_settings());
-    EXPECT_THAT(log.lines(), ::testing::IsEmpty());
+    EXPECT_THAT(log.messages("quorvel_v2_lib::commands::trading_fees"), ::testing::IsEmpty());
     return fees;
   }
 

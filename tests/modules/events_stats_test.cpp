@@ -111,7 +111,7 @@ TEST_F(StatsEvents, AnalyticsSendTheUnifiedStatisticsThenTheProfitNotice) {
             R"({"timestamp":NOW,"unified_stats":{"best_trade":{"pnl":0.5,"symbol":"ABC"},"profit_factor":null,)"
             R"("strategy_performance":[],"total_trades":4,"win_rate":50.0}})");
   EXPECT_EQ(masked_text_of("trades-pnl-update"), R"({"message":"PnL updated","timestamp":NOW})");
-  EXPECT_TRUE(log_.lines().empty());
+  EXPECT_THAT(log_.messages("quorvel_v2_lib::modules::events"), ::testing::IsEmpty());
 }
 
 TEST_F(StatsEvents, AnalyticsFailures) {
@@ -157,7 +157,7 @@ TEST_F(StatsEvents, DatabaseCountsAreSent) {
   EXPECT_TRUE(run(modules::emit_database_stats_update(empty.sink())).ok());
   EXPECT_EQ(masked(empty.text_of("database-stats-update")),
             R"({"active_tokens_24h":0,"timestamp":NOW,"tokens":0,"transactions":0})");
-  EXPECT_TRUE(log_.lines().empty());
+  EXPECT_THAT(log_.messages("quorvel_v2_lib::modules::events"), ::testing::IsEmpty());
 }
 
 TEST_F(StatsEvents, DatabaseCountsThatCannotBeReadOrSent) {
@@ -173,7 +173,7 @@ TEST_F(StatsEvents, DatabaseCountsThatCannotBeReadOrSent) {
   const Status refused = run(modules::emit_database_stats_update(sink_));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "Failed to emit real-time DB stats: window is gone");
-  EXPECT_TRUE(log_.lines().empty());
+  EXPECT_THAT(log_.messages("quorvel_v2_lib::modules::events"), ::testing::IsEmpty());
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ class TokenUpdate : public EventsTest {};
 TEST_F(TokenUpdate, TheViewRecordInAscendingKeyOrder) {
   EXPECT_TRUE(run(modules::emit_individual_token_update(sink_, sample_token())).ok());
   EXPECT_EQ(masked_text_of("individual-token-update"), kSampleText);
-  EXPECT_TRUE(log_.lines().empty());
+  EXPECT_THAT(log_.messages("quorvel_v2_lib::modules::events"), ::testing::IsEmpty());
 }
 
 TEST_F(TokenUpdate, AbsentAndNonFiniteValues) {
@@ -171,7 +171,7 @@ TEST_F(TokenUpdate, ARefusedEmissionIsAnsweredNotLogged) {
   const Status sent = run(modules::emit_individual_token_update(sink_, sample_token()));
   ASSERT_FALSE(sent.ok());
   EXPECT_EQ(sent.error(), "Failed to emit individual token update: window is gone");
-  EXPECT_TRUE(log_.lines().empty());
+  EXPECT_THAT(log_.messages("quorvel_v2_lib::modules::events"), ::testing::IsEmpty());
 }
 
 }  // namespace

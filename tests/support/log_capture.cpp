@@ -30,6 +30,21 @@ std::size_t LogCapture::count(std::string_view needle) const {
   }));
 }
 
+std::vector<std::string> LogCapture::messages(std::string_view target) const {
+  const std::string marker = std::string(target) + "] ";
+  std::vector<std::string> out;
+  for (const std::string& line : lines()) {
+    const std::size_t at = line.find(marker);
+    if (at == std::string::npos) continue;
+    std::string message = line.substr(at + marker.size());
+    for (std::size_t nl = message.find("\n    "); nl != std::string::npos; nl = message.find("\n    ", nl + 1)) {
+      message.erase(nl + 1, 4);
+    }
+    out.push_back(std::move(message));
+  }
+  return out;
+}
+
 void LogCapture::clear() {
   std::lock_guard lock(mutex_);
   lines_.clear();

@@ -22,6 +22,11 @@ class LogCapture {
   bool contains(std::string_view needle) const;
   // Lines containing `needle`.
   std::size_t count(std::string_view needle) const;
+  // The messages of the lines that module `target` wrote, without the indent
+  // that the log file gives a message's continuation lines. Threads of other
+  // modules (a pool worker starting or stopping) may write at any moment, so
+  // a test that expects silence asks its own module.
+  std::vector<std::string> messages(std::string_view target) const;
   void clear();
 
  private:

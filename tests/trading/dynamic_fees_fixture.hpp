@@ -61,23 +61,10 @@ class DynamicFeesTest : public ::testing::Test {
     return runtime::block_on(DynamicFeeCalculator().get_network_fee(std::move(message)));
   }
 
-  // The messages of the captured lines of `target` (the fee lookups by
-  // default), without the indent that the log file gives a message's
-  // continuation lines.
+  // The messages of the captured lines of `target`, the fee lookups by default.
   static std::vector<std::string> messages(const testing::LogCapture& log,
                                            std::string_view target = "quorvel_v2_lib::trading::dynamic_fees") {
-    const std::string marker = std::string(target) + "] ";
-    std::vector<std::string> out;
-    for (const std::string& line : log.lines()) {
-      const std::size_t at = line.find(marker);
-      if (at == std::string::npos) continue;
-      std::string message = line.substr(at + marker.size());
-      for (std::size_t nl = message.find("\n    "); nl != std::string::npos; nl = message.find("\n    ", nl + 1)) {
-        message.erase(nl + 1, 4);
-      }
-      out.push_back(std::move(message));
-    }
-    return out;
+    return log.messages(target);
   }
 
   runtime::ManualClock clock_;

@@ -76,8 +76,7 @@ TEST(UnifiedCleanupDecision, TheRulesDecideInTheirOrder) {
     token.total_volume = c.volume;
     const auto reason = decide_token_cleanup(token, rules, kNow, kNow - c.running_minutes * kMinute);
     EXPECT_EQ(reason.value_or("kept"), c.reason ? c.reason : "kept") << c.name;
-    ASSERT_EQ(log.lines().size(), 1u) << c.name;
-    EXPECT_THAT(log.lines()[0], ::testing::HasSubstr(std::string("quorvel_v2_lib::unified_cleanup] ") + c.line))
+    EXPECT_THAT(log.messages("quorvel_v2_lib::unified_cleanup"), ::testing::ElementsAre(::testing::StartsWith(c.line)))
         << c.name;
   }
 }

@@ -211,9 +211,9 @@ TEST_F(TradingConfigTableTest, TheTradingModeIsVerifiedAsStored) {
   EXPECT_TRUE(log.contains("🔍 [VERIFY-MODE] Trading mode verified: real"));
 
   sql("DELETE FROM global_trading_config");
-  const std::size_t lines = log.lines().size();
+  log.clear();
   EXPECT_EQ(call("verify_trading_mode"), err("No configuration found"));
-  EXPECT_EQ(log.lines().size(), lines);
+  EXPECT_THAT(log.messages("quorvel_v2_lib::modules::commands"), ::testing::IsEmpty());
 }
 
 TEST_F(TradingConfigTableTest, ARadarSyncCountsTheStoredMetadataAndTellsTheFrontEnd) {
