@@ -100,8 +100,9 @@ runtime::Task<void> start_balance_manager(App& app, const shell::AppHandle& hand
 runtime::Task<Result<std::uint64_t>> cleanup_tokens_without_history(const database::DatabasePool& pool) {
   using Outcome = Result<std::uint64_t>;
   auto [tx, rx] = runtime::OneShot<Outcome>::make();
-  const Status sent = pool.write_tx().send(database::DbOperation{
-      database::op::CleanupTokensWithoutHistoryOnStartup{database::Reply<std::uint64_t>(std::move(tx))}});
+  const Status sent = database::DatabasePool::send_operation(
+      pool.write_tx(),
+      database::op::CleanupTokensWithoutHistoryOnStartup{database::Reply<std::uint64_t>(std::move(tx))});
   if (!sent.ok()) co_return Outcome::failure("Failed to send cleanup tokens without history operation: " + sent.error());
   Result<Outcome> reply = co_await rx.recv();
   if (!reply.ok()) co_return Outcome::failure("Cleanup tokens without history operation receive failed: " + reply.error());

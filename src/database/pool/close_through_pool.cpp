@@ -33,7 +33,7 @@ Status send_close(DatabasePool::Sender& write_tx, op::CloseTrade close) {
     kLog.error("💥 Database write channel is closed! Cannot process close trade for: {}", trade_id);
     return Status::failure(kWriteChannelClosed);
   }
-  if (const Status sent = write_tx.send(DbOperation{std::move(close)}); !sent.ok()) {
+  if (const Status sent = DatabasePool::send_operation(write_tx, std::move(close)); !sent.ok()) {
     kLog.error("💥 Failed to send CloseTrade operation for {}: {}", trade_id, sent.error());
     return Status::failure(fmt::format("{}: {}", kPoolDisconnected, sent.error()));
   }

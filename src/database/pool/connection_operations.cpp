@@ -113,7 +113,7 @@ runtime::Task<Status> DatabasePool::update_buy_sell_metrics() const {
   auto job = make_connection_job([reply = std::move(tx)](Database& db) mutable {
     (void)reply.send(db.update_buy_sell_metrics());
   });
-  if (!write_tx_.send(DbOperation{op::WithConnection{std::move(job)}}).ok()) {
+  if (!send_operation(write_tx_, op::WithConnection{std::move(job)}).ok()) {
     co_return Status::failure(kPoolDisconnected);
   }
   Result<Status> reply = co_await rx.recv();

@@ -48,6 +48,12 @@ class DatabasePool {
   Sender& write_tx() const { return write_tx_; }
   Sender& read_tx() const { return read_tx_; }
 
+  // Puts one operation on `channel`. Defined for every operation in one unit
+  // (pool_send.cpp): building the operation variant instantiates its
+  // machinery for every alternative, too dear to repeat in each caller.
+  template <class Op>
+  static Status send_operation(Sender& channel, Op operation);
+
   // Sends one operation built from `args` and a fresh reply, and waits for
   // the reply without a limit.
   template <class Op, class... Args>
@@ -55,7 +61,7 @@ class DatabasePool {
                                                                        Args... args) const {
     using T = typename decltype(Op::reply)::value_type;
     auto [tx, rx] = runtime::OneShot<Result<T>>::make();
-    const Status sent = channel.send(DbOperation{Op{std::move(args)..., Reply<T>(std::move(tx))}});
+    const Status sent = send_operation(channel, Op{std::move(args)..., Reply<T>(std::move(tx))});
     if (!sent.ok()) co_return Result<T>::failure(texts.disconnected);
     Result<Result<T>> reply = co_await rx.recv();
     if (!reply.ok()) co_return Result<T>::failure(texts.cancelled);
@@ -84,7 +90,7 @@ class DatabasePool {
   static runtime::Task<Result<T>> run_connection_job(Sender& channel, PoolTexts texts,
                                                      std::unique_ptr<ConnectionJob> job,
                                                      typename runtime::OneShot<Result<T>>::Receiver rx) {
-    const Status sent = channel.send(DbOperation{op::WithConnection{std::move(job)}});
+    const Status sent = send_operation(channel, op::WithConnection{std::move(job)});
     if (!sent.ok()) co_return Result<T>::failure(texts.disconnected);
     Result<Result<T>> reply = co_await rx.recv();
     if (!reply.ok()) co_return Result<T>::failure(texts.cancelled);

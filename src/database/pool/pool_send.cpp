@@ -1,0 +1,31 @@
+#include <tuple>
+#include <utility>
+#include <variant>
+
+#include "database/pool/database_pool.hpp"
+
+namespace quorvel::database {
+
+template <class Op>
+Status DatabasePool::send_operation(Sender& channel, Op operation) {
+  return channel.send(DbOperation{std::move(operation)});
+}
+
+namespace {
+
+template <class Operations>
+struct SenderTable;
+template <class... Ops>
+struct SenderTable<std::variant<Ops...>> {
+  using Type = std::tuple<Status (*)(DatabasePool::Sender&, Ops)...>;
+  static constexpr Type make() { return Type{&DatabasePool::send_operation<Ops>...}; }
+};
+
+}  // namespace
+
+// Takes the address of every operation's sender, so that each is emitted
+// here for the other units; a table with outside linkage is never dropped.
+extern const SenderTable<DbOperation>::Type kEveryOperationSender;
+const SenderTable<DbOperation>::Type kEveryOperationSender = SenderTable<DbOperation>::make();
+
+}  // namespace quorvel::database
