@@ -13,6 +13,7 @@
 #include "support/command_call.hpp"
 #include "support/eventually.hpp"
 #include "support/log_capture.hpp"
+#include "support/operation_channels.hpp"
 #include "support/served_app.hpp"
 
 namespace quorvel::backtesting {
@@ -226,19 +227,17 @@ TEST_F(BacktestCommandsTest, CountsAndCsvAnswers) {
 // One run holds the lock from its load to its answer: the next run and a
 // simulation wait in turn, while the export, which takes no lock, answers.
 TEST_F(BacktestCommandsTest, RunsQueueBehindTheLockAndTheExportDoesNot) {
-  auto [read_tx, read_rx] = database::DatabasePool::Channel::make();
-  **state_->slot->try_lock() = database::DatabasePool(pool_->write_tx(), read_tx);
+  database::testing::HeldOperations reads;
+  **state_->slot->try_lock() = database::DatabasePool(pool_->write_tx(), reads.sender());
   auto db = database::Database::open(path_);
   ASSERT_TRUE(db.ok()) << db.error();
-  const auto serve_next_load = [&, &rx = read_rx] {
-    std::optional<database::DbOperation> operation = rx.recv_blocking();
-    ASSERT_TRUE(operation.has_value());
+  const auto serve_next_load = [&] {
+    database::testing::TakenOperation operation = reads.take();
     std::get<database::op::WithConnection>(*operation).job->run(*db);
   };
 
   std::future<shell::Answer> quick = start("run_quick_optimization");
-  std::optional<database::DbOperation> quick_load = read_rx.recv_blocking();  // the run holds the lock in its load
-  ASSERT_TRUE(quick_load.has_value());
+  database::testing::TakenOperation quick_load = reads.take();  // the run holds the lock in its load
   std::future<shell::Answer> custom = start("run_optimization", {{"params", one_point_params()}});
   std::future<shell::Answer> single = start("simulate_single_config", {{"config", config_json()}});
   // Both wait for the lock before their loads: none reaches the pool while the quick run holds it.

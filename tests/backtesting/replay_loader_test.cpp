@@ -5,6 +5,7 @@
 #include "database/pool/database_pool.hpp"
 #include "pool_fixture.hpp"
 #include "runtime/runtime.hpp"
+#include "support/operation_channels.hpp"
 
 namespace quorvel::backtesting {
 namespace {
@@ -58,12 +59,10 @@ TEST_F(ReplayLoaderTest, MalformedValuesTakeTheirDefaults) {
 
 // A pool whose read worker drops the load without answering.
 TEST_F(ReplayLoaderTest, ADroppedReplyFailsTheLoad) {
-  auto [read_tx, read_rx] = database::DatabasePool::Channel::make();
-  const database::DatabasePool dropping(pool_->write_tx(), read_tx);
+  database::testing::HeldOperations reads;
+  const database::DatabasePool dropping(pool_->write_tx(), reads.sender());
   auto loaded = runtime::spawn(load_replay_transactions(dropping));
-  std::optional<database::DbOperation> operation = read_rx.recv_blocking();
-  ASSERT_TRUE(operation.has_value());
-  operation.reset();
+  { const auto unanswered = reads.take(); }
   const Result<Result<ReplayHistory>> history = runtime::block_on(loaded.join());
   ASSERT_TRUE(history.ok()) << history.error();
   ASSERT_FALSE(history->ok());

@@ -21,6 +21,7 @@
 #include "database/database.hpp"
 #include "database/pool/database_pool.hpp"
 #include "support/db_files.hpp"
+#include "support/operation_channels.hpp"
 #include "trading/expect_breakdown.hpp"
 #include "trading/swap_simulation_fixture.hpp"
 
@@ -64,27 +65,11 @@ class ScriptedReads {
       : state_(std::make_shared<State>()) {
     state_->config = std::move(config);
     state_->token = std::move(token);
-    auto [write_tx, write_rx] = database::DatabasePool::Channel::make();
-    auto [read_tx, read_rx] = database::DatabasePool::Channel::make();
-    write_rx_.emplace(std::move(write_rx));
-    pool = std::make_shared<database::DatabasePool>(std::move(write_tx), std::move(read_tx));
-    worker_ = std::thread([state = state_, rx = std::move(read_rx)]() mutable {
-      while (auto operation = rx.recv_blocking()) {
-        if (auto* read = std::get_if<database::op::GetGlobalTradingConfig>(&*operation)) {
-          ++state->config_reads;
-          (void)read->reply.send(state->config);
-        } else if (auto* token = std::get_if<database::op::GetLiveTokenDataByMint>(&*operation)) {
-          const std::optional<app::SharedApp> app = app::get_global_app();
-          state->lock_held_for_token = app && !(*app)->try_lock();
-          (void)token->reply.send(state->token);
-        }
-      }
-    });
+    pool = std::make_shared<database::DatabasePool>(writes_.sender(), reads_.sender());
   }
   ~ScriptedReads() {
     pool.reset();
     app::clear_global_app();
-    worker_.join();
   }
 
   int config_reads() const { return state_->config_reads; }
@@ -100,8 +85,17 @@ class ScriptedReads {
     std::atomic<bool> lock_held_for_token = false;
   };
   std::shared_ptr<State> state_;
-  std::optional<database::DatabasePool::Channel::Receiver> write_rx_;
-  std::thread worker_;
+  database::testing::HeldOperations writes_;
+  database::testing::OperationWorker reads_{[state = state_](database::DbOperation& operation) {
+    if (auto* read = std::get_if<database::op::GetGlobalTradingConfig>(&operation)) {
+      ++state->config_reads;
+      (void)read->reply.send(state->config);
+    } else if (auto* token = std::get_if<database::op::GetLiveTokenDataByMint>(&operation)) {
+      const std::optional<app::SharedApp> app = app::get_global_app();
+      state->lock_held_for_token = app && !(*app)->try_lock();
+      (void)token->reply.send(state->token);
+    }
+  }};
 };
 
 cache::TokenData token_at(double price) {

@@ -6,6 +6,7 @@
 #include "core/balance_manager_cell.hpp"
 #include "database/pool/global_pool.hpp"
 #include "modules/events_sources.hpp"
+#include "support/operation_channels.hpp"
 #include "support/recording_emitter.hpp"
 
 namespace quorvel::core {
@@ -80,10 +81,9 @@ TEST_F(BalanceHookTest, ACreatedTradeRecalculatesAsOpened) {
 }
 
 TEST_F(BalanceHookTest, AFailedRecalculationIsLoggedAndSwallowed) {
-  auto [write_tx, write_rx] = database::DatabasePool::Channel::make();
-  auto [read_tx, read_rx] = database::DatabasePool::Channel::make();
-  register_manager({std::make_shared<const database::DatabasePool>(write_tx, read_tx), service_});
-  { auto gone = std::move(read_rx); }
+  database::testing::HeldOperations writes;
+  register_manager(
+      {std::make_shared<const database::DatabasePool>(writes.sender(), database::testing::closed_sender()), service_});
   run(on_trade_created_balance_hook("t-a", 1.0));
   run(on_trade_closed_balance_hook("t-b", 1.0, 2.0, 1.0));
   EXPECT_TRUE(log_.contains("❌ [BALANCE-HOOK] Failed to update balance after trade creation t-a: Failed to get "

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "balance_fixture.hpp"
+#include "support/db_files.hpp"
 
 namespace quorvel::core {
 namespace {
@@ -183,13 +184,8 @@ TEST_F(BalanceSnapshotTest, OnlyTheNewestTenThousandClosedTradesAreRead) {
 }
 
 TEST_F(BalanceSnapshotTest, WithoutTheInitialBalanceThereIsNoSnapshot) {
-  auto [write_tx, write_rx] = database::DatabasePool::Channel::make();
-  auto [read_tx, read_rx] = database::DatabasePool::Channel::make();
-  {
-    auto gone_w = std::move(write_rx);
-    auto gone_r = std::move(read_rx);
-  }
-  const BalanceContext closed{std::make_shared<const database::DatabasePool>(write_tx, read_tx), service_};
+  const BalanceContext closed{
+      std::make_shared<const database::DatabasePool>(database::testing::pool_without_workers()), service_};
   const Result<BalanceSnapshot> s = run(calculate_balance_snapshot(closed, BalanceUpdate::manual_refresh()));
   ASSERT_FALSE(s.ok());
   EXPECT_THAT(s.error(), ::testing::StartsWith("Failed to get initial balance: "));

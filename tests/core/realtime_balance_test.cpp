@@ -5,6 +5,7 @@
 
 #include "balance_fixture.hpp"
 #include "runtime/spawn.hpp"
+#include "support/db_files.hpp"
 #include "support/recording_emitter.hpp"
 
 namespace quorvel::core {
@@ -29,9 +30,7 @@ class RealtimeBalanceTest : public testing::BalanceTest {
   }
   // A context whose pool has no workers: every read fails.
   BalanceContext without_pool() const {
-    auto [write_tx, write_rx] = database::DatabasePool::Channel::make();
-    auto [read_tx, read_rx] = database::DatabasePool::Channel::make();
-    return {std::make_shared<const database::DatabasePool>(write_tx, read_tx), service_};
+    return {std::make_shared<const database::DatabasePool>(database::testing::pool_without_workers()), service_};
   }
 
   std::shared_ptr<::quorvel::testing::RecordingEmitter> events_ = std::make_shared<::quorvel::testing::RecordingEmitter>();

@@ -163,10 +163,7 @@ TEST_F(CalculateGlobalStatsTest, AFailedSnapshotGivesNoBalanceAndAWarning) {
 }
 
 TEST_F(CalculateGlobalStatsTest, UnreadableClosedTradesAreTheOnlyFailure) {
-  auto [write_tx, write_rx] = database::DatabasePool::Channel::make();
-  auto [read_tx, read_rx] = database::DatabasePool::Channel::make();
-  const database::DatabasePool gone(std::move(write_tx), std::move(read_tx));
-  { auto dropped = std::move(read_rx); }
+  const database::DatabasePool gone = database::testing::pool_without_workers();
   const auto stats = calculate(gone);
   ASSERT_FALSE(stats.ok());
   EXPECT_EQ(stats.error(), "Failed to get trades: Database pool disconnected");

@@ -8,6 +8,7 @@
 #include "strategy/close_notifier.hpp"
 #include "support/eventually.hpp"
 #include "support/log_order.hpp"
+#include "support/operation_channels.hpp"
 #include "support/recording_notifier.hpp"
 
 namespace quorvel::strategy::testing {
@@ -165,41 +166,29 @@ TEST_F(CloseNotificationTest, OnlyATradeWhoseStatusIsExactlyClosedIsAnnounced) {
 // A read worker that finds the trade closed and fails every other read.
 class FailingStatsReads {
  public:
-  FailingStatsReads() {
-    auto [write_tx, write_rx] = database::DatabasePool::Channel::make();
-    auto [read_tx, read_rx] = database::DatabasePool::Channel::make();
-    pool.emplace(std::move(write_tx), std::move(read_tx));
-    worker_ = std::thread([rx = std::move(read_rx)]() mutable {
-      while (auto operation = rx.recv_blocking()) {
-        if (auto* get = std::get_if<database::op::GetTradeById>(&*operation)) {
-          modules::TradeRecord trade;
-          trade.id = get->trade_id;
-          trade.status = "closed";
-          trade.mode = "simulation";
-          (void)get->reply.send(std::optional<modules::TradeRecord>(trade));
-        } else if (auto* closed = std::get_if<database::op::GetClosedTrades>(&*operation)) {
-          (void)closed->reply.send(Result<database::TradeList>::failure("disk I/O error"));
-        }
-      }
-    });
-  }
-  ~FailingStatsReads() {
-    pool.reset();
-    worker_.join();
-  }
+  FailingStatsReads() { pool.emplace(database::testing::closed_sender(), reads_.sender()); }
+  ~FailingStatsReads() { pool.reset(); }
   std::optional<database::DatabasePool> pool;
 
  private:
-  std::thread worker_;
+  database::testing::OperationWorker reads_{[](database::DbOperation& operation) {
+    if (auto* get = std::get_if<database::op::GetTradeById>(&operation)) {
+      modules::TradeRecord trade;
+      trade.id = get->trade_id;
+      trade.status = "closed";
+      trade.mode = "simulation";
+      (void)get->reply.send(std::optional<modules::TradeRecord>(trade));
+    } else if (auto* closed = std::get_if<database::op::GetClosedTrades>(&operation)) {
+      (void)closed->reply.send(Result<database::TradeList>::failure("disk I/O error"));
+    }
+  }};
 };
 
 TEST_F(CloseNotificationTest, EachFailureIsAnsweredWithItsCauseAndNothingIsSent) {
   insert("T1", {{"status", "'closed'"}});
   FailingStatsReads failing_stats;
-  auto [write_tx, write_rx] = database::DatabasePool::Channel::make();
-  auto [read_tx, read_rx] = database::DatabasePool::Channel::make();
-  const database::DatabasePool disconnected(std::move(write_tx), std::move(read_tx));
-  { auto dropped = std::move(read_rx); }
+  database::testing::HeldOperations writes;
+  const database::DatabasePool disconnected(writes.sender(), database::testing::closed_sender());
 
   struct Case {
     const char* id;

@@ -129,9 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(RugAnticipatorTest, AFailedReadFailsWithThePoolsText) {
-  auto [tx, rx] = database::DatabasePool::Channel::make();
-  { auto gone = std::move(rx); }
-  const auto closed = std::make_shared<const database::DatabasePool>(tx, tx);
+  const auto closed = std::make_shared<const database::DatabasePool>(database::testing::pool_without_workers());
   const Result<RugAnalysis> got = analyze(closed);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error(), "Failed to fetch transactions: Database pool disconnected");

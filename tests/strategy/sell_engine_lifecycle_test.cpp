@@ -6,6 +6,7 @@
 
 #include "app/log.hpp"
 #include "sell_engine_fixture.hpp"
+#include "support/operation_channels.hpp"
 
 namespace quorvel::strategy::testing {
 namespace {
@@ -101,28 +102,24 @@ TEST_F(SellEngineLifecycleTest, ATradeGoneAtTheStartEndsTheLoopWithItsWarning) {
 
 TEST_F(SellEngineLifecycleTest, AFailedReadAtTheStartEndsTheTaskWithItsLine) {
   // A read worker that finds the trade once, then fails.
-  auto [read_tx, read_rx] = database::DatabasePool::Channel::make();
-  auto [write_tx, write_rx] = database::DatabasePool::Channel::make();
-  std::thread worker([rx = std::move(read_rx)]() mutable {
-    while (auto operation = rx.recv_blocking()) {
-      if (auto* by_id = std::get_if<database::op::GetTradeById>(&*operation)) {
-        modules::TradeRecord trade;
-        trade.id = "T";
-        trade.status = "open";
-        (void)by_id->reply.send(std::optional(trade));
-      } else if (auto* full = std::get_if<database::op::GetTrade>(&*operation)) {
-        (void)full->reply.send(Error{"disk I/O error"});
-      }
+  database::testing::HeldOperations writes;
+  database::testing::OperationWorker reads([](database::DbOperation& operation) {
+    if (auto* by_id = std::get_if<database::op::GetTradeById>(&operation)) {
+      modules::TradeRecord trade;
+      trade.id = "T";
+      trade.status = "open";
+      (void)by_id->reply.send(std::optional(trade));
+    } else if (auto* full = std::get_if<database::op::GetTrade>(&operation)) {
+      (void)full->reply.send(Error{"disk I/O error"});
     }
   });
-  auto pool = std::make_shared<const database::DatabasePool>(std::move(write_tx), std::move(read_tx));
+  auto pool = std::make_shared<const database::DatabasePool>(writes.sender(), reads.sender());
   Result<SellEngineHandle> handle =
       runtime::block_on(IndividualSellEngine::create(events_, "T", pool, bus_, manager_));
   ASSERT_TRUE(handle.ok()) << handle.error();
   EXPECT_TRUE(runtime::block_on(handle->task.join()).ok());
   EXPECT_EQ(log_.count("Sell engine failed for T: disk I/O error"), 1u);
   pool.reset();
-  worker.join();
 }
 
 TEST_F(SellEngineLifecycleTest, OtherMintsCountNothingAndTheHeartbeatLineCountsTicksAndTimer) {

@@ -13,6 +13,7 @@
 
 #include "sale_fixture.hpp"
 #include "strategy/sale_estimate.hpp"
+#include "support/operation_channels.hpp"
 
 namespace quorvel::strategy::testing {
 namespace {
@@ -212,9 +213,8 @@ TEST_F(SimulatedSaleTest, ATickWithoutASaleWritesThePriceBack) {
   EXPECT_THAT(trade_cache_->applied(), Contains(std::pair<std::string, double>("Held", 0.0000096)));
 
   // The pool's write channel closed: the price stays, the trade is still shown.
-  auto [closed_tx, gone] = database::DatabasePool::Channel::make();
-  { auto drop = std::move(gone); }
-  const auto cut_off = std::make_shared<const database::DatabasePool>(closed_tx, pool_->read_tx());
+  const auto cut_off =
+      std::make_shared<const database::DatabasePool>(database::testing::closed_sender(), pool_->read_tx());
   cache_price(0.00001);
   const std::size_t updates = count_of(events_->sent(), "trade-update");
   SellEngineRun run{events_, 20, runtime::Clock::now()};

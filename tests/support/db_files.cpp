@@ -7,15 +7,11 @@
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
+#include "support/operation_channels.hpp"
+
 namespace quorvel::database::testing {
 
-DatabasePool pool_without_workers() {
-  auto [write_tx, write_rx] = DatabasePool::Channel::make();
-  auto [read_tx, read_rx] = DatabasePool::Channel::make();
-  { [[maybe_unused]] auto gone = std::move(read_rx); }
-  { [[maybe_unused]] auto gone = std::move(write_rx); }
-  return DatabasePool(std::move(write_tx), std::move(read_tx));
-}
+DatabasePool pool_without_workers() { return DatabasePool(closed_sender(), closed_sender()); }
 
 std::thread drop_operations(DatabasePool::Channel::Receiver rx) {
   return std::thread([rx = std::move(rx)]() mutable {

@@ -7,6 +7,7 @@
 #include "balance_fixture.hpp"
 #include "modules/commands/trade_account_commands.hpp"
 #include "support/command_call.hpp"
+#include "support/operation_channels.hpp"
 #include "trade_data_fixture.hpp"
 
 namespace quorvel::modules::commands {
@@ -85,7 +86,7 @@ TEST_F(BalanceReadsTest, TheSolBalanceRowIsStoredInShortestTextOnce) {
             err("invalid args `balance` for command `update_wallet_sol_balance`: invalid type: string \"2\", "
                 "expected f64"));
 
-  publish_pool(std::make_shared<database::DatabasePool>(disconnected_channel(), pool->read_tx()));
+  publish_pool(std::make_shared<database::DatabasePool>(database::testing::closed_sender(), pool->read_tx()));
   EXPECT_EQ(call("update_wallet_sol_balance", {{"balance", 3}}),
             err("Failed to update wallet SOL balance: Database pool not available"));
   EXPECT_EQ(config_value("wallet_sol_balance_real"), "'-1.5'");

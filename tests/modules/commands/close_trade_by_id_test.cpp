@@ -16,6 +16,7 @@
 #include "modules/commands/close_trade_by_id.hpp"
 #include "modules/held_tokens.hpp"
 #include "support/eventually.hpp"
+#include "support/operation_channels.hpp"
 #include "trading/close_claim.hpp"
 
 namespace quorvel::modules::commands {
@@ -336,15 +337,14 @@ TEST_F(CloseTradeByIdTest, ASecondCloseOfTheSameTradeIsRefusedWhileTheFirstRuns)
 
 TEST_F(CloseTradeByIdTest, ThePoolsCloseAnswersWhereItsWriteOrItsReadBackFails) {
   insert("T1", {});
-  auto [gone_tx, gone_rx] = database::DatabasePool::Channel::make();
-  { const auto gone = std::move(gone_rx); }
-  auto [held_tx, held_rx] = database::DatabasePool::Channel::make();
+  const database::DatabasePool::Sender gone_tx = database::testing::closed_sender();
+  database::testing::HeldOperations held;
 
   const database::DatabasePool no_writer(gone_tx, pool_->read_tx());
   EXPECT_EQ(run(no_writer.close_trade_by_id("T1", 0.5, 1)).error(), "Database pool disconnected");
-  const database::DatabasePool dropping(held_tx, pool_->read_tx());
+  const database::DatabasePool dropping(held.sender(), pool_->read_tx());
   auto dropped = runtime::spawn(dropping.close_trade_by_id("T1", 0.5, 1));
-  { const auto unanswered = held_rx.recv_blocking(); }
+  { const auto unanswered = held.take(); }
   EXPECT_EQ(runtime::block_on(dropped.join())->error(), "CloseTradeById response dropped");
   EXPECT_EQ(column("T1", "status"), "'open'");
 

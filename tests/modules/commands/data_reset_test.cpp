@@ -25,6 +25,7 @@
 #include "support/db_files.hpp"
 #include "support/eventually.hpp"
 #include "support/log_capture.hpp"
+#include "support/operation_channels.hpp"
 #include "support/recording_emitter.hpp"
 #include "support/trade_rows.hpp"
 
@@ -72,7 +73,7 @@ class ClearAllDataTest : public modules::testing::DataFolderTest {
     cache::set_pool_token_store_reads(nullptr);
     database::clear_database_pool();
     app::clear_global_app();
-    if (dropper_.joinable()) dropper_.join();  // ends with the App's pool
+    dropper_.reset();  // ends with the App's pool
     DataFolderTest::TearDown();
   }
 
@@ -101,7 +102,7 @@ class ClearAllDataTest : public modules::testing::DataFolderTest {
       std::make_shared<::quorvel::testing::RecordingEmitter>();
   std::string path_;
   std::shared_ptr<database::DatabasePool> pool_;
-  std::thread dropper_;
+  std::optional<database::testing::OperationWorker> dropper_;
 };
 
 std::size_t first_index(const std::vector<std::string>& names, const std::string& event) {
@@ -192,9 +193,8 @@ TEST_F(ClearAllDataTest, AFailedDeleteDoesNothingElse) {
   const std::vector<Case> cases = {
       {"a write worker that drops the answer",
        [this] {
-         auto [write_tx, write_rx] = database::DatabasePool::Channel::make();
-         dropper_ = database::testing::drop_operations(std::move(write_rx));
-         publish_app(std::make_shared<database::DatabasePool>(std::move(write_tx), pool_->read_tx()));
+         dropper_.emplace();
+         publish_app(std::make_shared<database::DatabasePool>(dropper_->sender(), pool_->read_tx()));
        },
        "ClearAllData response dropped"},
       {"a delete the database refuses",

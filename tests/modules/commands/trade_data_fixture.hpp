@@ -119,11 +119,4 @@ class TradeDataCommandsTest : public modules::testing::DataFolderTest {
   std::shared_ptr<database::DatabasePool> pool;
 };
 
-// A channel no worker listens on.
-inline database::DatabasePool::Sender disconnected_channel() {
-  auto [tx, rx] = database::DatabasePool::Channel::make();
-  { const auto gone = std::move(rx); }
-  return tx;
-}
-
 }  // namespace quorvel::modules::commands::testing

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "support/operation_channels.hpp"
 #include "trade_data_fixture.hpp"
 
 namespace quorvel::modules::commands::testing {
@@ -25,7 +26,7 @@ class TradeListCommands : public TradeDataCommandsTest {
     app::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
   }
 
-  database::DatabasePool::Sender closed = disconnected_channel();
+  database::DatabasePool::Sender closed = database::testing::closed_sender();
 };
 
 TEST_F(TradeListCommands, EachCommandAnswersItsOwnTextWithoutThePool) {

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include "modules/commands/trade_account_commands.hpp"
+#include "support/operation_channels.hpp"
 #include "trade_data_fixture.hpp"
 #include "trading/fee_stats.hpp"
 
@@ -163,7 +164,7 @@ TEST_F(TradeTablesTest, StatisticsOverOneModeOrAll) {
   EXPECT_EQ(call("get_trade_stats", {{"mode", 5}}),
             err("invalid args `mode` for command `get_trade_stats`: invalid type: integer `5`, expected a string"));
 
-  publish_pool_with(pool->write_tx(), disconnected_channel());
+  publish_pool_with(pool->write_tx(), database::testing::closed_sender());
   EXPECT_EQ(call("get_trade_stats"),
             ok({{"total", 0}, {"openCount", 0}, {"closedCount", 0}, {"wins", 0}, {"losses", 0}, {"winRate", 0.0},
                 {"realizedPnl", 0.0}, {"openPnl", 0.0}, {"totalPnl", 0.0}}));
@@ -176,7 +177,7 @@ TEST_F(TradeTablesTest, ClearingResetsTheFeeCountersOnlyAfterTheDelete) {
   insert_closed("T2", 5);
   trading::FEE_STATS.count_simulation(0.01);
 
-  publish_pool_with(disconnected_channel(), pool->read_tx());
+  publish_pool_with(database::testing::closed_sender(), pool->read_tx());
   EXPECT_EQ(call("clear_trades"), err("Database pool disconnected"));
   EXPECT_EQ(trading::FEE_STATS.read().helius_success_count, 1u);
   EXPECT_THAT(event_names(), IsEmpty());
