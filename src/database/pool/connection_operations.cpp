@@ -36,6 +36,12 @@ constexpr PoolTexts texts(const char* cancelled) { return {kPoolNotAvailable, ca
 
 }  // namespace
 
+runtime::Task<Result<std::vector<StoredToken>>> DatabasePool::get_stored_tokens(std::vector<std::string> mints) const {
+  return with_connection<std::vector<StoredToken>>(
+      read_tx_, kPlainTexts,
+      [mints = std::move(mints)](Database& db) { return db.get_stored_tokens(mints, kTransactionsByMintLimit); });
+}
+
 runtime::Task<Result<std::optional<std::string>>> DatabasePool::get_config(std::string key) const {
   return with_connection<std::optional<std::string>>(
       read_tx_, texts("Get config operation timeout"),

@@ -12,7 +12,6 @@ using worker::answer;
 using worker::answer_value;
 
 constexpr ConstantSql kSelectCustomConfig = "SELECT config FROM custom_configs WHERE key = ?1";
-constexpr std::uint64_t kTransactionsByMintLimit = 5000;
 constexpr std::int32_t kTradesByMintLookBackDays = 365;
 
 // The reply owns its own copy of the steps beside the record.

@@ -31,6 +31,14 @@ class FailingReads final : public cache::TokenStoreReads {
     if (failing_->contains(mint)) return failed();
     return reads_.get_transactions_by_mint(std::move(mint));
   }
+  // A batch with a failing mint fails whole.
+  runtime::Task<Result<std::vector<database::StoredToken>>> get_stored_tokens(
+      std::vector<std::string> mints) const override {
+    for (const auto& mint : mints) {
+      if (failing_->contains(mint)) return failed_batch();
+    }
+    return reads_.get_stored_tokens(std::move(mints));
+  }
   runtime::Task<Result<std::vector<std::string>>> mints_with_stored_transactions(
       std::vector<std::string> mints) const override {
     return reads_.mints_with_stored_transactions(std::move(mints));
@@ -42,6 +50,9 @@ class FailingReads final : public cache::TokenStoreReads {
  private:
   static runtime::Task<Result<std::vector<database::RawTransaction>>> failed() {
     co_return Result<std::vector<database::RawTransaction>>::failure("database is locked");
+  }
+  static runtime::Task<Result<std::vector<database::StoredToken>>> failed_batch() {
+    co_return Result<std::vector<database::StoredToken>>::failure("database is locked");
   }
 
   cache::PoolTokenStore reads_;
