@@ -1,3 +1,5 @@
+#include "database/bundle_count.hpp"
+
 #include <string_view>
 
 #include "app/log.hpp"
@@ -10,9 +12,12 @@ namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::database"};
 
-// Many buys in the creation block mark coordinated sniping.
-void log_bundle_grade(const std::string& mint, std::int64_t count, std::int64_t block) {
+}  // namespace
+
+void log_bundle_grade(const std::string& mint, const BundleBuys& buys) {
   const std::string_view token = short_mint(mint);
+  const std::int64_t count = buys.count;
+  const std::int64_t block = buys.block;
   if (count >= 100) {
     kLog.warn("🚨 EXTREME bundle count detected for token {}: {} BUY transactions in block {} (MASSIVE SNIPER/RUG ATTACK)",
               token, count, block);
@@ -27,39 +32,36 @@ void log_bundle_grade(const std::string& mint, std::int64_t count, std::int64_t 
   }
 }
 
-}  // namespace
-
-Status Database::calculate_bundle_count(const std::string& mint) {
+Result<std::optional<BundleBuys>> Database::calculate_bundle_count(const std::string& mint) {
   auto block = sql::guard([&]() -> std::optional<std::int64_t> {
-    SQLite::Statement query(db_, "SELECT creation_block FROM tokens_metadata WHERE mint = ?1");
-    query.bind(1, mint);
-    if (!query.executeStep()) return std::nullopt;
-    auto value = sql::integer_column(query, 0);
+    auto query = statements_.prepare(db_, "SELECT creation_block FROM tokens_metadata WHERE mint = ?1");
+    query->bind(1, mint);
+    if (!query->executeStep()) return std::nullopt;
+    auto value = sql::integer_column(*query, 0);
     if (!value) return std::nullopt;
     return *value;
   });
-  if (!block || !*block) return {};
+  if (!block || !*block) return std::optional<BundleBuys>{};
 
   auto counted = sql::guard([&] {
-    SQLite::Statement query(db_,
-                            "SELECT COUNT(*) FROM raw_transactions WHERE mint = ?1 AND block = ?2 AND "
-                            "UPPER(tx_type) = 'BUY'");
-    query.bind(1, mint);
-    query.bind(2, **block);
-    query.executeStep();
-    return query.getColumn(0).getInt64();
+    auto query = statements_.prepare(db_,
+                                     "SELECT COUNT(*) FROM raw_transactions WHERE mint = ?1 AND block = ?2 AND "
+                                     "UPPER(tx_type) = 'BUY'");
+    query->bind(1, mint);
+    query->bind(2, **block);
+    query->executeStep();
+    return query->getColumn(0).getInt64();
   });
-  const std::int64_t count = counted.value_or(0);
+  const BundleBuys buys{counted.value_or(0), **block};
 
   Status stored = sql::guard([&] {
-    SQLite::Statement update(db_, "UPDATE tokens_metadata SET bundle_count = ?2 WHERE mint = ?1");
-    update.bind(1, mint);
-    update.bind(2, count);
-    update.exec();
+    auto update = statements_.prepare(db_, "UPDATE tokens_metadata SET bundle_count = ?2 WHERE mint = ?1");
+    update->bind(1, mint);
+    update->bind(2, buys.count);
+    update->exec();
   });
-  if (!stored) return stored;
-  log_bundle_grade(mint, count, **block);
-  return {};
+  if (!stored) return Error{stored.error()};
+  return std::optional<BundleBuys>(buys);
 }
 
 }  // namespace quorvel::database

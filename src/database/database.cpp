@@ -15,6 +15,14 @@ constexpr int kBusyTimeoutMs = 5000;
 
 }  // namespace
 
+Database& Database::operator=(Database&& other) noexcept {
+  // The old connection closes only once none of its statements is left.
+  statements_.clear();
+  db_ = std::move(other.db_);
+  statements_ = std::move(other.statements_);
+  return *this;
+}
+
 Result<Database> Database::open(const std::string& path) {
   if (path.find('\0') != std::string::npos) return Result<Database>::failure("nul byte found in the database path");
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "cache/token_data.hpp"
 #include "database/custom_query.hpp"
 #include "database/raw_transaction.hpp"
+#include "database/statement_cache.hpp"
 #include "database/stored_token.hpp"
 #include "database/token_metadata.hpp"
 #include "database/token_results.hpp"
@@ -35,7 +37,7 @@ class Database {
   static Result<Database> open(const std::string& path);
 
   Database(Database&&) = default;
-  Database& operator=(Database&&) = default;
+  Database& operator=(Database&& other) noexcept;
 
   // Steps of the opening, public so that each can be run again on its own.
   Status backfill_final_pnl();
@@ -174,8 +176,9 @@ class Database {
   Result<bool> check_token_exists_in_metadata(const std::string& mint);
   // One entry per mint, in order; an unreadable count reads as false.
   std::vector<TokenPresence> diagnostic_check(const std::vector<std::string>& mints);
-  // Buys stored for the mint in its creation block, into `bundle_count`.
-  Status calculate_bundle_count(const std::string& mint);
+  // Buys stored for the mint in its creation block, into `bundle_count`;
+  // what was stored, none when the mint has no creation block.
+  Result<std::optional<BundleBuys>> calculate_bundle_count(const std::string& mint);
 
   // The record's own `inserted_at` is replaced by now.
   Status insert_raw_transaction(const RawTransaction& transaction);
@@ -218,6 +221,17 @@ class Database {
   // Runs `steps` inside one BEGIN IMMEDIATE transaction: committed when they
   // succeed, rolled back when they or the commit fail.
   Status in_immediate_transaction(const std::function<Status()>& steps);
+
+  // The write worker's groups: one transaction (holding the write lock from
+  // its start) around many writes, each write in a savepoint of its own.
+  Status begin_write_group();
+  Status begin_grouped_write();
+  // Keeps the write that succeeded, undoes the one that failed. Fails when
+  // SQLite has ended the whole transaction (a full disk, RAISE(ROLLBACK)).
+  Status end_grouped_write(bool succeeded);
+  Status commit_write_group();
+  // Undoes whatever of the group is still open.
+  void roll_back_write_group();
 
   Result<TokenCountStats> get_token_stats();
   // RSI(14) of the newest 64 trades, per trade or per time frame (seconds).
@@ -263,6 +277,9 @@ class Database {
  private:
   explicit Database(SQLite::Database connection) : db_(std::move(connection)) {}
 
+  // Runs a kept statement that takes no parameters.
+  Status run_kept(std::string_view text);
+
   Status create_main_tables();
   Status create_indexes();
   Status migrate_strategy_parameters();
@@ -274,6 +291,8 @@ class Database {
   Result<std::vector<std::string>> inactive_candidates(std::int64_t inactive_minutes);
 
   SQLite::Database db_;
+  // After the connection, so that its statements are finalised before it closes.
+  StatementCache statements_;
 };
 
 }  // namespace quorvel::database

@@ -124,9 +124,9 @@ std::int32_t count_or_zero(SQLite::Statement& query) {
 Status Database::insert_raw_transaction(const RawTransaction& transaction) {
   const std::int64_t now = app::synced_now_ms();
   return sql::guard([&] {
-    SQLite::Statement insert(db_, kInsert);
-    bind_transaction(insert, transaction, now);
-    insert.exec();
+    auto insert = statements_.prepare(db_, kInsert);
+    bind_transaction(*insert, transaction, now);
+    insert->exec();
   });
 }
 
@@ -149,10 +149,10 @@ Result<std::vector<RawTransaction>> Database::get_recent_transactions(std::uint6
 Result<std::vector<RawTransaction>> Database::get_transactions_by_mint(const std::string& mint, std::uint64_t limit,
                                                                        std::optional<bool> descending) {
   return sql::guard([&]() -> Result<std::vector<RawTransaction>> {
-    SQLite::Statement query(db_, descending.value_or(true) ? kByMintNewest : kByMintOldest);
-    query.bind(1, mint);
-    if (Status bound = bind_limit(query, 2, limit); !bound) return make_error(bound.error());
-    return transaction_rows(query, kPerMintDisplay);
+    auto query = statements_.prepare(db_, descending.value_or(true) ? kByMintNewest : kByMintOldest);
+    query->bind(1, mint);
+    if (Status bound = bind_limit(*query, 2, limit); !bound) return make_error(bound.error());
+    return transaction_rows(*query, kPerMintDisplay);
   });
 }
 

@@ -7,7 +7,8 @@ namespace quorvel::database {
 
 Result<std::uint64_t> Database::execute_statement(ConstantSql sql, const std::vector<SqlValue>& parameters) {
   return sql::guard([&]() -> Result<std::uint64_t> {
-    SQLite::Statement statement(db_, sql.text());
+    auto kept = statements_.prepare(db_, sql.text());
+    SQLite::Statement& statement = *kept;
     for (std::size_t i = 0; i < parameters.size(); ++i) {
       const int index = static_cast<int>(i) + 1;
       std::visit(

@@ -120,10 +120,11 @@ Result<TokenMetadata> fetched_row(SQLite::Statement& row) {
 }
 
 template <class F>
-Result<std::optional<TokenMetadata>> one_row(SQLite::Database& db, const std::string& text, const std::string& mint,
-                                             F convert) {
+Result<std::optional<TokenMetadata>> one_row(StatementCache& statements, SQLite::Database& db, std::string_view text,
+                                             const std::string& mint, F convert) {
   return sql::guard([&]() -> Result<std::optional<TokenMetadata>> {
-    SQLite::Statement query(db, text);
+    auto kept = statements.prepare(db, text);
+    SQLite::Statement& query = *kept;
     query.bind(1, mint);
     if (!query.executeStep()) return std::optional<TokenMetadata>{};
     auto row = convert(query);
@@ -136,9 +137,9 @@ Result<std::optional<TokenMetadata>> one_row(SQLite::Database& db, const std::st
 
 Status Database::insert_token_metadata(const TokenMetadata& metadata) {
   return sql::guard([&] {
-    SQLite::Statement insert(db_, kInsert);
-    bind_metadata(insert, metadata);
-    insert.exec();
+    auto insert = statements_.prepare(db_, kInsert);
+    bind_metadata(*insert, metadata);
+    insert->exec();
   });
 }
 
@@ -149,11 +150,11 @@ Result<std::uint64_t> Database::batch_insert_token_metadata(const std::vector<To
 }
 
 Result<std::optional<TokenMetadata>> Database::get_token_metadata(const std::string& mint) {
-  return one_row(db_, kSelectOne, mint, full_row);
+  return one_row(statements_, db_, kSelectOne, mint, full_row);
 }
 
 Result<std::optional<TokenMetadata>> Database::fetch_token_metadata(const std::string& mint) {
-  return one_row(db_, std::string(kFetchOne), mint, fetched_row);
+  return one_row(statements_, db_, kFetchOne, mint, fetched_row);
 }
 
 Result<std::vector<std::optional<TokenMetadata>>> Database::get_token_metadata_of(const std::vector<std::string>& mints) {

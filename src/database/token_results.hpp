@@ -43,6 +43,14 @@ struct TokenCountStats {
   double period_hours = 24.0;
 };
 
+// The buys stored in a token's creation block: its bundle count.
+struct BundleBuys {
+  std::int64_t count = 0;
+  std::int64_t block = 0;
+
+  bool operator==(const BundleBuys&) const = default;
+};
+
 struct ObvReading {
   double obv = 0.0;
   std::optional<double> ma_obv;

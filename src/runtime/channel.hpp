@@ -92,6 +92,11 @@ class Channel {
       state_->blocked.wait(lock, [&] { return !state_->items.empty() || state_->senders == 0; });
       return take(lock);
     }
+    // The next value if one is queued; never waits.
+    std::optional<T> try_recv() {
+      std::unique_lock lock(state_->mutex);
+      return take(lock);
+    }
     // True when every sender is gone (values may still be queued).
     bool is_closed() const {
       std::lock_guard lock(state_->mutex);

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "database/bundle_count.hpp"
 #include "database/database.hpp"
 #include "support/log_capture.hpp"
 #include "token_fixture.hpp"
@@ -67,7 +68,7 @@ TEST_F(BundleCount, AFailedCountStoresZeroAndAFailedUpdateIsTheError) {
 
   run("CREATE TRIGGER refuse BEFORE UPDATE ON tokens_metadata BEGIN SELECT RAISE(ABORT, 'read only'); END");
   quorvel::testing::LogCapture logs;
-  const Status stored = db_->calculate_bundle_count("MintA");
+  const auto stored = db_->calculate_bundle_count("MintA");
   ASSERT_FALSE(stored.ok());
   EXPECT_EQ(stored.error(), "read only");
   EXPECT_TRUE(logs.lines().empty());
@@ -99,7 +100,10 @@ TEST_F(BundleCount, GradesTheCountInTheLog) {
     SCOPED_TRACE(c.buys);
     for (; stored < c.buys; ++stored) add_block_trade("b" + std::to_string(stored), mint, "buy", kCreationBlock);
     quorvel::testing::LogCapture logs;
-    ASSERT_TRUE(db_->calculate_bundle_count(mint).ok());
+    const auto counted = db_->calculate_bundle_count(mint);
+    ASSERT_TRUE(counted.ok() && counted.value());
+    EXPECT_EQ(*counted.value(), (BundleBuys{c.buys, kCreationBlock}));
+    log_bundle_grade(mint, *counted.value());
     const auto lines = logs.lines();
     if (*c.line == '\0') {
       EXPECT_TRUE(lines.empty());

@@ -1,18 +1,22 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "app/log.hpp"
 #include "app/state.hpp"
+#include "database/bundle_count.hpp"
 #include "database/pool/after_write_events.hpp"
 #include "database/pool/operation_table.hpp"
 #include "database/pool/trade_write_events.hpp"
 #include "database/pool/worker_replies.hpp"
 #include "database/pool/workers.hpp"
+#include "database/pool/write_groups.hpp"
 #include "utils/console_line.hpp"
 #include "modules/event_emitter.hpp"
 #include "runtime/spawn.hpp"
@@ -79,6 +83,27 @@ runtime::Task<void> close_follow_ups(CloseFollowUp follow_up, std::string trade_
 std::string debug_outcome(const Status& outcome) {
   return outcome.ok() ? "Ok(())" : "Err(" + nlohmann::json(outcome.error()).dump() + ")";
 }
+
+// A grouped write whose only follow-up is its caller's answer.
+template <class Op, class R>
+StagedWrite answered_after_commit(Op& operation, Result<R> outcome) {
+  const bool ok = outcome.ok();
+  return {ok, [&operation, outcome = std::move(outcome)]() mutable { (void)answer(operation, std::move(outcome)); }};
+}
+
+void reject_non_finite(const char* subject, double value, const std::string& of) {
+  utils::print_console_line(fmt::format("⚠️ [DEFENSIVE] Rejecting invalid max_change_pct value (NaN/Infinity): {} for {} {}",
+                                        special_number(value), subject, of));
+}
+
+struct WriteWorker;
+
+// The operations the worker stages (WriteWorker::stage): each writes at most
+// one statement's changes and shows nothing outside until after_commit, so it
+// may share a transaction, and undoing it to its savepoint when it fails
+// leaves what its own failure leaves.
+template <class Op, class Worker = WriteWorker>
+constexpr bool staged_write = requires(Worker& w, Op& o) { w.stage(o); };
 
 struct WriteWorker {
   Database& db;
@@ -154,37 +179,38 @@ struct WriteWorker {
     (void)answer(o, db.update_trade_current_price(o.trade_id, o.current_price, o.change_pct));
   }
   void serve(op::ClearTrades& o) { (void)answer(o, done(db.execute_statement(kClearTrades, {}))); }
-  void serve(op::SetAutoSellForbidden& o) {
-    (void)answer(o, db.execute_statement(kSetAutoSellForbidden,
-                                         {static_cast<std::int64_t>(o.forbidden ? 1 : 0), o.trade_id}));
+  StagedWrite stage(op::SetAutoSellForbidden& o) {
+    return answered_after_commit(
+        o, db.execute_statement(kSetAutoSellForbidden, {static_cast<std::int64_t>(o.forbidden ? 1 : 0), o.trade_id}));
   }
   void serve(op::AutoCloseBlockedTrades& o) { (void)answer(o, count_of(db.auto_close_blocked_trades(o.active_mints))); }
   void serve(op::SaveGlobalTradingConfig& o) { (void)answer(o, db.save_global_trading_config(o.config)); }
   void serve(op::SaveStrategyConfig& o) { (void)answer(o, db.save_strategy_config(o.name, o.parameters)); }
   void serve(op::SetActiveStrategy& o) { (void)answer(o, db.set_active_strategy(o.name)); }
-  void serve(op::UpdateTradeFromCache& o) { (void)answer(o, db.update_trade_from_cache(o.trade)); }
-  void serve(op::UpdatePartialTradeFromCache& o) {
+  StagedWrite stage(op::UpdateTradeFromCache& o) { return answered_after_commit(o, db.update_trade_from_cache(o.trade)); }
+  StagedWrite stage(op::UpdatePartialTradeFromCache& o) {
     const auto& t = o.trade;
-    (void)answer(o, done(db.execute_statement(kUpdatePartialTrade, {t.status, t.realized_pnl,
-                                                                    t.remaining_token_amount, t.total_sold_sol, t.id})));
+    return answered_after_commit(o, done(db.execute_statement(kUpdatePartialTrade, {t.status, t.realized_pnl,
+                                                                                    t.remaining_token_amount,
+                                                                                    t.total_sold_sol, t.id})));
   }
-  void serve(op::UpdateMaxChangePct& o) {
+  StagedWrite stage(op::UpdateMaxChangePct& o) {
     if (!std::isfinite(o.max_change_pct)) {
-      utils::print_console_line(fmt::format("⚠️ [DEFENSIVE] Rejecting invalid max_change_pct value (NaN/Infinity): {} for trade_id {}",
-                                    special_number(o.max_change_pct), o.trade_id));
-      (void)answer_done(o);
-      return;
+      return {true, [&o] {
+                reject_non_finite("trade_id", o.max_change_pct, o.trade_id);
+                (void)answer_done(o);
+              }};
     }
-    (void)answer(o, done(db.execute_statement(kUpdateMaxChangeById, {o.max_change_pct, o.trade_id})));
+    return answered_after_commit(o, done(db.execute_statement(kUpdateMaxChangeById, {o.max_change_pct, o.trade_id})));
   }
-  void serve(op::UpdateTradeMaxChange& o) {
+  StagedWrite stage(op::UpdateTradeMaxChange& o) {
     if (!std::isfinite(o.max_change_pct)) {
-      utils::print_console_line(fmt::format("⚠️ [DEFENSIVE] Rejecting invalid max_change_pct value (NaN/Infinity): {} for mint {}",
-                                    special_number(o.max_change_pct), o.mint));
-      (void)answer_value(o, std::uint64_t{0});
-      return;
+      return {true, [&o] {
+                reject_non_finite("mint", o.max_change_pct, o.mint);
+                (void)answer_value(o, std::uint64_t{0});
+              }};
     }
-    (void)answer(o, db.execute_statement(kUpdateMaxChangeByMint, {o.max_change_pct, o.mint}));
+    return answered_after_commit(o, db.execute_statement(kUpdateMaxChangeByMint, {o.max_change_pct, o.mint}));
   }
   void serve(op::CleanupOldData& o) { (void)answer(o, db.cleanup_old_data(o.retention_hours, o.keep_recent_tokens)); }
   void serve(op::CleanupOrphanedTransactions& o) { (void)answer(o, db.execute_statement(kDeleteOrphanedTransactions, {})); }
@@ -248,23 +274,29 @@ struct WriteWorker {
   }
   void serve(op::DeleteTrade& o) { (void)answer(o, db.delete_trade(o.trade_id)); }
 
-  void serve(op::InsertRawTransaction& o) {
+  StagedWrite stage(op::InsertRawTransaction& o) {
     Status stored = db.insert_raw_transaction(o.transaction);
-    if (stored.ok()) request_database_stats_after_write();
-    (void)answer(o, std::move(stored));
+    const bool ok = stored.ok();
+    return {ok, [&o, stored = std::move(stored)]() mutable {
+              if (stored.ok()) request_database_stats_after_write();
+              (void)answer(o, std::move(stored));
+            }};
   }
   void serve(op::BatchInsertRawTransactions& o) {
     Result<std::uint64_t> stored = db.batch_insert_raw_transactions(o.transactions);
     if (stored.ok() && !o.transactions.empty()) request_database_stats_after_write();
     (void)answer(o, std::move(stored));
   }
-  void serve(op::InsertTokenMetadata& o) {
+  StagedWrite stage(op::InsertTokenMetadata& o) {
     Status stored = db.insert_token_metadata(o.metadata);
-    if (stored.ok()) {
-      start(sync_token_into_cache_after_write(o.metadata.mint));
-      request_database_stats_after_write();
-    }
-    (void)answer(o, std::move(stored));
+    const bool ok = stored.ok();
+    return {ok, [&o, stored = std::move(stored)]() mutable {
+              if (stored.ok()) {
+                start(sync_token_into_cache_after_write(o.metadata.mint));
+                request_database_stats_after_write();
+              }
+              (void)answer(o, std::move(stored));
+            }};
   }
   void serve(op::BatchInsertTokenMetadata& o) {
     Result<std::uint64_t> stored = db.batch_insert_token_metadata(o.tokens);
@@ -274,14 +306,15 @@ struct WriteWorker {
     }
     (void)answer(o, std::move(stored));
   }
-  void serve(op::UpdateTokenDecimals& o) {
-    (void)answer(o, done(db.execute_statement(kUpdateDecimals, {static_cast<std::int64_t>(o.decimals), o.mint})));
+  StagedWrite stage(op::UpdateTokenDecimals& o) {
+    return answered_after_commit(
+        o, done(db.execute_statement(kUpdateDecimals, {static_cast<std::int64_t>(o.decimals), o.mint})));
   }
-  void serve(op::UpdateInitialBondingCurveSupply& o) {
-    (void)answer(o, done(db.execute_statement(kUpdateBondingCurveSupply, {o.supply, o.mint})));
+  StagedWrite stage(op::UpdateInitialBondingCurveSupply& o) {
+    return answered_after_commit(o, done(db.execute_statement(kUpdateBondingCurveSupply, {o.supply, o.mint})));
   }
-  void serve(op::UpdateDevInitialBuy& o) {
-    (void)answer(o, done(db.execute_statement(kUpdateDevInitialBuy, {o.amount, o.mint})));
+  StagedWrite stage(op::UpdateDevInitialBuy& o) {
+    return answered_after_commit(o, done(db.execute_statement(kUpdateDevInitialBuy, {o.amount, o.mint})));
   }
   void serve(op::GetInactiveTokensList& o) { (void)answer(o, db.get_inactive_tokens_list(o.inactive_minutes)); }
   void serve(op::CheckAndCleanupTokenTrades& o) { (void)answer(o, db.close_trades_of_deleted_token(o.mint)); }
@@ -293,18 +326,28 @@ struct WriteWorker {
   void serve(op::ForceCloseTradeTokenRemoved& o) {
     (void)answer(o, db.force_close_trades_token_removed(o.mint, o.close_date));
   }
-  void serve(op::SetCreationBlock& o) {
-    (void)answer(o, done(db.execute_statement(kSetCreationBlock, {o.mint, static_cast<std::int64_t>(o.block)})));
+  StagedWrite stage(op::SetCreationBlock& o) {
+    return answered_after_commit(
+        o, done(db.execute_statement(kSetCreationBlock, {o.mint, static_cast<std::int64_t>(o.block)})));
   }
-  void serve(op::CalculateBundleCount& o) { (void)answer(o, db.calculate_bundle_count(o.mint)); }
+  StagedWrite stage(op::CalculateBundleCount& o) {
+    auto counted = db.calculate_bundle_count(o.mint);
+    const bool ok = counted.ok();
+    return {ok, [&o, counted = std::move(counted)]() mutable {
+              if (counted.ok() && counted.value()) log_bundle_grade(o.mint, *counted.value());
+              (void)answer(o, done(std::move(counted)));
+            }};
+  }
   void serve(op::DeleteTokenCompletely& o) { (void)answer(o, db.delete_archived_token(o.mint)); }
 
   template <class Op>
   void operator()(Op& operation) {
     constexpr std::size_t number = operation_number<Op>;
-    constexpr bool served = requires(WriteWorker& w, Op& o) { w.serve(o); };
+    constexpr bool served = staged_write<Op> || requires(WriteWorker& w, Op& o) { w.serve(o); };
     static_assert(served == serves(Worker::Write, number), "the write worker serves exactly its operations");
-    if constexpr (served) {
+    if constexpr (staged_write<Op>) {
+      stage(operation).after_commit();
+    } else if constexpr (served) {
       serve(operation);
     } else {
       kLog.warn("⚠️ Received read operation in write worker: Discriminant({})", number);
@@ -313,16 +356,48 @@ struct WriteWorker {
   }
 };
 
+// The queue's operations as run_in_groups takes them.
+struct QueuedOperations {
+  WriteWorker& worker;
+  std::uint64_t processed = 0;
+
+  void starting(DbOperation&) {
+    ++processed;
+    if (processed % 100 == 0) kLog.debug("📊 Database write worker processed {} operations", processed);
+  }
+  bool groupable(DbOperation& operation) {
+    return std::visit([](auto& o) { return staged_write<std::decay_t<decltype(o)>>; }, operation);
+  }
+  StagedWrite stage(DbOperation& operation) {
+    return std::visit(
+        [this](auto& o) -> StagedWrite {
+          if constexpr (staged_write<std::decay_t<decltype(o)>>) {
+            return worker.stage(o);
+          } else {
+            return {};
+          }
+        },
+        operation);
+  }
+  void run_alone(DbOperation& operation) { std::visit(worker, operation); }
+};
+
 }  // namespace
 
 void database_write_worker(DatabasePool::Channel::Receiver operations, Database db) {
   kLog.info("🚀 Database write worker started");
-  std::uint64_t processed = 0;
   WriteWorker worker{db};
-  while (std::optional<DbOperation> operation = operations.recv_blocking()) {
-    ++processed;
-    if (processed % 100 == 0) kLog.debug("📊 Database write worker processed {} operations", processed);
-    std::visit(worker, *operation);
+  QueuedOperations queue{worker};
+  std::vector<DbOperation> waiting;
+  while (std::optional<DbOperation> first = operations.recv_blocking()) {
+    waiting.push_back(std::move(*first));
+    while (waiting.size() < kWriteGroupLimit) {
+      std::optional<DbOperation> next = operations.try_recv();
+      if (!next) break;
+      waiting.push_back(std::move(*next));
+    }
+    run_in_groups(db, std::span<DbOperation>(waiting), queue);
+    waiting.clear();
   }
   kLog.error("💥 Database write worker stopped! Channel closed or disconnected");
   kLog.error("⚠️  This will cause 'Database operation cancelled' errors");

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "database/database.hpp"
+
+// How the write worker commits what waits in its queue. A run of writes that
+// may share a transaction commits as one, each write inside a savepoint of
+// its own, and its callers hear of it only once the commit is through: a
+// crash loses at most writes that no caller was told were stored. Every other
+// operation runs alone, in queue order.
+namespace quorvel::database {
+
+// The most operations taken off the queue at once.
+inline constexpr std::size_t kWriteGroupLimit = 512;
+
+// One write done inside a group: whether it succeeded (a failed one is undone
+// to its savepoint, so it fails only its own caller), and what is left for
+// after the commit: its follow-ups, log lines and its caller's answer.
+struct StagedWrite {
+  bool ok = false;
+  std::function<void()> after_commit;
+};
+
+// One group: begun, each write staged in its savepoint, committed, then
+// answered in order. A group that SQLite ends early, or that cannot commit,
+// is rolled back and its writes run alone: nothing of it had been answered.
+template <class Op, class Worker>
+void run_group(Database& db, std::span<Op> group, Worker& worker) {
+  std::vector<std::function<void()>> after_commit;
+  after_commit.reserve(group.size());
+  bool open = db.begin_write_group().ok();
+  for (Op& operation : group) {
+    worker.starting(operation);
+    if (open) open = db.begin_grouped_write().ok();
+    if (!open) continue;
+    StagedWrite staged = worker.stage(operation);
+    open = db.end_grouped_write(staged.ok).ok();
+    after_commit.push_back(std::move(staged.after_commit));
+  }
+  if (open && db.commit_write_group().ok()) {
+    for (auto& finish : after_commit) finish();
+    return;
+  }
+  db.roll_back_write_group();
+  for (Op& operation : group) worker.run_alone(operation);
+}
+
+// Runs `operations` in order through `worker`, which offers
+//   void starting(Op&)          once per operation, before it first runs
+//   bool groupable(Op&)         it may share a transaction with its neighbours
+//   StagedWrite stage(Op&)      its write and nothing else that shows outside
+//   void run_alone(Op&)         the whole operation, as outside any group
+template <class Op, class Worker>
+void run_in_groups(Database& db, std::span<Op> operations, Worker& worker) {
+  std::size_t next = 0;
+  while (next < operations.size()) {
+    std::size_t end = next;
+    while (end < operations.size() && worker.groupable(operations[end])) ++end;
+    if (end - next > 1) {
+      run_group(db, operations.subspan(next, end - next), worker);
+      next = end;
+      continue;
+    }
+    // A write with no neighbour to share with commits on its own, as it always has.
+    worker.starting(operations[next]);
+    worker.run_alone(operations[next]);
+    ++next;
+  }
+}
+
+}  // namespace quorvel::database
