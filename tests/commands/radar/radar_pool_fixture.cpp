@@ -1,5 +1,6 @@
 #include "radar_pool_fixture.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -52,8 +53,10 @@ class FailingReads final : public cache::TokenStoreReads {
 
 void RadarPoolTest::SetUp() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const auto path = std::filesystem::path(std::getenv("QUORVEL_DATA_DIR")) /
-                    (std::string(info->test_suite_name()) + "." + info->name() + ".db");
+  // Parameterised tests carry slashes in their names.
+  std::string file = std::string(info->test_suite_name()) + "." + info->name() + ".db";
+  std::replace(file.begin(), file.end(), '/', '_');
+  const auto path = std::filesystem::path(std::getenv("QUORVEL_DATA_DIR")) / file;
   std::filesystem::remove(path);
   path_ = path.string();
   now_ = app::synced_now_ms();
