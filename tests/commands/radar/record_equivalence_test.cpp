@@ -325,6 +325,26 @@ TEST_P(RecordEdgeCase, GivesTheBatchRecordAfterEveryTrade) {
   GetParam().run(*this);
 }
 
+TEST_F(RecordEquivalence, AfterTheFirstTradeTheRoadReadsNoStoredTrades) {
+  admit(kMint, "Washer", 1e9, 1e6);
+  const auto trades = lively_trades(30, kStart, "nr");
+  for (std::size_t i = 0; i < 20; ++i) feed(trades[i], trades[i].timestamp + 1'000, "trade " + std::to_string(i));
+  // Reading the stored trades now fails, and the road does without them.
+  failing_mints_->insert(kMint);
+  for (std::size_t i = 20; i < trades.size(); ++i) {
+    clock_.set(trades[i].timestamp + 1'000);
+    ASSERT_TRUE(runtime::block_on(pool_->insert_raw_transaction(trades[i])).ok());
+    ASSERT_TRUE(runtime::block_on(process_radar_transaction(trades[i])).ok()) << "trade " << i;
+  }
+  failing_mints_->erase(kMint);
+  const auto cached = runtime::block_on(cache::get_cached_token(kMint));
+  const auto reference = runtime::block_on(cache::calculate_token_data(kMint));
+  ASSERT_TRUE(cached && reference.ok());
+  std::vector<std::string> differences;
+  collect_differences(record_value(*cached), record_value(reference.value()), "record", differences);
+  EXPECT_TRUE(differences.empty()) << differences.front();
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, RecordEdgeCase, ::testing::ValuesIn(kEdgeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
