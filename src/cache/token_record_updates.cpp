@@ -9,6 +9,7 @@
 #include "cache/token_cache.hpp"
 #include "cache/token_calculation.hpp"
 #include "cache/token_sources.hpp"
+#include "database/raw_trade_deletions.hpp"
 #include "utils/bounded_map.hpp"
 
 namespace quorvel::cache {
@@ -16,10 +17,12 @@ namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::cache::token_cache"};
 
-// A token's running figures with the record they last gave.
+// A token's running figures with the record they last gave, and the count
+// of raw trade deletions noted before the trades they started from were read.
 struct Kept {
   RunningTokenFigures figures;
   TokenData record;
+  std::uint64_t deletions = 0;
 };
 
 // As many as the token cache holds records, the oldest written dropped first.
@@ -41,10 +44,12 @@ std::optional<TokenData> take_in(const database::RawTransaction& tx, const Recor
   std::lock_guard lock(kept.mutex);
   Kept* figures = kept.by_mint.find(tx.mint);
   if (!figures) return std::nullopt;
-  // A record evicted, expired or written by another calculation, periods
-  // or a price the figures cannot value at: the stored trades decide.
+  // A record evicted, expired or written by another calculation, stored
+  // trades deleted since, periods or a price the figures cannot value at:
+  // the stored trades decide.
   const auto cached = token_cache()->get(tx.mint);
-  const bool current = cached && *cached == figures->record && figures->figures.params() == inputs.params &&
+  const bool current = cached && *cached == figures->record && figures->deletions == database::raw_trade_deletions() &&
+                       figures->figures.params() == inputs.params &&
                        std::isfinite(inputs.sol_usd_price) && inputs.sol_usd_price > 0.0 &&
                        figures->figures.accepts(tx);
   if (!current) {
@@ -56,11 +61,12 @@ std::optional<TokenData> take_in(const database::RawTransaction& tx, const Recor
   return figures->record;
 }
 
-void keep(const std::string& mint, std::optional<RunningTokenFigures> figures, const TokenData& record) {
+void keep(const std::string& mint, std::optional<RunningTokenFigures> figures, const TokenData& record,
+          std::uint64_t deletions) {
   KeptFigures& kept = kept_figures();
   std::lock_guard lock(kept.mutex);
   if (figures) {
-    kept.by_mint.insert_or_assign(mint, Kept{std::move(*figures), record});
+    kept.by_mint.insert_or_assign(mint, Kept{std::move(*figures), record, deletions});
   } else {
     kept.by_mint.erase(mint);
   }
@@ -78,13 +84,14 @@ runtime::Task<Result<TokenData>> record_after_stored_trade(database::RawTransact
     strategy::log_scam_detection(kLog, tx.mint, scam);
     co_return std::move(*record);
   }
+  const std::uint64_t deletions = database::raw_trade_deletions();
   auto trades = co_await read_stored_trades(*pool, tx.mint);
   if (!trades.ok()) co_return Result<TokenData>::failure(trades.error());
   const auto& params = inputs.value().params;
   TokenData record = build_token_data(inputs.value().metadata, trades.value(), params, inputs.value().sol_usd_price,
                                       app::synced_now_ms(), &scam);
   strategy::log_scam_detection(kLog, tx.mint, scam);
-  keep(tx.mint, RunningTokenFigures::of_stored(trades.value(), params), record);
+  keep(tx.mint, RunningTokenFigures::of_stored(trades.value(), params), record, deletions);
   co_return record;
 }
 

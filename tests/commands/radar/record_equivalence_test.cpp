@@ -15,6 +15,7 @@
 #include "cache/token_calculation.hpp"
 #include "cache/token_sources.hpp"
 #include "commands/radar/radar_transaction.hpp"
+#include "database/time_window.hpp"
 #include "fakes/token_stream.hpp"
 #include "radar_pool_fixture.hpp"
 #include "runtime/clock.hpp"
@@ -182,6 +183,22 @@ class RecordEquivalence : public testing::RadarPoolTest {
   void store_quietly(const std::vector<RawTransaction>& trades) {
     ASSERT_TRUE(runtime::block_on(pool_->batch_insert_raw_transactions(trades)).ok());
   }
+  // The upkeep's removal of trades stored before `cutoff`, every token's.
+  void clean_up_trades_before(std::int64_t cutoff) {
+    clock_.set(cutoff + database::kHourMs);
+    const auto removed = runtime::block_on(pool_->cleanup_old_data(1, 0));
+    ASSERT_TRUE(removed.ok()) << removed.error();
+    ASSERT_GT(removed.value(), 0u);
+  }
+  // The token's metadata and every stored trade removed by `removal`, and
+  // the token admitted again as if newly created.
+  void remove_and_admit_again(const std::function<Status(const database::DatabasePool&)>& removal) {
+    const Status removed = removal(*pool_);
+    ASSERT_TRUE(removed.ok()) << removed.error();
+    ASSERT_EQ(count("SELECT COUNT(*) FROM raw_transactions"), 0);
+    admitted_.erase(kMint);
+    admit(kMint, "Washer", 1e9, 1e6);
+  }
 
   runtime::ManualWallClock clock_{1'700'000'000'000};
   std::shared_ptr<SettablePrice> price_ = std::make_shared<SettablePrice>();
@@ -309,6 +326,39 @@ void crossing_the_read_window(RecordEquivalence& t) {
   t.feed_all(lively_trades(25, history.back().timestamp, "x"));
 }
 
+void old_trades_cleaned_up(RecordEquivalence& t) {
+  // The token stays cached while its oldest trades are removed.
+  auto trades = lively_trades(40, kStart, "oc");
+  t.feed_all({trades.begin(), trades.begin() + 30});
+  if (t.HasFatalFailure()) return;
+  t.clean_up_trades_before(trades[14].timestamp + 1);
+  if (t.HasFatalFailure()) return;
+  t.feed_all({trades.begin() + 30, trades.end()});
+}
+
+// The cached token removed whole, then created and traded again.
+void traded_again_after(RecordEquivalence& t, const std::function<Status(const database::DatabasePool&)>& removal) {
+  t.feed_all(lively_trades(20, kStart, "ra"));
+  if (t.HasFatalFailure()) return;
+  t.remove_and_admit_again(removal);
+  if (t.HasFatalFailure()) return;
+  t.feed_all(lively_trades(10, kStart + 300'000, "rb"));
+}
+
+void mint_list_removal(RecordEquivalence& t) {
+  traded_again_after(t, [](const database::DatabasePool& pool) -> Status {
+    const auto removed = runtime::block_on(pool.cleanup_by_mint_list({kMint}));
+    if (!removed.ok()) return Status::failure(removed.error());
+    return {};
+  });
+}
+
+void complete_deletion(RecordEquivalence& t) {
+  traded_again_after(t, [](const database::DatabasePool& pool) {
+    return runtime::block_on(pool.delete_token_completely(kMint));
+  });
+}
+
 const EdgeCase kEdgeCases[] = {
     {"wash_round_trips", wash_round_trips},
     {"ties_in_one_millisecond", ties_in_one_millisecond},
@@ -316,6 +366,9 @@ const EdgeCase kEdgeCases[] = {
     {"eviction_and_replacement", eviction_and_replacement},
     {"settings_that_move", settings_that_move},
     {"crossing_the_read_window", crossing_the_read_window},
+    {"old_trades_cleaned_up", old_trades_cleaned_up},
+    {"mint_list_removal", mint_list_removal},
+    {"complete_deletion", complete_deletion},
 };
 
 class RecordEdgeCase : public RecordEquivalence, public ::testing::WithParamInterface<EdgeCase> {};
