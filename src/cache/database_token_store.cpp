@@ -28,7 +28,7 @@ runtime::Task<Result<std::vector<database::TokenMetadata>>> DatabaseTokenStore::
 runtime::Task<Result<std::vector<database::RawTransaction>>> DatabaseTokenStore::get_transactions_by_mint(
     std::string mint) const {
   return run([mint = std::move(mint)](database::Database& db) {
-    return db.get_transactions_by_mint(mint, kStoredTradesRead, std::nullopt);
+    return db.get_transactions_by_mint(mint, kConnectionTradesReadPerMint, std::nullopt);
   });
 }
 

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "cache/token_calculation.hpp"
+#include "database/pool/trades_read_limit.hpp"
 #include "utils/text.hpp"
 
 namespace quorvel::cache {
@@ -58,7 +59,7 @@ RunningTokenFigures::RunningTokenFigures(const indicators::IndicatorParams& para
 
 std::optional<RunningTokenFigures> RunningTokenFigures::of_stored(
     const std::vector<database::RawTransaction>& newest_first, const indicators::IndicatorParams& params) {
-  if (newest_first.size() >= kStoredTradesRead) return std::nullopt;
+  if (newest_first.size() >= database::kPoolTradesReadPerMint) return std::nullopt;
   RunningTokenFigures figures(params);
   for (auto it = newest_first.rbegin(); it != newest_first.rend(); ++it) {
     if (!figures.accepts(*it)) return std::nullopt;
@@ -68,7 +69,7 @@ std::optional<RunningTokenFigures> RunningTokenFigures::of_stored(
 }
 
 bool RunningTokenFigures::accepts(const database::RawTransaction& tx) const {
-  if (static_cast<std::size_t>(count_) + 1 > kStoredTradesRead) return false;
+  if (static_cast<std::size_t>(count_) + 1 > database::kPoolTradesReadPerMint) return false;
   if (count_ > 0 && tx.timestamp < last_.timestamp) return false;
   if (signatures_.contains(signature_hash(tx.signature))) return false;
   for (double x : {tx.token_amount, tx.sol_amount, tx.v_tokens_in_bonding_curve, tx.v_sol_in_bonding_curve, tx.price,

@@ -20,10 +20,6 @@
 
 namespace quorvel::cache {
 
-// The pool's read of a token's stored trades answers its newest 5,000, which
-// is all the calculation over them sees.
-inline constexpr std::size_t kStoredTradesRead = 5'000;
-
 // A sum taken in the order the calculation takes the trades: by time, and of
 // trades of one millisecond the one stored later first. A term of the same
 // millisecond as the last therefore goes before the others of it.

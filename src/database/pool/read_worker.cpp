@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "database/pool/operation_table.hpp"
+#include "database/pool/trades_read_limit.hpp"
 #include "database/pool/worker_replies.hpp"
 #include "database/pool/workers.hpp"
 
@@ -12,7 +13,6 @@ using worker::answer;
 using worker::answer_value;
 
 constexpr ConstantSql kSelectCustomConfig = "SELECT config FROM custom_configs WHERE key = ?1";
-constexpr std::uint64_t kTransactionsByMintLimit = 5000;
 constexpr std::int32_t kTradesByMintLookBackDays = 365;
 
 // The reply owns its own copy of the steps beside the record.
@@ -96,7 +96,7 @@ struct ReadWorker {
   void serve(op::ListMetadataMints& o) { (void)answer(o, db.list_metadata_mints()); }
   void serve(op::CheckTokenExistsInMetadata& o) { (void)answer(o, db.check_token_exists_in_metadata(o.mint)); }
   void serve(op::GetTransactionsByMint& o) {
-    (void)answer(o, db.get_transactions_by_mint(o.mint, kTransactionsByMintLimit, true));
+    (void)answer(o, db.get_transactions_by_mint(o.mint, kPoolTradesReadPerMint, true));
   }
   void serve(op::GetRecentTransactionsByMint& o) {
     (void)answer(o, db.get_transactions_by_mint(o.mint, o.limit, o.descending));

@@ -15,6 +15,7 @@
 #include "cache/token_calculation.hpp"
 #include "cache/token_sources.hpp"
 #include "commands/radar/radar_transaction.hpp"
+#include "database/pool/trades_read_limit.hpp"
 #include "database/time_window.hpp"
 #include "fakes/token_stream.hpp"
 #include "radar_pool_fixture.hpp"
@@ -318,9 +319,9 @@ void settings_that_move(RecordEquivalence& t) {
 }
 
 void crossing_the_read_window(RecordEquivalence& t) {
-  // The pool reads a token's newest 5,000 trades: the history fills that
-  // window, then each new trade pushes the oldest out.
-  auto history = lively_trades(4'990, kStart, "h");
+  // The history fills the pool's read of a token's newest trades, then each
+  // new trade pushes the oldest out.
+  auto history = lively_trades(database::kPoolTradesReadPerMint - 10, kStart, "h");
   t.store_quietly(history);
   if (t.HasFatalFailure()) return;
   t.feed_all(lively_trades(25, history.back().timestamp, "x"));
