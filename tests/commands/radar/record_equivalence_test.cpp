@@ -57,16 +57,40 @@ json record_value(const cache::TokenData& t) {
   return value;
 }
 
+// The members that come from a sum the running figures take in another
+// order than the batch does, and why; every other double is equal bit for
+// bit, so that a change of order (which shows in the scam log line) fails.
+struct ReorderedSum {
+  const char* path;
+  const char* why;
+};
+constexpr ReorderedSum kReorderedSums[] = {
+    {"record.top_10_holders_ratio",
+     "above ten holders, its total of all holdings is a compensated running sum; the batch adds them largest first"},
+};
+
+bool reordered_sum(const std::string& path) {
+  return std::any_of(std::begin(kReorderedSums), std::end(kReorderedSums),
+                     [&](const ReorderedSum& r) { return path == r.path; });
+}
+
+bool same(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  return a == b && std::signbit(a) == std::signbit(b);
+}
+
 bool near(double a, double b) {
   if (a == b) return true;
   return std::abs(a - b) <= kSumTolerance * std::max(std::abs(a), std::abs(b));
 }
 
-// Counts and texts exactly, doubles within the tolerance of a reordered sum.
+// Counts, texts and doubles exactly, those of a reordered sum within its
+// tolerance.
 void collect_differences(const json& actual, const json& expected, const std::string& path,
                          std::vector<std::string>& out) {
   if (actual.is_number_float() && expected.is_number_float()) {
-    if (!near(actual.get<double>(), expected.get<double>()))
+    const double a = actual.get<double>(), b = expected.get<double>();
+    if (!(reordered_sum(path) ? near(a, b) : same(a, b)))
       out.push_back(path + ": " + actual.dump() + " vs " + expected.dump());
     return;
   }
