@@ -61,20 +61,42 @@ std::optional<TokenData> take_in(const database::RawTransaction& tx, const Recor
   return figures->record;
 }
 
-void keep(const std::string& mint, std::optional<RunningTokenFigures> figures, const TokenData& record,
-          std::uint64_t deletions) {
+void drop(const std::string& mint) {
   KeptFigures& kept = kept_figures();
   std::lock_guard lock(kept.mutex);
-  if (figures) {
-    kept.by_mint.insert_or_assign(mint, Kept{std::move(*figures), record, deletions});
-  } else {
-    kept.by_mint.erase(mint);
-  }
+  kept.by_mint.erase(mint);
 }
+
+void keep(const std::string& mint, std::optional<RunningTokenFigures> figures, const TokenData& record,
+          std::uint64_t deletions) {
+  if (!figures) return drop(mint);
+  KeptFigures& kept = kept_figures();
+  std::lock_guard lock(kept.mutex);
+  kept.by_mint.insert_or_assign(mint, Kept{std::move(*figures), record, deletions});
+}
+
+// One call of the road for a mint. A call that ends without the record (a
+// failure, an exception, cancellation) leaves its trade stored but in no
+// figures, so the mint's figures go and the next trade reads them again.
+class RoadCall {
+ public:
+  explicit RoadCall(std::string mint) : mint_(std::move(mint)) {}
+  RoadCall(const RoadCall&) = delete;
+  RoadCall& operator=(const RoadCall&) = delete;
+  ~RoadCall() {
+    if (!succeeded_) drop(mint_);
+  }
+  void succeeded() { succeeded_ = true; }
+
+ private:
+  std::string mint_;
+  bool succeeded_ = false;
+};
 
 }  // namespace
 
 runtime::Task<Result<TokenData>> record_after_stored_trade(database::RawTransaction tx) {
+  RoadCall call(tx.mint);
   const auto pool = pool_token_store_reads();
   if (!pool) co_return Result<TokenData>::failure("Database pool not available");
   auto inputs = co_await read_record_inputs(*pool, tx.mint);
@@ -82,6 +104,7 @@ runtime::Task<Result<TokenData>> record_after_stored_trade(database::RawTransact
   strategy::ScamDetectionResult scam;
   if (auto record = take_in(tx, inputs.value(), app::synced_now_ms(), scam)) {
     strategy::log_scam_detection(kLog, tx.mint, scam);
+    call.succeeded();
     co_return std::move(*record);
   }
   const std::uint64_t deletions = database::raw_trade_deletions();
@@ -92,6 +115,7 @@ runtime::Task<Result<TokenData>> record_after_stored_trade(database::RawTransact
                                       app::synced_now_ms(), &scam);
   strategy::log_scam_detection(kLog, tx.mint, scam);
   keep(tx.mint, RunningTokenFigures::of_stored(trades.value(), params), record, deletions);
+  call.succeeded();
   co_return record;
 }
 

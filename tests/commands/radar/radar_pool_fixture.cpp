@@ -15,13 +15,15 @@
 namespace quorvel::commands::radar::testing {
 namespace {
 
-// The pool's reads, with the trades of some mints failing.
+// The pool's reads, with the trades or the metadata of some mints failing.
 class FailingReads final : public cache::TokenStoreReads {
  public:
-  FailingReads(database::DatabasePool pool, std::shared_ptr<const std::set<std::string>> failing)
-      : reads_(std::move(pool)), failing_(std::move(failing)) {}
+  FailingReads(database::DatabasePool pool, std::shared_ptr<const std::set<std::string>> failing,
+               std::shared_ptr<const std::set<std::string>> failing_metadata)
+      : reads_(std::move(pool)), failing_(std::move(failing)), failing_metadata_(std::move(failing_metadata)) {}
 
   runtime::Task<Result<std::optional<database::TokenMetadata>>> get_token_metadata(std::string mint) const override {
+    if (failing_metadata_->contains(mint)) return failed<std::optional<database::TokenMetadata>>();
     return reads_.get_token_metadata(std::move(mint));
   }
   runtime::Task<Result<std::vector<database::TokenMetadata>>> get_all_token_metadata() const override {
@@ -29,7 +31,7 @@ class FailingReads final : public cache::TokenStoreReads {
   }
   runtime::Task<Result<std::vector<database::RawTransaction>>> get_transactions_by_mint(
       std::string mint) const override {
-    if (failing_->contains(mint)) return failed();
+    if (failing_->contains(mint)) return failed<std::vector<database::RawTransaction>>();
     return reads_.get_transactions_by_mint(std::move(mint));
   }
   runtime::Task<Result<std::vector<std::string>>> mints_with_stored_transactions(
@@ -41,12 +43,14 @@ class FailingReads final : public cache::TokenStoreReads {
   }
 
  private:
-  static runtime::Task<Result<std::vector<database::RawTransaction>>> failed() {
-    co_return Result<std::vector<database::RawTransaction>>::failure("database is locked");
+  template <class T>
+  static runtime::Task<Result<T>> failed() {
+    co_return Result<T>::failure("database is locked");
   }
 
   cache::PoolTokenStore reads_;
   std::shared_ptr<const std::set<std::string>> failing_;
+  std::shared_ptr<const std::set<std::string>> failing_metadata_;
 };
 
 }  // namespace
@@ -64,7 +68,7 @@ void RadarPoolTest::SetUp() {
   ASSERT_TRUE(created.ok()) << created.error();
   pool_.emplace(std::move(created).value());
   database::set_database_pool(*pool_);
-  cache::set_pool_token_store_reads(std::make_shared<FailingReads>(*pool_, failing_mints_));
+  cache::set_pool_token_store_reads(std::make_shared<FailingReads>(*pool_, failing_mints_, failing_metadata_mints_));
   runtime::block_on(cache::clear_token_cache());
 }
 

@@ -16,8 +16,9 @@
 namespace quorvel::commands::radar::testing {
 
 // A real pool on a fresh SQLite file, published as the process's pool and
-// as the token cache's reads, over an empty token cache. Recalculating a mint of `failing_mints` fails as if its
-// trades could not be read.
+// as the token cache's reads, over an empty token cache. Reading the stored
+// trades of a mint of `failing_mints`, or the metadata of one of
+// `failing_metadata_mints`, fails as a locked database would.
 class RadarPoolTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -42,6 +43,7 @@ class RadarPoolTest : public ::testing::Test {
   std::string path_;
   std::optional<database::DatabasePool> pool_;
   std::shared_ptr<std::set<std::string>> failing_mints_ = std::make_shared<std::set<std::string>>();
+  std::shared_ptr<std::set<std::string>> failing_metadata_mints_ = std::make_shared<std::set<std::string>>();
 
  private:
   int next_signature_ = 0;

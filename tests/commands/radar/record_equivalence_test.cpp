@@ -204,6 +204,13 @@ class RecordEquivalence : public testing::RadarPoolTest {
                     .ok());
   }
   void set_sol_price(double price) { price_->price = price; }
+  void fail_metadata_reads(bool fail) {
+    if (fail) {
+      failing_metadata_mints_->insert(kMint);
+    } else {
+      failing_metadata_mints_->erase(kMint);
+    }
+  }
   // Stored without the road, as a token's history before this run.
   void store_quietly(const std::vector<RawTransaction>& trades) {
     ASSERT_TRUE(runtime::block_on(pool_->batch_insert_raw_transactions(trades)).ok());
@@ -361,6 +368,18 @@ void old_trades_cleaned_up(RecordEquivalence& t) {
   t.feed_all({trades.begin() + 30, trades.end()});
 }
 
+void metadata_read_fails(RecordEquivalence& t) {
+  // The road fails for a trade that is stored all the same.
+  auto trades = lively_trades(12, kStart, "mf");
+  t.feed_all({trades.begin(), trades.begin() + 10});
+  if (t.HasFatalFailure()) return;
+  t.fail_metadata_reads(true);
+  t.feed(trades[10], trades[10].timestamp + 1'000, "failed metadata read");
+  t.fail_metadata_reads(false);
+  if (t.HasFatalFailure()) return;
+  t.feed(trades[11], trades[11].timestamp + 1'000, "after the failed read");
+}
+
 // The cached token removed whole, then created and traded again.
 void traded_again_after(RecordEquivalence& t, const std::function<Status(const database::DatabasePool&)>& removal) {
   t.feed_all(lively_trades(20, kStart, "ra"));
@@ -392,6 +411,7 @@ const EdgeCase kEdgeCases[] = {
     {"settings_that_move", settings_that_move},
     {"crossing_the_read_window", crossing_the_read_window},
     {"old_trades_cleaned_up", old_trades_cleaned_up},
+    {"metadata_read_fails", metadata_read_fails},
     {"mint_list_removal", mint_list_removal},
     {"complete_deletion", complete_deletion},
 };
