@@ -20,6 +20,7 @@
 #include "fakes/token_stream.hpp"
 #include "radar_pool_fixture.hpp"
 #include "runtime/clock.hpp"
+#include "runtime/spawn.hpp"
 #include "websocket/stream_message.hpp"
 
 namespace quorvel::commands::radar {
@@ -204,6 +205,22 @@ class RecordEquivalence : public testing::RadarPoolTest {
                     .ok());
   }
   void set_sol_price(double price) { price_->price = price; }
+  // The road for `held`, stored, stays in flight at its `read` of the mint
+  // while `other` is stored and its road runs whole. Neither record is
+  // compared: which of the two the cache ends with is the race it always was.
+  void overlap(const RawTransaction& held, const RawTransaction& other, testing::ReadHold::Read read,
+               std::int64_t now_ms) {
+    clock_.set(now_ms);
+    ASSERT_TRUE(runtime::block_on(pool_->insert_raw_transaction(held)).ok());
+    read_hold_->arm(kMint, read);
+    auto first = runtime::spawn(process_radar_transaction(held));
+    read_hold_->wait_until_held();
+    EXPECT_TRUE(runtime::block_on(pool_->insert_raw_transaction(other)).ok());
+    EXPECT_TRUE(runtime::block_on(process_radar_transaction(other)).ok());
+    read_hold_->release();
+    const auto ended = runtime::block_on(first.join());
+    ASSERT_TRUE(ended.ok() && ended.value().ok());
+  }
   void fail_metadata_reads(bool fail) {
     if (fail) {
       failing_metadata_mints_->insert(kMint);
@@ -380,6 +397,30 @@ void metadata_read_fails(RecordEquivalence& t) {
   t.feed(trades[11], trades[11].timestamp + 1'000, "after the failed read");
 }
 
+void overlap_held_at_metadata(RecordEquivalence& t) {
+  // Three trades of one millisecond, the later-stored one's road running
+  // whole while the earlier one's waits for its metadata.
+  auto trades = lively_trades(13, kStart, "om");
+  for (std::size_t i = 11; i < trades.size(); ++i) trades[i].timestamp = trades[i].timestamp_ms = trades[10].timestamp;
+  t.feed_all({trades.begin(), trades.begin() + 10});
+  if (t.HasFatalFailure()) return;
+  t.overlap(trades[10], trades[11], testing::ReadHold::Read::Metadata, trades[11].timestamp + 1'000);
+  if (t.HasFatalFailure()) return;
+  t.feed(trades[12], trades[12].timestamp + 1'000, "after the overlap");
+}
+
+void overlap_held_after_stored_trades(RecordEquivalence& t) {
+  // A road starting again from the stored trades has read them, without the
+  // next one, when the next one's road runs whole.
+  auto trades = lively_trades(13, kStart, "os");
+  t.feed_all({trades.begin(), trades.begin() + 10});
+  if (t.HasFatalFailure()) return;
+  t.evict();
+  t.overlap(trades[10], trades[11], testing::ReadHold::Read::StoredTrades, trades[11].timestamp + 1'000);
+  if (t.HasFatalFailure()) return;
+  t.feed(trades[12], trades[12].timestamp + 1'000, "after the overlap");
+}
+
 // The cached token removed whole, then created and traded again.
 void traded_again_after(RecordEquivalence& t, const std::function<Status(const database::DatabasePool&)>& removal) {
   t.feed_all(lively_trades(20, kStart, "ra"));
@@ -412,6 +453,8 @@ const EdgeCase kEdgeCases[] = {
     {"crossing_the_read_window", crossing_the_read_window},
     {"old_trades_cleaned_up", old_trades_cleaned_up},
     {"metadata_read_fails", metadata_read_fails},
+    {"overlap_held_at_metadata", overlap_held_at_metadata},
+    {"overlap_held_after_stored_trades", overlap_held_after_stored_trades},
     {"mint_list_removal", mint_list_removal},
     {"complete_deletion", complete_deletion},
 };
