@@ -1,7 +1,8 @@
 // The radar's hot paths over a real pool on a SQLite file: the processing of
-// one stored trade (which the stream awaits for every message), the 10 s
-// live-update pass over a full cache, and the size of the radar's whole-list
-// pushes.
+// one stored trade (which the stream awaits for every message) for tokens of
+// 50, 5,000 and 50,000 stored trades, each against the cost for 50 (the aim is
+// the same cost whatever the history), the 10 s live-update pass over a full
+// cache, and the size of the radar's whole-list pushes.
 //
 //   bench_radar [--tokens N]   N cached tokens for the pass (default 10000)
 
@@ -99,7 +100,8 @@ class Bench {
     transaction.commit();
   }
 
-  void process_transactions(std::size_t trades, std::size_t calls) {
+  // The mean cost of one call, in milliseconds.
+  double process_transactions(std::size_t trades, std::size_t calls, std::optional<double> bound_ms) {
     const std::string mint = fmt::format("TxBench{}", trades);
     add_token(mint, trades, 1'000);
     database::RawTransaction tx;
@@ -120,8 +122,12 @@ class Bench {
     const double total_s = ms_since(all) / 1000.0;
     std::sort(per_call.begin(), per_call.end());
     const auto at = [&](double q) { return per_call[std::min(per_call.size() - 1, std::size_t(q * per_call.size()))]; };
-    std::printf("process_radar_transaction, %5zu stored trades: %8.1f tx/s   p50 %7.3f ms   p99 %7.3f ms\n", trades,
+    const double mean_ms = total_s * 1000.0 / static_cast<double>(calls);
+    std::printf("process_radar_transaction, %6zu stored trades: %8.1f tx/s   p50 %7.3f ms   p99 %7.3f ms", trades,
                 static_cast<double>(calls) / total_s, at(0.50), at(0.99));
+    if (bound_ms) std::printf("   %.2f x the cost at 50 trades", mean_ms / *bound_ms);
+    std::printf("\n");
+    return mean_ms;
   }
 
   void live_updates(std::size_t tokens) {
@@ -200,9 +206,9 @@ int main(int argc, char** argv) {
   runtime::ScopedRuntime runtime;
   {
     Bench bench(folder / "radar.db");
-    bench.process_transactions(50, 400);
-    bench.process_transactions(500, 200);
-    bench.process_transactions(5'000, 50);
+    const double at_50 = bench.process_transactions(50, 400, std::nullopt);
+    bench.process_transactions(5'000, 50, at_50);
+    bench.process_transactions(50'000, 20, at_50);
     bench.live_updates(tokens);
     Bench::list_payloads(10'000);
   }

@@ -1,12 +1,17 @@
-// Replays a generated token stream through the real stream client as fast as
-// it takes it and prints messages per second and the time from a frame's
-// arrival to its stored row and to its token update.
+// Replays a generated token stream through the live road: the real stream
+// client, the database pool's workers on a SQLite file, the token cache, the
+// radar and the candle builder. Prints messages per second, the time from a
+// frame's arrival to its stored row and to its "individual-token-update",
+// and each figure against its bound.
 //
-//   bench_stream_replay [--tokens N] [--trades N] [--seed N]
-//   bench_stream_replay --write FILE [--small]   writes a fixture instead
+//   bench_stream_replay [--tokens N] [--trades N] [--seed N]   as fast as the road takes it
+//   bench_stream_replay --paced N [...]                        N messages per second
+//   bench_stream_replay --write FILE [--small]                 writes a fixture instead
 //
-// Rows go to a SQLite file through one write worker thread, a request and a
-// one-shot reply per row, as the database pool's write worker takes them.
+// At full speed the bound is SQLite's own batched insert of the same rows on
+// the same file; paced, it is the 1 ms aim and a single-row commit on that file.
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,19 +20,27 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 
+#include "cache/cache_services.hpp"
+#include "cache/candle_manager.hpp"
+#include "cache/candle_tick.hpp"
+#include "cache/pool_token_store.hpp"
+#include "commands/radar/radar_transaction.hpp"
+#include "database/database.hpp"
+#include "database/pool/database_pool.hpp"
+#include "database/pool/global_pool.hpp"
+#include "database/pool/pool_stream_store.hpp"
 #include "fakes/stream_fixture.hpp"
-#include "fakes/stream_services.hpp"
 #include "fakes/token_stream.hpp"
-#include "runtime/channel.hpp"
-#include "runtime/oneshot.hpp"
+#include "metadata/mint_sets.hpp"
+#include "modules/event_emitter.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
 #include "websocket/message_processing.hpp"
@@ -37,6 +50,9 @@ namespace {
 
 using namespace quorvel;
 using Clock = std::chrono::steady_clock;
+
+constexpr double kAimMessagesPerSecond = 50'000.0;
+constexpr double kAimP99Us = 1'000.0;
 
 // When the frame now being processed arrived; messages are handled one at a time.
 struct Timings {
@@ -54,91 +70,42 @@ struct Timings {
   }
 };
 
-class SqliteRowSink : public websocket::RawTransactionSink {
+// The pool's store, noting when each trade's row is stored.
+class TimedRows final : public websocket::RawTransactionSink {
  public:
-  struct Request {
-    database::RawTransaction tx;
-    runtime::OneShot<Status>::Sender reply;
-  };
-
-  SqliteRowSink(const std::filesystem::path& file, std::shared_ptr<Timings> timings) : timings_(std::move(timings)) {
-    auto [tx, rx] = runtime::Channel<Request>::make();
-    requests_.emplace(std::move(tx));
-    worker_ = std::thread([file, rx = std::move(rx)]() mutable { serve(file, rx); });
-  }
-  ~SqliteRowSink() override {
-    requests_.reset();
-    worker_.join();
-  }
+  TimedRows(std::shared_ptr<database::PoolStreamStore> store, std::shared_ptr<Timings> timings)
+      : store_(std::move(store)), timings_(std::move(timings)) {}
 
   runtime::Task<Status> insert_raw_transaction(const database::RawTransaction& tx) override {
-    auto [reply, answer] = runtime::OneShot<Status>::make();
-    Status queued = requests_->send(Request{tx, std::move(reply)});
-    if (!queued.ok()) co_return Status::failure("Database pool disconnected");
-    auto result = co_await answer.recv();
-    if (!result.ok()) co_return Status::failure("Database operation cancelled");
+    Status stored = co_await store_->insert_raw_transaction(tx);
     if (tx.tx_type != "create") timings_->note(timings_->to_row_us);
-    co_return std::move(result).value();
+    co_return stored;
   }
 
  private:
-  static void serve(const std::filesystem::path& file, runtime::Channel<Request>::Receiver& rx) {
-    SQLite::Database db(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    db.exec("PRAGMA journal_mode=WAL");
-    db.exec("PRAGMA synchronous=NORMAL");
-    db.exec(R"(CREATE TABLE IF NOT EXISTS raw_transactions (signature TEXT PRIMARY KEY, mint TEXT NOT NULL,
-        trader_public_key TEXT NOT NULL, tx_type TEXT NOT NULL, token_amount REAL NOT NULL, sol_amount REAL NOT NULL,
-        v_tokens_in_bonding_curve REAL NOT NULL, v_sol_in_bonding_curve REAL NOT NULL, price REAL NOT NULL,
-        market_cap_sol REAL NOT NULL, pool TEXT NOT NULL, timestamp INTEGER NOT NULL, inserted_at INTEGER,
-        comprehensive_score REAL, block INTEGER))");
-    SQLite::Statement insert(db, "INSERT OR REPLACE INTO raw_transactions VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
-    while (auto request = rx.recv_blocking()) {
-      const auto& tx = request->tx;
-      insert.reset();
-      insert.bind(1, tx.signature);
-      insert.bind(2, tx.mint);
-      insert.bind(3, tx.trader_public_key);
-      insert.bind(4, tx.tx_type);
-      insert.bind(5, tx.token_amount);
-      insert.bind(6, tx.sol_amount);
-      insert.bind(7, tx.v_tokens_in_bonding_curve);
-      insert.bind(8, tx.v_sol_in_bonding_curve);
-      insert.bind(9, tx.price);
-      insert.bind(10, tx.market_cap_sol);
-      insert.bind(11, tx.pool);
-      insert.bind(12, static_cast<std::int64_t>(tx.timestamp));
-      if (tx.inserted_at) {
-        insert.bind(13, static_cast<std::int64_t>(*tx.inserted_at));
-      } else {
-        insert.bind(13);
-      }
-      insert.bind(14);
-      if (tx.block) {
-        insert.bind(15, static_cast<std::int64_t>(*tx.block));
-      } else {
-        insert.bind(15);
-      }
-      insert.exec();
-      (void)request->reply.send(Status{});
-    }
-  }
-
+  std::shared_ptr<database::PoolStreamStore> store_;
   std::shared_ptr<Timings> timings_;
-  std::optional<runtime::Channel<Request>::Sender> requests_;
-  std::thread worker_;
 };
 
-// Notes when each stored trade's token update goes out.
-class TimedRadar : public websocket::RadarTransactions {
+// Notes when each token update reaches the front end; drops every event.
+class TimedEvents final : public modules::EventEmitter {
  public:
-  explicit TimedRadar(std::shared_ptr<Timings> timings) : timings_(std::move(timings)) {}
-  runtime::Task<Status> process_radar_transaction(const database::RawTransaction& tx) override {
-    if (tx.tx_type != "create") timings_->note(timings_->to_update_us);
-    co_return Status{};
+  explicit TimedEvents(std::shared_ptr<Timings> timings) : timings_(std::move(timings)) {}
+  Status emit(std::string_view, const nlohmann::json&) const override { return {}; }
+  Status emit(std::string_view event, const modules::JsonText&) const override {
+    if (event == "individual-token-update") timings_->note(timings_->to_update_us);
+    return {};
   }
 
  private:
   std::shared_ptr<Timings> timings_;
+};
+
+// The metadata rows are stored before the replay, as the gate would have
+// stored them, so that admission does not hang on its timing.
+class StoredGate final : public websocket::NewTokenGate {
+ public:
+  void start(metadata::NewToken) override {}
 };
 
 runtime::Task<Status> timed_message(std::shared_ptr<const websocket::StreamServices> services,
@@ -160,6 +127,94 @@ double percentile(std::vector<double> values, double p) {
   return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
 }
 
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+database::Database open_or_exit(const std::string& path) {
+  auto db = database::Database::open(path);
+  if (!db.ok()) {
+    std::fprintf(stderr, "open %s: %s\n", path.c_str(), db.error().c_str());
+    std::exit(1);
+  }
+  return std::move(db).value();
+}
+
+// The metadata rows the gate stores for the tokens that pass screening.
+void store_gate_rows(database::Database& db, const fakes::StreamFixture& fixture) {
+  std::vector<database::TokenMetadata> rows;
+  for (const auto& token : fixture.tokens) {
+    if (token.rejected) continue;
+    database::TokenMetadata row;
+    row.mint = token.mint;
+    row.name = token.name;
+    row.symbol = token.symbol;
+    row.uri = "https://ipfs.example.invalid/ipfs/" + token.mint;
+    row.fetched_at = app::synced_now_ms();
+    row.dev_address = token.creator;
+    row.total_supply = 1e9;
+    rows.push_back(std::move(row));
+  }
+  (void)db.batch_insert_token_metadata(rows);
+}
+
+runtime::Task<void> mark_admitted(const fakes::StreamFixture& fixture, metadata::MintSets& sets) {
+  for (const auto& token : fixture.tokens) {
+    if (!token.rejected) co_await sets.add_to_anti_spam_cache(token.mint);
+  }
+}
+
+std::vector<database::RawTransaction> stored_rows(const std::string& path) {
+  SQLite::Database db(path, SQLite::OPEN_READONLY);
+  SQLite::Statement query(db,
+                          "SELECT signature, mint, trader_public_key, tx_type, token_amount, sol_amount, "
+                          "v_tokens_in_bonding_curve, v_sol_in_bonding_curve, price, market_cap_sol, pool, timestamp, "
+                          "comprehensive_score, block FROM raw_transactions ORDER BY rowid");
+  std::vector<database::RawTransaction> rows;
+  while (query.executeStep()) {
+    database::RawTransaction t;
+    t.signature = query.getColumn(0).getString();
+    t.mint = query.getColumn(1).getString();
+    t.trader_public_key = query.getColumn(2).getString();
+    t.tx_type = query.getColumn(3).getString();
+    t.token_amount = query.getColumn(4).getDouble();
+    t.sol_amount = query.getColumn(5).getDouble();
+    t.v_tokens_in_bonding_curve = query.getColumn(6).getDouble();
+    t.v_sol_in_bonding_curve = query.getColumn(7).getDouble();
+    t.price = query.getColumn(8).getDouble();
+    t.market_cap_sol = query.getColumn(9).getDouble();
+    t.pool = query.getColumn(10).getString();
+    t.timestamp = query.getColumn(11).getInt64();
+    if (!query.getColumn(12).isNull()) t.comprehensive_score = query.getColumn(12).getDouble();
+    if (!query.getColumn(13).isNull()) t.block = query.getColumn(13).getInt64();
+    rows.push_back(std::move(t));
+  }
+  return rows;
+}
+
+// SQLite's batched insert of the replay's rows, into the emptied table of the same file.
+double batched_rows_per_second(const std::string& path, const std::vector<database::RawTransaction>& rows) {
+  auto db = open_or_exit(path);
+  (void)db.execute_statement("DELETE FROM raw_transactions", {});
+  const auto start = Clock::now();
+  const auto stored = db.batch_insert_raw_transactions(rows);
+  const double seconds = seconds_since(start);
+  if (!stored.ok()) std::fprintf(stderr, "batched insert: %s\n", stored.error().c_str());
+  return static_cast<double>(rows.size()) / seconds;
+}
+
+// One row committed on its own, 1,000 times: p50 and p99 in microseconds.
+std::pair<double, double> single_row_commit_us(const std::string& path, const database::RawTransaction& model) {
+  auto db = open_or_exit(path);
+  std::vector<double> times;
+  for (int i = 0; i < 1'000; ++i) {
+    database::RawTransaction t = model;
+    t.signature = fmt::format("single-row-{}", i);
+    const auto start = Clock::now();
+    (void)db.insert_raw_transaction(t);
+    times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+  }
+  return {percentile(times, 0.50), percentile(times, 0.99)};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,6 +222,7 @@ int main(int argc, char** argv) {
   options.tokens = 1000;
   options.trades = 100000;
   std::string write_to;
+  std::optional<double> paced;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const auto next = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
@@ -175,6 +231,7 @@ int main(int argc, char** argv) {
     if (arg == "--seed") options.seed = static_cast<std::uint32_t>(std::stoul(next()));
     if (arg == "--write") write_to = next();
     if (arg == "--small") options = fakes::small_session_options();
+    if (arg == "--paced") paced = std::stod(next());
   }
   const auto fixture = fakes::generate_stream_fixture(options);
   if (!write_to.empty()) {
@@ -183,18 +240,43 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  const auto folder = std::filesystem::temp_directory_path() / fmt::format("quorvel-bench-{}", ::getpid());
+  const auto folder = std::filesystem::temp_directory_path() / fmt::format("quorvel-bench-replay-{}", ::getpid());
   std::filesystem::create_directories(folder);
+  const std::string path = (folder / "quorvel.db").string();
+  {
+    auto db = open_or_exit(path);
+    store_gate_rows(db, fixture);
+  }
+
   runtime::ScopedRuntime runtime;
   auto timings = std::make_shared<Timings>();
-  auto backend = std::make_shared<fakes::FakeStreamBackend>();
-  for (const auto& token : fixture.tokens) backend->gate_admits(token.mint, {token.name, token.symbol, token.creator, 1e9, 0.0});
-  auto services = std::make_shared<websocket::StreamServices>(backend->services());
-  services->transactions = std::make_shared<SqliteRowSink>(folder / "bench.db", timings);
-  services->radar = std::make_shared<TimedRadar>(timings);
+  auto created = database::DatabasePool::create(path);
+  if (!created.ok()) {
+    std::fprintf(stderr, "pool: %s\n", created.error().c_str());
+    return 1;
+  }
+  database::DatabasePool pool = std::move(created).value();
+  database::set_database_pool(pool);
+  cache::set_pool_token_store_reads(std::make_shared<cache::PoolTokenStore>(pool));
+  auto events = std::make_shared<TimedEvents>(timings);
+  modules::set_event_emitter(events);
+  (void)cache::init_candle_manager(std::make_shared<cache::CandleManager>(0), events);
+
+  metadata::MintSets sets;
+  runtime::block_on(mark_admitted(fixture, sets));
+  auto store = std::make_shared<database::PoolStreamStore>(pool);
+  auto services = std::make_shared<websocket::StreamServices>();
+  services->transactions = std::make_shared<TimedRows>(store, timings);
+  services->tokens = store;
+  services->cache = std::make_shared<cache::StreamCacheInvalidation>();
+  services->radar = std::make_shared<commands::radar::StreamRadar>();
+  services->events = events;
+  services->gate = std::make_shared<StoredGate>();
+  services->anti_spam_cache = &sets.anti_spam_cache;
+  services->metadata_mints = &sets.metadata_mints;
   services->console = [](const std::string&) {};
 
-  fakes::FakeTokenStream stream({.ignore_timing = true});
+  fakes::FakeTokenStream stream({.ignore_timing = !paced, .steps_per_second = paced});
   stream.set_script(fixture.script());
   websocket::WebSocketStateCell state;
   websocket::WebSocketClient client;
@@ -215,14 +297,34 @@ int main(int argc, char** argv) {
 
   std::lock_guard lock(timings->mutex);
   const double seconds = std::chrono::duration<double>(timings->last - timings->first).count();
-  std::printf("messages            %zu (%zu tokens, %zu trades, %zu stored)\n", timings->messages, options.tokens,
-              options.trades, timings->to_row_us.size());
-  std::printf("elapsed             %.3f s\n", seconds);
-  std::printf("messages per second %.0f\n", static_cast<double>(timings->messages) / seconds);
-  std::printf("arrival -> row      p50 %.1f us  p99 %.1f us\n", percentile(timings->to_row_us, 0.50),
-              percentile(timings->to_row_us, 0.99));
-  std::printf("arrival -> update   p50 %.1f us  p99 %.1f us\n", percentile(timings->to_update_us, 0.50),
-              percentile(timings->to_update_us, 0.99));
+  const double per_second = static_cast<double>(timings->messages) / seconds;
+  const double rows_per_second = static_cast<double>(timings->to_row_us.size()) / seconds;
+  std::printf("messages            %zu (%zu tokens, %zu trades, %zu stored, %zu token updates)\n", timings->messages,
+              options.tokens, options.trades, timings->to_row_us.size(), timings->to_update_us.size());
+  std::printf("elapsed             %.3f s%s\n", seconds, paced ? fmt::format(" (paced at {:.0f}/s)", *paced).c_str() : "");
+  std::printf("messages per second %.0f (%.3f of the %.0f aim)\n", per_second, per_second / kAimMessagesPerSecond,
+              kAimMessagesPerSecond);
+  const double row_p99 = percentile(timings->to_row_us, 0.99);
+  const double update_p99 = percentile(timings->to_update_us, 0.99);
+  std::printf("arrival -> row      p50 %.1f us  p99 %.1f us (%.2f of the 1 ms aim)\n",
+              percentile(timings->to_row_us, 0.50), row_p99, row_p99 / kAimP99Us);
+  std::printf("arrival -> update   p50 %.1f us  p99 %.1f us (%.2f of the 1 ms aim)\n",
+              percentile(timings->to_update_us, 0.50), update_p99, update_p99 / kAimP99Us);
+
+  database::clear_database_pool();
+  cache::set_pool_token_store_reads(nullptr);
+  modules::set_event_emitter(nullptr);
+  const auto rows = stored_rows(path);
+  if (paced) {
+    const auto [single_p50, single_p99] = single_row_commit_us(path, rows.empty() ? database::RawTransaction{} : rows.front());
+    std::printf("single-row commit   p50 %.1f us  p99 %.1f us on the same file; road p99 / commit p99: row %.2f, update %.2f\n",
+                single_p50, single_p99, row_p99 / single_p99, update_p99 / single_p99);
+  } else {
+    const double batched = batched_rows_per_second(path, rows);
+    std::printf("stored rows/s       %.0f; SQLite batched insert of the same %zu rows on the same file %.0f rows/s; "
+                "road / batched = %.4f\n",
+                rows_per_second, rows.size(), batched, rows_per_second / batched);
+  }
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
   return 0;

@@ -1,8 +1,9 @@
-// The token cache over 10,000 stored tokens: the calculation of each record
-// from its stored trades, and the validated list of all cached records.
-// Prints calculations per second, the list call's time, and the time of one
-// stored-trade read per mint (the orphan check done one mint at a time) as
-// its bound.
+// The token cache over 10,000 stored tokens of 50 trades, read through a real
+// pool as the application reads it: the calculation of each record from its
+// stored trades, the reload of the whole cache from the database and the
+// validated list of all cached records. Each figure is printed against its
+// aim and against a bound measured in the same run: one ordered read of every
+// stored trade for the reload, one stored-trade read per mint for the list.
 #include <stdlib.h>
 
 #include <chrono>
@@ -13,10 +14,13 @@
 #include <vector>
 
 #include "app/state.hpp"
+#include "cache/cache_reload.hpp"
 #include "cache/cached_token_list.hpp"
-#include "cache/database_token_store.hpp"
+#include "cache/pool_token_store.hpp"
 #include "cache/token_cache.hpp"
 #include "cache/token_calculation.hpp"
+#include "database/database.hpp"
+#include "database/pool/database_pool.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/runtime.hpp"
 
@@ -26,6 +30,8 @@ using namespace quorvel;
 
 constexpr int kTokens = 10'000;
 constexpr int kTradesPerToken = 50;
+constexpr double kAimReloadMs = 1'000.0;
+constexpr double kAimListMs = 50.0;
 
 std::string mint_of(int token) { return "Mint" + std::to_string(1'000'000 + token) + "pump"; }
 
@@ -48,8 +54,8 @@ std::vector<database::RawTransaction> trades_of(const std::string& mint, std::in
   return trades;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+double ms_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 runtime::Task<int> calculate_all() {
@@ -77,7 +83,8 @@ runtime::Task<int> probe_each(std::shared_ptr<database::Database> db) {
 int main() {
   std::string dir = (std::filesystem::temp_directory_path() / "quorvel-bench-XXXXXX").string();
   if (::mkdtemp(dir.data()) == nullptr) return 1;
-  auto opened = database::Database::open(dir + "/quorvel.db");
+  const std::string path = dir + "/quorvel.db";
+  auto opened = database::Database::open(path);
   if (!opened.ok()) {
     std::fprintf(stderr, "open failed: %s\n", opened.error().c_str());
     return 1;
@@ -100,24 +107,41 @@ int main() {
   (void)db->batch_insert_raw_transactions(trades);
 
   runtime::ScopedRuntime runtime;
-  cache::set_pool_token_store_reads(std::make_shared<cache::DatabaseTokenStore>(db));
+  auto pool = database::DatabasePool::create(path);
+  if (!pool.ok()) {
+    std::fprintf(stderr, "pool: %s\n", pool.error().c_str());
+    return 1;
+  }
+  cache::set_pool_token_store_reads(std::make_shared<cache::PoolTokenStore>(pool.value()));
 
   auto start = std::chrono::steady_clock::now();
   const int stored = runtime::block_on(calculate_all());
-  const double calc_seconds = seconds_since(start);
+  const double calc_seconds = ms_since(start) / 1'000.0;
   std::printf("calculate_token_data: %d tokens of %d trades in %.2f s, %.0f calculations/s\n", stored,
               kTradesPerToken, calc_seconds, stored / calc_seconds);
 
+  runtime::block_on(cache::clear_token_cache());
   start = std::chrono::steady_clock::now();
-  const auto listed = runtime::block_on(cache::get_all_cached_tokens_validated());
-  const double list_ms = seconds_since(start) * 1'000.0;
-  std::printf("get_all_cached_tokens_validated: %zu tokens in %.1f ms\n", listed.size(), list_ms);
+  const Status reloaded = runtime::block_on(cache::reload_cache_from_database());
+  const double reload_ms = ms_since(start);
+  if (!reloaded.ok()) std::fprintf(stderr, "reload: %s\n", reloaded.error().c_str());
+  start = std::chrono::steady_clock::now();
+  const auto every_trade = db->get_recent_transactions(static_cast<std::uint64_t>(kTokens) * kTradesPerToken);
+  const double read_all_ms = ms_since(start);
+  std::printf("cache reload: %d tokens of %d trades in %.1f ms (%.2f of the %.0f ms aim); one ordered read of all %zu "
+              "trades %.1f ms; reload / read = %.1f\n",
+              kTokens, kTradesPerToken, reload_ms, reload_ms / kAimReloadMs, kAimReloadMs,
+              every_trade.ok() ? every_trade->size() : 0, read_all_ms, reload_ms / read_all_ms);
 
   start = std::chrono::steady_clock::now();
+  const auto listed = runtime::block_on(cache::get_all_cached_tokens_validated());
+  const double list_ms = ms_since(start);
+  start = std::chrono::steady_clock::now();
   const int probed = runtime::block_on(probe_each(db));
-  const double probe_ms = seconds_since(start) * 1'000.0;
-  std::printf("one stored-trade read per mint: %d of %d mints in %.1f ms; list / per-mint reads = %.3f\n", probed,
-              kTokens, probe_ms, list_ms / probe_ms);
+  const double probe_ms = ms_since(start);
+  std::printf("get_all_cached_tokens_validated: %zu tokens in %.1f ms (%.2f of the %.0f ms aim); one stored-trade "
+              "read per mint: %d mints in %.1f ms; list / per-mint reads = %.3f\n",
+              listed.size(), list_ms, list_ms / kAimListMs, kAimListMs, probed, probe_ms, list_ms / probe_ms);
 
   cache::set_pool_token_store_reads(nullptr);
   std::error_code ec;

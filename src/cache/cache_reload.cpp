@@ -10,12 +10,17 @@
 #include "cache/token_sources.hpp"
 #include "metadata/mint_sets.hpp"
 #include "modules/event_emitter.hpp"
+#include "strategy/scam_detection.hpp"
 #include "utils/cells.hpp"
 
 namespace quorvel::cache {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::cache::token_cache"};
+
+// Tokens read together: one metadata read and one trade read per batch
+// rather than per token.
+constexpr std::size_t kReloadBatch = 50;
 
 std::atomic<bool> RELOAD_IN_PROGRESS{false};
 constinit utils::SharedCell<ReloadPush> RELOAD_PUSH;
@@ -33,6 +38,20 @@ nlohmann::json completion(std::size_t processed, std::size_t loaded, double top_
           {"successfully_loaded", loaded},
           {"top_score", top_score},
           {"timestamp", app::synced_now_ms()}};
+}
+
+// calculate_token_data over the rows its batch read. Without them (the batch
+// failed, or the row went since the list) the token is read again on its
+// own, which answers what that read answers.
+runtime::Task<Result<TokenData>> calculate_reloaded(std::string mint, std::optional<database::StoredToken> stored,
+                                                   const indicators::IndicatorParams& params) {
+  if (!stored || !stored->metadata) co_return co_await calculate_token_data(std::move(mint));
+  const double sol_usd_price = co_await current_sol_usd_price();
+  strategy::ScamDetectionResult scam;
+  TokenData token = build_token_data(*stored->metadata, std::move(stored->transactions), params, sol_usd_price,
+                                     app::synced_now_ms(), &scam);
+  strategy::log_scam_detection(kLog, mint, scam);
+  co_return token;
 }
 
 // Clears the flag however the reload ends.
@@ -58,25 +77,39 @@ runtime::Task<Status> reload_cache_from_database() {
   const std::size_t total = tokens.size();
   std::size_t loaded = 0;
   double top_score = 0.0;
-  for (std::size_t i = 0; i < total; ++i) {
-    const auto& metadata = tokens[i];
-    auto token = co_await calculate_token_data(metadata.mint);
-    if (token.ok()) {
-      top_score = std::max(top_score, token.value().comprehensive_score);
-      co_await insert_cached_token(metadata.mint, std::move(token.value()));
-      co_await metadata::MintSets::shared().add_to_anti_spam_cache(metadata.mint);
-      ++loaded;
-    } else {
-      kLog.warn("⚠️ [CACHE] Failed to calculate token {}: {}", metadata.mint, token.error());
+  for (std::size_t first = 0; first < total; first += kReloadBatch) {
+    const std::size_t end = std::min(total, first + kReloadBatch);
+    std::vector<std::string> mints;
+    for (std::size_t i = first; i < end; ++i) mints.push_back(tokens[i].mint);
+    auto stored = co_await pool->get_stored_tokens(std::move(mints));
+    // A stored record that cannot be read leaves the default periods.
+    indicators::IndicatorParams params;
+    if (stored.ok()) {
+      auto macd_record = co_await pool->get_custom_config(kMacdParametersKey);
+      params = indicator_params_from(macd_record.ok() ? macd_record.value() : std::nullopt);
     }
-    const std::size_t current = i + 1;
-    emit("cache-init-progress",
-         {{"action", "cache_initialization_progress"},
-          {"current", current},
-          {"total", total},
-          {"mint", metadata.mint},
-          {"symbol", metadata.symbol ? nlohmann::json(*metadata.symbol) : nlohmann::json()},
-          {"percentage", static_cast<double>(current) / static_cast<double>(total) * 100.0}});
+    for (std::size_t i = first; i < end; ++i) {
+      const auto& metadata = tokens[i];
+      std::optional<database::StoredToken> rows;
+      if (stored.ok()) rows = std::move(stored.value()[i - first]);
+      auto token = co_await calculate_reloaded(metadata.mint, std::move(rows), params);
+      if (token.ok()) {
+        top_score = std::max(top_score, token.value().comprehensive_score);
+        co_await insert_cached_token(metadata.mint, std::move(token.value()));
+        co_await metadata::MintSets::shared().add_to_anti_spam_cache(metadata.mint);
+        ++loaded;
+      } else {
+        kLog.warn("⚠️ [CACHE] Failed to calculate token {}: {}", metadata.mint, token.error());
+      }
+      const std::size_t current = i + 1;
+      emit("cache-init-progress",
+           {{"action", "cache_initialization_progress"},
+            {"current", current},
+            {"total", total},
+            {"mint", metadata.mint},
+            {"symbol", metadata.symbol ? nlohmann::json(*metadata.symbol) : nlohmann::json()},
+            {"percentage", static_cast<double>(current) / static_cast<double>(total) * 100.0}});
+    }
   }
   kLog.info("✅ [CACHE] Cache reload complete: {}/{} tokens loaded, top score {:.2f}", loaded, total, top_score);
   emit("cache-init-complete", completion(total, loaded, top_score));

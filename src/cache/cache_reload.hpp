@@ -7,7 +7,9 @@
 
 namespace quorvel::cache {
 
-// Calculates every token of the stored metadata anew into the cache, marks
+// Calculates every token of the stored metadata anew into the cache (their
+// rows and trades read 50 tokens at a time, each record as
+// calculate_token_data makes it), marks
 // each loaded mint in the anti-spam sets, and emits "cache-init-progress"
 // per token, then "cache-init-complete"; over an empty database it empties
 // the cache and emits "cache-init-complete" with zero counts, then

@@ -23,6 +23,8 @@ class DatabaseTokenStore final : public TokenStoreReads {
   runtime::Task<Result<std::vector<database::TokenMetadata>>> get_all_token_metadata() const override;
   runtime::Task<Result<std::vector<database::RawTransaction>>> get_transactions_by_mint(
       std::string mint) const override;
+  runtime::Task<Result<std::vector<database::StoredToken>>> get_stored_tokens(
+      std::vector<std::string> mints) const override;
   runtime::Task<Result<std::vector<std::string>>> mints_with_stored_transactions(
       std::vector<std::string> mints) const override;
   runtime::Task<Result<std::optional<nlohmann::json>>> get_custom_config(std::string key) const override;

@@ -22,6 +22,10 @@ class PoolTokenStore final : public TokenStoreReads {
       std::string mint) const override {
     return pool_.get_transactions_by_mint(std::move(mint));
   }
+  runtime::Task<Result<std::vector<database::StoredToken>>> get_stored_tokens(
+      std::vector<std::string> mints) const override {
+    return pool_.get_stored_tokens(std::move(mints));
+  }
   runtime::Task<Result<std::vector<std::string>>> mints_with_stored_transactions(
       std::vector<std::string> mints) const override {
     return pool_.get_mints_with_transactions(std::move(mints));

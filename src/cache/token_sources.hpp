@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/raw_transaction.hpp"
+#include "database/stored_token.hpp"
 #include "database/token_metadata.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
@@ -24,6 +25,10 @@ class TokenStoreReads {
   // The pool's read of a mint's stored trades (bounded by the pool).
   virtual runtime::Task<Result<std::vector<database::RawTransaction>>> get_transactions_by_mint(
       std::string mint) const = 0;
+  // Each of `mints`, in their order, with the trades get_transactions_by_mint
+  // answers of it, in one read of each kind for the whole list.
+  virtual runtime::Task<Result<std::vector<database::StoredToken>>> get_stored_tokens(
+      std::vector<std::string> mints) const = 0;
   // The mints among `mints` with any stored trade, in their order, in one
   // read.
   virtual runtime::Task<Result<std::vector<std::string>>> mints_with_stored_transactions(

@@ -14,6 +14,7 @@
 #include "cache/token_data.hpp"
 #include "database/custom_query.hpp"
 #include "database/raw_transaction.hpp"
+#include "database/stored_token.hpp"
 #include "database/token_metadata.hpp"
 #include "database/token_results.hpp"
 #include "database/trade_results.hpp"
@@ -165,6 +166,8 @@ class Database {
   Result<std::optional<TokenMetadata>> get_token_metadata(const std::string& mint);
   // Without `decimals` and `mayhem_mode` (9 and false), stricter reads.
   Result<std::optional<TokenMetadata>> fetch_token_metadata(const std::string& mint);
+  // get_token_metadata of each of `mints`, in their order, in one read.
+  Result<std::vector<std::optional<TokenMetadata>>> get_token_metadata_of(const std::vector<std::string>& mints);
   // Ordered by mint.
   Result<std::vector<TokenMetadata>> get_all_token_metadata();
   Result<std::vector<std::string>> list_metadata_mints();
@@ -183,7 +186,14 @@ class Database {
   // Newest first unless `descending` is false.
   Result<std::vector<RawTransaction>> get_transactions_by_mint(const std::string& mint, std::uint64_t limit,
                                                                std::optional<bool> descending);
-  // The mints among `mints` with at least one stored trade, in their order.
+  // get_transactions_by_mint (newest first) of each of `mints`, in their
+  // order, in one read.
+  Result<std::vector<std::vector<RawTransaction>>> get_transactions_by_mints(const std::vector<std::string>& mints,
+                                                                            std::uint64_t limit);
+  // Both of the above for `mints`, each token with its row and its trades.
+  Result<std::vector<StoredToken>> get_stored_tokens(const std::vector<std::string>& mints, std::uint64_t limit);
+  // The mints among `mints` with at least one stored trade, in their order,
+  // in one read.
   Result<std::vector<std::string>> mints_with_transactions(const std::vector<std::string>& mints);
   // Oldest first, with blocks.
   Result<std::vector<RawTransaction>> get_all_transactions_for_mint(const std::string& mint);

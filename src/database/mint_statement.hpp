@@ -6,6 +6,7 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <nlohmann/json.hpp>
 
 #include "database/sql.hpp"
 
@@ -30,6 +31,10 @@ inline Result<std::int64_t> count_for_mint(SQLite::Database& db, const char* tex
     return static_cast<std::int64_t>(query.getColumn(0).getInt64());
   });
 }
+
+// A list of mints as one parameter, for `json_each(?N)`: a statement over
+// many mints stays one constant text. Throws on a mint that is not UTF-8.
+inline std::string mint_list(const std::vector<std::string>& mints) { return nlohmann::json(mints).dump(); }
 
 // The first column of every row, as text; a row that is not text fails all.
 inline Result<std::vector<std::string>> text_rows(SQLite::Statement& query) {

@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <limits>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -29,6 +30,12 @@ const std::string kByMintNewest =
     std::string(kColumns) + " FROM raw_transactions WHERE mint = ?1 ORDER BY timestamp DESC LIMIT ?2";
 const std::string kByMintOldest =
     std::string(kColumns) + " FROM raw_transactions WHERE mint = ?1 ORDER BY timestamp ASC LIMIT ?2";
+// The per-mint read walks its (mint, timestamp) index backwards, so equal
+// times come newest stored first: rowid descending.
+const std::string kByMintsNewest =
+    std::string(kColumns) + " FROM (" + kColumns +
+    ", ROW_NUMBER() OVER (PARTITION BY mint ORDER BY timestamp DESC, rowid DESC) AS newest FROM raw_transactions "
+    "WHERE mint IN (SELECT value FROM json_each(?1))) WHERE newest <= ?2 ORDER BY mint, newest";
 const std::string kAllForMint =
     std::string(kColumns) + ", block FROM raw_transactions WHERE mint = ?1 ORDER BY timestamp ASC";
 
@@ -149,17 +156,52 @@ Result<std::vector<RawTransaction>> Database::get_transactions_by_mint(const std
   });
 }
 
+Result<std::vector<std::vector<RawTransaction>>> Database::get_transactions_by_mints(
+    const std::vector<std::string>& mints, std::uint64_t limit) {
+  using Lists = std::vector<std::vector<RawTransaction>>;
+  return sql::guard([&]() -> Result<Lists> {
+    SQLite::Statement query(db_, kByMintsNewest);
+    query.bind(1, mint_list(mints));
+    if (Status bound = bind_limit(query, 2, limit); !bound) return make_error(bound.error());
+    auto rows = transaction_rows(query, kPerMintDisplay);
+    if (!rows) return make_error(rows.error());
+    std::unordered_map<std::string, std::vector<RawTransaction>> by_mint;
+    for (auto& row : *rows) by_mint[row.mint].push_back(std::move(row));
+    Lists lists(mints.size());
+    std::unordered_map<std::string, std::size_t> first_place;
+    for (std::size_t i = 0; i < mints.size(); ++i) {
+      if (auto seen = first_place.find(mints[i]); seen != first_place.end()) {
+        lists[i] = lists[seen->second];
+        continue;
+      }
+      first_place.emplace(mints[i], i);
+      if (auto found = by_mint.find(mints[i]); found != by_mint.end()) lists[i] = std::move(found->second);
+    }
+    return lists;
+  });
+}
+
+Result<std::vector<StoredToken>> Database::get_stored_tokens(const std::vector<std::string>& mints,
+                                                             std::uint64_t limit) {
+  auto metadata = get_token_metadata_of(mints);
+  if (!metadata.ok()) return Error{metadata.error()};
+  auto transactions = get_transactions_by_mints(mints, limit);
+  if (!transactions.ok()) return Error{transactions.error()};
+  std::vector<StoredToken> tokens(mints.size());
+  for (std::size_t i = 0; i < mints.size(); ++i) {
+    tokens[i] = StoredToken{std::move((*metadata)[i]), std::move((*transactions)[i])};
+  }
+  return tokens;
+}
+
 Result<std::vector<std::string>> Database::mints_with_transactions(const std::vector<std::string>& mints) {
   return sql::guard([&]() -> Result<std::vector<std::string>> {
-    // One statement probed per mint: an index lookup each, no rows read.
-    SQLite::Statement probe(db_, "SELECT 1 FROM raw_transactions WHERE mint = ?1 LIMIT 1");
-    std::vector<std::string> stored;
-    for (const auto& mint : mints) {
-      probe.bind(1, mint);
-      if (probe.executeStep()) stored.push_back(mint);
-      probe.reset();
-    }
-    return stored;
+    // An index lookup per mint inside one statement, no rows read.
+    SQLite::Statement query(db_,
+                            "SELECT value FROM json_each(?1) WHERE EXISTS "
+                            "(SELECT 1 FROM raw_transactions WHERE mint = json_each.value) ORDER BY key");
+    query.bind(1, mint_list(mints));
+    return text_rows(query);
   });
 }
 

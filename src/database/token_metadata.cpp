@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -25,6 +26,7 @@ constexpr const char* kSelectColumns =
     "initial_price, dev_address FROM tokens_metadata";
 const std::string kSelectOne = std::string(kSelectColumns) + " WHERE mint = ?1";
 const std::string kSelectAll = std::string(kSelectColumns) + " ORDER BY mint";
+const std::string kSelectListed = std::string(kSelectColumns) + " WHERE mint IN (SELECT value FROM json_each(?1))";
 
 constexpr const char* kFetchOne =
     "SELECT mint, name, symbol, image, description, created_on, twitter, telegram, website, uri, fetched_at, "
@@ -152,6 +154,28 @@ Result<std::optional<TokenMetadata>> Database::get_token_metadata(const std::str
 
 Result<std::optional<TokenMetadata>> Database::fetch_token_metadata(const std::string& mint) {
   return one_row(db_, std::string(kFetchOne), mint, fetched_row);
+}
+
+Result<std::vector<std::optional<TokenMetadata>>> Database::get_token_metadata_of(const std::vector<std::string>& mints) {
+  using Rows = std::vector<std::optional<TokenMetadata>>;
+  return sql::guard([&]() -> Result<Rows> {
+    SQLite::Statement query(db_, kSelectListed);
+    query.bind(1, mint_list(mints));
+    std::unordered_map<std::string, TokenMetadata> by_mint;
+    while (query.executeStep()) {
+      auto row = full_row(query);
+      if (!row) return make_error(row.error());
+      std::string mint = row->mint;
+      by_mint.emplace(std::move(mint), std::move(*row));
+    }
+    Rows rows;
+    rows.reserve(mints.size());
+    for (const auto& mint : mints) {
+      const auto found = by_mint.find(mint);
+      rows.push_back(found == by_mint.end() ? std::nullopt : std::optional<TokenMetadata>(found->second));
+    }
+    return rows;
+  });
 }
 
 Result<std::vector<TokenMetadata>> Database::get_all_token_metadata() {

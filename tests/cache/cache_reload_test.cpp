@@ -66,6 +66,32 @@ TEST_F(CacheReload, FailedTokenIsProcessedButNotLoaded) {
   EXPECT_TRUE(logs.contains("Failed to fetch transactions: locked"));
 }
 
+TEST_F(CacheReload, TokensAreReadFiftyAtATimeEachWithItsOwnTrades) {
+  const std::int64_t now = app::synced_now_ms();
+  for (int i = 0; i < 120; ++i) {
+    const std::string mint = "Mint" + std::to_string(i);
+    store_->add_token(mint, "T", {trade(mint, "buy", 1.0 + i, 0.00001, now - 60'000)});
+  }
+  database::TokenMetadata gone;
+  gone.mint = "Gone";
+  store_->gone_after_list.push_back(gone);
+  testing::LogCapture logs;
+  ASSERT_TRUE(runtime::block_on(trigger_cache_reload()).ok());
+
+  EXPECT_EQ(store_->stored_token_reads, 3);
+  EXPECT_EQ(store_->transaction_reads, 0);
+  const auto done = emitter_->sent().back().value;
+  EXPECT_EQ(done["total_processed"], 121);
+  EXPECT_EQ(done["successfully_loaded"], 120);
+  for (const int i : {0, 49, 50, 119}) {
+    const auto cached = runtime::block_on(get_cached_token("Mint" + std::to_string(i)));
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->total_volume, 1.0 + i);
+  }
+  EXPECT_FALSE(runtime::block_on(get_cached_token("Gone")));
+  EXPECT_TRUE(logs.contains("Failed to calculate token Gone: Token metadata not found"));
+}
+
 TEST_F(CacheReload, EmptyDatabaseCompletesWithZeroesThenClears) {
   runtime::block_on(insert_cached_token("Stale", TokenData{}));
   ASSERT_TRUE(runtime::block_on(trigger_cache_reload()).ok());

@@ -16,6 +16,8 @@ namespace quorvel::testing {
 class FakeTokenStore final : public cache::TokenStoreReads {
  public:
   std::vector<database::TokenMetadata> metadata;
+  // Rows the full metadata read lists that are gone by any later read.
+  std::vector<database::TokenMetadata> gone_after_list;
   std::map<std::string, std::vector<database::RawTransaction>> transactions;
   std::map<std::string, std::string> metadata_failures;
   std::map<std::string, std::string> transaction_failures;
@@ -23,6 +25,8 @@ class FakeTokenStore final : public cache::TokenStoreReads {
   std::optional<nlohmann::json> macd_record;
   mutable std::atomic<int> all_metadata_reads{0};
   mutable std::atomic<int> stored_mints_reads{0};
+  mutable std::atomic<int> transaction_reads{0};
+  mutable std::atomic<int> stored_token_reads{0};
   // The full metadata read takes this long (on the runtime's clock).
   runtime::Clock::duration all_metadata_delay{};
   // Each read of a mint's trades takes this long.
@@ -40,16 +44,36 @@ class FakeTokenStore final : public cache::TokenStoreReads {
     ++all_metadata_reads;
     if (all_metadata_delay > runtime::Clock::duration{}) co_await runtime::sleep_for(all_metadata_delay);
     if (all_metadata_failure) co_return Result<std::vector<database::TokenMetadata>>::failure(*all_metadata_failure);
-    co_return metadata;
+    auto listed = metadata;
+    listed.insert(listed.end(), gone_after_list.begin(), gone_after_list.end());
+    co_return listed;
   }
 
   runtime::Task<Result<std::vector<database::RawTransaction>>> get_transactions_by_mint(
       std::string mint) const override {
+    ++transaction_reads;
     if (transactions_delay > runtime::Clock::duration{}) co_await runtime::sleep_for(transactions_delay);
     if (auto f = transaction_failures.find(mint); f != transaction_failures.end())
       co_return Result<std::vector<database::RawTransaction>>::failure(f->second);
     const auto it = transactions.find(mint);
     co_return it == transactions.end() ? std::vector<database::RawTransaction>{} : it->second;
+  }
+
+  // Fails as a whole when any of the mints' reads fails.
+  runtime::Task<Result<std::vector<database::StoredToken>>> get_stored_tokens(
+      std::vector<std::string> mints) const override {
+    ++stored_token_reads;
+    std::vector<database::StoredToken> stored;
+    for (const auto& mint : mints) {
+      if (metadata_failures.contains(mint) || transaction_failures.contains(mint))
+        co_return Result<std::vector<database::StoredToken>>::failure("a read of the batch failed");
+      database::StoredToken token;
+      for (const auto& row : metadata)
+        if (row.mint == mint) token.metadata = row;
+      if (const auto it = transactions.find(mint); it != transactions.end()) token.transactions = it->second;
+      stored.push_back(std::move(token));
+    }
+    co_return stored;
   }
 
   // Fails as a whole when any of the mints' trade reads fails.

@@ -182,6 +182,44 @@ TEST_F(RawTransactions, TradesOfOneMintInEitherOrder) {
   EXPECT_THAT(db_->get_active_mints_since(301).value(), IsEmpty());
 }
 
+// The cache reload reads many mints at once; each must get exactly what its
+// own read gives: newest first, equal times newest stored first, up to the
+// limit, a repeated mint each time it is named.
+TEST_F(RawTransactions, AReadOfManyMintsGivesEachWhatItsOwnReadGives) {
+  add_token("MintA", 1);
+  add_token("MintB", 2);
+  for (const char* signature : {"tie-1", "tie-2", "tie-3"}) add_trade(trade_of(signature, "MintA", "buy", 1.0, 1.0, 200));
+  add_trade(trade_of("older", "MintA", "sell", 1.0, 1.0, 100));
+  add_trade(trade_of("newest", "MintA", "buy", 1.0, 1.0, 300));
+  add_trade(trade_of("tie-1", "MintA", "buy", 2.0, 1.0, 200));  // stored again: now the newest of its time
+  add_trade(trade_of("b1", "MintB", "buy", 1.0, 1.0, 150));
+  add_trade(trade_of("orphan", "NoRow", "buy", 1.0, 1.0, 150));
+  const std::vector<std::string> mints = {"MintA", "NoTrades", "MintB", "MintA", "NoRow"};
+
+  for (const std::uint64_t limit : {2u, 3u, 10u}) {
+    SCOPED_TRACE(limit);
+    const auto lists = db_->get_transactions_by_mints(mints, limit);
+    ASSERT_TRUE(lists.ok()) << lists.error();
+    ASSERT_EQ(lists->size(), mints.size());
+    for (std::size_t i = 0; i < mints.size(); ++i) {
+      EXPECT_EQ((*lists)[i], db_->get_transactions_by_mint(mints[i], limit, true).value()) << mints[i];
+    }
+  }
+  EXPECT_THAT(signatures(db_->get_transactions_by_mints({"MintA"}, 10).value().front()),
+              ElementsAre("newest", "tie-1", "tie-3", "tie-2", "older"));
+
+  const auto stored = db_->get_stored_tokens(mints, 10);
+  ASSERT_TRUE(stored.ok()) << stored.error();
+  for (std::size_t i = 0; i < mints.size(); ++i) {
+    EXPECT_EQ((*stored)[i].metadata, db_->get_token_metadata(mints[i]).value()) << mints[i];
+    EXPECT_EQ((*stored)[i].transactions, db_->get_transactions_by_mints({mints[i]}, 10).value().front()) << mints[i];
+  }
+
+  EXPECT_THAT(db_->mints_with_transactions({"NoTrades", "MintB", "NoRow", "MintB", "MintA"}).value(),
+              ElementsAre("MintB", "NoRow", "MintB", "MintA"));
+  EXPECT_THAT(db_->mints_with_transactions({}).value(), IsEmpty());
+}
+
 TEST_F(RawTransactions, BuyAndSellCounts) {
   const std::int64_t now = app::synced_now_ms();
   const auto at = [&](std::int64_t ms_ago) { return now - ms_ago; };

@@ -129,6 +129,7 @@ struct FakeTokenStream::Impl {
   std::vector<std::shared_ptr<Connection>> connections;
   std::optional<asio::ssl::context> tls;
   bool ignore_timing = false;
+  std::optional<double> steps_per_second;
 
   asio::io_context ioc{1};
   tcp::acceptor acceptor{ioc};
@@ -167,6 +168,10 @@ struct FakeTokenStream::Impl {
 
   template <class Ws>
   asio::awaitable<void> play(Ws& ws, std::size_t id, Connection& connection) {
+    // Paced steps are due at fixed times from the first, so a late one does not delay the rest.
+    asio::steady_timer paced(co_await asio::this_coro::executor);
+    const auto started = std::chrono::steady_clock::now();
+    std::size_t paced_steps = 0;
     for (;;) {
       auto step = next_step(connection);
       if (!step) {
@@ -175,7 +180,14 @@ struct FakeTokenStream::Impl {
         (void)woken;
         continue;
       }
-      if (step->after.count() > 0 && !ignore_timing) co_await pause(step->after);
+      if (steps_per_second) {
+        paced.expires_at(started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                       std::chrono::duration<double>(static_cast<double>(paced_steps++) / *steps_per_second)));
+        auto [waited] = co_await paced.async_wait(kAwait);
+        (void)waited;
+      } else if (step->after.count() > 0 && !ignore_timing) {
+        co_await pause(step->after);
+      }
       beast::error_code error;
       std::size_t written = 0;
       switch (step->kind) {
@@ -285,6 +297,7 @@ FakeTokenStream::FakeTokenStream() : FakeTokenStream(TokenStreamOptions{}) {}
 
 FakeTokenStream::FakeTokenStream(TokenStreamOptions options) : impl_(std::make_unique<Impl>()) {
   impl_->ignore_timing = options.ignore_timing;
+  impl_->steps_per_second = options.steps_per_second;
   impl_->tls = server_tls(options.tls);
   impl_->port = listen_on_loopback(impl_->acceptor);
   asio::co_spawn(impl_->ioc, impl_->accept_loop(), asio::detached);

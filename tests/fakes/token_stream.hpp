@@ -65,6 +65,8 @@ struct TokenStreamOptions {
   std::optional<TestCertificate> tls;
   // Play steps back to back, ignoring their pauses.
   bool ignore_timing = false;
+  // Play steps at this steady rate instead of after their pauses (benchmarks).
+  std::optional<double> steps_per_second;
 };
 
 // A loopback token stream service for tests: listens on 127.0.0.1 on a free

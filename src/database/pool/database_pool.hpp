@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/pool/db_operation.hpp"
+#include "database/stored_token.hpp"
 #include "indicators/bollinger.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/oneshot.hpp"
@@ -196,6 +197,9 @@ class DatabasePool {
   runtime::Task<Result<std::vector<RawTransaction>>> get_all_transactions_for_mint(std::string mint) const;
   // The mints among `mints` with at least one stored trade, in one read.
   runtime::Task<Result<std::vector<std::string>>> get_mints_with_transactions(std::vector<std::string> mints) const;
+  // Each of `mints`, in their order, with the trades get_transactions_by_mint
+  // answers of it: one metadata read and one trade read for the whole list.
+  runtime::Task<Result<std::vector<StoredToken>>> get_stored_tokens(std::vector<std::string> mints) const;
   runtime::Task<Result<std::optional<TransactionSpan>>> get_token_transaction_timestamps(std::string mint) const;
   runtime::Task<Result<double>> get_token_price_change(std::string mint) const;
   runtime::Task<Result<std::optional<PriceStats>>> get_token_price_stats(std::string mint) const;

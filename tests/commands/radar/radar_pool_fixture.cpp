@@ -44,6 +44,14 @@ class FailingReads final : public cache::TokenStoreReads {
     co_await hold_->pass(mint, ReadHold::Read::StoredTrades);
     co_return read;
   }
+  // A batch with a failing mint fails whole.
+  runtime::Task<Result<std::vector<database::StoredToken>>> get_stored_tokens(
+      std::vector<std::string> mints) const override {
+    for (const auto& mint : mints) {
+      if (failing_->contains(mint)) co_return Result<std::vector<database::StoredToken>>::failure(kLocked);
+    }
+    co_return co_await reads_.get_stored_tokens(std::move(mints));
+  }
   runtime::Task<Result<std::vector<std::string>>> mints_with_stored_transactions(
       std::vector<std::string> mints) const override {
     return reads_.mints_with_stored_transactions(std::move(mints));

@@ -1,0 +1,120 @@
+// Resident memory of the live road's state: 1,000,000 stored trades of 10,000
+// tokens on a SQLite file, the pool's workers on it and the token cache
+// reloaded with all 10,000 records. Prints the process's resident set before
+// and after, and the final one against the 300 MB aim.
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/state.hpp"
+#include "cache/cache_reload.hpp"
+#include "cache/pool_token_store.hpp"
+#include "cache/token_cache.hpp"
+#include "database/database.hpp"
+#include "database/pool/database_pool.hpp"
+#include "runtime/runtime.hpp"
+
+namespace {
+
+using namespace quorvel;
+
+constexpr int kTokens = 10'000;
+constexpr int kTradesPerToken = 100;
+constexpr double kAimMb = 300.0;
+
+struct Resident {
+  double mb = 0.0;
+  double peak_mb = 0.0;
+};
+
+Resident resident() {
+  Resident r;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) r.mb = std::stod(line.substr(6)) / 1000.0;
+    if (line.rfind("VmHWM:", 0) == 0) r.peak_mb = std::stod(line.substr(6)) / 1000.0;
+  }
+  return r;
+}
+
+void print(const char* moment, const Resident& r) {
+  std::printf("%-52s resident %7.1f MB   peak %7.1f MB\n", moment, r.mb, r.peak_mb);
+}
+
+std::string mint_of(int token) { return "Mint" + std::to_string(1'000'000 + token) + "pump"; }
+
+// One token's trades, written in batches so that the whole set is never held.
+void store_token(database::Database& db, int token, std::int64_t now) {
+  const std::string mint = mint_of(token);
+  database::TokenMetadata row;
+  row.mint = mint;
+  row.name = "Token " + std::to_string(token);
+  row.symbol = "T" + std::to_string(token);
+  row.uri = "https://example.invalid/" + mint;
+  row.fetched_at = now;
+  row.dev_address = "Dev" + std::to_string(token);
+  row.total_supply = 1e9;
+  (void)db.insert_token_metadata(row);
+  std::vector<database::RawTransaction> trades;
+  for (int step = 0; step < kTradesPerToken; ++step) {
+    database::RawTransaction t;
+    t.signature = mint + "-" + std::to_string(step);
+    t.mint = mint;
+    t.trader_public_key = "Wallet" + std::to_string((token + step) % 211);
+    t.tx_type = step % 3 == 0 ? "sell" : "buy";
+    t.sol_amount = 0.05 + 0.001 * (step % 50);
+    t.price = 0.00000003 * (1.0 + 0.01 * step);
+    t.token_amount = t.sol_amount / t.price;
+    t.v_tokens_in_bonding_curve = 1e9 - t.token_amount;
+    t.v_sol_in_bonding_curve = 30.0 + 0.01 * step;
+    t.market_cap_sol = t.price * 1e9;
+    t.pool = "pump";
+    t.timestamp = now - (kTradesPerToken - step) * 5'000;
+    trades.push_back(std::move(t));
+  }
+  (void)db.batch_insert_raw_transactions(trades);
+}
+
+}  // namespace
+
+int main() {
+  std::string dir = (std::filesystem::temp_directory_path() / "quorvel-bench-XXXXXX").string();
+  if (::mkdtemp(dir.data()) == nullptr) return 1;
+  const std::string path = dir + "/quorvel.db";
+  print("start", resident());
+  {
+    auto db = database::Database::open(path);
+    if (!db.ok()) {
+      std::fprintf(stderr, "open failed: %s\n", db.error().c_str());
+      return 1;
+    }
+    const std::int64_t now = app::synced_now_ms();
+    for (int token = 0; token < kTokens; ++token) store_token(db.value(), token, now);
+  }
+  print("1,000,000 trades stored (writing connection closed)", resident());
+
+  runtime::ScopedRuntime runtime;
+  auto pool = database::DatabasePool::create(path);
+  if (!pool.ok()) {
+    std::fprintf(stderr, "pool: %s\n", pool.error().c_str());
+    return 1;
+  }
+  cache::set_pool_token_store_reads(std::make_shared<cache::PoolTokenStore>(pool.value()));
+  const Status reloaded = runtime::block_on(cache::reload_cache_from_database());
+  if (!reloaded.ok()) std::fprintf(stderr, "reload: %s\n", reloaded.error().c_str());
+  const std::uint64_t cached = cache::token_cache()->entry_count();
+  const Resident loaded = resident();
+  std::printf("%llu cached tokens\n", static_cast<unsigned long long>(cached));
+  print("pool open, cache reloaded", loaded);
+  std::printf("resident %.1f MB: %.2f of the %.0f MB aim\n", loaded.mb, loaded.mb / kAimMb, kAimMb);
+
+  cache::set_pool_token_store_reads(nullptr);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return 0;
+}
