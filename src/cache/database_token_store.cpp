@@ -34,7 +34,7 @@ runtime::Task<Result<std::vector<database::RawTransaction>>> DatabaseTokenStore:
 
 runtime::Task<Result<std::vector<database::StoredToken>>> DatabaseTokenStore::get_stored_tokens(
     std::vector<std::string> mints) const {
-  return run([mints = std::move(mints)](database::Database& db) { return db.get_stored_tokens(mints, kStoredTradesRead); });
+  return run([mints = std::move(mints)](database::Database& db) { return db.get_stored_tokens(mints, kConnectionTradesReadPerMint); });
 }
 
 runtime::Task<Result<std::vector<std::string>>> DatabaseTokenStore::mints_with_stored_transactions(
