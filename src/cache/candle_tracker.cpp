@@ -10,12 +10,15 @@ namespace quorvel::cache {
 CandleTracker::CandleTracker(std::uint64_t frame_seconds, const indicators::IndicatorParams& params)
     : frame_ms_(static_cast<std::int64_t>(std::max<std::uint64_t>(frame_seconds, 1)) * 1000), indicators_(params) {}
 
+std::int64_t candle_period_start(std::int64_t timestamp_ms, std::int64_t frame_ms) {
+  // In whole seconds, then in milliseconds, as the chart candles compute it.
+  const std::int64_t second = timestamp_ms / 1000;
+  const std::int64_t frame_seconds = frame_ms / 1000;
+  return (second - second % frame_seconds) * 1000;
+}
+
 void CandleTracker::add(const CandleTrade& trade) {
-  // The period's start in whole seconds, then in milliseconds, as the chart
-  // candles compute it.
-  const std::int64_t second = trade.timestamp_ms / 1000;
-  const std::int64_t frame_seconds = frame_ms_ / 1000;
-  const std::int64_t start = (second - second % frame_seconds) * 1000;
+  const std::int64_t start = candle_period_start(trade.timestamp_ms, frame_ms_);
   if (last_closed_start_ && start <= *last_closed_start_) return;
   if (running_ && start < running_->timestamp) return;
   if (running_ && start > running_->timestamp) close_running();

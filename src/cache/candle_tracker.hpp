@@ -24,6 +24,10 @@ struct ClosedCandle {
   indicators::IndicatorPoint indicators;
 };
 
+// The start of the candle period of a frame of `frame_ms` (whole seconds)
+// that the instant falls in.
+std::int64_t candle_period_start(std::int64_t timestamp_ms, std::int64_t frame_ms);
+
 // The candle state of one token: the candle of the running period and the
 // indicators over the candles closed so far. Periods without trades give no
 // candle, as in the chart candles.

@@ -28,13 +28,13 @@ runtime::Task<Result<std::vector<database::TokenMetadata>>> DatabaseTokenStore::
 runtime::Task<Result<std::vector<database::RawTransaction>>> DatabaseTokenStore::get_transactions_by_mint(
     std::string mint) const {
   return run([mint = std::move(mint)](database::Database& db) {
-    return db.get_transactions_by_mint(mint, kStoredTradesRead, std::nullopt);
+    return db.get_transactions_by_mint(mint, kConnectionTradesReadPerMint, std::nullopt);
   });
 }
 
 runtime::Task<Result<std::vector<database::StoredToken>>> DatabaseTokenStore::get_stored_tokens(
     std::vector<std::string> mints) const {
-  return run([mints = std::move(mints)](database::Database& db) { return db.get_stored_tokens(mints, kStoredTradesRead); });
+  return run([mints = std::move(mints)](database::Database& db) { return db.get_stored_tokens(mints, kConnectionTradesReadPerMint); });
 }
 
 runtime::Task<Result<std::vector<std::string>>> DatabaseTokenStore::mints_with_stored_transactions(

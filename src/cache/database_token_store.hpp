@@ -9,8 +9,9 @@
 
 namespace quorvel::cache {
 
-// The newest stored trades a calculation reads of one mint.
-inline constexpr std::uint64_t kStoredTradesRead = 10'000;
+// The newest stored trades of one mint that this store reads: a limit of
+// its own, not the pool's.
+inline constexpr std::uint64_t kConnectionTradesReadPerMint = 10'000;
 
 // The token cache's reads served by one database connection on the
 // blocking pool, one call at a time, for as long as there is no pool.

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cache/token_data.hpp"
+#include "cache/token_sources.hpp"
 #include "database/raw_transaction.hpp"
 #include "database/token_metadata.hpp"
 #include "indicators/indicator_set.hpp"
@@ -35,6 +36,19 @@ indicators::IndicatorParams indicator_params_from(const std::optional<nlohmann::
 TokenData build_token_data(const database::TokenMetadata& metadata, std::vector<database::RawTransaction> transactions,
                            const indicators::IndicatorParams& params, double sol_usd_price, std::int64_t now_ms,
                            strategy::ScamDetectionResult* scam = nullptr);
+
+// What a record is calculated from besides the token's trades.
+struct RecordInputs {
+  database::TokenMetadata metadata;
+  indicators::IndicatorParams params;
+  double sol_usd_price = 0.0;
+};
+// The mint's metadata row (failing without one), the stored MACD periods and
+// the current SOL price.
+runtime::Task<Result<RecordInputs>> read_record_inputs(const TokenStoreReads& pool, std::string mint);
+// The mint's stored trades as the pool reads them.
+runtime::Task<Result<std::vector<database::RawTransaction>>> read_stored_trades(const TokenStoreReads& pool,
+                                                                               std::string mint);
 
 // The record of the mint from the pool's stored data, the stored MACD
 // periods and the current SOL price; not put into the cache.

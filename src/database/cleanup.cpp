@@ -3,15 +3,28 @@
 #include "app/state.hpp"
 #include "database/database.hpp"
 #include "database/mint_statement.hpp"
+#include "database/raw_trade_deletions.hpp"
 #include "database/sql.hpp"
 #include "database/time_window.hpp"
 #include "utils/console_line.hpp"
 
 namespace quorvel::database {
+namespace {
+
+// Runs a bound delete of stored raw trades; the rows it removed.
+std::uint64_t delete_raw_trades(SQLite::Statement& remove) {
+  const int removed = remove.exec();
+  note_raw_trades_deleted(removed);
+  return static_cast<std::uint64_t>(removed);
+}
+
+}  // namespace
 
 Status Database::clear_all_data() {
-  for (const char* statement :
-       {"DELETE FROM trades", "DELETE FROM raw_transactions", "DELETE FROM tokens_metadata", "VACUUM"}) {
+  if (Status s = sql::exec(db_, "DELETE FROM trades"); !s) return s;
+  if (Status s = sql::exec(db_, "DELETE FROM raw_transactions"); !s) return s;
+  note_raw_trades_deleted(db_.getChanges());
+  for (const char* statement : {"DELETE FROM tokens_metadata", "VACUUM"}) {
     if (Status s = sql::exec(db_, statement); !s) return s;
   }
   return {};
@@ -25,7 +38,7 @@ Result<std::uint64_t> Database::cleanup_old_data(std::int64_t retention_hours, s
                              "(SELECT mint FROM tokens_metadata ORDER BY fetched_at DESC LIMIT ?2)");
     remove.bind(1, cutoff);
     remove.bind(2, keep_recent_tokens);
-    return static_cast<std::uint64_t>(remove.exec());
+    return delete_raw_trades(remove);
   });
 }
 
@@ -46,18 +59,21 @@ Result<std::uint64_t> Database::cleanup_orphaned_features() {
 // Both deletes or neither, so no transaction outlives its token; a token
 // with a live trade keeps its rows, since its trade still reads them.
 Status Database::delete_archived_token(const std::string& mint) {
+  int removed_trades = 0;
   const Status deleted = sql::in_immediate_transaction(db_, [&]() -> Status {
     auto open = count_for_mint(db_, "SELECT COUNT(*) FROM trades WHERE mint = ?1 AND status IN ('open', 'partial')",
                                mint);
     if (!open) return make_error(open.error());
     if (*open > 0) return make_error(fmt::format("token {} has {} open trade(s)", mint, *open));
-    for (const char* statement :
-         {"DELETE FROM tokens_metadata WHERE mint = ?1", "DELETE FROM raw_transactions WHERE mint = ?1"}) {
-      if (auto removed = run_for_mint(db_, statement, mint); !removed) return make_error(removed.error());
-    }
+    if (auto removed = run_for_mint(db_, "DELETE FROM tokens_metadata WHERE mint = ?1", mint); !removed)
+      return make_error(removed.error());
+    auto removed = run_for_mint(db_, "DELETE FROM raw_transactions WHERE mint = ?1", mint);
+    if (!removed) return make_error(removed.error());
+    removed_trades = *removed;
     return {};
   });
   if (!deleted) return deleted;
+  note_raw_trades_deleted(removed_trades);
   utils::print_console_line(fmt::format("🗑️ Deleted token {} from main tables after archiving", mint));
   return {};
 }
@@ -69,7 +85,7 @@ Result<std::uint64_t> Database::cleanup_old_transactions_aggressive(std::int64_t
                              "DELETE FROM raw_transactions WHERE timestamp < ?1 AND rowid IN (SELECT rowid FROM "
                              "raw_transactions WHERE timestamp < ?1 ORDER BY timestamp ASC LIMIT 15000)");
     remove.bind(1, threshold);
-    return static_cast<std::uint64_t>(remove.exec());
+    return delete_raw_trades(remove);
   });
 }
 

@@ -4,6 +4,7 @@
 #include "app/state.hpp"
 #include "database/database.hpp"
 #include "database/mint_statement.hpp"
+#include "database/raw_trade_deletions.hpp"
 #include "database/mint_text.hpp"
 
 namespace quorvel::database {
@@ -70,7 +71,9 @@ Result<CleanupCounts> Database::cleanup_by_mint_list(const std::vector<std::stri
     const std::int64_t trades = count_for_mint(db_, "SELECT COUNT(*) FROM trades WHERE mint = ?", mint).value_or(0);
     if (trades < 1) {
       const auto removed = run_for_mint(db_, "DELETE FROM raw_transactions WHERE mint = ?", mint);
-      if (!removed) {
+      if (removed) {
+        note_raw_trades_deleted(*removed);
+      } else {
         kLog.warn("[DB-CLEANUP-MINT] Failed to delete transactions for token {}: {}", token, removed.error());
       }
     } else {

@@ -5,6 +5,7 @@
 #include "database/database.hpp"
 #include "database/mint_statement.hpp"
 #include "database/mint_text.hpp"
+#include "database/raw_trade_deletions.hpp"
 #include "database/sql.hpp"
 #include "database/time_window.hpp"
 #include "modules/timestamps.hpp"
@@ -82,7 +83,7 @@ Result<std::uint64_t> Database::cleanup_tokens_without_history() {
 
   std::uint64_t deleted = 0;
   for (const auto& mint : *silent) {
-    (void)run_for_mint(db_, "DELETE FROM raw_transactions WHERE mint = ?1", mint);
+    note_raw_trades_deleted(run_for_mint(db_, "DELETE FROM raw_transactions WHERE mint = ?1", mint).value_or(0));
     const auto removed = run_for_mint(db_, "DELETE FROM tokens_metadata WHERE mint = ?1", mint);
     if (removed && *removed > 0) ++deleted;
   }

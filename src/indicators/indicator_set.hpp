@@ -22,6 +22,8 @@ struct IndicatorParams {
   std::uint32_t obv_ma_period = 30;
   std::uint32_t bollinger_period = 20;
   double bollinger_width = 2.0;  // standard deviations
+
+  bool operator==(const IndicatorParams&) const = default;
 };
 
 // Every indicator at one candle.

@@ -15,7 +15,6 @@ constexpr double kConcentrationWeight = 0.25;
 
 constexpr std::int64_t kWashWindowMs = 60'000;
 constexpr double kWashAmountTolerance = 0.01;
-constexpr std::int64_t kBurstWindowMs = 5'000;
 constexpr std::size_t kNormalBurstBuyers = 3;
 constexpr double kNormalTopBuyerShare = 0.2;
 constexpr double kFullTopBuyerShare = 0.8;
@@ -38,17 +37,13 @@ double wash_trading_score(const std::vector<const ScamCheckTransaction*>& trades
   for (auto& [wallet, own] : by_wallet) {
     std::stable_sort(own.begin(), own.end(), backtesting::scam_trades_by_time);
     for (std::size_t i = 0; i + 1 < own.size(); ++i) {
-      const auto& a = *own[i];
-      const auto& b = *own[i + 1];
-      if (is_buy(a) != is_buy(b) && b.timestamp - a.timestamp <= kWashWindowMs &&
-          same_amount(a.token_amount, b.token_amount)) {
+      if (completes_round_trip(*own[i], *own[i + 1])) {
         paired += 2;
         ++i;
       }
     }
   }
-  const double share = static_cast<double>(paired) / static_cast<double>(trades.size());
-  return std::min(100.0, 200.0 * share);
+  return wash_trading_score_for(paired, trades.size());
 }
 
 // The largest number of distinct buyers inside any window, over the buys in
@@ -71,8 +66,7 @@ double coordinated_buy_score(const std::vector<const ScamCheckTransaction*>& tra
     }
     most = std::max(most, in_window.size());
   }
-  if (most <= kNormalBurstBuyers) return 0.0;
-  return std::min(100.0, 10.0 * static_cast<double>(most - kNormalBurstBuyers));
+  return coordinated_buy_score_for(most);
 }
 
 double concentration_score(const std::vector<const ScamCheckTransaction*>& trades) {
@@ -83,15 +77,35 @@ double concentration_score(const std::vector<const ScamCheckTransaction*>& trade
     bought[t->trader_public_key] += std::abs(t->sol_amount);
     total += std::abs(t->sol_amount);
   }
-  if (total <= 0.0) return 0.0;
   double top = 0.0;
   for (const auto& [wallet, sol] : bought) top = std::max(top, sol);
+  return concentration_score_for(top, total);
+}
+
+}  // namespace
+
+bool completes_round_trip(const ScamCheckTransaction& a, const ScamCheckTransaction& b) {
+  return is_buy(a) != is_buy(b) && b.timestamp - a.timestamp <= kWashWindowMs &&
+         same_amount(a.token_amount, b.token_amount);
+}
+
+double wash_trading_score_for(std::size_t paired, std::size_t trades) {
+  if (trades == 0) return 0.0;
+  const double share = static_cast<double>(paired) / static_cast<double>(trades);
+  return std::min(100.0, 200.0 * share);
+}
+
+double coordinated_buy_score_for(std::size_t most) {
+  if (most <= kNormalBurstBuyers) return 0.0;
+  return std::min(100.0, 10.0 * static_cast<double>(most - kNormalBurstBuyers));
+}
+
+double concentration_score_for(double top, double total) {
+  if (total <= 0.0) return 0.0;
   const double share = top / total;
   if (share <= kNormalTopBuyerShare) return 0.0;
   return std::min(100.0, 100.0 * (share - kNormalTopBuyerShare) / (kFullTopBuyerShare - kNormalTopBuyerShare));
 }
-
-}  // namespace
 
 ScamDetectionResult combine_scam_scores(double wash_trading, double coordinated_buying, double concentration) {
   ScamDetectionResult r;

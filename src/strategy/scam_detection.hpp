@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -43,6 +44,17 @@ struct ScamDetectionResult {
 // - concentration: the largest buyer's share of the SOL bought; up to 20 % is
 //   normal, 80 % or more gives 100.
 ScamDetectionResult detect_scam_patterns(const std::vector<ScamCheckTransaction>& transactions);
+
+// The pieces of that detection, for callers that keep its figures as trades
+// arrive: the window of a burst of buyers; whether `b`, the wallet's next
+// buy or sell after `a`, closes a round trip with it; and each pattern's
+// score from its figures (buy and sell trades, those in round trips; most
+// buyers in a burst; largest buyer's and all SOL bought).
+inline constexpr std::int64_t kBurstWindowMs = 5'000;
+bool completes_round_trip(const ScamCheckTransaction& a, const ScamCheckTransaction& b);
+double wash_trading_score_for(std::size_t paired, std::size_t trades);
+double coordinated_buy_score_for(std::size_t most);
+double concentration_score_for(double top, double total);
 
 // The weighted sum of three pattern scores, its grade and the likely-scam flag.
 ScamDetectionResult combine_scam_scores(double wash_trading, double coordinated_buying, double concentration);

@@ -105,7 +105,7 @@ describe('Live Charts view', () => {
     await page.locator('.page-card-title', { hasText: 'Tokens Radar' }).waitFor();
   });
 
-  it('loads the configured candles, with indicator panes and trade markers on the nearest bars', async () => {
+  it('loads the configured candles, with indicator panes, trade markers on the nearest bars and the MACD periods saved later', async () => {
     const { bridge, page } = current();
     await openToken();
     expect(await page.locator('.page-card-description').textContent()).toBe('DOG0 - Score: 72.5');
@@ -137,6 +137,12 @@ describe('Live Charts view', () => {
     );
     await expect.poll(async () => (await panes(page))?.macd_pane, SETTLED).toEqual(['MACD(5,35,5)']);
     expect(Object.keys((await panes(page)) ?? {}).sort()).toEqual(['candle_pane', 'macd_pane', 'obv_pane', 'rsi_pane', 'score_pane']);
+
+    // Periods saved in the back end reach the chart and the MACD card alike.
+    await page.getByText('0/35 transactions needed').waitFor();
+    bridge.emit('macd-config-updated', { fast_period: 8, slow_period: 21, signal_period: 4 });
+    await expect.poll(async () => (await panes(page))?.macd_pane, SETTLED).toEqual(['MACD(8,21,4)']);
+    await page.getByText('0/25 transactions needed').waitFor();
   });
 
   it('explains a sell marker in a text-only box under the pointer', async () => {

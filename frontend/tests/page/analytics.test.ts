@@ -1,7 +1,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import type { MockBridge } from '../mock-bridge/server';
-import { answerStartup, deferred, screenshot, usePageSessions } from './browser';
+import { answerStartup, deferred, hoverUntilShown, screenshot, usePageSessions } from './browser';
 
 const NOW = Date.parse('2026-03-10T12:00:00Z');
 const DAY = 86_400_000;
@@ -143,16 +143,16 @@ describe('Analytics view', () => {
 
     // The pointer on the second point, where the chart library places it.
     const canvas = page.locator('.portfolio-chart-canvas');
-    const [x, y] = await canvas.evaluate((element, at) => {
-      const chart = (element as HTMLElement & { chart: { convertToPixel(f: object, v: number[]): number[] } }).chart;
-      return chart.convertToPixel({ seriesIndex: 0 }, at);
-    }, [NOW - 2 * DAY, 10.5]);
-    const box = (await canvas.boundingBox())!;
-    // The library finds the hovered point from a run of moves, not from a jump onto it.
-    await page.mouse.move(box.x + x - 40, box.y + y + 40);
-    await page.mouse.move(box.x + x, box.y + y, { steps: 5 });
+    const secondPoint = async () => {
+      const [x, y] = await canvas.evaluate((element, at) => {
+        const chart = (element as HTMLElement & { chart: { convertToPixel(f: object, v: number[]): number[] } }).chart;
+        return chart.convertToPixel({ seriesIndex: 0 }, at);
+      }, [NOW - 2 * DAY, 10.5]);
+      const box = await canvas.boundingBox();
+      return box && { x: box.x + x, y: box.y + y };
+    };
     const tooltip = page.locator('.portfolio-tooltip');
-    await tooltip.filter({ hasText: 'Take Profit Completed' }).waitFor();
+    await hoverUntilShown(page, secondPoint, tooltip.filter({ hasText: 'Take Profit Completed' }));
     const texts = await tooltip.textContent();
     for (const part of ['DOG', '<b>Doge</b> of the moon a...', '+50.0%', '+0.500000000 SOL', '🎯', 'Duration: 2h 5m', 'ID: trade_ab...']) {
       expect(texts).toContain(part);

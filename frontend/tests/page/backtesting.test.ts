@@ -255,8 +255,7 @@ describe('Backtesting view', () => {
     await box.waitFor({ state: 'detached' });
 
     // Leaving the view with the pointer still on the marker takes the box along.
-    await page.mouse.move(at.x, at.y, { steps: 4 });
-    await box.waitFor();
+    await hoverOverlay(page, HOST, 'trade_3_sell', box);
     await page.getByRole('button', { name: 'Configure application preferences' }).dispatchEvent('click');
     await page.locator('.page-card-title', { hasText: 'Manual Backtesting' }).waitFor({ state: 'detached' });
     await box.waitFor({ state: 'detached' });

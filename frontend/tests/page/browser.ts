@@ -232,14 +232,19 @@ function overlayPosition(page: Page, host: string, id: string): Promise<{ x: num
   );
 }
 
-// Puts the pointer on an overlay until `shown` appears, and answers where it sits. A
-// settling chart may draw its overlays again, so one position read may be stale.
-export async function hoverOverlay(page: Page, host: string, id: string, shown: Locator): Promise<{ x: number; y: number }> {
+// Puts the pointer on what `where` finds until `shown` appears, and answers where it sat. A
+// settling chart may draw again, so one position read may be stale; the library finds the
+// hovered item from a run of moves, not from a jump onto it.
+export async function hoverUntilShown(
+  page: Page,
+  where: () => Promise<{ x: number; y: number } | null>,
+  shown: Locator,
+): Promise<{ x: number; y: number }> {
   let at: { x: number; y: number } | null = null;
   await expect
     .poll(
       async () => {
-        at = await overlayPosition(page, host, id);
+        at = await where();
         if (!at) return false;
         await page.mouse.move(at.x - 40, at.y - 40);
         await page.mouse.move(at.x, at.y, { steps: 4 });
@@ -249,4 +254,9 @@ export async function hoverOverlay(page: Page, host: string, id: string, shown: 
     )
     .toBe(true);
   return at!;
+}
+
+// Puts the pointer on an overlay until `shown` appears.
+export function hoverOverlay(page: Page, host: string, id: string, shown: Locator): Promise<{ x: number; y: number }> {
+  return hoverUntilShown(page, () => overlayPosition(page, host, id), shown);
 }

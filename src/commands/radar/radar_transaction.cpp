@@ -5,7 +5,7 @@
 #include "app/log.hpp"
 #include "cache/candle_tick.hpp"
 #include "cache/token_cache.hpp"
-#include "cache/token_calculation.hpp"
+#include "cache/token_record_updates.hpp"
 #include "database/pool/global_pool.hpp"
 #include "modules/event_emitter.hpp"
 #include "modules/events_token_update.hpp"
@@ -27,7 +27,7 @@ runtime::Task<void> record_candle_trade(const database::RawTransaction& tx, doub
 
 runtime::Task<Status> process_radar_transaction(database::RawTransaction tx) {
   const std::string mint8 = utils::short_address(tx.mint);
-  auto calculated = co_await cache::calculate_token_data(tx.mint);
+  auto calculated = co_await cache::record_after_stored_trade(tx);
   if (!calculated.ok()) {
     kLog.warn("❌ [TX-PROCESSING] Failed to recalculate token {}: {}", mint8, calculated.error());
     co_return Status::failure(calculated.error());

@@ -7,10 +7,11 @@
 
 namespace quorvel::commands::radar {
 
-// After the stream stored `tx`: recalculates and caches its token, feeds the
-// candle builder, moves the prices of the token's open trades, records the
-// score on the stored row and sends "individual-token-update". Only a failed
-// recalculation is an error; later failures are logged.
+// After the stream stored `tx`: brings its token's record up to date and
+// caches it, feeds the candle builder, moves the prices of the token's open
+// trades, records the score on the stored row and sends
+// "individual-token-update". Only a failed update of the record is an error;
+// later failures are logged.
 runtime::Task<Status> process_radar_transaction(database::RawTransaction tx);
 
 // The stream's seam for it.

@@ -4,6 +4,7 @@
 #include "app/state.hpp"
 #include "database/database.hpp"
 #include "database/pool/database_pool.hpp"
+#include "database/pool/trades_read_limit.hpp"
 
 // Calls that run a statement or a method on a worker's own connection, the
 // work and its reply carried in one closure. They hand back the task rather
@@ -39,7 +40,7 @@ constexpr PoolTexts texts(const char* cancelled) { return {kPoolNotAvailable, ca
 runtime::Task<Result<std::vector<StoredToken>>> DatabasePool::get_stored_tokens(std::vector<std::string> mints) const {
   return with_connection<std::vector<StoredToken>>(
       read_tx_, kPlainTexts,
-      [mints = std::move(mints)](Database& db) { return db.get_stored_tokens(mints, kTransactionsByMintLimit); });
+      [mints = std::move(mints)](Database& db) { return db.get_stored_tokens(mints, kPoolTradesReadPerMint); });
 }
 
 runtime::Task<Result<std::optional<std::string>>> DatabasePool::get_config(std::string key) const {

@@ -30,9 +30,6 @@ inline constexpr const char* kPoolNotAvailable = "Database pool not available";
 inline constexpr const char* kOperationCancelled = "Database operation cancelled";
 inline constexpr PoolTexts kPlainTexts{kPoolDisconnected, kOperationCancelled};
 
-// The newest stored trades that the pool reads of one mint.
-inline constexpr std::uint64_t kTransactionsByMintLimit = 5000;
-
 // The road to quorvel.db after start-up: one channel to the read worker and
 // one to the write worker, each worker on its own thread and connection.
 // Copies send into the same two channels; every method may be called from

@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "database/pool/operation_table.hpp"
+#include "database/pool/trades_read_limit.hpp"
 #include "database/pool/worker_replies.hpp"
 #include "database/pool/workers.hpp"
 
@@ -95,7 +96,7 @@ struct ReadWorker {
   void serve(op::ListMetadataMints& o) { (void)answer(o, db.list_metadata_mints()); }
   void serve(op::CheckTokenExistsInMetadata& o) { (void)answer(o, db.check_token_exists_in_metadata(o.mint)); }
   void serve(op::GetTransactionsByMint& o) {
-    (void)answer(o, db.get_transactions_by_mint(o.mint, kTransactionsByMintLimit, true));
+    (void)answer(o, db.get_transactions_by_mint(o.mint, kPoolTradesReadPerMint, true));
   }
   void serve(op::GetRecentTransactionsByMint& o) {
     (void)answer(o, db.get_transactions_by_mint(o.mint, o.limit, o.descending));

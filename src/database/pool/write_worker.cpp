@@ -17,6 +17,7 @@
 #include "database/pool/worker_replies.hpp"
 #include "database/pool/workers.hpp"
 #include "database/pool/write_groups.hpp"
+#include "database/raw_trade_deletions.hpp"
 #include "utils/console_line.hpp"
 #include "modules/event_emitter.hpp"
 #include "runtime/spawn.hpp"
@@ -213,7 +214,11 @@ struct WriteWorker {
     return answered_after_commit(o, db.execute_statement(kUpdateMaxChangeByMint, {o.max_change_pct, o.mint}));
   }
   void serve(op::CleanupOldData& o) { (void)answer(o, db.cleanup_old_data(o.retention_hours, o.keep_recent_tokens)); }
-  void serve(op::CleanupOrphanedTransactions& o) { (void)answer(o, db.execute_statement(kDeleteOrphanedTransactions, {})); }
+  void serve(op::CleanupOrphanedTransactions& o) {
+    Result<std::uint64_t> removed = db.execute_statement(kDeleteOrphanedTransactions, {});
+    if (removed.ok()) note_raw_trades_deleted(static_cast<std::int64_t>(removed.value()));
+    (void)answer(o, std::move(removed));
+  }
   void serve(op::CleanupOldTransactionsAggressive& o) {
     (void)answer(o, db.cleanup_old_transactions_aggressive(o.older_than_hours));
   }

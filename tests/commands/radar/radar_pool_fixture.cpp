@@ -1,5 +1,6 @@
 #include "radar_pool_fixture.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -14,30 +15,42 @@
 namespace quorvel::commands::radar::testing {
 namespace {
 
-// The pool's reads, with the trades of some mints failing.
+constexpr const char* kLocked = "database is locked";
+
+// The pool's reads, with the trades or the metadata of some mints failing,
+// and one of them held as the ReadHold asks.
 class FailingReads final : public cache::TokenStoreReads {
  public:
-  FailingReads(database::DatabasePool pool, std::shared_ptr<const std::set<std::string>> failing)
-      : reads_(std::move(pool)), failing_(std::move(failing)) {}
+  FailingReads(database::DatabasePool pool, std::shared_ptr<const std::set<std::string>> failing,
+               std::shared_ptr<const std::set<std::string>> failing_metadata, std::shared_ptr<ReadHold> hold)
+      : reads_(std::move(pool)),
+        failing_(std::move(failing)),
+        failing_metadata_(std::move(failing_metadata)),
+        hold_(std::move(hold)) {}
 
   runtime::Task<Result<std::optional<database::TokenMetadata>>> get_token_metadata(std::string mint) const override {
-    return reads_.get_token_metadata(std::move(mint));
+    if (failing_metadata_->contains(mint)) co_return Result<std::optional<database::TokenMetadata>>::failure(kLocked);
+    auto read = co_await reads_.get_token_metadata(mint);
+    co_await hold_->pass(mint, ReadHold::Read::Metadata);
+    co_return read;
   }
   runtime::Task<Result<std::vector<database::TokenMetadata>>> get_all_token_metadata() const override {
     return reads_.get_all_token_metadata();
   }
   runtime::Task<Result<std::vector<database::RawTransaction>>> get_transactions_by_mint(
       std::string mint) const override {
-    if (failing_->contains(mint)) return failed();
-    return reads_.get_transactions_by_mint(std::move(mint));
+    if (failing_->contains(mint)) co_return Result<std::vector<database::RawTransaction>>::failure(kLocked);
+    auto read = co_await reads_.get_transactions_by_mint(mint);
+    co_await hold_->pass(mint, ReadHold::Read::StoredTrades);
+    co_return read;
   }
   // A batch with a failing mint fails whole.
   runtime::Task<Result<std::vector<database::StoredToken>>> get_stored_tokens(
       std::vector<std::string> mints) const override {
     for (const auto& mint : mints) {
-      if (failing_->contains(mint)) return failed_batch();
+      if (failing_->contains(mint)) co_return Result<std::vector<database::StoredToken>>::failure(kLocked);
     }
-    return reads_.get_stored_tokens(std::move(mints));
+    co_return co_await reads_.get_stored_tokens(std::move(mints));
   }
   runtime::Task<Result<std::vector<std::string>>> mints_with_stored_transactions(
       std::vector<std::string> mints) const override {
@@ -48,23 +61,50 @@ class FailingReads final : public cache::TokenStoreReads {
   }
 
  private:
-  static runtime::Task<Result<std::vector<database::RawTransaction>>> failed() {
-    co_return Result<std::vector<database::RawTransaction>>::failure("database is locked");
-  }
-  static runtime::Task<Result<std::vector<database::StoredToken>>> failed_batch() {
-    co_return Result<std::vector<database::StoredToken>>::failure("database is locked");
-  }
-
   cache::PoolTokenStore reads_;
   std::shared_ptr<const std::set<std::string>> failing_;
+  std::shared_ptr<const std::set<std::string>> failing_metadata_;
+  std::shared_ptr<ReadHold> hold_;
 };
 
 }  // namespace
 
+void ReadHold::arm(const std::string& mint, Read read) {
+  std::lock_guard lock(mutex_);
+  armed_.emplace(mint, read);
+  auto [held, held_seen] = runtime::OneShot<bool>::make();
+  auto [release, released] = runtime::OneShot<bool>::make();
+  held_.emplace(std::move(held));
+  held_seen_.emplace(std::move(held_seen));
+  release_.emplace(std::move(release));
+  released_.emplace(std::move(released));
+}
+
+void ReadHold::wait_until_held() { runtime::block_on(held_seen_->wait_ready()); }
+
+void ReadHold::release() {
+  std::lock_guard lock(mutex_);
+  if (release_) (void)release_->send(true);
+}
+
+runtime::Task<void> ReadHold::pass(const std::string& mint, Read read) {
+  std::optional<runtime::OneShot<bool>::Receiver> released;
+  {
+    std::lock_guard lock(mutex_);
+    if (!armed_ || *armed_ != std::pair{mint, read}) co_return;
+    armed_.reset();
+    (void)held_->send(true);
+    released = std::move(released_);
+  }
+  co_await released->wait_ready();
+}
+
 void RadarPoolTest::SetUp() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const auto path = std::filesystem::path(std::getenv("QUORVEL_DATA_DIR")) /
-                    (std::string(info->test_suite_name()) + "." + info->name() + ".db");
+  // Parameterised tests carry slashes in their names.
+  std::string file = std::string(info->test_suite_name()) + "." + info->name() + ".db";
+  std::replace(file.begin(), file.end(), '/', '_');
+  const auto path = std::filesystem::path(std::getenv("QUORVEL_DATA_DIR")) / file;
   std::filesystem::remove(path);
   path_ = path.string();
   now_ = app::synced_now_ms();
@@ -72,7 +112,7 @@ void RadarPoolTest::SetUp() {
   ASSERT_TRUE(created.ok()) << created.error();
   pool_.emplace(std::move(created).value());
   database::set_database_pool(*pool_);
-  cache::set_pool_token_store_reads(std::make_shared<FailingReads>(*pool_, failing_mints_));
+  cache::set_pool_token_store_reads(std::make_shared<FailingReads>(*pool_, failing_mints_, failing_metadata_mints_, read_hold_));
   runtime::block_on(cache::clear_token_cache());
 }
 

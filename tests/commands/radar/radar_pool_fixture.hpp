@@ -2,22 +2,49 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "cache/token_data.hpp"
 #include "database/pool/database_pool.hpp"
+#include "runtime/oneshot.hpp"
 #include "runtime/runtime.hpp"
 
 namespace quorvel::commands::radar::testing {
 
+// Holds the next read of one mint's metadata or stored trades, once the
+// pool has answered it, until release(): the call that made it stays in
+// flight while others run.
+class ReadHold {
+ public:
+  enum class Read { Metadata, StoredTrades };
+  void arm(const std::string& mint, Read read);
+  // Blocks until the armed read is held.
+  void wait_until_held();
+  void release();
+  // Called by the reads after each read of `mint`.
+  runtime::Task<void> pass(const std::string& mint, Read read);
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::pair<std::string, Read>> armed_;
+  std::optional<runtime::OneShot<bool>::Sender> held_;
+  std::optional<runtime::OneShot<bool>::Receiver> held_seen_;
+  std::optional<runtime::OneShot<bool>::Sender> release_;
+  std::optional<runtime::OneShot<bool>::Receiver> released_;
+};
+
 // A real pool on a fresh SQLite file, published as the process's pool and
-// as the token cache's reads, over an empty token cache. Recalculating a mint of `failing_mints` fails as if its
-// trades could not be read.
+// as the token cache's reads, over an empty token cache. Reading the stored
+// trades of a mint of `failing_mints`, or the metadata of one of
+// `failing_metadata_mints`, fails as a locked database would; `read_hold`
+// holds the read it is armed for.
 class RadarPoolTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -42,6 +69,8 @@ class RadarPoolTest : public ::testing::Test {
   std::string path_;
   std::optional<database::DatabasePool> pool_;
   std::shared_ptr<std::set<std::string>> failing_mints_ = std::make_shared<std::set<std::string>>();
+  std::shared_ptr<std::set<std::string>> failing_metadata_mints_ = std::make_shared<std::set<std::string>>();
+  std::shared_ptr<ReadHold> read_hold_ = std::make_shared<ReadHold>();
 
  private:
   int next_signature_ = 0;

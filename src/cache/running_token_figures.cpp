@@ -1,0 +1,269 @@
+#include "cache/running_token_figures.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "cache/token_calculation.hpp"
+#include "database/pool/trades_read_limit.hpp"
+#include "utils/text.hpp"
+
+namespace quorvel::cache {
+namespace {
+
+constexpr std::int64_t kCandleFrameMs = static_cast<std::int64_t>(kRecordCandleSeconds) * 1000;
+constexpr std::size_t kTopHolders = 10;
+
+bool is_buy(const database::RawTransaction& tx) { return utils::equals_ignoring_ascii_case(tx.tx_type, "buy"); }
+bool is_sell(const database::RawTransaction& tx) { return utils::equals_ignoring_ascii_case(tx.tx_type, "sell"); }
+// The kinds the scam detection and the candles take, exactly so spelled.
+bool is_leg(const database::RawTransaction& tx) { return tx.tx_type == "buy" || tx.tx_type == "sell"; }
+
+bool usual_number(double x) { return std::isfinite(x) && !(x == 0.0 && std::signbit(x)); }
+
+std::uint64_t signature_hash(const std::string& signature) { return std::hash<std::string>{}(signature); }
+
+void replace(std::multiset<double>& values, double old_value, double new_value) {
+  values.erase(values.find(old_value));
+  values.insert(new_value);
+}
+
+void step(std::size_t& paired, std::optional<strategy::ScamCheckTransaction>& open,
+          const strategy::ScamCheckTransaction& leg) {
+  if (open && strategy::completes_round_trip(*open, leg)) {
+    paired += 2;
+    open.reset();
+  } else {
+    open = leg;
+  }
+}
+
+}  // namespace
+
+void TimeOrderedSum::add(std::int64_t timestamp, double term) {
+  if (!group_.empty() && timestamp == group_time_) {
+    group_.push_back(term);
+    value_ = before_;
+    for (auto it = group_.rbegin(); it != group_.rend(); ++it) value_ += *it;
+    return;
+  }
+  before_ = value_;
+  group_.assign(1, term);
+  group_time_ = timestamp;
+  value_ += term;
+}
+
+RunningTokenFigures::RunningTokenFigures(const indicators::IndicatorParams& params)
+    : params_(params), indicators_(params) {}
+
+std::optional<RunningTokenFigures> RunningTokenFigures::of_stored(
+    const std::vector<database::RawTransaction>& newest_first, const indicators::IndicatorParams& params) {
+  if (newest_first.size() >= database::kPoolTradesReadPerMint) return std::nullopt;
+  RunningTokenFigures figures(params);
+  for (auto it = newest_first.rbegin(); it != newest_first.rend(); ++it) {
+    if (!figures.accepts(*it)) return std::nullopt;
+    figures.add(*it);
+  }
+  return figures;
+}
+
+bool RunningTokenFigures::accepts(const database::RawTransaction& tx) const {
+  if (static_cast<std::size_t>(count_) + 1 > database::kPoolTradesReadPerMint) return false;
+  if (count_ > 0 && tx.timestamp < last_.timestamp) return false;
+  if (signatures_.contains(signature_hash(tx.signature))) return false;
+  for (double x : {tx.token_amount, tx.sol_amount, tx.v_tokens_in_bonding_curve, tx.v_sol_in_bonding_curve, tx.price,
+                   tx.market_cap_sol})
+    if (!usual_number(x)) return false;
+  return true;
+}
+
+std::uint32_t RunningTokenFigures::wallet_of(const std::string& key) {
+  const auto [it, added] = wallet_ids_.try_emplace(key, static_cast<std::uint32_t>(wallets_.size()));
+  if (added) {
+    wallets_.emplace_back();
+    traded_.insert(0.0);
+    bought_.insert(0.0);
+  }
+  return it->second;
+}
+
+void RunningTokenFigures::add_to_holdings(Wallet& w, std::int64_t timestamp, double held_term, double traded_term) {
+  const double before = w.held.value();
+  w.held.add(timestamp, held_term);
+  const double after = w.held.value();
+  // Compensated, so that balances that come and go leave no drift.
+  const auto add_to_sum = [this](double x) {
+    const double sum = holdings_sum_ + x;
+    const double back = sum - holdings_sum_;
+    holdings_error_ += (holdings_sum_ - (sum - back)) + (x - back);
+    holdings_sum_ = sum;
+  };
+  if (before > 0.0) {
+    holdings_.erase(holdings_.find(before));
+    add_to_sum(-before);
+  }
+  if (after > 0.0) {
+    holdings_.insert(after);
+    add_to_sum(after);
+  }
+  const double traded_before = w.traded.value();
+  w.traded.add(timestamp, traded_term);
+  replace(traded_, traded_before, w.traded.value());
+}
+
+void RunningTokenFigures::add_leg(Wallet& w, const database::RawTransaction& tx) {
+  const strategy::ScamCheckTransaction leg{{}, tx.tx_type, tx.token_amount, tx.timestamp, tx.sol_amount};
+  const std::size_t paired_before = w.trips.paired;
+  if (!w.last_millisecond_legs.empty() && tx.timestamp == w.last_leg_time) {
+    // A later-stored leg of the same millisecond goes before the others.
+    w.last_millisecond_legs.push_back(leg);
+    w.trips = w.before_last_millisecond;
+    for (auto it = w.last_millisecond_legs.rbegin(); it != w.last_millisecond_legs.rend(); ++it)
+      step(w.trips.paired, w.trips.open, *it);
+  } else {
+    w.before_last_millisecond = w.trips;
+    w.last_millisecond_legs.assign(1, leg);
+    w.last_leg_time = tx.timestamp;
+    step(w.trips.paired, w.trips.open, leg);
+  }
+  paired_ = paired_ - paired_before + w.trips.paired;
+}
+
+void RunningTokenFigures::add_burst_buy(std::uint32_t wallet, std::int64_t timestamp) {
+  burst_.emplace_back(timestamp, wallet);
+  if (wallets_[wallet].buys_in_burst++ == 0) ++burst_buyers_;
+  while (timestamp - burst_.front().first > strategy::kBurstWindowMs) {
+    if (--wallets_[burst_.front().second].buys_in_burst == 0) --burst_buyers_;
+    burst_.pop_front();
+  }
+  most_burst_buyers_ = std::max(most_burst_buyers_, burst_buyers_);
+}
+
+void RunningTokenFigures::add_to_candle(const database::RawTransaction& tx) {
+  const std::int64_t start = candle_period_start(tx.timestamp, kCandleFrameMs);
+  if (candle_ && start > candle_->candle.timestamp) {
+    ClosedCandle closed{candle_->candle, indicators_.update(candle_->candle)};
+    closed.candle.rsi_value = closed.indicators.rsi;
+    series_.add(closed);
+    candle_.reset();
+  }
+  if (!candle_) {
+    RunningCandle c;
+    c.candle.timestamp = start;
+    c.candle.open = tx.price;
+    c.candle.close = tx.price;
+    c.candle.high = 0.0;
+    c.candle.low = std::numeric_limits<double>::infinity();
+    c.first_time = tx.timestamp;
+    c.last_time = tx.timestamp;
+    candle_ = c;
+  } else {
+    // The candle opens with the later-stored trade of its first millisecond
+    // and closes with the earlier-stored one of its last.
+    if (tx.timestamp == candle_->first_time) candle_->candle.open = tx.price;
+    if (tx.timestamp > candle_->last_time) {
+      candle_->candle.close = tx.price;
+      candle_->last_time = tx.timestamp;
+    }
+  }
+  Candle& c = candle_->candle;
+  c.high = std::max(c.high, tx.price);
+  c.low = std::min(c.low, tx.price);
+  candle_->volume.add(tx.timestamp, std::abs(tx.sol_amount));
+  c.volume = candle_->volume.value();
+}
+
+void RunningTokenFigures::add(const database::RawTransaction& tx) {
+  const bool buy = is_buy(tx);
+  const bool sell = is_sell(tx);
+  const double cap = market_cap_in_sol(tx);
+  if (count_ == 0 || tx.timestamp == first_.timestamp) first_ = TradeEnd::of(tx);
+  if (count_ == 0 || tx.timestamp > last_.timestamp) last_ = TradeEnd::of(tx);
+  if (count_ == 0) {
+    min_price_ = max_price_ = tx.price;
+    min_cap_ = max_cap_ = cap;
+  } else {
+    min_price_ = std::min(min_price_, tx.price);
+    max_price_ = std::max(max_price_, tx.price);
+    min_cap_ = std::min(min_cap_, cap);
+    max_cap_ = std::max(max_cap_, cap);
+  }
+  (buy ? buy_volume_ : sell_volume_).add(tx.timestamp, tx.sol_amount);
+  price_sum_.add(tx.timestamp, tx.price);
+  buys_upto_.push_back((times_.empty() ? 0 : buys_upto_.back()) + buy);
+  sells_upto_.push_back((times_.empty() ? 0 : sells_upto_.back()) + sell);
+  times_.push_back(tx.timestamp);
+  signatures_.insert(signature_hash(tx.signature));
+  ++count_;
+
+  const std::uint32_t id = wallet_of(tx.trader_public_key);
+  Wallet& w = wallets_[id];
+  const double sign = buy ? 1.0 : (sell ? -1.0 : 0.0);
+  add_to_holdings(w, tx.timestamp, sign * tx.token_amount, tx.sol_amount);
+  if (!is_leg(tx)) return;
+  ++legs_;
+  add_leg(w, tx);
+  if (tx.tx_type == "buy") {
+    const double bought_before = w.bought.value();
+    w.bought.add(tx.timestamp, std::abs(tx.sol_amount));
+    replace(bought_, bought_before, w.bought.value());
+    total_bought_.add(tx.timestamp, std::abs(tx.sol_amount));
+    add_burst_buy(id, tx.timestamp);
+  }
+  add_to_candle(tx);
+}
+
+TokenData RunningTokenFigures::record(const database::TokenMetadata& metadata, double sol_usd_price,
+                                      std::int64_t now_ms, strategy::ScamDetectionResult& scam) const {
+  TokenData t = record_for(metadata, sol_usd_price);
+
+  fill_trade_totals(t, {count_, first_, last_, buy_volume_.value(), sell_volume_.value(), price_sum_.value()},
+                    sol_usd_price);
+  if (count_ > 0) {
+    t.min_price = min_price_;
+    t.max_price = max_price_;
+    // A positive price keeps the order of the capitalisations.
+    t.min_market_cap = min_cap_ * sol_usd_price;
+    t.max_market_cap = max_cap_ * sol_usd_price;
+  }
+
+  const auto from = std::lower_bound(times_.begin(), times_.end(), now_ms - kOneMinuteMs) - times_.begin();
+  const std::int32_t buys = count_ > 0 ? buys_upto_.back() : 0;
+  const std::int32_t sells = count_ > 0 ? sells_upto_.back() : 0;
+  const std::int32_t buys_before = from > 0 ? buys_upto_[from - 1] : 0;
+  const std::int32_t sells_before = from > 0 ? sells_upto_[from - 1] : 0;
+  fill_counts(t, buys, sells, buys - buys_before, sells - sells_before);
+
+  HolderFigures holders;
+  holders.holders = static_cast<std::int32_t>(holdings_.size());
+  std::size_t taken = 0;
+  for (auto it = holdings_.rbegin(); it != holdings_.rend() && taken < kTopHolders; ++it, ++taken)
+    holders.top_ten += *it;
+  holders.all = holdings_.size() <= kTopHolders ? holders.top_ten : holdings_sum_ + holdings_error_;
+  if (!traded_.empty()) holders.largest_traded = std::max(0.0, *traded_.rbegin());
+  if (metadata.dev_address) {
+    const auto dev = wallet_ids_.find(*metadata.dev_address);
+    if (dev != wallet_ids_.end()) holders.dev_held = wallets_[dev->second].held.value();
+  }
+  fill_holder_figures(t, metadata, holders);
+
+  const double top_buyer = bought_.empty() ? 0.0 : std::max(0.0, *bought_.rbegin());
+  scam = strategy::combine_scam_scores(strategy::wash_trading_score_for(paired_, legs_),
+                                       strategy::coordinated_buy_score_for(most_burst_buyers_),
+                                       strategy::concentration_score_for(top_buyer, total_bought_.value()));
+  fill_behavior(t, scam);
+
+  if (candle_ && candle_->candle.timestamp + kCandleFrameMs <= now_ms) {
+    auto indicators = indicators_;
+    ClosedCandle closed{candle_->candle, indicators.update(candle_->candle)};
+    closed.candle.rsi_value = closed.indicators.rsi;
+    series_.fill(t, &closed);
+  } else {
+    series_.fill(t);
+  }
+  fill_scores_and_texts(t, now_ms);
+  return t;
+}
+
+}  // namespace quorvel::cache
