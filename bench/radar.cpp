@@ -100,26 +100,49 @@ class Bench {
     transaction.commit();
   }
 
-  // The mean cost of one call, in milliseconds.
+  // A new trade of `mint`, stored as the stream stores it before the radar takes it.
+  database::RawTransaction store_trade(const std::string& mint, std::size_t i) {
+    database::RawTransaction tx;
+    tx.signature = fmt::format("{}-new-{}", mint, i);
+    tx.mint = mint;
+    tx.trader_public_key = fmt::format("Trader{}", i % 37);
+    tx.tx_type = i % 3 == 2 ? "sell" : "buy";
+    tx.price = 0.00003 * (1.0 + 0.001 * static_cast<double>(i % 97));
+    tx.sol_amount = 0.5;
+    tx.token_amount = 0.5 / tx.price;
+    tx.timestamp = now_ - 999 + static_cast<std::int64_t>(i);
+    SQLite::Statement trade(*db_,
+                            "INSERT INTO raw_transactions (signature, mint, trader_public_key, tx_type, token_amount, "
+                            "sol_amount, v_tokens_in_bonding_curve, v_sol_in_bonding_curve, price, market_cap_sol, "
+                            "pool, timestamp) VALUES (?, ?, ?, ?, ?, ?, 1e9, 30, ?, ?, 'pump', ?)");
+    trade.bind(1, tx.signature);
+    trade.bind(2, mint);
+    trade.bind(3, tx.trader_public_key);
+    trade.bind(4, tx.tx_type);
+    trade.bind(5, tx.token_amount);
+    trade.bind(6, tx.sol_amount);
+    trade.bind(7, tx.price);
+    trade.bind(8, tx.price * 1e9);
+    trade.bind(9, tx.timestamp);
+    trade.exec();
+    return tx;
+  }
+
+  // The mean cost of one call, in milliseconds: each call takes a newly stored trade.
   double process_transactions(std::size_t trades, std::size_t calls, std::optional<double> bound_ms) {
     const std::string mint = fmt::format("TxBench{}", trades);
     add_token(mint, trades, 1'000);
-    database::RawTransaction tx;
-    tx.mint = mint;
-    tx.signature = fmt::format("{}-{}", mint, trades - 1);
-    tx.tx_type = "buy";
-    tx.price = 0.00003;
-    tx.sol_amount = 0.5;
-    tx.timestamp = now_ - 1'000;
     std::vector<double> per_call;
-    const auto all = Clock::now();
+    double timed_ms = 0;
     for (std::size_t i = 0; i < calls; ++i) {
+      const database::RawTransaction tx = store_trade(mint, i);
       const auto start = Clock::now();
       const Status processed = runtime::block_on(commands::radar::process_radar_transaction(tx));
       per_call.push_back(ms_since(start));
+      timed_ms += per_call.back();
       if (!processed.ok()) std::fprintf(stderr, "process: %s\n", processed.error().c_str());
     }
-    const double total_s = ms_since(all) / 1000.0;
+    const double total_s = timed_ms / 1000.0;
     std::sort(per_call.begin(), per_call.end());
     const auto at = [&](double q) { return per_call[std::min(per_call.size() - 1, std::size_t(q * per_call.size()))]; };
     const double mean_ms = total_s * 1000.0 / static_cast<double>(calls);

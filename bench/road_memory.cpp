@@ -1,7 +1,8 @@
 // Resident memory of the live road's state: 1,000,000 stored trades of 10,000
-// tokens on a SQLite file, the pool's workers on it and the token cache
-// reloaded with all 10,000 records. Prints the process's resident set before
-// and after, and the final one against the 300 MB aim.
+// tokens on a SQLite file, the pool's workers on it, the token cache
+// reloaded with all 10,000 records and each token's running figures, which
+// its newest trade through the radar's road starts. Prints the process's
+// resident set at each step, and the final one against the 300 MB aim.
 #include <stdlib.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "cache/cache_reload.hpp"
 #include "cache/pool_token_store.hpp"
 #include "cache/token_cache.hpp"
+#include "commands/radar/radar_transaction.hpp"
 #include "database/database.hpp"
 #include "database/pool/database_pool.hpp"
 #include "runtime/runtime.hpp"
@@ -48,6 +50,23 @@ void print(const char* moment, const Resident& r) {
 
 std::string mint_of(int token) { return "Mint" + std::to_string(1'000'000 + token) + "pump"; }
 
+database::RawTransaction trade_of(int token, int step, std::int64_t now) {
+  database::RawTransaction t;
+  t.mint = mint_of(token);
+  t.signature = t.mint + "-" + std::to_string(step);
+  t.trader_public_key = "Wallet" + std::to_string((token + step) % 211);
+  t.tx_type = step % 3 == 0 ? "sell" : "buy";
+  t.sol_amount = 0.05 + 0.001 * (step % 50);
+  t.price = 0.00000003 * (1.0 + 0.01 * step);
+  t.token_amount = t.sol_amount / t.price;
+  t.v_tokens_in_bonding_curve = 1e9 - t.token_amount;
+  t.v_sol_in_bonding_curve = 30.0 + 0.01 * step;
+  t.market_cap_sol = t.price * 1e9;
+  t.pool = "pump";
+  t.timestamp = now - (kTradesPerToken - step) * 5'000;
+  return t;
+}
+
 // One token's trades, written in batches so that the whole set is never held.
 void store_token(database::Database& db, int token, std::int64_t now) {
   const std::string mint = mint_of(token);
@@ -61,22 +80,7 @@ void store_token(database::Database& db, int token, std::int64_t now) {
   row.total_supply = 1e9;
   (void)db.insert_token_metadata(row);
   std::vector<database::RawTransaction> trades;
-  for (int step = 0; step < kTradesPerToken; ++step) {
-    database::RawTransaction t;
-    t.signature = mint + "-" + std::to_string(step);
-    t.mint = mint;
-    t.trader_public_key = "Wallet" + std::to_string((token + step) % 211);
-    t.tx_type = step % 3 == 0 ? "sell" : "buy";
-    t.sol_amount = 0.05 + 0.001 * (step % 50);
-    t.price = 0.00000003 * (1.0 + 0.01 * step);
-    t.token_amount = t.sol_amount / t.price;
-    t.v_tokens_in_bonding_curve = 1e9 - t.token_amount;
-    t.v_sol_in_bonding_curve = 30.0 + 0.01 * step;
-    t.market_cap_sol = t.price * 1e9;
-    t.pool = "pump";
-    t.timestamp = now - (kTradesPerToken - step) * 5'000;
-    trades.push_back(std::move(t));
-  }
+  for (int step = 0; step < kTradesPerToken; ++step) trades.push_back(trade_of(token, step, now));
   (void)db.batch_insert_raw_transactions(trades);
 }
 
@@ -87,13 +91,13 @@ int main() {
   if (::mkdtemp(dir.data()) == nullptr) return 1;
   const std::string path = dir + "/quorvel.db";
   print("start", resident());
+  const std::int64_t now = app::synced_now_ms();
   {
     auto db = database::Database::open(path);
     if (!db.ok()) {
       std::fprintf(stderr, "open failed: %s\n", db.error().c_str());
       return 1;
     }
-    const std::int64_t now = app::synced_now_ms();
     for (int token = 0; token < kTokens; ++token) store_token(db.value(), token, now);
   }
   print("1,000,000 trades stored (writing connection closed)", resident());
@@ -108,10 +112,19 @@ int main() {
   const Status reloaded = runtime::block_on(cache::reload_cache_from_database());
   if (!reloaded.ok()) std::fprintf(stderr, "reload: %s\n", reloaded.error().c_str());
   const std::uint64_t cached = cache::token_cache()->entry_count();
-  const Resident loaded = resident();
   std::printf("%llu cached tokens\n", static_cast<unsigned long long>(cached));
-  print("pool open, cache reloaded", loaded);
-  std::printf("resident %.1f MB: %.2f of the %.0f MB aim\n", loaded.mb, loaded.mb / kAimMb, kAimMb);
+  print("pool open, cache reloaded", resident());
+
+  // The newest trade of each token through the radar's road, as when the
+  // stream has just stored it: every token then holds its running figures.
+  for (int token = 0; token < kTokens; ++token) {
+    const Status processed =
+        runtime::block_on(commands::radar::process_radar_transaction(trade_of(token, kTradesPerToken - 1, now)));
+    if (!processed.ok()) std::fprintf(stderr, "road: %s\n", processed.error().c_str());
+  }
+  const Resident live = resident();
+  print("each token's newest trade through the radar's road", live);
+  std::printf("resident %.1f MB: %.2f of the %.0f MB aim\n", live.mb, live.mb / kAimMb, kAimMb);
 
   cache::set_pool_token_store_reads(nullptr);
   std::error_code ec;

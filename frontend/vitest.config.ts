@@ -27,6 +27,8 @@ export default mergeConfig(
             // A whole walk through the pages in a browser, on a loaded machine.
             testTimeout: 90_000,
             hookTimeout: 90_000,
+            // A page's answer to an event can take more than a second there too.
+            expect: { poll: { timeout: 10_000 } },
           },
         },
       ],

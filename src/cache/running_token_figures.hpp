@@ -56,6 +56,8 @@ class RunningTokenFigures {
   void add(const database::RawTransaction& tx);
 
   const indicators::IndicatorParams& params() const { return params_; }
+  // The trades taken in, the measure of what the figures hold.
+  std::size_t trades() const { return static_cast<std::size_t>(count_); }
 
   // The record as of `now_ms`, valued at `sol_usd_price` (positive and
   // finite), with the scam detection's finding in `scam`.

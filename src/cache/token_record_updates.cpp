@@ -28,8 +28,14 @@ struct Kept {
   std::uint64_t deletions = 0;
 };
 
-// The figures of as many mints as the token cache holds records, the oldest
-// written dropped first, and the road's calls in flight of each mint.
+// Figures hold about a kilobyte per trade taken in (wallets, sums, times),
+// so they are bounded by trades, not tokens: this many keep the figures of a
+// burst's busy tokens within about 150 MB. A token dropped for room reads its
+// stored trades again on its next trade, as a new one does.
+constexpr std::size_t kKeptTradesBudget = 150'000;
+
+// The figures of the mints traded last, the one written longest ago dropped
+// first, and the road's calls in flight of each mint.
 struct KeptFigures {
   struct InFlight {
     std::size_t calls = 0;
@@ -37,7 +43,26 @@ struct KeptFigures {
   };
   std::mutex mutex;
   utils::BoundedMap<std::string, Kept> by_mint{kTokenCacheCapacity};
+  std::size_t trades = 0;  // taken in by every kept figures
   std::unordered_map<std::string, InFlight> in_flight;  // only mints with calls in flight
+
+  // Under the mutex.
+  void drop(const std::string& mint) {
+    if (const Kept* kept = by_mint.find(mint)) {
+      trades -= kept->figures.trades();
+      by_mint.erase(mint);
+    }
+  }
+  // Under the mutex: `kept` becomes the newest written.
+  void put(const std::string& mint, Kept kept) {
+    drop(mint);
+    trades += kept.figures.trades();
+    if (auto dropped = by_mint.insert_or_assign(mint, std::move(kept))) trades -= dropped->second.figures.trades();
+    while (trades > kKeptTradesBudget && by_mint.size() > 1) {
+      const std::string oldest = by_mint.oldest()->first;
+      drop(oldest);
+    }
+  }
 };
 
 KeptFigures& kept_figures() {
@@ -63,7 +88,7 @@ class RoadCall {
   RoadCall& operator=(const RoadCall&) = delete;
   ~RoadCall() {
     std::lock_guard lock(kept_.mutex);
-    if (!succeeded_) kept_.by_mint.erase(mint_);
+    if (!succeeded_) kept_.drop(mint_);
     const auto in_flight = kept_.in_flight.find(mint_);
     if (--in_flight->second.calls == 0) kept_.in_flight.erase(in_flight);
   }
@@ -84,13 +109,16 @@ class RoadCall {
                          figures->figures.params() == inputs.params && std::isfinite(inputs.sol_usd_price) &&
                          inputs.sol_usd_price > 0.0 && figures->figures.accepts(tx);
     if (!current) {
-      kept_.by_mint.erase(mint_);
+      kept_.drop(mint_);
       return std::nullopt;
     }
-    figures->figures.add(tx);
-    figures->record = figures->figures.record(inputs.metadata, inputs.sol_usd_price, now_ms, scam);
+    Kept taken = std::move(*figures);
+    taken.figures.add(tx);
+    taken.record = taken.figures.record(inputs.metadata, inputs.sol_usd_price, now_ms, scam);
+    TokenData record = taken.record;
+    kept_.put(mint_, std::move(taken));
     succeeded_ = true;
-    return figures->record;
+    return record;
   }
 
   // Ends the call with `record`, calculated from the stored trades, keeping
@@ -98,9 +126,9 @@ class RoadCall {
   void keep(std::optional<RunningTokenFigures> figures, const TokenData& record, std::uint64_t deletions) {
     std::lock_guard lock(kept_.mutex);
     if (figures && alone()) {
-      kept_.by_mint.insert_or_assign(mint_, Kept{std::move(*figures), record, deletions});
+      kept_.put(mint_, Kept{std::move(*figures), record, deletions});
     } else {
-      kept_.by_mint.erase(mint_);
+      kept_.drop(mint_);
     }
     succeeded_ = true;
   }

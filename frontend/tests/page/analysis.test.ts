@@ -223,11 +223,16 @@ describe('Live Charts view', () => {
     }
     expect(await page.locator('.chart-info-bar').innerText()).toContain('LIVE');
 
-    // Two trades of one new second make one point.
+    // Two trades of one new second make one point, however often they come: the chart may
+    // still be setting up its live feed when the first ones arrive.
     const second = T0 + 10_000;
-    bridge.emit('transaction-update', { mint: MINT, signature: 'n1', price: 0.000003, sol_amount: 1, timestamp_ms: second + 100 });
-    bridge.emit('transaction-update', { mint: MINT, signature: 'n2', price: 0.000004, sol_amount: 2, timestamp_ms: second + 900 });
-    await page.getByText('5 data points').waitFor();
+    await expect
+      .poll(async () => {
+        bridge.emit('transaction-update', { mint: MINT, signature: 'n1', price: 0.000003, sol_amount: 1, timestamp_ms: second + 100 });
+        bridge.emit('transaction-update', { mint: MINT, signature: 'n2', price: 0.000004, sol_amount: 2, timestamp_ms: second + 900 });
+        return page.getByText('5 data points').waitFor({ timeout: 2_000 }).then(() => true, () => false);
+      }, { timeout: 20_000 })
+      .toBe(true);
     await screenshot(page, 'live-charts-live');
   });
 
