@@ -34,6 +34,7 @@ class NoteWorker {
     std::string answer = write.text + (stored.ok() ? " stored" : " failed: " + stored.error());
     return {stored.ok(), [this, answer] { answers.push_back(answer + ", " + quoted(reader_, "SELECT COUNT(*) FROM notes") + " seen"); }};
   }
+  void group_ended() {}
   void run_alone(NoteWrite& write) { stage(write).after_commit(); }
 
   int started = 0;

@@ -14,8 +14,6 @@ namespace {
 
 constexpr ConstantSql kUpsertConfig =
     "INSERT OR REPLACE INTO config (key, value, updated_at) VALUES (?1, ?2, strftime('%s', 'now'))";
-constexpr ConstantSql kUpdateTransactionScore =
-    "UPDATE raw_transactions SET comprehensive_score = ?1 WHERE signature = ?2";
 constexpr ConstantSql kUpdateAfterRealBuy =
     "UPDATE trades SET buy_price = ?1, original_token_amount = ?2, remaining_token_amount = ?2, amount_sol = ?3, "
     "signature = ?4 WHERE id = ?5";
@@ -106,13 +104,6 @@ runtime::Task<Result<std::optional<indicators::BollingerBand>>> DatabasePool::ca
 runtime::Task<Result<std::vector<std::string>>> DatabasePool::get_active_mints_since(std::int64_t since) const {
   return with_connection<std::vector<std::string>>(
       read_tx_, kPlainTexts, [since](Database& db) { return db.get_active_mints_since(since); });
-}
-
-runtime::Task<Status> DatabasePool::update_transaction_score(std::string signature, double score) const {
-  return with_connection<void>(
-      write_tx_, kPlainTexts, [signature = std::move(signature), score](Database& db) {
-        return done(db.execute_statement(kUpdateTransactionScore, {score, signature}));
-      });
 }
 
 runtime::Task<Status> DatabasePool::update_buy_sell_metrics() const {

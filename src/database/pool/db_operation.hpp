@@ -231,6 +231,7 @@ struct GetClosedTradesCountByMode { std::string mode; Reply<std::int64_t> reply;
 struct CleanupOrphanedTrades { Reply<OrphanedTrades> reply; };
 struct ForceCloseTradeTokenRemoved { std::string mint; std::int64_t close_date = 0; Reply<std::uint64_t> reply; };
 struct SetCreationBlock { std::string mint; std::uint64_t block = 0; Reply<void> reply; };
+struct UpdateTransactionScore { std::string signature; double score = 0.0; Reply<void> reply; };
 struct CalculateBundleCount { std::string mint; Reply<void> reply; };
 struct GetTokenTransactionTimestamps { std::string mint; Reply<std::optional<TransactionSpan>> reply; };
 struct GetTokenPriceChange { std::string mint; Reply<double> reply; };
@@ -270,7 +271,7 @@ using DbOperation = std::variant<
     op::ForceCloseTradeTokenRemoved, op::SetCreationBlock, op::CalculateBundleCount,
     op::GetTokenTransactionTimestamps, op::GetTokenPriceChange, op::FetchTokenMetadata, op::GetAllTransactions,
     op::GetTokenPriceStats, op::GetTimeSincePricePeak, op::CheckDevSold, op::DeleteTokenCompletely,
-    op::GetMintsWithTransactions, op::FinalizePendingTrade>;
+    op::GetMintsWithTransactions, op::FinalizePendingTrade, op::UpdateTransactionScore>;
 
 inline constexpr std::size_t kOperationCount = std::variant_size_v<DbOperation>;
 

@@ -17,7 +17,7 @@ struct OperationInfo {
 };
 
 // Indexed by operation number.
-inline constexpr std::array<OperationInfo, 95> kOperations{{
+inline constexpr std::array<OperationInfo, 96> kOperations{{
     {"GetTradeStats", Worker::Read, "Get trade stats failed: "},
     {"GetOpenTradesForMint", Worker::Read, "Get open trades failed: "},
     {"GetAllOpenTrades", Worker::Read, "Get all open trades failed: "},
@@ -113,6 +113,7 @@ inline constexpr std::array<OperationInfo, 95> kOperations{{
     {"DeleteTokenCompletely", Worker::Write, "Delete token completely failed: "},
     {"GetMintsWithTransactions", Worker::Read, "Get mints with transactions failed: "},
     {"FinalizePendingTrade", Worker::Write, "Finalize pending trade failed: "},
+    {"UpdateTransactionScore", Worker::Write, ""},
 }};
 
 static_assert(kOperations.size() == kOperationCount);

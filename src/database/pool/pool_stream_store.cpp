@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "database/pool/metadata_rows_in_memory.hpp"
+
 namespace quorvel::database {
 namespace {
 
@@ -30,12 +32,19 @@ runtime::Task<Result<std::vector<std::string>>> PoolStreamStore::list_trade_mint
 
 runtime::Task<Result<std::optional<websocket::TokenMetadataFields>>> PoolStreamStore::get_token_metadata(
     std::string mint) {
-  Result<std::optional<TokenMetadata>> row = co_await pool_.get_token_metadata(std::move(mint));
+  MetadataRowsInMemory* rows = pool_.metadata_rows();
+  if (rows) {
+    if (auto kept = rows->find(mint)) co_return std::optional<websocket::TokenMetadataFields>(std::move(*kept));
+  }
+  const std::uint64_t ticket = rows ? rows->ticket() : 0;
+  Result<std::optional<TokenMetadata>> row = co_await pool_.get_token_metadata(mint);
   if (!row.ok()) co_return Error{row.error()};
   if (!row->has_value()) co_return std::optional<websocket::TokenMetadataFields>{};
   TokenMetadata& m = **row;
-  co_return std::optional<websocket::TokenMetadataFields>(websocket::TokenMetadataFields{
-      std::move(m.name), std::move(m.symbol), std::move(m.dev_address), m.total_supply, m.dev_initial_buy});
+  websocket::TokenMetadataFields fields{std::move(m.name), std::move(m.symbol), std::move(m.dev_address),
+                                        m.total_supply, m.dev_initial_buy};
+  if (rows) rows->keep(mint, fields, ticket);
+  co_return std::optional<websocket::TokenMetadataFields>(std::move(fields));
 }
 
 runtime::Task<Status> PoolStreamStore::update_initial_bonding_curve_supply(std::string mint, double value) {

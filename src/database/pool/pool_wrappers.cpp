@@ -127,6 +127,10 @@ runtime::Task<Result<std::uint64_t>> DatabasePool::set_auto_sell_forbidden(std::
   co_return co_await write<op::SetAutoSellForbidden>(std::move(trade_id), forbidden);
 }
 
+runtime::Task<Status> DatabasePool::update_transaction_score(std::string signature, double score) const {
+  co_return co_await write<op::UpdateTransactionScore>(std::move(signature), score);
+}
+
 runtime::Task<Status> DatabasePool::update_trading_cache_for_mint(std::string mint, double price) const {
   const Result<TradeList> trades = co_await get_open_trades_for_mint(std::move(mint));
   if (!trades.ok()) co_return Status::failure(trades.error());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "database/database.hpp"
 #include "database/pool/database_pool.hpp"
 #include "runtime/task.hpp"
@@ -8,7 +10,9 @@
 // on a thread of its own and returns when its channel has ended.
 namespace quorvel::database {
 
-void database_write_worker(DatabasePool::Channel::Receiver operations, Database db);
+// Keeps `metadata_rows`, when given, in step with what it commits.
+void database_write_worker(DatabasePool::Channel::Receiver operations, Database db,
+                           std::shared_ptr<MetadataRowsInMemory> metadata_rows);
 void database_read_worker(DatabasePool::Channel::Receiver operations, Database db);
 
 // Checks every 30 s, first at once, that the write worker still receives;

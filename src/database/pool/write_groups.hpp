@@ -41,11 +41,13 @@ void run_group(Database& db, std::span<Op> group, Worker& worker) {
     open = db.end_grouped_write(staged.ok).ok();
     after_commit.push_back(std::move(staged.after_commit));
   }
-  if (open && db.commit_write_group().ok()) {
+  const bool committed = open && db.commit_write_group().ok();
+  if (!committed) db.roll_back_write_group();
+  worker.group_ended();
+  if (committed) {
     for (auto& finish : after_commit) finish();
     return;
   }
-  db.roll_back_write_group();
   for (Op& operation : group) worker.run_alone(operation);
 }
 
@@ -53,6 +55,8 @@ void run_group(Database& db, std::span<Op> group, Worker& worker) {
 //   void starting(Op&)          once per operation, before it first runs
 //   bool groupable(Op&)         it may share a transaction with its neighbours
 //   StagedWrite stage(Op&)      its write and nothing else that shows outside
+//   void group_ended()          once a group has committed or rolled back,
+//                               before any of its writes is answered or rerun
 //   void run_alone(Op&)         the whole operation, as outside any group
 template <class Op, class Worker>
 void run_in_groups(Database& db, std::span<Op> operations, Worker& worker) {

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -12,6 +13,8 @@
 #include "app/state.hpp"
 #include "database/bundle_count.hpp"
 #include "database/pool/after_write_events.hpp"
+#include "database/pool/metadata_row_changes.hpp"
+#include "database/pool/metadata_rows_in_memory.hpp"
 #include "database/pool/operation_table.hpp"
 #include "database/pool/trade_write_events.hpp"
 #include "database/pool/worker_replies.hpp"
@@ -52,6 +55,8 @@ constexpr ConstantSql kUpdateBondingCurveSupply =
 constexpr ConstantSql kUpdateDevInitialBuy = "UPDATE tokens_metadata SET dev_initial_buy = ?1 WHERE mint = ?2";
 constexpr ConstantSql kSetCreationBlock =
     "UPDATE tokens_metadata SET creation_block = ?2 WHERE mint = ?1 AND creation_block IS NULL";
+constexpr ConstantSql kUpdateTransactionScore =
+    "UPDATE raw_transactions SET comprehensive_score = ?1 WHERE signature = ?2";
 constexpr ConstantSql kSaveCustomConfig =
     "INSERT OR REPLACE INTO custom_configs (key, config, updated_at) VALUES (?1, ?2, ?3)";
 
@@ -335,6 +340,9 @@ struct WriteWorker {
     return answered_after_commit(
         o, done(db.execute_statement(kSetCreationBlock, {o.mint, static_cast<std::int64_t>(o.block)})));
   }
+  StagedWrite stage(op::UpdateTransactionScore& o) {
+    return answered_after_commit(o, done(db.execute_statement(kUpdateTransactionScore, {o.score, o.signature})));
+  }
   StagedWrite stage(op::CalculateBundleCount& o) {
     auto counted = db.calculate_bundle_count(o.mint);
     const bool ok = counted.ok();
@@ -361,10 +369,13 @@ struct WriteWorker {
   }
 };
 
-// The queue's operations as run_in_groups takes them.
+// The queue's operations as run_in_groups takes them, with the stream's
+// metadata rows kept in step around each write that may change them.
 struct QueuedOperations {
   WriteWorker& worker;
+  MetadataRowsInMemory* rows = nullptr;
   std::uint64_t processed = 0;
+  std::vector<std::optional<std::string>> changing_in_group;
 
   void starting(DbOperation&) {
     ++processed;
@@ -374,6 +385,7 @@ struct QueuedOperations {
     return std::visit([](auto& o) { return staged_write<std::decay_t<decltype(o)>>; }, operation);
   }
   StagedWrite stage(DbOperation& operation) {
+    if (auto change = row_change_beginning(operation)) changing_in_group.push_back(std::move(*change));
     return std::visit(
         [this](auto& o) -> StagedWrite {
           if constexpr (staged_write<std::decay_t<decltype(o)>>) {
@@ -384,15 +396,34 @@ struct QueuedOperations {
         },
         operation);
   }
-  void run_alone(DbOperation& operation) { std::visit(worker, operation); }
+  void group_ended() {
+    for (const auto& mint : changing_in_group) rows->write_ends(mint ? &*mint : nullptr);
+    changing_in_group.clear();
+  }
+  void run_alone(DbOperation& operation) {
+    const auto change = row_change_beginning(operation);
+    std::visit(worker, operation);
+    if (change) rows->write_ends(*change ? &**change : nullptr);
+  }
+
+  // The mint whose row the operation may change (none: every row), with the
+  // change begun; nothing when it changes no row.
+  std::optional<std::optional<std::string>> row_change_beginning(const DbOperation& operation) {
+    if (!rows) return std::nullopt;
+    MetadataRowChange change = std::visit([](const auto& o) { return metadata_row_change(o); }, operation);
+    if (!change.changes) return std::nullopt;
+    rows->write_begins(change.mint ? &*change.mint : nullptr);
+    return std::move(change.mint);
+  }
 };
 
 }  // namespace
 
-void database_write_worker(DatabasePool::Channel::Receiver operations, Database db) {
+void database_write_worker(DatabasePool::Channel::Receiver operations, Database db,
+                           std::shared_ptr<MetadataRowsInMemory> metadata_rows) {
   kLog.info("🚀 Database write worker started");
   WriteWorker worker{db};
-  QueuedOperations queue{worker};
+  QueuedOperations queue{worker, metadata_rows.get()};
   std::vector<DbOperation> waiting;
   while (std::optional<DbOperation> first = operations.recv_blocking()) {
     waiting.push_back(std::move(*first));
