@@ -113,6 +113,14 @@ class StreamMetadataRows : public PoolTest {
     return (*row)->name.value_or("") + "/" + std::to_string(static_cast<int>((*row)->dev_initial_buy.value_or(-1)));
   }
 
+  // Puts one write on the queue without waiting for it.
+  template <class Op, class... Fields>
+  runtime::OneShot<Status>::Receiver send(Fields... fields) {
+    auto [tx, rx] = runtime::OneShot<Status>::make();
+    EXPECT_TRUE(DatabasePool::send_operation(pool_->write_tx(), Op{std::move(fields)..., Reply<void>(std::move(tx))}).ok());
+    return std::move(rx);
+  }
+
   std::optional<PoolStreamStore> store_;
 };
 
@@ -166,6 +174,30 @@ TEST_F(StreamMetadataRows, WritesThatMayChangeTheRowBringBackTheCommittedOne) {
     keep_row(c.mint);
     ASSERT_TRUE(c.write(*store_, *pool_, c.mint));
     EXPECT_EQ(shown(c.mint), c.shown_after);
+  }
+}
+
+// Writes queued behind a held worker commit as one group; one that ends the
+// group makes every write of it run again alone. Either way the row comes
+// back as committed, and rows are kept again afterwards.
+TEST_F(StreamMetadataRows, AGroupThatChangesTheRowBringsBackTheCommittedOneAndRowsAreKeptAgain) {
+  sql("CREATE TRIGGER end_all BEFORE INSERT ON raw_transactions WHEN NEW.signature LIKE '%fatal' "
+      "BEGIN SELECT RAISE(ROLLBACK, 'gone'); END");
+  for (const std::string mint : {"Grouped", "RolledBack"}) {
+    SCOPED_TRACE(mint);
+    keep_row(mint);
+    WorkerGate gate;
+    gate.hold(pool_->write_tx());
+    std::vector<runtime::OneShot<Status>::Receiver> answers;
+    answers.push_back(send<op::InsertRawTransaction>(stream_trade(mint + "-a", mint)));
+    answers.push_back(send<op::UpdateDevInitialBuy>(mint, 3.0));
+    answers.push_back(send<op::InsertRawTransaction>(stream_trade(mint + (mint == "Grouped" ? "-b" : "-fatal"), mint)));
+    gate.release();
+    for (auto& answer : answers) (void)run(answer.recv());
+
+    EXPECT_EQ(shown(mint), "Edited/3");
+    sql("UPDATE tokens_metadata SET name = 'Again' WHERE mint = '" + mint + "'");
+    EXPECT_EQ(shown(mint), "Edited/3");
   }
 }
 
