@@ -4,9 +4,9 @@ namespace quorvel::database {
 
 std::optional<MetadataRowsInMemory::Row> MetadataRowsInMemory::find(const std::string& mint) const {
   const std::lock_guard lock(mutex_);
-  const auto kept = rows_.find(mint);
-  if (kept == rows_.end()) return std::nullopt;
-  return kept->second.row;
+  const Row* kept = rows_.find(mint);
+  if (!kept) return std::nullopt;
+  return *kept;
 }
 
 std::uint64_t MetadataRowsInMemory::ticket() const {
@@ -16,16 +16,8 @@ std::uint64_t MetadataRowsInMemory::ticket() const {
 
 void MetadataRowsInMemory::keep(const std::string& mint, const Row& row, std::uint64_t ticket) {
   const std::lock_guard lock(mutex_);
-  if (ticket != changes_ || open_writes_ > 0 || capacity_ == 0) return;
-  if (const auto kept = rows_.find(mint); kept != rows_.end()) {
-    kept->second.row = row;
-    return;
-  }
-  if (rows_.size() >= capacity_) {
-    rows_.erase(kept_order_.front());
-    kept_order_.pop_front();
-  }
-  rows_.emplace(mint, Kept{row, kept_order_.insert(kept_order_.end(), mint)});
+  if (ticket != changes_ || open_writes_ > 0) return;
+  (void)rows_.insert_or_assign(mint, row);
 }
 
 void MetadataRowsInMemory::write_begins(const std::string* mint) {
@@ -47,14 +39,10 @@ std::size_t MetadataRowsInMemory::size() const {
 
 void MetadataRowsInMemory::forget(const std::string* mint) {
   ++changes_;
-  if (!mint) {
+  if (mint) {
+    rows_.erase(*mint);
+  } else {
     rows_.clear();
-    kept_order_.clear();
-    return;
-  }
-  if (const auto kept = rows_.find(*mint); kept != rows_.end()) {
-    kept_order_.erase(kept->second.in_order);
-    rows_.erase(kept);
   }
 }
 

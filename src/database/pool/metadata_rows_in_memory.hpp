@@ -2,12 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 
+#include "utils/bounded_map.hpp"
 #include "websocket/stream_services.hpp"
 
 // The stream reads a token's metadata row for each of its trades (admission,
@@ -24,7 +23,7 @@ class MetadataRowsInMemory {
  public:
   using Row = websocket::TokenMetadataFields;
 
-  explicit MetadataRowsInMemory(std::size_t capacity = kMetadataRowsCapacity) : capacity_(capacity) {}
+  explicit MetadataRowsInMemory(std::size_t capacity = kMetadataRowsCapacity) : rows_(capacity) {}
 
   std::optional<Row> find(const std::string& mint) const;
 
@@ -42,14 +41,8 @@ class MetadataRowsInMemory {
  private:
   void forget(const std::string* mint);
 
-  const std::size_t capacity_;
   mutable std::mutex mutex_;
-  struct Kept {
-    Row row;
-    std::list<std::string>::iterator in_order;
-  };
-  std::unordered_map<std::string, Kept> rows_;
-  std::list<std::string> kept_order_;
+  utils::BoundedMap<std::string, Row> rows_;
   std::uint64_t changes_ = 0;
   std::size_t open_writes_ = 0;
 };
