@@ -1,6 +1,7 @@
 #include "commands/radar/radar_transaction.hpp"
 
 #include <utility>
+#include <vector>
 
 #include "app/log.hpp"
 #include "cache/candle_tick.hpp"
@@ -9,6 +10,7 @@
 #include "database/pool/global_pool.hpp"
 #include "modules/event_emitter.hpp"
 #include "modules/events_token_update.hpp"
+#include "runtime/join.hpp"
 #include "utils/log_text.hpp"
 
 namespace quorvel::commands::radar {
@@ -37,11 +39,16 @@ runtime::Task<Status> process_radar_transaction(database::RawTransaction tx) {
   co_await record_candle_trade(tx, token.comprehensive_score);
 
   if (const auto pool = database::get_global_database_pool()) {
-    const Status prices = co_await pool->update_trading_cache_for_mint(tx.mint, token.current_price);
+    // A read and a write on the pool's two workers, neither waiting for the other.
+    std::vector<runtime::Task<Status>> updates;
+    updates.push_back(pool->update_trading_cache_for_mint(tx.mint, token.current_price));
+    updates.push_back(pool->update_transaction_score(tx.signature, token.comprehensive_score));
+    const std::vector<Status> outcomes = co_await runtime::join_all(std::move(updates));
+    const Status& prices = outcomes[0];
     if (!prices.ok()) {
       kLog.warn("❌ [TX-PROCESSING] Failed to update cache price for token {}: {}", mint8, prices.error());
     }
-    const Status score = co_await pool->update_transaction_score(tx.signature, token.comprehensive_score);
+    const Status& score = outcomes[1];
     if (!score.ok()) {
       kLog.warn("⚠️ [TX-PROCESSING] Failed to update transaction score for signature {}: {}",
                 utils::short_address(tx.signature), score.error());
