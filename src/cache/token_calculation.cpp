@@ -12,6 +12,7 @@
 #include "cache/token_cache.hpp"
 #include "cache/token_record_fill.hpp"
 #include "cache/token_sources.hpp"
+#include "runtime/join.hpp"
 #include "strategy/scam_detection.hpp"
 #include "utils/text.hpp"
 
@@ -144,11 +145,12 @@ TokenData build_token_data(const database::TokenMetadata& metadata, std::vector<
 }
 
 runtime::Task<Result<RecordInputs>> read_record_inputs(const TokenStoreReads& pool, std::string mint) {
-  auto metadata = co_await pool.get_token_metadata(mint);
+  // Two reads that need not wait for each other.
+  auto [metadata, macd_record] =
+      co_await runtime::join_both(pool.get_token_metadata(mint), pool.get_custom_config(kMacdParametersKey));
   if (!metadata.ok()) co_return Result<RecordInputs>::failure("Failed to fetch token metadata: " + metadata.error());
   if (!metadata.value()) co_return Result<RecordInputs>::failure("Token metadata not found");
   // A stored record that cannot be read leaves the default periods.
-  auto macd_record = co_await pool.get_custom_config(kMacdParametersKey);
   RecordInputs inputs{std::move(*metadata.value()),
                       indicator_params_from(macd_record.ok() ? macd_record.value() : std::nullopt), 0.0};
   inputs.sol_usd_price = co_await current_sol_usd_price();
