@@ -8,17 +8,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/state.hpp"
+#include "cache_reads_pool.hpp"
 #include "cache/cache_reload.hpp"
-#include "cache/pool_token_store.hpp"
 #include "cache/token_cache.hpp"
 #include "commands/radar/radar_transaction.hpp"
 #include "database/database.hpp"
-#include "database/pool/database_pool.hpp"
 #include "runtime/runtime.hpp"
 
 namespace {
@@ -103,12 +101,7 @@ int main() {
   print("1,000,000 trades stored (writing connection closed)", resident());
 
   runtime::ScopedRuntime runtime;
-  auto pool = database::DatabasePool::create(path);
-  if (!pool.ok()) {
-    std::fprintf(stderr, "pool: %s\n", pool.error().c_str());
-    return 1;
-  }
-  cache::set_pool_token_store_reads(std::make_shared<cache::PoolTokenStore>(pool.value()));
+  if (!bench::serve_cache_reads_from_pool(path)) return 1;
   const Status reloaded = runtime::block_on(cache::reload_cache_from_database());
   if (!reloaded.ok()) std::fprintf(stderr, "reload: %s\n", reloaded.error().c_str());
   const std::uint64_t cached = cache::token_cache()->entry_count();

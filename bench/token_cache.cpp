@@ -14,13 +14,12 @@
 #include <vector>
 
 #include "app/state.hpp"
+#include "cache_reads_pool.hpp"
 #include "cache/cache_reload.hpp"
 #include "cache/cached_token_list.hpp"
-#include "cache/pool_token_store.hpp"
 #include "cache/token_cache.hpp"
 #include "cache/token_calculation.hpp"
 #include "database/database.hpp"
-#include "database/pool/database_pool.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/runtime.hpp"
 
@@ -107,12 +106,7 @@ int main() {
   (void)db->batch_insert_raw_transactions(trades);
 
   runtime::ScopedRuntime runtime;
-  auto pool = database::DatabasePool::create(path);
-  if (!pool.ok()) {
-    std::fprintf(stderr, "pool: %s\n", pool.error().c_str());
-    return 1;
-  }
-  cache::set_pool_token_store_reads(std::make_shared<cache::PoolTokenStore>(pool.value()));
+  if (!bench::serve_cache_reads_from_pool(path)) return 1;
 
   auto start = std::chrono::steady_clock::now();
   const int stored = runtime::block_on(calculate_all());
