@@ -196,6 +196,15 @@ class SimulatedTradingRoad : public ::testing::TestWithParam<Row> {
     return false;
   }
 
+  // A tick of the engine at `price`, told as the trade's update.
+  bool engine_saw(double price) {
+    return hear_until([price](const Heard& h) {
+      return std::any_of(h.events.begin(), h.events.end(), [price](const json& e) {
+        return e.at("event") == "trade-update" && e.at("payload").value("currentPrice", 0.0) == price;
+      });
+    });
+  }
+
   std::string diagnostics() {
     std::string text = "events:";
     for (const std::string& name : heard_.names()) text += " " + name;
@@ -389,6 +398,10 @@ TEST_P(SimulatedTradingRoad, AStreamedTokenIsBoughtAndLeftAsTheRowSays) {
     ASSERT_TRUE(stream_price(kBuyPrice * move)) << diagnostics();
     if (!row_.steps.empty() && move == row_.moves.front()) {
       ASSERT_TRUE(hear("take-profit-executed")) << diagnostics();
+    } else if (move != row_.moves.back()) {
+      // The engine reads the latest cached price on its own ticks: on a
+      // loaded machine the next move could overwrite this one unseen.
+      ASSERT_TRUE(engine_saw(kBuyPrice * move)) << diagnostics();
     }
   }
   if (!row_.close_reason.empty()) {
