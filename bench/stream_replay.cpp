@@ -28,6 +28,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 
+#include "app/state.hpp"
 #include "cache/cache_services.hpp"
 #include "cache/candle_manager.hpp"
 #include "cache/candle_tick.hpp"
@@ -233,6 +234,9 @@ int main(int argc, char** argv) {
     if (arg == "--small") options = fakes::small_session_options();
     if (arg == "--paced") paced = std::stod(next());
   }
+  // A live stream's trades are stamped with the time they happen, and the
+  // road's time windows (activity, candles, statistics) see them as recent.
+  if (write_to.empty()) options.start_seconds = app::synced_now_ms() / 1000;
   const auto fixture = fakes::generate_stream_fixture(options);
   if (!write_to.empty()) {
     std::ofstream(write_to, std::ios::binary) << fixture.jsonl();
