@@ -88,17 +88,29 @@ std::optional<double> real_cell(SQLite::Statement& row, int index) {
 Result<TokenCountStats> Database::get_token_stats() {
   return sql::guard([&] {
     TokenCountStats stats;
-    stats.total_tokens = db_.execAndGet("SELECT COUNT(*) FROM tokens_metadata").getInt64();
-    stats.total_transactions = db_.execAndGet("SELECT COUNT(*) FROM raw_transactions").getInt64();
+    const auto count = [&](const char* text) {
+      auto query = statements_.prepare(db_, text);
+      query->executeStep();
+      return query->getColumn(0).getInt64();
+    };
+    stats.total_tokens = count("SELECT COUNT(*) FROM tokens_metadata");
+    stats.total_transactions = count("SELECT COUNT(*) FROM raw_transactions");
+    // One index seek per stored mint, for its newest trade, rather than a
+    // table read of every trade in the window: the window of a busy day
+    // holds most of the table, and this runs after every stored trade.
+    auto active = statements_.prepare(
+        db_,
+        "WITH RECURSIVE mints(mint) AS (SELECT MIN(mint) FROM raw_transactions UNION ALL "
+        "SELECT (SELECT MIN(mint) FROM raw_transactions WHERE mint > mints.mint) FROM mints WHERE mint IS NOT NULL), "
+        "newest(at) AS (SELECT (SELECT MAX(timestamp) FROM raw_transactions WHERE mint = mints.mint) FROM mints "
+        "WHERE mint IS NOT NULL) "
+        "SELECT COUNT(*) FILTER (WHERE at > ?1), COUNT(*) FILTER (WHERE at > ?2) FROM newest");
     const std::int64_t now = app::synced_now_ms();
-    SQLite::Statement active(db_, "SELECT COUNT(DISTINCT mint) FROM raw_transactions WHERE timestamp > ?1");
-    active.bind(1, now - kHourMs);
-    active.executeStep();
-    stats.active_tokens_1h = active.getColumn(0).getInt64();
-    active.reset();
-    active.bind(1, now - kDayMs);
-    active.executeStep();
-    stats.active_tokens_24h = active.getColumn(0).getInt64();
+    active->bind(1, now - kHourMs);
+    active->bind(2, now - kDayMs);
+    active->executeStep();
+    stats.active_tokens_1h = active->getColumn(0).getInt64();
+    stats.active_tokens_24h = active->getColumn(1).getInt64();
     return stats;
   });
 }

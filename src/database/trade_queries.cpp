@@ -79,18 +79,18 @@ Result<std::vector<TradeRecord>> Database::get_all_open_trades() {
 
 Result<std::vector<TradeRecord>> Database::get_open_trades_for_mint(const std::string& mint) {
   return sql::guard([&] {
-    SQLite::Statement query(db_, kOpenTradesForMint);
-    query.bind(1, mint);
-    return collect_trade_rows(query);
+    auto query = statements_.prepare(db_, kOpenTradesForMint);
+    query->bind(1, mint);
+    return collect_trade_rows(*query);
   });
 }
 
 Result<std::optional<TradeRecord>> Database::get_trade_by_id(const std::string& trade_id) {
   return sql::guard([&]() -> Result<std::optional<TradeRecord>> {
-    SQLite::Statement query(db_, kTradeById);
-    query.bind(1, trade_id);
-    if (!query.executeStep()) return std::optional<TradeRecord>{};
-    auto trade = trade_record_from_row(query);
+    auto query = statements_.prepare(db_, kTradeById);
+    query->bind(1, trade_id);
+    if (!query->executeStep()) return std::optional<TradeRecord>{};
+    auto trade = trade_record_from_row(*query);
     if (!trade) return make_error(trade.error());
     return std::optional<TradeRecord>(std::move(*trade));
   });

@@ -242,13 +242,24 @@ TEST_F(PriceHistory, TokenCountsWithStrictTimeWindows) {
   add_trade(trade_of("b1", "MintB", "buy", 1.0, 1.0, kNow - 3'600'000));
   add_trade(trade_of("c1", "MintC", "buy", 1.0, 1.0, kNow - 86'400'000));
   add_trade(trade_of("d1", "MintD", "buy", 1.0, 1.0, kNow - 86'399'999));
+  // A mint counts by its newest trade, however old its others are.
+  add_trade(trade_of("e1", "MintE", "buy", 1.0, 1.0, kNow - 2 * 86'400'000));
+  add_trade(trade_of("e2", "MintE", "sell", 1.0, 1.0, kNow - 20));
+  add_trade(trade_of("f1", "MintF", "buy", 1.0, 1.0, kNow - 2 * 86'400'000));
   const auto stats = at_time(kNow, [&] { return db_->get_token_stats(); });
   ASSERT_TRUE(stats.ok()) << stats.error();
   EXPECT_EQ(stats->total_tokens, 2);
-  EXPECT_EQ(stats->total_transactions, 5);
-  EXPECT_EQ(stats->active_tokens_1h, 1);
-  EXPECT_EQ(stats->active_tokens_24h, 3);
+  EXPECT_EQ(stats->total_transactions, 8);
+  EXPECT_EQ(stats->active_tokens_1h, 2);
+  EXPECT_EQ(stats->active_tokens_24h, 4);
   EXPECT_EQ(stats->period_hours, 24.0);
+
+  run("DELETE FROM raw_transactions");
+  const auto empty = at_time(kNow, [&] { return db_->get_token_stats(); });
+  ASSERT_TRUE(empty.ok()) << empty.error();
+  EXPECT_EQ(empty->total_transactions, 0);
+  EXPECT_EQ(empty->active_tokens_1h, 0);
+  EXPECT_EQ(empty->active_tokens_24h, 0);
 }
 
 TEST_F(PriceHistory, ATokenWithoutATradeInTenMinutesIsInactive) {
