@@ -133,6 +133,13 @@ TokenData build_token_data(const database::TokenMetadata& metadata, std::vector<
                            const indicators::IndicatorParams& params, double sol_usd_price, std::int64_t now_ms,
                            strategy::ScamDetectionResult* scam) {
   std::stable_sort(transactions.begin(), transactions.end(), backtesting::transactions_by_time);
+  return build_token_data_in_time_order(metadata, transactions, params, sol_usd_price, now_ms, scam);
+}
+
+TokenData build_token_data_in_time_order(const database::TokenMetadata& metadata,
+                                         const std::vector<RawTransaction>& transactions,
+                                         const indicators::IndicatorParams& params, double sol_usd_price,
+                                         std::int64_t now_ms, strategy::ScamDetectionResult* scam) {
   TokenData t = record_for(metadata, sol_usd_price);
   fill_trade_figures(t, transactions, sol_usd_price);
   fill_trade_counts(t, transactions, now_ms);

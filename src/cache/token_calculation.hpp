@@ -36,6 +36,12 @@ indicators::IndicatorParams indicator_params_from(const std::optional<nlohmann::
 TokenData build_token_data(const database::TokenMetadata& metadata, std::vector<database::RawTransaction> transactions,
                            const indicators::IndicatorParams& params, double sol_usd_price, std::int64_t now_ms,
                            strategy::ScamDetectionResult* scam = nullptr);
+// The same from trades already in the order the calculation takes them:
+// oldest first, and of one millisecond the one stored later first.
+TokenData build_token_data_in_time_order(const database::TokenMetadata& metadata,
+                                         const std::vector<database::RawTransaction>& in_time_order,
+                                         const indicators::IndicatorParams& params, double sol_usd_price,
+                                         std::int64_t now_ms, strategy::ScamDetectionResult* scam = nullptr);
 
 // What a record is calculated from besides the token's trades.
 struct RecordInputs {

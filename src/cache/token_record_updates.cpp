@@ -2,9 +2,12 @@
 
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "app/log.hpp"
 #include "app/state.hpp"
@@ -12,6 +15,7 @@
 #include "cache/token_cache.hpp"
 #include "cache/token_calculation.hpp"
 #include "cache/token_sources.hpp"
+#include "cache/trade_window.hpp"
 #include "database/raw_trade_deletions.hpp"
 #include "utils/bounded_map.hpp"
 
@@ -20,18 +24,23 @@ namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::cache::token_cache"};
 
-// A token's running figures with the record they last gave, and the count
-// of raw trade deletions noted before the trades they started from were read.
+// A token's running figures, or the window of its newest trades where
+// figures cannot be kept, with the record they last gave, and the count of
+// raw trade deletions noted before the trades they started from were read.
 struct Kept {
-  RunningTokenFigures figures;
+  std::variant<RunningTokenFigures, TradeWindow> figures;
   TokenData record;
   std::uint64_t deletions = 0;
+
+  std::size_t trades() const {
+    return std::visit([](const auto& f) { return f.trades(); }, figures);
+  }
 };
 
-// Figures hold about a kilobyte per trade taken in (wallets, sums, times),
-// so they are bounded by trades, not tokens: this many keep the figures of a
-// burst's busy tokens within about 150 MB. A token dropped for room reads its
-// stored trades again on its next trade, as a new one does.
+// Figures and windows hold about a kilobyte per trade (wallets, sums, times;
+// the rows themselves), so they are bounded by trades, not tokens: this many
+// keep those of a burst's busy tokens within about 150 MB. A token dropped
+// for room reads its stored trades again on its next trade, as a new one does.
 constexpr std::size_t kKeptTradesBudget = 150'000;
 
 // The figures of the mints traded last, the one written longest ago dropped
@@ -43,21 +52,25 @@ struct KeptFigures {
   };
   std::mutex mutex;
   utils::BoundedMap<std::string, Kept> by_mint{kTokenCacheCapacity};
-  std::size_t trades = 0;  // taken in by every kept figures
+  std::size_t trades = 0;  // held by every kept figures and window
   std::unordered_map<std::string, InFlight> in_flight;  // only mints with calls in flight
 
-  // Under the mutex.
-  void drop(const std::string& mint) {
-    if (const Kept* kept = by_mint.find(mint)) {
-      trades -= kept->figures.trades();
-      by_mint.erase(mint);
-    }
+  // Under the mutex: the mint's kept figures, out of the map.
+  std::optional<Kept> take(const std::string& mint) {
+    Kept* kept = by_mint.find(mint);
+    if (!kept) return std::nullopt;
+    trades -= kept->trades();
+    std::optional<Kept> taken(std::move(*kept));
+    by_mint.erase(mint);
+    return taken;
   }
+  // Under the mutex.
+  void drop(const std::string& mint) { (void)take(mint); }
   // Under the mutex: `kept` becomes the newest written.
   void put(const std::string& mint, Kept kept) {
     drop(mint);
-    trades += kept.figures.trades();
-    if (auto dropped = by_mint.insert_or_assign(mint, std::move(kept))) trades -= dropped->second.figures.trades();
+    trades += kept.trades();
+    if (auto dropped = by_mint.insert_or_assign(mint, std::move(kept))) trades -= dropped->second.trades();
     while (trades > kKeptTradesBudget && by_mint.size() > 1) {
       const std::string oldest = by_mint.oldest()->first;
       drop(oldest);
@@ -93,40 +106,49 @@ class RoadCall {
     if (--in_flight->second.calls == 0) kept_.in_flight.erase(in_flight);
   }
 
-  // The record with `tx` taken into the mint's figures, which ends the call;
-  // none when they cannot take it, and then they are dropped.
+  // The record with `tx` taken into the mint's figures or window, which
+  // ends the call; none when they cannot take it, and then they are dropped.
   std::optional<TokenData> take_in(const database::RawTransaction& tx, const RecordInputs& inputs,
                                    std::int64_t now_ms, strategy::ScamDetectionResult& scam) {
-    std::lock_guard lock(kept_.mutex);
-    Kept* figures = kept_.by_mint.find(mint_);
-    if (!figures) return std::nullopt;
+    std::unique_lock lock(kept_.mutex);
+    const Kept* kept = kept_.by_mint.find(mint_);
+    if (!kept) return std::nullopt;
     // Another call beside this one, a record evicted, expired or written by
-    // another calculation, stored trades deleted since, periods or a price
-    // the figures cannot value at: the stored trades decide.
+    // another calculation, stored trades deleted since, or a trade they
+    // cannot take: the stored trades decide.
     const auto cached = token_cache()->get(mint_);
-    const bool current = alone() && cached && *cached == figures->record &&
-                         figures->deletions == database::raw_trade_deletions() &&
-                         figures->figures.params() == inputs.params && std::isfinite(inputs.sol_usd_price) &&
-                         inputs.sol_usd_price > 0.0 && figures->figures.accepts(tx);
-    if (!current) {
-      kept_.drop(mint_);
-      return std::nullopt;
+    const bool current = alone() && cached && *cached == kept->record &&
+                         kept->deletions == database::raw_trade_deletions() && can_take(kept->figures, tx, inputs);
+    Kept taken = std::move(*kept_.take(mint_));
+    if (!current) return std::nullopt;
+    if (auto* figures = std::get_if<RunningTokenFigures>(&taken.figures)) {
+      figures->add(tx);
+      taken.record = figures->record(inputs.metadata, inputs.sol_usd_price, now_ms, scam);
+    } else {
+      auto& window = std::get<TradeWindow>(taken.figures);
+      window.add(tx);
+      // A calculation over thousands of trades: other mints' calls go on meanwhile.
+      lock.unlock();
+      taken.record = build_token_data_in_time_order(inputs.metadata, window.in_time_order(), inputs.params,
+                                                    inputs.sol_usd_price, now_ms, &scam);
+      lock.lock();
     }
-    Kept taken = std::move(*figures);
-    taken.figures.add(tx);
-    taken.record = taken.figures.record(inputs.metadata, inputs.sol_usd_price, now_ms, scam);
     TokenData record = taken.record;
-    kept_.put(mint_, std::move(taken));
+    if (alone()) kept_.put(mint_, std::move(taken));
     succeeded_ = true;
     return record;
   }
 
-  // Ends the call with `record`, calculated from the stored trades, keeping
-  // the figures of those trades.
-  void keep(std::optional<RunningTokenFigures> figures, const TokenData& record, std::uint64_t deletions) {
+  // Ends the call with `record`, calculated from `newest_first`, the stored
+  // trades, keeping their figures, or the trades themselves where `figures`
+  // could not be kept.
+  void keep(std::optional<RunningTokenFigures> figures, std::vector<database::RawTransaction> newest_first,
+            const TokenData& record, std::uint64_t deletions) {
     std::lock_guard lock(kept_.mutex);
-    if (figures && alone()) {
-      kept_.put(mint_, Kept{std::move(*figures), record, deletions});
+    if (alone()) {
+      std::variant<RunningTokenFigures, TradeWindow> kept =
+          figures ? decltype(kept)(std::move(*figures)) : decltype(kept)(TradeWindow(std::move(newest_first)));
+      kept_.put(mint_, Kept{std::move(kept), record, deletions});
     } else {
       kept_.drop(mint_);
     }
@@ -137,6 +159,16 @@ class RoadCall {
   // Under the mutex: no other call of the mint was in flight at any time
   // during this one.
   bool alone() const { return kept_.in_flight.at(mint_).started == 1; }
+
+  // Figures need the periods they were taken with and a price they can value at.
+  static bool can_take(const std::variant<RunningTokenFigures, TradeWindow>& kept, const database::RawTransaction& tx,
+                       const RecordInputs& inputs) {
+    if (const auto* figures = std::get_if<RunningTokenFigures>(&kept)) {
+      return figures->params() == inputs.params && std::isfinite(inputs.sol_usd_price) &&
+             inputs.sol_usd_price > 0.0 && figures->accepts(tx);
+    }
+    return std::get<TradeWindow>(kept).accepts(tx);
+  }
 
   KeptFigures& kept_ = kept_figures();
   std::string mint_;
@@ -163,7 +195,8 @@ runtime::Task<Result<TokenData>> record_after_stored_trade(database::RawTransact
   TokenData record = build_token_data(inputs.value().metadata, trades.value(), params, inputs.value().sol_usd_price,
                                       app::synced_now_ms(), &scam);
   strategy::log_scam_detection(kLog, tx.mint, scam);
-  call.keep(RunningTokenFigures::of_stored(trades.value(), params), record, deletions);
+  auto figures = RunningTokenFigures::of_stored(trades.value(), params);
+  call.keep(std::move(figures), std::move(trades.value()), record, deletions);
   co_return record;
 }
 

@@ -331,8 +331,13 @@ void ties_in_one_millisecond(RecordEquivalence& t) {
   t.feed_all(trades);
 }
 
-void late_and_duplicate_trades(RecordEquivalence& t) {
-  auto trades = lively_trades(30, kStart, "ld");
+// After `history` trades stored without the road, so that past the pool's
+// read the road keeps the trades rather than figures.
+void late_and_duplicate_trades_after(RecordEquivalence& t, std::size_t history) {
+  auto stored = lively_trades(history, kStart, "ldh");
+  t.store_quietly(stored);
+  if (t.HasFatalFailure()) return;
+  auto trades = lively_trades(30, stored.empty() ? kStart : stored.back().timestamp, "ld");
   t.feed_all(trades);
   if (t.HasFatalFailure()) return;
   // One from two minutes back, one stored twice, one stored again with
@@ -343,6 +348,14 @@ void late_and_duplicate_trades(RecordEquivalence& t) {
   changed.sol_amount = 9.0;
   changed.timestamp = trades.back().timestamp + 5;
   t.feed(changed, trades.back().timestamp + 30, "changed duplicate");
+  t.feed(trade("after", trades.back().timestamp + 40, "buy", 0.3, 1.1e-7, "After"), trades.back().timestamp + 50,
+         "after the duplicates");
+}
+
+void late_and_duplicate_trades(RecordEquivalence& t) { late_and_duplicate_trades_after(t, 0); }
+
+void late_and_duplicate_trades_past_the_read(RecordEquivalence& t) {
+  late_and_duplicate_trades_after(t, database::kPoolTradesReadPerMint);
 }
 
 void eviction_and_replacement(RecordEquivalence& t) {
@@ -448,6 +461,7 @@ const EdgeCase kEdgeCases[] = {
     {"wash_round_trips", wash_round_trips},
     {"ties_in_one_millisecond", ties_in_one_millisecond},
     {"late_and_duplicate_trades", late_and_duplicate_trades},
+    {"late_and_duplicate_trades_past_the_read", late_and_duplicate_trades_past_the_read},
     {"eviction_and_replacement", eviction_and_replacement},
     {"settings_that_move", settings_that_move},
     {"crossing_the_read_window", crossing_the_read_window},
@@ -466,9 +480,15 @@ TEST_P(RecordEdgeCase, GivesTheBatchRecordAfterEveryTrade) {
   GetParam().run(*this);
 }
 
-TEST_F(RecordEquivalence, AfterTheFirstTradeTheRoadReadsNoStoredTrades) {
+// With a history that running figures take, and one longer than the pool's
+// read, where the road keeps the newest trades themselves.
+class ReadsAfterTheFirstTrade : public RecordEquivalence, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(ReadsAfterTheFirstTrade, AreNone) {
   admit(kMint, "Washer", 1e9, 1e6);
-  const auto trades = lively_trades(30, kStart, "nr");
+  const auto history = lively_trades(GetParam(), kStart, "nh");
+  store_quietly(history);
+  const auto trades = lively_trades(30, history.empty() ? kStart : history.back().timestamp, "nr");
   for (std::size_t i = 0; i < 20; ++i) feed(trades[i], trades[i].timestamp + 1'000, "trade " + std::to_string(i));
   // Reading the stored trades now fails, and the road does without them.
   failing_mints_->insert(kMint);
@@ -488,6 +508,8 @@ TEST_F(RecordEquivalence, AfterTheFirstTradeTheRoadReadsNoStoredTrades) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecordEdgeCase, ::testing::ValuesIn(kEdgeCases),
                          [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(History, ReadsAfterTheFirstTrade,
+                         ::testing::Values(std::size_t{0}, std::size_t{database::kPoolTradesReadPerMint}));
 
 }  // namespace
 }  // namespace quorvel::commands::radar
