@@ -1,6 +1,10 @@
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -32,10 +36,13 @@ const std::string kByMintOldest =
     std::string(kColumns) + " FROM raw_transactions WHERE mint = ?1 ORDER BY timestamp ASC LIMIT ?2";
 // The per-mint read walks its (mint, timestamp) index backwards, so equal
 // times come newest stored first: rowid descending.
+// Each mint's newest rows found by that index, rather than every row of the
+// mints numbered and sorted whole; the rowid orders equal times afterwards.
 const std::string kByMintsNewest =
-    std::string(kColumns) + " FROM (" + kColumns +
-    ", ROW_NUMBER() OVER (PARTITION BY mint ORDER BY timestamp DESC, rowid DESC) AS newest FROM raw_transactions "
-    "WHERE mint IN (SELECT value FROM json_each(?1))) WHERE newest <= ?2 ORDER BY mint, newest";
+    std::string(kColumns) +
+    ", r.rowid FROM (SELECT DISTINCT value AS wanted FROM json_each(?1)) JOIN raw_transactions r ON r.rowid IN "
+    "(SELECT rowid FROM raw_transactions WHERE mint = wanted ORDER BY timestamp DESC, rowid DESC LIMIT ?2)";
+constexpr int kByMintsRowid = 14;
 const std::string kAllForMint =
     std::string(kColumns) + ", block FROM raw_transactions WHERE mint = ?1 ORDER BY timestamp ASC";
 
@@ -163,10 +170,28 @@ Result<std::vector<std::vector<RawTransaction>>> Database::get_transactions_by_m
     SQLite::Statement query(db_, kByMintsNewest);
     query.bind(1, mint_list(mints));
     if (Status bound = bind_limit(query, 2, limit); !bound) return make_error(bound.error());
-    auto rows = transaction_rows(query, kPerMintDisplay);
-    if (!rows) return make_error(rows.error());
+    using Stored = std::pair<std::int64_t, RawTransaction>;  // with its rowid
+    std::unordered_map<std::string, std::vector<Stored>> stored;
+    while (query.executeStep()) {
+      auto row = transaction_row(query, kPerMintDisplay);
+      if (!row) return make_error(row.error());
+      const std::int64_t rowid = query.getColumn(kByMintsRowid).getInt64();
+      stored[row->mint].emplace_back(rowid, std::move(*row));
+    }
+    // Rows are large: the order is found on pointers and each row moves once.
     std::unordered_map<std::string, std::vector<RawTransaction>> by_mint;
-    for (auto& row : *rows) by_mint[row.mint].push_back(std::move(row));
+    std::vector<Stored*> order;
+    for (auto& [mint, rows] : stored) {
+      order.clear();
+      for (auto& row : rows) order.push_back(&row);
+      std::sort(order.begin(), order.end(), [](const Stored* a, const Stored* b) {
+        return a->second.timestamp != b->second.timestamp ? a->second.timestamp > b->second.timestamp
+                                                          : a->first > b->first;
+      });
+      auto& newest_first = by_mint[mint];
+      newest_first.reserve(rows.size());
+      for (Stored* row : order) newest_first.push_back(std::move(row->second));
+    }
     Lists lists(mints.size());
     std::unordered_map<std::string, std::size_t> first_place;
     for (std::size_t i = 0; i < mints.size(); ++i) {
