@@ -274,6 +274,8 @@ describe('Trading view close', () => {
     const closeA = rows.first().getByRole('button', { name: 'Close Trade' });
     await closeA.click();
     await expect.poll(() => closeA.isDisabled()).toBe(true);
+    // The held answer is for the first close: it must have reached the bridge before the answer changes.
+    await bridge.waitForCalls('close_trade_by_id', 1);
     await closeA.click({ force: true });
     bridge.answer('close_trade_by_id', () => null);
     await rows.nth(1).getByRole('button', { name: 'Close Trade' }).click();
