@@ -20,8 +20,6 @@ bool is_sell(const database::RawTransaction& tx) { return utils::equals_ignoring
 // The kinds the scam detection and the candles take, exactly so spelled.
 bool is_leg(const database::RawTransaction& tx) { return tx.tx_type == "buy" || tx.tx_type == "sell"; }
 
-bool usual_number(double x) { return std::isfinite(x) && !(x == 0.0 && std::signbit(x)); }
-
 std::uint64_t signature_hash(const std::string& signature) { return std::hash<std::string>{}(signature); }
 
 void replace(std::multiset<double>& values, double old_value, double new_value) {
@@ -72,10 +70,7 @@ bool RunningTokenFigures::accepts(const database::RawTransaction& tx) const {
   if (static_cast<std::size_t>(count_) + 1 > database::kPoolTradesReadPerMint) return false;
   if (count_ > 0 && tx.timestamp < last_.timestamp) return false;
   if (signatures_.contains(signature_hash(tx.signature))) return false;
-  for (double x : {tx.token_amount, tx.sol_amount, tx.v_tokens_in_bonding_curve, tx.v_sol_in_bonding_curve, tx.price,
-                   tx.market_cap_sol})
-    if (!usual_number(x)) return false;
-  return true;
+  return database::figures_read_back_unchanged(tx);
 }
 
 std::uint32_t RunningTokenFigures::wallet_of(const std::string& key) {

@@ -22,7 +22,7 @@ TradeWindow::TradeWindow(std::vector<database::RawTransaction> newest_first) : i
 
 bool TradeWindow::accepts(const database::RawTransaction& tx) const {
   if (!in_time_order_.empty() && tx.timestamp < in_time_order_.back().timestamp) return false;
-  return !signatures_.contains(tx.signature);
+  return !signatures_.contains(tx.signature) && database::figures_read_back_unchanged(tx);
 }
 
 void TradeWindow::add(database::RawTransaction tx) {

@@ -20,7 +20,8 @@ class TradeWindow {
   explicit TradeWindow(std::vector<database::RawTransaction> newest_first);
 
   // Whether `tx`, stored after every trade here, is one the read would now
-  // answer first: it is not older than the newest and its signature is new.
+  // answer first, as it is: it is not older than the newest, its signature
+  // is new and its figures read back unchanged.
   bool accepts(const database::RawTransaction& tx) const;
   // Takes `tx` in; past the read's bound, the trade the read leaves out goes.
   void add(database::RawTransaction tx);

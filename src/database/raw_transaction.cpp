@@ -1,5 +1,7 @@
 #include "database/raw_transaction.hpp"
 
+#include <cmath>
+
 #include "utils/json/record.hpp"
 
 namespace quorvel::database {
@@ -42,6 +44,14 @@ const auto& transaction_form() {
 }  // namespace
 
 void write_json(json::Writer& w, const RawTransaction& transaction) { transaction_form().write(w, transaction); }
+
+bool figures_read_back_unchanged(const RawTransaction& t) {
+  for (const double x : {t.token_amount, t.sol_amount, t.v_tokens_in_bonding_curve, t.v_sol_in_bonding_curve, t.price,
+                         t.market_cap_sol}) {
+    if (!std::isfinite(x) || (x == 0.0 && std::signbit(x))) return false;
+  }
+  return true;
+}
 
 std::vector<const RawTransaction*> filter_buy_sell_transactions(const std::vector<RawTransaction>& transactions) {
   std::vector<const RawTransaction*> kept;

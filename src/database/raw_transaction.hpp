@@ -40,6 +40,11 @@ struct RawTransaction {
   bool operator==(const RawTransaction&) const = default;
 };
 
+// Whether every figure of `transaction` is a finite number other than -0,
+// which is what its stored row gives back unchanged: SQLite stores a whole
+// REAL as an integer, so a -0 comes back as 0.
+bool figures_read_back_unchanged(const RawTransaction& transaction);
+
 // The 23-key JSON form, members in declaration order.
 void write_json(utils::json::Writer& w, const RawTransaction& transaction);
 

@@ -358,6 +358,25 @@ void late_and_duplicate_trades_past_the_read(RecordEquivalence& t) {
   late_and_duplicate_trades_after(t, database::kPoolTradesReadPerMint);
 }
 
+// Figures of -0, which the stored row gives back as 0, after `history`
+// trades stored without the road.
+void negative_zeros_after(RecordEquivalence& t, std::size_t history) {
+  auto stored = lively_trades(history, kStart, "nzh");
+  t.store_quietly(stored);
+  if (t.HasFatalFailure()) return;
+  auto trades = lively_trades(12, stored.empty() ? kStart : stored.back().timestamp, "nz");
+  trades[5].price = -0.0;
+  trades[5].market_cap_sol = -0.0;
+  trades[8].sol_amount = -0.0;
+  t.feed_all(trades);
+}
+
+void negative_zeros(RecordEquivalence& t) { negative_zeros_after(t, 0); }
+
+void negative_zeros_past_the_read(RecordEquivalence& t) {
+  negative_zeros_after(t, database::kPoolTradesReadPerMint);
+}
+
 void eviction_and_replacement(RecordEquivalence& t) {
   auto trades = lively_trades(40, kStart, "ev");
   for (std::size_t i = 0; i < trades.size(); ++i) {
@@ -462,6 +481,8 @@ const EdgeCase kEdgeCases[] = {
     {"ties_in_one_millisecond", ties_in_one_millisecond},
     {"late_and_duplicate_trades", late_and_duplicate_trades},
     {"late_and_duplicate_trades_past_the_read", late_and_duplicate_trades_past_the_read},
+    {"negative_zeros", negative_zeros},
+    {"negative_zeros_past_the_read", negative_zeros_past_the_read},
     {"eviction_and_replacement", eviction_and_replacement},
     {"settings_that_move", settings_that_move},
     {"crossing_the_read_window", crossing_the_read_window},
