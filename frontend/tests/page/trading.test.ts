@@ -248,13 +248,15 @@ describe('Trading view events', () => {
     await page.clock.runFor(30_000);
     await expect.poll(() => tabCounts(page)).toEqual(['Active 2', 'Closed 0']);
 
+    // A's row no longer listens, so a trade drawn after the update shows the page took it before time moves.
     bridge.emit('trade-update', { ...A, status: 'stemps' });
-    await page.clock.runFor(99);
     await drawnAfterwards(bridge, page, 'sim-ddd');
-    expect(await tabCounts(page)).toEqual(['Active 3', 'Closed 0']);
+    await page.clock.runFor(99);
+    await drawnAfterwards(bridge, page, 'sim-eee');
+    expect(await tabCounts(page)).toEqual(['Active 4', 'Closed 0']);
     await page.clock.runFor(1);
-    await expect.poll(() => tabCounts(page)).toEqual(['Active 2', 'Closed 1']);
-    expect(await rowSymbols(page)).toEqual(['DDD', 'CCC']);
+    await expect.poll(() => tabCounts(page)).toEqual(['Active 3', 'Closed 1']);
+    expect(await rowSymbols(page)).toEqual(['EEE', 'DDD', 'CCC']);
   });
 });
 
