@@ -10,6 +10,7 @@
 #include "cache/token_sources.hpp"
 #include "metadata/mint_sets.hpp"
 #include "modules/event_emitter.hpp"
+#include "runtime/spawn.hpp"
 #include "strategy/scam_detection.hpp"
 #include "utils/cells.hpp"
 
@@ -54,6 +55,21 @@ runtime::Task<Result<TokenData>> calculate_reloaded(std::string mint, std::optio
   co_return token;
 }
 
+using StoredBatch = Result<std::vector<database::StoredToken>>;
+
+// Owns all it reads with, so it may outlive the reload that started it.
+runtime::Task<StoredBatch> read_batch(std::shared_ptr<const TokenStoreReads> pool, std::vector<std::string> mints) {
+  co_return co_await pool->get_stored_tokens(std::move(mints));
+}
+
+runtime::JoinHandle<StoredBatch> start_batch_read(const std::shared_ptr<const TokenStoreReads>& pool,
+                                                  const std::vector<database::TokenMetadata>& tokens,
+                                                  std::size_t first) {
+  std::vector<std::string> mints;
+  for (std::size_t i = first; i < std::min(tokens.size(), first + kReloadBatch); ++i) mints.push_back(tokens[i].mint);
+  return runtime::spawn(read_batch(pool, std::move(mints)));
+}
+
 // Clears the flag however the reload ends.
 struct ReloadFlag {
   ~ReloadFlag() { RELOAD_IN_PROGRESS.store(false); }
@@ -77,17 +93,19 @@ runtime::Task<Status> reload_cache_from_database() {
   const std::size_t total = tokens.size();
   std::size_t loaded = 0;
   double top_score = 0.0;
+  // The read worker reads the next batch while this one is calculated.
+  auto next = start_batch_read(pool, tokens, 0);
   for (std::size_t first = 0; first < total; first += kReloadBatch) {
     const std::size_t end = std::min(total, first + kReloadBatch);
-    std::vector<std::string> mints;
-    for (std::size_t i = first; i < end; ++i) mints.push_back(tokens[i].mint);
-    auto stored = co_await pool->get_stored_tokens(std::move(mints));
+    Result<StoredBatch> joined = co_await next.join();
+    StoredBatch stored = joined.ok() ? std::move(joined).value() : StoredBatch::failure(joined.error());
     // A stored record that cannot be read leaves the default periods.
     indicators::IndicatorParams params;
     if (stored.ok()) {
       auto macd_record = co_await pool->get_custom_config(kMacdParametersKey);
       params = indicator_params_from(macd_record.ok() ? macd_record.value() : std::nullopt);
     }
+    if (end < total) next = start_batch_read(pool, tokens, end);
     for (std::size_t i = first; i < end; ++i) {
       const auto& metadata = tokens[i];
       std::optional<database::StoredToken> rows;
