@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include "app/log.hpp"
@@ -64,15 +65,19 @@ void bind_transaction(SQLite::Statement& insert, const RawTransaction& t, std::i
   sql::bind_optional(insert, 15, t.block);
 }
 
+// Compiled formats: a listing formats three figures of every row it reads.
+std::string price_with_9_decimals(double price) { return fmt::format(FMT_COMPILE("${:.9f}"), price); }
+std::string price_with_8_decimals(double price) { return fmt::format(FMT_COMPILE("${:.8f}"), price); }
+
 // How a listing shows the price and the time.
 struct Display {
-  int price_decimals;
+  std::string (*price_text)(double);
   const char* time_text;
   bool with_block;  // the 15th column
 };
 
-constexpr Display kPerMintDisplay{9, "now", false};
-constexpr Display kAllRowsDisplay{8, "", true};
+constexpr Display kPerMintDisplay{price_with_9_decimals, "now", false};
+constexpr Display kAllRowsDisplay{price_with_8_decimals, "", true};
 
 Result<RawTransaction> transaction_row(SQLite::Statement& row, const Display& display) {
   sql::RowReader reader(row);
@@ -94,9 +99,9 @@ Result<RawTransaction> transaction_row(SQLite::Statement& row, const Display& di
   if (display.with_block) t.block = reader.optional_integer(14);
   if (!reader.ok()) return reader.error();
   t.timestamp_ms = t.timestamp;
-  t.token_amount_formatted = fmt::format("{:.2f}", t.token_amount);
-  t.sol_amount_formatted = fmt::format("{:.4f}", t.sol_amount);
-  t.price_formatted = fmt::format("${:.{}f}", t.price, display.price_decimals);
+  t.token_amount_formatted = fmt::format(FMT_COMPILE("{:.2f}"), t.token_amount);
+  t.sol_amount_formatted = fmt::format(FMT_COMPILE("{:.4f}"), t.sol_amount);
+  t.price_formatted = display.price_text(t.price);
   t.time_formatted = display.time_text;
   return t;
 }

@@ -38,9 +38,12 @@ Result<std::vector<std::string>> table_columns(SQLite::Database& db, const char*
   });
 }
 
+// Each cell is fetched once: a fetch checks the row and index and copies the
+// statement's shared handle, a cost that shows on reads of many rows.
 Result<std::string> text_column(SQLite::Statement& row, int index) {
-  if (row.getColumn(index).getType() != SQLITE_TEXT) return wrong_type(row, index);
-  std::string value = row.getColumn(index).getString();
+  const SQLite::Column cell = row.getColumn(index);
+  if (cell.getType() != SQLITE_TEXT) return wrong_type(row, index);
+  std::string value = cell.getString();
   if (!utils::is_valid_utf8(value)) {
     return make_error(fmt::format("Conversion error from type Text at index: {}, invalid utf-8", index));
   }
@@ -48,15 +51,17 @@ Result<std::string> text_column(SQLite::Statement& row, int index) {
 }
 
 Result<double> real_column(SQLite::Statement& row, int index) {
-  const int type = row.getColumn(index).getType();
-  if (type == SQLITE_FLOAT) return row.getColumn(index).getDouble();
-  if (type == SQLITE_INTEGER) return static_cast<double>(row.getColumn(index).getInt64());
+  const SQLite::Column cell = row.getColumn(index);
+  const int type = cell.getType();
+  if (type == SQLITE_FLOAT) return cell.getDouble();
+  if (type == SQLITE_INTEGER) return static_cast<double>(cell.getInt64());
   return wrong_type(row, index);
 }
 
 Result<long long> integer_column(SQLite::Statement& row, int index) {
-  if (row.getColumn(index).getType() != SQLITE_INTEGER) return wrong_type(row, index);
-  return static_cast<long long>(row.getColumn(index).getInt64());
+  const SQLite::Column cell = row.getColumn(index);
+  if (cell.getType() != SQLITE_INTEGER) return wrong_type(row, index);
+  return static_cast<long long>(cell.getInt64());
 }
 
 template <class T>
