@@ -98,7 +98,9 @@ runtime::Task<Status> reload_cache_from_database() {
   for (std::size_t first = 0; first < total; first += kReloadBatch) {
     const std::size_t end = std::min(total, first + kReloadBatch);
     Result<StoredBatch> joined = co_await next.join();
-    StoredBatch stored = joined.ok() ? std::move(joined).value() : StoredBatch::failure(joined.error());
+    // The read's own task ends early only at shutdown or on a thrown error.
+    if (!joined.ok()) co_return Status::failure(joined.error());
+    StoredBatch stored = std::move(joined).value();
     // A stored record that cannot be read leaves the default periods.
     indicators::IndicatorParams params;
     if (stored.ok()) {
