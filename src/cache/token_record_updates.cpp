@@ -26,7 +26,8 @@ const logging::Logger kLog{"quorvel_v2_lib::cache::token_cache"};
 
 // A token's running figures, or the window of its newest trades where
 // figures cannot be kept, with the record they last gave, and the count of
-// raw trade deletions noted before the trades they started from were read.
+// raw trade deletions noted before the trades they started from were read
+// (none was under way then).
 struct Kept {
   std::variant<RunningTokenFigures, TradeWindow> figures;
   TokenData record;
@@ -118,7 +119,7 @@ class RoadCall {
     // cannot take: the stored trades decide.
     const auto cached = token_cache()->get(mint_);
     const bool current = alone() && cached && *cached == kept->record &&
-                         kept->deletions == database::raw_trade_deletions() && can_take(kept->figures, tx, inputs);
+                         database::raw_trade_deletions() == kept->deletions && can_take(kept->figures, tx, inputs);
     Kept taken = std::move(*kept_.take(mint_));
     if (!current) return std::nullopt;
     if (auto* figures = std::get_if<RunningTokenFigures>(&taken.figures)) {
@@ -141,14 +142,15 @@ class RoadCall {
 
   // Ends the call with `record`, calculated from `newest_first`, the stored
   // trades, keeping their figures, or the trades themselves where `figures`
-  // could not be kept.
+  // could not be kept; nothing is kept of trades read while a deletion of
+  // raw trades was under way (no `deletions`).
   void keep(std::optional<RunningTokenFigures> figures, std::vector<database::RawTransaction> newest_first,
-            const TokenData& record, std::uint64_t deletions) {
+            const TokenData& record, std::optional<std::uint64_t> deletions) {
     std::lock_guard lock(kept_.mutex);
-    if (alone()) {
+    if (alone() && deletions) {
       std::variant<RunningTokenFigures, TradeWindow> kept =
           figures ? decltype(kept)(std::move(*figures)) : decltype(kept)(TradeWindow(std::move(newest_first)));
-      kept_.put(mint_, Kept{std::move(kept), record, deletions});
+      kept_.put(mint_, Kept{std::move(kept), record, *deletions});
     } else {
       kept_.drop(mint_);
     }
@@ -188,7 +190,7 @@ runtime::Task<Result<TokenData>> record_after_stored_trade(database::RawTransact
     strategy::log_scam_detection(kLog, tx.mint, scam);
     co_return std::move(*record);
   }
-  const std::uint64_t deletions = database::raw_trade_deletions();
+  const std::optional<std::uint64_t> deletions = database::raw_trade_deletions();
   auto trades = co_await read_stored_trades(*pool, tx.mint);
   if (!trades.ok()) co_return Result<TokenData>::failure(trades.error());
   const auto& params = inputs.value().params;

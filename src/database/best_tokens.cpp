@@ -79,13 +79,13 @@ Result<CleanupCounts> Database::cleanup_to_best_tokens(std::uint64_t target) {
   if (others.empty()) return CleanupCounts{0, before};
 
   std::uint64_t deleted = 0;
-  std::int64_t removed_trades = 0;
+  RawTradeDeletion deletion;
   // All or nothing: a failure part-way must not leave tokens half removed.
   const Status removed_all = in_immediate_transaction([&]() -> Status {
     for (const auto& mint : others) {
       const auto transactions = run_for_mint(db_, "DELETE FROM raw_transactions WHERE mint = ?", mint);
       if (!transactions) return make_error(transactions.error());
-      removed_trades += *transactions;
+      deletion.removed(*transactions);
       const auto removed = run_for_mint(db_, "DELETE FROM tokens_metadata WHERE mint = ?", mint);
       if (!removed) return make_error(removed.error());
       if (*removed > 0) ++deleted;
@@ -93,7 +93,6 @@ Result<CleanupCounts> Database::cleanup_to_best_tokens(std::uint64_t target) {
     return {};
   });
   if (!removed_all) return make_error(removed_all.error());
-  note_raw_trades_deleted(removed_trades);
 
   auto after = count_token_metadata();
   if (!after) return make_error(after.error());

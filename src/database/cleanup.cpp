@@ -13,8 +13,9 @@ namespace {
 
 // Runs a bound delete of stored raw trades; the rows it removed.
 std::uint64_t delete_raw_trades(SQLite::Statement& remove) {
+  RawTradeDeletion deletion;
   const int removed = remove.exec();
-  note_raw_trades_deleted(removed);
+  deletion.removed(removed);
   return static_cast<std::uint64_t>(removed);
 }
 
@@ -22,8 +23,11 @@ std::uint64_t delete_raw_trades(SQLite::Statement& remove) {
 
 Status Database::clear_all_data() {
   if (Status s = sql::exec(db_, "DELETE FROM trades"); !s) return s;
-  if (Status s = sql::exec(db_, "DELETE FROM raw_transactions"); !s) return s;
-  note_raw_trades_deleted(db_.getChanges());
+  {
+    RawTradeDeletion deletion;
+    if (Status s = sql::exec(db_, "DELETE FROM raw_transactions"); !s) return s;
+    deletion.removed(db_.getChanges());
+  }
   for (const char* statement : {"DELETE FROM tokens_metadata", "VACUUM"}) {
     if (Status s = sql::exec(db_, statement); !s) return s;
   }
@@ -59,7 +63,7 @@ Result<std::uint64_t> Database::cleanup_orphaned_features() {
 // Both deletes or neither, so no transaction outlives its token; a token
 // with a live trade keeps its rows, since its trade still reads them.
 Status Database::delete_archived_token(const std::string& mint) {
-  int removed_trades = 0;
+  RawTradeDeletion deletion;
   const Status deleted = sql::in_immediate_transaction(db_, [&]() -> Status {
     auto open = count_for_mint(db_, "SELECT COUNT(*) FROM trades WHERE mint = ?1 AND status IN ('open', 'partial')",
                                mint);
@@ -69,11 +73,10 @@ Status Database::delete_archived_token(const std::string& mint) {
       return make_error(removed.error());
     auto removed = run_for_mint(db_, "DELETE FROM raw_transactions WHERE mint = ?1", mint);
     if (!removed) return make_error(removed.error());
-    removed_trades = *removed;
+    deletion.removed(*removed);
     return {};
   });
   if (!deleted) return deleted;
-  note_raw_trades_deleted(removed_trades);
   utils::print_console_line(fmt::format("🗑️ Deleted token {} from main tables after archiving", mint));
   return {};
 }

@@ -64,6 +64,7 @@ Result<CleanupCounts> Database::cleanup_by_mint_list(const std::vector<std::stri
   }
 
   std::uint64_t deleted = 0;
+  RawTradeDeletion deletion;
   for (const auto& mint : mints) {
     const std::string_view token = short_mint(mint);
     const std::int64_t transactions =
@@ -72,7 +73,7 @@ Result<CleanupCounts> Database::cleanup_by_mint_list(const std::vector<std::stri
     if (trades < 1) {
       const auto removed = run_for_mint(db_, "DELETE FROM raw_transactions WHERE mint = ?", mint);
       if (removed) {
-        note_raw_trades_deleted(*removed);
+        deletion.removed(*removed);
       } else {
         kLog.warn("[DB-CLEANUP-MINT] Failed to delete transactions for token {}: {}", token, removed.error());
       }

@@ -82,8 +82,9 @@ Result<std::uint64_t> Database::cleanup_tokens_without_history() {
   if (!silent) return make_error(silent.error());
 
   std::uint64_t deleted = 0;
+  RawTradeDeletion deletion;
   for (const auto& mint : *silent) {
-    note_raw_trades_deleted(run_for_mint(db_, "DELETE FROM raw_transactions WHERE mint = ?1", mint).value_or(0));
+    deletion.removed(run_for_mint(db_, "DELETE FROM raw_transactions WHERE mint = ?1", mint).value_or(0));
     const auto removed = run_for_mint(db_, "DELETE FROM tokens_metadata WHERE mint = ?1", mint);
     if (removed && *removed > 0) ++deleted;
   }

@@ -220,8 +220,13 @@ struct WriteWorker {
   }
   void serve(op::CleanupOldData& o) { (void)answer(o, db.cleanup_old_data(o.retention_hours, o.keep_recent_tokens)); }
   void serve(op::CleanupOrphanedTransactions& o) {
-    Result<std::uint64_t> removed = db.execute_statement(kDeleteOrphanedTransactions, {});
-    if (removed.ok()) note_raw_trades_deleted(static_cast<std::int64_t>(removed.value()));
+    // Answered once the deletion is counted.
+    Result<std::uint64_t> removed = [this] {
+      RawTradeDeletion deletion;
+      Result<std::uint64_t> rows = db.execute_statement(kDeleteOrphanedTransactions, {});
+      if (rows.ok()) deletion.removed(static_cast<std::int64_t>(rows.value()));
+      return rows;
+    }();
     (void)answer(o, std::move(removed));
   }
   void serve(op::CleanupOldTransactionsAggressive& o) {

@@ -16,6 +16,7 @@
 #include "cache/token_sources.hpp"
 #include "commands/radar/radar_transaction.hpp"
 #include "database/pool/trades_read_limit.hpp"
+#include "database/raw_trade_deletions.hpp"
 #include "database/time_window.hpp"
 #include "fakes/token_stream.hpp"
 #include "radar_pool_fixture.hpp"
@@ -239,6 +240,12 @@ class RecordEquivalence : public testing::RadarPoolTest {
     ASSERT_TRUE(removed.ok()) << removed.error();
     ASSERT_GT(removed.value(), 0u);
   }
+  // Stored trades up to `timestamp` removed behind the pool's back; the rows removed.
+  std::int64_t delete_trades_through(std::int64_t timestamp) {
+    const std::int64_t before = count("SELECT COUNT(*) FROM raw_transactions");
+    sql("DELETE FROM raw_transactions WHERE timestamp <= " + std::to_string(timestamp));
+    return before - count("SELECT COUNT(*) FROM raw_transactions");
+  }
   // The token's metadata and every stored trade removed by `removal`, and
   // the token admitted again as if newly created.
   void remove_and_admit_again(const std::function<Status(const database::DatabasePool&)>& removal) {
@@ -417,6 +424,20 @@ void old_trades_cleaned_up(RecordEquivalence& t) {
   t.feed_all({trades.begin() + 30, trades.end()});
 }
 
+void trade_while_trades_are_deleted(RecordEquivalence& t) {
+  // A deletion's rows are gone before it is over and counted.
+  auto trades = lively_trades(40, kStart, "dw");
+  t.feed_all({trades.begin(), trades.begin() + 30});
+  if (t.HasFatalFailure()) return;
+  {
+    database::RawTradeDeletion deletion;
+    deletion.removed(t.delete_trades_through(trades[14].timestamp));
+    t.feed(trades[30], trades[30].timestamp + 1'000, "during the deletion");
+    if (t.HasFatalFailure()) return;
+  }
+  t.feed_all({trades.begin() + 31, trades.end()});
+}
+
 void metadata_read_fails(RecordEquivalence& t) {
   // The road fails for a trade that is stored all the same.
   auto trades = lively_trades(12, kStart, "mf");
@@ -487,6 +508,7 @@ const EdgeCase kEdgeCases[] = {
     {"settings_that_move", settings_that_move},
     {"crossing_the_read_window", crossing_the_read_window},
     {"old_trades_cleaned_up", old_trades_cleaned_up},
+    {"trade_while_trades_are_deleted", trade_while_trades_are_deleted},
     {"metadata_read_fails", metadata_read_fails},
     {"overlap_held_at_metadata", overlap_held_at_metadata},
     {"overlap_held_after_stored_trades", overlap_held_after_stored_trades},
