@@ -31,12 +31,13 @@ constexpr const char* kColumns =
     "SELECT signature, mint, trader_public_key, tx_type, token_amount, sol_amount, v_tokens_in_bonding_curve, "
     "v_sol_in_bonding_curve, price, market_cap_sol, pool, timestamp, inserted_at, comprehensive_score";
 const std::string kRecent = std::string(kColumns) + " FROM raw_transactions ORDER BY timestamp DESC LIMIT ?1";
+// Equal times in the order of the (mint, timestamp) index, which holds them
+// by rowid: the per-mint reads walk it, so the order costs no sort, and the
+// token's figures, summed in that order, never depend on the query plan.
 const std::string kByMintNewest =
-    std::string(kColumns) + " FROM raw_transactions WHERE mint = ?1 ORDER BY timestamp DESC LIMIT ?2";
+    std::string(kColumns) + " FROM raw_transactions WHERE mint = ?1 ORDER BY timestamp DESC, rowid DESC LIMIT ?2";
 const std::string kByMintOldest =
-    std::string(kColumns) + " FROM raw_transactions WHERE mint = ?1 ORDER BY timestamp ASC LIMIT ?2";
-// The per-mint read walks its (mint, timestamp) index backwards, so equal
-// times come newest stored first: rowid descending.
+    std::string(kColumns) + " FROM raw_transactions WHERE mint = ?1 ORDER BY timestamp ASC, rowid ASC LIMIT ?2";
 // Each mint's newest rows found by that index, rather than every row of the
 // mints numbered and sorted whole; the rowid orders equal times afterwards.
 const std::string kByMintsNewest =
