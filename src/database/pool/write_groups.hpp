@@ -28,6 +28,9 @@ struct StagedWrite {
 // One group: begun, each write staged in its savepoint, committed, then
 // answered in order. A group that SQLite ends early, or that cannot commit,
 // is rolled back and its writes run alone: nothing of it had been answered.
+// Should the rollback leave the transaction open, writes run alone would be
+// answered inside it, uncommitted: they are dropped instead, and their
+// callers hear that the operation was cancelled.
 template <class Op, class Worker>
 void run_group(Database& db, std::span<Op> group, Worker& worker) {
   std::vector<std::function<void()>> after_commit;
@@ -42,12 +45,13 @@ void run_group(Database& db, std::span<Op> group, Worker& worker) {
     after_commit.push_back(std::move(staged.after_commit));
   }
   const bool committed = open && db.commit_write_group().ok();
-  if (!committed) db.roll_back_write_group();
+  const bool closed = committed || db.roll_back_write_group();
   worker.group_ended();
   if (committed) {
     for (auto& finish : after_commit) finish();
     return;
   }
+  if (!closed) return;
   for (Op& operation : group) worker.run_alone(operation);
 }
 
