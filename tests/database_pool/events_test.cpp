@@ -1,3 +1,4 @@
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +63,7 @@ std::vector<std::string> names_of(const std::vector<RecordingEmitter::Sent>& sen
 
 class AfterWriteEventsTest : public PoolTest {
  protected:
+  explicit AfterWriteEventsTest(bool manual_clock = false) : PoolTest(manual_clock) {}
   void SetUp() override {
     PoolTest::SetUp();
     modules::set_event_pool(std::make_shared<PoolEventReads>(*pool_));
@@ -131,6 +133,39 @@ TEST_F(AfterWriteEventsTest, StatisticsOfAStreamOfInsertsAreFoldedIntoOnePending
   ASSERT_TRUE(run(pool_->get_token_stats()).ok());
   EXPECT_LE(events->sent().size(), 2u);
   EXPECT_EQ(nlohmann::json::parse(events->sent().back().text)["transactions"], 50);
+}
+
+class StatsAfterStoredTradesTest : public AfterWriteEventsTest {
+ protected:
+  StatsAfterStoredTradesTest() : AfterWriteEventsTest(true) {}
+  void store(const std::string& signature) {
+    ASSERT_TRUE(run(pool_->insert_raw_transaction(stream_trade(signature, "M1"))).ok());
+  }
+  static nlohmann::json counts(const RecordingEmitter::Sent& sent) { return nlohmann::json::parse(sent.text); }
+};
+
+TEST_F(StatsAfterStoredTradesTest, StartAPassOnceASecondWhileOtherWritesAskAtOnce) {
+  using namespace std::chrono_literals;
+  auto events = record_events();
+  store("S1");
+  ASSERT_EQ(events->wait_for(1).size(), 1u);
+  store("S2");
+  clock_->advance(999ms);
+  store("S3");
+  clock_->advance(1ms);
+  store("S4");
+  auto sent = events->wait_for(2);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(counts(sent[0])["transactions"], 1);
+  EXPECT_EQ(counts(sent[1])["transactions"], 4);
+
+  TokenMetadata m;
+  m.mint = "M1";
+  m.uri = "https://example.invalid/m1";
+  ASSERT_TRUE(run(pool_->insert_token_metadata(m)).ok());
+  sent = events->wait_for(3);
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(counts(sent[2])["tokens"], 1);
 }
 
 TEST_F(AfterWriteEventsTest, StoredMetadataSyncsTheTokenIntoTheCache) {

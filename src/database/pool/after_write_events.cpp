@@ -1,6 +1,8 @@
 #include "database/pool/after_write_events.hpp"
 
+#include <chrono>
 #include <mutex>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -9,42 +11,50 @@
 #include "database/pool/follow_up_services.hpp"
 #include "modules/events_stats.hpp"
 #include "modules/events_trades_update.hpp"
+#include "runtime/clock.hpp"
 #include "runtime/spawn.hpp"
 
 namespace quorvel::database {
+
+struct StatsAfterWrites::Passes {
+  std::mutex mutex;
+  bool running = false;
+  bool again = false;
+  std::optional<runtime::Clock::time_point> last_started;
+
+  // Under the mutex.
+  void start() {
+    running = true;
+    last_started = runtime::Clock::now();
+  }
+  // Under the mutex: a pass started less than a second ago. A clock gone
+  // back (a test's own timeline) counts as a second gone.
+  bool started_lately() const {
+    const auto now = runtime::Clock::now();
+    return last_started && now >= *last_started && now - *last_started < std::chrono::seconds(1);
+  }
+  // True when the caller must run another pass.
+  bool pass_finished() {
+    std::lock_guard lock(mutex);
+    if (again) {
+      again = false;
+      start();
+      return true;
+    }
+    running = false;
+    return false;
+  }
+};
+
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::database_pool"};
 
-// One statistics pass at a time; requests during a pass ask for one more.
-struct StatsCoalescer {
-  std::mutex mutex;
-  bool running = false;
-  bool again = false;
-};
-
-StatsCoalescer& coalescer() {
-  static StatsCoalescer instance;
-  return instance;
-}
-
-// True when the caller must run another pass.
-bool pass_finished() {
-  StatsCoalescer& c = coalescer();
-  std::lock_guard lock(c.mutex);
-  if (c.again) {
-    c.again = false;
-    return true;
-  }
-  c.running = false;
-  return false;
-}
-
-runtime::Task<void> database_stats_passes() {
+runtime::Task<void> database_stats_passes(std::shared_ptr<StatsAfterWrites::Passes> passes) {
   do {
     const auto events = modules::get_event_emitter();
     if (events) (void)co_await modules::emit_database_stats_update(*events);
-  } while (pass_finished());
+  } while (passes->pass_finished());
 }
 
 runtime::Task<void> clear_follow_up(std::shared_ptr<const modules::EventEmitter> events, const char* failure_line) {
@@ -55,18 +65,30 @@ runtime::Task<void> clear_follow_up(std::shared_ptr<const modules::EventEmitter>
 
 }  // namespace
 
-void request_database_stats_after_write() {
+
+StatsAfterWrites::StatsAfterWrites() : passes_(std::make_shared<Passes>()) {}
+
+void StatsAfterWrites::request() {
   if (!modules::get_event_emitter()) return;
-  StatsCoalescer& c = coalescer();
   {
-    std::lock_guard lock(c.mutex);
-    if (c.running) {
-      c.again = true;
+    std::lock_guard lock(passes_->mutex);
+    if (passes_->running) {
+      passes_->again = true;
       return;
     }
-    c.running = true;
+    passes_->start();
   }
-  runtime::spawn(database_stats_passes());
+  runtime::spawn(database_stats_passes(passes_));
+}
+
+void StatsAfterWrites::request_after_stored_trade() {
+  if (!modules::get_event_emitter()) return;
+  {
+    std::lock_guard lock(passes_->mutex);
+    if (passes_->running || passes_->started_lately()) return;
+    passes_->start();
+  }
+  runtime::spawn(database_stats_passes(passes_));
 }
 
 Status emit_cache_token_removed(const modules::EventEmitter& events, const std::string& mint, const char* reason) {

@@ -15,10 +15,26 @@ namespace quorvel::database {
 inline constexpr const char* kReasonInactiveCleanup = "token_cleanup_inactive";
 inline constexpr const char* kReasonMintListCleanup = "cleanup_by_mint_list";
 
-// "database-stats-update" once the application's emitter exists. Requests
-// that arrive while one is waiting to read are folded into it: at most one
-// statistics read is queued however fast the stream writes.
-void request_database_stats_after_write();
+// "database-stats-update" after the writes of one write worker, once the
+// application's emitter exists: one statistics pass at a time, a request
+// during a pass folded into one more after it.
+class StatsAfterWrites {
+ public:
+  StatsAfterWrites();
+
+  void request();
+  // After a stored trade: a pass only when none runs and none started in the
+  // last second. The pass counts every stored trade and seeks each stored
+  // mint's newest; after every trade of a stream it would keep busy the reader
+  // that the stream's own reads wait for, and the application's one-second
+  // statistics loop brings the counts of the trades left out.
+  void request_after_stored_trade();
+
+  struct Passes;  // shared with the pass under way
+
+ private:
+  std::shared_ptr<Passes> passes_;
+};
 
 // "cache-token-removed" for one mint; the emitter's answer.
 Status emit_cache_token_removed(const modules::EventEmitter& events, const std::string& mint, const char* reason);

@@ -113,6 +113,7 @@ constexpr bool staged_write = requires(Worker& w, Op& o) { w.stage(o); };
 
 struct WriteWorker {
   Database& db;
+  StatsAfterWrites stats;
 
   void serve(op::ExecuteTradeStep& o) { (void)answer(o, execute_step(o.sale)); }
   void serve(op::ExecuteTakeProfitStep& o) { (void)answer(o, execute_step(o.sale)); }
@@ -252,14 +253,14 @@ struct WriteWorker {
     Result<std::uint64_t> cleaned = db.cleanup_inactive_tokens(o.inactive_minutes);
     if (cleaned.ok()) {
       if (!preview.empty()) start(sync_cache_after_inactive_cleanup(std::move(preview)));
-      request_database_stats_after_write();
+      stats.request();
     }
     (void)answer(o, std::move(cleaned));
   }
   void serve(op::CleanupToBestTokens& o) {
     Result<CleanupCounts> cleaned = db.cleanup_to_best_tokens(o.keep);
     if (cleaned.ok()) {
-      request_database_stats_after_write();
+      stats.request();
     } else {
       kLog.warn("❌ [DB-WORKER] Cleanup failed: {}", cleaned.error());
     }
@@ -284,7 +285,7 @@ struct WriteWorker {
   void serve(op::CleanupTokensWithoutHistoryOnStartup& o) { (void)answer(o, db.cleanup_tokens_without_history()); }
   void serve(op::ClearAllData& o) {
     Status cleared = db.clear_all_data();
-    if (cleared.ok()) request_database_stats_after_write();
+    if (cleared.ok()) stats.request();
     (void)answer(o, std::move(cleared));
   }
   void serve(op::DeleteTrade& o) { (void)answer(o, db.delete_trade(o.trade_id)); }
@@ -292,23 +293,23 @@ struct WriteWorker {
   StagedWrite stage(op::InsertRawTransaction& o) {
     Status stored = db.insert_raw_transaction(o.transaction);
     const bool ok = stored.ok();
-    return {ok, [&o, stored = std::move(stored)]() mutable {
-              if (stored.ok()) request_database_stats_after_write();
+    return {ok, [this, &o, stored = std::move(stored)]() mutable {
+              if (stored.ok()) stats.request_after_stored_trade();
               (void)answer(o, std::move(stored));
             }};
   }
   void serve(op::BatchInsertRawTransactions& o) {
     Result<std::uint64_t> stored = db.batch_insert_raw_transactions(o.transactions);
-    if (stored.ok() && !o.transactions.empty()) request_database_stats_after_write();
+    if (stored.ok() && !o.transactions.empty()) stats.request();
     (void)answer(o, std::move(stored));
   }
   StagedWrite stage(op::InsertTokenMetadata& o) {
     Status stored = db.insert_token_metadata(o.metadata);
     const bool ok = stored.ok();
-    return {ok, [&o, stored = std::move(stored)]() mutable {
+    return {ok, [this, &o, stored = std::move(stored)]() mutable {
               if (stored.ok()) {
                 start(sync_token_into_cache_after_write(o.metadata.mint));
-                request_database_stats_after_write();
+                stats.request();
               }
               (void)answer(o, std::move(stored));
             }};
@@ -317,7 +318,7 @@ struct WriteWorker {
     Result<std::uint64_t> stored = db.batch_insert_token_metadata(o.tokens);
     if (stored.ok() && !o.tokens.empty()) {
       start(sync_new_tokens_after_write());
-      request_database_stats_after_write();
+      stats.request();
     }
     (void)answer(o, std::move(stored));
   }
