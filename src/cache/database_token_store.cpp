@@ -16,9 +16,14 @@ auto DatabaseTokenStore::run(F f) const {
   });
 }
 
-runtime::Task<Result<std::optional<database::TokenMetadata>>> DatabaseTokenStore::get_token_metadata(
+runtime::Task<Result<std::optional<database::RecordMetadata>>> DatabaseTokenStore::get_record_metadata(
     std::string mint) const {
-  return run([mint = std::move(mint)](database::Database& db) { return db.get_token_metadata(mint); });
+  return run([mint = std::move(mint)](database::Database& db) -> Result<std::optional<database::RecordMetadata>> {
+    auto row = db.get_token_metadata(mint);
+    if (!row.ok()) return Error{row.error()};
+    if (!row->has_value()) return std::optional<database::RecordMetadata>{};
+    return std::optional<database::RecordMetadata>(**row);
+  });
 }
 
 runtime::Task<Result<std::vector<database::TokenMetadata>>> DatabaseTokenStore::get_all_token_metadata() const {

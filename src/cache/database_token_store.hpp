@@ -19,7 +19,7 @@ class DatabaseTokenStore final : public TokenStoreReads {
  public:
   explicit DatabaseTokenStore(std::shared_ptr<database::Database> db);
 
-  runtime::Task<Result<std::optional<database::TokenMetadata>>> get_token_metadata(std::string mint) const override;
+  runtime::Task<Result<std::optional<database::RecordMetadata>>> get_record_metadata(std::string mint) const override;
   runtime::Task<Result<std::vector<database::TokenMetadata>>> get_all_token_metadata() const override;
   runtime::Task<Result<std::vector<database::RawTransaction>>> get_transactions_by_mint(
       std::string mint) const override;

@@ -4,16 +4,19 @@
 
 #include "cache/token_sources.hpp"
 #include "database/pool/database_pool.hpp"
+#include "database/pool/kept_reads.hpp"
 
 namespace quorvel::cache {
 
-// The token cache's reads served by the database pool's read worker.
+// The token cache's reads served by the database pool's read worker; a
+// record's metadata columns and the custom configurations from memory where
+// the pool keeps them.
 class PoolTokenStore final : public TokenStoreReads {
  public:
   explicit PoolTokenStore(database::DatabasePool pool) : pool_(std::move(pool)) {}
 
-  runtime::Task<Result<std::optional<database::TokenMetadata>>> get_token_metadata(std::string mint) const override {
-    return pool_.get_token_metadata(std::move(mint));
+  runtime::Task<Result<std::optional<database::RecordMetadata>>> get_record_metadata(std::string mint) const override {
+    return database::read_record_metadata(pool_, std::move(mint));
   }
   runtime::Task<Result<std::vector<database::TokenMetadata>>> get_all_token_metadata() const override {
     return pool_.get_all_token_metadata();
@@ -31,7 +34,7 @@ class PoolTokenStore final : public TokenStoreReads {
     return pool_.get_mints_with_transactions(std::move(mints));
   }
   runtime::Task<Result<std::optional<nlohmann::json>>> get_custom_config(std::string key) const override {
-    return pool_.get_custom_config(std::move(key));
+    return database::read_custom_config(pool_, std::move(key));
   }
 
  private:

@@ -209,7 +209,7 @@ void RunningTokenFigures::add(const database::RawTransaction& tx) {
   add_to_candle(tx);
 }
 
-TokenData RunningTokenFigures::record(const database::TokenMetadata& metadata, double sol_usd_price,
+TokenData RunningTokenFigures::record(const database::RecordMetadata& metadata, double sol_usd_price,
                                       std::int64_t now_ms, strategy::ScamDetectionResult& scam) const {
   TokenData t = record_for(metadata, sol_usd_price);
 

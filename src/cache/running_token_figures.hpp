@@ -14,7 +14,7 @@
 #include "cache/token_data.hpp"
 #include "cache/token_record_fill.hpp"
 #include "database/raw_transaction.hpp"
-#include "database/token_metadata.hpp"
+#include "database/record_metadata.hpp"
 #include "indicators/indicator_set.hpp"
 #include "strategy/scam_detection.hpp"
 
@@ -61,7 +61,7 @@ class RunningTokenFigures {
 
   // The record as of `now_ms`, valued at `sol_usd_price` (positive and
   // finite), with the scam detection's finding in `scam`.
-  TokenData record(const database::TokenMetadata& metadata, double sol_usd_price, std::int64_t now_ms,
+  TokenData record(const database::RecordMetadata& metadata, double sol_usd_price, std::int64_t now_ms,
                    strategy::ScamDetectionResult& scam) const;
 
  private:

@@ -12,7 +12,6 @@
 #include "cache/token_cache.hpp"
 #include "cache/token_record_fill.hpp"
 #include "cache/token_sources.hpp"
-#include "runtime/join.hpp"
 #include "strategy/scam_detection.hpp"
 #include "utils/text.hpp"
 
@@ -73,7 +72,7 @@ void fill_trade_counts(TokenData& t, const std::vector<RawTransaction>& txs, std
   fill_counts(t, buys, sells, buys_1m, sells_1m);
 }
 
-void fill_holders(TokenData& t, const database::TokenMetadata& metadata, const std::vector<RawTransaction>& txs) {
+void fill_holders(TokenData& t, const database::RecordMetadata& metadata, const std::vector<RawTransaction>& txs) {
   std::unordered_map<std::string, double> held;
   std::unordered_map<std::string, double> traded_sol;
   for (const auto& tx : txs) {
@@ -129,14 +128,14 @@ indicators::IndicatorParams indicator_params_from(const std::optional<nlohmann::
   return params;
 }
 
-TokenData build_token_data(const database::TokenMetadata& metadata, std::vector<RawTransaction> transactions,
+TokenData build_token_data(const database::RecordMetadata& metadata, std::vector<RawTransaction> transactions,
                            const indicators::IndicatorParams& params, double sol_usd_price, std::int64_t now_ms,
                            strategy::ScamDetectionResult* scam) {
   std::stable_sort(transactions.begin(), transactions.end(), backtesting::transactions_by_time);
   return build_token_data_in_time_order(metadata, transactions, params, sol_usd_price, now_ms, scam);
 }
 
-TokenData build_token_data_in_time_order(const database::TokenMetadata& metadata,
+TokenData build_token_data_in_time_order(const database::RecordMetadata& metadata,
                                          const std::vector<RawTransaction>& transactions,
                                          const indicators::IndicatorParams& params, double sol_usd_price,
                                          std::int64_t now_ms, strategy::ScamDetectionResult* scam) {
@@ -152,11 +151,12 @@ TokenData build_token_data_in_time_order(const database::TokenMetadata& metadata
 }
 
 runtime::Task<Result<RecordInputs>> read_record_inputs(const TokenStoreReads& pool, std::string mint) {
-  // Two reads that need not wait for each other.
-  auto [metadata, macd_record] =
-      co_await runtime::join_both(pool.get_token_metadata(mint), pool.get_custom_config(kMacdParametersKey));
+  // Both mostly answered from memory, so one after the other: awaiting them
+  // together would cost two tasks for two lookups.
+  auto metadata = co_await pool.get_record_metadata(mint);
   if (!metadata.ok()) co_return Result<RecordInputs>::failure("Failed to fetch token metadata: " + metadata.error());
   if (!metadata.value()) co_return Result<RecordInputs>::failure("Token metadata not found");
+  auto macd_record = co_await pool.get_custom_config(kMacdParametersKey);
   // A stored record that cannot be read leaves the default periods.
   RecordInputs inputs{std::move(*metadata.value()),
                       indicator_params_from(macd_record.ok() ? macd_record.value() : std::nullopt), 0.0};

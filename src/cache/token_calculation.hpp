@@ -10,7 +10,7 @@
 #include "cache/token_data.hpp"
 #include "cache/token_sources.hpp"
 #include "database/raw_transaction.hpp"
-#include "database/token_metadata.hpp"
+#include "database/record_metadata.hpp"
 #include "indicators/indicator_set.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
@@ -33,19 +33,19 @@ indicators::IndicatorParams indicator_params_from(const std::optional<nlohmann::
 // The record of a token from its metadata and stored trades (any order),
 // valued at `sol_usd_price` as of `now_ms`, with the scam detection's
 // finding in `scam` when given. Does not log.
-TokenData build_token_data(const database::TokenMetadata& metadata, std::vector<database::RawTransaction> transactions,
+TokenData build_token_data(const database::RecordMetadata& metadata, std::vector<database::RawTransaction> transactions,
                            const indicators::IndicatorParams& params, double sol_usd_price, std::int64_t now_ms,
                            strategy::ScamDetectionResult* scam = nullptr);
 // The same from trades already in the order the calculation takes them:
 // oldest first, and of one millisecond the one stored later first.
-TokenData build_token_data_in_time_order(const database::TokenMetadata& metadata,
+TokenData build_token_data_in_time_order(const database::RecordMetadata& metadata,
                                          const std::vector<database::RawTransaction>& in_time_order,
                                          const indicators::IndicatorParams& params, double sol_usd_price,
                                          std::int64_t now_ms, strategy::ScamDetectionResult* scam = nullptr);
 
 // What a record is calculated from besides the token's trades.
 struct RecordInputs {
-  database::TokenMetadata metadata;
+  database::RecordMetadata metadata;
   indicators::IndicatorParams params;
   double sol_usd_price = 0.0;
 };

@@ -19,7 +19,7 @@ std::optional<double> ratio_or_numerator(std::optional<std::int32_t> numerator, 
 
 }  // namespace
 
-TokenData record_for(const database::TokenMetadata& metadata, double sol_usd_price) {
+TokenData record_for(const database::RecordMetadata& metadata, double sol_usd_price) {
   TokenData t;
   t.mint = metadata.mint;
   t.name = metadata.name;
@@ -65,7 +65,7 @@ void fill_counts(TokenData& t, std::int32_t buys, std::int32_t sells, std::int32
   t.total_buy_sell_ratio = ratio_or_numerator(t.total_buy_count, t.total_sell_count);
 }
 
-void fill_holder_figures(TokenData& t, const database::TokenMetadata& metadata, const HolderFigures& figures) {
+void fill_holder_figures(TokenData& t, const database::RecordMetadata& metadata, const HolderFigures& figures) {
   t.holder_count = figures.holders;
   if (figures.all > 0.0) t.top_10_holders_ratio = figures.top_ten / figures.all * 100.0;
   if (t.total_volume > 0.0) t.top_wallet_ratio = figures.largest_traded / t.total_volume;

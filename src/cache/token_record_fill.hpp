@@ -7,7 +7,7 @@
 #include "cache/candle_tracker.hpp"
 #include "cache/token_data.hpp"
 #include "database/raw_transaction.hpp"
-#include "database/token_metadata.hpp"
+#include "database/record_metadata.hpp"
 #include "strategy/scam_detection.hpp"
 
 // How a token record's members follow from its trade figures: shared by the
@@ -17,7 +17,7 @@ namespace quorvel::cache {
 inline constexpr std::int64_t kOneMinuteMs = 60'000;
 
 // A record with the metadata's members and the price it is valued at.
-TokenData record_for(const database::TokenMetadata& metadata, double sol_usd_price);
+TokenData record_for(const database::RecordMetadata& metadata, double sol_usd_price);
 
 // The trade's market capitalisation in SOL; from its price when the stored
 // figure is not positive.
@@ -56,7 +56,7 @@ struct HolderFigures {
 };
 // Holdings are the tokens each wallet bought minus those it sold; the
 // developer also holds the initial buy of the creation.
-void fill_holder_figures(TokenData& t, const database::TokenMetadata& metadata, const HolderFigures& figures);
+void fill_holder_figures(TokenData& t, const database::RecordMetadata& metadata, const HolderFigures& figures);
 
 void fill_behavior(TokenData& t, const strategy::ScamDetectionResult& scam);
 

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/raw_transaction.hpp"
+#include "database/record_metadata.hpp"
 #include "database/stored_token.hpp"
 #include "database/token_metadata.hpp"
 #include "runtime/result.hpp"
@@ -20,7 +21,8 @@ namespace quorvel::cache {
 class TokenStoreReads {
  public:
   virtual ~TokenStoreReads() = default;
-  virtual runtime::Task<Result<std::optional<database::TokenMetadata>>> get_token_metadata(std::string mint) const = 0;
+  // The columns of the mint's metadata row that its record reads.
+  virtual runtime::Task<Result<std::optional<database::RecordMetadata>>> get_record_metadata(std::string mint) const = 0;
   virtual runtime::Task<Result<std::vector<database::TokenMetadata>>> get_all_token_metadata() const = 0;
   // The pool's read of a mint's stored trades (bounded by the pool).
   virtual runtime::Task<Result<std::vector<database::RawTransaction>>> get_transactions_by_mint(

@@ -99,10 +99,10 @@ TEST_F(CacheServices, BothStoresServeTheTokenReads) {
   };
   for (const auto& [label, store] : stores) {
     SCOPED_TRACE(label);
-    const auto metadata = runtime::block_on(store->get_token_metadata("M"));
+    const auto metadata = runtime::block_on(store->get_record_metadata("M"));
     ASSERT_TRUE(metadata.ok() && metadata.value());
     EXPECT_EQ(metadata.value()->symbol, "MOON");
-    EXPECT_FALSE(runtime::block_on(store->get_token_metadata("other")).value());
+    EXPECT_FALSE(runtime::block_on(store->get_record_metadata("other")).value());
     EXPECT_EQ(runtime::block_on(store->get_all_token_metadata()).value().size(), 1u);
     const auto trades = runtime::block_on(store->get_transactions_by_mint("M"));
     ASSERT_TRUE(trades.ok());

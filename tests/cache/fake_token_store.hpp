@@ -32,12 +32,12 @@ class FakeTokenStore final : public cache::TokenStoreReads {
   // Each read of a mint's trades takes this long.
   runtime::Clock::duration transactions_delay{};
 
-  runtime::Task<Result<std::optional<database::TokenMetadata>>> get_token_metadata(std::string mint) const override {
+  runtime::Task<Result<std::optional<database::RecordMetadata>>> get_record_metadata(std::string mint) const override {
     if (auto f = metadata_failures.find(mint); f != metadata_failures.end())
-      co_return Result<std::optional<database::TokenMetadata>>::failure(f->second);
+      co_return Result<std::optional<database::RecordMetadata>>::failure(f->second);
     for (const auto& row : metadata)
-      if (row.mint == mint) co_return std::optional<database::TokenMetadata>(row);
-    co_return std::optional<database::TokenMetadata>{};
+      if (row.mint == mint) co_return std::optional<database::RecordMetadata>(row);
+    co_return std::optional<database::RecordMetadata>{};
   }
 
   runtime::Task<Result<std::vector<database::TokenMetadata>>> get_all_token_metadata() const override {

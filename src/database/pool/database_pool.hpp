@@ -31,7 +31,7 @@ inline constexpr const char* kPoolNotAvailable = "Database pool not available";
 inline constexpr const char* kOperationCancelled = "Database operation cancelled";
 inline constexpr PoolTexts kPlainTexts{kPoolDisconnected, kOperationCancelled};
 
-class MetadataRowsInMemory;
+struct KeptInMemory;
 
 // The road to quorvel.db after start-up: one channel to the read worker and
 // one to the write worker, each worker on its own thread and connection.
@@ -42,9 +42,9 @@ class DatabasePool {
   using Channel = runtime::Channel<DbOperation>;
   using Sender = Channel::Sender;
 
-  // `metadata_rows` only with a write worker that keeps them in step.
-  DatabasePool(Sender write_tx, Sender read_tx, std::shared_ptr<MetadataRowsInMemory> metadata_rows = nullptr)
-      : write_tx_(std::move(write_tx)), read_tx_(std::move(read_tx)), metadata_rows_(std::move(metadata_rows)) {}
+  // `kept` only with a write worker that keeps it in step.
+  DatabasePool(Sender write_tx, Sender read_tx, std::shared_ptr<KeptInMemory> kept = nullptr)
+      : write_tx_(std::move(write_tx)), read_tx_(std::move(read_tx)), kept_(std::move(kept)) {}
 
   // Opens two connections on `path` and starts the write worker, the write
   // channel's health monitor and the read worker, in that order. Must run
@@ -53,8 +53,8 @@ class DatabasePool {
 
   Sender& write_tx() const { return write_tx_; }
   Sender& read_tx() const { return read_tx_; }
-  // The stream's metadata rows in memory; none on a pool made without them.
-  MetadataRowsInMemory* metadata_rows() const { return metadata_rows_.get(); }
+  // The rows the hot path reads from memory; none on a pool made without them.
+  KeptInMemory* kept_in_memory() const { return kept_.get(); }
 
   // Puts one operation on `channel`. Defined for every operation in one unit
   // (pool_send.cpp): building the operation variant instantiates its
@@ -241,7 +241,7 @@ class DatabasePool {
   // Sending does not change the pool; the channel's own lock guards it.
   mutable Sender write_tx_;
   mutable Sender read_tx_;
-  std::shared_ptr<MetadataRowsInMemory> metadata_rows_;
+  std::shared_ptr<KeptInMemory> kept_;
 };
 
 }  // namespace quorvel::database

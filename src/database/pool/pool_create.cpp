@@ -1,7 +1,7 @@
 #include <thread>
 
 #include "database/pool/database_pool.hpp"
-#include "database/pool/metadata_rows_in_memory.hpp"
+#include "database/pool/rows_in_memory.hpp"
 #include "database/pool/workers.hpp"
 #include "runtime/spawn.hpp"
 
@@ -13,13 +13,13 @@ Result<DatabasePool> DatabasePool::create(const std::string& path) {
   Result<Database> writer = Database::open(path);
   if (!writer.ok()) return Error{writer.error()};
   // The workers block on SQLite: each gets a thread of its own.
-  auto metadata_rows = std::make_shared<MetadataRowsInMemory>();
-  std::thread(database_write_worker, std::move(write_rx), std::move(writer).value(), metadata_rows).detach();
+  auto kept = std::make_shared<KeptInMemory>();
+  std::thread(database_write_worker, std::move(write_rx), std::move(writer).value(), kept).detach();
   runtime::spawn(write_channel_health_monitor(write_tx));
   Result<Database> reader = Database::open(path);
   if (!reader.ok()) return Error{reader.error()};
   std::thread(database_read_worker, std::move(read_rx), std::move(reader).value()).detach();
-  return DatabasePool(std::move(write_tx), std::move(read_tx), std::move(metadata_rows));
+  return DatabasePool(std::move(write_tx), std::move(read_tx), std::move(kept));
 }
 
 }  // namespace quorvel::database

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "database/pool/metadata_rows_in_memory.hpp"
+#include "database/pool/kept_reads.hpp"
 
 namespace quorvel::database {
 namespace {
@@ -32,19 +32,12 @@ runtime::Task<Result<std::vector<std::string>>> PoolStreamStore::list_trade_mint
 
 runtime::Task<Result<std::optional<websocket::TokenMetadataFields>>> PoolStreamStore::get_token_metadata(
     std::string mint) {
-  MetadataRowsInMemory* rows = pool_.metadata_rows();
-  if (rows) {
-    if (auto kept = rows->find(mint)) co_return std::optional<websocket::TokenMetadataFields>(std::move(*kept));
-  }
-  const std::uint64_t ticket = rows ? rows->ticket() : 0;
-  Result<std::optional<TokenMetadata>> row = co_await pool_.get_token_metadata(mint);
+  Result<std::optional<RecordMetadata>> row = co_await read_record_metadata(pool_, std::move(mint));
   if (!row.ok()) co_return Error{row.error()};
   if (!row->has_value()) co_return std::optional<websocket::TokenMetadataFields>{};
-  TokenMetadata& m = **row;
-  websocket::TokenMetadataFields fields{std::move(m.name), std::move(m.symbol), std::move(m.dev_address),
-                                        m.total_supply, m.dev_initial_buy};
-  if (rows) rows->keep(mint, fields, ticket);
-  co_return std::optional<websocket::TokenMetadataFields>(std::move(fields));
+  RecordMetadata& m = **row;
+  co_return std::optional<websocket::TokenMetadataFields>(websocket::TokenMetadataFields{
+      std::move(m.name), std::move(m.symbol), std::move(m.dev_address), m.total_supply, m.dev_initial_buy});
 }
 
 runtime::Task<Status> PoolStreamStore::update_initial_bonding_curve_supply(std::string mint, double value) {

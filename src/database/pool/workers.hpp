@@ -10,9 +10,9 @@
 // on a thread of its own and returns when its channel has ended.
 namespace quorvel::database {
 
-// Keeps `metadata_rows`, when given, in step with what it commits.
+// Keeps `kept`, when given, in step with what it commits.
 void database_write_worker(DatabasePool::Channel::Receiver operations, Database db,
-                           std::shared_ptr<MetadataRowsInMemory> metadata_rows);
+                           std::shared_ptr<KeptInMemory> kept);
 void database_read_worker(DatabasePool::Channel::Receiver operations, Database db);
 
 // Checks every 30 s, first at once, that the write worker still receives;

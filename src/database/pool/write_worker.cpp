@@ -13,8 +13,8 @@
 #include "app/state.hpp"
 #include "database/bundle_count.hpp"
 #include "database/pool/after_write_events.hpp"
-#include "database/pool/metadata_row_changes.hpp"
-#include "database/pool/metadata_rows_in_memory.hpp"
+#include "database/pool/kept_row_changes.hpp"
+#include "database/pool/rows_in_memory.hpp"
 #include "database/pool/operation_table.hpp"
 #include "database/pool/trade_write_events.hpp"
 #include "database/pool/worker_replies.hpp"
@@ -375,13 +375,47 @@ struct WriteWorker {
   }
 };
 
-// The queue's operations as run_in_groups takes them, with the stream's
-// metadata rows kept in step around each write that may change them.
+// Rows kept in memory, taken out around each write that may change them.
+template <class Row, KeptRowChange (*change_of)(const DbOperation&)>
+struct KeptInStep {
+  RowsInMemory<Row>* rows = nullptr;
+  std::vector<std::optional<std::string>> changing_in_group;
+
+  // The key whose row the operation may change (none: every row), with the
+  // change begun; nothing when it changes no row.
+  std::optional<std::optional<std::string>> begin(const DbOperation& operation) {
+    if (!rows) return std::nullopt;
+    KeptRowChange change = change_of(operation);
+    if (!change.changes) return std::nullopt;
+    rows->write_begins(change.key ? &*change.key : nullptr);
+    return std::move(change.key);
+  }
+  void end(const std::optional<std::optional<std::string>>& begun) {
+    if (begun) rows->write_ends(*begun ? &**begun : nullptr);
+  }
+  void begin_in_group(const DbOperation& operation) {
+    if (auto begun = begin(operation)) changing_in_group.push_back(std::move(*begun));
+  }
+  void group_ended() {
+    for (const auto& key : changing_in_group) rows->write_ends(key ? &*key : nullptr);
+    changing_in_group.clear();
+  }
+};
+
+KeptRowChange metadata_row_change_of(const DbOperation& operation) {
+  return std::visit([](const auto& o) { return metadata_row_change(o); }, operation);
+}
+KeptRowChange custom_config_change_of(const DbOperation& operation) {
+  return std::visit([](const auto& o) { return custom_config_change(o); }, operation);
+}
+
+// The queue's operations as run_in_groups takes them, with the rows kept in
+// memory in step around each write that may change them.
 struct QueuedOperations {
   WriteWorker& worker;
-  MetadataRowsInMemory* rows = nullptr;
+  KeptInStep<std::optional<RecordMetadata>, metadata_row_change_of> metadata_rows;
+  KeptInStep<std::optional<nlohmann::json>, custom_config_change_of> custom_configs;
   std::uint64_t processed = 0;
-  std::vector<std::optional<std::string>> changing_in_group;
 
   void starting(DbOperation&) {
     ++processed;
@@ -391,7 +425,8 @@ struct QueuedOperations {
     return std::visit([](auto& o) { return staged_write<std::decay_t<decltype(o)>>; }, operation);
   }
   StagedWrite stage(DbOperation& operation) {
-    if (auto change = row_change_beginning(operation)) changing_in_group.push_back(std::move(*change));
+    metadata_rows.begin_in_group(operation);
+    custom_configs.begin_in_group(operation);
     return std::visit(
         [this](auto& o) -> StagedWrite {
           if constexpr (staged_write<std::decay_t<decltype(o)>>) {
@@ -403,33 +438,25 @@ struct QueuedOperations {
         operation);
   }
   void group_ended() {
-    for (const auto& mint : changing_in_group) rows->write_ends(mint ? &*mint : nullptr);
-    changing_in_group.clear();
+    metadata_rows.group_ended();
+    custom_configs.group_ended();
   }
   void run_alone(DbOperation& operation) {
-    const auto change = row_change_beginning(operation);
+    const auto metadata_change = metadata_rows.begin(operation);
+    const auto config_change = custom_configs.begin(operation);
     std::visit(worker, operation);
-    if (change) rows->write_ends(*change ? &**change : nullptr);
-  }
-
-  // The mint whose row the operation may change (none: every row), with the
-  // change begun; nothing when it changes no row.
-  std::optional<std::optional<std::string>> row_change_beginning(const DbOperation& operation) {
-    if (!rows) return std::nullopt;
-    MetadataRowChange change = std::visit([](const auto& o) { return metadata_row_change(o); }, operation);
-    if (!change.changes) return std::nullopt;
-    rows->write_begins(change.mint ? &*change.mint : nullptr);
-    return std::move(change.mint);
+    metadata_rows.end(metadata_change);
+    custom_configs.end(config_change);
   }
 };
 
 }  // namespace
 
 void database_write_worker(DatabasePool::Channel::Receiver operations, Database db,
-                           std::shared_ptr<MetadataRowsInMemory> metadata_rows) {
+                           std::shared_ptr<KeptInMemory> kept) {
   kLog.info("🚀 Database write worker started");
   WriteWorker worker{db};
-  QueuedOperations queue{worker, metadata_rows.get()};
+  QueuedOperations queue{worker, {kept ? &kept->metadata_rows : nullptr}, {kept ? &kept->custom_configs : nullptr}};
   std::vector<DbOperation> waiting;
   while (std::optional<DbOperation> first = operations.recv_blocking()) {
     waiting.push_back(std::move(*first));

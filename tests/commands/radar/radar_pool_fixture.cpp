@@ -28,9 +28,9 @@ class FailingReads final : public cache::TokenStoreReads {
         failing_metadata_(std::move(failing_metadata)),
         hold_(std::move(hold)) {}
 
-  runtime::Task<Result<std::optional<database::TokenMetadata>>> get_token_metadata(std::string mint) const override {
-    if (failing_metadata_->contains(mint)) co_return Result<std::optional<database::TokenMetadata>>::failure(kLocked);
-    auto read = co_await reads_.get_token_metadata(mint);
+  runtime::Task<Result<std::optional<database::RecordMetadata>>> get_record_metadata(std::string mint) const override {
+    if (failing_metadata_->contains(mint)) co_return Result<std::optional<database::RecordMetadata>>::failure(kLocked);
+    auto read = co_await reads_.get_record_metadata(mint);
     co_await hold_->pass(mint, ReadHold::Read::Metadata);
     co_return read;
   }

@@ -5,44 +5,38 @@
 #include <string>
 #include <vector>
 
-#include "database/pool/metadata_rows_in_memory.hpp"
+#include "database/pool/kept_reads.hpp"
 #include "database/pool/pool_stream_store.hpp"
+#include "database/pool/rows_in_memory.hpp"
 #include "pool_fixture.hpp"
 
 namespace quorvel::database::testing {
 namespace {
 
-MetadataRowsInMemory::Row row_named(const std::string& name) {
-  MetadataRowsInMemory::Row row;
-  row.name = name;
-  return row;
-}
+using Rows = RowsInMemory<std::string>;
 
-std::string name_in(const MetadataRowsInMemory& rows, const std::string& mint) {
-  const auto row = rows.find(mint);
-  return row ? row->name.value_or("") : "(none)";
-}
+std::string kept_in(const Rows& rows, const std::string& key) { return rows.find(key).value_or("(none)"); }
 
 // A row read while a write that may change it was open, or before such a
 // write, may be older than what that write committed: it is not kept.
-TEST(MetadataRowsInMemoryTest, ARowReadAcrossAChangingWriteIsNotKept) {
-  const std::string mint = "Mint";
+TEST(RowsInMemoryTest, ARowReadAcrossAChangingWriteIsNotKept) {
+  const std::string key = "Mint";
   struct Case {
     const char* what;
-    std::function<void(MetadataRowsInMemory&)> between_ticket_and_keep;
+    std::function<void(Rows&)> between_ticket_and_keep;
     bool kept;
   };
   const std::vector<Case> cases = {
-      {"nothing written", [](MetadataRowsInMemory&) {}, true},
-      {"a write of this mint began", [&](MetadataRowsInMemory& r) { r.write_begins(&mint); }, false},
-      {"a write of this mint ran",
-       [&](MetadataRowsInMemory& r) {
-         r.write_begins(&mint);
-         r.write_ends(&mint);
+      {"nothing written", [](Rows&) {}, true},
+      {"a write of this key began", [&](Rows& r) { r.write_begins(&key); }, false},
+      {"a write of this key ran",
+       [&](Rows& r) {
+         r.write_begins(&key);
+         r.write_ends(&key);
        },
        false},
       {"a write of every row ran",
-       [](MetadataRowsInMemory& r) {
+       [](Rows& r) {
          r.write_begins(nullptr);
          r.write_ends(nullptr);
        },
@@ -50,37 +44,37 @@ TEST(MetadataRowsInMemoryTest, ARowReadAcrossAChangingWriteIsNotKept) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    MetadataRowsInMemory rows;
+    Rows rows(8);
     const auto ticket = rows.ticket();
     c.between_ticket_and_keep(rows);
-    rows.keep(mint, row_named("Read"), ticket);
-    EXPECT_EQ(rows.find(mint).has_value(), c.kept);
+    rows.keep(key, "Read", ticket);
+    EXPECT_EQ(rows.find(key).has_value(), c.kept);
   }
 
-  MetadataRowsInMemory rows;
-  rows.write_begins(&mint);
-  rows.keep(mint, row_named("Read during the write"), rows.ticket());
-  EXPECT_EQ(name_in(rows, mint), "(none)");
-  rows.write_ends(&mint);
-  rows.keep(mint, row_named("Read after the commit"), rows.ticket());
-  EXPECT_EQ(name_in(rows, mint), "Read after the commit");
+  Rows rows(8);
+  rows.write_begins(&key);
+  rows.keep(key, "Read during the write", rows.ticket());
+  EXPECT_EQ(kept_in(rows, key), "(none)");
+  rows.write_ends(&key);
+  rows.keep(key, "Read after the commit", rows.ticket());
+  EXPECT_EQ(kept_in(rows, key), "Read after the commit");
 }
 
-TEST(MetadataRowsInMemoryTest, AWriteTakesOutOnlyTheRowsItMayChangeAndTheOldestKeptGoFirst) {
-  MetadataRowsInMemory rows(2);
-  for (const std::string mint : {"A", "B", "C"}) rows.keep(mint, row_named(mint), rows.ticket());
+TEST(RowsInMemoryTest, AWriteTakesOutOnlyTheRowsItMayChangeAndTheOldestKeptGoFirst) {
+  Rows rows(2);
+  for (const std::string key : {"A", "B", "C"}) rows.keep(key, key, rows.ticket());
   EXPECT_EQ(rows.size(), 2U);
-  EXPECT_EQ(name_in(rows, "A"), "(none)");
+  EXPECT_EQ(kept_in(rows, "A"), "(none)");
 
   const std::string b = "B";
   rows.write_begins(&b);
   rows.write_ends(&b);
-  EXPECT_EQ(name_in(rows, "B"), "(none)");
-  EXPECT_EQ(name_in(rows, "C"), "C");
-  rows.keep("A", row_named("A"), rows.ticket());
-  rows.keep("D", row_named("D"), rows.ticket());
-  EXPECT_EQ(name_in(rows, "C"), "(none)");
-  EXPECT_EQ(name_in(rows, "A"), "A");
+  EXPECT_EQ(kept_in(rows, "B"), "(none)");
+  EXPECT_EQ(kept_in(rows, "C"), "C");
+  rows.keep("A", "A", rows.ticket());
+  rows.keep("D", "D", rows.ticket());
+  EXPECT_EQ(kept_in(rows, "C"), "(none)");
+  EXPECT_EQ(kept_in(rows, "A"), "A");
 
   rows.write_begins(nullptr);
   rows.write_ends(nullptr);
@@ -199,6 +193,37 @@ TEST_F(StreamMetadataRows, AGroupThatChangesTheRowBringsBackTheCommittedOneAndRo
     sql("UPDATE tokens_metadata SET name = 'Again' WHERE mint = '" + mint + "'");
     EXPECT_EQ(shown(mint), "Edited/3");
   }
+}
+
+// The custom configurations the radar reads for every trade: once read, a
+// configuration or its absence is served from memory, and a save of its key
+// or a job on the writing connection brings back what is stored.
+class KeptCustomConfigs : public PoolTest {
+ protected:
+  std::string shown(const std::string& key) {
+    const auto config = run(read_custom_config(*pool_, key));
+    if (!config.ok()) return "error: " + config.error();
+    return config->has_value() ? (*config)->dump() : "(none)";
+  }
+  void store_behind_the_pool(const std::string& key, const std::string& config) {
+    sql("INSERT OR REPLACE INTO custom_configs (key, config, updated_at) VALUES ('" + key + "', '" + config + "', 1)");
+  }
+};
+
+TEST_F(KeptCustomConfigs, AreReadOnceUntilAWriteMayChangeThem) {
+  EXPECT_EQ(shown("macd"), "(none)");
+  store_behind_the_pool("macd", R"({"fast_period":3})");
+  EXPECT_EQ(shown("macd"), "(none)");
+
+  ASSERT_TRUE(run(pool_->save_custom_config("macd", nlohmann::json{{"fast_period", 5}})).ok());
+  EXPECT_EQ(shown("macd"), R"({"fast_period":5})");
+  store_behind_the_pool("macd", R"({"fast_period":6})");
+  ASSERT_TRUE(run(pool_->save_custom_config("other", nlohmann::json{{"x", 1}})).ok());
+  EXPECT_EQ(shown("macd"), R"({"fast_period":5})");
+
+  const auto job = run(pool_->with_connection<void>(pool_->write_tx(), kPlainTexts, [](Database&) { return Status{}; }));
+  ASSERT_TRUE(job.ok());
+  EXPECT_EQ(shown("macd"), R"({"fast_period":6})");
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+#include "database/pool/kept_reads.hpp"
+
+#include <utility>
+
+#include "database/pool/rows_in_memory.hpp"
+
+namespace quorvel::database {
+namespace {
+
+// The row kept under `key`, or the one `read` answers, kept unless a write
+// that may change it ran or began meanwhile.
+template <class Row, class Read>
+runtime::Task<Result<Row>> read_through(RowsInMemory<Row>* rows, std::string key, Read read) {
+  if (rows) {
+    if (auto kept = rows->find(key)) co_return std::move(*kept);
+  }
+  const std::uint64_t ticket = rows ? rows->ticket() : 0;
+  Result<Row> row = co_await read();
+  if (row.ok() && rows) rows->keep(key, row.value(), ticket);
+  co_return row;
+}
+
+}  // namespace
+
+runtime::Task<Result<std::optional<RecordMetadata>>> read_record_metadata(const DatabasePool& pool, std::string mint) {
+  KeptInMemory* kept = pool.kept_in_memory();
+  co_return co_await read_through<std::optional<RecordMetadata>>(
+      kept ? &kept->metadata_rows : nullptr, mint,
+      [&pool, &mint]() -> runtime::Task<Result<std::optional<RecordMetadata>>> {
+        Result<std::optional<TokenMetadata>> row = co_await pool.get_token_metadata(mint);
+        if (!row.ok()) co_return Error{row.error()};
+        if (!row->has_value()) co_return std::optional<RecordMetadata>{};
+        co_return std::optional<RecordMetadata>(**row);
+      });
+}
+
+runtime::Task<Result<std::optional<nlohmann::json>>> read_custom_config(const DatabasePool& pool, std::string key) {
+  KeptInMemory* kept = pool.kept_in_memory();
+  co_return co_await read_through<std::optional<nlohmann::json>>(
+      kept ? &kept->custom_configs : nullptr, key, [&pool, &key] { return pool.get_custom_config(key); });
+}
+
+}  // namespace quorvel::database
