@@ -230,9 +230,9 @@ class Database {
   // SQLite has ended the whole transaction (a full disk, RAISE(ROLLBACK)).
   Status end_grouped_write(bool succeeded);
   Status commit_write_group();
-  // Undoes whatever of the group is still open; false when its transaction
-  // is open all the same.
-  bool roll_back_write_group();
+  // Undoes a transaction left open (a group's, or one a failed rollback
+  // left); false when it stays open all the same.
+  bool roll_back_open_transaction();
 
   Result<TokenCountStats> get_token_stats();
   // RSI(14) of the newest 64 trades, per trade or per time frame (seconds).

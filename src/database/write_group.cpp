@@ -28,7 +28,7 @@ Status Database::end_grouped_write(bool succeeded) {
 
 Status Database::commit_write_group() { return run_kept("COMMIT"); }
 
-bool Database::roll_back_write_group() {
+bool Database::roll_back_open_transaction() {
   if (in_transaction(db_)) (void)run_kept("ROLLBACK");
   return !in_transaction(db_);
 }

@@ -29,16 +29,4 @@ Task<std::vector<T>> join_all(std::vector<Task<T>> tasks) {
   co_return values;
 }
 
-// join_all of two tasks of different values.
-template <class A, class B>
-Task<std::pair<A, B>> join_both(Task<A> first, Task<B> second) {
-  std::optional<A> a;
-  std::optional<B> b;
-  std::vector<Task<void>> both;
-  both.push_back(detail::store_into<A>(a, std::move(first)));
-  both.push_back(detail::store_into<B>(b, std::move(second)));
-  co_await detail::join_all(std::move(both));
-  co_return std::pair<A, B>(std::move(*a), std::move(*b));
-}
-
 }  // namespace quorvel::runtime

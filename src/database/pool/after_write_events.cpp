@@ -44,6 +44,16 @@ struct StatsAfterWrites::Passes {
     running = false;
     return false;
   }
+  // Under the mutex: starts a pass, or asks the one under way for one more;
+  // true when the caller must start it.
+  bool ask() {
+    if (running) {
+      again = true;
+      return false;
+    }
+    start();
+    return true;
+  }
 };
 
 namespace {
@@ -51,10 +61,23 @@ namespace {
 const logging::Logger kLog{"quorvel_v2_lib::database_pool"};
 
 runtime::Task<void> database_stats_passes(std::shared_ptr<StatsAfterWrites::Passes> passes) {
+  // A pass cancelled or thrown out of ends the run all the same, so later
+  // writes start passes again.
+  struct Ended {
+    StatsAfterWrites::Passes& passes;
+    bool finished = false;
+    ~Ended() {
+      if (finished) return;
+      std::lock_guard lock(passes.mutex);
+      passes.running = false;
+      passes.again = false;
+    }
+  } ended{*passes};
   do {
     const auto events = modules::get_event_emitter();
     if (events) (void)co_await modules::emit_database_stats_update(*events);
   } while (passes->pass_finished());
+  ended.finished = true;
 }
 
 runtime::Task<void> clear_follow_up(std::shared_ptr<const modules::EventEmitter> events, const char* failure_line) {
@@ -72,11 +95,7 @@ void StatsAfterWrites::request() {
   if (!modules::get_event_emitter()) return;
   {
     std::lock_guard lock(passes_->mutex);
-    if (passes_->running) {
-      passes_->again = true;
-      return;
-    }
-    passes_->start();
+    if (!passes_->ask()) return;
   }
   runtime::spawn(database_stats_passes(passes_));
 }
@@ -85,8 +104,7 @@ void StatsAfterWrites::request_after_stored_trade() {
   if (!modules::get_event_emitter()) return;
   {
     std::lock_guard lock(passes_->mutex);
-    if (passes_->running || passes_->started_lately()) return;
-    passes_->start();
+    if (passes_->started_lately() || !passes_->ask()) return;
   }
   runtime::spawn(database_stats_passes(passes_));
 }

@@ -23,11 +23,11 @@ class StatsAfterWrites {
   StatsAfterWrites();
 
   void request();
-  // After a stored trade: a pass only when none runs and none started in the
-  // last second. The pass counts every stored trade and seeks each stored
-  // mint's newest; after every trade of a stream it would keep busy the reader
-  // that the stream's own reads wait for, and the application's one-second
-  // statistics loop brings the counts of the trades left out.
+  // After a stored trade: the same, unless a pass started in the last second.
+  // The pass counts every stored trade and seeks each stored mint's newest;
+  // after every trade of a stream it would keep busy the reader that the
+  // stream's own reads wait for, and the application's one-second statistics
+  // loop brings the counts of the trades left out.
   void request_after_stored_trade();
 
   struct Passes;  // shared with the pass under way

@@ -24,20 +24,22 @@ runtime::Task<Result<Row>> read_through(RowsInMemory<Row>* rows, std::string key
 
 runtime::Task<Result<std::optional<RecordMetadata>>> read_record_metadata(const DatabasePool& pool, std::string mint) {
   KeptInMemory* kept = pool.kept_in_memory();
-  co_return co_await read_through<std::optional<RecordMetadata>>(
-      kept ? &kept->metadata_rows : nullptr, mint,
-      [&pool, &mint]() -> runtime::Task<Result<std::optional<RecordMetadata>>> {
-        Result<std::optional<TokenMetadata>> row = co_await pool.get_token_metadata(mint);
-        if (!row.ok()) co_return Error{row.error()};
-        if (!row->has_value()) co_return std::optional<RecordMetadata>{};
-        co_return std::optional<RecordMetadata>(**row);
-      });
+  // Named first: no capturing lambda temporary inside a co_await.
+  auto read = [&pool, &mint]() -> runtime::Task<Result<std::optional<RecordMetadata>>> {
+    Result<std::optional<TokenMetadata>> row = co_await pool.get_token_metadata(mint);
+    if (!row.ok()) co_return Error{row.error()};
+    if (!row->has_value()) co_return std::optional<RecordMetadata>{};
+    co_return std::optional<RecordMetadata>(**row);
+  };
+  co_return co_await read_through<std::optional<RecordMetadata>>(kept ? &kept->metadata_rows : nullptr, mint,
+                                                                 std::move(read));
 }
 
 runtime::Task<Result<std::optional<nlohmann::json>>> read_custom_config(const DatabasePool& pool, std::string key) {
   KeptInMemory* kept = pool.kept_in_memory();
-  co_return co_await read_through<std::optional<nlohmann::json>>(
-      kept ? &kept->custom_configs : nullptr, key, [&pool, &key] { return pool.get_custom_config(key); });
+  auto read = [&pool, &key] { return pool.get_custom_config(key); };
+  co_return co_await read_through<std::optional<nlohmann::json>>(kept ? &kept->custom_configs : nullptr, key,
+                                                                 std::move(read));
 }
 
 }  // namespace quorvel::database

@@ -30,7 +30,8 @@ struct StagedWrite {
 // is rolled back and its writes run alone: nothing of it had been answered.
 // Should the rollback leave the transaction open, writes run alone would be
 // answered inside it, uncommitted: they are dropped instead, and their
-// callers hear that the operation was cancelled.
+// callers hear that the operation was cancelled. So is whatever comes after
+// while the transaction cannot be undone.
 template <class Op, class Worker>
 void run_group(Database& db, std::span<Op> group, Worker& worker) {
   std::vector<std::function<void()>> after_commit;
@@ -45,7 +46,7 @@ void run_group(Database& db, std::span<Op> group, Worker& worker) {
     after_commit.push_back(std::move(staged.after_commit));
   }
   const bool committed = open && db.commit_write_group().ok();
-  const bool closed = committed || db.roll_back_write_group();
+  const bool closed = committed || db.roll_back_open_transaction();
   worker.group_ended();
   if (committed) {
     for (auto& finish : after_commit) finish();
@@ -66,6 +67,7 @@ template <class Op, class Worker>
 void run_in_groups(Database& db, std::span<Op> operations, Worker& worker) {
   std::size_t next = 0;
   while (next < operations.size()) {
+    if (!db.roll_back_open_transaction()) return;
     std::size_t end = next;
     while (end < operations.size() && worker.groupable(operations[end])) ++end;
     if (end - next > 1) {
