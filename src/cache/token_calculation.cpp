@@ -1,7 +1,7 @@
 #include "cache/token_calculation.hpp"
 
 #include <algorithm>
-#include <unordered_map>
+#include <cstdint>
 
 #include <fmt/format.h>
 
@@ -14,6 +14,7 @@
 #include "cache/token_sources.hpp"
 #include "strategy/scam_detection.hpp"
 #include "utils/text.hpp"
+#include "utils/text_ids.hpp"
 
 namespace quorvel::cache {
 namespace {
@@ -32,7 +33,7 @@ std::uint32_t period_or(const nlohmann::json& record, const char* key, std::uint
 bool is_buy(const RawTransaction& tx) { return utils::equals_ignoring_ascii_case(tx.tx_type, "buy"); }
 bool is_sell(const RawTransaction& tx) { return utils::equals_ignoring_ascii_case(tx.tx_type, "sell"); }
 
-void fill_trade_figures(TokenData& t, const std::vector<RawTransaction>& txs, double sol_usd_price) {
+void fill_trade_figures(TokenData& t, std::span<const RawTransaction> txs, double sol_usd_price) {
   TradeTotals totals;
   totals.count = static_cast<std::int64_t>(txs.size());
   if (txs.empty()) {
@@ -57,7 +58,7 @@ void fill_trade_figures(TokenData& t, const std::vector<RawTransaction>& txs, do
   fill_trade_totals(t, totals, sol_usd_price);
 }
 
-void fill_trade_counts(TokenData& t, const std::vector<RawTransaction>& txs, std::int64_t now_ms) {
+void fill_trade_counts(TokenData& t, std::span<const RawTransaction> txs, std::int64_t now_ms) {
   std::int32_t buys = 0, sells = 0, buys_1m = 0, sells_1m = 0;
   for (const auto& tx : txs) {
     const bool buy = is_buy(tx);
@@ -72,16 +73,23 @@ void fill_trade_counts(TokenData& t, const std::vector<RawTransaction>& txs, std
   fill_counts(t, buys, sells, buys_1m, sells_1m);
 }
 
-void fill_holders(TokenData& t, const database::RecordMetadata& metadata, const std::vector<RawTransaction>& txs) {
-  std::unordered_map<std::string, double> held;
-  std::unordered_map<std::string, double> traded_sol;
+void fill_holders(TokenData& t, const database::RecordMetadata& metadata, std::span<const RawTransaction> txs) {
+  // Per wallet, numbered in the order first seen.
+  utils::TextIds wallets(txs.size());
+  std::vector<double> held;
+  std::vector<double> traded_sol;
   for (const auto& tx : txs) {
+    const std::uint32_t wallet = wallets.of(tx.trader_public_key);
+    if (wallet == held.size()) {
+      held.push_back(0.0);
+      traded_sol.push_back(0.0);
+    }
     const double sign = is_buy(tx) ? 1.0 : (is_sell(tx) ? -1.0 : 0.0);
-    held[tx.trader_public_key] += sign * tx.token_amount;
-    traded_sol[tx.trader_public_key] += tx.sol_amount;
+    held[wallet] += sign * tx.token_amount;
+    traded_sol[wallet] += tx.sol_amount;
   }
   std::vector<double> holdings;
-  for (const auto& [wallet, amount] : held)
+  for (const double amount : held)
     if (amount > 0.0) holdings.push_back(amount);
   std::stable_sort(holdings.begin(), holdings.end(), backtesting::balances_descending);
   HolderFigures figures;
@@ -90,15 +98,14 @@ void fill_holders(TokenData& t, const database::RecordMetadata& metadata, const 
     if (i < 10) figures.top_ten += holdings[i];
   }
   figures.holders = static_cast<std::int32_t>(holdings.size());
-  for (const auto& [wallet, sol] : traded_sol) figures.largest_traded = std::max(figures.largest_traded, sol);
+  for (const double sol : traded_sol) figures.largest_traded = std::max(figures.largest_traded, sol);
   if (metadata.dev_address) {
-    const auto dev = held.find(*metadata.dev_address);
-    if (dev != held.end()) figures.dev_held = dev->second;
+    if (const auto dev = wallets.find(*metadata.dev_address)) figures.dev_held = held[*dev];
   }
   fill_holder_figures(t, metadata, figures);
 }
 
-strategy::ScamDetectionResult fill_scam_behavior(TokenData& t, const std::vector<RawTransaction>& txs) {
+strategy::ScamDetectionResult fill_scam_behavior(TokenData& t, std::span<const RawTransaction> txs) {
   std::vector<strategy::ScamCheckTransaction> checked;
   checked.reserve(txs.size());
   for (const auto& tx : txs)
@@ -108,7 +115,7 @@ strategy::ScamDetectionResult fill_scam_behavior(TokenData& t, const std::vector
   return scam;
 }
 
-void fill_indicators(TokenData& t, const std::vector<RawTransaction>& txs, const indicators::IndicatorParams& params,
+void fill_indicators(TokenData& t, std::span<const RawTransaction> txs, const indicators::IndicatorParams& params,
                      std::int64_t now_ms) {
   CandleTracker tracker(kRecordCandleSeconds, params);
   for (const auto* tx : database::filter_buy_sell_transactions(txs)) tracker.add({tx->price, tx->sol_amount, tx->timestamp, {}});
@@ -136,7 +143,7 @@ TokenData build_token_data(const database::RecordMetadata& metadata, std::vector
 }
 
 TokenData build_token_data_in_time_order(const database::RecordMetadata& metadata,
-                                         const std::vector<RawTransaction>& transactions,
+                                         std::span<const RawTransaction> transactions,
                                          const indicators::IndicatorParams& params, double sol_usd_price,
                                          std::int64_t now_ms, strategy::ScamDetectionResult* scam) {
   TokenData t = record_for(metadata, sol_usd_price);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,7 @@ TokenData build_token_data(const database::RecordMetadata& metadata, std::vector
 // The same from trades already in the order the calculation takes them:
 // oldest first, and of one millisecond the one stored later first.
 TokenData build_token_data_in_time_order(const database::RecordMetadata& metadata,
-                                         const std::vector<database::RawTransaction>& in_time_order,
+                                         std::span<const database::RawTransaction> in_time_order,
                                          const indicators::IndicatorParams& params, double sol_usd_price,
                                          std::int64_t now_ms, strategy::ScamDetectionResult* scam = nullptr);
 

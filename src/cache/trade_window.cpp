@@ -14,29 +14,34 @@ bool earlier_than(std::int64_t timestamp, const database::RawTransaction& tx) { 
 
 }  // namespace
 
-TradeWindow::TradeWindow(std::vector<database::RawTransaction> newest_first) : in_time_order_(std::move(newest_first)) {
+TradeWindow::TradeWindow(std::vector<database::RawTransaction> newest_first) : kept_(std::move(newest_first)) {
   // The read answers equal times newest stored first; a stable sort keeps that.
-  std::stable_sort(in_time_order_.begin(), in_time_order_.end(), backtesting::transactions_by_time);
-  for (const auto& tx : in_time_order_) signatures_.insert(tx.signature);
+  std::stable_sort(kept_.begin(), kept_.end(), backtesting::transactions_by_time);
+  for (const auto& tx : kept_) signatures_.insert(tx.signature);
 }
 
 bool TradeWindow::accepts(const database::RawTransaction& tx) const {
-  if (!in_time_order_.empty() && tx.timestamp < in_time_order_.back().timestamp) return false;
+  if (trades() > 0 && tx.timestamp < kept_.back().timestamp) return false;
   return !signatures_.contains(tx.signature) && database::figures_read_back_unchanged(tx);
 }
 
 void TradeWindow::add(database::RawTransaction tx) {
   signatures_.insert(tx.signature);
   // Stored last, it goes first among the trades of its millisecond.
-  const auto place = std::lower_bound(in_time_order_.begin(), in_time_order_.end(), tx.timestamp, earlier);
-  in_time_order_.insert(place, std::move(tx));
-  if (in_time_order_.size() <= database::kPoolTradesReadPerMint) return;
+  const auto begin = kept_.begin() + static_cast<std::ptrdiff_t>(first_);
+  kept_.insert(std::lower_bound(begin, kept_.end(), tx.timestamp, earlier), std::move(tx));
+  if (trades() <= database::kPoolTradesReadPerMint) return;
   // The read leaves out the oldest millisecond's first stored trade, which
-  // stands last among that millisecond's.
-  const std::int64_t oldest_time = in_time_order_.front().timestamp;
-  const auto oldest = std::upper_bound(in_time_order_.begin(), in_time_order_.end(), oldest_time, earlier_than) - 1;
+  // stands last among that millisecond's: the others of it step up a place.
+  const auto oldest_first = kept_.begin() + static_cast<std::ptrdiff_t>(first_);
+  const auto oldest = std::upper_bound(oldest_first, kept_.end(), oldest_first->timestamp, earlier_than) - 1;
   signatures_.erase(signatures_.find(oldest->signature));
-  in_time_order_.erase(oldest);
+  std::move_backward(oldest_first, oldest, oldest + 1);
+  *oldest_first = {};
+  // Those left go once they are a quarter of the kept trades.
+  if (++first_ * 4 < kept_.size()) return;
+  kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(first_));
+  first_ = 0;
 }
 
 }  // namespace quorvel::cache

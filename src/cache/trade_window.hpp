@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -26,12 +27,17 @@ class TradeWindow {
   // Takes `tx` in; past the read's bound, the trade the read leaves out goes.
   void add(database::RawTransaction tx);
 
-  std::size_t trades() const { return in_time_order_.size(); }
+  std::size_t trades() const { return kept_.size() - first_; }
   // Oldest first, and of one millisecond the one stored later first.
-  const std::vector<database::RawTransaction>& in_time_order() const { return in_time_order_; }
+  std::span<const database::RawTransaction> in_time_order() const {
+    return std::span<const database::RawTransaction>(kept_).subspan(first_);
+  }
 
  private:
-  std::vector<database::RawTransaction> in_time_order_;
+  // The trades from `first_` on; those before it have left and go at once
+  // only now and then, so that a trade leaving costs no move of the rest.
+  std::vector<database::RawTransaction> kept_;
+  std::size_t first_ = 0;
   std::unordered_multiset<std::string> signatures_;
 };
 

@@ -53,7 +53,7 @@ bool figures_read_back_unchanged(const RawTransaction& t) {
   return true;
 }
 
-std::vector<const RawTransaction*> filter_buy_sell_transactions(const std::vector<RawTransaction>& transactions) {
+std::vector<const RawTransaction*> filter_buy_sell_transactions(std::span<const RawTransaction> transactions) {
   std::vector<const RawTransaction*> kept;
   for (const auto& t : transactions) {
     if (t.tx_type == "buy" || t.tx_type == "sell") kept.push_back(&t);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,6 @@ void write_json(utils::json::Writer& w, const RawTransaction& transaction);
 
 // The records of kind "buy" or "sell", exactly so spelled, in input order; the
 // answer points into `transactions`.
-std::vector<const RawTransaction*> filter_buy_sell_transactions(const std::vector<RawTransaction>& transactions);
+std::vector<const RawTransaction*> filter_buy_sell_transactions(std::span<const RawTransaction> transactions);
 
 }  // namespace quorvel::database

@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
+#include <cstdint>
+#include <numeric>
+
+#include "utils/text_ids.hpp"
 
 namespace quorvel::strategy {
 
@@ -22,6 +25,21 @@ constexpr double kFullTopBuyerShare = 0.8;
 bool is_buy(const ScamCheckTransaction& t) { return t.tx_type == "buy"; }
 bool is_sell(const ScamCheckTransaction& t) { return t.tx_type == "sell"; }
 
+// A buy or sell with its wallet numbered, so that figures per wallet live in
+// vectors rather than maps hashing the wallet's text at every step.
+struct WalletTrade {
+  const ScamCheckTransaction* trade;
+  std::uint32_t wallet;
+};
+
+// The trades mostly come in time order already.
+template <class Iterator, class Less>
+void sort_by_time(Iterator begin, Iterator end, Less earlier) {
+  if (!std::is_sorted(begin, end, earlier)) std::stable_sort(begin, end, earlier);
+}
+
+bool earlier(const WalletTrade& a, const WalletTrade& b) { return backtesting::scam_trades_by_time(a.trade, b.trade); }
+
 bool same_amount(double a, double b) {
   return std::abs(a - b) <= kWashAmountTolerance * std::max(std::abs(a), std::abs(b));
 }
@@ -29,14 +47,21 @@ bool same_amount(double a, double b) {
 // Each wallet's trades in time order; a buy and a sell next to each other, of
 // the same amount and within the window, form one round trip. A trade belongs
 // to at most one round trip.
-double wash_trading_score(const std::vector<const ScamCheckTransaction*>& trades) {
+double wash_trading_score(const std::vector<WalletTrade>& trades, std::size_t wallets) {
   if (trades.empty()) return 0.0;
-  std::unordered_map<std::string_view, std::vector<const ScamCheckTransaction*>> by_wallet;
-  for (const auto* t : trades) by_wallet[t->trader_public_key].push_back(t);
+  // Each wallet's trades side by side, in the order given.
+  std::vector<std::size_t> starts(wallets + 1, 0);
+  for (const auto& t : trades) ++starts[t.wallet + 1];
+  std::partial_sum(starts.begin(), starts.end(), starts.begin());
+  std::vector<const ScamCheckTransaction*> by_wallet(trades.size());
+  std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+  for (const auto& t : trades) by_wallet[next[t.wallet]++] = t.trade;
   std::size_t paired = 0;
-  for (auto& [wallet, own] : by_wallet) {
-    std::stable_sort(own.begin(), own.end(), backtesting::scam_trades_by_time);
-    for (std::size_t i = 0; i + 1 < own.size(); ++i) {
+  for (std::size_t w = 0; w < wallets; ++w) {
+    const auto own = by_wallet.begin() + static_cast<std::ptrdiff_t>(starts[w]);
+    const std::size_t count = starts[w + 1] - starts[w];
+    sort_by_time(own, own + static_cast<std::ptrdiff_t>(count), backtesting::scam_trades_by_time);
+    for (std::size_t i = 0; i + 1 < count; ++i) {
       if (completes_round_trip(*own[i], *own[i + 1])) {
         paired += 2;
         ++i;
@@ -48,37 +73,37 @@ double wash_trading_score(const std::vector<const ScamCheckTransaction*>& trades
 
 // The largest number of distinct buyers inside any window, over the buys in
 // time order.
-double coordinated_buy_score(const std::vector<const ScamCheckTransaction*>& trades) {
-  std::vector<const ScamCheckTransaction*> buys;
-  for (const auto* t : trades) {
-    if (is_buy(*t)) buys.push_back(t);
+double coordinated_buy_score(const std::vector<WalletTrade>& trades, std::size_t wallets) {
+  std::vector<WalletTrade> buys;
+  for (const auto& t : trades) {
+    if (is_buy(*t.trade)) buys.push_back(t);
   }
-  std::stable_sort(buys.begin(), buys.end(), backtesting::scam_trades_by_time);
-  std::unordered_map<std::string_view, std::size_t> in_window;  // buys per wallet inside the window
+  sort_by_time(buys.begin(), buys.end(), earlier);
+  std::vector<std::size_t> in_window(wallets, 0);  // buys per wallet inside the window
+  std::size_t buyers = 0;
   std::size_t most = 0;
   std::size_t first = 0;
-  for (const auto* buy : buys) {
-    ++in_window[buy->trader_public_key];
-    while (buy->timestamp - buys[first]->timestamp > kBurstWindowMs) {
-      auto it = in_window.find(buys[first]->trader_public_key);
-      if (--it->second == 0) in_window.erase(it);
+  for (const auto& buy : buys) {
+    if (in_window[buy.wallet]++ == 0) ++buyers;
+    while (buy.trade->timestamp - buys[first].trade->timestamp > kBurstWindowMs) {
+      if (--in_window[buys[first].wallet] == 0) --buyers;
       ++first;
     }
-    most = std::max(most, in_window.size());
+    most = std::max(most, buyers);
   }
   return coordinated_buy_score_for(most);
 }
 
-double concentration_score(const std::vector<const ScamCheckTransaction*>& trades) {
-  std::unordered_map<std::string_view, double> bought;
+double concentration_score(const std::vector<WalletTrade>& trades, std::size_t wallets) {
+  std::vector<double> bought(wallets, 0.0);
   double total = 0.0;
-  for (const auto* t : trades) {
-    if (!is_buy(*t)) continue;
-    bought[t->trader_public_key] += std::abs(t->sol_amount);
-    total += std::abs(t->sol_amount);
+  for (const auto& t : trades) {
+    if (!is_buy(*t.trade)) continue;
+    bought[t.wallet] += std::abs(t.trade->sol_amount);
+    total += std::abs(t.trade->sol_amount);
   }
   double top = 0.0;
-  for (const auto& [wallet, sol] : bought) top = std::max(top, sol);
+  for (const double sol : bought) top = std::max(top, sol);
   return concentration_score_for(top, total);
 }
 
@@ -121,11 +146,14 @@ ScamDetectionResult combine_scam_scores(double wash_trading, double coordinated_
 }
 
 ScamDetectionResult detect_scam_patterns(const std::vector<ScamCheckTransaction>& transactions) {
-  std::vector<const ScamCheckTransaction*> trades;
+  utils::TextIds wallets(transactions.size());
+  std::vector<WalletTrade> trades;
+  trades.reserve(transactions.size());
   for (const auto& t : transactions) {
-    if (is_buy(t) || is_sell(t)) trades.push_back(&t);
+    if (is_buy(t) || is_sell(t)) trades.push_back({&t, wallets.of(t.trader_public_key)});
   }
-  return combine_scam_scores(wash_trading_score(trades), coordinated_buy_score(trades), concentration_score(trades));
+  return combine_scam_scores(wash_trading_score(trades, wallets.size()), coordinated_buy_score(trades, wallets.size()),
+                             concentration_score(trades, wallets.size()));
 }
 
 void log_scam_detection(const logging::Logger& log, std::string_view mint, const ScamDetectionResult& result) {

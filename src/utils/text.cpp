@@ -1,7 +1,6 @@
 #include "utils/text.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 
 namespace quorvel::utils {
@@ -23,7 +22,10 @@ std::size_t white_space_suffix(std::string_view s) {
   return 0;
 }
 
-bool same_ignoring_ascii_case(unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); }
+// ASCII whatever the locale, and without std::tolower's call per byte.
+unsigned char ascii_lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c; }
+
+bool same_ignoring_ascii_case(unsigned char x, unsigned char y) { return ascii_lower(x) == ascii_lower(y); }
 
 }  // namespace
 

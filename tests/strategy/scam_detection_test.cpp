@@ -80,6 +80,12 @@ INSTANTIATE_TEST_SUITE_P(
         ScamCase{"no_transactions", {}, 0, 0, 0, SuspicionLevel::Clean},
         ScamCase{"organic_buyers", organic(), 0, 0, 0, SuspicionLevel::Clean},
         ScamCase{"round_trips", round_trips(500, 130'000), 100, 0, 0, SuspicionLevel::Medium},
+        // A wallet's trades are paired in time order, whatever the order given:
+        // its second buy and its sell, two of nine trades.
+        ScamCase{"wallet_trades_given_out_of_order",
+                 with({trade("W", "buy", 1000, 100'000, 0.5), trade("W", "buy", 1000, 0, 0.5),
+                       trade("W", "sell", 1000, 130'000, 0.5)}),
+                 400.0 / 9, 0, 0, SuspicionLevel::Clean},
         ScamCase{"amount_within_one_percent", round_trips(504, 130'000), 100, 0, 0, SuspicionLevel::Medium},
         // Two round trips left: a third of the trades.
         ScamCase{"amount_two_percent_off", round_trips(510, 130'000), 200.0 / 3, 0, 0, SuspicionLevel::Low},
