@@ -1,7 +1,8 @@
 // The radar's hot paths over a real pool on a SQLite file: the processing of
 // one stored trade (which the stream awaits for every message) for tokens of
 // 50, 5,000 and 50,000 stored trades, each against the cost for 50 (the aim is
-// the same cost whatever the history), the 10 s live-update pass over a full
+// the same cost whatever the history; the first trade of a token, which reads
+// that history, is shown apart), the 10 s live-update pass over a full
 // cache, and the size of the radar's whole-list pushes.
 //
 //   bench_radar [--tokens N]   N cached tokens for the pass (default 10000)
@@ -128,26 +129,28 @@ class Bench {
     return tx;
   }
 
-  // The mean cost of one call, in milliseconds: each call takes a newly stored trade.
+  // The mean cost of one call after the first, in milliseconds: each call
+  // takes a newly stored trade, and the first also reads the token's history.
   double process_transactions(std::size_t trades, std::size_t calls, std::optional<double> bound_ms) {
     const std::string mint = fmt::format("TxBench{}", trades);
     add_token(mint, trades, 1'000);
     std::vector<double> per_call;
-    double timed_ms = 0;
-    for (std::size_t i = 0; i < calls; ++i) {
+    for (std::size_t i = 0; i <= calls; ++i) {
       const database::RawTransaction tx = store_trade(mint, i);
       const auto start = Clock::now();
       const Status processed = runtime::block_on(commands::radar::process_radar_transaction(tx));
       per_call.push_back(ms_since(start));
-      timed_ms += per_call.back();
       if (!processed.ok()) std::fprintf(stderr, "process: %s\n", processed.error().c_str());
     }
-    const double total_s = timed_ms / 1000.0;
+    const double first_ms = per_call.front();
+    per_call.erase(per_call.begin());
+    double timed_ms = 0;
+    for (const double ms : per_call) timed_ms += ms;
     std::sort(per_call.begin(), per_call.end());
     const auto at = [&](double q) { return per_call[std::min(per_call.size() - 1, std::size_t(q * per_call.size()))]; };
-    const double mean_ms = total_s * 1000.0 / static_cast<double>(calls);
-    std::printf("process_radar_transaction, %6zu stored trades: %8.1f tx/s   p50 %7.3f ms   p99 %7.3f ms", trades,
-                static_cast<double>(calls) / total_s, at(0.50), at(0.99));
+    const double mean_ms = timed_ms / static_cast<double>(calls);
+    std::printf("process_radar_transaction, %6zu stored trades: first %7.3f ms, then %8.1f tx/s   p50 %7.3f ms   p99 %7.3f ms",
+                trades, first_ms, 1000.0 / mean_ms, at(0.50), at(0.99));
     if (bound_ms) std::printf("   %.2f x the cost at 50 trades", mean_ms / *bound_ms);
     std::printf("\n");
     return mean_ms;
@@ -230,8 +233,8 @@ int main(int argc, char** argv) {
   {
     Bench bench(folder / "radar.db");
     const double at_50 = bench.process_transactions(50, 400, std::nullopt);
-    bench.process_transactions(5'000, 50, at_50);
-    bench.process_transactions(50'000, 20, at_50);
+    bench.process_transactions(5'000, 200, at_50);
+    bench.process_transactions(50'000, 100, at_50);
     bench.live_updates(tokens);
     Bench::list_payloads(10'000);
   }
