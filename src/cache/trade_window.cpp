@@ -37,7 +37,10 @@ void TradeWindow::add(database::RawTransaction tx) {
   const auto oldest = std::upper_bound(oldest_first, kept_.end(), oldest_first->timestamp, earlier_than) - 1;
   signatures_.erase(signatures_.find(oldest->signature));
   std::move_backward(oldest_first, oldest, oldest + 1);
-  *oldest_first = {};
+  {
+    // Moved out rather than assigned empty, so that its texts' memory goes now.
+    const database::RawTransaction gone = std::move(*oldest_first);
+  }
   // Those left go once they are a quarter of the kept trades.
   if (++first_ * 4 < kept_.size()) return;
   kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(first_));

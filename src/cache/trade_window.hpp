@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "database/raw_transaction.hpp"
@@ -19,6 +20,15 @@ class TradeWindow {
  public:
   // From what the read answered, newest first.
   explicit TradeWindow(std::vector<database::RawTransaction> newest_first);
+  // A window moved from is empty.
+  TradeWindow(TradeWindow&& other) noexcept
+      : kept_(std::move(other.kept_)), first_(std::exchange(other.first_, 0)), signatures_(std::move(other.signatures_)) {}
+  TradeWindow& operator=(TradeWindow&& other) noexcept {
+    kept_ = std::move(other.kept_);
+    first_ = std::exchange(other.first_, 0);
+    signatures_ = std::move(other.signatures_);
+    return *this;
+  }
 
   // Whether `tx`, stored after every trade here, is one the read would now
   // answer first, as it is: it is not older than the newest, its signature

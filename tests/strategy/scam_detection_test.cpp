@@ -97,6 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Four buyers of equal amounts: each holds a quarter, 5 points above normal.
         ScamCase{"four_buyers_in_exactly_five_seconds", buyers_at({0, 1000, 2000, 5000}), 0, 10, 25.0 / 3,
                  SuspicionLevel::Clean},
+        // Buys given out of time order are counted in it: four buyers in 5 s, not five.
+        ScamCase{"buyers_given_out_of_order", buyers_at({6000, 0, 1000, 2000, 3000}), 0, 10, 0,
+                 SuspicionLevel::Clean},
         ScamCase{"fourth_buyer_just_outside", buyers_at({0, 1000, 2000, 5001}), 0, 0, 25.0 / 3,
                  SuspicionLevel::Clean},
         ScamCase{"whale_buys_eighty_percent",

@@ -1,5 +1,7 @@
 #include "utils/text.hpp"
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace quorvel::utils {
@@ -22,6 +24,28 @@ TEST(Trim, UnicodeWhiteSpaceOnBothEnds) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(trim(c.in), c.out) << c.in;
+}
+
+TEST(AsciiCase, OnlyLettersMatchTheirOtherCase) {
+  struct Case {
+    std::string_view a;
+    std::string_view b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"BUY", "buy", true},
+      {"Sell", "sELL", true},
+      {"buy", "buys", false},
+      {"@", "`", false},          // a bit apart, as A and a are, but no letters
+      {"[", "{", false},
+      {"\xC4", "\xE4", false},    // Latin-1 capital and small A with diaeresis stay bytes
+      {"", "", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(equals_ignoring_ascii_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
+    EXPECT_EQ(contains_ignoring_ascii_case(std::string("x") + std::string(c.a) + "y", c.b), c.equal)
+        << c.a << " / " << c.b;
+  }
 }
 
 TEST(Utf8, WellFormedness) {
