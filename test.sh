@@ -2,6 +2,8 @@
 # Installs what is missing, builds with sanitizers and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")"
+# The README's settings table against the keys the code reads: cheap, so first.
+scripts/check-readme-settings.sh
 # The log ends with how much of the build ccache served, pass or fail.
 trap 'scripts/ccache-hits.sh build/test || true' EXIT
 ./scripts/deps.sh
