@@ -3,6 +3,7 @@
 # a key that a reader looks up (or that the defaults write) with no row in the
 # table or the environment list, or a row of the table that no reader knows.
 set -euo pipefail
+export LC_ALL=C
 cd "$(dirname "$0")/.."
 
 # Upper-case texts in reader files that are no setting: an AI answer's finish
