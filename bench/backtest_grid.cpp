@@ -28,6 +28,7 @@
 #include "backtesting/grid_search.hpp"
 #include "backtesting/replay_groups.hpp"
 #include "backtesting/replay_loader.hpp"
+#include "cache/token_sources.hpp"
 #include "database/database.hpp"
 #include "database/pool/database_pool.hpp"
 #include "runtime/runtime.hpp"
@@ -164,8 +165,8 @@ int main(int argc, char** argv) {
   const backtesting::GridAxes axes = backtesting::grid_axes(backtesting::quick_optimization_params()).value();
   std::size_t events = 0;
   start = Clock::now();
-  const std::vector<backtesting::BacktestResult> results =
-      backtesting::walk_grid(*history, axes, runtime::Clock::now(), [&](const auto&) { ++events; });
+  const std::vector<backtesting::BacktestResult> results = backtesting::walk_grid(
+      *history, axes, cache::kDefaultSolUsdPrice, runtime::Clock::now(), [&](const auto&) { ++events; });
   const double grid_seconds = seconds_since(start);
   std::size_t trading = 0;
   for (const auto& r : results) trading += r.total_trades > 0;

@@ -10,6 +10,7 @@
 #include "backtesting/replay_loader.hpp"
 #include "backtesting/result_csv.hpp"
 #include "backtesting/simulation_answer.hpp"
+#include "cache/token_sources.hpp"
 #include "database/pool/global_pool.hpp"
 #include "runtime/blocking.hpp"
 
@@ -38,7 +39,10 @@ runtime::Task<Result<nlohmann::json>> simulate_single_config(State state, Strate
   Result<ReplayHistory> history = co_await load_replay_transactions(**slot);
   if (!history.ok()) co_return Error{history.error()};
   kLog.info("📊 Loaded {} transactions", history->size());
-  auto simulate = [history = std::move(history).value(), config] { return run_backtest_simulation(history, config); };
+  const double sol_usd_price = co_await cache::current_sol_usd_price();
+  auto simulate = [history = std::move(history).value(), config, sol_usd_price] {
+    return run_backtest_simulation(history, config, sol_usd_price);
+  };
   const BacktestRun run = co_await runtime::spawn_blocking(std::move(simulate));
   nlohmann::json answer = simulation_answer(run);
   kLog.info("✅ Simulation complete: {} trades", run.result.total_trades);

@@ -9,6 +9,7 @@
 #include "backtesting/replay_groups.hpp"
 #include "backtesting/replay_loader.hpp"
 #include "backtesting/simulator.hpp"
+#include "cache/token_sources.hpp"
 #include "modules/event_emitter.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/clock.hpp"
@@ -41,12 +42,12 @@ struct Best {
 
 }  // namespace
 
-std::vector<BacktestResult> walk_grid(const ReplayHistory& history, const GridAxes& axes,
+std::vector<BacktestResult> walk_grid(const ReplayHistory& history, const GridAxes& axes, double sol_usd_price,
                                       runtime::Clock::time_point start,
                                       const std::function<void(const OptimizationProgress&)>& on_progress) {
   const std::uint64_t total = axes.combinations();
   const ReplayGroups groups(history);
-  Simulator simulator(groups);
+  Simulator simulator(groups, sol_usd_price);
   std::vector<BacktestResult> results;
   results.reserve(total);
   Best best;
@@ -98,6 +99,7 @@ runtime::Task<Result<std::vector<BacktestResult>>> run_grid_search(const databas
   Result<ReplayHistory> history = co_await load_replay_transactions(pool);
   if (!history.ok()) co_return Error{history.error()};
   kLog.info("📈 Loaded {} historical transactions", history->size());
+  const double sol_usd_price = co_await cache::current_sol_usd_price();
 
   const auto report = [](const OptimizationProgress& progress) {
     // A failed emission does not stop the run.
@@ -107,8 +109,8 @@ runtime::Task<Result<std::vector<BacktestResult>>> run_grid_search(const databas
   };
   // The closure owns what the walk reads (the history goes with it once the
   // walk is done), so a cancelled command leaves it nothing dangling.
-  auto walk = [history = std::move(history).value(), grid = std::move(axes).value(), start, report] {
-    return walk_grid(history, grid, start, report);
+  auto walk = [history = std::move(history).value(), grid = std::move(axes).value(), sol_usd_price, start, report] {
+    return walk_grid(history, grid, sol_usd_price, start, report);
   };
   std::vector<BacktestResult> results = co_await runtime::spawn_blocking(std::move(walk));
 

@@ -21,13 +21,14 @@ namespace quorvel::backtesting {
 inline constexpr std::uint64_t kProgressEvery = 100;
 
 // Simulates every point of the grid, outermost axis first, over one history
-// grouped once; `on_progress` hears of every kProgressEvery points, its
-// times counted from `start`. The results come in walk order.
-std::vector<BacktestResult> walk_grid(const ReplayHistory& history, const GridAxes& axes,
+// grouped once and valued at `sol_usd_price`; `on_progress` hears of every
+// kProgressEvery points, its times counted from `start`. The results come in
+// walk order.
+std::vector<BacktestResult> walk_grid(const ReplayHistory& history, const GridAxes& axes, double sol_usd_price,
                                       runtime::Clock::time_point start,
                                       const std::function<void(const OptimizationProgress&)>& on_progress);
 
-// Loads the history, walks the grid on the blocking pool with
+// Loads the history, walks the grid at the current SOL price on the blocking pool with
 // "optimization-progress" events, and answers every result, best total
 // profit first (equal ones in walk order). The params' own refusal, or the
 // loader's error.

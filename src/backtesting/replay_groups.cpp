@@ -34,7 +34,6 @@ ReplayGroups::ReplayGroups(const ReplayHistory& history) : history_(history) {
   for (std::size_t i = 0; i < rows; ++i) {
     Token& token = tokens_[token_of_mint[history.mint_id(i)]];
     const std::uint32_t at = token.end++;
-    if (at == token.begin) token.first_v_sol = history.v_sol_in_bonding_curve(i);
     time[at] = history.timestamp(i);
     price[at] = history.price(i);
     market_cap_sol[at] = history.market_cap_sol(i);

@@ -20,7 +20,6 @@ class ReplayGroups {
     std::uint32_t end = 0;
     std::uint32_t buys_begin = 0;  // buys [buys_begin, buys_end)
     std::uint32_t buys_end = 0;
-    double first_v_sol = 0.0;  // v_sol_in_bonding_curve of the first trade
     double volume = 0.0;       // sol_amount over all trades
     double buy_volume = 0.0;
     double sell_volume = 0.0;

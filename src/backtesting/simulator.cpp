@@ -12,8 +12,6 @@ const logging::Logger kLog{"quorvel_v2_lib::backtesting::simulator"};
 
 constexpr double kPositionSol = 0.1;
 constexpr double kMinEntrySol = 0.01;  // smallest entry buy when no bundle was found
-constexpr double kLiquidityPerSol = 150.0;
-constexpr double kMarketCapPerSol = 200.0;
 
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
   std::int64_t sum = 0;
@@ -23,7 +21,8 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
-Simulator::Simulator(const ReplayGroups& groups) : groups_(groups), marks_(groups.wallet_count(), 0) {}
+Simulator::Simulator(const ReplayGroups& groups, double sol_usd_price)
+    : groups_(groups), sol_usd_price_(sol_usd_price), marks_(groups.wallet_count(), 0) {}
 
 std::optional<std::int64_t> Simulator::bundle_silent_after(const ReplayGroups::Token& token, std::uint32_t first_buy,
                                                            std::uint32_t end_buy) {
@@ -42,10 +41,13 @@ std::optional<std::int64_t> Simulator::bundle_silent_after(const ReplayGroups::T
 std::optional<TradeOutcome> Simulator::trade_of(std::uint32_t index, const StrategyConfig& c) {
   const ReplayGroups& g = groups_;
   const ReplayGroups::Token& token = g.tokens()[index];
-  if (c.min_liquidity_usd / kLiquidityPerSol > token.first_v_sol) return std::nullopt;
   if (c.min_volume_24h > token.volume) return std::nullopt;
   if (token.sell_volume > 0.0 && c.min_buy_sell_ratio > token.buy_volume / token.sell_volume) return std::nullopt;
-  const double market_cap_floor = c.min_liquidity_usd / kMarketCapPerSol;
+  // The floor is a market cap in USD, as the page asks for it: a buy's market
+  // cap in SOL is valued at the SOL price.
+  const auto market_cap_reaches_floor = [&](std::uint32_t r) {
+    return g.market_cap_sol[r] * sol_usd_price_ >= c.min_liquidity_usd;
+  };
 
   // The first buy whose window [t, t + width] holds at least the threshold
   // of buys (equal times before it included) starts a bundle.
@@ -68,7 +70,7 @@ std::optional<TradeOutcome> Simulator::trade_of(std::uint32_t index, const Strat
     for (std::uint32_t k = token.buys_begin; k < token.buys_end; ++k) {
       if (silent_after && g.buy_time[k] <= *silent_after) continue;
       const std::uint32_t r = g.buy_row[k];
-      if (g.has_score[r] ? g.score[r] >= c.entry_score : g.market_cap_sol[r] >= market_cap_floor) {
+      if (g.has_score[r] ? g.score[r] >= c.entry_score : market_cap_reaches_floor(r)) {
         entry = r;
         break;
       }
@@ -76,7 +78,7 @@ std::optional<TradeOutcome> Simulator::trade_of(std::uint32_t index, const Strat
   } else {
     for (std::uint32_t k = token.buys_begin; k < token.buys_end; ++k) {
       const std::uint32_t r = g.buy_row[k];
-      if (g.market_cap_sol[r] >= market_cap_floor && g.sol_amount[r] >= kMinEntrySol) {
+      if (market_cap_reaches_floor(r) && g.sol_amount[r] >= kMinEntrySol) {
         entry = r;
         break;
       }
@@ -149,9 +151,10 @@ BacktestRun Simulator::run(const StrategyConfig& config) {
   return run;
 }
 
-BacktestRun run_backtest_simulation(const ReplayHistory& history, const StrategyConfig& config) {
+BacktestRun run_backtest_simulation(const ReplayHistory& history, const StrategyConfig& config,
+                                    double sol_usd_price) {
   const ReplayGroups groups(history);
-  Simulator simulator(groups);
+  Simulator simulator(groups, sol_usd_price);
   return simulator.run(config);
 }
 

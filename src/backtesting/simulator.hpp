@@ -21,11 +21,12 @@ struct BacktestRun {
 // it waits for a bundle of buys, enters 0.1 SOL on the first qualifying buy
 // after the bundle's wallets fall silent (without a bundle, on the first buy
 // of enough size and market cap), and exits on take profit, stop loss or at
-// the token's last trade. A trade whose profit is not a finite number (an
-// entry price of 0) is left out. Not for use from two threads at once.
+// the token's last trade. Market caps are valued in USD at `sol_usd_price`.
+// A trade whose profit is not a finite number (an entry price of 0) is left
+// out. Not for use from two threads at once.
 class Simulator {
  public:
-  explicit Simulator(const ReplayGroups& groups);
+  Simulator(const ReplayGroups& groups, double sol_usd_price);
 
   BacktestResult result(const StrategyConfig& config);
   BacktestRun run(const StrategyConfig& config);
@@ -39,12 +40,14 @@ class Simulator {
   BacktestResult summary(const StrategyConfig& config) const;
 
   const ReplayGroups& groups_;
+  double sol_usd_price_;
   std::vector<std::uint32_t> marks_;  // per wallet: the generation that marked it part of a bundle
   std::uint32_t generation_ = 0;
   std::vector<TradeOutcome> trades_;
 };
 
 // Groups the history and replays it against one configuration.
-BacktestRun run_backtest_simulation(const ReplayHistory& history, const StrategyConfig& config);
+BacktestRun run_backtest_simulation(const ReplayHistory& history, const StrategyConfig& config,
+                                    double sol_usd_price);
 
 }  // namespace quorvel::backtesting

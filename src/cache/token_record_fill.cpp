@@ -4,6 +4,7 @@
 
 #include "cache/display_text.hpp"
 #include "cache/token_scores.hpp"
+#include "indicators/bollinger_series.hpp"
 #include "indicators/macd.hpp"
 
 namespace quorvel::cache {
@@ -15,6 +16,13 @@ std::optional<double> ratio_or_numerator(std::optional<std::int32_t> numerator, 
   if (!numerator || !denominator) return std::nullopt;
   if (*denominator <= 0) return static_cast<double>(*numerator);
   return static_cast<double>(*numerator) / static_cast<double>(*denominator);
+}
+
+// The band of the window that ends the list: the last entry of the list's
+// Bollinger series, taken over that window alone.
+std::optional<indicators::BollingerBand> band_ending(std::span<const Candle> candles) {
+  if (candles.size() < indicators::kBollingerPeriod) return std::nullopt;
+  return indicators::calculate_bollinger_series(candles.last(indicators::kBollingerPeriod))->back();
 }
 
 }  // namespace
@@ -84,7 +92,7 @@ void fill_behavior(TokenData& t, const strategy::ScamDetectionResult& scam) {
 void CandleSeries::add(const ClosedCandle& closed) {
   candles_.push_back(closed.candle);
   if (closed.indicators.rsi) rsi_.push_back(*closed.indicators.rsi);
-  if (closed.indicators.bollinger) bands_.push_back(*closed.indicators.bollinger);
+  if (auto band = band_ending(candles_)) bands_.push_back(*band);
   last_ = closed.indicators;
 }
 
@@ -96,21 +104,22 @@ void CandleSeries::fill(TokenData& t, const ClosedCandle* also) const {
   t.macd_histogram = last.macd.histogram;
   t.macd_signal = std::string(indicators::macd_signal(last.macd));
   t.macd_score = indicators::macd_score(last.macd);
-  if (last.bollinger) {
-    t.boll_upper = last.bollinger->upper;
-    t.boll_middle = last.bollinger->middle;
-    t.boll_lower = last.bollinger->lower;
-  }
   t.rsi_value = last.rsi;
   t.obv_value = last.obv;
   t.ma_obv_value = last.obv_ma;
   t.candles = candles_;
   t.rsi_history = rsi_;
   t.bollinger_history = bands_;
-  if (!also) return;
-  t.candles->push_back(also->candle);
-  if (also->indicators.rsi) t.rsi_history->push_back(*also->indicators.rsi);
-  if (also->indicators.bollinger) t.bollinger_history->push_back(*also->indicators.bollinger);
+  if (also) {
+    t.candles->push_back(also->candle);
+    if (also->indicators.rsi) t.rsi_history->push_back(*also->indicators.rsi);
+    if (auto band = band_ending(*t.candles)) t.bollinger_history->push_back(*band);
+  }
+  if (t.bollinger_history->empty()) return;
+  const indicators::BollingerBand& band = t.bollinger_history->back();
+  t.boll_upper = band.upper;
+  t.boll_middle = band.middle;
+  t.boll_lower = band.lower;
 }
 
 void fill_scores_and_texts(TokenData& t, std::int64_t now_ms) {

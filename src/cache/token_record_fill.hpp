@@ -60,7 +60,8 @@ void fill_holder_figures(TokenData& t, const database::RecordMetadata& metadata,
 
 void fill_behavior(TokenData& t, const strategy::ScamDetectionResult& scam);
 
-// The closed candles of the record and the indicators after each.
+// The closed candles of the record and the indicators after each; the
+// Bollinger bands are the candles' Bollinger series, one band per window.
 class CandleSeries {
  public:
   void add(const ClosedCandle& closed);

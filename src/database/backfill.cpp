@@ -25,12 +25,13 @@ struct ClosedTrade {
   std::optional<double> sell_price;
   double amount_sol = 0;
   std::optional<double> max_change_pct;
+  std::optional<double> change_pct;
   std::optional<std::string> image;
   std::string mint;
 };
 
 constexpr const char* kSelectUnfilled =
-    "SELECT id, buy_price, sell_price, amount_sol, max_change_pct, image, mint FROM trades "
+    "SELECT id, buy_price, sell_price, amount_sol, max_change_pct, change_pct, image, mint FROM trades "
     "WHERE status = 'closed' AND (final_change_pct IS NULL OR final_pnl IS NULL)";
 
 constexpr const char* kFillFinalValues = R"(UPDATE trades SET
@@ -53,8 +54,9 @@ Result<std::vector<ClosedTrade>> unfilled_closed_trades(SQLite::Database& db) {
     SQLite::Statement query(db, kSelectUnfilled);
     while (query.executeStep()) {
       sql::RowReader row(query);
-      ClosedTrade trade{row.text(0),         row.real(1), row.optional_real(2), row.real(3),
-                        row.optional_real(4), row.optional_text(5), row.text(6)};
+      ClosedTrade trade{row.text(0),          row.real(1),          row.optional_real(2),
+                        row.real(3),          row.optional_real(4), row.optional_real(5),
+                        row.optional_text(6), row.text(7)};
       if (!row.ok()) {
         kLog.warn("⚠️ [BACKFILL] Skipping closed trade {}: {}", query.getColumn(0).getString(), row.error().message);
         continue;
@@ -73,8 +75,17 @@ double final_max_change(double final_change, std::optional<double> stored) {
   return std::abs(x) > kChangeLimitPct ? final_change : x;
 }
 
+// Without a buy price to measure from (or past the decimal range) the change
+// stored at the close stands, rather than a made-up 0 %.
+double final_change(const ClosedTrade& trade) {
+  const bool no_buy_price = utils::Decimal::from_double(trade.buy_price).value_or(utils::Decimal()).is_zero();
+  const auto computed = app::precise_pnl_pct(trade.buy_price, *trade.sell_price);
+  if (no_buy_price || !computed.ok()) return trade.change_pct.value_or(0.0);
+  return *computed;
+}
+
 void fill_final_values(SQLite::Database& db, const ClosedTrade& trade) {
-  const double change = app::precise_pnl_pct(trade.buy_price, *trade.sell_price).value_or(0.0);
+  const double change = final_change(trade);
   const double pnl = app::precise_pnl_sol(*trade.sell_price, trade.buy_price, trade.amount_sol).value_or(0.0);
   const CachedScores scores = cached_token_scores(trade.mint);
   (void)sql::guard([&] {

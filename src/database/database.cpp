@@ -55,6 +55,7 @@ Result<Database> Database::open(const std::string& path) {
   (void)db.migrate_add_strategy_column();
   (void)db.init_config_tables();
   if (Status s = db.create_indexes(); !s) return make_error(s.error());
+  db.store_creation_times_in_ms();
   return db;
 }
 

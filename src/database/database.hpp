@@ -283,6 +283,8 @@ class Database {
 
   Status create_main_tables();
   Status create_indexes();
+  // Creation rows that an older version stored with the stream's own unit.
+  void store_creation_times_in_ms();
   Status migrate_strategy_parameters();
 
   // Whether the mint has a trade that is 'open' or 'partial'.

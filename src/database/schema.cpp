@@ -140,9 +140,19 @@ constexpr const char* kIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_tokens_metadata_mint ON tokens_metadata(mint)",
 };
 
+// Older versions kept a creation's time as the stream sent it; every reader
+// takes milliseconds, as for trades. Both ranges are walked on the time index,
+// so a file already in milliseconds costs two empty look-ups.
+constexpr const char* kCreationTimesInMs[] = {
+    "UPDATE raw_transactions SET timestamp = timestamp * 1000 "
+    "WHERE timestamp BETWEEN 1 AND 999999999999 AND tx_type = 'create'",
+    "UPDATE raw_transactions SET timestamp = timestamp / 1000 "
+    "WHERE timestamp > 999999999999999 AND tx_type = 'create'",
+};
+
 template <std::size_t N>
-void add_columns(SQLite::Database& db, const char* const (&additions)[N]) {
-  for (const char* statement : additions) (void)sql::exec(db, statement);
+void exec_each_ignoring_failure(SQLite::Database& db, const char* const (&statements)[N]) {
+  for (const char* statement : statements) (void)sql::exec(db, statement);
 }
 
 }  // namespace
@@ -151,19 +161,22 @@ Status Database::create_main_tables() {
   if (Status s = sql::exec(db_, kCreateRawTransactions); !s) return s;
   (void)sql::exec(db_, "ALTER TABLE raw_transactions ADD COLUMN block INTEGER");
   if (Status s = sql::exec(db_, kCreateTokensMetadata); !s) return s;
-  add_columns(db_, kTokensMetadataAdditions);
+  exec_each_ignoring_failure(db_, kTokensMetadataAdditions);
   if (Status s = sql::exec(db_, kCreateTrades); !s) return s;
-  add_columns(db_, kTradesAdditions);
+  exec_each_ignoring_failure(db_, kTradesAdditions);
   return sql::exec(db_, kCreateCustomConfigs);
 }
 
-void Database::run_column_migrations() { add_columns(db_, kColumnMigrations); }
+void Database::run_column_migrations() { exec_each_ignoring_failure(db_, kColumnMigrations); }
 
 Status Database::migrate_add_strategy_column() {
   Status added = sql::exec(db_, "ALTER TABLE trades ADD COLUMN strategy TEXT");
   if (!added && added.error().find("duplicate column") != std::string::npos) return {};
   return added;
 }
+
+// A failure leaves the rows for the next opening.
+void Database::store_creation_times_in_ms() { exec_each_ignoring_failure(db_, kCreationTimesInMs); }
 
 Status Database::create_indexes() {
   for (const char* statement : kIndexes) {

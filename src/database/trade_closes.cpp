@@ -1,7 +1,7 @@
-#include <cmath>
 #include <set>
 
 #include "app/log.hpp"
+#include "app/precision.hpp"
 #include "app/state.hpp"
 #include "database/closing_figures.hpp"
 #include "database/database.hpp"
@@ -58,15 +58,14 @@ constexpr const char* kCloseDeletedToken = R"(UPDATE trades SET status = 'closed
     close_date = ?2, sell_price = buy_price, current_price = buy_price
   WHERE mint = ?1 AND status IN ('open', 'partial'))";
 
-constexpr const char* kAutoCloseCandidates = R"(SELECT id, mint, status, amount_sol, current_price, buy_price,
-    max_change_pct FROM trades WHERE status IN ('open', 'partial'))";
+constexpr const char* kAutoCloseCandidates =
+    "SELECT id, mint, status, amount_sol, current_price, buy_price FROM trades WHERE status IN ('open', 'partial')";
 
-// Valued at the last stored price; the fees already paid come off the net.
-constexpr const char* kAutoClose = R"(UPDATE trades SET status = 'closed', sell_price = ?1, current_price = ?1,
-    change_pct = ?2, pnl = ?3, realized_pnl = ?3, net_pnl = ?3 - COALESCE(total_fees_sol, 0.0),
-    final_change_pct = ?2, final_pnl = ?3, final_max_change_pct = ?4, close_date = ?5,
+// Only the close itself is written: what take-profit steps already realised,
+// and every figure of the sales so far, stay as they are.
+constexpr const char* kAutoClose = R"(UPDATE trades SET status = 'closed', pnl = ?1, close_date = ?2,
     close_reason = 'auto_closed_radar_inactive'
-  WHERE id = ?6 AND status IN ('open', 'partial'))";
+  WHERE id = ?3 AND status IN ('open', 'partial'))";
 
 constexpr std::int64_t kStaleAfterMs = 60'000;
 
@@ -76,7 +75,6 @@ struct AutoCloseCandidate {
   double amount_sol = 0.0;
   double current_price = 0.0;
   double buy_price = 0.0;
-  double max_change_pct = 0.0;
 };
 
 }  // namespace
@@ -249,7 +247,6 @@ Result<std::vector<std::string>> Database::auto_close_blocked_trades(const std::
       c.amount_sol = row.real(3);
       c.current_price = row.real(4);
       c.buy_price = row.real(5);
-      c.max_change_pct = row.optional_real(6).value_or(std::nan(""));
       if (!row.ok()) return row.error();
       out.push_back(std::move(c));
     }
@@ -260,15 +257,12 @@ Result<std::vector<std::string>> Database::auto_close_blocked_trades(const std::
   std::vector<std::string> closed;
   for (const auto& c : *candidates) {
     if (!active.empty() && active.count(c.mint) > 0) continue;
-    const ClosingFigures f = closing_figures(c.buy_price, c.amount_sol, c.max_change_pct, c.current_price);
+    const double pnl = app::precise_pnl_sol(c.current_price, c.buy_price, c.amount_sol).value_or(0.0);
     auto changed = sql::guard([&]() -> Result<int> {
       SQLite::Statement update(db_, kAutoClose);
-      update.bind(1, c.current_price);
-      update.bind(2, f.change_pct);
-      update.bind(3, f.pnl);
-      update.bind(4, f.highest_change_pct);
-      update.bind(5, static_cast<int64_t>(app::synced_now_ms()));
-      update.bind(6, c.id);
+      update.bind(1, pnl);
+      update.bind(2, static_cast<int64_t>(app::synced_now_ms()));
+      update.bind(3, c.id);
       return update.exec();
     });
     if (!changed) return make_error(changed.error());

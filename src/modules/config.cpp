@@ -78,10 +78,12 @@ constexpr LayoutLine kLayout[] = {
     {nullptr, ""},
 };
 
-// Keys with a place of their own after the fixed part (a plain private key's
-// place being its warning).
-constexpr const char* kOptionalKeys[] = {"SOLANA_PRIVATE_KEY", "SOLANA_PRIVATE_KEY_ENCRYPTED", "ENCRYPTION_ENABLED",
-                                         "SOLANA_PUBLIC_KEY", "TELEGRAM_BOT_TOKEN", "TELEGRAM_CHAT_ID"};
+// Keys with a place of their own after the fixed part. A plain private key,
+// under either legacy name, has none in the file: the first name's place is
+// its warning, the second's nothing.
+constexpr const char* kOptionalKeys[] = {"SOLANA_PRIVATE_KEY", "PRIVATE_KEY",       "SOLANA_PRIVATE_KEY_ENCRYPTED",
+                                         "ENCRYPTION_ENABLED", "SOLANA_PUBLIC_KEY", "TELEGRAM_BOT_TOKEN",
+                                         "TELEGRAM_CHAT_ID"};
 
 ConfigMap parse_config_text(std::string_view text) {
   ConfigMap map;

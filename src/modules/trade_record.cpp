@@ -72,14 +72,7 @@ const auto& trade_form() {
 Status read_json(json::Reader& r, TradeRecord& out) { return trade_form().read(r, out); }
 void write_json(json::Writer& w, const TradeRecord& trade) { trade_form().write(w, trade); }
 
-std::string to_json_trade_records(const std::vector<TradeRecord>& trades) {
-  std::string out;
-  json::TextWriter w(out);
-  w.begin_array();
-  for (const TradeRecord& trade : trades) trade_form().write_without(w, trade, "steps");
-  w.end_array();
-  return out;
-}
+std::string to_json_trade_records(const std::vector<TradeRecord>& trades) { return json::to_text(trades); }
 
 Result<TradeRecord> TradeRecord::deserialize(const nlohmann::json& value) {
   return json::from_value<TradeRecord>(value);

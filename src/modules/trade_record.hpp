@@ -77,7 +77,7 @@ struct TradeRecord {
 Status read_json(utils::json::Reader& r, TradeRecord& out);
 void write_json(utils::json::Writer& w, const TradeRecord& trade);
 
-// The trade-list form: a JSON array of the records without their steps.
+// The trade-list form: a JSON array of the records, steps included.
 std::string to_json_trade_records(const std::vector<TradeRecord>& trades);
 
 }  // namespace quorvel::modules

@@ -139,8 +139,9 @@ Result<std::optional<database::RawTransaction>> read_creation_record(const json&
   auto creator = read_text(message, "traderPublicKey");
   const auto timestamp = read_integer(message, "timestamp");
   if (!initial_buy || !price || !creator || !timestamp) return Out(std::nullopt);
-  auto timestamp_ms = to_milliseconds(*timestamp);
-  if (!timestamp_ms) return Out::failure(timestamp_ms.error());
+  // Read with a trade's bounds: every reader of the stored row takes milliseconds.
+  auto time = trade_time_ms(timestamp, now_ms);
+  if (!time) return Out::failure(time.error());
   database::RawTransaction tx;
   tx.signature = text_or(message, "signature", "");
   tx.mint = text_or(message, "mint", "");
@@ -153,8 +154,8 @@ Result<std::optional<database::RawTransaction>> read_creation_record(const json&
   tx.v_sol_in_bonding_curve = read_number(message, "vSolInBondingCurve").value_or(0.0);
   tx.market_cap_sol = read_number(message, "marketCapSol").value_or(0.0);
   tx.price = *price;
-  tx.timestamp = *timestamp;
-  tx.timestamp_ms = *timestamp_ms;
+  tx.timestamp = *time;
+  tx.timestamp_ms = *time;
   tx.block = read_integer(message, "slot");
   tx.inserted_at = now_ms;
   tx.token_amount_formatted = fixed_decimals(*initial_buy, 2);

@@ -1,8 +1,14 @@
 #include "backtesting/backtest_commands.hpp"
 
+#include <cstdlib>
+#include <fstream>
 #include <future>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <nlohmann/json.hpp>
 
 #include "app/dispatcher.hpp"
@@ -10,6 +16,7 @@
 #include "database/pool/global_pool.hpp"
 #include "pool_fixture.hpp"
 #include "shell/builder.hpp"
+#include "support/db_files.hpp"
 #include "support/command_call.hpp"
 #include "support/eventually.hpp"
 #include "support/log_capture.hpp"
@@ -188,6 +195,53 @@ TEST_F(BacktestCommandsTest, SimulationAnswerInKeyOrderWithTheTrades) {
                            "✅ Simulation complete: 2 trades"}) {
     EXPECT_TRUE(logs.contains(line)) << line;
   }
+}
+
+// The configuration the backtesting page sends with its own defaults.
+json page_defaults() {
+  return json{{"entry_score", 60},       {"take_profit_pct", 50},     {"stop_loss_pct", 20},
+              {"min_market_cap", 10000}, {"ignore_stop_loss", false}, {"ignore_take_profit", false},
+              {"ignore_trailing_stop", false}, {"min_liquidity_usd", 10000}, {"min_volume_24h", 0},
+              {"min_buy_sell_ratio", 0}};
+}
+
+// New tokens as the stream stores them: they start near $4,200 of market cap
+// at the SOL price of 150, and one of them never reaches $10,000.
+TEST_F(BacktestCommandsTest, ThePagesDefaultsTradeOrdinaryNewTokens) {
+  std::ifstream in(std::string(std::getenv("QUORVEL_TEST_SOURCE_DIR")) + "/fixtures/backtesting/new_tokens.jsonl");
+  ASSERT_TRUE(in) << "fixture missing";
+  SQLite::Database db = database::testing::raw_connection(path_);
+  SQLite::Statement insert(db,
+                           "INSERT INTO raw_transactions (signature, mint, trader_public_key, tx_type, token_amount, "
+                           "sol_amount, v_tokens_in_bonding_curve, v_sol_in_bonding_curve, price, market_cap_sol, "
+                           "pool, timestamp, comprehensive_score) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+                           "?11, ?12, ?13)");
+  for (std::string line; std::getline(in, line);) {
+    const json row = json::parse(line);
+    int column = 0;
+    for (const char* key : {"signature", "mint", "trader_public_key", "tx_type"}) {
+      insert.bind(++column, row.at(key).get<std::string>());
+    }
+    for (const char* key : {"token_amount", "sol_amount", "v_tokens_in_bonding_curve", "v_sol_in_bonding_curve",
+                            "price", "market_cap_sol"}) {
+      insert.bind(++column, row.at(key).get<double>());
+    }
+    insert.bind(++column, row.at("pool").get<std::string>());
+    insert.bind(++column, row.at("timestamp").get<std::int64_t>());
+    if (row.at("comprehensive_score").is_number()) insert.bind(++column, row.at("comprehensive_score").get<double>());
+    insert.exec();
+    insert.reset();
+    insert.clearBindings();
+  }
+
+  ASSERT_EQ(call("init_optimizer"), (json{{"ok", "Optimizer initialized successfully"}}));
+  const json answer = call("simulate_single_config", {{"config", page_defaults()}});
+  ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+  EXPECT_GE(answer["ok"]["summary"]["total_trades"], 1);
+  EXPECT_EQ(answer["ok"]["tokens_traded"], (json{"RunnerMint1pump", "FaderMint22pump", "SnipedMint44pump"}));
+  std::vector<std::string> exits;
+  for (const json& trade : answer["ok"]["trades"]) exits.push_back(trade["exit_reason"]);
+  EXPECT_EQ(exits, (std::vector<std::string>{"take_profit", "stop_loss", "take_profit"}));
 }
 
 TEST_F(BacktestCommandsTest, AFailedLoadIsAnswered) {

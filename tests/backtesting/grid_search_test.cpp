@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backtesting/simulator.hpp"
+#include "cache/token_sources.hpp"
 #include "pool_fixture.hpp"
 #include "replay_fixture.hpp"
 #include "runtime/runtime.hpp"
@@ -25,7 +26,7 @@ OptimizationParams single_point() {
 std::vector<OptimizationProgress> walk_reports(const ReplayHistory& history, const OptimizationParams& params,
                                                runtime::Clock::time_point start, std::vector<BacktestResult>* results) {
   std::vector<OptimizationProgress> reports;
-  *results = walk_grid(history, grid_axes(params).value(), start,
+  *results = walk_grid(history, grid_axes(params).value(), cache::kDefaultSolUsdPrice, start,
                        [&](const OptimizationProgress& p) { reports.push_back(p); });
   return reports;
 }
@@ -108,7 +109,7 @@ TEST_F(WalkGridTest, EveryPointEqualsItsPlainSimulation) {
   ASSERT_EQ(results.size(), 3u * 3 * 3 * 3 * 2 * 3 * 3 * 3);
   std::size_t with_trades = 0;
   for (const BacktestResult& r : results) {
-    EXPECT_EQ(r, run_backtest_simulation(history, r.config).result);
+    EXPECT_EQ(r, run_backtest_simulation(history, r.config, cache::kDefaultSolUsdPrice).result);
     with_trades += r.total_trades > 0;
   }
   EXPECT_GT(with_trades, results.size() / 4);  // the fixture trades at many points

@@ -12,6 +12,9 @@ namespace {
 using testing::history_of;
 using testing::Tx;
 
+// At this price a USD floor of 2000 is a market cap of 10 SOL.
+constexpr double kSolUsd = 200.0;
+
 StrategyConfig base_config() {
   StrategyConfig c;
   c.entry_score = 50.0;
@@ -114,9 +117,10 @@ TEST(SimulatorTest, EntriesAndExits) {
        {{"A", "w1", "buy", 0, 0.0}, {"A", "w2", "sell", 100, 1.0}},
        no_bundle,
        {}},
-      {"liquidity, volume and ratio floors, each passed on equality; no sells pass any ratio",
-       {{"A", "w1", "buy", 0, 1.0, std::nullopt, 30.0, 1.5, 29.99},
-        {"B", "w1", "buy", 1, 1.0, std::nullopt, 30.0, 1.0, 30.0},
+      {"market cap (in USD), volume and ratio floors, each passed on equality; no sells pass any ratio; the "
+       "first trade's SOL reserve is no floor",
+       {{"A", "w1", "buy", 0, 1.0, std::nullopt, 22.49, 1.5},
+        {"B", "w1", "buy", 1, 1.0, std::nullopt, 22.5, 1.0, 1.0},
         {"B", "w2", "sell", 2, 1.0, std::nullopt, 30.0, 0.5},
         {"C", "w1", "buy", 3},
         {"C", "w2", "sell", 4, 1.0, std::nullopt, 30.0, 0.6},
@@ -127,7 +131,7 @@ TEST(SimulatorTest, EntriesAndExits) {
        {{"B", "manual", 1, 2, 1.0}, {"D", "manual", 5, 5, 1.0}}},
   };
   for (const Case& c : cases) {
-    const BacktestRun run = run_backtest_simulation(history_of(c.history), c.config);
+    const BacktestRun run = run_backtest_simulation(history_of(c.history), c.config, kSolUsd);
     ASSERT_EQ(run.trades.size(), c.trades.size()) << c.name;
     for (std::size_t i = 0; i < c.trades.size(); ++i) {
       const SimulatedTrade& got = run.trades[i];
@@ -160,7 +164,7 @@ TEST(SimulatorTest, FiguresOverTradesInTheOrderOfTheTokens) {
                                                               {"B", "w2", "sell", 10, 0.8},
                                                               {"C", "w2", "sell", 20, 0.6},
                                                               {"A", "w2", "sell", 30, 1.5}}),
-                                                  c);
+                                                  c, kSolUsd);
   const BacktestResult& r = run.result;
   EXPECT_EQ(r.tokens_traded, (std::vector<std::string>{"A", "B", "C"}));
   EXPECT_EQ(r.total_trades, 3u);
@@ -184,19 +188,19 @@ TEST(SimulatorTest, FiguresOverTradesInTheOrderOfTheTokens) {
 TEST(SimulatorTest, EdgeFigures) {
   StrategyConfig c = base_config();
   c.bundle_threshold = 100;
-  const BacktestResult empty = run_backtest_simulation(ReplayHistory{}, c).result;
+  const BacktestResult empty = run_backtest_simulation(ReplayHistory{}, c, kSolUsd).result;
   EXPECT_EQ(empty, (BacktestResult{c}));
 
   // One loss: its drawdown, no variance, so no Sharpe ratio.
   const BacktestResult one =
-      run_backtest_simulation(history_of({{"A", "w1", "buy", 0}, {"A", "w2", "sell", 10, 0.8}}), c).result;
+      run_backtest_simulation(history_of({{"A", "w1", "buy", 0}, {"A", "w2", "sell", 10, 0.8}}), c, kSolUsd).result;
   EXPECT_NEAR(one.max_drawdown, 0.02, 1e-12);
   EXPECT_EQ(one.sharpe_ratio, 0.0);
   EXPECT_EQ(one.profit_factor, 0.0);
 
   // Winners only: no profit factor.
   const BacktestResult wins =
-      run_backtest_simulation(history_of({{"A", "w1", "buy", 0}, {"A", "w2", "sell", 10, 1.5}}), c).result;
+      run_backtest_simulation(history_of({{"A", "w1", "buy", 0}, {"A", "w2", "sell", 10, 1.5}}), c, kSolUsd).result;
   EXPECT_EQ(wins.profit_factor, 0.0);
   EXPECT_EQ(wins.max_drawdown, 0.0);
 }

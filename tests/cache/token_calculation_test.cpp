@@ -6,6 +6,7 @@
 
 #include "app/state.hpp"
 #include "cache/token_scores.hpp"
+#include "indicators/bollinger_series.hpp"
 #include "cache_fixture.hpp"
 
 namespace quorvel::cache {
@@ -119,6 +120,7 @@ TEST(BuildTokenData, IndicatorsFromClosedMinuteCandles) {
   EXPECT_EQ(t.rsi_history->back(), *t.rsi_value);
   ASSERT_TRUE(t.bollinger_history);
   EXPECT_EQ(t.bollinger_history->back().upper, *t.boll_upper);
+  EXPECT_EQ(*t.bollinger_history, *indicators::calculate_bollinger_series(*t.candles));
 }
 
 TEST(BuildTokenData, DeveloperShareCountsInitialBuyAndTrades) {

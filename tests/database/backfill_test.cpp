@@ -85,6 +85,21 @@ TEST_F(Backfill, FillsTheFinalResultsOfClosedTrades) {
   }
 }
 
+TEST_F(Backfill, WithoutABuyPriceTheStoredChangeStands) {
+  const auto path = fresh_db_path();
+  ASSERT_TRUE(Database::open(path).ok());
+  raw_connection(path).exec(
+      "INSERT INTO trades (id, mint, symbol, name, amount_sol, buy_price, sell_price, open_date, status, change_pct, "
+      "max_change_pct) VALUES ('zero-buy', 'M', 'S', 'N', 0.1, 0.0, 0.0015, 1, 'closed', 35.0, 10.0), "
+      "('no-change', 'M', 'S', 'N', 0.1, 0.0, 0.0015, 1, 'closed', NULL, 0.0)");
+  ASSERT_TRUE(Database::open(path).ok());
+  auto raw = raw_connection(path);
+  EXPECT_EQ(quoted(raw, "SELECT final_change_pct || '|' || final_pnl || '|' || final_max_change_pct || '|' || "
+                        "max_change_pct FROM trades WHERE id = 'zero-buy'"),
+            "'35.0|0.0|35.0|35.0'");
+  EXPECT_EQ(quoted(raw, "SELECT final_change_pct FROM trades WHERE id = 'no-change'"), "0.0");
+}
+
 TEST_F(Backfill, UnreadableClosedTradeIsLoggedAndSkipped) {
   const auto path = fresh_db_path();
   ASSERT_TRUE(Database::open(path).ok());

@@ -185,6 +185,24 @@ TEST(DatabaseSchema, ReopeningChangesNoRowAndNoColumn) {
   EXPECT_THAT(declarations_after, ElementsAreArray(declarations_before));
 }
 
+TEST(DatabaseOpen, CreationTimesKeptInSecondsOrMicrosecondsAreReadInMilliseconds) {
+  const auto path = fresh_db_path();
+  ASSERT_TRUE(Database::open(path).ok());
+  raw_connection(path).exec(
+      "INSERT INTO raw_transactions (signature, mint, trader_public_key, tx_type, token_amount, sol_amount, "
+      "v_tokens_in_bonding_curve, v_sol_in_bonding_curve, price, market_cap_sol, pool, timestamp) VALUES "
+      "('s', 'M', 'Dev', 'create', 1, 0, 0, 0, 1, 0, 'pump', 1700000000), "
+      "('ms', 'M', 'Dev', 'create', 1, 0, 0, 0, 1, 0, 'pump', 1700000000123), "
+      "('us', 'M', 'Dev', 'create', 1, 0, 0, 0, 1, 0, 'pump', 1700000000123456), "
+      "('zero', 'M', 'Dev', 'create', 1, 0, 0, 0, 1, 0, 'pump', 0), "
+      "('trade', 'M', 'Dev', 'buy', 1, 0, 0, 0, 1, 0, 'pump', 1700000000)");
+  for (int opening = 0; opening < 2; ++opening) ASSERT_TRUE(Database::open(path).ok());
+  auto db = raw_connection(path);
+  EXPECT_EQ(quoted(db, "SELECT group_concat(signature || '=' || timestamp, ' ') FROM "
+                       "(SELECT * FROM raw_transactions ORDER BY signature)"),
+            "'ms=1700000000123 s=1700000000000 trade=1700000000 us=1700000000123 zero=0'");
+}
+
 TEST(DatabaseOpen, NewFileIsPrivate) {
   const auto path = fresh_db_path();
   ASSERT_TRUE(Database::open(path).ok());

@@ -180,9 +180,12 @@ TEST_F(TradeCloses, StaleOpenTrades) {
 
 TEST_F(TradeCloses, InactiveTokensAtTheirLastPrice) {
   insert_trade("active", {{"mint", "'Active'"}});
+  // Partly sold: its steps' figures are what it made, and stay.
   insert_trade("gain", {{"mint", "'Quiet'"}, {"amount_sol", "1.0"}, {"buy_price", "0.000001"},
                         {"current_price", "0.0000015"}, {"max_change_pct", "80.0"}, {"total_fees_sol", "0.01"},
-                        {"remaining_token_amount", "5.0"}, {"status", "'partial'"}});
+                        {"remaining_token_amount", "5.0"}, {"status", "'partial'"}, {"realized_pnl", "0.2"},
+                        {"net_pnl", "0.19"}, {"sell_price", "0.0000012"}, {"change_pct", "20.0"},
+                        {"final_pnl", "0.2"}, {"final_change_pct", "20.0"}, {"final_max_change_pct", "60.0"}});
   insert_trade("wiped", {{"mint", "'active'"}, {"amount_sol", "1.0"}, {"current_price", "0.0"}});
   insert_trade("zero-buy", {{"mint", "'Quiet'"}, {"buy_price", "0.0"}, {"current_price", "0.5"}});
   insert_trade("closed", {{"mint", "'Quiet'"}, {"status", "'closed'"}, {"pnl", "0.3"}});
@@ -194,8 +197,9 @@ TEST_F(TradeCloses, InactiveTokensAtTheirLastPrice) {
                   "'|' || realized_pnl || '|' || net_pnl || '|' || final_change_pct || '|' || final_pnl || '|' || "
                   "final_max_change_pct || '|' || close_reason || '|' || remaining_token_amount "
                   "FROM trades WHERE id = 'gain'"),
-            "'closed|1.5e-06|1.5e-06|50.0|0.5|0.5|0.49|50.0|0.5|80.0|auto_closed_radar_inactive|5.0'");
-  EXPECT_EQ(value("SELECT change_pct || '|' || pnl FROM trades WHERE id = 'wiped'"), "'-100.0|-1.0'");
+            "'closed|1.2e-06|1.5e-06|20.0|0.5|0.2|0.19|20.0|0.2|60.0|auto_closed_radar_inactive|5.0'");
+  EXPECT_GT(std::stoll(column("gain", "close_date")), 0);
+  EXPECT_EQ(value("SELECT pnl FROM trades WHERE id = 'wiped'"), "-1.0");
   EXPECT_EQ(value("SELECT pnl FROM trades WHERE id = 'zero-buy'"), "0.0");
   EXPECT_EQ(column("closed", "pnl"), "0.3");
   EXPECT_THAT(db_->auto_close_blocked_trades({}).value(), ElementsAre("active"));

@@ -98,16 +98,24 @@ TEST_F(SaveConfig, OptionalKeysFollowInTheirOrder) {
   }
 }
 
-TEST_F(SaveConfig, PlainKeyIsNeverWrittenAndTheWarningGoesAfterOneSave) {
-  ASSERT_TRUE(save_config({{"SOLANA_PRIVATE_KEY", "plainsecret"}}).ok());
-  const std::string first = read("settings.conf");
-  EXPECT_THAT(first, ::testing::Not(::testing::HasSubstr("plainsecret")));
-  EXPECT_THAT(first, ::testing::HasSubstr("# WARNING: Legacy private key"));
-  auto back = load_config();
-  ASSERT_TRUE(back.ok());
-  EXPECT_EQ(back->count("SOLANA_PRIVATE_KEY"), 0u);
-  ASSERT_TRUE(save_config(*back).ok());
-  EXPECT_EQ(read("settings.conf"), fixed_part());
+TEST_F(SaveConfig, APlainKeyUnderEitherLegacyNameIsNeverWritten) {
+  const struct {
+    const char* key;
+    bool warns;  // the first save says that the key was left out
+  } cases[] = {{"SOLANA_PRIVATE_KEY", true}, {"PRIVATE_KEY", false}};
+  for (const auto& c : cases) {
+    write("settings.conf", std::string(c.key) + "=plainsecret\nOWN_KEY=v\n");
+    for (int save = 0; save < 2; ++save) {
+      auto map = load_config();
+      ASSERT_TRUE(map.ok());
+      ASSERT_TRUE(save_config(*map).ok());
+      const std::string text = read("settings.conf");
+      EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("plainsecret"))) << c.key;
+      EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr(std::string(c.key) + "="))) << c.key;
+      EXPECT_EQ(text.find("# WARNING: Legacy private key") != std::string::npos, c.warns && save == 0) << c.key;
+      EXPECT_THAT(text, ::testing::EndsWith("\n# Other Settings\nOWN_KEY=v\n")) << c.key;
+    }
+  }
 }
 
 TEST_F(SaveConfig, RoundTripKeepsEntriesAndAddsMissingDefaults) {

@@ -67,7 +67,7 @@ TEST_F(CreationTest, StoresTheCreationAndHandsTheTokenToTheGate) {
   ASSERT_EQ(backend_->inserted().size(), 1u);
   const auto stored = backend_->inserted()[0];
   EXPECT_EQ(stored.tx_type, "create");
-  EXPECT_EQ(stored.timestamp, 1'700'000'000);
+  EXPECT_EQ(stored.timestamp, 1'700'000'000'000) << "sent in seconds, stored in milliseconds";
   EXPECT_EQ(stored.timestamp_ms, 1'700'000'000'000);
   EXPECT_EQ(stored.block, 250);
   EXPECT_THAT(backend_->console(),
@@ -152,7 +152,7 @@ TEST_F(CreationTest, WithoutATextMintNothingHappens) {
 
 TEST_F(CreationTest, AnOverflowingTimestampRejectsTheWholeMessage) {
   json message = creation();
-  message["timestamp"] = 9'300'000'000'000'000;
+  message["timestamp"] = -9'300'000'000'000'000;
   Status status = process(message.dump());
   ASSERT_FALSE(status.ok());
   EXPECT_THAT(status.error(), HasSubstr("Invalid timestamp"));

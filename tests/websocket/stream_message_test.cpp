@@ -123,7 +123,7 @@ TEST(TradeRecord, MessageKindComesFromTxTypeOrEvent) {
   EXPECT_EQ(trade(json{{"event", "buy"}}).tx_type, "unknown");
 }
 
-TEST(CreationRecord, NeedsItsFourFieldsAndKeepsTheTimestampAsSent) {
+TEST(CreationRecord, NeedsItsFourFields) {
   const json full = json::parse(R"({"txType":"create","mint":"M","traderPublicKey":"Dev","initialBuy":1234.5,
       "price":0.00001234,"timestamp":1700000000000,"slot":77,"vSolInBondingCurve":30})");
   auto record = read_creation_record(full, kNow);
@@ -134,7 +134,7 @@ TEST(CreationRecord, NeedsItsFourFieldsAndKeepsTheTimestampAsSent) {
   EXPECT_EQ(tx.tx_type, "create");
   EXPECT_EQ(tx.pool, "pump");
   EXPECT_EQ(tx.timestamp, 1'700'000'000'000);
-  EXPECT_EQ(tx.timestamp_ms, 1'700'000'000'000'000);
+  EXPECT_EQ(tx.timestamp_ms, 1'700'000'000'000);
   EXPECT_EQ(tx.block, 77);
   EXPECT_EQ(tx.inserted_at, kNow);
   EXPECT_EQ(tx.token_amount_formatted, "1234.50");
@@ -156,16 +156,33 @@ TEST(CreationRecord, NeedsItsFourFieldsAndKeepsTheTimestampAsSent) {
   EXPECT_FALSE(read_creation_record(fractional, kNow)->has_value());
 }
 
-TEST(CreationRecord, RefusesATimestampThatOverflowsInMilliseconds) {
+// Any unit the stream may send gives a creation time in milliseconds, read
+// with a trade's bounds, so a new token is seconds old rather than decades.
+TEST(CreationRecord, ReadsItsTimeInMillisecondsWhateverTheUnitSent) {
+  const struct {
+    const char* name;
+    std::int64_t sent;
+    std::int64_t stored;
+  } cases[] = {
+      {"seconds", kNow / 1000 - 5, kNow - 5'000},
+      {"milliseconds", kNow - 5'000, kNow - 5'000},
+      {"microseconds", (kNow - 5'000) * 1000 + 999, kNow - 5'000},
+      {"seconds of long ago", 1'600'000'000, kNow},
+      {"zero", 0, kNow},
+  };
   json message = json::parse(R"({"mint":"M","traderPublicKey":"Dev","initialBuy":1,"price":1})");
-  for (std::int64_t timestamp : {std::int64_t{9'223'372'036'854'776}, std::int64_t{-9'223'372'036'854'776}}) {
-    message["timestamp"] = timestamp;
+  for (const auto& c : cases) {
+    message["timestamp"] = c.sent;
     auto record = read_creation_record(message, kNow);
-    ASSERT_FALSE(record.ok()) << timestamp;
-    EXPECT_THAT(record.error(), ::testing::HasSubstr("Invalid timestamp"));
+    ASSERT_TRUE(record.ok() && record->has_value()) << c.name;
+    EXPECT_EQ((*record)->timestamp, c.stored) << c.name;
+    EXPECT_EQ((*record)->timestamp_ms, c.stored) << c.name;
+    EXPECT_LT(kNow - (*record)->timestamp, 60'000) << c.name;
   }
-  message["timestamp"] = 9'223'372'036'854'775;
-  EXPECT_TRUE(read_creation_record(message, kNow).ok());
+  message["timestamp"] = -9'223'372'036'854'776;
+  auto overflow = read_creation_record(message, kNow);
+  ASSERT_FALSE(overflow.ok());
+  EXPECT_THAT(overflow.error(), ::testing::HasSubstr("Invalid timestamp"));
 }
 
 TEST(FixedDecimals, RoundsToTheNearestAndKeepsTheSign) {

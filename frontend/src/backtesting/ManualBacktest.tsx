@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { invoke } from '../bridge';
+import { failureText } from '../bridge/errors';
 import { LoadingSpinner } from '../shared/LoadingSpinner';
 import { fieldValue, INITIAL_PARAMS, paramsFromAnswer, simulatorConfig, type BacktestParams, type NumberField } from './backtestParams';
 import { ManualBacktestChart } from './chart/ManualBacktestChart';
@@ -12,6 +13,20 @@ interface SimulationAnswer {
 
 const DEBOUNCE_MS = 500;
 const NO_TRADES: Record<string, unknown>[] = [];
+const NOT_INITIALIZED = 'Optimizer not initialized. Call init_optimizer first.';
+
+// The optimizer is set up when the page opens; opened before the application
+// was ready, it is not, and the first simulation that finds so sets it up.
+async function simulation(set: BacktestParams): Promise<SimulationAnswer> {
+  const run = () => invoke<SimulationAnswer>('simulate_single_config', { config: simulatorConfig(set) });
+  try {
+    return await run();
+  } catch (refused) {
+    if (refused !== NOT_INITIALIZED) throw refused;
+    await invoke('init_optimizer');
+    return run();
+  }
+}
 
 const NUMBER_FIELDS: { key: NumberField; label: string; hint?: string; min: number; max: number; step: number }[] = [
   { key: 'min_market_cap', label: 'Min Market Cap (USD)', hint: 'Minimum market cap for token entry', min: 0, max: 100000, step: 1000 },
@@ -30,6 +45,7 @@ export function ManualBacktest() {
   const [loading, setLoading] = useState(true);
   const [running, setRunning] = useState(0);
   const [result, setResult] = useState<SimulationAnswer | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
   const [params, setParams] = useState<BacktestParams>(INITIAL_PARAMS);
   const current = useRef(params);
   current.current = params;
@@ -40,11 +56,15 @@ export function ManualBacktest() {
 
   const simulate = useCallback(async (set: BacktestParams) => {
     const request = ++latest.current;
+    const shown = () => attached.current && request === latest.current;
     try {
-      const answer = await invoke<SimulationAnswer>('simulate_single_config', { config: simulatorConfig(set) });
-      if (attached.current && request === latest.current) setResult(answer);
-    } catch (failure) {
-      console.error('Simulation failed:', failure);
+      const answer = await simulation(set);
+      if (!shown()) return;
+      setResult(answer);
+      setFailure(null);
+    } catch (refused) {
+      console.error('Simulation failed:', refused);
+      if (shown()) setFailure(failureText(refused, 'Simulation failed'));
     }
   }, []);
 
@@ -131,6 +151,11 @@ export function ManualBacktest() {
           <div className="backtest-simulating">
             <LoadingSpinner />
             <span>Simulating...</span>
+          </div>
+        )}
+        {failure !== null && (
+          <div className="backtest-failure" role="alert">
+            Simulation failed: {failure}
           </div>
         )}
         <div className="backtest-figures">

@@ -194,6 +194,37 @@ describe('Backtesting view', () => {
     expect(bridge.callsOf('simulate_single_config')).toHaveLength(3);
   });
 
+  it('sets the optimizer up again when a simulation finds it not set up, and shows a refusal', async () => {
+    const { bridge, page } = current();
+    answerBacktesting(bridge);
+    // The application came up after the page opened: the optimizer the page set up is gone.
+    let ready = false;
+    let refusal: string | null = null;
+    bridge.answer('init_optimizer', () => {
+      ready = bridge.callsOf('init_optimizer').length > 1;
+      return 'Optimizer initialized successfully';
+    });
+    bridge.answer('simulate_single_config', (args) => {
+      if (!ready) throw 'Optimizer not initialized. Call init_optimizer first.';
+      if (refusal) throw refusal;
+      return { config: args.config, summary: SUMMARY, tokens_traded: [DOG, CAT], trades: SIMULATED };
+    });
+    await openBacktesting();
+    await expect.poll(() => figures(page), SETTLED).toContainEqual(['Total Trades', '2', GREY]);
+    // Once at the start, then once more for each simulation that came too early.
+    expect(bridge.callsOf('init_optimizer').length).toBeGreaterThanOrEqual(2);
+    const alert = page.locator('.backtest-failure');
+    expect(await alert.count()).toBe(0);
+
+    refusal = 'Failed to load transactions: database is locked';
+    await page.locator('input[type="range"]').fill('70');
+    await expect.poll(() => alert.textContent(), SETTLED).toBe('Simulation failed: Failed to load transactions: database is locked');
+    expect(await figures(page)).toContainEqual(['Total Trades', '2', GREY]);
+    refusal = null;
+    await page.locator('input[type="range"]').fill('65');
+    await alert.waitFor({ state: 'detached' });
+  });
+
   it('says so when the optimizer cannot start', async () => {
     const { bridge, page } = current();
     answerBacktesting(bridge);

@@ -6,14 +6,19 @@ import { queryDatabase, recordBridgeCalls, streamSessionSettings, unrunnableReas
 const unrunnable = unrunnableReason(true);
 if (unrunnable) console.warn(`Skipping the radar walk against the real back end: ${unrunnable}`);
 
+const SESSION_SYMBOL = /^[A-Z][a-z]{2}\d+$/;
+// A session token whose metadata names none: no trade of it is stored, but its
+// creation is, which keeps it live for a day.
+const NO_SYMBOL = '???';
+
 // Rows, each a token of the session shown by its symbol once its metadata is in.
 async function showsSessionTokens(page: Page): Promise<void> {
   await page.locator('.radar-row').first().waitFor({ timeout: 60_000 });
   const labels = () => page.locator('.radar-label').allTextContents();
   await expect
-    .poll(async () => (await labels()).every((label) => /^[A-Z][a-z]{2}\d+$/.test(label)), { timeout: 60_000 })
+    .poll(async () => (await labels()).every((label) => SESSION_SYMBOL.test(label) || label === NO_SYMBOL), { timeout: 60_000 })
     .toBe(true);
-  expect((await labels()).length).toBeGreaterThan(0);
+  expect((await labels()).filter((label) => SESSION_SYMBOL.test(label)).length).toBeGreaterThan(0);
 }
 
 describe.skipIf(unrunnable !== null)('the radar against the real back end', () => {
@@ -32,7 +37,6 @@ describe.skipIf(unrunnable !== null)('the radar against the real back end', () =
     // The cache holds the session's tokens before the page asks for them.
     await session!.played;
     await page.goto(served.url);
-    const row = page.locator('.radar-row').first();
     await showsSessionTokens(page);
     await screenshot(page, 'real-backend-radar');
 
@@ -43,7 +47,8 @@ describe.skipIf(unrunnable !== null)('the radar against the real back end', () =
     await showsSessionTokens(secondPage);
     await second.close();
 
-    const label = await row.locator('.radar-label').textContent();
+    const label = (await page.locator('.radar-label').allTextContents()).find((text) => SESSION_SYMBOL.test(text));
+    expect(label).toBeDefined();
     // Rows move as their scores change: Buy is clicked on that token's row, wherever it is now.
     const chosen = page.locator('.radar-row').filter({ has: page.locator('.radar-label', { hasText: new RegExp(`^${label}$`) }) });
 

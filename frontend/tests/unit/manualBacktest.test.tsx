@@ -58,5 +58,19 @@ describe('ManualBacktest', () => {
     await settle();
     expect(trades()).toBe('3');
     expect(console.error).toHaveBeenCalledWith('Simulation failed:', 'Failed to load transactions: database is locked');
+    expect(screen.getByRole('alert').textContent).toBe('Simulation failed: Failed to load transactions: database is locked');
+  });
+
+  it('sets the optimizer up and runs again when the simulation finds it not set up', async () => {
+    render(<ManualBacktest />);
+    await settle();
+    simulations[0].reject('Optimizer not initialized. Call init_optimizer first.');
+    await settle();
+    expect(fakeBridge.callsOf('init_optimizer')).toHaveLength(2);
+    expect(simulations).toHaveLength(2);
+    simulations[1].resolve(answer(5));
+    await settle();
+    expect(trades()).toBe('5');
+    expect(screen.queryByRole('alert')).toBeNull();
   });
 });

@@ -38,6 +38,24 @@ std::vector<std::string> missing_from(const MintSet& from, const MintSet& other)
   return missing;
 }
 
+// Drops the mints that have an open or partial trade, or whose trades cannot
+// be read: as in every other clean-up, such a token stays in the cache and the
+// database, since deleting it would close its trades without a sale.
+runtime::Task<std::vector<std::string>> without_open_trades(const database::DatabasePool& pool,
+                                                            std::vector<std::string> mints) {
+  std::vector<std::string> kept;
+  for (auto& mint : mints) {
+    const auto trades = co_await pool.get_open_trades_for_mint(mint);
+    if (!trades.ok()) {
+      kLog.warn("⚠️ [LIVE-UPDATE] Failed to check open trades for token {} - SKIPPING for safety: {}",
+                utils::short_address(mint), trades.error());
+      continue;
+    }
+    if (trades->empty()) kept.push_back(std::move(mint));
+  }
+  co_return kept;
+}
+
 runtime::Task<void> remove_orphans(const modules::EventEmitter& app, const std::vector<std::string>& orphans) {
   if (orphans.empty()) co_return;
   kLog.warn("🧹 [CACHE-CLEANUP] Found {} orphaned cache entries not in DB, removing...", orphans.size());
@@ -129,11 +147,11 @@ runtime::Task<Status> process_live_updates(std::shared_ptr<const modules::EventE
   MintSet cache_mints;
   for (const auto& token : validated) cache_mints.insert(token.mint);
 
-  co_await remove_orphans(*app, missing_from(cache_mints, database_mints));
-  // Taken from the same two snapshots, so the removed tokens are the orphans
-  // once more: the second notice goes to every window, the purge to the database.
+  // The removed tokens are the orphans once more: the second notice goes to
+  // every window, the purge to the database.
+  const auto removed = co_await without_open_trades(*pool, missing_from(cache_mints, database_mints));
+  co_await remove_orphans(*app, removed);
   const auto added = co_await add_new_tokens(missing_from(database_mints, cache_mints));
-  const auto removed = missing_from(cache_mints, database_mints);
   co_await purge_removed(*pool, removed);
   if (added.empty() && removed.empty()) co_return Status{};
 

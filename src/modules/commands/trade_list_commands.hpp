@@ -9,7 +9,7 @@
 #include "shell/answer.hpp"
 
 // The Trading view's commands on the stored trades: lists (in the trade-list
-// form, without steps), the auto-sell flag, deletion and the open-trade count.
+// form, steps included), the auto-sell flag, deletion and the open-trade count.
 // Each answers its own text when the pool cannot be had.
 namespace quorvel::modules::commands {
 

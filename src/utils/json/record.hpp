@@ -90,12 +90,9 @@ class RecordForm {
     }
   }
 
-  void write(Writer& w, const R& in) const { write_without(w, in, {}); }
-
-  // The object without the field keyed `left_out` (a lighter list form).
-  void write_without(Writer& w, const R& in, std::string_view left_out) const {
+  void write(Writer& w, const R& in) const {
     w.begin_object();
-    std::apply([&](const auto&... f) { ((f.key == left_out ? void() : write_field(w, in, f)), ...); }, fields_);
+    std::apply([&](const auto&... f) { (write_field(w, in, f), ...); }, fields_);
     w.end_object();
   }
 

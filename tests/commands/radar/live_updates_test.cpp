@@ -75,6 +75,10 @@ TEST_F(LiveUpdates, AMintNoLongerLiveIsRemovedTwicePurgedAndTheListPushed) {
   EXPECT_EQ(removals("process_live_updates_removed").size(), 1u);
 
   const auto& updated = sent[1].value;
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : updated.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"action", "count", "source", "timestamp", "tokens", "updated_count",
+                                            "updated_mints"}));
   EXPECT_EQ(updated["action"], "tokens_updated");
   EXPECT_EQ(updated["count"], 1);
   EXPECT_EQ(updated["source"], kLiveUpdateSource);
@@ -160,6 +164,29 @@ TEST_F(LiveUpdates, NoLiveTokenAtAllEmptiesTheCache) {
   EXPECT_FALSE(is_cached("GoneMint1"));
   EXPECT_FALSE(is_cached("GoneMint2"));
   EXPECT_EQ(count("SELECT COUNT(*) FROM tokens_metadata"), 0);
+}
+
+TEST_F(LiveUpdates, ATokenWithAnOpenOrPartialTradeStaysInTheCacheAndDatabase) {
+  cached_token("LiveMint1", 40.0, 60'000);
+  cached_token("OpenMint1", 30.0, kDayAndAnHour);
+  cached_token("PartMint1", 20.0, kDayAndAnHour);
+  cached_token("GoneMint1", 10.0, kDayAndAnHour);
+  sql("INSERT INTO trades (id, mint, symbol, name, amount_sol, buy_price, open_date, status) VALUES "
+      "('t-open', 'OpenMint1', 'S', 'N', 1.0, 0.001, 1, 'open'), "
+      "('t-part', 'PartMint1', 'S', 'N', 1.0, 0.001, 1, 'partial')");
+  ASSERT_TRUE(pass().ok());
+
+  for (const std::string mint : {"OpenMint1", "PartMint1"}) {
+    EXPECT_TRUE(is_cached(mint)) << mint;
+    EXPECT_EQ(rows_of(mint), 1) << mint;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tokens_metadata WHERE mint = '" + mint + "'"), 1) << mint;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trades WHERE id = 't-open' AND status = 'open'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trades WHERE id = 't-part' AND status = 'partial'"), 1);
+  EXPECT_FALSE(is_cached("GoneMint1"));
+  const auto removed = removals("process_live_updates_removed");
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(removed[0].text)["mint"], "GoneMint1");
 }
 
 TEST_F(LiveUpdates, FailuresOfThePass) {

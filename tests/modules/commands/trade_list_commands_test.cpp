@@ -88,19 +88,23 @@ TEST_F(TradeListCommands, ArgumentsOfTheWrongKindOrMissingAreRefusedBeforeTheBod
   EXPECT_EQ(stored("SELECT COUNT(*) FROM trades"), "1");
 }
 
-TEST_F(TradeListCommands, ListTradesGivesOpenThenPartialThenTheRestWithoutSteps) {
+TEST_F(TradeListCommands, ListTradesGivesOpenThenPartialThenTheRestWithTheirSteps) {
   EXPECT_EQ(call("list_trades"), ok(json::array()));
   insert_trade("closed-new", {{"status", "'closed'"}, {"open_date", "9000"}});
   insert_trade("open-old", {{"open_date", "1000"}});
-  insert_trade("partial", {{"status", "'partial'"}, {"open_date", "8000"}});
+  insert_trade("partial", {{"status", "'partial'"}, {"open_date", "8000"},
+                           {"steps_json", R"('[{"id":"partial-step-0","profit_pct_target":15.0,)"
+                                          R"("sell_percentage":25.0,"status":"executed"}]')"}});
   insert_trade("open-new", {{"open_date", "5000"}, {"mode", "'real'"}});
   const json answer = call("list_trades");
   EXPECT_THAT(ids_of(answer), ElementsAre("open-new", "open-old", "partial", "closed-new"));
-  for (const json& trade : answer.at("ok")) {
-    EXPECT_FALSE(trade.contains("steps"));
-    EXPECT_EQ(trade.size(), 45u);
-  }
-  EXPECT_THAT(text("list_trades"), HasSubstr(R"("total_sold_sol":0.0,"isExpanded":false,)"));
+  for (const json& trade : answer.at("ok")) EXPECT_EQ(trade.size(), 46u) << trade.at("id");
+  const json& steps = answer.at("ok")[2].at("steps");
+  ASSERT_EQ(steps.size(), 1u);
+  EXPECT_EQ(steps[0].at("id"), "partial-step-0");
+  EXPECT_EQ(steps[0].at("status"), "executed");
+  EXPECT_EQ(answer.at("ok")[0].at("steps"), json::array());
+  EXPECT_THAT(text("list_trades"), HasSubstr(R"("total_sold_sol":0.0,"steps":[],"isExpanded":false,)"));
 }
 
 TEST_F(TradeListCommands, ToggleStoresTheFlagAndPrintsWhatItAllows) {
@@ -168,7 +172,7 @@ TEST_F(TradeListCommands, OpenTradeListsAndCountTakePartialTradesOfBothModes) {
   EXPECT_EQ(call("get_open_trades_for_token", {{"mint", "Mint9"}}), ok(json::array()));
   EXPECT_TRUE(log.contains("📊 [GET-OPEN-TRADES-FOR-TOKEN] Returning 2 open trades for mint Mint1"));
   EXPECT_TRUE(log.contains("📊 [GET-OPEN-TRADES] Returning 3 open trades"));
-  EXPECT_FALSE(call("get_open_trades").at("ok")[0].contains("steps"));
+  EXPECT_EQ(call("get_open_trades").at("ok")[0].at("steps"), json::array());
 
   publish_pool_without(/*writer=*/false);
   EXPECT_EQ(call("count_open_trades"), err("Database pool disconnected"));
