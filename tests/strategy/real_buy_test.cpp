@@ -364,13 +364,48 @@ TEST_F(RealBuyTest, ALandedSwapIsStoredEvenWhenItsPendingRowWentMeanwhile) {
   EXPECT_EQ(registry_->wait_for_running(current_trade_id()), true);
 }
 
-TEST_F(RealBuyTest, ALandedSwapThatCannotBeSavedNamesItsSignature) {
-  sql("CREATE TRIGGER refuse_open BEFORE UPDATE ON trades BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+// Every write of the open row fails: the row is left unsettled with the
+// swap's signature, for the settling of unsettled swaps to open.
+TEST_F(RealBuyTest, ALandedSwapThatCannotBeSavedIsLeftUnsettledWithItsSignature) {
+  sql("CREATE TRIGGER refuse_open BEFORE UPDATE ON trades WHEN NEW.status = 'open' "
+      "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
   swap_->answer(json{{"signature", "5igSig"}});
   const auto [bought, printed] = buy(inputs(real_token()));
   ASSERT_FALSE(bought.ok());
   EXPECT_THAT(bought.error(), HasSubstr("disk full"));
+  EXPECT_EQ(log_.count("⚠️ [BUY-ENGINE-REAL] Saving landed trade " + current_trade_id() + " failed (attempt "), 3u);
   EXPECT_TRUE(log_.contains("❌ [BUY-ENGINE-REAL] Bought with signature 5igSig but the trade could not be saved: "));
+  const std::optional<modules::TradeRecord> trade = stored();
+  ASSERT_TRUE(trade);
+  EXPECT_EQ(trade->status, "unsettled");
+  EXPECT_EQ(trade->signature, "5igSig");
+  EXPECT_TRUE(events_->sent().empty());
+}
+
+// The execute answer was lost and the chain could not tell: the swap may
+// still land, so its row holds the mint rather than being released.
+TEST_F(RealBuyTest, ASwapWhoseOutcomeIsUnknownKeepsItsRowUnsettled) {
+  const std::string unknown =
+      "Jupiter Ultra API error: Execute request failed: connection closed. Transaction 5igSig may still land "
+      "(HELIUS_RPC_URL not configured): check the wallet before trading this token again";
+  swap_->answer(Result<json>::failure(unknown));
+  const std::string first_id = current_trade_id();
+  const auto [bought, printed] = buy(inputs(real_token()));
+  ASSERT_FALSE(bought.ok());
+  EXPECT_EQ(bought.error(), "Jupiter Ultra error: " + unknown);
+  const std::optional<modules::TradeRecord> trade = stored(first_id);
+  ASSERT_TRUE(trade);
+  EXPECT_EQ(trade->status, "unsettled");
+  EXPECT_EQ(trade->signature, "5igSig");
+  EXPECT_TRUE(log_.contains("⏳ [BUY-ENGINE-REAL] Trade " + first_id +
+                            " unsettled: swap 5igSig sent, outcome unknown - settled from the chain"));
+
+  wall_.advance(1ms);
+  swap_->answer(json{{"signature", "6igSig"}});
+  const auto [again, again_printed] = buy(inputs(real_token()));
+  ASSERT_FALSE(again.ok());
+  EXPECT_THAT(again.error(), HasSubstr("Max trades per token reached (1/1)"));
+  EXPECT_EQ(swap_->calls().size(), 1u) << "the mint is not bought twice";
   EXPECT_TRUE(events_->sent().empty());
 }
 
