@@ -266,7 +266,7 @@ TEST_F(RealBuyTest, GuardsEndTheBuyBeforeAnySwap) {
   }
 }
 
-TEST_F(RealBuyTest, IncompleteExecutionDataFallsBackToTheCachePrice) {
+TEST_F(RealBuyTest, IncompleteExecutionDataFallsBackToTheOrderThenTheCachePrice) {
   const struct {
     const char* name;
     json answer;
@@ -286,6 +286,10 @@ TEST_F(RealBuyTest, IncompleteExecutionDataFallsBackToTheCachePrice) {
       {"no details", json{{"signature", "5igSig"}}, false, 0.0004, 2500.0, {}},
       {"execution lost but confirmed", json{{"signature", "5igSig"}, {"details", {{"execution", nullptr}}}}, false,
        0.0004, 2500.0, {}},
+      // The order said what the swap would give: that, not the cache price.
+      {"execution lost, the order's amount",
+       json{{"signature", "5igSig"}, {"details", {{"execution", nullptr}, {"order", {{"outAmount", "754586335000"}}}}}},
+       true, 1.0 / 754586.335, 754586.335, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
