@@ -42,21 +42,29 @@ bool reports_insufficient_sol(const std::string& error) {
   return error.find("JUPITER_ERROR_1") != std::string::npos || error.find("JUPITER_ERROR_2") != std::string::npos;
 }
 
-// The decimals as the swap API knows them, else the usual 6 for a token it
-// has not indexed yet; stored for the token either way.
+// The decimals as the swap API knows them, else as the wallet's token
+// account of the mint carries them, stored for the token; else the usual 6
+// for this buy's figures only: a guess is never stored for a sale to use.
 runtime::Task<std::uint8_t> real_token_decimals(const database::DatabasePool& pool, const std::string& mint) {
   utils::print_console_line("     [POST-BUY] Fetching REAL token decimals from Jupiter...");
-  const std::optional<std::uint8_t> fetched =
-      co_await trading::jupiter_ultra::fetch_token_decimals_within(kDecimalsLimit, mint);
-  if (fetched) {
-    utils::print_console("   ✅ [POST-BUY] Jupiter returned decimals: {}", static_cast<unsigned>(*fetched));
-  } else {
-    kLog.warn("   ⏰ [POST-BUY] Jupiter timeout (token not indexed yet) - using default 6");
+  std::optional<std::uint8_t> known = co_await trading::jupiter_ultra::fetch_token_decimals_within(kDecimalsLimit, mint);
+  if (known) {
+    utils::print_console("   ✅ [POST-BUY] Jupiter returned decimals: {}", static_cast<unsigned>(*known));
+  } else if (const std::optional<std::string> wallet = modules::get_cached_public_key()) {
+    const std::optional<trading::jupiter_ultra::TokenHolding> held =
+        co_await trading::jupiter_ultra::read_wallet_token_balance_configured(*wallet, mint, "POST-BUY");
+    if (held && held->decimals) {
+      known = held->decimals;
+      utils::print_console("   ✅ [POST-BUY] Token account on chain gives decimals: {}", static_cast<unsigned>(*known));
+    }
   }
-  const std::uint8_t decimals = fetched.value_or(kDefaultDecimals);
-  const Status stored = co_await pool.update_token_decimals(mint, decimals);
+  if (!known) {
+    kLog.warn("   ⏰ [POST-BUY] Jupiter timeout (token not indexed yet) - using default 6");
+    co_return kDefaultDecimals;
+  }
+  const Status stored = co_await pool.update_token_decimals(mint, *known);
   if (!stored.ok()) kLog.warn("Failed to update token decimals in DB: {}", stored.error());
-  co_return decimals;
+  co_return *known;
 }
 
 void set_buy_price(modules::TradeRecord& trade, double price) {

@@ -337,7 +337,9 @@ TEST_F(RealBuyTest, AnExecutionPriceFarFromTheCacheIsReportedAndKept) {
   }
 }
 
-TEST_F(RealBuyTest, DecimalsNotAnsweredWithinTenSecondsAreTakenAsSix) {
+// Six prices this buy; the guess is not stored for a sale to use.
+TEST_F(RealBuyTest, DecimalsNotAnsweredWithinTenSecondsAreTakenAsSixForTheBuyOnly) {
+  sql("INSERT INTO tokens_metadata (mint, uri, fetched_at, decimals) VALUES ('" + mint_ + "', '', 1, 9);");
   api_.answer(SwapApi::Route::Search,
               FakeResponse::json(json::array({{{"address", mint_}, {"decimals", 9}}})).after(120s));
   swap_->answer(execution_answer(amounts("100000000", "5000000000")));
@@ -355,6 +357,9 @@ TEST_F(RealBuyTest, DecimalsNotAnsweredWithinTenSecondsAreTakenAsSix) {
   const std::optional<modules::TradeRecord> trade = stored(trade_id);
   ASSERT_TRUE(trade);
   EXPECT_DOUBLE_EQ(trade->original_token_amount, 5000.0);
+  const auto metadata = runtime::block_on(pool_->get_token_metadata(mint_));
+  ASSERT_TRUE(metadata.ok() && metadata->has_value());
+  EXPECT_EQ((*metadata)->decimals, 9);
 }
 
 TEST_F(RealBuyTest, ALandedSwapIsStoredEvenWhenItsPendingRowWentMeanwhile) {
