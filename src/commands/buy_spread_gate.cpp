@@ -13,13 +13,21 @@ namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::commands::real_trading_jupiter"};
 
-// Case-sensitive, as the swap API and the HTTP layer write them.
+
+}  // namespace
+
 bool is_rate_limit(std::string_view error) {
   return error.find("429") != std::string_view::npos || error.find("Rate limit") != std::string_view::npos ||
          error.find("Too Many Requests") != std::string_view::npos;
 }
 
-}  // namespace
+runtime::Task<void> record_failed_buy_swap(const std::string& mint, const std::string& error) {
+  if (is_rate_limit(error)) {
+    co_await strategy::BUY_COOLDOWN_MANAGER.record_result(mint, strategy::buy_attempt::RateLimited{});
+  } else {
+    co_await strategy::BUY_COOLDOWN_MANAGER.record_result(mint, strategy::buy_attempt::Error{error});
+  }
+}
 
 runtime::Task<std::optional<double>> stored_max_spread(const database::DatabasePool& pool) {
   const auto config = co_await pool.get_global_trading_config();

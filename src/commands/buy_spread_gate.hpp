@@ -19,6 +19,14 @@ namespace quorvel::commands {
 
 inline constexpr double kDefaultMaxSpreadPercent = 10.0;
 
+// Case-sensitive, as the swap API and the HTTP layer write them: "429",
+// "Rate limit" or "Too Many Requests".
+bool is_rate_limit(std::string_view error);
+
+// A buy swap that failed slows the mint's next attempts as a failed spread
+// check does: RateLimited (every buy paused) for a rate limit, else Error.
+runtime::Task<void> record_failed_buy_swap(const std::string& mint, const std::string& error);
+
 // `max_spread_percentage` of the stored configuration; none without a row
 // or when it cannot be read.
 runtime::Task<std::optional<double>> stored_max_spread(const database::DatabasePool& pool);

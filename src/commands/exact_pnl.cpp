@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "trading/swap_api.hpp"
 #include "utils/console_line.hpp"
 #include "utils/parse_number.hpp"
 #include "utils/plain_number.hpp"
@@ -58,6 +59,26 @@ std::uint64_t saturating_lamports(double value) {
   return static_cast<std::uint64_t>(value);
 }
 
+bool is_text(const json* value, std::string_view text) {
+  return value != nullptr && value->is_string() && value->get_ref<const std::string&>() == text;
+}
+
+// The lamports of the swap's SOL side, which the swap fee is a share of: what
+// a buy spent, what a sell received. The other side is in token units, never
+// lamports; a swap whose order does not name SOL on either side has none.
+std::optional<std::uint64_t> sol_side_lamports(const json* execution, const json* order) {
+  if (is_text(member(order, "inputMint"), trading::kWrappedSolMint)) {
+    if (const auto spent = amount(execution, "inputAmountResult")) return spent;
+    if (const auto spent = amount(execution, "totalInputAmount")) return spent;
+    return amount(order, "inAmount");
+  }
+  if (is_text(member(order, "outputMint"), trading::kWrappedSolMint)) {
+    if (const auto received = amount(execution, "outputAmountResult")) return received;
+    return amount(order, "outAmount");
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<double> parse_buy_sol_spent(std::string_view buy_response) {
@@ -104,13 +125,13 @@ std::optional<double> extract_fee_sol_from_jupiter_data(std::string_view raw_res
   const std::optional<std::uint64_t> swapped = amount(execution, "inputAmountResult");
   if (total && swapped && *swapped < *total) return static_cast<double>(*total - *swapped) / kLamportsPerSol;
   const json* fee_bps = member(order, "feeBps");
-  const std::optional<std::uint64_t> output = amount(execution, "outputAmountResult");
+  const std::optional<std::uint64_t> sol_side = sol_side_lamports(execution, order);
   const bool non_negative_integer =
       fee_bps != nullptr && (fee_bps->is_number_unsigned() ||
                              (fee_bps->is_number_integer() && fee_bps->get<std::int64_t>() >= 0));
-  if (non_negative_integer && output) {
+  if (non_negative_integer && sol_side) {
     const double bps = static_cast<double>(fee_bps->get<std::uint64_t>());
-    return static_cast<double>(saturating_lamports(bps / 10000.0 * static_cast<double>(*output))) / kLamportsPerSol;
+    return static_cast<double>(saturating_lamports(bps / 10000.0 * static_cast<double>(*sol_side))) / kLamportsPerSol;
   }
   return kFallbackFeeSol;
 }

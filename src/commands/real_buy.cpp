@@ -79,7 +79,14 @@ runtime::Task<Result<nlohmann::json>> execute_real_buy_trade(std::string mint, s
   auto exchanged = co_await trading::jupiter_ultra::execute_ultra_buy(
       client, mint, lamports, keys.public_key, std::move(keys.private_key), trading::jupiter_ultra::configured_referral());
   Result<nlohmann::json> result = swap_result("REAL-BUY-JUPITER", std::move(exchanged));
-  if (!result.ok()) co_return result;
+  if (!result.ok()) {
+    // A swap that may still land holds its mint through its unsettled trade
+    // instead; a failed one must not be asked for again at the next price.
+    if (!trading::jupiter_ultra::unsettled_swap_signature(result.error())) {
+      co_await record_failed_buy_swap(mint, result.error());
+    }
+    co_return result;
+  }
   // The refresh's outcome never changes the buy's answer.
   (void)co_await refresh_balance_after_trade(start->pool, keys.public_key);
   co_return result;

@@ -65,7 +65,7 @@ runtime::Task<shell::Answer> real_sell(app::CommandCall call) {
   if (!trade_id.ok()) co_return shell::Answer::failure(trade_id.error());
   co_return co_await answer_of(execute_real_sell_trade(std::move(trade->mint), std::move(trade->symbol),
                                                        std::move(trade->name), trade->amount, trade->current_price,
-                                                       std::move(*trade_id)));
+                                                       std::move(*trade_id), RealSaleSize::UpTo));
 }
 
 }  // namespace

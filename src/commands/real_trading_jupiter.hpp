@@ -40,11 +40,26 @@ runtime::Task<Result<nlohmann::json>> execute_real_buy_trade(std::string mint, s
 runtime::Task<Result<nlohmann::json>> execute_simulation_buy(std::string mint, std::string symbol, std::string name,
                                                              double amount_sol, double current_price);
 
-// Sells `amount_tokens` whole tokens of `mint` (decimals from the metadata
-// row, else 9). Answers the buy's object plus "trade_id", or the error text;
-// the balance refresh is left to the caller.
+// How much of the wallet's tokens a sale asks for.
+enum class RealSaleSize {
+  UpTo,  // the amount given, or what the wallet holds when that is less
+  All,   // the wallet's whole balance of the mint
+};
+
+// Sells `amount_tokens` whole tokens of `mint`, or (All) everything the
+// wallet holds of it. The wallet's balance of the mint and its decimals are
+// read from the chain (HELIUS_RPC_URL) first: a sale never asks for more
+// than that balance. When the chain cannot be asked or shows no account of
+// the mint, the amount is sold on
+// the decimals of the metadata row; without them the sale is refused rather
+// than priced on a guess, as it is when the wallet holds none. A sale the
+// swap API refuses for want of funds is tried once more on the balance read
+// again; refused again, the mint's sales pause (see sale_pause.hpp) and are
+// refused meanwhile without a request. Answers the
+// buy's object plus "trade_id", or the error text; the balance refresh is
+// left to the caller.
 runtime::Task<Result<nlohmann::json>> execute_real_sell_trade(std::string mint, std::string symbol, std::string name,
                                                               double amount_tokens, double current_price,
-                                                              std::string trade_id);
+                                                              std::string trade_id, RealSaleSize size);
 
 }  // namespace quorvel::commands

@@ -199,25 +199,28 @@ runtime::Task<Result<BalanceSnapshot>> calculate_balance_snapshot(const BalanceC
   const std::size_t closed_kept = count_closed(s, closed, mode);
   kLog.info("📊 [BALANCE-SNAPSHOT] Closed trades: {} read, {} in mode '{}'", closed.size(), closed_kept, mode);
 
+  double open_value = 0.0;
   for (const TradeRecord& trade : open) {
     const std::optional<cache::TokenData> token = co_await cache::get_cached_token(trade.mint);
     const double price = token ? token->current_price : trade.buyPrice;
     OpenTradeDetail detail = value_open_trade(trade, price, s.timestamp);
     s.unrealized_pnl_sol += detail.unrealized_pnl_sol;
+    open_value += detail.unrealized_pnl_sol + trade.amountSOL + trade.total_fees_sol;
     s.estimated_fees_sol += detail.estimated_fee_sol;
     s.open_trades_details.push_back(std::move(detail));
   }
 
   s.total_pnl_sol = s.realized_pnl_sol + s.unrealized_pnl_sol;
-  // The stored real balance is the wallet read after each trade, which
-  // already holds the realised results.
+  // The stored real balance is the wallet read after each trade: it holds
+  // the realised results and has already paid for the open trades, so their
+  // cost is neither locked in it nor missing from it; they add their value.
   const bool real = mode == "real";
-  s.total_sol = real ? initial + s.unrealized_pnl_sol : initial + s.realized_pnl_sol + s.unrealized_pnl_sol;
+  s.total_sol = real ? initial + open_value : initial + s.realized_pnl_sol + s.unrealized_pnl_sol;
   log_final(s, initial);
   if (real) {
-    s.available_sol = std::max(0.0, initial - s.locked_sol);
+    s.available_sol = std::max(0.0, initial);
     kLog.info("💰 [BALANCE-SNAPSHOT-REAL] available_sol = {:.8f} SOL (initial_balance_sol {:.8f} - locked_sol {:.8f})",
-              s.available_sol, initial, s.locked_sol);
+              s.available_sol, initial, 0.0);
   } else {
     s.available_sol = std::max(0.0, s.total_sol - s.locked_sol);
     kLog.info("💰 [BALANCE-SNAPSHOT-SIM] available_sol = {:.8f} SOL (total_sol {:.8f} - locked_sol {:.8f})",

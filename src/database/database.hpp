@@ -97,9 +97,19 @@ class Database {
   // configured limit and `max_trades_per_token`; an id already stored is an
   // error.
   Status insert_trade_with_limit_check(const modules::TradeRecord& trade, std::uint64_t max_trades_per_token);
-  // Sets the execution figures and status of a pending trade; inserts the
-  // trade when its row is gone.
+  // Sets the execution figures and status of a pending or unsettled trade;
+  // inserts the trade when its row is gone.
   Status finalize_pending_trade(const modules::TradeRecord& trade);
+
+  // Real trades whose swap was sent but whose outcome is not known yet
+  // (status 'unsettled'), oldest first. They hold their place under the
+  // limits as pending ones do until the chain settles them.
+  Result<std::vector<modules::TradeRecord>> get_unsettled_trades();
+  // A pending trade becomes unsettled, keeping `signature` when one is given;
+  // rows changed.
+  Result<std::uint64_t> mark_trade_unsettled(const std::string& trade_id, const std::optional<std::string>& signature);
+  // At start-up no swap is under way: every pending trade is unsettled.
+  Result<std::uint64_t> unsettle_pending_trades();
 
   // Live figures of the mint's open trades at a new price; rows changed.
   Result<std::uint64_t> update_live_data(const std::string& mint, double current_price);

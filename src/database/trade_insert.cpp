@@ -20,14 +20,16 @@ constexpr const char* kInsertTrade = R"(INSERT INTO trades (id, mint, symbol, na
   VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22,
     ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?33, ?34, ?35, ?36))";
 
-// A pending trade holds its place under the limits while its swap runs.
-constexpr const char* kCountHeld = "SELECT COUNT(*) FROM trades WHERE status IN ('open', 'partial', 'pending')";
+// A pending trade holds its place under the limits while its swap runs, an
+// unsettled one until the chain tells whether its swap landed.
+constexpr const char* kCountHeld =
+    "SELECT COUNT(*) FROM trades WHERE status IN ('open', 'partial', 'pending', 'unsettled')";
 constexpr const char* kCountHeldOfMint =
-    "SELECT COUNT(*) FROM trades WHERE status IN ('open', 'partial', 'pending') AND mint = ?1";
+    "SELECT COUNT(*) FROM trades WHERE status IN ('open', 'partial', 'pending', 'unsettled') AND mint = ?1";
 
 constexpr const char* kFinalizeTrade = R"(UPDATE trades SET status = ?2, signature = ?3, buy_response_raw = ?4,
     total_fees_sol = ?5, buy_price = ?6, effective_buy_price = ?7, original_token_amount = ?8,
-    remaining_token_amount = ?9 WHERE id = ?1 AND status = 'pending')";
+    remaining_token_amount = ?9 WHERE id = ?1 AND status IN ('pending', 'unsettled'))";
 
 void insert_row(SQLite::Database& db, const modules::TradeRecord& t, const CachedScores& at_buy) {
   std::string steps;

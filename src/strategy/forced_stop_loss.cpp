@@ -78,7 +78,8 @@ runtime::Task<Status> real_stop_loss(const SaleContext& sale, const StopLossOrde
   if (!hold.ok()) co_return Status::failure(hold.error());
   if (!hold->has_value()) co_return Status{};
   Result<nlohmann::json> sold = co_await commands::execute_real_sell_trade(
-      trade.mint, trade.symbol, trade.name, modules::held_token_amount(trade), trade.buyPrice, sale.trade_id);
+      trade.mint, trade.symbol, trade.name, modules::held_token_amount(trade), trade.buyPrice, sale.trade_id,
+      commands::RealSaleSize::All);
   if (!sold.ok()) {
     kLog.error("❌ [FORCE-STOP-LOSS] Jupiter Ultra error: {}", sold.error());
     co_return Status::failure("Jupiter Ultra error: " + sold.error());

@@ -20,7 +20,10 @@
 #include "trading/explorer_link.hpp"
 #include "trading/jupiter_ultra/buy_execution.hpp"
 #include "trading/jupiter_ultra/token_decimals.hpp"
+#include "trading/jupiter_ultra/ultra_swap.hpp"
+#include "trading/jupiter_ultra/wallet_token_balance.hpp"
 #include "utils/console_line.hpp"
+#include "utils/parse_number.hpp"
 #include "utils/plain_number.hpp"
 
 namespace quorvel::strategy {
@@ -39,21 +42,29 @@ bool reports_insufficient_sol(const std::string& error) {
   return error.find("JUPITER_ERROR_1") != std::string::npos || error.find("JUPITER_ERROR_2") != std::string::npos;
 }
 
-// The decimals as the swap API knows them, else the usual 6 for a token it
-// has not indexed yet; stored for the token either way.
+// The decimals as the swap API knows them, else as the wallet's token
+// account of the mint carries them, stored for the token; else the usual 6
+// for this buy's figures only: a guess is never stored for a sale to use.
 runtime::Task<std::uint8_t> real_token_decimals(const database::DatabasePool& pool, const std::string& mint) {
   utils::print_console_line("     [POST-BUY] Fetching REAL token decimals from Jupiter...");
-  const std::optional<std::uint8_t> fetched =
-      co_await trading::jupiter_ultra::fetch_token_decimals_within(kDecimalsLimit, mint);
-  if (fetched) {
-    utils::print_console("   ✅ [POST-BUY] Jupiter returned decimals: {}", static_cast<unsigned>(*fetched));
-  } else {
-    kLog.warn("   ⏰ [POST-BUY] Jupiter timeout (token not indexed yet) - using default 6");
+  std::optional<std::uint8_t> known = co_await trading::jupiter_ultra::fetch_token_decimals_within(kDecimalsLimit, mint);
+  if (known) {
+    utils::print_console("   ✅ [POST-BUY] Jupiter returned decimals: {}", static_cast<unsigned>(*known));
+  } else if (const std::optional<std::string> wallet = modules::get_cached_public_key()) {
+    const std::optional<trading::jupiter_ultra::TokenHolding> held =
+        co_await trading::jupiter_ultra::read_wallet_token_balance_configured(*wallet, mint, "POST-BUY");
+    if (held && held->decimals) {
+      known = held->decimals;
+      utils::print_console("   ✅ [POST-BUY] Token account on chain gives decimals: {}", static_cast<unsigned>(*known));
+    }
   }
-  const std::uint8_t decimals = fetched.value_or(kDefaultDecimals);
-  const Status stored = co_await pool.update_token_decimals(mint, decimals);
+  if (!known) {
+    kLog.warn("   ⏰ [POST-BUY] Jupiter timeout (token not indexed yet) - using default 6");
+    co_return kDefaultDecimals;
+  }
+  const Status stored = co_await pool.update_token_decimals(mint, *known);
   if (!stored.ok()) kLog.warn("Failed to update token decimals in DB: {}", stored.error());
-  co_return decimals;
+  co_return *known;
 }
 
 void set_buy_price(modules::TradeRecord& trade, double price) {
@@ -80,10 +91,20 @@ void check_price_against_cache(double cache_price, double real_price) {
   kLog.warn("   ✅ REAL MODE PROTECTION: Using only Jupiter execution price for trade decisions");
 }
 
+// Decimals the chain gave with the amount are stored as they are; others
+// are looked up.
+runtime::Task<std::uint8_t> decimals_of(const database::DatabasePool& pool, const std::string& mint,
+                                        std::optional<std::uint8_t> known) {
+  if (!known) co_return co_await real_token_decimals(pool, mint);
+  const Status stored = co_await pool.update_token_decimals(mint, *known);
+  if (!stored.ok()) kLog.warn("Failed to update token decimals in DB: {}", stored.error());
+  co_return *known;
+}
+
 runtime::Task<void> apply_execution(const BuyInputs& inputs, const trading::jupiter_ultra::BuyExecutionFigures& amounts,
-                                    modules::TradeRecord& working) {
+                                    std::optional<std::uint8_t> known_decimals, modules::TradeRecord& working) {
   const double cache_price = inputs.token.current_price;
-  const std::uint8_t decimals = co_await real_token_decimals(*inputs.db_pool, inputs.token.mint);
+  const std::uint8_t decimals = co_await decimals_of(*inputs.db_pool, inputs.token.mint, known_decimals);
   const double sol_spent = static_cast<double>(amounts.lamports_spent) / kLamportsPerSol;
   const double tokens_received = static_cast<double>(amounts.units_received) / std::pow(10.0, decimals);
   double real_price = cache_price;
@@ -134,6 +155,41 @@ void validate_execution(const cache::TokenData& token, modules::TradeRecord& wor
   }
 }
 
+// What a landed buy received when its answer does not say: the wallet's
+// balance of the mint on chain (with the mint's decimals), else the order's
+// outAmount.
+struct Received {
+  trading::jupiter_ultra::BuyExecutionFigures figures;
+  std::optional<std::uint8_t> decimals;
+};
+
+std::optional<std::uint64_t> ordered_units(const json& answer) {
+  const json out = answer.contains("/details/order/outAmount"_json_pointer)
+                       ? answer.at("/details/order/outAmount"_json_pointer)
+                       : json();
+  if (!out.is_string()) return std::nullopt;
+  const Result<std::uint64_t> units = utils::parse_u64(out.get<std::string>());
+  return units.ok() && *units > 0 ? std::optional<std::uint64_t>(*units) : std::nullopt;
+}
+
+runtime::Task<std::optional<Received>> received_elsewhere(const json& answer, const std::string& mint,
+                                                          const modules::TradeRecord& working) {
+  const auto lamports = static_cast<std::uint64_t>(std::llround(working.amountSOL * kLamportsPerSol));
+  if (const std::optional<std::string> wallet = modules::get_cached_public_key()) {
+    const std::optional<trading::jupiter_ultra::TokenHolding> held =
+        co_await trading::jupiter_ultra::read_wallet_token_balance_configured(*wallet, mint, "JUPITER-BUY");
+    if (held && held->raw > 0) {
+      utils::print_console("   📊 Tokens received read from the chain: {} units", held->raw);
+      co_return Received{{lamports, held->raw}, held->decimals};
+    }
+  }
+  if (const std::optional<std::uint64_t> ordered = ordered_units(answer)) {
+    utils::print_console("   📊 Tokens received taken from the order: {} units", *ordered);
+    co_return Received{{lamports, *ordered}, std::nullopt};
+  }
+  co_return std::nullopt;
+}
+
 runtime::Task<Result<bool>> has_active_trade(const database::DatabasePool& pool, const std::string& mint) {
   const Result<database::TradeList> open = co_await pool.get_all_open_trades();
   if (!open.ok()) co_return Result<bool>::failure(open.error());
@@ -173,6 +229,10 @@ runtime::Task<Status> run_real_buy(const BuyInputs& inputs, const modules::Trade
                                                                working.amountSOL, token.current_price, false);
   if (!swapped.ok()) {
     utils::print_console("\n❌ [JUPITER-BUY] ERROR: {}", swapped.error());
+    if (const auto sent = trading::jupiter_ultra::unsettled_swap_signature(swapped.error())) {
+      co_await keep_unsettled_trade(pool, working.id, *sent);
+      co_return Status::failure("Jupiter Ultra error: " + swapped.error());
+    }
     co_await release_pending_trade(pool, working.id);
     if (!reports_insufficient_sol(swapped.error())) {
       co_return Status::failure("Jupiter Ultra error: " + swapped.error());
@@ -204,8 +264,13 @@ runtime::Task<Status> run_real_buy(const BuyInputs& inputs, const modules::Trade
   co_await BUY_COOLDOWN_MANAGER.record_result(token.mint, buy_attempt::Success{});
 
   const auto read = trading::jupiter_ultra::read_buy_execution(answer);
-  if (const auto* amounts = std::get_if<trading::jupiter_ultra::BuyExecutionFigures>(&read)) {
-    co_await apply_execution(inputs, *amounts, working);
+  const auto* answered = std::get_if<trading::jupiter_ultra::BuyExecutionFigures>(&read);
+  if (answered != nullptr && answered->units_received > 0) {
+    co_await apply_execution(inputs, *answered, std::nullopt, working);
+  } else if (const std::optional<Received> received = co_await received_elsewhere(answer, token.mint, working)) {
+    co_await apply_execution(inputs, received->figures, received->decimals, working);
+  } else if (answered != nullptr) {
+    co_await apply_execution(inputs, *answered, std::nullopt, working);
   }
   utils::print_console("   View: {}", trading::explorer_transaction_url(signature_text));
   working.signature = signature_text;
@@ -213,7 +278,7 @@ runtime::Task<Status> run_real_buy(const BuyInputs& inputs, const modules::Trade
 
   // The swap has landed: the trade is stored whatever the limits say now.
   working.status = "open";
-  const Status opened = co_await pool.finalize_pending_trade(working);
+  const Status opened = co_await finalize_landed_trade(pool, working);
   if (!opened.ok()) {
     kLog.error("❌ [BUY-ENGINE-REAL] Bought with signature {} but the trade could not be saved: {}", signature_text,
                opened.error());

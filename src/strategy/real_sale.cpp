@@ -62,7 +62,8 @@ runtime::Task<Status> sell_all_real(const SaleContext& sale, const SaleOrder& or
   if (!hold.ok()) co_return Status::failure(hold.error());
   if (!hold->has_value()) co_return Status{};
   Result<nlohmann::json> sold = co_await commands::execute_real_sell_trade(
-      trade.mint, trade.symbol, trade.name, estimate.token_amount, trade.buyPrice, sale.trade_id);
+      trade.mint, trade.symbol, trade.name, estimate.token_amount, trade.buyPrice, sale.trade_id,
+      commands::RealSaleSize::All);
   if (!sold.ok()) {
     kLog.error("❌ [SELL-ALL] Jupiter Ultra error: {}", sold.error());
     co_return Status::failure("Jupiter Ultra error: " + sold.error());

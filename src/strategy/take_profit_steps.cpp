@@ -152,7 +152,8 @@ runtime::Task<StepsOutcome> sell_step_real(const SaleContext& sale, modules::Tra
   }
   if (!hold->has_value()) co_return StepsOutcome::Ended;
   Result<nlohmann::json> sold = co_await commands::execute_real_sell_trade(trade.mint, trade.symbol, trade.name, tokens,
-                                                                           trade.buyPrice, sale.trade_id);
+                                                                           trade.buyPrice, sale.trade_id,
+                                                                           commands::RealSaleSize::UpTo);
   if (!sold.ok()) {
     kLog.error("❌ [TAKE-PROFIT] Jupiter Ultra error: {}", sold.error());
     co_return StepsOutcome::Continue;

@@ -103,6 +103,31 @@ runtime::Task<void> release_pending_trade(const database::DatabasePool& pool, co
   if (!deleted.ok()) kLog.warn("Failed to remove pending trade {}: {}", trade_id, deleted.error());
 }
 
+runtime::Task<void> keep_unsettled_trade(const database::DatabasePool& pool, const std::string& trade_id,
+                                         const std::string& signature) {
+  const Result<std::uint64_t> kept = co_await pool.mark_trade_unsettled(trade_id, signature);
+  if (!kept.ok()) {
+    kLog.error("❌ [BUY-ENGINE-REAL] Trade {} of swap {} could not be marked unsettled: {}", trade_id, signature,
+               kept.error());
+    co_return;
+  }
+  kLog.warn("⏳ [BUY-ENGINE-REAL] Trade {} unsettled: swap {} sent, outcome unknown - settled from the chain",
+            trade_id, signature);
+}
+
+runtime::Task<Status> finalize_landed_trade(const database::DatabasePool& pool, const modules::TradeRecord& trade) {
+  Status stored;
+  for (int attempt = 1; attempt <= kFinalizeAttempts; ++attempt) {
+    stored = co_await pool.finalize_pending_trade(trade);
+    if (stored.ok()) co_return stored;
+    kLog.warn("⚠️ [BUY-ENGINE-REAL] Saving landed trade {} failed (attempt {}/{}): {}", trade.id, attempt,
+              kFinalizeAttempts, stored.error());
+  }
+  const Result<std::uint64_t> kept = co_await pool.mark_trade_unsettled(trade.id, trade.signature);
+  if (!kept.ok()) kLog.error("❌ [BUY-ENGINE-REAL] Trade {} could not be marked unsettled: {}", trade.id, kept.error());
+  co_return stored;
+}
+
 runtime::Task<Status> open_bought_trade(const BuyInputs& inputs, const modules::TradeRecord& assembled,
                                         const modules::TradeRecord& working) {
   const Result<std::string> stored = co_await store_trade_within_limits(inputs, working);

@@ -15,6 +15,7 @@
 #include "modules/events_app_emitter.hpp"
 #include "strategy/open_trade_bridge.hpp"
 #include "strategy/sell_engine_starting.hpp"
+#include "strategy/unsettled_swaps.hpp"
 
 namespace quorvel::strategy {
 
@@ -60,6 +61,7 @@ TradingSystem::TradingSystem(std::shared_ptr<const database::DatabasePool> db_po
 
 TradingSystem::~TradingSystem() {
   if (cache_bridge_) cache_bridge_->abort();
+  if (settling_) settling_->abort();
   if (listener_) listener_->app.unlisten(listener_->id);
 }
 
@@ -69,6 +71,7 @@ runtime::Task<Status> TradingSystem::start(shell::AppHandle app) {
   if (cache_bridge_) cache_bridge_->abort();
   cache_bridge_ = runtime::spawn(open_trade_bridge_loop(db_pool_));
 
+  co_await settle_unsettled_swaps();
   // Open positions keep their stop loss and take profit even when buying
   // cannot start.
   const Status buying = co_await start_buying(app);
@@ -81,6 +84,23 @@ runtime::Task<Status> TradingSystem::start(shell::AppHandle app) {
   if (!restored.ok()) co_return restored;
   kLog.info("✅ [TRADING-SYSTEM] Trading system started");
   co_return Status{};
+}
+
+// Before any buy, so that a mint whose swap landed unnoticed is not bought
+// again; then in the background for the swaps still unknown.
+runtime::Task<void> TradingSystem::settle_unsettled_swaps() {
+  BuyInputs context;
+  context.events = events_;
+  context.db_pool = db_pool_;
+  context.trading_config = config_;
+  context.price_bus = price_bus_;
+  context.strategy_manager = strategy_manager_;
+  auto settler = std::make_shared<SwapSettler>(std::move(context));
+  co_await settler->settle_at_start_up();
+  if (settling_) settling_->abort();
+  settling_ = runtime::spawn([](std::shared_ptr<SwapSettler> kept) -> runtime::Task<void> {
+    co_await kept->run();
+  }(std::move(settler)));
 }
 
 runtime::Task<Status> TradingSystem::start_buying(const shell::AppHandle& app) {
@@ -165,6 +185,8 @@ void TradingSystem::stop() {
   sell_engines_.clear();
   if (cache_bridge_) cache_bridge_->abort();
   cache_bridge_.reset();
+  if (settling_) settling_->abort();
+  settling_.reset();
   if (listener_) listener_->app.unlisten(listener_->id);
   listener_.reset();
   kLog.info("🛑 [TRADING-SYSTEM] Trading stopped: buy engine and sell engines ended");

@@ -47,7 +47,9 @@ class TradingSystem {
   TradingSystem(const TradingSystem&) = delete;
   TradingSystem& operator=(const TradingSystem&) = delete;
 
-  // Starts the open-trade cache bridge, loads the strategies and starts a
+  // Starts the open-trade cache bridge, settles the real swaps left
+  // unsettled (and keeps settling them in the background), loads the
+  // strategies and starts a
   // new buy engine (kept in place of the old one, whose worker then ends),
   // then, whatever came of the buying side, starts a sell engine for every
   // open or partial trade that has no running one and listens to the token
@@ -102,6 +104,7 @@ class TradingSystem {
 
   enum class Restore { Now, WhenUnwatchedTwice };
 
+  runtime::Task<void> settle_unsettled_swaps();
   runtime::Task<Status> start_buying(const shell::AppHandle& app);
   runtime::Task<Status> restore_sell_engines(Restore when);
   bool has_running_sell_engine(const std::string& trade_id) const;
@@ -117,6 +120,7 @@ class TradingSystem {
   std::shared_ptr<const modules::EventEmitter> events_;  // the front end, once started
   std::set<std::string> unwatched_;                       // open trades without an engine at the last pass
   std::optional<runtime::JoinHandle<void>> cache_bridge_;
+  std::optional<runtime::JoinHandle<void>> settling_;  // the passes over unsettled swaps
   std::optional<Listener> listener_;
   bool stopped_ = false;
 };

@@ -106,7 +106,14 @@ TEST(ExactPnl, FeeOfOneSideByTheFirstRuleThatGivesOne) {
     std::string raw;
     std::optional<double> fee;
   };
-  const json order_25 = {{"feeBps", 25}};
+  constexpr const char* kSol = "So11111111111111111111111111111111111111112";
+  constexpr const char* kToken = "TokenMint1111111111111111111111111111111111";
+  // A sell: the SOL side is its output.
+  const json order_25 = {{"feeBps", 25}, {"inputMint", kToken}, {"outputMint", kSol}};
+  // A 0.05 SOL buy of 754,586.335 tokens of 6 decimals at 1 %.
+  const json buy_order = {{"feeBps", 100}, {"inputMint", kSol}, {"outputMint", kToken}, {"inAmount", "50000000"},
+                          {"outAmount", "754586335000"}};
+  const json bought = {{"inputAmountResult", "50000000"}, {"outputAmountResult", "754586335000"}};
   const json unswapped = {{"totalInputAmount", "1005000"}, {"inputAmountResult", "1000000"}};
   const json equal_inputs = {{"totalInputAmount", "7"}, {"inputAmountResult", "7"}, {"outputAmountResult", "2000000000"}};
   const json output_only = {{"outputAmountResult", "2000000000"}};
@@ -120,6 +127,9 @@ TEST(ExactPnl, FeeOfOneSideByTheFirstRuleThatGivesOne) {
       {"input not swapped", stored(unswapped), 0.000005},
       {"equal inputs fall to feeBps", json{{"details", {{"execution", equal_inputs}, {"order", order_25}}}}.dump(), 0.005},
       {"top-level answers", top_level(output_only, order_25), 0.005},
+      {"a buy's fee is of the SOL it spent", json{{"details", {{"execution", bought}, {"order", buy_order}}}}.dump(), 0.0005},
+      {"a buy without execution amounts: the order's SOL", top_level({{"totalInputAmount", "x"}}, buy_order), 0.0005},
+      {"a swap naming no SOL side", top_level(output_only, {{"feeBps", 25}}), 0.000005},
       {"negative feeBps", top_level(output_only, {{"feeBps", -1}}), 0.000005},
       {"fractional feeBps", top_level(output_only, {{"feeBps", 2.5}}), 0.000005},
       {"nothing usable", stored({{"totalInputAmount", "x"}}), 0.000005},

@@ -17,6 +17,7 @@
 #include "strategy/buy_cooldown.hpp"
 #include "strategy/buy_trade_commands.hpp"
 #include "strategy/trading_config.hpp"
+#include "support/token_accounts.hpp"
 
 namespace quorvel::commands {
 namespace {
@@ -36,8 +37,12 @@ class RealBuySellTest : public test::RealTradingTest {
   Result<json> buy(const std::string& mint, double amount_sol, bool skip_spread_check = false) {
     return run(execute_real_buy_trade(mint, "TKN", "Token", amount_sol, 0.00001, skip_spread_check));
   }
-  Result<json> sell(const std::string& mint, double amount_tokens) {
-    return run(execute_real_sell_trade(mint, "TKN", "Token", amount_tokens, 0.00001, "trade-1"));
+  Result<json> sell(const std::string& mint, double amount_tokens, RealSaleSize size = RealSaleSize::UpTo) {
+    return run(execute_real_sell_trade(mint, "TKN", "Token", amount_tokens, 0.00001, "trade-1", size));
+  }
+  // The wallet's token accounts of the sold mint: none, or one holding `raw`.
+  void answer_holding(std::optional<std::string> raw, int decimals) {
+    rpc_.answer("getTokenAccountsByOwner", test::RpcAnswer::result(quorvel::testing::token_accounts_result(raw, decimals)));
   }
   std::string cooldown(const std::string& mint) {
     const Status allowed = runtime::block_on(strategy::BUY_COOLDOWN_MANAGER.can_attempt_buy(mint));
@@ -198,32 +203,61 @@ TEST_F(RealBuySellTest, LandedBuyAnswersItsRecordAndRefreshesTheRealBalance) {
   EXPECT_TRUE(log_.contains("✅ [REAL-BUY-JUPITER] Transaction successful: 5sig"));
 }
 
-TEST_F(RealBuySellTest, FailedSwapsAnswerTheirErrorAndRefreshNothing) {
+// A failed swap holds the mint back as a failed spread check does; a rate
+// limit pauses every buy.
+TEST_F(RealBuySellTest, FailedSwapsAnswerTheirErrorRefreshNothingAndCoolTheMintDown) {
   struct Case {
     const char* name;
     FakeResponse order;
     FakeResponse execute;
     const char* error;
+    const char* cooldown;
   };
+  constexpr const char* kErrorCooldown = "⏸️  TOKEN RATE LIMITED - Wait 60s before retry";
   const Case cases[] = {
-      {"order rate limited", FakeResponse::text("b", 429), FakeResponse::text("{}"),
-       "Jupiter Ultra API error: Order request failed: HTTP 429 Too Many Requests - b"},
-      {"cannot pay", order({{"errorCode", 1}, {"errorMessage", "x"}}), FakeResponse::text("{}"), "JUPITER_ERROR_1: x"},
+      {"order server error", FakeResponse::text("down", 502), FakeResponse::text("{}"),
+       "Jupiter Ultra API error: Order request failed: HTTP 502 Bad Gateway - down", kErrorCooldown},
+      {"cannot pay", order({{"errorCode", 1}, {"errorMessage", "x"}}), FakeResponse::text("{}"), "JUPITER_ERROR_1: x",
+       kErrorCooldown},
       {"no transaction", order({{"transaction", nullptr}}), FakeResponse::text("{}"),
-       "Jupiter Ultra API error: No transaction returned from order"},
-      {"failed without a reason", order(), FakeResponse::text(R"({"status":"Failed"})"), "Transaction failed"},
-      {"lower-case success", order(), FakeResponse::text(R"({"status":"success","error":"e"})"), "e"},
+       "Jupiter Ultra API error: No transaction returned from order", kErrorCooldown},
+      {"failed without a reason", order(), FakeResponse::text(R"({"status":"Failed"})"), "Transaction failed",
+       kErrorCooldown},
+      {"lower-case success", order(), FakeResponse::text(R"({"status":"success","error":"e"})"), "e", kErrorCooldown},
+      {"order rate limited", FakeResponse::text("b", 429), FakeResponse::text("{}"),
+       "Jupiter Ultra API error: Order request failed: HTTP 429 Too Many Requests - b",
+       "⏸️  GLOBAL RATE LIMIT - Wait 120s before any buy attempt"},
   };
+  std::uint8_t byte = 0x70;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    wall_.advance(std::chrono::hours(1));  // past the last case's cooldown
     api_.answer(Route::Order, c.order);
     api_.answer(Route::Execute, c.execute);
-    const Result<json> answer = buy(test::mint(0x31), 0.05, true);
+    const std::string mint = test::mint(++byte);
+    const Result<json> answer = buy(mint, 0.05, true);
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error(), c.error);
+    EXPECT_EQ(cooldown(mint), c.cooldown);
   }
   EXPECT_THAT(rpc_.calls("getBalance"), IsEmpty());
   EXPECT_THAT(refresh_events(), IsEmpty());
+}
+
+// Each price tick asks the buy engine's gate before it buys, as a buy pass
+// does: inside the failure's cooldown no tick reaches the swap API again.
+TEST_F(RealBuySellTest, AFailedOrderIsNotAskedForAgainOnTheNextTicks) {
+  // The spread check's quote passes; the order after it fails, and so would
+  // every quote after that.
+  api_.answer_in_turn(Route::Order, {order(), FakeResponse::text("down", 500)});
+  const std::string mint = test::mint(0x7f);
+  for (int tick = 0; tick < 5; ++tick) {
+    if (cooldown(mint) == "allowed") EXPECT_FALSE(buy(mint, 0.05).ok());
+    wall_.advance(std::chrono::seconds(10));
+  }
+  EXPECT_EQ(api_.requests(Route::Order).size(), 2u) << "one quote and one order";
+  wall_.advance(std::chrono::seconds(20));
+  EXPECT_EQ(cooldown(mint), "allowed") << "the cooldown runs out";
 }
 
 TEST_F(RealBuySellTest, AFailingRefreshLeavesTheBuysAnswer) {
@@ -236,6 +270,8 @@ TEST_F(RealBuySellTest, AFailingRefreshLeavesTheBuysAnswer) {
   EXPECT_TRUE(log_.contains("⚠️ [BALANCE-UPDATE-POST-TRADE] Failed to fetch RPC balance: No RPC endpoints configured."));
 }
 
+// The chain cannot be asked for the wallet's balance here (the provider
+// knows no getTokenAccountsByOwner): the stored decimals price the sale.
 TEST_F(RealBuySellTest, SellUsesTheTokensDecimalsAndAsksForSol) {
   struct Case {
     std::optional<std::uint8_t> decimals;
@@ -243,9 +279,10 @@ TEST_F(RealBuySellTest, SellUsesTheTokensDecimalsAndAsksForSol) {
     const char* raw;
   };
   const Case cases[] = {
-      {std::nullopt, 0.25, "250000000"},
       {6, 2.5, "2500000"},
-      {6, 1.23456789, "1234567"},
+      // Nearest, not truncated: the amount read back from base units.
+      {6, 1.23456789, "1234568"},
+      {9, 1000000007 / 1e9, "1000000007"},
       {6, 0.0000001, "0"},
       {6, 1e14, "18446744073709551615"},
   };
@@ -261,7 +298,6 @@ TEST_F(RealBuySellTest, SellUsesTheTokensDecimalsAndAsksForSol) {
     const Result<json> answer = sell(mint, c.amount);
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(ordered_amount(), c.raw);
-    EXPECT_EQ(log_.contains("⚠️ Token metadata not found, using default 9 decimals"), !c.decimals);
     const auto asked = api_.requests(Route::Order);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_THAT(asked[0].query, ::testing::StartsWith("inputMint=" + mint + "&outputMint=" + std::string(kSol)));
@@ -271,9 +307,87 @@ TEST_F(RealBuySellTest, SellUsesTheTokensDecimalsAndAsksForSol) {
                           R"("provider":"Jupiter Ultra API v3","signature":"6sig","success":true,"trade_id":"trade-1"})"));
   }
   EXPECT_THAT(rpc_.calls("getBalance"), IsEmpty()) << "a sale leaves the refresh to its caller";
+  // No decimals known: no sale on a guess.
+  api_.clear_requests();
+  const std::string unknown = test::mint(0x4f);
+  const Result<json> refused = sell(unknown, 0.25);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Token decimals of " + unknown + " unknown - not selling on a guess");
+  EXPECT_THAT(api_.requests(Route::Order), IsEmpty());
+}
+
+// With the wallet's balance read from the chain: a whole sale asks for the
+// exact integer balance, a step for no more than it, on the chain's
+// decimals whatever the metadata row says.
+TEST_F(RealBuySellTest, ASaleNeverAsksForMoreThanTheWalletHolds) {
+  struct Case {
+    const char* name;
+    double amount;
+    RealSaleSize size;
+    std::optional<std::string> held;
+    const char* raw;  // nullptr: refused before any order
+  };
+  const Case cases[] = {
+      {"whole balance that no double round-trips", 1.0, RealSaleSize::All, "1000000007", "1000000007"},
+      {"whole balance, the trade's amount far off", 1000.0, RealSaleSize::All, "754586335", "754586335"},
+      {"step above the balance", 5000.0, RealSaleSize::UpTo, "1000000", "1000000"},
+      {"step below the balance", 0.5, RealSaleSize::UpTo, "1000000000", "500000"},
+      {"an emptied account", 1.0, RealSaleSize::All, "0", nullptr},
+      // A provider behind a fresh buy: the stored decimals price the amount.
+      {"no account in sight", 2.5, RealSaleSize::All, std::nullopt, "2500000000"},
+  };
+  std::uint8_t byte = 0x90;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string mint = test::mint(++byte);
+    store_token_decimals(mint, 9);
+    const int decimals = std::string(c.name).find("double") != std::string::npos ? 9 : 6;
+    answer_holding(c.held, decimals);
+    api_.clear_requests();
+    api_.answer(Route::Order, order());
+    answer_execute_success("6sig");
+    const Result<json> answer = sell(mint, c.amount, c.size);
+    if (!c.raw) {
+      ASSERT_FALSE(answer.ok());
+      EXPECT_EQ(answer.error(), "The wallet holds no " + mint + " tokens");
+      EXPECT_THAT(api_.requests(Route::Order), IsEmpty());
+      continue;
+    }
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(ordered_amount(), c.raw);
+  }
+  const auto asked = rpc_.calls("getTokenAccountsByOwner");
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked[0].params[0], taker_);
+  EXPECT_EQ(asked[0].params[2], json({{"encoding", "jsonParsed"}}));
+}
+
+// Ticks asking for a sale the wallet cannot pay for: one retry on the
+// balance read again, then a pause without requests.
+TEST_F(RealBuySellTest, ASaleRefusedForFundsIsRetriedOnceThenPaused) {
+  const std::string mint = test::mint(0x9f);
+  answer_holding("1000000", 6);
+  api_.answer(Route::Order, order({{"errorCode", 1}, {"errorMessage", "Insufficient funds"}}));
+  for (int tick = 0; tick < 4; ++tick) {
+    const Result<json> refused = sell(mint, 5.0);
+    ASSERT_FALSE(refused.ok());
+    if (tick > 0) {
+      EXPECT_EQ(refused.error(),
+                "Sales of " + mint + " paused for 60s: the wallet could not pay for the last one");
+    }
+  }
+  EXPECT_EQ(api_.requests(Route::Order).size(), 2u);
+  EXPECT_EQ(rpc_.calls("getTokenAccountsByOwner").size(), 2u) << "the balance read for each try";
+  wall_.advance(std::chrono::seconds(60));
+  api_.answer(Route::Order, order());
+  answer_execute_success("6sig");
+  const Result<json> sold = sell(mint, 5.0);
+  ASSERT_TRUE(sold.ok()) << sold.error();
+  EXPECT_EQ(ordered_amount(), "1000000");
 }
 
 TEST_F(RealBuySellTest, ASwapLandedWithoutASignatureAnswersTheSignedTransactionsOwn) {
+  store_token_decimals(test::mint(0x50), 6);
   for (const bool selling : {false, true}) {
     SCOPED_TRACE(selling ? "sell" : "buy");
     api_.clear_requests();
@@ -361,6 +475,7 @@ TEST_F(RealTradingCommandsTest, AKeySentAsAnArgumentIsRefusedAndTheWalletsKeysAr
   EXPECT_EQ(bought["ok"]["signature"], "7sig");
   ASSERT_EQ(api_.requests(Route::Order).size(), 1u);
   EXPECT_THAT(api_.requests(Route::Order)[0].query, HasSubstr("&taker=" + taker_));
+  store_token_decimals(test::mint(0x50), 6);
   const json sold = call("execute_real_sell_trade", sell_args());
   EXPECT_EQ(sold["ok"]["trade_id"], "t-9") << sold;
 }

@@ -50,15 +50,16 @@ inline std::string mint(std::uint8_t byte) {
 // swap API fake as JUPITER_ULTRA_URL, the RPC fake as HELIUS_RPC_URL
 // (answering a balance of 1.5 SOL), an application handle whose
 // "balance-should-refresh" events are counted, on a set clock. Calendar
-// time starts an hour later in each test, so the process-wide buy
-// cooldowns of one test have run out in the next.
+// time starts a day later in each test, so the process-wide buy cooldowns
+// of one test, which may move the calendar on by hours, have run out in the
+// next.
 class RealTradingTest : public ::testing::Test {
  protected:
   static constexpr std::size_t kIdleSleepers = 1;  // the pool's health monitor
 
   void SetUp() override {
-    static std::int64_t hour = 0;
-    wall_.set(1'700'000'000'000 + 3'600'000 * ++hour);
+    static std::int64_t day = 0;
+    wall_.set(1'700'000'000'000 + 86'400'000 * ++day);
     app::clear_global_app();
     modules::lock_wallet_keys();
     db_path_ = database::testing::fresh_db_path();

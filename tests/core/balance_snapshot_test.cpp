@@ -25,15 +25,25 @@ class BalanceSnapshotTest : public testing::BalanceTest {
   }
 };
 
-// Initial 10, a closed trade with pnl 0.5 and an open 1.0 SOL trade worth
-// 0.2 more than it cost; the real mode's stored balance already holds the
-// realised result.
-TEST_F(BalanceSnapshotTest, TheWorkedExampleInBothModes) {
+// The same trades in both modes: a stored balance of 10, a closed trade with
+// pnl 0.5, an open 1.0 SOL trade of 120 tokens at 0.01 (worth 1.2) and an
+// open 0.5 SOL trade with 0.01 of fees whose 100 tokens are at 0.004 (worth
+// 0.4). Simulation: 10 + 0.5 + (0.2 - 0.11) = 10.59 of which 1.5 is locked.
+// Real: the stored balance is the wallet after both buys, which paid for
+// them and holds the realised result: 10 + 1.2 + 0.4 in all, 10 free.
+TEST_F(BalanceSnapshotTest, TheSameTradesInBothModes) {
   struct Case {
     const char* mode;
     double total;
     double available;
-  } cases[] = {{"simulation", 10.7, 9.7}, {"real", 10.2, 9.0}};
+    const char* availability_line;
+  } cases[] = {
+      {"simulation", 10.59, 9.09,
+       "💰 [BALANCE-SNAPSHOT-SIM] available_sol = 9.09000000 SOL (total_sol 10.59000000 - locked_sol 1.50000000)"},
+      {"real", 11.6, 10.0,
+       "💰 [BALANCE-SNAPSHOT-REAL] available_sol = 10.00000000 SOL (initial_balance_sol 10.00000000 - locked_sol "
+       "0.00000000)"},
+  };
   for (const Case& c : cases) {
     sql("DELETE FROM trades");
     set_mode(c.mode);
@@ -41,30 +51,29 @@ TEST_F(BalanceSnapshotTest, TheWorkedExampleInBothModes) {
     const std::string mode = std::string("'") + c.mode + "'";
     add_trade("closed-1", {{"status", "'closed'"}, {"pnl", "0.5"}, {"close_date", "2000"}, {"mode", mode}});
     add_trade("open-1", {{"original_token_amount", "120"}, {"mode", mode}});
+    add_trade("open-2", {{"mint", "'Mint2'"}, {"amount_sol", "0.5"}, {"total_fees_sol", "0.01"},
+                         {"original_token_amount", "100"}, {"mode", mode}});
     set_price("Mint1", 0.01);
+    set_price("Mint2", 0.004);
 
     const BalanceSnapshot s = snapshot();
     EXPECT_EQ(s.trading_mode, c.mode);
-    EXPECT_NEAR(s.total_pnl_sol, 0.7, 1e-9) << c.mode;
+    EXPECT_NEAR(s.unrealized_pnl_sol, 0.09, 1e-9) << c.mode;
+    EXPECT_NEAR(s.total_pnl_sol, 0.59, 1e-9) << c.mode;
     EXPECT_NEAR(s.total_sol, c.total, 1e-9) << c.mode;
-    EXPECT_NEAR(s.locked_sol, 1.0, 1e-9) << c.mode;
+    EXPECT_NEAR(s.locked_sol, 1.5, 1e-9) << c.mode;
     EXPECT_NEAR(s.available_sol, c.available, 1e-9) << c.mode;
-    EXPECT_EQ(s.open_trades, 1);
+    EXPECT_TRUE(log_.contains(c.availability_line)) << c.mode;
+    EXPECT_EQ(s.open_trades, 2);
     EXPECT_EQ(s.closed_trades, 1);
-    EXPECT_EQ(s.total_trades, 2);
+    EXPECT_EQ(s.total_trades, 3);
     EXPECT_EQ(s.winning_trades, 1);
     EXPECT_EQ(s.win_rate, 100.0);
     EXPECT_EQ(s.best_trade_pnl, 0.5);
-    ASSERT_EQ(s.open_trades_details.size(), 1u);
-    EXPECT_NEAR(s.open_trades_details[0].unrealized_pnl_pct, 20.0, 1e-9);
-    EXPECT_EQ(s.open_trades_details[0].current_price, 0.01);
+    ASSERT_EQ(s.open_trades_details.size(), 2u);
   }
-  EXPECT_TRUE(log_.contains("💰 [BALANCE-SNAPSHOT-SIM] available_sol = 9.70000000 SOL (total_sol 10.70000000 - "
-                            "locked_sol 1.00000000)"));
-  EXPECT_TRUE(log_.contains("💰 [BALANCE-SNAPSHOT-REAL] available_sol = 9.00000000 SOL (initial_balance_sol "
-                            "10.00000000 - locked_sol 1.00000000)"));
   EXPECT_TRUE(log_.contains(
-      "📊 [BALANCE-SNAPSHOT-STATS] Mode: 'real', Total: 2, Open: 1, Closed: 1, Win: 1, Lose: 0, WinRate: 100.0%"));
+      "📊 [BALANCE-SNAPSHOT-STATS] Mode: 'real', Total: 3, Open: 2, Closed: 1, Win: 1, Lose: 0, WinRate: 100.0%"));
 }
 
 TEST_F(BalanceSnapshotTest, WithoutTradesEverythingIsTheInitialBalance) {

@@ -266,7 +266,7 @@ TEST_F(RealBuyTest, GuardsEndTheBuyBeforeAnySwap) {
   }
 }
 
-TEST_F(RealBuyTest, IncompleteExecutionDataFallsBackToTheCachePrice) {
+TEST_F(RealBuyTest, IncompleteExecutionDataFallsBackToTheOrderThenTheCachePrice) {
   const struct {
     const char* name;
     json answer;
@@ -286,6 +286,10 @@ TEST_F(RealBuyTest, IncompleteExecutionDataFallsBackToTheCachePrice) {
       {"no details", json{{"signature", "5igSig"}}, false, 0.0004, 2500.0, {}},
       {"execution lost but confirmed", json{{"signature", "5igSig"}, {"details", {{"execution", nullptr}}}}, false,
        0.0004, 2500.0, {}},
+      // The order said what the swap would give: that, not the cache price.
+      {"execution lost, the order's amount",
+       json{{"signature", "5igSig"}, {"details", {{"execution", nullptr}, {"order", {{"outAmount", "754586335000"}}}}}},
+       true, 1.0 / 754586.335, 754586.335, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -333,7 +337,9 @@ TEST_F(RealBuyTest, AnExecutionPriceFarFromTheCacheIsReportedAndKept) {
   }
 }
 
-TEST_F(RealBuyTest, DecimalsNotAnsweredWithinTenSecondsAreTakenAsSix) {
+// Six prices this buy; the guess is not stored for a sale to use.
+TEST_F(RealBuyTest, DecimalsNotAnsweredWithinTenSecondsAreTakenAsSixForTheBuyOnly) {
+  sql("INSERT INTO tokens_metadata (mint, uri, fetched_at, decimals) VALUES ('" + mint_ + "', '', 1, 9);");
   api_.answer(SwapApi::Route::Search,
               FakeResponse::json(json::array({{{"address", mint_}, {"decimals", 9}}})).after(120s));
   swap_->answer(execution_answer(amounts("100000000", "5000000000")));
@@ -351,6 +357,9 @@ TEST_F(RealBuyTest, DecimalsNotAnsweredWithinTenSecondsAreTakenAsSix) {
   const std::optional<modules::TradeRecord> trade = stored(trade_id);
   ASSERT_TRUE(trade);
   EXPECT_DOUBLE_EQ(trade->original_token_amount, 5000.0);
+  const auto metadata = runtime::block_on(pool_->get_token_metadata(mint_));
+  ASSERT_TRUE(metadata.ok() && metadata->has_value());
+  EXPECT_EQ((*metadata)->decimals, 9);
 }
 
 TEST_F(RealBuyTest, ALandedSwapIsStoredEvenWhenItsPendingRowWentMeanwhile) {
@@ -364,13 +373,48 @@ TEST_F(RealBuyTest, ALandedSwapIsStoredEvenWhenItsPendingRowWentMeanwhile) {
   EXPECT_EQ(registry_->wait_for_running(current_trade_id()), true);
 }
 
-TEST_F(RealBuyTest, ALandedSwapThatCannotBeSavedNamesItsSignature) {
-  sql("CREATE TRIGGER refuse_open BEFORE UPDATE ON trades BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+// Every write of the open row fails: the row is left unsettled with the
+// swap's signature, for the settling of unsettled swaps to open.
+TEST_F(RealBuyTest, ALandedSwapThatCannotBeSavedIsLeftUnsettledWithItsSignature) {
+  sql("CREATE TRIGGER refuse_open BEFORE UPDATE ON trades WHEN NEW.status = 'open' "
+      "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
   swap_->answer(json{{"signature", "5igSig"}});
   const auto [bought, printed] = buy(inputs(real_token()));
   ASSERT_FALSE(bought.ok());
   EXPECT_THAT(bought.error(), HasSubstr("disk full"));
+  EXPECT_EQ(log_.count("⚠️ [BUY-ENGINE-REAL] Saving landed trade " + current_trade_id() + " failed (attempt "), 3u);
   EXPECT_TRUE(log_.contains("❌ [BUY-ENGINE-REAL] Bought with signature 5igSig but the trade could not be saved: "));
+  const std::optional<modules::TradeRecord> trade = stored();
+  ASSERT_TRUE(trade);
+  EXPECT_EQ(trade->status, "unsettled");
+  EXPECT_EQ(trade->signature, "5igSig");
+  EXPECT_TRUE(events_->sent().empty());
+}
+
+// The execute answer was lost and the chain could not tell: the swap may
+// still land, so its row holds the mint rather than being released.
+TEST_F(RealBuyTest, ASwapWhoseOutcomeIsUnknownKeepsItsRowUnsettled) {
+  const std::string unknown =
+      "Jupiter Ultra API error: Execute request failed: connection closed. Transaction 5igSig may still land "
+      "(HELIUS_RPC_URL not configured): check the wallet before trading this token again";
+  swap_->answer(Result<json>::failure(unknown));
+  const std::string first_id = current_trade_id();
+  const auto [bought, printed] = buy(inputs(real_token()));
+  ASSERT_FALSE(bought.ok());
+  EXPECT_EQ(bought.error(), "Jupiter Ultra error: " + unknown);
+  const std::optional<modules::TradeRecord> trade = stored(first_id);
+  ASSERT_TRUE(trade);
+  EXPECT_EQ(trade->status, "unsettled");
+  EXPECT_EQ(trade->signature, "5igSig");
+  EXPECT_TRUE(log_.contains("⏳ [BUY-ENGINE-REAL] Trade " + first_id +
+                            " unsettled: swap 5igSig sent, outcome unknown - settled from the chain"));
+
+  wall_.advance(1ms);
+  swap_->answer(json{{"signature", "6igSig"}});
+  const auto [again, again_printed] = buy(inputs(real_token()));
+  ASSERT_FALSE(again.ok());
+  EXPECT_THAT(again.error(), HasSubstr("Max trades per token reached (1/1)"));
+  EXPECT_EQ(swap_->calls().size(), 1u) << "the mint is not bought twice";
   EXPECT_TRUE(events_->sent().empty());
 }
 

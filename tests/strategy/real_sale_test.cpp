@@ -20,6 +20,7 @@
 #include "sale_fixture.hpp"
 #include "strategy/unrecorded_sales.hpp"
 #include "support/own_sale_report.hpp"
+#include "support/token_accounts.hpp"
 #include "trading/close_claim.hpp"
 #include "trading/own_tx_detector/own_tx_detector.hpp"
 
@@ -167,8 +168,32 @@ TEST_F(RealSaleTest, TheTokenAccountIsClosedOnceTheSaleIsFinalized) {
     EXPECT_EQ(std::vector(printed_.begin() + start, printed_.begin() + start + c.lines.size()), c.lines);
     EXPECT_EQ(rpc_.calls("getBalance").size() - balance_before, c.balance_reads);
     EXPECT_EQ(printed_count("✅ [POST-CLOSE] RPC balance refreshed successfully"), c.balance_reads - 1);
-    EXPECT_EQ(rpc_.calls("getTokenAccountsByOwner").size() - accounts_before, c.account ? 1u : 0u);
+    // The sale's balance read, then the close's.
+    EXPECT_EQ(rpc_.calls("getTokenAccountsByOwner").size() - accounts_before, c.account ? 2u : 1u);
   }
+}
+
+// The wallet holds a raw amount that the trade's 1,000 tokens do not come
+// back to through a double: the whole sale asks for exactly that amount,
+// which empties the account, and its close is sent.
+TEST_F(RealSaleTest, AWholeSaleSellsTheExactBalanceAndClosesTheEmptiedAccount) {
+  rpc_.answer("getSignatureStatuses",
+              RpcAnswer::result({{"context", {{"slot", 9}}},
+                                 {"value", json::array({{{"confirmationStatus", "finalized"}, {"err", nullptr}}})}}));
+  json emptied = quorvel::testing::token_accounts_result("0", 9);
+  emptied["value"][0]["account"]["data"]["parsed"]["info"]["tokenAmount"]["uiAmount"] = 0.0;
+  rpc_.answer_in_turn("getTokenAccountsByOwner", {RpcAnswer::result(quorvel::testing::token_accounts_result(
+                                                      "1000000000007", 9)),
+                                                  RpcAnswer::result(emptied)});
+  insert_position("W1");
+  answer_sale("1000000000007", "2000000000");
+  ASSERT_TRUE(heartbeat("W1").ok());
+  EXPECT_EQ(stored_trade("W1").status, "closed");
+  const auto ordered = api_.requests(fakes::SwapApi::Route::Order);
+  ASSERT_EQ(ordered.size(), 1u);
+  EXPECT_THAT(ordered[0].query, HasSubstr("&amount=1000000000007&"));
+  EXPECT_EQ(rpc_.calls("sendTransaction").size(), 1u);
+  EXPECT_EQ(printed_count("   ✅ ATA closed! Recovered ~0.002 SOL"), 1u);
 }
 
 TEST_F(RealSaleTest, ChecksBeforeTheSaleSendNothing) {

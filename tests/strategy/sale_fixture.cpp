@@ -78,6 +78,8 @@ void SaleTest::SetUp() {
   rpc_.answer("getTokenAccountsByOwner", RpcAnswer::result({{"context", {{"slot", 1}}}, {"value", json::array()}}));
   rpc_.answer("getLatestBlockhash", RpcAnswer::result({{"value", {{"blockhash", solana::to_base58(simulation_user())}}}}));
   rpc_.answer("sendTransaction", RpcAnswer::result("CloseSig111"));
+  // A real sale is priced on known decimals only, as a bought trade's are.
+  sql("INSERT INTO tokens_metadata (mint, uri, fetched_at, decimals) VALUES ('" + real_mint_ + "', '', 1, 9);");
 
   app::App app;
   app.db_pool = std::make_shared<database::DatabasePool>(*pool_);

@@ -286,6 +286,7 @@ TEST_F(UltraSwapTest, ALostExecuteAnswerIsSettledOnChainBeforeAnythingIsCalledFa
       ASSERT_FALSE(outcome.ok());
       EXPECT_THAT(outcome.error(), ::testing::StartsWith(c.error));
       EXPECT_THAT(outcome.error(), HasSubstr(signature + " may still land (not seen on chain within 90 s)"));
+      EXPECT_EQ(unsettled_swap_signature("Jupiter Ultra API error: " + outcome.error()), signature);
       EXPECT_EQ(asked.size(), 31u) << "asked every 3 s for the whole window";
       continue;
     }
@@ -312,6 +313,12 @@ TEST_F(UltraSwapTest, WithoutAnRpcEndpointALostAnswerStaysUnknown) {
   const auto [outcome, lines] = buy();
   ASSERT_FALSE(outcome.ok());
   EXPECT_THAT(outcome.error(), HasSubstr(executed_signature() + " may still land (HELIUS_RPC_URL not configured)"));
+  EXPECT_EQ(unsettled_swap_signature(outcome.error()), executed_signature());
+  // Any other failure names no swap that may still land.
+  for (const char* other : {"Order request failed: HTTP 500 - Transaction x may still land", "Transaction failed",
+                            "Transaction  may still land (x)"}) {
+    EXPECT_EQ(unsettled_swap_signature(other), std::nullopt) << other;
+  }
 }
 
 TEST_F(UltraSwapTest, ReferralIsLeftOutUnlessBothSettingsAreSound) {

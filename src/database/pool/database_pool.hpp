@@ -131,6 +131,11 @@ class DatabasePool {
   // Opens a trade stored as 'pending' with its execution figures, with no
   // limit check; inserts it when the pending row is gone.
   runtime::Task<Status> finalize_pending_trade(modules::TradeRecord trade) const;
+  // As the Database methods of the same names.
+  runtime::Task<Result<TradeList>> get_unsettled_trades() const;
+  runtime::Task<Result<std::uint64_t>> mark_trade_unsettled(std::string trade_id,
+                                                            std::optional<std::string> signature) const;
+  runtime::Task<Result<std::uint64_t>> unsettle_pending_trades() const;
   runtime::Task<Status> execute_take_profit_step(TakeProfitSale sale) const;
   // The user's close of one open or partial trade at `sell_price`; the rows
   // changed. Refuses any other status with the database's text.

@@ -123,7 +123,8 @@ runtime::Task<Status> sell_before_close(std::shared_ptr<database::DatabasePool> 
   kLog.info("\n🚀 [{}] Executing sell via Jupiter Ultra API v3", tag);
   const trading::own_tx_detector::CloseSale sale(trade.mint, trade.id);
   const Result<nlohmann::json> sold = co_await ::quorvel::commands::execute_real_sell_trade(
-      trade.mint, trade.symbol, trade.name, held_token_amount(trade), price, trade.id);
+      trade.mint, trade.symbol, trade.name, held_token_amount(trade), price, trade.id,
+      ::quorvel::commands::RealSaleSize::All);
   if (Status judged = judge_sale(tag, sold); !judged.ok()) co_return judged;
   sale.record_signature(sold->at("signature").get<std::string>());
   const std::optional<std::string> public_key = get_cached_public_key();

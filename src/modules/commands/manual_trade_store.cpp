@@ -6,6 +6,7 @@
 
 #include "app/log.hpp"
 #include "database/pool/database_pool.hpp"
+#include "strategy/trade_opening.hpp"
 
 namespace quorvel::modules::commands {
 namespace {
@@ -28,7 +29,7 @@ runtime::Task<Status> hold_manual_trade(const database::DatabasePool& pool, Trad
 
 runtime::Task<Status> keep_bought_trade(const database::DatabasePool& pool, TradeRecord& trade) {
   trade.status = "open";
-  const Status stored = co_await pool.finalize_pending_trade(trade);
+  const Status stored = co_await strategy::finalize_landed_trade(pool, trade);
   if (stored.ok()) co_return stored;
   const std::string error = fmt::format("Bought with signature {} but the trade could not be saved: {}",
                                         trade.signature.value_or(""), stored.error());

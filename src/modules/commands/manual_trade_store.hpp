@@ -20,7 +20,8 @@ runtime::Task<Status> hold_manual_trade(const database::DatabasePool& pool, Trad
                                         std::uint64_t max_trades_per_token);
 
 // Opens the pending row of a real trade whose swap landed, with its
-// execution figures and no limit check: the tokens are in the wallet.
+// execution figures and no limit check: the tokens are in the wallet. A
+// write that keeps failing leaves the row unsettled with its signature.
 runtime::Task<Status> keep_bought_trade(const database::DatabasePool& pool, TradeRecord& trade);
 
 }  // namespace quorvel::modules::commands

@@ -24,6 +24,7 @@
 #include "strategy/config.hpp"
 #include "strategy/sell_engine_starting.hpp"
 #include "strategy/trade_opening.hpp"
+#include "trading/jupiter_ultra/ultra_swap.hpp"
 #include "utils/console_line.hpp"
 #include "utils/plain_number.hpp"
 #include "utils/text.hpp"
@@ -162,13 +163,18 @@ runtime::Task<Result<GlobalTradingConfig>> hold_trade(const database::DatabasePo
   co_return current;
 }
 
-// The swap of a held real trade; its pending row goes when the swap fails.
+// The swap of a held real trade; its pending row goes when the swap fails,
+// and is kept unsettled when the swap may still land.
 // Answers the swap API's answer.
 runtime::Task<Answer> buy_held_trade(const database::DatabasePool& pool, TradeRecord& trade,
                                      const std::string& execution_mode, bool skip_spread_check) {
   Answer bought = co_await execute_manual_real_buy(trade, pool, execution_mode, skip_spread_check);
   if (!bought.ok()) {
-    co_await strategy::release_pending_trade(pool, trade.id);
+    if (const auto sent = trading::jupiter_ultra::unsettled_swap_signature(bought.error())) {
+      co_await strategy::keep_unsettled_trade(pool, trade.id, *sent);
+    } else {
+      co_await strategy::release_pending_trade(pool, trade.id);
+    }
     co_return bought;
   }
   const Status kept = co_await keep_bought_trade(pool, trade);

@@ -28,6 +28,10 @@ const logging::Logger kLog{"quorvel_v2_lib::trading::jupiter_ultra"};
 
 constexpr double kLamportsPerSol = 1'000'000'000.0;
 constexpr std::uint32_t kMaxReferralFeeBps = 10'000;
+// The exchange error of a swap whose outcome is unknown: "... Transaction
+// SIGNATURE may still land (why): ...".
+constexpr std::string_view kTransactionWord = "Transaction ";
+constexpr std::string_view kMayStillLand = " may still land (";
 
 void print(const std::string& line) { utils::print_console_line(line); }
 
@@ -132,9 +136,9 @@ runtime::Task<Result<UltraSwapOutcome>> settle_lost_execute(const UltraHttpClien
       break;
   }
   kLog.error("Swap {} sent but its outcome is unknown: {}", signature, check.detail);
-  co_return Result<UltraSwapOutcome>::failure(
-      fmt::format("{}. Transaction {} may still land ({}): check the wallet before trading this token again", error,
-                  signature, check.detail));
+  co_return Result<UltraSwapOutcome>::failure(fmt::format(
+      "{}. {}{}{}{}): check the wallet before trading this token again", error, kTransactionWord, signature,
+      kMayStillLand, check.detail));
 }
 
 runtime::Task<Result<UltraSwapOutcome>> run_exchange(const UltraHttpClient& client, Side side, OrderQuery query,
@@ -173,6 +177,17 @@ std::vector<std::pair<std::string, std::string>> referral_keys(const std::option
 }
 
 }  // namespace
+
+std::optional<std::string> unsettled_swap_signature(std::string_view error) {
+  const std::size_t marker = error.rfind(kMayStillLand);
+  if (marker == std::string_view::npos) return std::nullopt;
+  const std::size_t word = error.rfind(kTransactionWord, marker);
+  if (word == std::string_view::npos) return std::nullopt;
+  const std::size_t start = word + kTransactionWord.size();
+  const std::string_view signature = error.substr(start, marker - start);
+  if (signature.empty() || signature.find(' ') != std::string_view::npos) return std::nullopt;
+  return std::string(signature);
+}
 
 std::optional<Referral> configured_referral() {
   const std::string account(utils::trim(modules::EnvStore::get(modules::kReferralAccountSetting).value_or("")));

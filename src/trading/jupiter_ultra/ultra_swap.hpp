@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -35,6 +36,12 @@ struct Referral {
 // account is blank. An account that is no address, or a fee that is no
 // whole number up to 10000, leaves both out with a warning.
 std::optional<Referral> configured_referral();
+
+// The signature named by an exchange error (as passed on, whatever was put
+// before it) whose signed swap went out and whose outcome the chain could
+// not tell: such a swap may still land, so it is neither a success nor a
+// failure until the chain settles it. None for any other error.
+std::optional<std::string> unsettled_swap_signature(std::string_view error);
 
 // Buys `output_mint` with `lamports` of SOL for `taker`: order, checks of the
 // order answer, signing with `private_key` (wiped once signed), execute. Progress lines go to

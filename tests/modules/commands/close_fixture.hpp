@@ -71,9 +71,16 @@ class CloseTest : public quorvel::commands::test::RealTradingTest {
     RealTradingTest::TearDown();
   }
 
+  // A real trade's mint has its decimals (9) stored, as a bought one's has:
+  // a real sale is never priced on a guess.
   void insert(const std::string& id, const quorvel::testing::Columns& columns) {
     auto db = database::testing::raw_connection(db_path_);
     db.exec(quorvel::testing::insert_trade_sql(id, columns));
+    const auto mode = columns.find("mode");
+    if (mode == columns.end() || mode->second != "'real'") return;
+    const auto mint = columns.find("mint");
+    db.exec("INSERT OR IGNORE INTO tokens_metadata (mint, uri, fetched_at, decimals) VALUES (" +
+            (mint != columns.end() ? mint->second : std::string("'Mint1'")) + ", '', 1, 9)");
   }
   // A column of the trade as SQLite's quote() gives it.
   std::string column(const std::string& id, const std::string& name) {
