@@ -8,6 +8,7 @@ import { TokensProvider } from '../store/TokensProvider';
 import { useQuorvel } from '../store/useQuorvel';
 import { AppContent } from './AppContent';
 import { CheckingScreen } from './CheckingScreen';
+import { showCriticalErrors } from './criticalErrors';
 import type { ViewId } from './navigation';
 import { StartupUnlock } from './StartupUnlock';
 import { startStartupCleanup } from './startupCleanup';
@@ -33,6 +34,7 @@ export function AppRoot() {
   const [needsSetup, setNeedsSetup] = useState(false);
 
   useEffect(() => startStartupCleanup(), []);
+  useEffect(() => showCriticalErrors(), []);
 
   useEffect(() => {
     let active = true;
