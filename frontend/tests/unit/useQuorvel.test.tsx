@@ -13,7 +13,8 @@ function withStore({ children }: { children: ReactNode }) {
   return <TokenStoreContext.Provider value={store}>{children}</TokenStoreContext.Provider>;
 }
 
-const settle = () => act(() => vi.advanceTimersByTimeAsync(0));
+// Events are applied at the next animation frame.
+const settle = () => act(() => vi.advanceTimersByTimeAsync(16));
 
 beforeEach(() => {
   vi.useFakeTimers();
