@@ -3,6 +3,7 @@ import { score, sortByScore, uniqueByMint, type RadarRow } from './rows';
 // One radar event as the store applies it, stamped when it arrived.
 export type RadarChange =
   | { kind: 'update'; row: RadarRow; at: number }
+  | { kind: 'merge'; rows: RadarRow[]; at: number }
   | { kind: 'remove'; mints: ReadonlySet<string>; at: number }
   | { kind: 'replace'; rows: RadarRow[]; at: number }
   | { kind: 'reset'; at: number };
@@ -63,6 +64,19 @@ function held(list: RadarList, sent: RadarRow): RadarRow {
   return row && sameRow(row, sent) ? row : sent;
 }
 
+// Each row replaces the one of its mint where it stands, or joins at the end; then one sort.
+function merge(list: RadarList, rows: RadarRow[]): void {
+  for (const sent of rows) {
+    const row = held(list, sent);
+    const old = list.byMint.get(row.mint);
+    if (old === row) continue;
+    if (old) list.rows[list.rows.indexOf(old)] = row;
+    else list.rows.push(row);
+    list.byMint.set(row.mint, row);
+  }
+  list.rows = sortByScore(list.rows);
+}
+
 function replace(list: RadarList, rows: RadarRow[]): void {
   const next = sortByScore(uniqueByMint(rows).map((row) => held(list, row)));
   list.rows = next;
@@ -78,6 +92,9 @@ export function applyChanges(list: RadarList, changes: readonly RadarChange[]): 
     switch (change.kind) {
       case 'update':
         update(next, change.row);
+        break;
+      case 'merge':
+        merge(next, change.rows);
         break;
       case 'remove':
         remove(next, change.mints);

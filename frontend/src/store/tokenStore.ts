@@ -31,6 +31,7 @@ export interface TokenStore {
 
 export const RADAR_EVENTS = [
   'individual-token-update',
+  'cache-tokens-updated',
   'cache-token-removed',
   'cache-tokens-removed',
   'cache-radar-sync',
@@ -100,6 +101,10 @@ export function createTokenStore(now: () => number = Date.now): TokenStore {
       if (!isRow(row)) return;
       const at = now();
       hold({ kind: 'update', row: { ...row, _lastUpdate: at }, at });
+    },
+    'cache-tokens-updated'(payload) {
+      const rows = rowsOf(payload);
+      if (rows.length > 0) hold({ kind: 'merge', rows, at: now() });
     },
     'cache-token-removed'(payload) {
       if (!isRecord(payload) || typeof payload.mint !== 'string') return;

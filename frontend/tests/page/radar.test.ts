@@ -98,6 +98,24 @@ describe('Tokens Radar view', () => {
     await page.locator('.radar-row').first().locator('.radar-score', { hasText: '91.0' }).waitFor();
   });
 
+  it('adds the rows of a cache update by mint, beside the rows it leaves out', async () => {
+    const { bridge, page } = current();
+    await openRadar();
+    bridge.emit('cache-radar-sync', { tokens: [ROWS[1]] });
+    await page.locator('.page-card-title', { hasText: 'Tokens Radar (1)' }).waitFor();
+    bridge.emit('cache-tokens-updated', {
+      action: 'tokens_updated',
+      count: 1,
+      source: 'token_cache_live_updates',
+      timestamp: 1_700_000_000_000,
+      tokens: [ROWS[0]],
+      updated_count: 1,
+      updated_mints: [ROWS[0].mint],
+    });
+    await page.locator('.page-card-title', { hasText: 'Tokens Radar (2)' }).waitFor();
+    expect(await labels()).toEqual(['DOG0', 'Catwif']);
+  });
+
   it('opens Live Charts on a row click, and links through the opener on mouse-down', async () => {
     const { bridge, page } = current();
     bridge.answer('plugin:opener|open_url', () => null);

@@ -117,7 +117,13 @@ describe('token list from events', () => {
     { name: 'a sync without rows', event: 'cache-radar-sync', payload: {}, left: ['A', 'B', 'C'] },
     { name: 'a sync with rows', event: 'cache-radar-sync', payload: { tokens: [row('Z', 1), row('Y', 2)] }, left: ['Y', 'Z'] },
     { name: 'an update without a mint', event: 'individual-token-update', payload: { token: { name: 'x' } }, left: ['A', 'B', 'C'] },
-    { name: 'a list of updated mints', event: 'cache-tokens-updated', payload: { updated_mints: ['A'] }, left: ['A', 'B', 'C'] },
+    { name: 'a cache update without rows', event: 'cache-tokens-updated', payload: { updated_mints: ['A'] }, left: ['A', 'B', 'C'] },
+    {
+      name: 'a cache update merging rows by mint',
+      event: 'cache-tokens-updated',
+      payload: { tokens: [row('D', 2.5), row('A', 0.5)], updated_mints: ['D'], updated_count: 1 },
+      left: ['D', 'B', 'C', 'A'],
+    },
     { name: 'a cache reset', event: 'global-cache-reset', payload: null, left: [] },
     { name: 'a cleared cache', event: 'cache-cleared', payload: null, left: [] },
   ])('$name', async ({ event, payload, left }) => {
@@ -320,8 +326,11 @@ describe('events of one frame', () => {
         ['cache-token-removed', { mint: 'A' }],
         update(row('A', 20)),
         ['cache-tokens-removed', { mints: ['B', 'Z'] }],
+        ['cache-tokens-updated', { tokens: [row('D', 20), row('C', 25)] }],
+        update(row('D', 25)),
         sync(row('X', 5), row('C', 10), row('A', 20)),
         update(row('X', 20)),
+        ['cache-tokens-updated', { tokens: [row('Y', 20), row('A', 20)] }],
       ],
     },
     {
