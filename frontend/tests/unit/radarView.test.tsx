@@ -73,6 +73,8 @@ describe('TokensRadarList', () => {
   });
 
   it('lists the rows in store order as soon as they arrive', async () => {
+    // jsdom lays nothing out: the list is given the height of a window's worth of cards.
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(800);
     render(withStore(<TokensRadarList onSelectToken={vi.fn()} />));
     await advance(0);
     act(() => {
