@@ -37,13 +37,6 @@ function sortedPlace(rows: RadarRow[], row: RadarRow, from: number): number {
   return firstAfter(rows, from, rows.length, (other) => other <= own);
 }
 
-// Rows that differ only in their update stamp are the same row.
-function sameRow(held: RadarRow, sent: RadarRow): boolean {
-  const keys = Object.keys(sent).filter((key) => key !== '_lastUpdate');
-  if (keys.length !== Object.keys(held).filter((key) => key !== '_lastUpdate').length) return false;
-  return keys.every((key) => Object.is(held[key], sent[key]));
-}
-
 function update(list: RadarList, row: RadarRow): void {
   const held = list.byMint.get(row.mint);
   const from = held ? list.rows.indexOf(held) : list.rows.length;
@@ -58,34 +51,29 @@ function remove(list: RadarList, mints: ReadonlySet<string>): void {
   for (const mint of mints) list.byMint.delete(mint);
 }
 
-// A row sent again unchanged keeps the object already held.
-function held(list: RadarList, sent: RadarRow): RadarRow {
-  const row = list.byMint.get(sent.mint);
-  return row && sameRow(row, sent) ? row : sent;
-}
-
 // Each row replaces the one of its mint where it stands, or joins at the end; then one sort.
 function merge(list: RadarList, rows: RadarRow[]): void {
-  for (const sent of rows) {
-    const row = held(list, sent);
-    const old = list.byMint.get(row.mint);
-    if (old === row) continue;
-    if (old) list.rows[list.rows.indexOf(old)] = row;
-    else list.rows.push(row);
-    list.byMint.set(row.mint, row);
+  const sent = new Map<string, RadarRow>();
+  for (const row of rows) sent.set(row.mint, row);
+  const next = list.rows.map((row) => sent.get(row.mint) ?? row);
+  for (const [mint, row] of sent) {
+    if (!list.byMint.has(mint)) next.push(row);
+    list.byMint.set(mint, row);
   }
-  list.rows = sortByScore(list.rows);
+  list.rows = sortByScore(next);
 }
 
 function replace(list: RadarList, rows: RadarRow[]): void {
-  const next = sortByScore(uniqueByMint(rows).map((row) => held(list, row)));
+  const next = sortByScore(uniqueByMint(rows));
   list.rows = next;
   list.byMint.clear();
   for (const row of next) list.byMint.set(row.mint, row);
 }
 
 // Applies the changes in order, each as if it came alone. The rows go to a new
-// array; rows no change touched stay the same objects.
+// array; rows no change touched stay the same objects. A list event's rows are
+// taken as sent: comparing each with the row held would cost more, at 10,000
+// rows, than the cards' own check of the figures they show.
 export function applyChanges(list: RadarList, changes: readonly RadarChange[]): RadarList {
   const next: RadarList = { rows: [...list.rows], byMint: list.byMint };
   for (const change of changes) {

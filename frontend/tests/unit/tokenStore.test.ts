@@ -124,6 +124,12 @@ describe('token list from events', () => {
       payload: { tokens: [row('D', 2.5), row('A', 0.5)], updated_mints: ['D'], updated_count: 1 },
       left: ['D', 'B', 'C', 'A'],
     },
+    {
+      name: 'a cache update listing a mint twice',
+      event: 'cache-tokens-updated',
+      payload: { tokens: [row('D', 0.2), row('A', 0.5), row('D', 4), row('E', 0.1)] },
+      left: ['D', 'B', 'C', 'A', 'E'],
+    },
     { name: 'a cache reset', event: 'global-cache-reset', payload: null, left: [] },
     { name: 'a cleared cache', event: 'cache-cleared', payload: null, left: [] },
   ])('$name', async ({ event, payload, left }) => {
@@ -368,14 +374,13 @@ describe('events of one frame', () => {
     expect(r.view().tokens[2]).toBe(c);
     expect(store.getRow('B')).toBe(b);
 
-    // A sync that sends a row again unchanged keeps the one held.
-    fakeBridge.emit('cache-radar-sync', { tokens: [row('A', 30), row('C', 11), { ...b }] });
+    // A removal copies the list but none of the rows it keeps.
+    fakeBridge.emit('cache-token-removed', { mint: 'A' });
     await settle();
-    expect(mints(r.view().tokens)).toEqual(['B', 'A', 'C']);
+    expect(r.view().tokens).toEqual([b, c]);
     expect(r.view().tokens[0]).toBe(b);
-    expect(r.view().tokens[1]).toBe(a);
-    expect(r.view().tokens[2]).not.toBe(c);
-    expect(store.getRow('C')).toBe(r.view().tokens[2]);
+    expect(r.view().tokens[1]).toBe(c);
+    expect(store.getRow('A')).toBeUndefined();
   });
 
   it('applies the events of a hidden page at a short interval, as it draws no frames', async () => {
