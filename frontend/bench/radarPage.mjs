@@ -321,6 +321,7 @@ async function run(tokens, heapMinutes) {
     await page.evaluate(() => window.__bench.reset());
     const switches = [];
     const heap = [];
+    let cards = 0;
     const started = Date.now();
     let nextHeap = 60_000;
     while (Date.now() - started < measureMs) {
@@ -328,6 +329,8 @@ async function run(tokens, heapMinutes) {
       switches.push(await page.evaluate(switchView, ['Trading', 'Trading Panel']));
       await page.waitForTimeout(500);
       switches.push(await page.evaluate(switchView, ['Tokens Radar', 'Tokens Radar']));
+      await page.waitForTimeout(500);
+      cards = Math.max(cards, await page.locator('.radar-row').count());
       const elapsed = Date.now() - started;
       if (elapsed >= nextHeap) {
         heap.push({ minutes: Math.round(elapsed / 60_000), mb: await heapMb(cdp) });
@@ -341,7 +344,6 @@ async function run(tokens, heapMinutes) {
       updates: window.__bench.updates,
       longest: window.__bench.longest,
     }));
-    const cards = await page.locator('.radar-row').count();
     return { tokens, shown, seconds: (Date.now() - started) / 1000, switches, heap, probes, cards };
   } finally {
     await browser.close();
@@ -366,7 +368,7 @@ function report(result) {
     const growth = ((heap[heap.length - 1].mb / heap[0].mb - 1) * 100).toFixed(1);
     line(`heap growth ${heap[0].minutes} -> ${heap[heap.length - 1].minutes} min`, `${growth} %`, '<= 10 %');
   }
-  line('radar cards in the DOM', String(cards), tokens >= 10_000 ? '< 100' : '-');
+  line('radar cards in the DOM (most seen)', String(cards), tokens >= 10_000 ? '< 100' : '-');
 }
 
 if (!existsSync(BINARY) || !existsSync(STREAM_BIN)) {
