@@ -4,7 +4,7 @@ import { useTradingConfiguration } from '../config/useTradingConfiguration';
 import { RadarLoading } from '../radar/RadarLoading';
 import { PageCard } from '../shared/PageCard';
 import { useViewMount } from '../shared/useViewMount';
-import { useTokens } from '../store/TokensProvider';
+import { useRadarRow } from '../store/useRadarRow';
 import { LiveCandleChart } from './chart/LiveCandleChart';
 import type { ChartType } from './chart/chartStyles';
 import { configuredMode, configuredTimeframe, type ChartMode } from './chart/timeframes';
@@ -37,7 +37,7 @@ function BackButton({ onBack }: { onBack(): void }) {
 function AnalysisView({ selectedMint, tokenMetadata, tradeTokenData, onBack }: AnalysisProps) {
   const isMounted = useViewMount('analysis');
   const [mountFallback, setMountFallback] = useState(false);
-  const { getToken } = useTokens();
+  const radarRow = useRadarRow(selectedMint);
   const { globalConfig, loading: configLoading } = useTradingConfiguration();
   const [sharedTokenData, setSharedTokenData] = useState<TokenFields | null>(null);
   const [chartMode, setChartMode] = useState<ChartMode>('ohlcv');
@@ -91,7 +91,7 @@ function AnalysisView({ selectedMint, tokenMetadata, tradeTokenData, onBack }: A
     );
   }
 
-  const row = getToken(selectedMint) as TokenFields | undefined;
+  const row = radarRow as TokenFields | undefined;
   const symbol = typeof row?.symbol === 'string' && row.symbol !== '' ? row.symbol : undefined;
   const description = row
     ? `${symbol ?? selectedMint} - Score: ${describedScore(row.comprehensive_score)}`

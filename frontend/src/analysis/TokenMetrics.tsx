@@ -3,7 +3,7 @@ import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { listen } from '../bridge';
 import { stopListening } from '../bridge/stopListening';
 import { openWithOpener } from '../shared/openExternal';
-import { useTokens } from '../store/TokensProvider';
+import { useRadarRow } from '../store/useRadarRow';
 import { ManualTrading } from './ManualTrading';
 import { compactAmount, priceText, scoreClass, scoreText } from './metricTexts';
 import { firstNumber, textField, type TokenFields } from './tokenFields';
@@ -94,7 +94,7 @@ function Metric({ label, value, className }: { label: string; value: string; cla
 
 // The chart's header: who the token is, its live figures and the Buy / Sell All panel.
 export function TokenMetrics({ selectedMint, tokenMetadata, sharedTokenData, tradeTokenData }: TokenMetricsProps) {
-  const { getToken } = useTokens();
+  const radarRow = useRadarRow(selectedMint);
   const [figures, setFigures] = useState<Figures>({});
   const [isLive, setLive] = useState(false);
   const [copied, setCopied] = useState(false);
@@ -131,7 +131,7 @@ export function TokenMetrics({ selectedMint, tokenMetadata, sharedTokenData, tra
 
   const shown = tradeTokenData
     ? identity(tradeTokenData, true)
-    : identity(sharedTokenData ?? tokenMetadata ?? (getToken(selectedMint) as TokenFields | undefined), false);
+    : identity(sharedTokenData ?? tokenMetadata ?? (radarRow as TokenFields | undefined), false);
 
   useEffect(() => setImageFailed(false), [shown.image]);
 

@@ -2,8 +2,8 @@ import { useEffect, useState } from 'react';
 import { Radar } from 'lucide-react';
 import { PageCard } from '../shared/PageCard';
 import { useRadarTokens } from '../store/useRadarTokens';
-import { LiveTokenMiniCardOptimized } from './LiveTokenMiniCardOptimized';
 import { RadarLoading } from './RadarLoading';
+import { RadarRows } from './RadarRows';
 
 export const LOADING_PANEL_MS = 3_000;
 
@@ -43,11 +43,7 @@ export function TokensRadarList({ onSelectToken }: { onSelectToken(mint: string)
           <p>Waiting for token data...</p>
         </div>
       ) : (
-        <div className="radar-list">
-          {tokens.map((token) => (
-            <LiveTokenMiniCardOptimized key={token.mint} token={token} onSelect={onSelectToken} />
-          ))}
-        </div>
+        <RadarRows tokens={tokens} onSelect={onSelectToken} />
       )}
     </PageCard>
   );

@@ -14,7 +14,7 @@ export function isRow(value: unknown): value is RadarRow {
   return typeof value === 'object' && value !== null && typeof (value as { mint?: unknown }).mint === 'string';
 }
 
-function score(row: RadarRow): number {
+export function score(row: RadarRow): number {
   const value = row.comprehensive_score;
   return typeof value === 'number' && Number.isFinite(value) ? value : 0;
 }
@@ -22,16 +22,6 @@ function score(row: RadarRow): number {
 // Highest score first; Array.prototype.sort is stable, so equal scores keep their order.
 export function sortByScore(rows: RadarRow[]): RadarRow[] {
   return [...rows].sort((a, b) => score(b) - score(a));
-}
-
-export function upsertRow(rows: RadarRow[], row: RadarRow): RadarRow[] {
-  const index = rows.findIndex((existing) => existing.mint === row.mint);
-  const next = index < 0 ? [...rows, row] : rows.map((existing, i) => (i === index ? row : existing));
-  return sortByScore(next);
-}
-
-export function removeMints(rows: RadarRow[], mints: ReadonlySet<string>): RadarRow[] {
-  return rows.filter((row) => !mints.has(row.mint));
 }
 
 // One row per mint: a later duplicate replaces the earlier one in its place.

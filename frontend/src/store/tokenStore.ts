@@ -1,6 +1,7 @@
 import { invoke, listen, type Unlisten } from '../bridge';
 import { failureText } from '../bridge/errors';
-import { isRow, removeMints, sortByScore, uniqueByMint, upsertRow, type RadarRow } from './rows';
+import { applyChanges, type RadarChange, type RadarList } from './radarChanges';
+import { isRow, type RadarRow } from './rows';
 
 export interface StoreState {
   tokens: RadarRow[];
@@ -18,7 +19,10 @@ export interface EventConsumer {
 
 export interface TokenStore {
   getState(): StoreState;
-  write(change: Partial<StoreState>): void;
+  // The row of a mint as the list holds it now.
+  getRow(mint: string): RadarRow | undefined;
+  // The radar's rows change only through its events.
+  write(change: Partial<Omit<StoreState, 'tokens'>>): void;
   subscribe(subscriber: StoreSubscriber): () => void;
   // Subscribes the store to the radar events while at least one consumer is attached.
   attachEvents(consumer: EventConsumer): { ready: Promise<void>; detach: () => void };
@@ -27,6 +31,7 @@ export interface TokenStore {
 
 export const RADAR_EVENTS = [
   'individual-token-update',
+  'cache-tokens-updated',
   'cache-token-removed',
   'cache-tokens-removed',
   'cache-radar-sync',
@@ -35,8 +40,15 @@ export const RADAR_EVENTS = [
   'cache-cleared',
 ] as const;
 
+// How often the events held are applied while the page is hidden, when it draws no frames.
+export const HIDDEN_APPLY_MS = 250;
+
 export function createTokenStore(now: () => number = Date.now): TokenStore {
   let state: StoreState = { tokens: [], lastUpdate: null, initialized: false, globallyInitializing: false };
+  let list: RadarList = { rows: [], byMint: new Map() };
+  let held: RadarChange[] = [];
+  let frame: number | null = null;
+  let timer: ReturnType<typeof setTimeout> | null = null;
   const subscribers = new Map<number, StoreSubscriber>();
   let nextSubscriberId = 1;
   const consumers = new Set<EventConsumer>();
@@ -58,31 +70,54 @@ export function createTokenStore(now: () => number = Date.now): TokenStore {
     queueMicrotask(notify);
   }
 
+  // The events of one frame are applied together: one new list, one notification.
+  function applyHeld(): void {
+    if (frame !== null) cancelAnimationFrame(frame);
+    if (timer !== null) clearTimeout(timer);
+    frame = timer = null;
+    const changes = held;
+    held = [];
+    list = applyChanges(list, changes);
+    const last = changes[changes.length - 1];
+    const reset = changes.some((change) => change.kind === 'reset');
+    write({ tokens: list.rows, lastUpdate: last.at, ...(reset ? { initialized: true } : {}) });
+  }
+
+  // A hidden page draws no frames, so a timer stands in for a frame it skips.
+  function hold(change: RadarChange): void {
+    held.push(change);
+    if (timer !== null) return;
+    timer = setTimeout(applyHeld, HIDDEN_APPLY_MS);
+    if (typeof requestAnimationFrame === 'function' && !document.hidden) frame = requestAnimationFrame(applyHeld);
+  }
+
   function reset(): void {
-    write({ tokens: [], initialized: true, lastUpdate: now() });
+    hold({ kind: 'reset', at: now() });
   }
 
   const handlers: Record<(typeof RADAR_EVENTS)[number], (payload: unknown) => void> = {
     'individual-token-update'(payload) {
       const row = isRecord(payload) && 'token' in payload ? payload.token : payload;
       if (!isRow(row)) return;
-      const stamp = now();
-      write({ tokens: upsertRow(state.tokens, { ...row, _lastUpdate: stamp }), lastUpdate: stamp });
+      const at = now();
+      hold({ kind: 'update', row: { ...row, _lastUpdate: at }, at });
+    },
+    'cache-tokens-updated'(payload) {
+      const rows = rowsOf(payload);
+      if (rows.length > 0) hold({ kind: 'merge', rows, at: now() });
     },
     'cache-token-removed'(payload) {
       if (!isRecord(payload) || typeof payload.mint !== 'string') return;
-      write({ tokens: removeMints(state.tokens, new Set([payload.mint])), lastUpdate: now() });
+      hold({ kind: 'remove', mints: new Set([payload.mint]), at: now() });
     },
     'cache-tokens-removed'(payload) {
       if (!isRecord(payload) || !Array.isArray(payload.mints)) return;
       const mints = new Set(payload.mints.filter((m): m is string => typeof m === 'string'));
-      write({ tokens: removeMints(state.tokens, mints), lastUpdate: now() });
+      hold({ kind: 'remove', mints, at: now() });
     },
     'cache-radar-sync'(payload) {
-      if (!isRecord(payload) || !Array.isArray(payload.tokens)) return;
-      const rows = payload.tokens.filter(isRow);
-      if (rows.length === 0) return;
-      write({ tokens: sortByScore(uniqueByMint(rows)), lastUpdate: now() });
+      const rows = rowsOf(payload);
+      if (rows.length > 0) hold({ kind: 'replace', rows, at: now() });
     },
     'global-cache-reset': reset,
     'cache-force-refresh-after-cleanup'() {
@@ -118,6 +153,7 @@ export function createTokenStore(now: () => number = Date.now): TokenStore {
 
   return {
     getState: () => state,
+    getRow: (mint) => list.byMint.get(mint),
     write,
     subscribe(subscriber) {
       const id = nextSubscriberId++;
@@ -155,4 +191,9 @@ export function createTokenStore(now: () => number = Date.now): TokenStore {
 
 function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null;
+}
+
+// The rows of a list event's `tokens`; none when it carries no list.
+function rowsOf(payload: unknown): RadarRow[] {
+  return isRecord(payload) && Array.isArray(payload.tokens) ? payload.tokens.filter(isRow) : [];
 }

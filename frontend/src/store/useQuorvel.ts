@@ -1,17 +1,20 @@
 import { useCallback, useEffect, useState } from 'react';
 import { invoke, listen, type Unlisten } from '../bridge';
 import { stopListening } from '../bridge/stopListening';
+import { attachConsumer } from './radarConsumer';
 import type { RadarRow } from './rows';
-import { useRadarTokens } from './useRadarTokens';
+import { useTokenStore } from './storeContext';
 
 export interface DbStats {
   tokens: number;
   transactions: number;
 }
 
+// The frame and the views under it do not draw again with each radar change:
+// the list is read by the radar view, one row through `useRadarRow`.
 export interface Quorvel {
-  tokens: RadarRow[];
   isLoading: boolean;
+  // The row of a mint as the store holds it when asked.
   getToken(mint: string): RadarRow | undefined;
   isInitialized: boolean;
   dbStats: DbStats;
@@ -23,8 +26,17 @@ function count(value: unknown): number {
   return typeof value === 'number' && Number.isFinite(value) ? value : 0;
 }
 
+// A radar consumer whose reader follows only the end of loading.
+function useRadarLoading(): boolean {
+  const store = useTokenStore();
+  const [isLoading, setLoading] = useState(true);
+  useEffect(() => attachConsumer(store, (view) => setLoading(view.isLoading)), [store]);
+  return isLoading;
+}
+
 export function useQuorvel(): Quorvel {
-  const { tokens, isLoading } = useRadarTokens();
+  const store = useTokenStore();
+  const isLoading = useRadarLoading();
   const [statsGateOpen, setStatsGateOpen] = useState(false);
   const [dbStats, setDbStats] = useState<DbStats>(noStats);
 
@@ -59,7 +71,7 @@ export function useQuorvel(): Quorvel {
     };
   }, []);
 
-  const getToken = useCallback((mint: string) => tokens.find((row) => row.mint === mint), [tokens]);
+  const getToken = useCallback((mint: string) => store.getRow(mint), [store]);
 
-  return { tokens, isLoading, getToken, isInitialized: !isLoading && statsGateOpen, dbStats };
+  return { isLoading, getToken, isInitialized: !isLoading && statsGateOpen, dbStats };
 }

@@ -2,7 +2,6 @@ import { memo, useMemo, useState } from 'react';
 import { BalanceAnalytics } from '../analytics/BalanceAnalytics';
 import { useTradingConfiguration } from '../config/useTradingConfiguration';
 import { LoadingSpinner } from '../shared/LoadingSpinner';
-import { useTokens } from '../store/TokensProvider';
 import { TradingConfigModal } from './config/TradingConfigModal';
 import { usePriceMap } from './priceMap';
 import { PAGE_SIZE, isActiveStatus, totalPages } from './tradeLists';
@@ -21,9 +20,12 @@ const BalanceSection = memo(function BalanceSection() {
 });
 
 export function TradesDashboard() {
-  const { tokens } = useTokens();
-  const priceMap = usePriceMap(tokens);
-  const lists = useTradeLists(priceMap);
+  const lists = useTradeLists();
+  const openMints = useMemo(
+    () => [...new Set(lists.openTrades.flatMap((t) => (typeof t.mint === 'string' ? [t.mint] : [])))],
+    [lists.openTrades],
+  );
+  const priceMap = usePriceMap(openMints);
   const { isAutoTradingEnabled, toggleAutoTrading } = useTradingConfiguration();
   const [activeTab, setActiveTab] = useState<TradesTab>('open');
   const [configOpen, setConfigOpen] = useState(false);

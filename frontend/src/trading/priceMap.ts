@@ -1,6 +1,7 @@
-import { useRef } from 'react';
+import { useCallback, useRef, useSyncExternalStore } from 'react';
 import { numberField } from '../analysis/tokenFields';
 import type { RadarRow } from '../store/rows';
+import { useTokenStore } from '../store/storeContext';
 import type { Trade } from './tradeLists';
 
 export interface PriceEntry {
@@ -26,10 +27,18 @@ export function nextPriceMap(previous: PriceMap, tokens: readonly RadarRow[] | n
   return previous;
 }
 
-export function usePriceMap(tokens: readonly RadarRow[] | null | undefined): PriceMap {
+// The prices of the given mints' rows, followed from the store: a change of
+// any other row costs its reader nothing.
+export function usePriceMap(mints: readonly string[]): PriceMap {
+  const store = useTokenStore();
   const held = useRef<PriceMap>(EMPTY_PRICE_MAP);
-  held.current = nextPriceMap(held.current, tokens);
-  return held.current;
+  const key = mints.join(' ');
+  const read = useCallback(() => {
+    const rows = key === '' ? [] : key.split(' ').flatMap((mint) => store.getRow(mint) ?? []);
+    held.current = nextPriceMap(held.current, rows);
+    return held.current;
+  }, [store, key]);
+  return useSyncExternalStore(store.subscribe, read);
 }
 
 // A token row that has no price yet carries 0: only a price above 0 is one.
@@ -40,7 +49,7 @@ export function positivePrice(value: unknown): number | undefined {
 
 // The price a close asks for: the token row's, else the trade's own, else none,
 // which lets the back end look the price up (it settles a sent 0 as a sale at 0).
-export function closePrice(trade: Trade, prices: PriceMap): number | null {
+export function closePrice(trade: Trade, prices: { get(mint: string): PriceEntry | RadarRow | undefined }): number | null {
   const mint = typeof trade.mint === 'string' ? trade.mint : undefined;
   return positivePrice(mint === undefined ? undefined : prices.get(mint)?.current_price) ?? positivePrice(trade.currentPrice) ?? null;
 }

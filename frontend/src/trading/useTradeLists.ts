@@ -2,7 +2,8 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { invoke, listen } from '../bridge';
 import { failureText } from '../bridge/errors';
 import { stopListening } from '../bridge/stopListening';
-import { closePrice, type PriceMap } from './priceMap';
+import { useTokenStore } from '../store/storeContext';
+import { closePrice } from './priceMap';
 import {
   PAGE_SIZE,
   activeTrades,
@@ -33,7 +34,8 @@ export interface TradeLists {
 
 // The open trades and one page of closed trades, loaded by commands and kept
 // current from the trade events while the view is shown.
-export function useTradeLists(prices: PriceMap): TradeLists {
+export function useTradeLists(): TradeLists {
+  const store = useTokenStore();
   const [openTrades, setOpenState] = useState<Trade[]>([]);
   const open = useRef<Trade[]>([]);
   const [closedPage, setClosedPage] = useState<Trade[]>([]);
@@ -47,8 +49,6 @@ export function useTradeLists(prices: PriceMap): TradeLists {
   const [closedCount, setClosedCount] = useState(0);
   const [pageLoading, setPageLoading] = useState(false);
   const { busyIds, runOnce } = useBusyIds();
-  const currentPrices = useRef(prices);
-  currentPrices.current = prices;
 
   // Event handlers read the list between drawings, so it is held beside the state.
   const setOpen = useCallback((next: Trade[]) => {
@@ -164,7 +164,7 @@ export function useTradeLists(prices: PriceMap): TradeLists {
         try {
           await invoke('close_trade_by_id', {
             id: trade.id,
-            sellPrice: closePrice(trade, currentPrices.current),
+            sellPrice: closePrice(trade, { get: store.getRow }),
             sellPriceLegacy: null,
             timestamp: Date.now(),
           });

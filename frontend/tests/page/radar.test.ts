@@ -98,6 +98,60 @@ describe('Tokens Radar view', () => {
     await page.locator('.radar-row').first().locator('.radar-score', { hasText: '91.0' }).waitFor();
   });
 
+  it('adds the rows of a cache update by mint, beside the rows it leaves out', async () => {
+    const { bridge, page } = current();
+    await openRadar();
+    bridge.emit('cache-radar-sync', { tokens: [ROWS[1]] });
+    await page.locator('.page-card-title', { hasText: 'Tokens Radar (1)' }).waitFor();
+    bridge.emit('cache-tokens-updated', {
+      action: 'tokens_updated',
+      count: 1,
+      source: 'token_cache_live_updates',
+      timestamp: 1_700_000_000_000,
+      tokens: [ROWS[0]],
+      updated_count: 1,
+      updated_mints: [ROWS[0].mint],
+    });
+    await page.locator('.page-card-title', { hasText: 'Tokens Radar (2)' }).waitFor();
+    expect(await labels()).toEqual(['DOG0', 'Catwif']);
+  });
+
+  it('draws only the cards in view of 10,000 rows, and scrolls to the last one', async () => {
+    const { bridge, page } = current();
+    await openRadar();
+    const tokens = Array.from({ length: 10_000 }, (_, i) => ({
+      mint: `Mint${String(i).padStart(5, '0')}pump`,
+      symbol: `T${i}`,
+      comprehensive_score: 10_000 - i,
+    }));
+    bridge.emit('cache-radar-sync', { tokens });
+    await page.locator('.page-card-title', { hasText: 'Tokens Radar (10000)' }).waitFor();
+    await expect.poll(() => page.locator('.radar-row').count()).toBeGreaterThan(0);
+    expect(await page.locator('.radar-row').count()).toBeLessThan(40);
+    expect((await labels())[0]).toBe('T0');
+
+    const card = (label: string) =>
+      page.locator('.radar-row', { has: page.locator('.radar-label', { hasText: new RegExp(`^${label}$`) }) });
+    await page.locator('.radar-list').evaluate((list) => list.scrollTo({ top: list.scrollHeight, behavior: 'instant' }));
+    const last = card('T9999');
+    await last.waitFor();
+    expect(await last.isVisible()).toBe(true);
+    expect(await page.locator('.radar-row').count()).toBeLessThan(40);
+
+    // Tab goes on from a card through its buttons to the next card, and Enter opens the card in focus.
+    await card('T9998').focus();
+    const focusedCard = () =>
+      page.evaluate(() => document.activeElement?.closest('.radar-row:focus')?.querySelector('.radar-label')?.textContent ?? null);
+    let reached: string | null = null;
+    for (let press = 0; press < 6 && reached === null; press++) {
+      await page.keyboard.press('Tab');
+      reached = await focusedCard();
+    }
+    expect(reached).toBe('T9999');
+    await page.keyboard.press('Enter');
+    await page.locator('.page-card-title', { hasText: 'Token Analysis' }).waitFor();
+  });
+
   it('opens Live Charts on a row click, and links through the opener on mouse-down', async () => {
     const { bridge, page } = current();
     bridge.answer('plugin:opener|open_url', () => null);

@@ -11,6 +11,7 @@ import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach, expect } from 'vitest';
 import { WebSocket } from 'ws';
 import { launchBrowser } from './browser';
+import closedServices from './closedServices.json' with { type: 'json' };
 
 const BUILD = (relative: string) => fileURLToPath(new URL(`../../../build/${relative}`, import.meta.url));
 export const BINARY = process.env.QUORVEL_BIN ?? BUILD('release/quorvel');
@@ -19,13 +20,7 @@ export const SESSION_SMALL = fileURLToPath(new URL('../../../tests/fixtures/stre
 
 // Endpoints at a closed loopback port, so that nothing the back end starts
 // reaches the internet. Without DATABASE_URL the machine still counts as new.
-export const CLOSED_ENDPOINTS: Record<string, string> = {
-  WEBSOCKET_URL: 'ws://127.0.0.1:1',
-  PUMPAPI_BASE_URL: 'http://127.0.0.1:1',
-  SOLANA_RPC_URL: 'http://127.0.0.1:1',
-  SOLANA_WS_URL: 'ws://127.0.0.1:1',
-  JUPITER_API_URL: 'http://127.0.0.1:1/v6',
-};
+export const CLOSED_ENDPOINTS: Record<string, string> = closedServices.settings;
 
 function executableProblem(file: string, build: string): string | null {
   if (!existsSync(file)) return `${file} is missing: build it with ${build}`;
@@ -93,13 +88,9 @@ export async function serve(dataDir: string): Promise<Served> {
       QUORVEL_DATA_DIR: dataDir,
       HOME: dataDir,
       PATH: process.env.PATH ?? '/usr/bin:/bin',
-      // The SOL price stream goes to a closed loopback port, never to the exchange.
-      SOL_USDT_STREAM_URL: 'ws://127.0.0.1:9/',
-      // Time sources, the internet check and the Bot API go to closed ports too.
-      NTP_SERVERS: '127.0.0.1:9',
-      TIME_HTTP_SOURCES: 'https://127.0.0.1:9/',
-      CONNECTIVITY_TEST_URLS: 'https://127.0.0.1:9/',
-      TELEGRAM_API_URL: 'https://127.0.0.1:9',
+      // The SOL price stream, time sources, the internet check and the Bot API
+      // go to closed loopback ports, never to the outside.
+      ...closedServices.environment,
       // A sanitizer build given as QUORVEL_BIN keeps the options of the test run.
       ...(process.env.ASAN_OPTIONS ? { ASAN_OPTIONS: process.env.ASAN_OPTIONS } : {}),
       ...(process.env.UBSAN_OPTIONS ? { UBSAN_OPTIONS: process.env.UBSAN_OPTIONS } : {}),

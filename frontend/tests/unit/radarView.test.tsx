@@ -15,6 +15,8 @@ function withStore(children: ReactNode) {
 }
 
 const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+// Radar events reach the store at the next animation frame.
+const FRAME_MS = 16;
 const heading = () => document.querySelector('.page-card-title')?.textContent;
 const row = (mint: string, score: number) => ({ mint, symbol: mint, comprehensive_score: score });
 
@@ -71,12 +73,14 @@ describe('TokensRadarList', () => {
   });
 
   it('lists the rows in store order as soon as they arrive', async () => {
+    // jsdom lays nothing out: the list is given the height of a window's worth of cards.
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(800);
     render(withStore(<TokensRadarList onSelectToken={vi.fn()} />));
     await advance(0);
     act(() => {
       fakeBridge.emit('cache-radar-sync', { tokens: [row('LOW', 20), row('TOP', 90), row('MID', 50)] });
     });
-    await advance(0);
+    await advance(FRAME_MS);
     expect(heading()).toBe('Tokens Radar (3)');
     expect([...document.querySelectorAll('.radar-label')].map((l) => l.textContent)).toEqual(['TOP', 'MID', 'LOW']);
     expect(screen.getByText('Real-time token detection and monitoring')).toBeTruthy();
@@ -89,7 +93,7 @@ describe('TokensRadarList', () => {
     fakeBridge.answer('get_cache_stats', () => ({}));
     render(withStore(<TokensRadarList onSelectToken={vi.fn()} />));
     act(() => fakeBridge.emit('individual-token-update', row('ONE', 40)));
-    await advance(0);
+    await advance(FRAME_MS);
     expect(heading()).toBe('Radar Error');
     expect(screen.getAllByText('Database pool not available')).toHaveLength(2);
   });

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { attachConsumer, needsRefresh, type ConsumerView } from '../../src/store/radarConsumer';
 import type { RadarRow } from '../../src/store/rows';
-import { createTokenStore, type StoreState, type TokenStore } from '../../src/store/tokenStore';
+import { HIDDEN_APPLY_MS, createTokenStore, type StoreState, type TokenStore } from '../../src/store/tokenStore';
 import { fakeBridge } from './fakeBridge';
 
 const row = (mint: string, score: number, extra: Partial<RadarRow> = {}): RadarRow => ({
@@ -30,7 +30,8 @@ function attach(store: TokenStore): Reader {
   };
 }
 
-const settle = () => vi.advanceTimersByTimeAsync(0);
+// Events are applied at the next animation frame.
+const settle = () => vi.advanceTimersByTimeAsync(16);
 
 function answerStartup(): void {
   fakeBridge.answer('initialize_anti_spam_cache', () => 'Anti-spam metadata cache initialized successfully');
@@ -63,17 +64,18 @@ describe('token list from events', () => {
     await settle();
     fakeBridge.emit('individual-token-update', row('A', 50, { name: 'first' }));
     await vi.advanceTimersByTimeAsync(1000);
+    const arrived = Date.now();
     fakeBridge.emit('individual-token-update', { token: row('A', 50, { name: 'second' }) });
     await settle();
     expect(r.view().tokens).toHaveLength(1);
     expect(r.view().tokens[0].name).toBe('second');
-    expect(r.view().tokens[0]._lastUpdate).toBe(Date.now());
-    expect(r.view().lastUpdate).toBe(Date.now());
+    expect(r.view().tokens[0]._lastUpdate).toBe(arrived);
+    expect(r.view().lastUpdate).toBe(arrived);
   });
 
   it.each([
     {
-      name: 'a higher score moves a row up at once',
+      name: 'a higher score moves a row up',
       start: [row('A', 80), row('B', 50), row('C', 20)],
       update: row('C', 90),
       order: ['C', 'A', 'B'],
@@ -115,7 +117,19 @@ describe('token list from events', () => {
     { name: 'a sync without rows', event: 'cache-radar-sync', payload: {}, left: ['A', 'B', 'C'] },
     { name: 'a sync with rows', event: 'cache-radar-sync', payload: { tokens: [row('Z', 1), row('Y', 2)] }, left: ['Y', 'Z'] },
     { name: 'an update without a mint', event: 'individual-token-update', payload: { token: { name: 'x' } }, left: ['A', 'B', 'C'] },
-    { name: 'a list of updated mints', event: 'cache-tokens-updated', payload: { updated_mints: ['A'] }, left: ['A', 'B', 'C'] },
+    { name: 'a cache update without rows', event: 'cache-tokens-updated', payload: { updated_mints: ['A'] }, left: ['A', 'B', 'C'] },
+    {
+      name: 'a cache update merging rows by mint',
+      event: 'cache-tokens-updated',
+      payload: { tokens: [row('D', 2.5), row('A', 0.5)], updated_mints: ['D'], updated_count: 1 },
+      left: ['D', 'B', 'C', 'A'],
+    },
+    {
+      name: 'a cache update listing a mint twice',
+      event: 'cache-tokens-updated',
+      payload: { tokens: [row('D', 0.2), row('A', 0.5), row('D', 4), row('E', 0.1)] },
+      left: ['D', 'B', 'C', 'A', 'E'],
+    },
     { name: 'a cache reset', event: 'global-cache-reset', payload: null, left: [] },
     { name: 'a cleared cache', event: 'cache-cleared', payload: null, left: [] },
   ])('$name', async ({ event, payload, left }) => {
@@ -270,6 +284,115 @@ describe('radar start-up', () => {
     await vi.advanceTimersByTimeAsync(20_000);
     expect(leaving.view()).toBe(before);
     expect(next.view().isLoading).toBe(false);
+  });
+});
+
+describe('events of one frame', () => {
+  type Burst = [event: string, payload: unknown][];
+  const sync = (...rows: RadarRow[]): Burst[number] => ['cache-radar-sync', { tokens: rows }];
+  const update = (r: RadarRow): Burst[number] => ['individual-token-update', r];
+
+  // The list after each event of the burst is applied in a frame of its own, and
+  // after all of them are applied in one frame, with the notifications each way.
+  async function applied(burst: Burst, oneFrame: boolean): Promise<{ rows: RadarRow[]; notifications: number }> {
+    const own = createTokenStore(() => 1_700_000_000_000);
+    let notifications = 0;
+    const unsubscribe = own.subscribe(() => notifications++);
+    const events = own.attachEvents({ setError: () => undefined });
+    await events.ready;
+    for (const [event, payload] of burst) {
+      fakeBridge.emit(event, payload);
+      if (!oneFrame) await settle();
+    }
+    await settle();
+    events.detach();
+    unsubscribe();
+    return { rows: own.getState().tokens, notifications };
+  }
+
+  it.each<{ name: string; burst: Burst }>([
+    {
+      name: 'updates that move rows down, up and back onto equal scores',
+      burst: [
+        sync(row('A', 50), row('B', 50), row('C', 50), row('D', 10)),
+        update(row('A', 40)),
+        update(row('A', 50)),
+        update(row('D', 50)),
+        update(row('C', 60)),
+        update(row('C', 50)),
+        update(row('E', 50)),
+        update({ mint: 'F' }),
+      ],
+    },
+    {
+      name: 'updates around removals and a second sync',
+      burst: [
+        sync(row('A', 30), row('B', 20), row('C', 10)),
+        update(row('B', 35)),
+        ['cache-token-removed', { mint: 'A' }],
+        update(row('A', 20)),
+        ['cache-tokens-removed', { mints: ['B', 'Z'] }],
+        ['cache-tokens-updated', { tokens: [row('D', 20), row('C', 25)] }],
+        update(row('D', 25)),
+        sync(row('X', 5), row('C', 10), row('A', 20)),
+        update(row('X', 20)),
+        ['cache-tokens-updated', { tokens: [row('Y', 20), row('A', 20)] }],
+      ],
+    },
+    {
+      name: 'a reset between updates',
+      burst: [
+        sync(row('A', 30), row('B', 20)),
+        update(row('C', 25)),
+        ['global-cache-reset', null],
+        update(row('B', 20)),
+        update(row('D', 20)),
+        ['cache-cleared', null],
+        update(row('E', 1)),
+      ],
+    },
+  ])('$name give the list of one event a frame, with one notification', async ({ burst }) => {
+    const oneByOne = await applied(burst, false);
+    const together = await applied(burst, true);
+    expect(mints(together.rows)).toEqual(mints(oneByOne.rows));
+    expect(together.rows).toEqual(oneByOne.rows);
+    expect(together.notifications).toBe(1);
+  });
+
+  it('keeps the objects of rows that did not change', async () => {
+    answerStartup();
+    const r = reader();
+    await settle();
+    fakeBridge.emit('cache-radar-sync', { tokens: [row('A', 30), row('B', 20), row('C', 10)] });
+    await settle();
+    const [a, , c] = r.view().tokens;
+    fakeBridge.emit('individual-token-update', row('B', 40));
+    await settle();
+    const b = r.view().tokens[0];
+    expect(mints(r.view().tokens)).toEqual(['B', 'A', 'C']);
+    expect(r.view().tokens[1]).toBe(a);
+    expect(r.view().tokens[2]).toBe(c);
+    expect(store.getRow('B')).toBe(b);
+
+    // A removal copies the list but none of the rows it keeps.
+    fakeBridge.emit('cache-token-removed', { mint: 'A' });
+    await settle();
+    expect(r.view().tokens).toEqual([b, c]);
+    expect(r.view().tokens[0]).toBe(b);
+    expect(r.view().tokens[1]).toBe(c);
+    expect(store.getRow('A')).toBeUndefined();
+  });
+
+  it('applies the events of a hidden page at a short interval, as it draws no frames', async () => {
+    vi.spyOn(document, 'hidden', 'get').mockReturnValue(true);
+    answerStartup();
+    const r = reader();
+    await settle();
+    fakeBridge.emit('individual-token-update', row('A', 10));
+    await vi.advanceTimersByTimeAsync(HIDDEN_APPLY_MS - 1);
+    expect(r.view().tokens).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(mints(r.view().tokens)).toEqual(['A']);
   });
 });
 

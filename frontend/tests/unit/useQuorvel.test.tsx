@@ -1,10 +1,10 @@
-import { act, render, renderHook, screen } from '@testing-library/react';
+import { act, render, renderHook } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { TokenStoreContext } from '../../src/store/storeContext';
 import { createTokenStore, type TokenStore } from '../../src/store/tokenStore';
 import { TokensProvider, useTokens } from '../../src/store/TokensProvider';
-import { useQuorvel } from '../../src/store/useQuorvel';
+import { useQuorvel, type Quorvel } from '../../src/store/useQuorvel';
 import { fakeBridge } from './fakeBridge';
 
 let store: TokenStore;
@@ -13,7 +13,8 @@ function withStore({ children }: { children: ReactNode }) {
   return <TokenStoreContext.Provider value={store}>{children}</TokenStoreContext.Provider>;
 }
 
-const settle = () => act(() => vi.advanceTimersByTimeAsync(0));
+// Events are applied at the next animation frame.
+const settle = () => act(() => vi.advanceTimersByTimeAsync(16));
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -77,7 +78,7 @@ describe('useQuorvel', () => {
 
     act(() => fakeBridge.emit('global-cache-reset'));
     await settle();
-    expect(result.current.tokens).toEqual([]);
+    expect(result.current.getToken('A')).toBeUndefined();
     expect(result.current.isInitialized).toBe(false);
     expect(result.current.dbStats).toEqual({ tokens: 0, transactions: 0 });
 
@@ -106,26 +107,29 @@ describe('useQuorvel', () => {
 });
 
 describe('TokensProvider', () => {
-  function Count() {
-    const { tokens } = useTokens();
-    return <span>rows: {tokens.length}</span>;
+  function Reader({ seen }: { seen: Quorvel[] }) {
+    seen.push(useTokens());
+    return null;
   }
 
-  it('shares the store with the views below it', async () => {
+  it('shares the store with the views below it, without drawing them again for radar changes', async () => {
+    const seen: Quorvel[] = [];
     render(
       <TokenStoreContext.Provider value={store}>
         <TokensProvider>
-          <Count />
+          <Reader seen={seen} />
         </TokensProvider>
       </TokenStoreContext.Provider>,
     );
     await settle();
+    const draws = seen.length;
     act(() => fakeBridge.emit('cache-radar-sync', { tokens: [{ mint: 'A' }, { mint: 'B' }] }));
     await settle();
-    expect(screen.getByText('rows: 2')).toBeTruthy();
+    expect(seen).toHaveLength(draws);
+    expect(seen[draws - 1].getToken('B')).toEqual({ mint: 'B' });
   });
 
   it('refuses a reader outside it', () => {
-    expect(() => render(<Count />)).toThrow('useTokens must be used within a TokensProvider');
+    expect(() => render(<Reader seen={[]} />)).toThrow('useTokens must be used within a TokensProvider');
   });
 });

@@ -1,6 +1,5 @@
 import { act, renderHook, waitFor } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import { EMPTY_PRICE_MAP } from '../../src/trading/priceMap';
 import type { Trade } from '../../src/trading/tradeLists';
 import { useTradeLists } from '../../src/trading/useTradeLists';
 import { fakeBridge } from './fakeBridge';
@@ -34,7 +33,7 @@ describe('useTradeLists', () => {
     fakeBridge.answer('get_open_trades', () => null);
     fakeBridge.answer('get_closed_trades_count', () => null);
     fakeBridge.answer('get_closed_trades_paginated', () => ({ trades: [] }));
-    const shown = renderHook(() => useTradeLists(EMPTY_PRICE_MAP));
+    const shown = renderHook(() => useTradeLists());
     await waitFor(() => expect(shown.result.current.loading).toBe(false));
     expect(fakeBridge.listenedEvents()).toEqual(['new-trade', 'trade-update', 'closed-trade', 'cache-trade-closed']);
     // No answer counts as empty lists.
@@ -44,7 +43,7 @@ describe('useTradeLists', () => {
 
     fakeBridge.failingEvents.add('trade-update');
     fakeBridge.answer('get_open_trades', () => [{ id: 'sim-1', status: 'open' }]);
-    const again = renderHook(() => useTradeLists(EMPTY_PRICE_MAP));
+    const again = renderHook(() => useTradeLists());
     await waitFor(() => expect(again.result.current.openTrades).toEqual([{ id: 'sim-1', status: 'open' }]));
     expect(console.error).toHaveBeenCalledWith('Failed to setup trade listeners:', 'cannot listen to trade-update');
   });
@@ -53,7 +52,7 @@ describe('useTradeLists', () => {
     const open = holdAnswers('get_open_trades');
     fakeBridge.answer('get_closed_trades_count', () => 3);
     fakeBridge.answer('get_closed_trades_paginated', () => []);
-    const { result } = renderHook(() => useTradeLists(EMPTY_PRICE_MAP));
+    const { result } = renderHook(() => useTradeLists());
     await waitFor(() => expect(open).toHaveLength(1));
     act(() => {
       fakeBridge.emit('closed-trade', { ...A, status: 'closed' });
@@ -70,7 +69,7 @@ describe('useTradeLists', () => {
   it('shows only the page asked for last, and keeps loading until its answer', async () => {
     answerLists([], 120);
     const pages = holdAnswers('get_closed_trades_paginated');
-    const { result } = renderHook(() => useTradeLists(EMPTY_PRICE_MAP));
+    const { result } = renderHook(() => useTradeLists());
     await waitFor(() => expect(pages).toHaveLength(1));
     pages[0].resolve(closedRows(0));
     await waitFor(() => expect(result.current.loading).toBe(false));
@@ -94,7 +93,7 @@ describe('useTradeLists', () => {
     answerLists([A], 120);
     const pages = holdAnswers('get_closed_trades_paginated');
     const asked = () => fakeBridge.callsOf('get_closed_trades_paginated').map((c) => c.args.page);
-    const { result } = renderHook(() => useTradeLists(EMPTY_PRICE_MAP));
+    const { result } = renderHook(() => useTradeLists());
     await waitFor(() => expect(pages).toHaveLength(1));
     pages[0].resolve(closedRows(0));
     await waitFor(() => expect(result.current.loading).toBe(false));
@@ -117,7 +116,7 @@ describe('useTradeLists', () => {
     fakeBridge.answer('get_closed_trades_count', () => 2);
     fakeBridge.answer('get_closed_trades_paginated', () => []);
     fakeBridge.answer('delete_trade_by_id', () => 1);
-    const { result } = renderHook(() => useTradeLists(EMPTY_PRICE_MAP));
+    const { result } = renderHook(() => useTradeLists());
     await waitFor(() => expect(open).toHaveLength(1));
     open[0].resolve([A, B]);
     await waitFor(() => expect(result.current.loading).toBe(false));
@@ -139,7 +138,7 @@ describe('useTradeLists', () => {
     fakeBridge.answer('get_closed_trades_paginated', () => closedRows(0));
     const deletes = holdAnswers('delete_trade_by_id');
     const sent = () => fakeBridge.callsOf('delete_trade_by_id').map((c) => c.args);
-    const { result } = renderHook(() => useTradeLists(EMPTY_PRICE_MAP));
+    const { result } = renderHook(() => useTradeLists());
     await waitFor(() => expect(result.current.loading).toBe(false));
     let first!: Promise<void>;
     act(() => {
@@ -162,7 +161,7 @@ describe('the shared trade-update debounce', () => {
     vi.useFakeTimers();
     answerLists([A, B], 0);
     fakeBridge.answer('get_closed_trades_paginated', () => []);
-    const { result } = renderHook(() => useTradeLists(EMPTY_PRICE_MAP));
+    const { result } = renderHook(() => useTradeLists());
     await act(() => vi.advanceTimersByTimeAsync(0));
     expect(ids(result.current.openTrades)).toEqual(['sim-a', 'sim-b']);
     const moved = { ...B, currentPrice: 2 };
