@@ -1,5 +1,5 @@
 import { useRef } from 'react';
-import { useVirtualizer } from '@tanstack/react-virtual';
+import { defaultRangeExtractor, useVirtualizer, type Range } from '@tanstack/react-virtual';
 import type { RadarRow } from '../store/rows';
 import { LiveTokenMiniCardOptimized } from './LiveTokenMiniCardOptimized';
 
@@ -13,6 +13,15 @@ const OVERSCAN = 8;
 // The radar's cards: only those in view, and a few beyond, are in the page.
 export function RadarRows({ tokens, onSelect }: { tokens: RadarRow[]; onSelect(mint: string): void }) {
   const scroller = useRef<HTMLDivElement>(null);
+  // The card that holds keyboard focus stays drawn wherever it moves, so the
+  // focus is not dropped to the page when it leaves the view.
+  const focusedMint = useRef<string | null>(null);
+  const withFocusedCard = (range: Range) => {
+    const indexes = defaultRangeExtractor(range);
+    const focused = focusedMint.current === null ? -1 : tokens.findIndex((row) => row.mint === focusedMint.current);
+    if (focused < 0 || indexes.includes(focused)) return indexes;
+    return [...indexes, focused].sort((a, b) => a - b);
+  };
   const virtualizer = useVirtualizer({
     count: tokens.length,
     getScrollElement: () => scroller.current,
@@ -20,13 +29,23 @@ export function RadarRows({ tokens, onSelect }: { tokens: RadarRow[]; onSelect(m
     gap: CARD_GAP,
     overscan: OVERSCAN,
     getItemKey: (index) => tokens[index].mint,
+    rangeExtractor: withFocusedCard,
   });
 
   return (
-    <div className="radar-list" ref={scroller}>
+    <div
+      className="radar-list"
+      ref={scroller}
+      onFocus={(event) => {
+        focusedMint.current = (event.target as HTMLElement).closest<HTMLElement>('[data-mint]')?.dataset.mint ?? null;
+      }}
+      onBlur={() => {
+        focusedMint.current = null;
+      }}
+    >
       <div className="radar-list-rows" style={{ height: virtualizer.getTotalSize() }}>
         {virtualizer.getVirtualItems().map((item) => (
-          <div key={item.key} className="radar-list-slot" style={{ transform: `translateY(${item.start}px)` }}>
+          <div key={item.key} className="radar-list-slot" data-mint={String(item.key)} style={{ transform: `translateY(${item.start}px)` }}>
             <LiveTokenMiniCardOptimized token={tokens[item.index]} onSelect={onSelect} />
           </div>
         ))}

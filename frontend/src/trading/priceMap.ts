@@ -35,7 +35,8 @@ export function usePriceMap(mints: readonly string[]): PriceMap {
   const key = mints.join(' ');
   const read = useCallback(() => {
     const rows = key === '' ? [] : key.split(' ').flatMap((mint) => store.getRow(mint) ?? []);
-    held.current = nextPriceMap(held.current, rows);
+    // Once none of the mints has a row, no price of theirs is known any more.
+    held.current = rows.length === 0 ? EMPTY_PRICE_MAP : nextPriceMap(held.current, rows);
     return held.current;
   }, [store, key]);
   return useSyncExternalStore(store.subscribe, read);

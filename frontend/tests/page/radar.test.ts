@@ -148,6 +148,10 @@ describe('Tokens Radar view', () => {
       reached = await focusedCard();
     }
     expect(reached).toBe('T9999');
+    // The card in focus stays drawn, and focused, while the list scrolls away from it.
+    await page.locator('.radar-list').evaluate((list) => list.scrollTo({ top: 0, behavior: 'instant' }));
+    await card('T0').waitFor();
+    expect(await focusedCard()).toBe('T9999');
     await page.keyboard.press('Enter');
     await page.locator('.page-card-title', { hasText: 'Token Analysis' }).waitFor();
   });
