@@ -177,12 +177,14 @@ const radarLabels = (page) => page.locator('.radar-label').allTextContents();
 const openRadar = (page) => page.getByRole('button', { name: 'Real-time token discovery and tracking' }).click();
 const openTrading = (page) => page.getByRole('button', { name: 'Execute trades and manage positions' }).click();
 
-// Every token of the session on the radar under its symbol, the list no longer growing.
+// Every token of the session on the radar under its symbol (the session's one
+// token whose metadata names none shows as "???"), the list no longer growing.
 async function radarFilled(page) {
   let last = -1;
   await poll('the radar rows', async () => {
     const labels = await radarLabels(page);
-    const settled = labels.length > 0 && labels.length === last && labels.every((l) => /^[A-Z][a-z]{2}\d+$/.test(l));
+    const named = (l) => /^[A-Z][a-z]{2}\d+$/.test(l) || l === '???';
+    const settled = labels.length > 0 && labels.length === last && labels.every(named);
     last = labels.length;
     return settled;
   });
