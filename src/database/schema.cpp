@@ -142,12 +142,14 @@ constexpr const char* kIndexes[] = {
 
 // Older versions kept a creation's time as the stream sent it; every reader
 // takes milliseconds, as for trades. Both ranges are walked on the time index,
-// so a file already in milliseconds costs two empty look-ups.
+// so a file already in milliseconds costs two empty look-ups. Each range
+// lands in milliseconds, outside both, so a later opening moves nothing: a
+// value past microseconds is left as it is rather than cut at every opening.
 constexpr const char* kCreationTimesInMs[] = {
     "UPDATE raw_transactions SET timestamp = timestamp * 1000 "
     "WHERE timestamp BETWEEN 1 AND 999999999999 AND tx_type = 'create'",
     "UPDATE raw_transactions SET timestamp = timestamp / 1000 "
-    "WHERE timestamp > 999999999999999 AND tx_type = 'create'",
+    "WHERE timestamp BETWEEN 1000000000000000 AND 999999999999999999 AND tx_type = 'create'",
 };
 
 template <std::size_t N>

@@ -79,8 +79,7 @@ constexpr LayoutLine kLayout[] = {
 };
 
 // Keys with a place of their own after the fixed part. A plain private key,
-// under either legacy name, has none in the file: the first name's place is
-// its warning, the second's nothing.
+// under either legacy name, has none in the file: its place is the warning.
 constexpr const char* kOptionalKeys[] = {"SOLANA_PRIVATE_KEY", "PRIVATE_KEY",       "SOLANA_PRIVATE_KEY_ENCRYPTED",
                                          "ENCRYPTION_ENABLED", "SOLANA_PUBLIC_KEY", "TELEGRAM_BOT_TOKEN",
                                          "TELEGRAM_CHAT_ID"};
@@ -121,7 +120,7 @@ class ConfigText {
       auto it = map_.find(entry.key);
       if (!key_line(entry.key, it != map_.end() ? it->second : defaults.at(entry.key))) return false;
     }
-    if (has("SOLANA_PRIVATE_KEY")) {
+    if (has("SOLANA_PRIVATE_KEY") || has("PRIVATE_KEY")) {
       line("# WARNING: Legacy private key detected but not saved for security");
       line("# Please migrate to encrypted storage using save_encrypted_private_key");
     }

@@ -12,6 +12,9 @@ namespace {
 using nlohmann::json;
 
 constexpr std::int64_t kMicrosecondsAbove = 999'999'999'999'999;
+// The database's opening moves stored creations up to this bound from
+// microseconds; one stored past it would be moved again.
+constexpr std::int64_t kCreationMicrosecondsUpTo = 999'999'999'999'999'999;
 constexpr std::int64_t kMillisecondsAbove = 999'999'999'999;
 constexpr std::int64_t kSecondsWindowBack = 604'800'000;
 constexpr std::int64_t kSecondsWindowAhead = 3'600'000;
@@ -139,8 +142,10 @@ Result<std::optional<database::RawTransaction>> read_creation_record(const json&
   auto creator = read_text(message, "traderPublicKey");
   const auto timestamp = read_integer(message, "timestamp");
   if (!initial_buy || !price || !creator || !timestamp) return Out(std::nullopt);
-  // Read with a trade's bounds: every reader of the stored row takes milliseconds.
-  auto time = trade_time_ms(timestamp, now_ms);
+  // Read with a trade's bounds: every reader of the stored row takes
+  // milliseconds. Past microseconds it is no time at all, so now, as seconds
+  // outside their window are.
+  auto time = *timestamp > kCreationMicrosecondsUpTo ? Result<std::int64_t>(now_ms) : trade_time_ms(timestamp, now_ms);
   if (!time) return Out::failure(time.error());
   database::RawTransaction tx;
   tx.signature = text_or(message, "signature", "");

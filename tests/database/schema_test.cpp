@@ -194,13 +194,16 @@ TEST(DatabaseOpen, CreationTimesKeptInSecondsOrMicrosecondsAreReadInMilliseconds
       "('s', 'M', 'Dev', 'create', 1, 0, 0, 0, 1, 0, 'pump', 1700000000), "
       "('ms', 'M', 'Dev', 'create', 1, 0, 0, 0, 1, 0, 'pump', 1700000000123), "
       "('us', 'M', 'Dev', 'create', 1, 0, 0, 0, 1, 0, 'pump', 1700000000123456), "
+      "('us-last', 'M', 'Dev', 'create', 1, 0, 0, 0, 1, 0, 'pump', 999999999999999999), "
+      "('past-us', 'M', 'Dev', 'create', 1, 0, 0, 0, 1, 0, 'pump', 5000000000000000000), "
       "('zero', 'M', 'Dev', 'create', 1, 0, 0, 0, 1, 0, 'pump', 0), "
       "('trade', 'M', 'Dev', 'buy', 1, 0, 0, 0, 1, 0, 'pump', 1700000000)");
   for (int opening = 0; opening < 2; ++opening) ASSERT_TRUE(Database::open(path).ok());
   auto db = raw_connection(path);
   EXPECT_EQ(quoted(db, "SELECT group_concat(signature || '=' || timestamp, ' ') FROM "
                        "(SELECT * FROM raw_transactions ORDER BY signature)"),
-            "'ms=1700000000123 s=1700000000000 trade=1700000000 us=1700000000123 zero=0'");
+            "'ms=1700000000123 past-us=5000000000000000000 s=1700000000000 trade=1700000000 us=1700000000123 "
+            "us-last=999999999999999 zero=0'");
 }
 
 TEST(DatabaseOpen, NewFileIsPrivate) {

@@ -98,22 +98,24 @@ TEST_F(SaveConfig, OptionalKeysFollowInTheirOrder) {
   }
 }
 
-TEST_F(SaveConfig, APlainKeyUnderEitherLegacyNameIsNeverWritten) {
-  const struct {
-    const char* key;
-    bool warns;  // the first save says that the key was left out
-  } cases[] = {{"SOLANA_PRIVATE_KEY", true}, {"PRIVATE_KEY", false}};
-  for (const auto& c : cases) {
-    write("settings.conf", std::string(c.key) + "=plainsecret\nOWN_KEY=v\n");
+// The first save says that the key was left out; the file it writes holds
+// neither key nor warning, so the second says nothing.
+TEST_F(SaveConfig, APlainKeyUnderEitherLegacyNameIsNeverWrittenAndIsWarnedOfOnce) {
+  const std::string warning =
+      "\n# WARNING: Legacy private key detected but not saved for security\n"
+      "# Please migrate to encrypted storage using save_encrypted_private_key\n";
+  for (const std::string key : {"SOLANA_PRIVATE_KEY", "PRIVATE_KEY"}) {
+    write("settings.conf", key + "=plainsecret\nOWN_KEY=v\n");
     for (int save = 0; save < 2; ++save) {
       auto map = load_config();
       ASSERT_TRUE(map.ok());
       ASSERT_TRUE(save_config(*map).ok());
       const std::string text = read("settings.conf");
-      EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("plainsecret"))) << c.key;
-      EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr(std::string(c.key) + "="))) << c.key;
-      EXPECT_EQ(text.find("# WARNING: Legacy private key") != std::string::npos, c.warns && save == 0) << c.key;
-      EXPECT_THAT(text, ::testing::EndsWith("\n# Other Settings\nOWN_KEY=v\n")) << c.key;
+      EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("plainsecret"))) << key;
+      EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr(key + "="))) << key;
+      EXPECT_EQ(text.find(warning) != std::string::npos, save == 0) << key << " save " << save;
+      EXPECT_EQ(text.find("# WARNING") != std::string::npos, save == 0) << key << " save " << save;
+      EXPECT_THAT(text, ::testing::EndsWith("\n# Other Settings\nOWN_KEY=v\n")) << key;
     }
   }
 }

@@ -168,6 +168,8 @@ TEST(CreationRecord, ReadsItsTimeInMillisecondsWhateverTheUnitSent) {
       {"milliseconds", kNow - 5'000, kNow - 5'000},
       {"microseconds", (kNow - 5'000) * 1000 + 999, kNow - 5'000},
       {"seconds of long ago", 1'600'000'000, kNow},
+      {"the last microsecond", 999'999'999'999'999'999, 999'999'999'999'999},
+      {"past microseconds", 1'000'000'000'000'000'000, kNow},
       {"zero", 0, kNow},
   };
   json message = json::parse(R"({"mint":"M","traderPublicKey":"Dev","initialBuy":1,"price":1})");

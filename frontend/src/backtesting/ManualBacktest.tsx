@@ -13,20 +13,12 @@ interface SimulationAnswer {
 
 const DEBOUNCE_MS = 500;
 const NO_TRADES: Record<string, unknown>[] = [];
-const NOT_INITIALIZED = 'Optimizer not initialized. Call init_optimizer first.';
 
-// The optimizer is set up when the page opens; opened before the application
-// was ready, it is not, and the first simulation that finds so sets it up.
-async function simulation(set: BacktestParams): Promise<SimulationAnswer> {
-  const run = () => invoke<SimulationAnswer>('simulate_single_config', { config: simulatorConfig(set) });
-  try {
-    return await run();
-  } catch (refused) {
-    if (refused !== NOT_INITIALIZED) throw refused;
-    await invoke('init_optimizer');
-    return run();
-  }
-}
+// The optimizer cannot be set up before the application is (just after the
+// first set-up, say): the start is tried again, further apart each time, up
+// to a few minutes, with its failure shown meanwhile.
+const START_RETRIES = 10;
+const startRetryDelayMs = (retry: number) => Math.min(1000 * 2 ** retry, 30_000);
 
 const NUMBER_FIELDS: { key: NumberField; label: string; hint?: string; min: number; max: number; step: number }[] = [
   { key: 'min_market_cap', label: 'Min Market Cap (USD)', hint: 'Minimum market cap for token entry', min: 0, max: 100000, step: 1000 },
@@ -58,7 +50,7 @@ export function ManualBacktest() {
     const request = ++latest.current;
     const shown = () => attached.current && request === latest.current;
     try {
-      const answer = await simulation(set);
+      const answer = await invoke<SimulationAnswer>('simulate_single_config', { config: simulatorConfig(set) });
       if (!shown()) return;
       setResult(answer);
       setFailure(null);
@@ -70,11 +62,13 @@ export function ManualBacktest() {
 
   useEffect(() => {
     attached.current = true;
-    (async () => {
+    let ended = false;
+    let retry: ReturnType<typeof setTimeout> | undefined;
+    const start = async (retries: number) => {
       try {
         await invoke('init_optimizer');
         const answer = await invoke('get_active_strategy_config');
-        if (!attached.current) return;
+        if (ended) return;
         setStrategyConfig(answer ?? {});
         const built = paramsFromAnswer(answer);
         if (built) setParams(built);
@@ -82,21 +76,29 @@ export function ManualBacktest() {
         if (built) void simulate(built);
       } catch (failure) {
         console.error('Failed to load strategy configuration:', failure);
-        if (attached.current) setLoading(false);
+        if (ended) return;
+        setLoading(false);
+        if (retries < START_RETRIES) retry = setTimeout(() => void start(retries + 1), startRetryDelayMs(retries));
       }
-    })();
+    };
+    void start(0);
     return () => {
+      ended = true;
       attached.current = false;
+      clearTimeout(retry);
     };
   }, [simulate]);
 
+  // No simulation runs before the start has set the optimizer up: each would be refused.
+  const started = strategyConfig !== null;
   useEffect(() => {
+    if (!started) return;
     const timer = setTimeout(() => {
       setRunning((n) => n + 1);
       void simulate(current.current).finally(() => attached.current && setRunning((n) => n - 1));
     }, DEBOUNCE_MS);
     return () => clearTimeout(timer);
-  }, [params, simulate]);
+  }, [params, started, simulate]);
 
   const edit = <K extends keyof BacktestParams>(key: K, value: BacktestParams[K]) => setParams((set) => ({ ...set, [key]: value }));
 

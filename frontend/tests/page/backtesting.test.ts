@@ -140,10 +140,11 @@ describe('Backtesting view', () => {
     await bridge.waitForCalls('simulate_single_config');
     const order = bridge.calls.map((c) => c.cmd).filter((c) => ['init_optimizer', 'get_active_strategy_config', 'simulate_single_config'].includes(c));
     expect(order.slice(0, 3)).toEqual(['init_optimizer', 'get_active_strategy_config', 'simulate_single_config']);
-    // The prefilled set runs at once and again when its debounce ends. On a slow
-    // answer the set the page mounted with has had its own run before them.
+    // The prefilled set runs at once and again when its debounce ends; the set
+    // the page mounted with never runs, the start having replaced it.
     const prefilledRuns = () => bridge.callsOf('simulate_single_config').filter((c) => isDeepStrictEqual(c.args, { config: SENT }));
     await expect.poll(() => prefilledRuns().length, SETTLED).toBe(2);
+    expect(bridge.callsOf('simulate_single_config')).toHaveLength(2);
     await expect.poll(() => figures(page), SETTLED).toEqual([
       ['Total Trades', '2', GREY],
       ['Win Rate', '50.0%', GREEN],
@@ -194,14 +195,17 @@ describe('Backtesting view', () => {
     expect(bridge.callsOf('simulate_single_config')).toHaveLength(3);
   });
 
-  it('sets the optimizer up again when a simulation finds it not set up, and shows a refusal', async () => {
+  it('starts again once the optimizer can be set up, then runs, and shows a refused simulation', async () => {
     const { bridge, page } = current();
     answerBacktesting(bridge);
-    // The application came up after the page opened: the optimizer the page set up is gone.
+    // Just after the first set-up the application is not registered yet: the
+    // optimizer cannot be set up, and the back end refuses a simulation until it is.
+    let registered = false;
     let ready = false;
     let refusal: string | null = null;
     bridge.answer('init_optimizer', () => {
-      ready = bridge.callsOf('init_optimizer').length > 1;
+      if (!registered) throw 'Database pool not available - ensure the app is initialized';
+      ready = true;
       return 'Optimizer initialized successfully';
     });
     bridge.answer('simulate_single_config', (args) => {
@@ -209,20 +213,32 @@ describe('Backtesting view', () => {
       if (refusal) throw refusal;
       return { config: args.config, summary: SUMMARY, tokens_traded: [DOG, CAT], trades: SIMULATED };
     });
+    await holdPageTime(page);
     await openBacktesting();
+    const failed = page.getByText('Failed to load strategy configuration');
+    await failed.waitFor();
+    await page.clock.runFor(999);
+    expect(bridge.callsOf('init_optimizer')).toHaveLength(1);
+    registered = true;
+    await page.clock.runFor(1);
     await expect.poll(() => figures(page), SETTLED).toContainEqual(['Total Trades', '2', GREY]);
-    // Once at the start, then once more for each simulation that came too early.
-    expect(bridge.callsOf('init_optimizer').length).toBeGreaterThanOrEqual(2);
+    expect(await failed.count()).toBe(0);
+    expect(bridge.callsOf('init_optimizer')).toHaveLength(2);
+    expect(bridge.callsOf('get_active_strategy_config')).toHaveLength(1);
+    expect(bridge.callsOf('simulate_single_config').map((c) => c.args)).toEqual([{ config: SENT }]);
     const alert = page.locator('.backtest-failure');
     expect(await alert.count()).toBe(0);
 
     refusal = 'Failed to load transactions: database is locked';
     await page.locator('input[type="range"]').fill('70');
+    await page.clock.runFor(500);
     await expect.poll(() => alert.textContent(), SETTLED).toBe('Simulation failed: Failed to load transactions: database is locked');
     expect(await figures(page)).toContainEqual(['Total Trades', '2', GREY]);
     refusal = null;
     await page.locator('input[type="range"]').fill('65');
+    await page.clock.runFor(500);
     await alert.waitFor({ state: 'detached' });
+    expect(bridge.callsOf('init_optimizer')).toHaveLength(2);
   });
 
   it('says so when the optimizer cannot start', async () => {
@@ -236,6 +252,7 @@ describe('Backtesting view', () => {
     await failed.waitFor();
     expect(await failed.evaluate((e) => getComputedStyle(e).color)).toBe('rgb(255, 68, 68)');
     expect(bridge.callsOf('get_active_strategy_config')).toEqual([]);
+    expect(bridge.callsOf('simulate_single_config')).toEqual([]);
   });
 
   it('charts the busiest token from its stored trades, with the indicator panes and the trade markers', async () => {

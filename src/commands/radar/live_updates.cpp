@@ -38,22 +38,22 @@ std::vector<std::string> missing_from(const MintSet& from, const MintSet& other)
   return missing;
 }
 
-// Drops the mints that have an open or partial trade, or whose trades cannot
-// be read: as in every other clean-up, such a token stays in the cache and the
-// database, since deleting it would close its trades without a sale.
-runtime::Task<std::vector<std::string>> without_open_trades(const database::DatabasePool& pool,
-                                                            std::vector<std::string> mints) {
-  std::vector<std::string> kept;
-  for (auto& mint : mints) {
-    const auto trades = co_await pool.get_open_trades_for_mint(mint);
-    if (!trades.ok()) {
-      kLog.warn("⚠️ [LIVE-UPDATE] Failed to check open trades for token {} - SKIPPING for safety: {}",
-                utils::short_address(mint), trades.error());
-      continue;
-    }
-    if (trades->empty()) kept.push_back(std::move(mint));
+// Drops the mints that have an open or partial trade, all of them when the
+// trades cannot be read: as in every other clean-up, such a token stays in
+// the cache and the database, since deleting it would close its trades
+// without a sale.
+runtime::Task<std::vector<std::string>> without_active_trades(const database::DatabasePool& pool,
+                                                              std::vector<std::string> mints) {
+  if (mints.empty()) co_return mints;
+  const auto active = co_await pool.get_active_trade_mints();
+  if (!active.ok()) {
+    kLog.warn("⚠️ [LIVE-UPDATE] Failed to check open trades - SKIPPING {} removed tokens for safety: {}", mints.size(),
+              active.error());
+    co_return std::vector<std::string>{};
   }
-  co_return kept;
+  const MintSet trading(active->begin(), active->end());
+  std::erase_if(mints, [&](const std::string& mint) { return trading.contains(mint); });
+  co_return mints;
 }
 
 runtime::Task<void> remove_orphans(const modules::EventEmitter& app, const std::vector<std::string>& orphans) {
@@ -147,11 +147,14 @@ runtime::Task<Status> process_live_updates(std::shared_ptr<const modules::EventE
   MintSet cache_mints;
   for (const auto& token : validated) cache_mints.insert(token.mint);
 
-  // The removed tokens are the orphans once more: the second notice goes to
-  // every window, the purge to the database.
-  const auto removed = co_await without_open_trades(*pool, missing_from(cache_mints, database_mints));
-  co_await remove_orphans(*app, removed);
+  auto gone = missing_from(cache_mints, database_mints);
   const auto added = co_await add_new_tokens(missing_from(database_mints, cache_mints));
+  // The trades are read after the new tokens are scored, right before the
+  // removals, so that a trade opened meanwhile still keeps its token. The
+  // removed tokens are the orphans once more: the second notice goes to
+  // every window, the purge to the database.
+  const auto removed = co_await without_active_trades(*pool, std::move(gone));
+  co_await remove_orphans(*app, removed);
   co_await purge_removed(*pool, removed);
   if (added.empty() && removed.empty()) co_return Status{};
 

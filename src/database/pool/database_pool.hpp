@@ -116,6 +116,8 @@ class DatabasePool {
   runtime::Task<Result<TradeList>> get_all_open_trades() const;
   runtime::Task<Result<std::int32_t>> get_open_trades_count() const;
   runtime::Task<Result<TradeList>> get_open_trades_for_mint(std::string mint) const;
+  // The mints with an open or partial trade, each once.
+  runtime::Task<Result<std::vector<std::string>>> get_active_trade_mints() const;
   // "Database operation failed" when the reply cannot be had.
   runtime::Task<Result<TradeList>> get_trades_by_mint(std::string mint) const;
   runtime::Task<Result<TradeList>> get_closed_trades(std::optional<std::uint32_t> days) const;

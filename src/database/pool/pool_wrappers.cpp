@@ -56,6 +56,10 @@ runtime::Task<Result<TradeList>> DatabasePool::get_open_trades_for_mint(std::str
   co_return co_await read<op::GetOpenTradesForMint>(std::move(mint));
 }
 
+runtime::Task<Result<std::vector<std::string>>> DatabasePool::get_active_trade_mints() const {
+  co_return co_await read<op::GetActiveTradeMints>();
+}
+
 runtime::Task<Result<TradeList>> DatabasePool::get_trades_by_mint(std::string mint) const {
   co_return co_await ask<op::GetTradesByMint>(read_tx_, kTradesByMintTexts, std::move(mint));
 }

@@ -189,6 +189,44 @@ TEST_F(LiveUpdates, ATokenWithAnOpenOrPartialTradeStaysInTheCacheAndDatabase) {
   EXPECT_EQ(nlohmann::json::parse(removed[0].text)["mint"], "GoneMint1");
 }
 
+// A trade opened on a token about to be removed while the pass scores a new
+// one keeps the token: the trades are read after the scoring.
+TEST_F(LiveUpdates, ATradeOpenedWhileNewTokensAreScoredKeepsItsToken) {
+  cached_token("GoneMint1", 10.0, kDayAndAnHour);
+  add_metadata("NewMint11", now_ - 500);
+  add_trade("NewMint11", 10'000);
+  read_hold_->arm("NewMint11", testing::ReadHold::Read::StoredTrades);
+  auto running = runtime::spawn(process_live_updates(app_));
+  read_hold_->wait_until_held();
+  sql("INSERT INTO trades (id, mint, symbol, name, amount_sol, buy_price, open_date, status) VALUES "
+      "('t-open', 'GoneMint1', 'S', 'N', 1.0, 0.001, 1, 'open')");
+  read_hold_->release();
+  const auto ended = runtime::block_on(running.join());
+  ASSERT_TRUE(ended.ok() && ended.value().ok());
+
+  EXPECT_TRUE(is_cached("GoneMint1"));
+  EXPECT_TRUE(is_cached("NewMint11"));
+  EXPECT_EQ(rows_of("GoneMint1"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trades WHERE id = 't-open' AND status = 'open'"), 1);
+  EXPECT_TRUE(removals("process_live_updates_removed").empty());
+  EXPECT_EQ(event_names(app_->sent()), (std::vector<std::string>{"cache-tokens-updated", "database-stats-update"}));
+}
+
+TEST_F(LiveUpdates, TradesThatCannotBeReadKeepEveryToken) {
+  cached_token("GoneMint1", 10.0, kDayAndAnHour);
+  cached_token("GoneMint2", 20.0, kDayAndAnHour);
+  sql("DROP TABLE trades");
+  ::quorvel::testing::LogCapture logs;
+  ASSERT_TRUE(pass().ok());
+  for (const std::string mint : {"GoneMint1", "GoneMint2"}) {
+    EXPECT_TRUE(is_cached(mint)) << mint;
+    EXPECT_EQ(rows_of(mint), 1) << mint;
+  }
+  EXPECT_TRUE(app_->sent().empty());
+  EXPECT_TRUE(process_->sent().empty());
+  EXPECT_TRUE(logs.contains("⚠️ [LIVE-UPDATE] Failed to check open trades - SKIPPING 2 removed tokens for safety: "));
+}
+
 TEST_F(LiveUpdates, FailuresOfThePass) {
   sql("DROP TABLE tokens_metadata");
   const Status broken = pass();
