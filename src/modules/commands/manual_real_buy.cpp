@@ -45,7 +45,9 @@ void warn_missing(MissingExecution missing) {
   }
 }
 
-// The decimals that came with the amount, else the swap API's.
+// The decimals that came with the amount, else the swap API's, stored for the
+// token; else the usual 6 for this buy's figures only: a guess is never stored
+// for a sale to use.
 runtime::Task<std::uint8_t> token_decimals(const database::DatabasePool& pool, const std::string& mint,
                                            std::optional<std::uint8_t> known) {
   std::optional<std::uint8_t> fetched = known;
@@ -56,12 +58,12 @@ runtime::Task<std::uint8_t> token_decimals(const database::DatabasePool& pool, c
       kLog.info("   ✅ [MANUAL-BUY] Jupiter returned decimals: {}", static_cast<unsigned>(*fetched));
     } else {
       kLog.warn("   ⏰ [MANUAL-BUY] Jupiter timeout (token not indexed yet) - using default 6");
+      co_return kDefaultDecimals;
     }
   }
-  const std::uint8_t decimals = fetched.value_or(kDefaultDecimals);
-  const Status stored = co_await pool.update_token_decimals(mint, decimals);
+  const Status stored = co_await pool.update_token_decimals(mint, *fetched);
   if (!stored.ok()) kLog.warn("Failed to update token decimals in DB: {}", stored.error());
-  co_return decimals;
+  co_return *fetched;
 }
 
 runtime::Task<void> apply_execution(TradeRecord& trade, const database::DatabasePool& pool,

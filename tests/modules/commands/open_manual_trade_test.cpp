@@ -414,17 +414,19 @@ TEST_F(OpenManualRealTradeTest, ALostExecuteAnswerOpensWithTheConfirmedTransacti
   EXPECT_EQ(value("SELECT decimals FROM tokens_metadata WHERE mint = '" + mint_ + "'"), "6");
 }
 
-TEST_F(OpenManualRealTradeTest, DecimalsNotAnsweredWithinTenSecondsAreTakenAsSixAndStored) {
+// A guess is never stored: a later sale would size its order from it.
+TEST_F(OpenManualRealTradeTest, DecimalsNotAnsweredWithinTenSecondsAreTakenAsSixForTheBuyAndNotStored) {
   answer_buy("100000000", "35000000000");
   api_.answer(Route::Search, FakeResponse::json(json::array({{{"address", mint_}, {"decimals", 9}}})).after(120s));
   database::TokenMetadata row;
   row.mint = mint_;
+  row.decimals = 9;
   ASSERT_TRUE(runtime::block_on(pool_->insert_token_metadata(row)).ok());
   const Result<json> opened = open(radar_trade("slow", mint_), {kAfterSwap, 10s});
   ASSERT_TRUE(opened.ok()) << opened.error();
   EXPECT_TRUE(log_.contains("   ⏰ [MANUAL-BUY] Jupiter timeout (token not indexed yet) - using default 6"));
   EXPECT_EQ(stored("real-slow")->original_token_amount, 35000.0);
-  EXPECT_EQ(value("SELECT decimals FROM tokens_metadata WHERE mint = '" + mint_ + "'"), "6");
+  EXPECT_EQ(value("SELECT decimals FROM tokens_metadata WHERE mint = '" + mint_ + "'"), "9");
 }
 
 TEST_F(OpenManualRealTradeTest, ABuyThatCannotGoAheadStoresNothingAndReleasesTheLock) {
