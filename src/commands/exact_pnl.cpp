@@ -19,7 +19,9 @@ namespace {
 using nlohmann::json;
 
 constexpr double kLamportsPerSol = 1e9;
-constexpr double kFallbackFeeSol = 5000.0 / kLamportsPerSol;
+constexpr std::uint64_t kNetworkFeeLamports = 5000;  // the chain's fee for the one signature
+constexpr std::uint64_t kDefaultPriorityFeeLamports = 50'000;
+constexpr double kFallbackFeeSol = static_cast<double>(kNetworkFeeLamports) / kLamportsPerSol;
 
 Result<json> parse(std::string_view text, const char* what) {
   try {
@@ -79,6 +81,24 @@ std::optional<std::uint64_t> sol_side_lamports(const json* execution, const json
   return std::nullopt;
 }
 
+// What the wallet paid the chain besides the swap: the network fee and the
+// priority fee the order set (the usual priority fee when it names none);
+// nothing for a gasless order, whose fees the swap API pays.
+std::uint64_t transaction_fee_lamports(const json* order) {
+  const json* gasless = member(order, "gasless");
+  if (gasless != nullptr && gasless->is_boolean() && gasless->get<bool>()) return 0;
+  const json* priority = member(order, "prioritizationFeeLamports");
+  const bool given = priority != nullptr && priority->is_number_unsigned();
+  return kNetworkFeeLamports + (given ? priority->get<std::uint64_t>() : kDefaultPriorityFeeLamports);
+}
+
+// The side's fee in SOL: the swap's share and the transaction's fee, in lamports.
+double fee_sol(std::uint64_t swap_fee, std::uint64_t transaction_fee) {
+  const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t sum = swap_fee > most - transaction_fee ? most : swap_fee + transaction_fee;
+  return static_cast<double>(sum) / kLamportsPerSol;
+}
+
 }  // namespace
 
 Result<double> parse_buy_sol_spent(std::string_view buy_response) {
@@ -123,7 +143,8 @@ std::optional<double> extract_fee_sol_from_jupiter_data(std::string_view raw_res
   if (execution == nullptr) return std::nullopt;
   const std::optional<std::uint64_t> total = amount(execution, "totalInputAmount");
   const std::optional<std::uint64_t> swapped = amount(execution, "inputAmountResult");
-  if (total && swapped && *swapped < *total) return static_cast<double>(*total - *swapped) / kLamportsPerSol;
+  const std::uint64_t transaction_fee = transaction_fee_lamports(order);
+  if (total && swapped && *swapped < *total) return fee_sol(*total - *swapped, transaction_fee);
   const json* fee_bps = member(order, "feeBps");
   const std::optional<std::uint64_t> sol_side = sol_side_lamports(execution, order);
   const bool non_negative_integer =
@@ -131,7 +152,8 @@ std::optional<double> extract_fee_sol_from_jupiter_data(std::string_view raw_res
                              (fee_bps->is_number_integer() && fee_bps->get<std::int64_t>() >= 0));
   if (non_negative_integer && sol_side) {
     const double bps = static_cast<double>(fee_bps->get<std::uint64_t>());
-    return static_cast<double>(saturating_lamports(bps / 10000.0 * static_cast<double>(*sol_side))) / kLamportsPerSol;
+    const std::uint64_t swap_fee = saturating_lamports(bps / 10000.0 * static_cast<double>(*sol_side));
+    return fee_sol(swap_fee, transaction_fee);
   }
   return kFallbackFeeSol;
 }

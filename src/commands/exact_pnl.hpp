@@ -22,8 +22,9 @@ Result<double> parse_sell_sol_received(std::string_view sell_response);
 Result<std::pair<double, double>> calculate_exact_pnl(std::string_view buy_response, std::string_view sell_response);
 
 // The fee of one side in SOL: a producer's `calculated_values.helius_fee_sol`,
-// else input minus swapped input, else the order's feeBps of the output,
-// else 5,000 lamports. None for a text that is not JSON or has no execution.
+// else the swap's fee (input minus swapped input, else the order's feeBps of
+// the swap's SOL side) with the network and priority fees added, else
+// 5,000 lamports. None for a text that is not JSON or has no execution.
 std::optional<double> extract_fee_sol_from_jupiter_data(std::string_view raw_response);
 
 }  // namespace quorvel::commands

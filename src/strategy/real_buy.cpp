@@ -19,11 +19,11 @@
 #include "strategy/trade_opening.hpp"
 #include "trading/explorer_link.hpp"
 #include "trading/jupiter_ultra/buy_execution.hpp"
+#include "trading/jupiter_ultra/landed_buy_amount.hpp"
 #include "trading/jupiter_ultra/token_decimals.hpp"
 #include "trading/jupiter_ultra/ultra_swap.hpp"
 #include "trading/jupiter_ultra/wallet_token_balance.hpp"
 #include "utils/console_line.hpp"
-#include "utils/parse_number.hpp"
 #include "utils/plain_number.hpp"
 
 namespace quorvel::strategy {
@@ -42,20 +42,25 @@ bool reports_insufficient_sol(const std::string& error) {
   return error.find("JUPITER_ERROR_1") != std::string::npos || error.find("JUPITER_ERROR_2") != std::string::npos;
 }
 
-// The decimals as the swap API knows them, else as the wallet's token
-// account of the mint carries them, stored for the token; else the usual 6
-// for this buy's figures only: a guess is never stored for a sale to use.
-runtime::Task<std::uint8_t> real_token_decimals(const database::DatabasePool& pool, const std::string& mint) {
-  utils::print_console_line("     [POST-BUY] Fetching REAL token decimals from Jupiter...");
-  std::optional<std::uint8_t> known = co_await trading::jupiter_ultra::fetch_token_decimals_within(kDecimalsLimit, mint);
-  if (known) {
-    utils::print_console("   ✅ [POST-BUY] Jupiter returned decimals: {}", static_cast<unsigned>(*known));
-  } else if (const std::optional<std::string> wallet = modules::get_cached_public_key()) {
-    const std::optional<trading::jupiter_ultra::TokenHolding> held =
-        co_await trading::jupiter_ultra::read_wallet_token_balance_configured(*wallet, mint, "POST-BUY");
-    if (held && held->decimals) {
-      known = held->decimals;
-      utils::print_console("   ✅ [POST-BUY] Token account on chain gives decimals: {}", static_cast<unsigned>(*known));
+// The decimals that came with the amount, else as the swap API knows them,
+// else as the wallet's token account of the mint carries them, stored for
+// the token; else the usual 6 for this buy's figures only: a guess is never
+// stored for a sale to use.
+runtime::Task<std::uint8_t> real_token_decimals(const database::DatabasePool& pool, const std::string& mint,
+                                                std::optional<std::uint8_t> known) {
+  if (!known) {
+    utils::print_console_line("     [POST-BUY] Fetching REAL token decimals from Jupiter...");
+    known = co_await trading::jupiter_ultra::fetch_token_decimals_within(kDecimalsLimit, mint);
+    if (known) {
+      utils::print_console("   ✅ [POST-BUY] Jupiter returned decimals: {}", static_cast<unsigned>(*known));
+    } else if (const std::optional<std::string> wallet = modules::get_cached_public_key()) {
+      const std::optional<trading::jupiter_ultra::TokenHolding> held =
+          co_await trading::jupiter_ultra::read_wallet_token_balance_configured(*wallet, mint, "POST-BUY");
+      if (held && held->decimals) {
+        known = held->decimals;
+        utils::print_console("   ✅ [POST-BUY] Token account on chain gives decimals: {}",
+                             static_cast<unsigned>(*known));
+      }
     }
   }
   if (!known) {
@@ -91,20 +96,10 @@ void check_price_against_cache(double cache_price, double real_price) {
   kLog.warn("   ✅ REAL MODE PROTECTION: Using only Jupiter execution price for trade decisions");
 }
 
-// Decimals the chain gave with the amount are stored as they are; others
-// are looked up.
-runtime::Task<std::uint8_t> decimals_of(const database::DatabasePool& pool, const std::string& mint,
-                                        std::optional<std::uint8_t> known) {
-  if (!known) co_return co_await real_token_decimals(pool, mint);
-  const Status stored = co_await pool.update_token_decimals(mint, *known);
-  if (!stored.ok()) kLog.warn("Failed to update token decimals in DB: {}", stored.error());
-  co_return *known;
-}
-
 runtime::Task<void> apply_execution(const BuyInputs& inputs, const trading::jupiter_ultra::BuyExecutionFigures& amounts,
                                     std::optional<std::uint8_t> known_decimals, modules::TradeRecord& working) {
   const double cache_price = inputs.token.current_price;
-  const std::uint8_t decimals = co_await decimals_of(*inputs.db_pool, inputs.token.mint, known_decimals);
+  const std::uint8_t decimals = co_await real_token_decimals(*inputs.db_pool, inputs.token.mint, known_decimals);
   const double sol_spent = static_cast<double>(amounts.lamports_spent) / kLamportsPerSol;
   const double tokens_received = static_cast<double>(amounts.units_received) / std::pow(10.0, decimals);
   double real_price = cache_price;
@@ -153,41 +148,6 @@ void validate_execution(const cache::TokenData& token, modules::TradeRecord& wor
     set_token_amount(working, estimate);
     kLog.warn("   📝 Estimated token amount: {:.6f}", estimate);
   }
-}
-
-// What a landed buy received when its answer does not say: the wallet's
-// balance of the mint on chain (with the mint's decimals), else the order's
-// outAmount.
-struct Received {
-  trading::jupiter_ultra::BuyExecutionFigures figures;
-  std::optional<std::uint8_t> decimals;
-};
-
-std::optional<std::uint64_t> ordered_units(const json& answer) {
-  const json out = answer.contains("/details/order/outAmount"_json_pointer)
-                       ? answer.at("/details/order/outAmount"_json_pointer)
-                       : json();
-  if (!out.is_string()) return std::nullopt;
-  const Result<std::uint64_t> units = utils::parse_u64(out.get<std::string>());
-  return units.ok() && *units > 0 ? std::optional<std::uint64_t>(*units) : std::nullopt;
-}
-
-runtime::Task<std::optional<Received>> received_elsewhere(const json& answer, const std::string& mint,
-                                                          const modules::TradeRecord& working) {
-  const auto lamports = static_cast<std::uint64_t>(std::llround(working.amountSOL * kLamportsPerSol));
-  if (const std::optional<std::string> wallet = modules::get_cached_public_key()) {
-    const std::optional<trading::jupiter_ultra::TokenHolding> held =
-        co_await trading::jupiter_ultra::read_wallet_token_balance_configured(*wallet, mint, "JUPITER-BUY");
-    if (held && held->raw > 0) {
-      utils::print_console("   📊 Tokens received read from the chain: {} units", held->raw);
-      co_return Received{{lamports, held->raw}, held->decimals};
-    }
-  }
-  if (const std::optional<std::uint64_t> ordered = ordered_units(answer)) {
-    utils::print_console("   📊 Tokens received taken from the order: {} units", *ordered);
-    co_return Received{{lamports, *ordered}, std::nullopt};
-  }
-  co_return std::nullopt;
 }
 
 runtime::Task<Result<bool>> has_active_trade(const database::DatabasePool& pool, const std::string& mint) {
@@ -264,12 +224,11 @@ runtime::Task<Status> run_real_buy(const BuyInputs& inputs, const modules::Trade
   co_await BUY_COOLDOWN_MANAGER.record_result(token.mint, buy_attempt::Success{});
 
   const auto read = trading::jupiter_ultra::read_buy_execution(answer);
-  const auto* answered = std::get_if<trading::jupiter_ultra::BuyExecutionFigures>(&read);
-  if (answered != nullptr && answered->units_received > 0) {
-    co_await apply_execution(inputs, *answered, std::nullopt, working);
-  } else if (const std::optional<Received> received = co_await received_elsewhere(answer, token.mint, working)) {
+  const auto lamports = static_cast<std::uint64_t>(std::llround(working.amountSOL * kLamportsPerSol));
+  if (const auto received = co_await trading::jupiter_ultra::read_landed_buy_amount(
+          answer, token.mint, modules::get_cached_public_key(), lamports, "JUPITER-BUY")) {
     co_await apply_execution(inputs, received->figures, received->decimals, working);
-  } else if (answered != nullptr) {
+  } else if (const auto* answered = std::get_if<trading::jupiter_ultra::BuyExecutionFigures>(&read)) {
     co_await apply_execution(inputs, *answered, std::nullopt, working);
   }
   utils::print_console("   View: {}", trading::explorer_transaction_url(signature_text));

@@ -19,6 +19,7 @@
 #include "trading/jupiter_ultra/signature_status.hpp"
 #include "trading/jupiter_ultra/ultra_client.hpp"
 #include "trading/jupiter_ultra/wallet_token_balance.hpp"
+#include "trading/real_tx_monitor/transaction_fetch.hpp"
 
 namespace quorvel::strategy {
 
@@ -135,8 +136,20 @@ runtime::Task<SwapSettler::Judgement> SwapSettler::judge(const modules::TradeRec
         break;
     }
   }
+  // A landed swap's executed amount is its transaction's: the wallet may
+  // have held some of the mint before.
+  if (confirmed) {
+    const Result<trading::real_tx_monitor::TokenChange> change =
+        co_await trading::real_tx_monitor::read_swap_token_change(http, rpc_url, *trade.signature, trade.mint, wallet);
+    if (change.ok() && change->raw > 0) {
+      co_return Judgement{Outcome::Landed, "landed", TokenHolding{change->raw, change->decimals}};
+    }
+    kLog.warn("⚠️ [SETTLE] Swap {} landed but its transaction is unreadable ({}): the wallet's balance is taken",
+              *trade.signature, change.ok() ? "no change of the token" : change.error());
+  }
   // The chain does not know the signature, or the trade has none (the run
-  // ended between order and execute): the wallet's balance tells.
+  // ended between order and execute), or its transaction cannot be read:
+  // the wallet's balance tells.
   const Result<TokenHolding> holding = co_await trading::jupiter_ultra::read_wallet_token_balance(http, rpc_url, wallet,
                                                                                                   trade.mint);
   if (!holding.ok()) co_return Judgement{Outcome::Unknown, "token balance unreadable: " + holding.error(), {}};

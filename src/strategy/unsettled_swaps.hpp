@@ -24,7 +24,8 @@ inline constexpr const char* kUnsettledEvent = "critical-error";
 // (status 'unsettled'), from the chain through HELIUS_RPC_URL: the status of
 // the swap's signature and, when the chain does not know it, the wallet's
 // balance of the mint. A landed swap opens its trade with what the wallet
-// received, as a bought trade is opened (its "new-trade" announcement and
+// received (its transaction's change of the mint, else the wallet's
+// balance when the transaction cannot be read), as a bought trade is opened (its "new-trade" announcement and
 // its sell engine); a failed one, or one that never landed before its
 // blockhash expired, releases the row; any other stays unsettled, holding
 // its mint and its place under the limits. Times are on the synchronised

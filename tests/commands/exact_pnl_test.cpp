@@ -110,13 +110,19 @@ TEST(ExactPnl, FeeOfOneSideByTheFirstRuleThatGivesOne) {
   constexpr const char* kToken = "TokenMint1111111111111111111111111111111111";
   // A sell: the SOL side is its output.
   const json order_25 = {{"feeBps", 25}, {"inputMint", kToken}, {"outputMint", kSol}};
-  // A 0.05 SOL buy of 754,586.335 tokens of 6 decimals at 1 %.
+  // A 0.05 SOL buy of 754,586.335 tokens of 6 decimals at 1 %: 500,000
+  // lamports to the swap, 5,000 to the chain and the usual 50,000 priority
+  // fee. A sell of 2 SOL at 0.25 %: 5,000,000 lamports and the same 55,000.
   const json buy_order = {{"feeBps", 100}, {"inputMint", kSol}, {"outputMint", kToken}, {"inAmount", "50000000"},
                           {"outAmount", "754586335000"}};
   const json bought = {{"inputAmountResult", "50000000"}, {"outputAmountResult", "754586335000"}};
   const json unswapped = {{"totalInputAmount", "1005000"}, {"inputAmountResult", "1000000"}};
   const json equal_inputs = {{"totalInputAmount", "7"}, {"inputAmountResult", "7"}, {"outputAmountResult", "2000000000"}};
   const json output_only = {{"outputAmountResult", "2000000000"}};
+  const auto with = [](json order, const char* key, json value) {
+    order[key] = std::move(value);
+    return order;
+  };
   const auto top_level = [](const json& execution, const json& order) {
     return json{{"execution", execution}, {"order", order}}.dump();
   };
@@ -124,11 +130,18 @@ TEST(ExactPnl, FeeOfOneSideByTheFirstRuleThatGivesOne) {
       {"producer's figure wins",
        json{{"calculated_values", {{"helius_fee_sol", 0.0001}}}, {"details", {{"execution", unswapped}}}}.dump(), 0.0001},
       {"producer's integer figure", json{{"calculated_values", {{"helius_fee_sol", 1}}}}.dump(), 1.0},
-      {"input not swapped", stored(unswapped), 0.000005},
-      {"equal inputs fall to feeBps", json{{"details", {{"execution", equal_inputs}, {"order", order_25}}}}.dump(), 0.005},
-      {"top-level answers", top_level(output_only, order_25), 0.005},
-      {"a buy's fee is of the SOL it spent", json{{"details", {{"execution", bought}, {"order", buy_order}}}}.dump(), 0.0005},
-      {"a buy without execution amounts: the order's SOL", top_level({{"totalInputAmount", "x"}}, buy_order), 0.0005},
+      {"input not swapped", stored(unswapped), 0.00006},
+      {"equal inputs fall to feeBps", json{{"details", {{"execution", equal_inputs}, {"order", order_25}}}}.dump(),
+       0.005055},
+      {"top-level answers", top_level(output_only, order_25), 0.005055},
+      {"a buy's fee is of the SOL it spent", json{{"details", {{"execution", bought}, {"order", buy_order}}}}.dump(),
+       0.000555},
+      {"a buy without execution amounts: the order's SOL", top_level({{"totalInputAmount", "x"}}, buy_order), 0.000555},
+      {"a lost execute answer: the order's SOL",
+       json{{"details", {{"execution", nullptr}, {"order", buy_order}}}}.dump(), 0.000555},
+      {"the priority fee the order set", top_level(output_only, with(order_25, "prioritizationFeeLamports", 20000)),
+       0.005025},
+      {"a gasless order: the swap's fee only", top_level(output_only, with(order_25, "gasless", true)), 0.005},
       {"a swap naming no SOL side", top_level(output_only, {{"feeBps", 25}}), 0.000005},
       {"negative feeBps", top_level(output_only, {{"feeBps", -1}}), 0.000005},
       {"fractional feeBps", top_level(output_only, {{"feeBps", 2.5}}), 0.000005},

@@ -240,14 +240,15 @@ TEST_F(FeeCommandsTest, TheRealFeesOfClosedTrades) {
             R"("total_fees_sol":0.0,"total_volume_sol":0.0,"average_buy_fee_pct":0.0,"average_sell_fee_pct":0.0,)"
             R"("fee_breakdown":[]})");
 
-  // 0.8 % bought and 0.4 % sold of 0.5 SOL.
+  // 0.8 % bought and 0.4 % sold of 0.5 SOL: the sale's 1,945,000 lamports
+  // with the network and priority fees.
   const std::string buy = json{{"calculated_values", {{"helius_fee_sol", 0.004}}}}.dump();
   sql(testing::insert_trade_sql(
       "A", {{"status", "'closed'"},
             {"amount_sol", "0.5"},
             {"buy_response_raw", "'" + buy + "'"},
             {"sell_response_raw",
-             R"('{"details":{"execution":{"totalInputAmount":"500000000","inputAmountResult":"498000000"}}}')"}}));
+             R"('{"details":{"execution":{"totalInputAmount":"500000000","inputAmountResult":"498055000"}}}')"}}));
   const json quick = call("get_quick_fee_stats");
   ASSERT_TRUE(quick.contains("ok")) << quick.dump();
   EXPECT_DOUBLE_EQ(number(quick, "average_fee_pct"), 0.6);

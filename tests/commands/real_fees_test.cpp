@@ -30,8 +30,10 @@ std::string sql_text(const std::string& text) { return "'" + text + "'"; }
 std::string producer_fee(double sol) {
   return sql_text(json{{"calculated_values", {{"helius_fee_sol", sol}}}}.dump());
 }
+// 1,945,000 lamports kept by the swap, 2,000,000 with the network and
+// priority fees.
 const std::string kExecutionOf2000000 =
-    sql_text(R"({"details":{"execution":{"totalInputAmount":"500000000","inputAmountResult":"498000000"}}})");
+    sql_text(R"({"details":{"execution":{"totalInputAmount":"500000000","inputAmountResult":"498055000"}}})");
 const std::string kExecutionWithoutFee = sql_text(R"({"execution":{}})");
 
 class RealFeesTest : public ::testing::Test {

@@ -1,5 +1,6 @@
 #include "fakes/json_rpc_provider.hpp"
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -84,12 +85,16 @@ struct JsonRpcProvider::Scripts {
   std::mutex mutex;
   std::map<std::string, std::vector<RpcAnswer>, std::less<>> by_method;
   std::map<std::string, std::size_t, std::less<>> served;
+  std::map<std::string, std::function<RpcAnswer(const RpcCall&)>, std::less<>> computed;
 
   FakeResponse answer(const RecordedRequest& request) {
     if (request.method != "POST") return FakeResponse::text("", 405);
     const RpcCall call = to_call(request);
     if (call.method.empty()) return envelope(nullptr, "error", {{"code", -32700}, {"message", "Parse error"}}, 200);
     std::lock_guard lock(mutex);
+    if (const auto respond = computed.find(call.method); respond != computed.end()) {
+      return render(respond->second(call), call.id);
+    }
     const auto script = by_method.find(call.method);
     if (script == by_method.end() || script->second.empty()) {
       return envelope(call.id, "error", {{"code", -32601}, {"message", "Method not found"}}, 200);
@@ -120,6 +125,12 @@ void JsonRpcProvider::answer_in_turn(const std::string& method, std::vector<RpcA
   std::lock_guard lock(scripts_->mutex);
   scripts_->by_method[method] = std::move(answers);
   scripts_->served[method] = 0;
+  scripts_->computed.erase(method);
+}
+
+void JsonRpcProvider::answer_with(const std::string& method, std::function<RpcAnswer(const RpcCall&)> respond) {
+  std::lock_guard lock(scripts_->mutex);
+  scripts_->computed[method] = std::move(respond);
 }
 
 std::vector<RpcCall> JsonRpcProvider::calls() const {

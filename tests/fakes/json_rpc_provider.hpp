@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -65,6 +66,10 @@ class JsonRpcProvider {
   void answer(const std::string& method, RpcAnswer answer);
   // Calls of `method` get these in turn; the last one then repeats.
   void answer_in_turn(const std::string& method, std::vector<RpcAnswer> answers);
+
+  // Every call of `method` gets what `respond` makes of it (an answer that
+  // depends on the params, as a transaction for the signature asked).
+  void answer_with(const std::string& method, std::function<RpcAnswer(const RpcCall&)> respond);
 
   std::vector<RpcCall> calls() const;
   std::vector<RpcCall> calls(std::string_view method) const;

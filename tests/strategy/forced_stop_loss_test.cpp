@@ -10,7 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include "modules/wallet_cache.hpp"
+#include "runtime/spawn.hpp"
 #include "sale_fixture.hpp"
+#include "strategy/unsettled_swaps.hpp"
+#include "support/chain_transaction.hpp"
+#include "support/token_accounts.hpp"
 #include "trading/close_claim.hpp"
 
 namespace quorvel::strategy::testing {
@@ -152,6 +156,56 @@ TEST_F(RealStopLossTest, SellsWhatIsLeftAndClosesWithTheExecutedAmountsAddingNoF
   EXPECT_EQ(log_.count("Closing trade with REAL Jupiter execution data"), 0u);
   EXPECT_EQ(log_.count("SELL-FEE-EXTRACTED"), 0u);
   expect_no_sell_execution();
+}
+
+// A real buy whose execute answer was lost, left unsettled with its
+// signature, is found landed: its trade is opened with what the transaction
+// moved (1,000,000.000007 tokens, in the mint's 6 decimals where 9 was
+// stored) and, when the price collapses, the stop loss sells exactly that
+// raw balance, closes the trade and closes the emptied token account.
+TEST_F(RealStopLossTest, APositionFoundAfterALostAnswerIsSoldWholeInTheCollapse) {
+  insert_real_trade("L1", 0.0, 0.0, {{"status", "'unsettled'"}, {"signature", "'LostSig1'"}});
+  rpc_.answer_with("getTransaction", [this](const fakes::RpcCall& call) {
+    quorvel::testing::ChainTx swap;
+    swap.signature = call.params.at(0).get<std::string>();
+    swap.keys = {"Vau1t11111111111111111111111111111111111111", owner_};
+    swap.pre_balances = {1, 3'000'000'000};
+    swap.post_balances = {1, 1'500'000'000};
+    swap.post_tokens = {{real_mint_, owner_, 1'000'000.000007}};
+    return fakes::RpcAnswer::result(swap.to_json());
+  });
+  BuyInputs context;
+  context.events = events_;
+  context.db_pool = pool_;
+  context.price_bus = bus_;
+  context.strategy_manager = manager_;
+  SwapSettler settler(context);
+  ::testing::internal::CaptureStdout();
+  const auto settle = [](SwapSettler& pass) -> runtime::Task<bool> {
+    co_await pass.settle_pass();
+    co_return true;
+  };
+  EXPECT_TRUE(drive(runtime::spawn(settle(settler))));
+  ::testing::internal::GetCapturedStdout();
+  const modules::TradeRecord opened = stored_trade("L1");
+  ASSERT_EQ(opened.status, "open");
+  EXPECT_DOUBLE_EQ(opened.original_token_amount, 1'000'000.000007);
+  EXPECT_EQ(runtime::block_on(pool_->get_token_metadata(real_mint_)).value()->decimals, 6);
+
+  json emptied = quorvel::testing::token_accounts_result("0", 6);
+  emptied["value"][0]["account"]["data"]["parsed"]["info"]["tokenAmount"]["uiAmount"] = 0.0;
+  rpc_.answer_in_turn("getTokenAccountsByOwner",
+                      {fakes::RpcAnswer::result(quorvel::testing::token_accounts_result("1000000000007", 6)),
+                       fakes::RpcAnswer::result(emptied)});
+  answer_sale("1000000000007", "700000000");
+  cache_real_price(opened.buyPrice / 2);
+  const Status ticked = heartbeat("L1");
+  ASSERT_TRUE(ticked.ok()) << ticked.error();
+  const auto orders = api_.requests(Route::Order);
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_THAT(orders[0].query, HasSubstr("&amount=1000000000007&"));
+  EXPECT_EQ(stored_trade("L1").status, "closed");
+  EXPECT_EQ(rpc_.calls("sendTransaction").size(), 1u) << "the emptied account's close";
 }
 
 // Closed at the stop-loss price, also by a later engine: the trade's last

@@ -12,14 +12,18 @@
 #include "app/state.hpp"
 #include "buy_engine_fixture.hpp"
 #include "commands/exact_pnl.hpp"
+#include "fakes/json_rpc_provider.hpp"
 #include "fakes/swap_api.hpp"
 #include "modules/config.hpp"
+#include "modules/data_dir.hpp"
+#include "modules/data_files.hpp"
 #include "modules/env_store.hpp"
 #include "modules/wallet_cache.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
 #include "solana/pubkey.hpp"
 #include "strategy/buy_cooldown.hpp"
+#include "support/chain_transaction.hpp"
 #include "support/log_order.hpp"
 #include "support/text_lines.hpp"
 
@@ -310,6 +314,43 @@ TEST_F(RealBuyTest, IncompleteExecutionDataFallsBackToTheOrderThenTheCachePrice)
     log_.clear();
     sql("DELETE FROM trades;");
   }
+}
+
+// The execute answer was lost and the chain confirmed the swap: what the
+// swap moved of the wallet's balance, with its decimals, holds over the
+// order's estimate and over what the wallet held before.
+TEST_F(RealBuyTest, ALostExecuteAnswerTakesTheAmountFromTheConfirmedTransaction) {
+  fakes::JsonRpcProvider rpc;
+  const auto write_settings = [](const std::string& content) {
+    const Status written = modules::replace_file(modules::get_config_dir().value() / "settings.conf", content);
+    ASSERT_TRUE(written.ok()) << written.error();
+  };
+  write_settings("HELIUS_RPC_URL=" + rpc.url() + "\n");
+  sql("INSERT INTO tokens_metadata (mint, uri, fetched_at, decimals) VALUES ('" + mint_ + "', '', 1, 9);");
+  quorvel::testing::ChainTx swap;
+  swap.signature = "5igSig";
+  swap.keys = {account_mint(0x66), kWallet};
+  swap.pre_balances = {1, 2'000'000'000};
+  swap.post_balances = {1, 1'000'000'000};
+  swap.pre_tokens = {{mint_, kWallet, 100.5}};
+  swap.post_tokens = {{mint_, kWallet, 855.086335}};
+  rpc.answer("getTransaction", fakes::RpcAnswer::result(swap.to_json()));
+  swap_->answer(
+      json{{"signature", "5igSig"}, {"details", {{"execution", nullptr}, {"order", {{"outAmount", "763029910"}}}}}});
+  const auto [bought, printed] = buy(inputs(real_token()));
+  write_settings("");
+  ASSERT_TRUE(bought.ok()) << bought.error();
+  const std::optional<modules::TradeRecord> trade = stored();
+  ASSERT_TRUE(trade);
+  EXPECT_DOUBLE_EQ(trade->original_token_amount, 754.586335);
+  EXPECT_DOUBLE_EQ(trade->buyPrice, trade->amountSOL / 754.586335);
+  EXPECT_TRUE(api_.requests(SwapApi::Route::Search).empty()) << "the transaction gave the decimals";
+  const auto metadata = runtime::block_on(pool_->get_token_metadata(mint_));
+  ASSERT_TRUE(metadata.ok() && metadata->has_value());
+  EXPECT_EQ((*metadata)->decimals, 6);
+  const auto asked = rpc.calls("getTransaction");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].params[0], "5igSig");
 }
 
 TEST_F(RealBuyTest, AnExecutionPriceFarFromTheCacheIsReportedAndKept) {

@@ -14,6 +14,7 @@
 #include "modules/wallet_cache.hpp"
 #include "runtime/spawn.hpp"
 #include "strategy/trade_opening.hpp"
+#include "support/chain_transaction.hpp"
 #include "support/recording_emitter.hpp"
 #include "support/token_accounts.hpp"
 
@@ -108,10 +109,22 @@ TEST_F(UnsettledSwapsTest, APassSettlesWhatTheChainKnows) {
     std::chrono::milliseconds age;
     std::optional<double> opened_with;  // tokens; none: not opened
     bool released;
+    std::optional<json> transaction = std::nullopt;  // none: the provider does not have it
   };
+  // The wallet held 100.5 tokens of the mint before the swap brought it
+  // 754.586335 more.
+  quorvel::testing::ChainTx swap;
+  swap.signature = kSignature;
+  swap.keys = {"Vau1t11111111111111111111111111111111111111", kWallet};
+  swap.pre_balances = {1, 2'000'000'000};
+  swap.post_balances = {1, 1'950'000'000};
+  swap.pre_tokens = {{kBuyMint, kWallet, 100.5}};
+  swap.post_tokens = {{kBuyMint, kWallet, 855.086335}};
   const Case cases[] = {
-      {"landed: opened with what the wallet received", signature_status("confirmed"), holding("754586335"), 1min,
-       754.586335, false},
+      {"landed: opened with what the swap moved, not what the wallet holds", signature_status("confirmed"),
+       holding("855086335"), 1min, 754.586335, false, swap.to_json()},
+      {"landed, its transaction not found: what the wallet holds", signature_status("confirmed"),
+       holding("754586335"), 1min, 754.586335, false},
       {"finalized, nine decimals", signature_status("finalized"), holding("5000000000", 9), 1min, 5.0, false},
       {"failed on chain", signature_status("confirmed", {{"InstructionError", json::array({0, "Custom"})}}),
        holding("0"), 1min, std::nullopt, true},
@@ -132,6 +145,7 @@ TEST_F(UnsettledSwapsTest, APassSettlesWhatTheChainKnows) {
     insert_real(id, "unsettled", kSignature, c.age);
     if (c.status) rpc_.answer("getSignatureStatuses", *c.status);
     rpc_.answer("getTokenAccountsByOwner", c.balance);
+    rpc_.answer("getTransaction", RpcAnswer::result(c.transaction.value_or(nullptr)));
     const std::size_t events_before = events_->sent().size();
     pass();
     const std::optional<modules::TradeRecord> trade = stored(id);
@@ -156,6 +170,9 @@ TEST_F(UnsettledSwapsTest, APassSettlesWhatTheChainKnows) {
   const auto asked = rpc_.calls("getTokenAccountsByOwner");
   ASSERT_FALSE(asked.empty());
   EXPECT_EQ(asked[0].params, json::array({kWallet, {{"mint", kBuyMint}}, {{"encoding", "jsonParsed"}}}));
+  const auto fetched = rpc_.calls("getTransaction");
+  ASSERT_FALSE(fetched.empty());
+  EXPECT_EQ(fetched[0].params[0], kSignature);
 }
 
 TEST_F(UnsettledSwapsTest, AnOutcomeStillUnknownIsToldOnceAndTheRowStays) {

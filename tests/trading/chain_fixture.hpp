@@ -14,6 +14,7 @@
 #include "modules/env_store.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
+#include "support/chain_transaction.hpp"
 #include "support/db_files.hpp"
 #include "support/trade_rows.hpp"
 #include "trading/real_tx_monitor/real_tx_monitor.hpp"
@@ -21,53 +22,8 @@
 
 namespace quorvel::trading::test {
 
-// One token balance entry of a jsonParsed transaction.
-struct TokenEntry {
-  std::string mint;
-  std::string owner;
-  nlohmann::json ui_amount;
-};
-
-// A confirmed swap as getTransaction answers it (jsonParsed). Account 0 is
-// a pool's vault unless `keys` says otherwise.
-struct ChainTx {
-  std::string signature = "BuySig1";
-  std::vector<std::string> keys;
-  std::vector<nlohmann::json> pre_balances;
-  std::vector<nlohmann::json> post_balances;
-  std::vector<TokenEntry> pre_tokens;
-  std::vector<TokenEntry> post_tokens;
-  std::optional<nlohmann::json> fee = nlohmann::json(5000);
-  nlohmann::json err;
-
-  nlohmann::json to_json() const {
-    using nlohmann::json;
-    const auto entries = [](const std::vector<TokenEntry>& list) {
-      json out = json::array();
-      for (std::size_t i = 0; i < list.size(); ++i) {
-        out.push_back({{"accountIndex", i + 3},
-                       {"mint", list[i].mint},
-                       {"owner", list[i].owner},
-                       {"uiTokenAmount", {{"uiAmount", list[i].ui_amount}, {"decimals", 6}}}});
-      }
-      return out;
-    };
-    json account_keys = json::array();
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      account_keys.push_back({{"pubkey", keys[i]}, {"signer", i == 1}, {"writable", true}, {"source", "transaction"}});
-    }
-    json meta = {{"err", err},
-                 {"preBalances", pre_balances},
-                 {"postBalances", post_balances},
-                 {"preTokenBalances", entries(pre_tokens)},
-                 {"postTokenBalances", entries(post_tokens)}};
-    if (fee) meta["fee"] = *fee;
-    return {{"blockTime", 1700000000},
-            {"slot", 123456},
-            {"meta", meta},
-            {"transaction", {{"signatures", json::array({signature})}, {"message", {{"accountKeys", account_keys}}}}}};
-  }
-};
+using quorvel::testing::ChainTx;
+using quorvel::testing::TokenEntry;
 
 // The RPC provider fake as the Helius mainnet base, a pool on a file of the
 // test's own, and the process's positions map emptied around each test.

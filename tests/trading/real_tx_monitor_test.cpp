@@ -3,6 +3,8 @@
 #include "trading/real_tx_monitor/real_tx_monitor.hpp"
 
 #include <chrono>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -115,6 +117,44 @@ TEST_F(RealTxMonitorTest, MissingFieldsTakeTheirDefaults) {
   EXPECT_EQ(none.tokens_received, 0.0);
   EXPECT_EQ(none.buy_price, 0.0);
   EXPECT_TRUE(log.contains("❌ [BUY-TX-PARSE] No tokens received - price calculation failed!"));
+}
+
+// What a swap moved of the wallet's balance, in base units with the
+// decimals: a wallet that held some of the mint before counts only the
+// swap's part, and another owner's entries count for nothing.
+TEST_F(RealTxMonitorTest, TheWalletsTokenChangeIsReadInBaseUnits) {
+  const struct {
+    const char* name;
+    std::vector<TokenEntry> pre, post;
+    std::optional<std::uint64_t> raw;  // none: refused
+  } cases[] = {
+      {"a first buy", {{mint_, vault_, 5'000'000.0}}, {{mint_, vault_, 4'000'000.0}, {mint_, wallet_, 754.586335}},
+       754'586'335},
+      {"some held before", {{mint_, wallet_, 100.5}}, {{mint_, wallet_, 855.086335}}, 754'586'335},
+      {"a full sell", {{mint_, wallet_, 1'000'000.0}}, {{mint_, wallet_, nullptr}}, 1'000'000'000'000},
+      {"none of the wallet's", {{mint_, vault_, 5'000'000.0}}, {{mint_, vault_, 4'000'000.0}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChainTx tx = buy_tx();
+    tx.pre_tokens = c.pre;
+    tx.post_tokens = c.post;
+    const Result<TokenChange> change = wallet_token_change(tx.to_json(), mint_, wallet_);
+    if (!c.raw) {
+      ASSERT_FALSE(change.ok());
+      EXPECT_EQ(change.error(), "The transaction has no token balance of " + mint_ + " for the wallet");
+      continue;
+    }
+    ASSERT_TRUE(change.ok()) << change.error();
+    EXPECT_EQ(change->raw, *c.raw);
+    EXPECT_EQ(change->decimals, 6);
+  }
+  json unreadable = buy_tx().to_json();
+  unreadable["meta"]["postTokenBalances"][1]["uiTokenAmount"]["amount"] = "1.5";
+  EXPECT_THAT(wallet_token_change(unreadable, mint_, wallet_).error(), StartsWith("Unreadable token amount: "));
+  ChainTx failed = buy_tx();
+  failed.err = {{"InstructionError", {2, {{"Custom", 6001}}}}};
+  EXPECT_THAT(wallet_token_change(failed.to_json(), mint_, wallet_).error(), StartsWith("Transaction failed on chain"));
 }
 
 TEST_F(RealTxMonitorTest, AFailedSwapOrOneWithoutTheWalletIsNotMeasured) {

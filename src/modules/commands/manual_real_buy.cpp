@@ -15,6 +15,7 @@
 #include "modules/commands/lamports.hpp"
 #include "modules/wallet_cache.hpp"
 #include "trading/jupiter_ultra/buy_execution.hpp"
+#include "trading/jupiter_ultra/landed_buy_amount.hpp"
 #include "trading/jupiter_ultra/token_decimals.hpp"
 #include "utils/log_text.hpp"
 #include "utils/plain_number.hpp"
@@ -44,24 +45,31 @@ void warn_missing(MissingExecution missing) {
   }
 }
 
-runtime::Task<std::uint8_t> token_decimals(const database::DatabasePool& pool, const std::string& mint) {
-  kLog.info("     [MANUAL-BUY] Fetching REAL token decimals from Jupiter...");
-  const std::optional<std::uint8_t> fetched =
-      co_await trading::jupiter_ultra::fetch_token_decimals_within(kDecimalsLimit, mint);
-  if (fetched) {
-    kLog.info("   ✅ [MANUAL-BUY] Jupiter returned decimals: {}", static_cast<unsigned>(*fetched));
-  } else {
-    kLog.warn("   ⏰ [MANUAL-BUY] Jupiter timeout (token not indexed yet) - using default 6");
+// The decimals that came with the amount, else the swap API's, stored for the
+// token; else the usual 6 for this buy's figures only: a guess is never stored
+// for a sale to use.
+runtime::Task<std::uint8_t> token_decimals(const database::DatabasePool& pool, const std::string& mint,
+                                           std::optional<std::uint8_t> known) {
+  std::optional<std::uint8_t> fetched = known;
+  if (!fetched) {
+    kLog.info("     [MANUAL-BUY] Fetching REAL token decimals from Jupiter...");
+    fetched = co_await trading::jupiter_ultra::fetch_token_decimals_within(kDecimalsLimit, mint);
+    if (fetched) {
+      kLog.info("   ✅ [MANUAL-BUY] Jupiter returned decimals: {}", static_cast<unsigned>(*fetched));
+    } else {
+      kLog.warn("   ⏰ [MANUAL-BUY] Jupiter timeout (token not indexed yet) - using default 6");
+      co_return kDefaultDecimals;
+    }
   }
-  const std::uint8_t decimals = fetched.value_or(kDefaultDecimals);
-  const Status stored = co_await pool.update_token_decimals(mint, decimals);
+  const Status stored = co_await pool.update_token_decimals(mint, *fetched);
   if (!stored.ok()) kLog.warn("Failed to update token decimals in DB: {}", stored.error());
-  co_return decimals;
+  co_return *fetched;
 }
 
 runtime::Task<void> apply_execution(TradeRecord& trade, const database::DatabasePool& pool,
-                                    const BuyExecutionFigures& figures) {
-  const std::uint8_t decimals = co_await token_decimals(pool, trade.mint);
+                                    const trading::jupiter_ultra::LandedBuyAmount& received) {
+  const BuyExecutionFigures& figures = received.figures;
+  const std::uint8_t decimals = co_await token_decimals(pool, trade.mint, received.decimals);
   const double sol_spent = static_cast<double>(figures.lamports_spent) / kLamportsPerSol;
   const double tokens_received = static_cast<double>(figures.units_received) / std::pow(10.0, decimals);
   double price = trade.buyPrice;
@@ -121,12 +129,19 @@ runtime::Task<Result<nlohmann::json>> execute_manual_real_buy(TradeRecord& trade
   kLog.info("   Signature: {}", signature->get_ref<const std::string&>());
   trade.signature = signature->get<std::string>();
 
+  const std::optional<trading::jupiter_ultra::LandedBuyAmount> received =
+      co_await trading::jupiter_ultra::read_landed_buy_amount(answer, trade.mint, get_cached_public_key(),
+                                                              sol_to_lamports(trade.amountSOL), "MANUAL-BUY");
+  if (received) {
+    co_await apply_execution(trade, pool, *received);
+    co_return std::move(swapped);
+  }
   const auto read = trading::jupiter_ultra::read_buy_execution(answer);
   if (const auto* missing = std::get_if<MissingExecution>(&read)) {
     warn_missing(*missing);
     co_return std::move(swapped);
   }
-  co_await apply_execution(trade, pool, std::get<BuyExecutionFigures>(read));
+  co_await apply_execution(trade, pool, {std::get<BuyExecutionFigures>(read), std::nullopt});
   co_return std::move(swapped);
 }
 

@@ -4,15 +4,13 @@
 #include <optional>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "app/log.hpp"
 #include "app/state.hpp"
 #include "net/http_client.hpp"
 #include "net/url.hpp"
 #include "runtime/time.hpp"
-#include "solana/json_rpc.hpp"
 #include "trading/helius_endpoints.hpp"
+#include "trading/real_tx_monitor/transaction_fetch.hpp"
 #include "trading/real_tx_monitor/transaction_parse.hpp"
 #include "utils/log_text.hpp"
 
@@ -26,35 +24,6 @@ const logging::Logger kLog{"quorvel_v2_lib::trading::real_tx_monitor"};
 
 constexpr auto kRequestTimeout = 15s;
 constexpr auto kConfirmationPause = 10s;
-
-// A confirmed transaction, or why the attempt saw none (logged by the caller).
-struct Attempt {
-  std::optional<json> result;
-  std::optional<std::string> request_error;
-  std::optional<std::string> parse_error;
-};
-
-Attempt ask(const solana::RpcReply& reply) {
-  if (reply.failure == solana::RpcReply::Failure::Transport) return {std::nullopt, reply.error, std::nullopt};
-  if (reply.failure == solana::RpcReply::Failure::NotJson) return {std::nullopt, std::nullopt, reply.error};
-  if (reply.answer.is_object()) {
-    const auto result = reply.answer.find("result");
-    if (result != reply.answer.end() && !result->is_null()) return {*result, std::nullopt, std::nullopt};
-  }
-  return {};
-}
-
-std::string fetched_signature(const json& result) {
-  const json* signatures = nullptr;
-  if (result.is_object() && result.contains("transaction") && result["transaction"].is_object()) {
-    const auto found = result["transaction"].find("signatures");
-    if (found != result["transaction"].end()) signatures = &*found;
-  }
-  if (signatures == nullptr || !signatures->is_array() || signatures->empty() || !(*signatures)[0].is_string()) {
-    return {};
-  }
-  return (*signatures)[0].get<std::string>();
-}
 
 MonitoredPosition position_of(const BuyTransactionData& buy, std::string trade_id, std::string symbol) {
   MonitoredPosition position;
@@ -90,36 +59,22 @@ runtime::Task<Result<json>> RealTxMonitor::fetch_transaction_with_retry(std::str
   const net::HttpClient client(options);
   // The key is in the query: the URL itself reaches no line and no error.
   const std::string url = helius_mainnet_url() + "/?api-key=" + net::percent_encode(helius_api_key_);
-  const json params = json::array(
-      {signature, {{"commitment", "confirmed"}, {"encoding", "jsonParsed"}, {"maxSupportedTransactionVersion", 0}}});
-  const auto checked = [&signature](json result) -> Result<json> {
-    const std::string fetched = fetched_signature(result);
-    if (fetched != signature) {
-      return make_error(fmt::format("Fetched transaction {} is not {}", utils::printable(fetched),
-                                    utils::printable(signature)));
-    }
-    return result;
-  };
-
   kLog.info("🔍 [HELIUS-FETCH] Attempt 1/2: Checking if transaction is already confirmed...");
-  const solana::RpcReply first = co_await solana::json_rpc_call(client, url, "getTransaction", params, kRequestTimeout);
-  const Attempt one = ask(first);
+  const TransactionAttempt one = co_await request_transaction(client, url, signature, kRequestTimeout);
   if (one.request_error) kLog.warn("⚠️ [HELIUS-FETCH] Request failed on attempt 1/2: {}", *one.request_error);
   if (one.parse_error) kLog.warn("⚠️ [HELIUS-FETCH] Failed to parse response on attempt 1/2: {}", *one.parse_error);
   if (one.result) {
     kLog.info("✅ [HELIUS-FETCH] Transaction confirmed immediately (attempt 1/2)");
-    co_return checked(*one.result);
+    co_return own_transaction(*one.result, signature);
   }
   kLog.info("⏳ [HELIUS-FETCH] Transaction not confirmed yet, waiting 10 seconds...");
   kLog.info("   ℹ️  PumpAPI is still working with guaranteedDelivery...");
   co_await runtime::sleep_for(kConfirmationPause);
   kLog.info("🔍 [HELIUS-FETCH] Attempt 2/2: Final confirmation check...");
-  const solana::RpcReply second =
-      co_await solana::json_rpc_call(client, url, "getTransaction", params, kRequestTimeout);
-  const Attempt two = ask(second);
+  const TransactionAttempt two = co_await request_transaction(client, url, signature, kRequestTimeout);
   if (two.result) {
     kLog.info("✅ [HELIUS-FETCH] Transaction confirmed on attempt 2/2");
-    co_return checked(*two.result);
+    co_return own_transaction(*two.result, signature);
   }
   if (two.request_error) {
     kLog.error("❌ [HELIUS-FETCH] Request failed on attempt 2/2: {}", *two.request_error);

@@ -9,6 +9,7 @@
 #include "app/log.hpp"
 #include "utils/console_line.hpp"
 #include "utils/log_text.hpp"
+#include "utils/parse_number.hpp"
 
 namespace quorvel::trading::real_tx_monitor {
 namespace {
@@ -91,16 +92,40 @@ Result<ChainFigures> read_figures(const json& tx, const std::string& wallet) {
   return figures;
 }
 
-std::optional<double> wallet_token_balance(const json& entries, const std::string& mint, const std::string& wallet) {
+// The wallet's `uiTokenAmount` of `mint` among the entries; null without one.
+const json& wallet_token_amount(const json& entries, const std::string& mint, const std::string& wallet) {
+  static const json kNull;
   for (const json& entry : entries) {
     const json& entry_mint = member(entry, "mint");
     const json& owner = member(entry, "owner");
     if (!entry_mint.is_string() || entry_mint.get_ref<const std::string&>() != mint) continue;
     if (!owner.is_string() || owner.get_ref<const std::string&>() != wallet) continue;
-    const json& amount = member(member(entry, "uiTokenAmount"), "uiAmount");
-    return amount.is_number() ? amount.get<double>() : 0.0;
+    return member(entry, "uiTokenAmount");
   }
-  return std::nullopt;
+  return kNull;
+}
+
+std::optional<double> wallet_token_balance(const json& entries, const std::string& mint, const std::string& wallet) {
+  const json& token_amount = wallet_token_amount(entries, mint, wallet);
+  if (token_amount.is_null()) return std::nullopt;
+  const json& amount = member(token_amount, "uiAmount");
+  return amount.is_number() ? amount.get<double>() : 0.0;
+}
+
+struct RawBalance {
+  std::uint64_t raw = 0;
+  std::uint8_t decimals = 0;
+};
+
+// The base units of one `uiTokenAmount` (its decimal text) and its decimals.
+Result<RawBalance> raw_balance(const json& token_amount) {
+  const json& amount = member(token_amount, "amount");
+  const json& decimals = member(token_amount, "decimals");
+  const Result<std::uint64_t> units = amount.is_string() ? utils::parse_u64(amount.get_ref<const std::string&>())
+                                                         : Result<std::uint64_t>::failure("no amount");
+  const std::optional<std::uint64_t> places = whole_number(decimals);
+  if (!units.ok() || !places || *places > 255) return make_error("Unreadable token amount: " + token_amount.dump());
+  return RawBalance{*units, static_cast<std::uint8_t>(*places)};
 }
 
 struct Fees {
@@ -139,6 +164,30 @@ double calculate_token_difference(const json& pre_balances, const json& post_bal
   kLog.info("🔢 [TOKEN-CALC] Token difference: {:.6f} tokens (|{:.6f} - {:.6f}|)", difference, post.value_or(0.0),
             pre.value_or(0.0));
   return difference;
+}
+
+Result<TokenChange> wallet_token_change(const json& transaction, const std::string& mint, const std::string& wallet) {
+  const Result<ChainFigures> read = read_figures(transaction, wallet);
+  if (!read.ok()) return make_error(read.error());
+  const json& pre_amount = wallet_token_amount(read->pre_tokens, mint, wallet);
+  const json& post_amount = wallet_token_amount(read->post_tokens, mint, wallet);
+  if (pre_amount.is_null() && post_amount.is_null()) {
+    return make_error("The transaction has no token balance of " + mint + " for the wallet");
+  }
+  RawBalance pre;
+  RawBalance post;
+  if (!pre_amount.is_null()) {
+    const Result<RawBalance> side = raw_balance(pre_amount);
+    if (!side.ok()) return make_error(side.error());
+    pre = *side;
+  }
+  if (!post_amount.is_null()) {
+    const Result<RawBalance> side = raw_balance(post_amount);
+    if (!side.ok()) return make_error(side.error());
+    post = *side;
+  }
+  const std::uint8_t decimals = post_amount.is_null() ? pre.decimals : post.decimals;
+  return TokenChange{post.raw > pre.raw ? post.raw - pre.raw : pre.raw - post.raw, decimals};
 }
 
 Result<BuyTransactionData> parse_buy_transaction(const json& transaction, const std::string& mint,

@@ -26,6 +26,19 @@ inline constexpr std::string_view kFailedOnChain = "Transaction failed on chain:
 double calculate_token_difference(const nlohmann::json& pre_balances, const nlohmann::json& post_balances,
                                   const std::string& mint, const std::string& wallet);
 
+// The wallet's change of one mint in a swap, in the mint's base units, with
+// the decimals its token balance entries carry.
+struct TokenChange {
+  std::uint64_t raw = 0;
+  std::uint8_t decimals = 0;
+};
+
+// |post - pre| of the wallet's balance of `mint`, from the entries' raw
+// amounts. Fails as the parses below, and when neither side has an entry
+// of the wallet's for the mint or an entry's amount is unreadable.
+Result<TokenChange> wallet_token_change(const nlohmann::json& transaction, const std::string& mint,
+                                        const std::string& wallet);
+
 // Fails for a transaction that failed on chain or does not name the wallet.
 Result<BuyTransactionData> parse_buy_transaction(const nlohmann::json& transaction, const std::string& mint,
                                                  const std::string& wallet);

@@ -12,6 +12,7 @@
 #include "database/token_metadata.hpp"
 #include "modules/commands/lamports.hpp"
 #include "modules/commands/open_manual_fixture.hpp"
+#include "support/chain_transaction.hpp"
 
 namespace quorvel::modules::commands {
 namespace {
@@ -378,17 +379,54 @@ TEST_F(OpenManualRealTradeTest, ExecutionFiguresMissingOrZeroKeepTheInputPrice) 
   }
 }
 
-TEST_F(OpenManualRealTradeTest, DecimalsNotAnsweredWithinTenSecondsAreTakenAsSixAndStored) {
+// The execute answer was lost and the chain confirmed the swap: the trade
+// holds what the swap moved of the wallet's balance (it held 100 tokens
+// before), with the decimals the transaction gives, not the order's
+// estimate.
+TEST_F(OpenManualRealTradeTest, ALostExecuteAnswerOpensWithTheConfirmedTransactionsAmount) {
+  api_.answer(Route::Order, order());
+  api_.answer(Route::Execute, FakeResponse::dropped());
+  rpc_.answer("getSignatureStatuses",
+              quorvel::commands::test::RpcAnswer::result(
+                  {{"context", {{"slot", 7}}},
+                   {"value", json::array({{{"slot", 7}, {"err", nullptr}, {"confirmationStatus", "confirmed"}}})}}));
+  rpc_.answer_with("getTransaction", [this](const fakes::RpcCall& call) {
+    quorvel::testing::ChainTx swap;
+    swap.signature = call.params.at(0).get<std::string>();
+    swap.keys = {quorvel::commands::test::mint(0x66), taker_};
+    swap.pre_balances = {1, 2'000'000'000};
+    swap.post_balances = {1, 1'900'000'000};
+    swap.pre_tokens = {{mint_, taker_, 100.0}};
+    swap.post_tokens = {{mint_, taker_, 35'100.0}};
+    return quorvel::commands::test::RpcAnswer::result(swap.to_json());
+  });
+  database::TokenMetadata row;
+  row.mint = mint_;
+  row.decimals = 9;
+  ASSERT_TRUE(runtime::block_on(pool_->insert_token_metadata(row)).ok());
+  const Result<json> opened = open(radar_trade("lost", mint_), {kAfterSwap});
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  const std::optional<TradeRecord> trade = stored("real-lost");
+  ASSERT_TRUE(trade);
+  EXPECT_EQ(trade->original_token_amount, 35000.0);
+  EXPECT_EQ(trade->buyPrice, 0.1 / 35000.0);
+  EXPECT_TRUE(api_.requests(Route::Search).empty()) << "the transaction gave the decimals";
+  EXPECT_EQ(value("SELECT decimals FROM tokens_metadata WHERE mint = '" + mint_ + "'"), "6");
+}
+
+// A guess is never stored: a later sale would size its order from it.
+TEST_F(OpenManualRealTradeTest, DecimalsNotAnsweredWithinTenSecondsAreTakenAsSixForTheBuyAndNotStored) {
   answer_buy("100000000", "35000000000");
   api_.answer(Route::Search, FakeResponse::json(json::array({{{"address", mint_}, {"decimals", 9}}})).after(120s));
   database::TokenMetadata row;
   row.mint = mint_;
+  row.decimals = 9;
   ASSERT_TRUE(runtime::block_on(pool_->insert_token_metadata(row)).ok());
   const Result<json> opened = open(radar_trade("slow", mint_), {kAfterSwap, 10s});
   ASSERT_TRUE(opened.ok()) << opened.error();
   EXPECT_TRUE(log_.contains("   ⏰ [MANUAL-BUY] Jupiter timeout (token not indexed yet) - using default 6"));
   EXPECT_EQ(stored("real-slow")->original_token_amount, 35000.0);
-  EXPECT_EQ(value("SELECT decimals FROM tokens_metadata WHERE mint = '" + mint_ + "'"), "6");
+  EXPECT_EQ(value("SELECT decimals FROM tokens_metadata WHERE mint = '" + mint_ + "'"), "9");
 }
 
 TEST_F(OpenManualRealTradeTest, ABuyThatCannotGoAheadStoresNothingAndReleasesTheLock) {
