@@ -5,6 +5,7 @@
 
 #include "app/log.hpp"
 #include "trading/jupiter_ultra/helius_rpc_setting.hpp"
+#include "trading/jupiter_ultra/json_member.hpp"
 #include "trading/jupiter_ultra/ultra_client.hpp"
 #include "trading/real_tx_monitor/transaction_fetch.hpp"
 #include "utils/console_line.hpp"
@@ -16,10 +17,6 @@ namespace {
 using nlohmann::json;
 
 const logging::Logger kLog{"quorvel_v2_lib::trading::jupiter_ultra"};
-
-json member_at(const json& value, const json::json_pointer& path) {
-  return value.contains(path) ? value.at(path) : json();
-}
 
 std::optional<std::uint64_t> ordered_units(const json& answer) {
   const json out = member_at(answer, "/details/order/outAmount"_json_pointer);

@@ -7,6 +7,7 @@
 #include "app/log.hpp"
 #include "solana/json_rpc.hpp"
 #include "trading/jupiter_ultra/helius_rpc_setting.hpp"
+#include "trading/jupiter_ultra/json_member.hpp"
 #include "trading/jupiter_ultra/ultra_client.hpp"
 #include "utils/parse_number.hpp"
 
@@ -19,11 +20,6 @@ using namespace std::chrono_literals;
 const logging::Logger kLog{"quorvel_v2_lib::trading::jupiter_ultra"};
 
 constexpr auto kRequestTimeout = 10s;
-
-// Null for a path the value does not have.
-json member_at(const json& value, const json::json_pointer& path) {
-  return value.contains(path) ? value.at(path) : json();
-}
 
 }  // namespace
 
