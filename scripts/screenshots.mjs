@@ -16,6 +16,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
+import chromiumFlags from '../frontend/tests/page/chromiumFlags.json' with { type: 'json' };
 
 const ROOT = fileURLToPath(new URL('..', import.meta.url));
 const { chromium } = createRequire(path.join(ROOT, 'tests/e2e/package.json'))('playwright-core');
@@ -23,13 +24,7 @@ const { chromium } = createRequire(path.join(ROOT, 'tests/e2e/package.json'))('p
 const SESSION = path.join(ROOT, 'tests/fixtures/stream/session_small.jsonl');
 const CHROMIUM = '/usr/bin/chromium';
 const CHROMIUM_FLAGS = [
-  '--headless',
-  '--disable-gpu',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-  '--no-first-run',
-  '--disable-quic',
+  ...chromiumFlags,
   // Chromium refuses to start sandboxed as root.
   ...(process.getuid?.() === 0 ? ['--no-sandbox'] : []),
 ];

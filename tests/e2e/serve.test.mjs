@@ -7,13 +7,11 @@ import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
+import pageFlags from '../../frontend/tests/page/chromiumFlags.json' with { type: 'json' };
 
 const binary = process.env.QUORVEL_BIN;
 const artifacts = process.env.QUORVEL_ARTIFACTS;
-const chromiumFlags = [
-  '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
-  '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic',
-];
+const chromiumFlags = ['--no-sandbox', ...pageFlags];
 
 let quorvel;
 let served;

@@ -4,19 +4,11 @@ import { fileURLToPath } from 'node:url';
 import { chromium, type Browser, type BrowserContext, type ConsoleMessage, type Locator, type Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, beforeEach, expect } from 'vitest';
 import { CONTENT_TYPES, startMockBridge, type MockBridge } from '../mock-bridge/server';
+import chromiumFlags from './chromiumFlags.json' with { type: 'json' };
 
 export const CHROMIUM = '/usr/bin/chromium';
 
-const FLAGS = [
-  '--headless',
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-  '--no-first-run',
-  '--disable-quic',
-];
+const FLAGS = ['--no-sandbox', ...chromiumFlags];
 
 export const DIST = fileURLToPath(new URL('../../dist', import.meta.url));
 export const ARTIFACTS = fileURLToPath(new URL('../../../test-artifacts', import.meta.url));
