@@ -95,6 +95,21 @@ class UnsettledSwapsTest : public BuyEngineTest {
     ::testing::internal::GetCapturedStdout();
   }
   void pass() { run(settler_->settle_pass()); }
+  // Ends the sell engines of the trades opened so far: an engine's timer is a
+  // sleeper too, and would let run() move the clock on while a pass waits on
+  // the provider.
+  void stop_engines() {
+    std::vector<SellEngineHandle> engines;
+    {
+      runtime::MutexGuard<LockedRegistry::Entries> held = registry_->hold();
+      for (auto& [id, engine] : *held) engines.push_back(std::move(engine));
+      held->clear();
+    }
+    for (SellEngineHandle& engine : engines) {
+      (void)engine.stop_tx.send(SellEngineStop{});
+      (void)runtime::block_on(engine.task.join());
+    }
+  }
 
   fakes::JsonRpcProvider rpc_;
   std::optional<SwapSettler> settler_;
@@ -166,6 +181,7 @@ TEST_F(UnsettledSwapsTest, APassSettlesWhatTheChainKnows) {
     EXPECT_DOUBLE_EQ(trade->buyPrice, 0.05 / *c.opened_with);
     EXPECT_EQ(registry_->wait_for_running(id), true);
     EXPECT_THAT(event_names(events_->sent()), Contains("new-trade"));
+    stop_engines();
   }
   const auto asked = rpc_.calls("getTokenAccountsByOwner");
   ASSERT_FALSE(asked.empty());
