@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "database/pool/kept_reads.hpp"
@@ -205,18 +207,28 @@ class KeptCustomConfigs : public PoolTest {
     if (!config.ok()) return "error: " + config.error();
     return config->has_value() ? (*config)->dump() : "(none)";
   }
+  // The worker answers a write before it puts the kept rows back in step,
+  // and a read meanwhile is not kept: read again until one is.
+  std::string shown_and_kept(const std::string& key) {
+    std::string text = shown(key);
+    for (int tries = 0; tries < 5000 && !pool_->kept_in_memory()->custom_configs.find(key); ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      text = shown(key);
+    }
+    return text;
+  }
   void store_behind_the_pool(const std::string& key, const std::string& config) {
     sql("INSERT OR REPLACE INTO custom_configs (key, config, updated_at) VALUES ('" + key + "', '" + config + "', 1)");
   }
 };
 
 TEST_F(KeptCustomConfigs, AreReadOnceUntilAWriteMayChangeThem) {
-  EXPECT_EQ(shown("macd"), "(none)");
+  EXPECT_EQ(shown_and_kept("macd"), "(none)");
   store_behind_the_pool("macd", R"({"fast_period":3})");
   EXPECT_EQ(shown("macd"), "(none)");
 
   ASSERT_TRUE(run(pool_->save_custom_config("macd", nlohmann::json{{"fast_period", 5}})).ok());
-  EXPECT_EQ(shown("macd"), R"({"fast_period":5})");
+  EXPECT_EQ(shown_and_kept("macd"), R"({"fast_period":5})");
   store_behind_the_pool("macd", R"({"fast_period":6})");
   ASSERT_TRUE(run(pool_->save_custom_config("other", nlohmann::json{{"x", 1}})).ok());
   EXPECT_EQ(shown("macd"), R"({"fast_period":5})");

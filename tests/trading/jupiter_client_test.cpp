@@ -134,7 +134,10 @@ TEST_F(JupiterClientTest, QuoteFailuresSayWhatWentWrong) {
     const char* error;
     const char* printed;  // the last line, or empty when the failure is only logged
   };
+  // A dropped answer comes first: on a kept-alive connection, curl itself
+  // sends the request again on a fresh one, which is not ours to count.
   const Case cases[] = {
+      {"dropped", FakeResponse::dropped(), "HTTP request failed: ", ""},
       {"rate limited", FakeResponse::text("{\"error\":\"slow down\"}", 429),
        "Jupiter API error 429 Too Many Requests: {\"error\":\"slow down\"}",
        "❌ [JUPITER][SELL] API error 429 Too Many Requests: {\"error\":\"slow down\"}"},
@@ -142,7 +145,6 @@ TEST_F(JupiterClientTest, QuoteFailuresSayWhatWentWrong) {
        "❌ [JUPITER][SELL] JSON parse error: missing field `inAmount` at line 1 column 17"},
       {"not JSON", FakeResponse::text("<html>"), "JSON parse error: expected value at line 1 column 1",
        "❌ [JUPITER][SELL] JSON parse error: expected value at line 1 column 1"},
-      {"dropped", FakeResponse::dropped(), "HTTP request failed: ", ""},
       {"hangs", FakeResponse::text("late").after(1h), "HTTP request failed: ", ""},
   };
   for (const Case& c : cases) {
