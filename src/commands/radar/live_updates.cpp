@@ -16,6 +16,7 @@
 #include "database/pool/after_write_events.hpp"
 #include "database/pool/global_pool.hpp"
 #include "runtime/interval.hpp"
+#include "utils/json/writer.hpp"
 #include "utils/log_text.hpp"
 
 namespace quorvel::commands::radar {
@@ -102,16 +103,25 @@ runtime::Task<void> purge_removed(const database::DatabasePool& pool, const std:
   }
 }
 
-nlohmann::json updated_payload(const std::vector<TokenData>& cached, const std::vector<TokenData>& added) {
-  nlohmann::json updated_mints = nlohmann::json::array();
-  for (const auto& token : added) updated_mints.push_back(token.mint);
-  return {{"action", "tokens_updated"},
-          {"count", cached.size()},
-          {"source", kLiveUpdateSource},
-          {"timestamp", app::synced_now_ms()},
-          {"tokens", collect_radar_token_json(cached)},
-          {"updated_count", added.size()},
-          {"updated_mints", std::move(updated_mints)}};
+// Written as text: the rows of a full cache are the pass's largest cost.
+modules::JsonText updated_payload(const std::vector<TokenData>& cached, const std::vector<TokenData>& added) {
+  modules::JsonText payload;
+  utils::json::TextWriter w(payload.text);
+  begin_token_list_payload(w, cached.size());
+  w.key("source");
+  w.string(kLiveUpdateSource);
+  w.key("timestamp");
+  w.integer(app::synced_now_ms());
+  w.key("tokens");
+  write_radar_token_rows(w, cached);
+  w.key("updated_count");
+  w.unsigned_integer(added.size());
+  w.key("updated_mints");
+  w.begin_array();
+  for (const auto& token : added) w.string(token.mint);
+  w.end_array();
+  w.end_object();
+  return payload;
 }
 
 runtime::Task<void> emit_live_stats(const modules::EventEmitter& app) {

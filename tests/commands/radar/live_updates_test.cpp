@@ -74,7 +74,7 @@ TEST_F(LiveUpdates, AMintNoLongerLiveIsRemovedTwicePurgedAndTheListPushed) {
   EXPECT_EQ(orphan["reason"], "orphaned_cache_entry_cleanup");
   EXPECT_EQ(removals("process_live_updates_removed").size(), 1u);
 
-  const auto& updated = sent[1].value;
+  const auto updated = sent[1].payload();
   std::vector<std::string> keys;
   for (const auto& [key, value] : updated.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"action", "count", "source", "timestamp", "tokens", "updated_count",
@@ -114,9 +114,9 @@ TEST_F(LiveUpdates, ANewLiveTokenIsScoredCachedAndNamed) {
   ASSERT_TRUE(pass().ok());
   const auto sent = app_->sent();
   ASSERT_EQ(event_names(sent), (std::vector<std::string>{"cache-tokens-updated", "database-stats-update"}));
-  EXPECT_EQ(sent[0].value["updated_mints"], nlohmann::json::array({"NewMint11"}));
-  EXPECT_EQ(sent[0].value["updated_count"], 1);
-  EXPECT_EQ(sent[0].value["count"], 2);
+  EXPECT_EQ(sent[0].payload()["updated_mints"], nlohmann::json::array({"NewMint11"}));
+  EXPECT_EQ(sent[0].payload()["updated_count"], 1);
+  EXPECT_EQ(sent[0].payload()["count"], 2);
   EXPECT_TRUE(is_cached("NewMint11"));
   EXPECT_FALSE(is_cached("BadMint11"));
   EXPECT_TRUE(logs.contains("❌ Failed to add new token BadMint1: Failed to fetch transactions: database is locked"));
