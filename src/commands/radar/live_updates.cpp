@@ -85,6 +85,7 @@ runtime::Task<std::vector<TokenData>> add_new_tokens(const std::vector<std::stri
 }
 
 runtime::Task<void> purge_removed(const database::DatabasePool& pool, const std::vector<std::string>& removed) {
+  if (removed.empty()) co_return;
   for (const auto& mint : removed) {
     co_await cache::remove_cached_token(mint);
     if (const auto events = modules::get_event_emitter()) {
@@ -95,11 +96,14 @@ runtime::Task<void> purge_removed(const database::DatabasePool& pool, const std:
         kLog.warn("❌ Failed to emit token removal event for {}: {}", utils::short_address(mint), sent.error());
       }
     }
-    std::vector<std::string> only{mint};  // named: g++ 12 cannot keep a braced list across a co_await
-    const auto deleted = co_await pool.cleanup_by_mint_list(std::move(only));
-    if (!deleted.ok()) {
-      kLog.warn("❌ Failed to delete token {} from database: {}", utils::short_address(mint), deleted.error());
-    }
+  }
+  // One clean-up for them all: each clean-up is followed by a statistics
+  // pass over every stored mint, and one per mint would hold up the
+  // database's reads for seconds.
+  const auto deleted = co_await pool.cleanup_by_mint_list(removed);
+  if (deleted.ok()) co_return;
+  for (const auto& mint : removed) {
+    kLog.warn("❌ Failed to delete token {} from database: {}", utils::short_address(mint), deleted.error());
   }
 }
 
@@ -153,9 +157,8 @@ runtime::Task<Status> process_live_updates(std::shared_ptr<const modules::EventE
   if (!live.ok()) co_return Status::failure("Failed to get all tokens: " + live.error());
   MintSet database_mints;
   for (const auto& token : live.value()) database_mints.insert(token.mint);
-  const auto validated = co_await cache::get_all_cached_tokens_validated();
-  MintSet cache_mints;
-  for (const auto& token : validated) cache_mints.insert(token.mint);
+  const auto validated = co_await cache::get_all_cached_mints_validated();
+  const MintSet cache_mints(validated.begin(), validated.end());
 
   auto gone = missing_from(cache_mints, database_mints);
   const auto added = co_await add_new_tokens(missing_from(database_mints, cache_mints));
