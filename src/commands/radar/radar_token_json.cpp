@@ -1,6 +1,7 @@
 #include "commands/radar/radar_token_json.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <initializer_list>
 #include <span>
 #include <string_view>
@@ -158,6 +159,24 @@ void write_radar_token_rows(Writer& w, const std::vector<TokenData>& tokens) { w
 
 void write_radar_token_rows_with_indicators(Writer& w, const std::vector<TokenData>& tokens) {
   write_rows(w, indicator_row_fields(), tokens);
+}
+
+void write_radar_token_update(Writer& w, const TokenData& token, std::int64_t timestamp) {
+  constexpr std::string_view kTimestamp = "timestamp";
+  w.begin_object();
+  bool stamped = false;
+  const auto stamp = [&] {
+    w.key(kTimestamp);
+    w.integer(timestamp);
+    stamped = true;
+  };
+  for (const Field& field : indicator_row_fields()) {
+    if (!stamped && kTimestamp < field.key) stamp();
+    w.key(field.key);
+    field.write(w, token);
+  }
+  if (!stamped) stamp();
+  w.end_object();
 }
 
 void begin_token_list_payload(Writer& w, std::size_t count) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +22,10 @@ nlohmann::json radar_token_json_with_indicators(const cache::TokenData& token);
 // from the records: the bytes of the rows' JSON values, without building them.
 void write_radar_token_rows(utils::json::Writer& w, const std::vector<cache::TokenData>& tokens);
 void write_radar_token_rows_with_indicators(utils::json::Writer& w, const std::vector<cache::TokenData>& tokens);
+
+// The row with indicators and its "timestamp", written in ascending key
+// order as text: the record of "individual-token-update".
+void write_radar_token_update(utils::json::Writer& w, const cache::TokenData& token, std::int64_t timestamp);
 
 // Opens the object of a whole-list push of `count` rows: its first two
 // keys, "action" ("tokens_updated") and "count".

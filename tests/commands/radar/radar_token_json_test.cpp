@@ -209,6 +209,14 @@ TEST(RadarTokenRow, RowsWrittenAsTextAreTheBytesOfTheirValues) {
   }
   EXPECT_EQ(rows_written(write_radar_token_rows, tokens), utils::json::to_text(plain));
   EXPECT_EQ(rows_written(write_radar_token_rows_with_indicators, tokens), utils::json::to_text(indicators));
+  for (const auto& token : tokens) {
+    auto update = radar_token_json_with_indicators(token);
+    update["timestamp"] = 1'700'000'000'123;
+    std::string text;
+    utils::json::TextWriter w(text);
+    write_radar_token_update(w, token, 1'700'000'000'123);
+    EXPECT_EQ(text, utils::json::to_text(update)) << token.mint;
+  }
   EXPECT_EQ(rows_written(write_radar_token_rows, {full_token()}), std::string("[") + kGoldenRow + "]");
   EXPECT_EQ(rows_written(write_radar_token_rows, {}), "[]");
   EXPECT_EQ(rows_written(write_radar_token_rows_with_indicators, {}), "[]");
