@@ -153,10 +153,10 @@ runtime::Task<void> emit_live_stats(const modules::EventEmitter& app) {
 runtime::Task<Status> process_live_updates(std::shared_ptr<const modules::EventEmitter> app) {
   const auto pool = database::get_global_database_pool();
   if (!pool) co_return Status::failure("Database pool not available");
-  auto live = co_await pool->get_live_tokens_data(std::nullopt);
+  // Only the mints of the live list are used: they are read without records.
+  auto live = co_await pool->get_live_token_mints();
   if (!live.ok()) co_return Status::failure("Failed to get all tokens: " + live.error());
-  MintSet database_mints;
-  for (const auto& token : live.value()) database_mints.insert(token.mint);
+  const MintSet database_mints(live.value().begin(), live.value().end());
   const auto validated = co_await cache::get_all_cached_mints_validated();
   const MintSet cache_mints(validated.begin(), validated.end());
 
