@@ -1,14 +1,18 @@
 // One buying pass over 1,000 and 10,000 cached tokens through the real token
-// cache, pool and cooldown gates: nine in ten tokens score under the floor,
-// the rest are blacklisted, so no candidate reaches the buy criteria. Prints
-// the milliseconds per pass with the validated list's database check of the
-// cached mints, and without it (no token store published).
+// cache, pool, cooldown gates, buy criteria and Bollinger strategy: nine in
+// ten tokens score under the floor; of the rest, ten reach the criteria and
+// the strategy's check over 50 stored trades each (no buy signal), the
+// others are blacklisted. Prints the milliseconds per pass with the
+// validated list's database check of the cached mints, and without it (no
+// token store published); then the strategy's check of one candidate at 50
+// and 5,000 stored trades.
 //
 //   bench_buy_pass [passes per size]
 #include <stdlib.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +28,9 @@
 #include "cache/token_sources.hpp"
 #include "database/pool/database_pool.hpp"
 #include "runtime/runtime.hpp"
+#include "strategy/bollinger_strategy.hpp"
 #include "strategy/buy_cooldown.hpp"
+#include "strategy/config_cache.hpp"
 #include "strategy/global_buy_engine.hpp"
 #include "strategy/strategy_manager.hpp"
 
@@ -58,29 +64,76 @@ class QuietStdout {
   int saved_;
 };
 
+constexpr int kReaching = 10;  // candidates per size that reach the strategy's check
+
+// `count` trades of one wallet in 3 s frames from `start_ms`, a price that
+// only rises: candles enough for the rule, and never its bounce.
+std::vector<RawTransaction> rising_trades(const std::string& mint, std::int64_t start_ms, int count) {
+  std::vector<RawTransaction> trades;
+  for (int i = 0; i < count; ++i) {
+    RawTransaction t;
+    t.signature = mint + "-sig-" + std::to_string(i);
+    t.mint = mint;
+    t.trader_public_key = "BenchTrader";
+    t.tx_type = "buy";
+    t.sol_amount = 0.1;
+    t.token_amount = 1000.0;
+    t.price = 0.000001 * (1.0 + 0.001 * i);
+    t.timestamp = t.timestamp_ms = start_ms + 3000LL * i;
+    trades.push_back(std::move(t));
+  }
+  return trades;
+}
+
 runtime::Task<void> fill(int size, std::shared_ptr<const DatabasePool> pool) {
   std::vector<RawTransaction> trades;
   const std::int64_t now = quorvel::app::synced_now_ms();
   for (int n = 0; n < size; ++n) {
     const std::string mint = mint_of(size, n);
-    RawTransaction t;
-    t.signature = mint + "-sig";
-    t.mint = mint;
-    t.trader_public_key = "BenchTrader";
-    t.tx_type = "buy";
-    t.sol_amount = 0.1;
-    t.price = 0.000001;
-    t.timestamp = t.timestamp_ms = now;
-    trades.push_back(std::move(t));
+    const bool candidate = n % 10 == 0;
+    const bool reaching = candidate && n / 10 < kReaching;
+    if (reaching) {
+      for (auto& t : rising_trades(mint, now - 3000LL * 60, 50)) trades.push_back(std::move(t));
+    } else {
+      RawTransaction t;
+      t.signature = mint + "-sig";
+      t.mint = mint;
+      t.trader_public_key = "BenchTrader";
+      t.tx_type = "buy";
+      t.sol_amount = 0.1;
+      t.price = 0.000001;
+      t.timestamp = t.timestamp_ms = now;
+      trades.push_back(std::move(t));
+    }
     cache::TokenData token;
     token.mint = mint;
-    token.comprehensive_score = n % 10 == 0 ? 50.0 : 10.0;
+    // Above the strategy's threshold of 60 for those that reach it.
+    token.comprehensive_score = reaching ? 61.0 + n / 10 : (candidate ? 50.0 : 10.0);
+    token.current_market_cap = 10'000.0;
     token.last_transaction = now;
     co_await cache::insert_cached_token(mint, std::move(token));
-    // 24 hours on the blacklist: every candidate is held back by the gates.
-    if (n % 10 == 0) co_await strategy::BUY_COOLDOWN_MANAGER.record_result(mint, strategy::buy_attempt::SpreadFailed{40.0});
+    // 24 hours on the blacklist: held back by the gates.
+    if (candidate && !reaching)
+      co_await strategy::BUY_COOLDOWN_MANAGER.record_result(mint, strategy::buy_attempt::SpreadFailed{40.0});
   }
   (void)co_await pool->batch_insert_raw_transactions(std::move(trades));
+}
+
+// Microseconds per strategy check of a token with `count` stored trades;
+// the first check is left out of the figure.
+double us_per_check(const std::shared_ptr<const DatabasePool>& pool, int count, int checks) {
+  const std::string mint = "BenchCheck" + std::to_string(count) + "pump";
+  const std::int64_t now = quorvel::app::synced_now_ms();
+  (void)runtime::block_on(pool->batch_insert_raw_transactions(rising_trades(mint, now - 3000LL * count, count)));
+  const strategy::BollingerStrategy bollinger(strategy::default_strategy_configs().strategies.at("bollinger"));
+  cache::TokenData token;
+  token.mint = mint;
+  token.comprehensive_score = 70.0;
+  token.current_market_cap = 10'000.0;
+  (void)runtime::block_on(bollinger.should_buy_with_snapshot(token, *pool));
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < checks; ++i) (void)runtime::block_on(bollinger.should_buy_with_snapshot(token, *pool));
+  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / checks;
 }
 
 double ms_per_pass(const strategy::BuyEngineHandles& handles, int passes) {
@@ -96,28 +149,52 @@ int run(int passes) {
     return 1;
   }
   auto pool = std::make_shared<const DatabasePool>(*created);
+  strategy::GlobalTradingConfig stored;
+  stored.timeframe_mode = strategy::TimeframeMode::Timeframe;
+  stored.timeframe_seconds = 3;
+  if (!runtime::block_on(pool->save_global_trading_config(stored)).ok()) return 1;
+  (void)strategy::CONFIG_CACHE.publish(strategy::ConfigCache::create(3600));
+  strategy::TradingConfiguration config = strategy::default_strategy_configs();
+  config.global_config = stored;
+  config.active_strategy = "bollinger";
+  auto manager = std::make_shared<strategy::StrategyManager>(pool);
+  if (!runtime::block_on(manager->load_strategies(config)).ok()) return 1;
+
   strategy::BuyEngineHandles handles;
   handles.db_pool = pool;
-  handles.trading_config = std::make_shared<runtime::AsyncMutex<strategy::TradingConfiguration>>();
+  handles.trading_config = std::make_shared<runtime::AsyncMutex<strategy::TradingConfiguration>>(config);
   handles.price_bus = std::make_shared<strategy::PriceBus>();
   handles.strategy_params = std::make_shared<runtime::AsyncMutex<strategy::StrategyParameters>>();
-  handles.strategy_manager = std::make_shared<strategy::StrategyManager>(pool);
+  handles.strategy_manager = manager;
   quorvel::logging::set_level(quorvel::logging::Level::Error);
 
+  std::vector<std::string> lines;
+  {
+  // The criteria print their refusals.
+  const QuietStdout quiet;
   for (const int size : {1'000, 10'000}) {
     runtime::block_on(cache::clear_token_cache());
-    {
-      const QuietStdout quiet;
-      runtime::block_on(fill(size, pool));
-    }
+    runtime::block_on(fill(size, pool));
     cache::set_pool_token_store_reads(std::make_shared<cache::PoolTokenStore>(*created));
+    (void)runtime::block_on(strategy::GlobalBuyEngine::process_tokens_by_priority(handles));  // first reads
     const double checked = ms_per_pass(handles, passes);
     cache::set_pool_token_store_reads(nullptr);
     const double unchecked = ms_per_pass(handles, passes);
-    std::printf("%6d cached tokens (%d candidates, all held back): %8.2f ms per pass with the database check, "
-                "%8.2f ms without\n",
-                size, size / 10, checked, unchecked);
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "%6d cached tokens (%d candidates, %d reach the strategy's check): %8.3f ms per pass with the "
+                  "database check (aim: under %s), %8.3f ms without",
+                  size, size / 10, kReaching, checked, size == 1'000 ? "1 ms" : "5 ms", unchecked);
+    lines.emplace_back(line);
   }
+  for (const int count : {50, 5'000}) {
+    char line[160];
+    std::snprintf(line, sizeof line, "strategy check, %5d stored trades: %8.1f us per check (aim: under 200 us)", count,
+                  us_per_check(pool, count, std::max(10, passes * 5)));
+    lines.emplace_back(line);
+  }
+  }
+  for (const auto& line : lines) std::printf("%s\n", line.c_str());
   return 0;
 }
 

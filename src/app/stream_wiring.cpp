@@ -11,6 +11,7 @@
 #include "metadata/new_token_gate.hpp"
 #include "modules/event_emitter.hpp"
 #include "runtime/spawn.hpp"
+#include "strategy/buy_candle_book.hpp"
 #include "trading/own_tx_detector/own_trade_queue.hpp"
 
 namespace quorvel::app {
@@ -29,12 +30,39 @@ class PoolNewTokenGate final : public websocket::NewTokenGate {
   std::shared_ptr<metadata::MetadataStore> store_;
 };
 
+// Tells the buy check's kept candles of every trade the stream writes, from
+// before it is sent until it is answered; a write that ends without an
+// answer (an exception, a cancelled task) counts as failed.
+class CandleBookFeed final : public websocket::RawTransactionSink {
+ public:
+  explicit CandleBookFeed(std::shared_ptr<websocket::RawTransactionSink> store) : store_(std::move(store)) {}
+
+  runtime::Task<Status> insert_raw_transaction(const database::RawTransaction& tx) override {
+    Write write(tx);
+    Status stored = co_await store_->insert_raw_transaction(tx);
+    write.stored = stored.ok();
+    co_return stored;
+  }
+
+ private:
+  struct Write {
+    explicit Write(const database::RawTransaction& written) : tx(written) { strategy::note_trade_write_began(tx.mint); }
+    Write(const Write&) = delete;
+    Write& operator=(const Write&) = delete;
+    ~Write() { strategy::note_trade_write_ended(tx, stored); }
+    const database::RawTransaction& tx;
+    bool stored = false;
+  };
+
+  std::shared_ptr<websocket::RawTransactionSink> store_;
+};
+
 }  // namespace
 
 websocket::WebSocketClient make_app_stream_client(std::string websocket_url, const database::DatabasePool& pool) {
   auto services = std::make_shared<websocket::StreamServices>();
   auto store = std::make_shared<database::PoolStreamStore>(pool);
-  services->transactions = store;
+  services->transactions = std::make_shared<CandleBookFeed>(store);
   services->tokens = store;
   services->cache = std::make_shared<cache::StreamCacheInvalidation>();
   services->radar = std::make_shared<commands::radar::StreamRadar>();

@@ -35,6 +35,33 @@ void sort_best_first(std::vector<TokenData>& tokens) {
   tokens = std::move(sorted);
 }
 
+runtime::Task<std::vector<bool>> keep_mints_with_stored_trades(const std::vector<std::string>& mints) {
+  const auto pool = pool_token_store_reads();
+  std::vector<bool> keep(mints.size(), true);
+  if (!pool) kLog.warn("⚠️ [CACHE-SYNC] Database pool not available, returning all cached tokens without validation");
+  if (!pool || mints.empty()) co_return keep;
+  const Result<std::vector<std::string>> stored = co_await pool->mints_with_stored_transactions(mints);
+  if (!stored.ok()) {
+    for (const auto& mint : mints)
+      kLog.warn("⚠️ [CACHE-SYNC] Failed to check DB for token {}: {}", utils::short_address(mint), stored.error());
+    co_return keep;
+  }
+  const std::unordered_set<std::string> with_trades(stored.value().begin(), stored.value().end());
+  std::vector<std::string> orphans;
+  for (std::size_t i = 0; i < mints.size(); ++i) {
+    if (with_trades.contains(mints[i])) continue;
+    kLog.warn("🧹 [CACHE-SYNC] Token {} in cache but no DB transactions - will be removed",
+              utils::short_address(mints[i]));
+    orphans.push_back(mints[i]);
+    keep[i] = false;
+  }
+  if (!orphans.empty()) {
+    kLog.info("🧹 [CACHE-SYNC] Removing {} orphaned tokens from cache", orphans.size());
+    for (const auto& mint : orphans) co_await remove_cached_token(mint);
+  }
+  co_return keep;
+}
+
 namespace {
 
 // The tracked mints that have a record, with what `take` gives of each
@@ -50,14 +77,12 @@ struct Validated {
 
 template <class Taken, class Take>
 runtime::Task<Validated<Taken>> validate(Take take) {
-  const auto pool = pool_token_store_reads();
   // A copy, so that inserts are not held up while the database answers.
   std::vector<std::string> mints;
   {
     auto tracked = co_await TRACKED_MINTS.read();
     mints.assign(tracked->begin(), tracked->end());
   }
-  if (!pool) kLog.warn("⚠️ [CACHE-SYNC] Database pool not available, returning all cached tokens without validation");
   Validated<Taken> cached;
   cached.mints.reserve(mints.size());
   cached.taken.reserve(mints.size());
@@ -71,38 +96,21 @@ runtime::Task<Validated<Taken>> validate(Take take) {
     cached.mints.push_back(std::move(mint));
     cached.taken.push_back(std::move(*taken));
   }
-  Result<std::vector<std::string>> stored = std::vector<std::string>{};
-  if (pool && !cached.mints.empty()) stored = co_await pool->mints_with_stored_transactions(cached.mints);
-  const std::unordered_set<std::string> with_trades =
-      stored.ok() ? std::unordered_set<std::string>(stored.value().begin(), stored.value().end())
-                  : std::unordered_set<std::string>{};
+  if (!lapsed.empty()) co_await forget_lapsed_mints(lapsed);
+  const std::vector<bool> keep = co_await keep_mints_with_stored_trades(cached.mints);
   // Kept entries are compacted in place, each moved at most once.
-  std::vector<std::string> orphans;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < cached.mints.size(); ++i) {
-    const std::string& mint = cached.mints[i];
-    if (pool && !stored.ok()) {
-      kLog.warn("⚠️ [CACHE-SYNC] Failed to check DB for token {}: {}", utils::short_address(mint), stored.error());
-    } else if (pool && !with_trades.contains(mint)) {
-      kLog.warn("🧹 [CACHE-SYNC] Token {} in cache but no DB transactions - will be removed",
-                utils::short_address(mint));
-      orphans.push_back(mint);
-      continue;
-    }
+    if (!keep[i]) continue;
     if (kept != i) {
       cached.mints[kept] = std::move(cached.mints[i]);
       cached.taken[kept] = std::move(cached.taken[i]);
     }
     ++kept;
   }
+  cached.orphans = cached.mints.size() - kept;
   cached.mints.resize(kept);
   cached.taken.erase(cached.taken.begin() + static_cast<std::ptrdiff_t>(kept), cached.taken.end());
-  cached.orphans = orphans.size();
-  if (!lapsed.empty()) co_await forget_lapsed_mints(lapsed);
-  if (!orphans.empty()) {
-    kLog.info("🧹 [CACHE-SYNC] Removing {} orphaned tokens from cache", orphans.size());
-    for (const auto& mint : orphans) co_await remove_cached_token(mint);
-  }
   co_return cached;
 }
 
@@ -123,6 +131,26 @@ runtime::Task<std::vector<std::string>> get_all_cached_mints_validated() {
     return 1;
   });
   co_return std::move(validated.mints);
+}
+
+runtime::Task<std::vector<ScoredMint>> cached_scores_at_least(double floor) {
+  const auto cache = token_cache();
+  std::vector<ScoredMint> scored;
+  std::vector<std::string> lapsed;
+  {
+    // Held only while the records' scores are looked up in memory.
+    auto tracked = co_await TRACKED_MINTS.read();
+    for (const auto& mint : *tracked) {
+      const std::optional<double> score = cache->score_of(mint);
+      if (!score) {
+        lapsed.push_back(mint);
+      } else if (*score >= floor) {
+        scored.push_back({mint, *score});
+      }
+    }
+  }
+  if (!lapsed.empty()) co_await forget_lapsed_mints(std::move(lapsed));
+  co_return scored;
 }
 
 runtime::Task<std::vector<TokenData>> get_all_cached_tokens_validated() {

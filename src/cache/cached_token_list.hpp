@@ -29,4 +29,20 @@ struct ValidatedTokens {
 // The same list with the number of orphans it removed.
 runtime::Task<ValidatedTokens> validate_cached_tokens();
 
+// A cached mint and its record's comprehensive score.
+struct ScoredMint {
+  std::string mint;
+  double score = 0.0;
+};
+// The cached mints whose score is at least `floor` (never one that is not a
+// number), in the order of the tracked set, without a copy of any record.
+// Mints whose record has lapsed are forgotten, as the validated list does.
+runtime::Task<std::vector<ScoredMint>> cached_scores_at_least(double floor);
+
+// For each of `mints`, whether to keep it: false for a mint without stored
+// trades, which is removed from the cache and the tracked set, as the
+// validated list removes it and with its lines. Without a pool, or when the
+// check fails, every mint is kept. One read for the whole list.
+runtime::Task<std::vector<bool>> keep_mints_with_stored_trades(const std::vector<std::string>& mints);
+
 }  // namespace quorvel::cache

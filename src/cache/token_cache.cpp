@@ -40,21 +40,27 @@ void TokenCache::drop_expired(Shard& shard, runtime::Clock::time_point now) cons
   }
 }
 
-std::optional<TokenData> TokenCache::get(const std::string& mint) const {
+template <class Read>
+auto TokenCache::read_live(const std::string& mint, Read read) const
+    -> std::optional<std::invoke_result_t<Read, const TokenData&>> {
   const Shard& shard = shard_of(mint);
   const auto now = runtime::Clock::now();
   std::shared_lock lock(shard.mutex);
   const Entry* entry = shard.entries.find(mint);
   if (!entry || expired(*entry, now)) return std::nullopt;
-  return entry->token;
+  return read(entry->token);
+}
+
+std::optional<TokenData> TokenCache::get(const std::string& mint) const {
+  return read_live(mint, [](const TokenData& token) { return token; });
+}
+
+std::optional<double> TokenCache::score_of(const std::string& mint) const {
+  return read_live(mint, [](const TokenData& token) { return token.comprehensive_score; });
 }
 
 bool TokenCache::contains(const std::string& mint) const {
-  const Shard& shard = shard_of(mint);
-  const auto now = runtime::Clock::now();
-  std::shared_lock lock(shard.mutex);
-  const Entry* entry = shard.entries.find(mint);
-  return entry && !expired(*entry, now);
+  return read_live(mint, [](const TokenData&) { return true; }).has_value();
 }
 
 void TokenCache::insert(const std::string& mint, TokenData token) {
@@ -63,11 +69,13 @@ void TokenCache::insert(const std::string& mint, TokenData token) {
   std::unique_lock lock(shard.mutex);
   drop_expired(shard, now);
   shard.entries.insert_or_assign(mint, Entry{std::move(token), now});
+  ++writes_;
 }
 
 bool TokenCache::invalidate(const std::string& mint) {
   Shard& shard = shard_of(mint);
   std::unique_lock lock(shard.mutex);
+  ++writes_;
   return shard.entries.erase(mint);
 }
 
@@ -77,6 +85,7 @@ void TokenCache::invalidate_all() {
   std::array<std::unique_lock<std::shared_mutex>, kShards> locks;
   for (std::size_t i = 0; i < kShards; ++i) locks[i] = std::unique_lock(shards_[i]->mutex);
   for (auto& shard : shards_) shard->entries.clear();
+  ++writes_;
 }
 
 std::uint64_t TokenCache::entry_count() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -45,6 +47,8 @@ class TokenCache {
   std::optional<TokenData> get(const std::string& mint) const;
   // Whether get would give a record, without copying it.
   bool contains(const std::string& mint) const;
+  // The record's comprehensive score, the record itself left uncopied.
+  std::optional<double> score_of(const std::string& mint) const;
   // Replaces any older record of the mint.
   void insert(const std::string& mint, TokenData token);
   // True when a record was there.
@@ -56,6 +60,9 @@ class TokenCache {
   std::uint64_t entry_count() const;
   // Every record weighs one.
   std::uint64_t weighted_size() const { return entry_count(); }
+  // Inserts and removals so far: while it stands still, every record read
+  // since is as it was, but for records that expired meanwhile.
+  std::uint64_t writes() const { return writes_.load(); }
 
  private:
   struct Entry {
@@ -70,12 +77,17 @@ class TokenCache {
   static constexpr std::size_t kShards = 16;
 
   Shard& shard_of(const std::string& mint) const;
+  // `read` of the mint's live record, under its shard's shared lock.
+  template <class Read>
+  auto read_live(const std::string& mint, Read read) const
+      -> std::optional<std::invoke_result_t<Read, const TokenData&>>;
   bool expired(const Entry& entry, runtime::Clock::time_point now) const;
   // Writes are in time order in a shard, so expired ones are the oldest.
   void drop_expired(Shard& shard, runtime::Clock::time_point now) const;
 
   runtime::Clock::duration time_to_live_;
   std::array<std::unique_ptr<Shard>, kShards> shards_;
+  std::atomic<std::uint64_t> writes_{0};
 };
 
 // The process's token cache, created on first use.

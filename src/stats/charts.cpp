@@ -95,19 +95,8 @@ std::vector<const RawTransaction*> trades_of(const std::vector<RawTransaction>& 
 }
 
 ChartCandle candle_of(std::int64_t start, const std::vector<const RawTransaction*>& group) {
-  ChartCandle c;
-  c.timestamp = start * 1000;
-  c.open = group.front()->price;
-  c.close = group.back()->price;
-  c.high = 0.0;
-  c.low = std::numeric_limits<double>::infinity();
-  for (const RawTransaction* tx : group) {
-    if (!std::isnan(tx->price)) {
-      c.high = std::max(c.high, tx->price);
-      c.low = std::min(c.low, tx->price);
-    }
-    c.volume += std::abs(tx->sol_amount);
-  }
+  ChartCandle c = open_candle<ChartCandle>(start, group.front()->price, group.front()->sol_amount);
+  for (auto tx = group.begin() + 1; tx != group.end(); ++tx) extend_candle(c, (*tx)->price, (*tx)->sol_amount);
   c.comprehensive_score = group.back()->comprehensive_score;
   return c;
 }

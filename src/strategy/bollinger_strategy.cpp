@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "app/log.hpp"
 #include "database/pool/database_pool.hpp"
 #include "stats/charts.hpp"
+#include "strategy/buy_candle_book.hpp"
 #include "utils/log_text.hpp"
 
 namespace quorvel::strategy {
@@ -22,33 +24,66 @@ const logging::Logger kLog{"quorvel_v2_lib::strategy::bollinger_strategy"};
 
 constexpr double kNoBand = std::numeric_limits<double>::quiet_NaN();
 
-double middle_or_nan(const std::optional<indicators::BollingerBand>& band) { return band ? band->middle : kNoBand; }
-
 // The bounce off the middle band on the last two candles (p second-to-last,
-// q last). A band not yet formed is NaN, so every comparison with it fails.
+// q last), as the indicator series give it: the OBV from the first candle
+// on, the bands over the 20 closes up to each. A band not yet formed is NaN,
+// so every comparison with it fails.
 struct Bounce {
-  double obv_p, obv_q, low_p, middle_p, low_q, middle_q;
+  double obv_p = 0.0, obv_q = 0.0, low_p = 0.0, middle_p = kNoBand, low_q = 0.0, middle_q = kNoBand;
 
-  Bounce(const std::vector<cache::Candle>& candles, const indicators::IndicatorSet& set) {
+  explicit Bounce(std::span<const cache::Candle> candles) {
     const std::size_t q = candles.size() - 1;
     const std::size_t p = q - 1;
-    obv_p = set.obv[p];
-    obv_q = set.obv[q];
+    const indicators::IndicatorParams params;
+    indicators::ObvCalculator obv(params.obv_ma_period);
+    for (std::size_t i = 0; i < candles.size(); ++i) {
+      const double value = obv.update(candles[i].close, candles[i].volume).obv;
+      if (i == p) obv_p = value;
+      if (i == q) obv_q = value;
+    }
+    indicators::BollingerWindow bands(params.bollinger_period, params.bollinger_width);
+    for (std::size_t i = p >= params.bollinger_period ? p + 1 - params.bollinger_period : 0; i <= q; ++i) {
+      const std::optional<indicators::BollingerBand> band = bands.update(candles[i].close);
+      if (i == p && band) middle_p = band->middle;
+      if (i == q && band) middle_q = band->middle;
+    }
     low_p = candles[p].low;
-    middle_p = middle_or_nan(set.bollinger[p]);
     low_q = candles[q].low;
-    middle_q = middle_or_nan(set.bollinger[q]);
   }
   bool obv_up() const { return obv_q > obv_p; }
   bool dipped_under_middle() const { return middle_p > low_p; }
   bool closed_above_middle() const { return low_q > middle_q; }
+  bool buys() const { return obv_up() && dipped_under_middle() && closed_above_middle(); }
 };
+
+// What the rule makes of a token's candles: none when there are too few.
+std::optional<Bounce> bounce_over(std::span<const cache::Candle> candles) {
+  if (candles.size() < BollingerStrategy::kMinCandles) return std::nullopt;
+  return Bounce(candles);
+}
+
+void log_too_few(std::string_view mint, std::size_t candles) {
+  kLog.debug("❌ {} - Not enough candles ({} < {})", mint, candles, BollingerStrategy::kMinCandles);
+}
+
+void log_bounce(std::string_view mint, const Bounce& bounce) {
+  if (bounce.buys()) {
+    kLog.info("✅ {} - CUSTOM BOLLINGER BUY SIGNAL", mint);
+    return;
+  }
+  kLog.debug(
+      "❌ {} - No buy signal (OBV up: {} ({} < {}), C-2 low < mid: {} ({:.8f} < {:.8f}), C-1 > mid: {} ({:.8f} > "
+      "{:.8f}))",
+      mint, bounce.obv_up(), bounce.obv_p, bounce.obv_q, bounce.dipped_under_middle(), bounce.low_p, bounce.middle_p,
+      bounce.closed_above_middle(), bounce.low_q, bounce.middle_q);
+}
 
 // Steps after the candles are had: at least 20 of them, the indicators, and
 // the bounce. The answer keeps the candles and indicators once computed.
 BuySignal decide_over_candles(std::string_view mint, std::vector<cache::Candle> candles) {
-  if (candles.size() < BollingerStrategy::kMinCandles) {
-    kLog.debug("❌ {} - Not enough candles ({} < {})", mint, candles.size(), BollingerStrategy::kMinCandles);
+  const std::optional<Bounce> bounce = bounce_over(candles);
+  if (!bounce) {
+    log_too_few(mint, candles.size());
     return {};
   }
   // The classic periods and width, whatever the strategy's parameters say.
@@ -57,18 +92,31 @@ BuySignal decide_over_candles(std::string_view mint, std::vector<cache::Candle> 
     kLog.debug("❌ {} - Indicator calculation returned empty arrays", mint);
     return {};
   }
-  const Bounce bounce(candles, computed);
-  const bool buy = bounce.obv_up() && bounce.dipped_under_middle() && bounce.closed_above_middle();
-  if (buy) {
-    kLog.info("✅ {} - CUSTOM BOLLINGER BUY SIGNAL", mint);
-  } else {
-    kLog.debug(
-        "❌ {} - No buy signal (OBV up: {} ({} < {}), C-2 low < mid: {} ({:.8f} < {:.8f}), C-1 > mid: {} ({:.8f} > "
-        "{:.8f}))",
-        mint, bounce.obv_up(), bounce.obv_p, bounce.obv_q, bounce.dipped_under_middle(), bounce.low_p, bounce.middle_p,
-        bounce.closed_above_middle(), bounce.low_q, bounce.middle_q);
-  }
-  return BuySignal{buy, std::move(candles), std::move(computed)};
+  log_bounce(mint, *bounce);
+  return BuySignal{bounce->buys(), std::move(candles), std::move(computed)};
+}
+
+// A refusal over the kept candles, as the stored trades would give it; none
+// when the book keeps no trades of the mint or the rule would buy, which the
+// stored trades then decide.
+std::optional<std::string> kept_refusal_of(BuyCandleBook& book, const std::string& mint, std::uint64_t frame) {
+  std::optional<bool> refused;
+  std::optional<std::size_t> too_few;
+  std::optional<Bounce> bounce;
+  const bool kept = book.with_candles(mint, frame, [&](std::span<const cache::Candle> candles, bool any_trade) {
+    if (!any_trade) {
+      refused = true;
+      return;
+    }
+    bounce = bounce_over(candles);
+    if (!bounce) too_few = candles.size();
+    refused = !bounce || !bounce->buys();
+  });
+  if (!kept || !*refused) return std::nullopt;
+  const std::string short_mint = utils::short_address(mint);
+  if (too_few) log_too_few(short_mint, *too_few);
+  if (bounce) log_bounce(short_mint, *bounce);
+  return short_mint;
 }
 
 cache::Candle to_candle(const stats::ChartCandle& c) {
@@ -113,9 +161,14 @@ BuySignal BollingerStrategy::should_buy_with_snapshot(const cache::TokenData& to
 runtime::Task<BuySignal> BollingerStrategy::should_buy_with_snapshot(const cache::TokenData& token,
                                                                      const database::DatabasePool& pool) const {
   if (!passes_entry_filters(token)) co_return BuySignal{};
-  const std::string mint = utils::short_address(token.mint);
   const std::uint64_t timeframe = co_await stored_timeframe_seconds(pool);
+  // A refusal is had from the kept candles; a buy, or a mint not kept, is
+  // decided over the stored trades, whose candles the trade keeps.
+  if (kept_refusal_of(*book_, token.mint, timeframe)) co_return BuySignal{};
+  const std::string mint = utils::short_address(token.mint);
+  const BuyCandleBook::ReadStart read = book_->read_began(token.mint);
   const Result<std::vector<database::RawTransaction>> stored = co_await pool.get_transactions_by_mint(token.mint);
+  book_->read_ended(read, stored.ok() ? &stored.value() : nullptr);
   if (!stored.ok()) {
     kLog.debug("❌ {} - Failed to get transactions: {}", mint, stored.error());
     co_return BuySignal{};

@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <memory>
+
+#include "strategy/buy_candle_book.hpp"
 #include "strategy/buy_signal.hpp"
 #include "strategy/configured_strategy.hpp"
 
@@ -13,7 +16,10 @@ class BollingerStrategy final : public ConfiguredStrategy {
   static constexpr std::size_t kMinCandles = 20;
   static constexpr std::uint64_t kDefaultTimeframeSeconds = 3;
 
-  explicit BollingerStrategy(StrategyParameters parameters) : ConfiguredStrategy(std::move(parameters)) {}
+  // `book` keeps the stored trades the buy check has read.
+  explicit BollingerStrategy(StrategyParameters parameters,
+                             std::shared_ptr<BuyCandleBook> book = BuyCandleBook::create())
+      : ConfiguredStrategy(std::move(parameters)), book_(std::move(book)) {}
 
   std::string_view name() const override { return "bollinger"; }
 
@@ -23,7 +29,8 @@ class BollingerStrategy final : public ConfiguredStrategy {
   BuySignal should_buy_with_snapshot(const cache::TokenData& token) const;
   // The same rule over candles built from the token's stored trades in the
   // stored candle time frame (3 s when none can be read, none in live mode).
-  // Every failure is a refusal.
+  // Every failure is a refusal. A refusal comes from the book's kept
+  // candles when it holds the token's trades, and carries no candles then.
   runtime::Task<BuySignal> should_buy_with_snapshot(const cache::TokenData& token,
                                                     const database::DatabasePool& pool) const;
 
@@ -36,6 +43,8 @@ class BollingerStrategy final : public ConfiguredStrategy {
  private:
   // The score and market-cap filters that come before any candle is looked at.
   bool passes_entry_filters(const cache::TokenData& token) const;
+
+  std::shared_ptr<BuyCandleBook> book_;
 };
 
 }  // namespace quorvel::strategy

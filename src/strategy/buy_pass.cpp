@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,15 +24,35 @@ constexpr std::int32_t kOpenTradeLimit = 10;
 constexpr double kDiagnosticScore = 60.0;
 constexpr auto kDiagnosticLockLimit = std::chrono::milliseconds(50);
 
-// The candidates of a pass: scores of at least the floor, best first, equal
-// scores in the cache's order.
-std::vector<cache::TokenData> candidates_of(std::vector<cache::TokenData> tokens) {
-  // Dropping first keeps scores that are not numbers out of the comparison.
-  std::erase_if(tokens, [](const cache::TokenData& t) { return !(t.comprehensive_score >= kBuyScoreFloor); });
-  std::stable_sort(tokens.begin(), tokens.end(), [](const cache::TokenData& a, const cache::TokenData& b) {
-    return a.comprehensive_score > b.comprehensive_score;
-  });
-  return tokens;
+// The cached mints that could be candidates, as walked, with the cache's
+// write count from before the walk.
+struct ScoreWalk {
+  std::vector<cache::ScoredMint> scored;
+  std::uint64_t writes = 0;
+};
+
+runtime::Task<ScoreWalk> walk_scores() {
+  ScoreWalk walk;
+  walk.writes = cache::token_cache()->writes();
+  walk.scored = co_await cache::cached_scores_at_least(kBuyScoreFloor);
+  co_return walk;
+}
+
+// The candidates of a pass: the cached mints of a score of at least the
+// floor that have stored trades, best first, equal scores in the cache's
+// order. Only their scores are read, never their records.
+runtime::Task<std::vector<cache::ScoredMint>> candidates_of(const ScoreWalk& walk) {
+  std::vector<std::string> mints;
+  mints.reserve(walk.scored.size());
+  for (const auto& candidate : walk.scored) mints.push_back(candidate.mint);
+  const std::vector<bool> keep = co_await cache::keep_mints_with_stored_trades(mints);
+  std::vector<cache::ScoredMint> candidates;
+  candidates.reserve(walk.scored.size());
+  for (std::size_t i = 0; i < walk.scored.size(); ++i)
+    if (keep[i]) candidates.push_back(walk.scored[i]);
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const cache::ScoredMint& a, const cache::ScoredMint& b) { return a.score > b.score; });
+  co_return candidates;
 }
 
 // An unreadable count lets the candidate go on.
@@ -42,14 +61,14 @@ runtime::Task<bool> open_trade_limit_reached(const database::DatabasePool& pool)
   co_return count.ok() && *count >= kOpenTradeLimit;
 }
 
-// Whether `mint` ranks first over the whole cache now; among equal scores
-// the one listed last.
-runtime::Task<bool> is_top_token(const std::string& mint) {
-  const std::vector<cache::TokenData> tokens = co_await cache::get_all_cached_tokens_validated();
-  const cache::TokenData* top = nullptr;
-  for (const auto& token : tokens) {
-    if (std::isnan(token.comprehensive_score)) continue;
-    if (top == nullptr || token.comprehensive_score >= top->comprehensive_score) top = &token;
+// Whether `mint`, whose record scores at least the floor, ranks first over
+// the whole cache now; among equal scores the one listed last. `walk` is
+// walked again only when the cache was written since.
+runtime::Task<bool> is_top_token(const std::string& mint, ScoreWalk& walk) {
+  if (cache::token_cache()->writes() != walk.writes) walk = co_await walk_scores();
+  const cache::ScoredMint* top = nullptr;
+  for (const auto& rival : walk.scored) {
+    if (top == nullptr || rival.score >= top->score) top = &rival;
   }
   co_return top != nullptr && top->mint == mint;
 }
@@ -88,21 +107,22 @@ runtime::Task<void> log_top_candidate_candles(const BuyEngineHandles& handles, c
 }  // namespace
 
 runtime::Task<Status> GlobalBuyEngine::process_tokens_by_priority(BuyEngineHandles handles) {
-  const std::vector<cache::TokenData> candidates = candidates_of(co_await cache::get_all_cached_tokens_validated());
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    const std::string& mint = candidates[i].mint;
-    if (i > 0) {
-      const bool full = co_await open_trade_limit_reached(*handles.db_pool);
-      if (full) break;
-    }
+  ScoreWalk walk = co_await walk_scores();
+  const std::vector<cache::ScoredMint> candidates = co_await candidates_of(walk);
+  for (const cache::ScoredMint& candidate : candidates) {
+    const std::string& mint = candidate.mint;
     const Status allowed = co_await BUY_COOLDOWN_MANAGER.can_attempt_buy(mint);
     if (!allowed.ok()) continue;
     std::optional<cache::TokenData> fresh = co_await cache::get_cached_token(mint);
     if (!fresh) continue;
-    const bool top = co_await is_top_token(mint);
-    if (top && fresh->comprehensive_score >= kDiagnosticScore) co_await log_top_candidate_candles(handles, mint);
+    if (fresh->comprehensive_score >= kDiagnosticScore) {
+      const bool top = co_await is_top_token(mint, walk);
+      if (top) co_await log_top_candidate_candles(handles, mint);
+    }
+    // Asked once per candidate that gets this far, not for those the gates
+    // hold back: at the limit the pass ends here.
     const bool full = co_await open_trade_limit_reached(*handles.db_pool);
-    if (full) continue;
+    if (full) break;
     const Status processed = co_await process_token(std::move(*fresh), handles);
     if (!processed.ok()) {
       kLog.warn("[PRIORITY] Failed to process token {}: {}", utils::short_address(mint), processed.error());

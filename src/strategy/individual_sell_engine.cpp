@@ -14,6 +14,7 @@
 #include "runtime/time.hpp"
 #include "strategy/config_cache.hpp"
 #include "strategy/price_bus.hpp"
+#include "strategy/price_write_back.hpp"
 #include "strategy/sell_engine_gates.hpp"
 
 namespace quorvel::strategy {
@@ -157,6 +158,7 @@ runtime::Task<Status> IndividualSellEngine::run(std::shared_ptr<const modules::E
   runtime::Interval timer(kTimerPeriod, runtime::MissedTicks::Skip);
   const auto started = runtime::Clock::now();
   SellEngineRun ticks{std::move(events), 0, started};
+  ticks.write_backs = std::make_shared<BackgroundWriteBack>();
   LoopClock clock{started};
   std::minstd_rand chance(std::random_device{}());
 

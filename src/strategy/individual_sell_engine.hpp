@@ -24,6 +24,7 @@ class DatabasePool;
 
 namespace quorvel::strategy {
 
+class BackgroundWriteBack;
 class PriceBus;
 class StrategyManager;
 
@@ -59,6 +60,8 @@ struct SellEngineRun {
   double last_logged_profit_pct = std::numeric_limits<double>::quiet_NaN();
   std::optional<KeptSale> unsettled_sale;
   std::optional<KeptStep> unsettled_step;
+  // Where a tick without a sale leaves its write-back; none: the tick writes it.
+  std::shared_ptr<BackgroundWriteBack> write_backs;
 };
 
 // An open position as one tick evaluated it.

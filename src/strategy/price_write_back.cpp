@@ -3,6 +3,7 @@
 #include "app/log.hpp"
 #include "database/pool/database_pool.hpp"
 #include "modules/events_trades.hpp"
+#include "runtime/spawn.hpp"
 
 namespace quorvel::strategy {
 namespace {
@@ -23,6 +24,42 @@ runtime::Task<void> write_back_price(const SaleContext& sale, const EvaluatedPos
   if (!sale.events) co_return;
   const auto read = co_await pool.get_trade_by_id(sale.trade_id);
   if (read.ok() && read->has_value()) co_await modules::emit_trade_update(*sale.events, **read);
+}
+
+void BackgroundWriteBack::hand(SaleContext sale, EvaluatedPosition position) {
+  {
+    std::lock_guard lock(mutex_);
+    waiting_.emplace(Waiting{std::move(sale), std::move(position)});
+    if (writing_) return;
+    writing_ = true;
+  }
+  // The task may start on this thread at once, and takes the lock itself.
+  runtime::spawn(write_all(shared_from_this()));
+}
+
+runtime::Task<void> BackgroundWriteBack::write_all(std::shared_ptr<BackgroundWriteBack> self) {
+  for (;;) {
+    const runtime::MutexGuard<std::monostate> writing = co_await self->in_flight_.lock();
+    std::optional<Waiting> next;
+    {
+      std::lock_guard lock(self->mutex_);
+      if (!self->waiting_) {
+        self->writing_ = false;
+        co_return;
+      }
+      next = std::move(self->waiting_);
+      self->waiting_.reset();
+    }
+    co_await write_back_price(next->sale, next->position);
+  }
+}
+
+runtime::Task<void> BackgroundWriteBack::settle() {
+  {
+    std::lock_guard lock(mutex_);
+    waiting_.reset();
+  }
+  const runtime::MutexGuard<std::monostate> written = co_await in_flight_.lock();
 }
 
 }  // namespace quorvel::strategy

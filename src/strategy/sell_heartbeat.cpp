@@ -38,18 +38,19 @@ const logging::Logger kLog{"quorvel_v2_lib::strategy::individual_sell_engine"};
 constexpr const char* kTradeClosed = "Trade already closed";
 
 // The trade as the tick evaluates it; none when it cannot be found. A
-// closed trade fails the tick.
+// closed trade fails the tick. One read when the trade is there.
 runtime::Task<Result<std::optional<modules::TradeRecord>>> read_open_trade(const database::DatabasePool& pool,
                                                                           const std::string& trade_id) {
   using Found = std::optional<modules::TradeRecord>;
-  // An error of this first look is left to the reads after it.
-  const Result<Found> first = co_await pool.get_trade_by_id(trade_id);
-  if (first.ok() && first->has_value() && (*first)->status == "closed") co_return Error{kTradeClosed};
   auto with_steps = co_await pool.get_trade(trade_id);
   if (!with_steps.ok()) co_return Error{with_steps.error()};
-  if (with_steps->has_value()) co_return Found(std::move((*with_steps)->first));
+  if (with_steps->has_value()) {
+    if ((*with_steps)->first.status == "closed") co_return Error{kTradeClosed};
+    co_return Found(std::move((*with_steps)->first));
+  }
   Result<Found> again = co_await pool.get_trade_by_id(trade_id);
   if (!again.ok()) co_return Found();
+  if (again->has_value() && (*again)->status == "closed") co_return Error{kTradeClosed};
   co_return std::move(again).value();
 }
 
@@ -79,6 +80,9 @@ runtime::Task<Status> IndividualSellEngine::process_heartbeat(SellEngineRun& run
   Result<TickOutcome> evaluated = co_await evaluate_heartbeat(run, strategy_check);
   if (!evaluated.ok()) co_return Status::failure(evaluated.error());
   const SaleContext sale{trade_id_, db_pool_, run.events};
+  const bool sells = !std::holds_alternative<TickSkipped>(*evaluated) &&
+                     !std::holds_alternative<EvaluatedPosition>(*evaluated);
+  if (sells && run.write_backs) co_await run.write_backs->settle();
   if (const auto* order = std::get_if<SaleOrder>(&*evaluated)) {
     const SaleEstimate estimate = co_await estimate_sale(trade_id_, *order);
     if (is_real_trade(order->position.trade)) {
@@ -105,7 +109,13 @@ runtime::Task<Status> IndividualSellEngine::process_heartbeat(SellEngineRun& run
     if (settled.ok()) run.unsettled_sale.reset();
     co_return settled;
   }
-  if (const auto* held = std::get_if<EvaluatedPosition>(&*evaluated)) co_await write_back_price(sale, *held);
+  if (const auto* held = std::get_if<EvaluatedPosition>(&*evaluated)) {
+    if (run.write_backs) {
+      run.write_backs->hand(sale, *held);
+    } else {
+      co_await write_back_price(sale, *held);
+    }
+  }
   co_return Status{};
 }
 

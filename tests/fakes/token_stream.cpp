@@ -1,5 +1,6 @@
 #include "fakes/token_stream.hpp"
 
+
 #include <condition_variable>
 #include <deque>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/loopback_listener.hpp"
+#include "websocket/stream_message.hpp"
 
 namespace quorvel::fakes {
 namespace {
@@ -111,6 +113,19 @@ Result<StreamScript> load_stream_script(const std::filesystem::path& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return parse_stream_script(text.str());
+}
+
+Result<std::vector<ScriptMessage>> load_stream_messages(const std::filesystem::path& path) {
+  auto script = load_stream_script(path);
+  if (!script.ok()) return Result<std::vector<ScriptMessage>>::failure(script.error());
+  std::vector<ScriptMessage> messages;
+  for (const auto& step : script.value().steps) {
+    if (step.kind != StreamStep::Kind::Text) continue;
+    nlohmann::json message = nlohmann::json::parse(step.data, nullptr, false);
+    auto kind = ::quorvel::websocket::message_kind(message);
+    if (kind) messages.push_back({std::move(message), std::move(*kind)});
+  }
+  return messages;
 }
 
 struct FakeTokenStream::Impl {

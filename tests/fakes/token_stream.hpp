@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "fakes/test_certificate.hpp"
 #include "runtime/result.hpp"
 
@@ -51,6 +53,14 @@ struct StreamScript {
 // skipped.
 Result<StreamScript> parse_stream_script(std::string_view jsonl);
 Result<StreamScript> load_stream_script(const std::filesystem::path& path);
+
+// The stream messages of a script file, in order: its text steps that parse
+// as JSON and have a kind ("txType" or "event"), with that kind.
+struct ScriptMessage {
+  nlohmann::json message;
+  std::string kind;
+};
+Result<std::vector<ScriptMessage>> load_stream_messages(const std::filesystem::path& path);
 
 // What the client sent on one connection.
 struct ConnectionRecord {

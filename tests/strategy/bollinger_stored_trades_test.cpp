@@ -45,9 +45,8 @@ class BollingerStoredTradesTest : public ::testing::Test {
  public:
   void SetUp() override {
     path_ = database::testing::fresh_db_path();
-    Result<database::DatabasePool> created = database::DatabasePool::create(path_);
-    ASSERT_TRUE(created.ok()) << created.error();
-    pool_ = std::make_shared<const database::DatabasePool>(*created);
+    pool_ = database::testing::fresh_shared_pool(path_);
+    ASSERT_TRUE(pool_);
   }
   void store(std::vector<database::RawTransaction> trades) {
     ASSERT_TRUE(runtime::block_on(pool_->batch_insert_raw_transactions(std::move(trades))).ok());

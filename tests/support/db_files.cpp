@@ -11,6 +11,16 @@
 
 namespace quorvel::database::testing {
 
+std::shared_ptr<const DatabasePool> fresh_shared_pool(std::string path) {
+  if (path.empty()) path = fresh_db_path();
+  Result<DatabasePool> created = DatabasePool::create(path);
+  if (!created.ok()) {
+    ADD_FAILURE() << created.error();
+    return nullptr;
+  }
+  return std::make_shared<const DatabasePool>(std::move(created).value());
+}
+
 DatabasePool pool_without_workers() { return DatabasePool(closed_sender(), closed_sender()); }
 
 std::thread drop_operations(DatabasePool::Channel::Receiver rx) {

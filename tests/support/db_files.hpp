@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -15,6 +16,10 @@ namespace quorvel::database::testing {
 
 // A path in the test program's data folder, unique to the running test.
 std::string fresh_db_path(const std::string& suffix = "");
+
+// A pool on a new file at `path` (a fresh one when empty); none, with the
+// reason as a test failure, when it cannot be created.
+std::shared_ptr<const DatabasePool> fresh_shared_pool(std::string path = "");
 
 // A pool whose two workers are gone: every operation finds its channel
 // closed.

@@ -160,21 +160,17 @@ class RecordEquivalence : public testing::RadarPoolTest {
   }
 
   void replay_fixture(const std::filesystem::path& path) {
-    auto script = fakes::load_stream_script(path);
-    ASSERT_TRUE(script.ok()) << script.error();
+    auto messages = fakes::load_stream_messages(path);
+    ASSERT_TRUE(messages.ok()) << messages.error();
     std::size_t step = 0;
-    for (const auto& s : script.value().steps) {
-      if (s.kind != fakes::StreamStep::Kind::Text) continue;
-      const json message = json::parse(s.data, nullptr, false);
-      const auto kind = websocket::message_kind(message);
-      if (!kind) continue;
+    for (const auto& [message, kind] : messages.value()) {
       ++step;
       // The clock stands at, half a minute after and past the minute after
       // the trade in turn, so that counts of the last minute and the
       // running candle's close both move.
       const std::int64_t lag = std::array<std::int64_t, 3>{5, 30'000, 75'000}[step % 3];
       const std::string context = path.filename().string() + " step " + std::to_string(step);
-      if (websocket::equals_ignoring_ascii_case(*kind, "create")) {
+      if (websocket::equals_ignoring_ascii_case(kind, "create")) {
         auto record = websocket::read_creation_record(message, 1'700'000'000'000);
         if (!record.ok() || !*record) continue;
         const RawTransaction& tx = **record;

@@ -1,0 +1,234 @@
+#include "strategy/buy_candle_book.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <utility>
+
+#include "database/pool/trades_read_limit.hpp"
+#include "database/raw_trade_deletions.hpp"
+#include "stats/charts.hpp"
+
+namespace quorvel::strategy {
+namespace {
+
+// Rows weigh about 80 bytes with their signature: this many keep the
+// candidates of a busy stream within about 16 MB.
+constexpr std::size_t kKeptRowsBudget = 200'000;
+
+std::uint64_t signature_hash(const std::string& signature) { return std::hash<std::string>{}(signature); }
+
+// The frame a trade falls in, as the chart candles truncate it.
+std::int64_t frame_start(std::int64_t seconds, std::uint64_t frame_seconds) {
+  if (frame_seconds > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return 0;
+  return seconds - seconds % static_cast<std::int64_t>(frame_seconds);
+}
+
+struct Registry {
+  std::mutex mutex;
+  std::vector<std::weak_ptr<BuyCandleBook>> books;
+};
+
+Registry& registry() {
+  static Registry books;
+  return books;
+}
+
+std::vector<std::shared_ptr<BuyCandleBook>> live_books() {
+  std::vector<std::shared_ptr<BuyCandleBook>> live;
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  std::erase_if(r.books, [](const std::weak_ptr<BuyCandleBook>& book) { return book.expired(); });
+  for (const auto& book : r.books)
+    if (auto held = book.lock()) live.push_back(std::move(held));
+  return live;
+}
+
+}  // namespace
+
+std::shared_ptr<BuyCandleBook> BuyCandleBook::create() {
+  auto book = std::make_shared<BuyCandleBook>(Key{});
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.books.push_back(book);
+  return book;
+}
+
+BuyCandleBook::Row BuyCandleBook::row_of(const database::RawTransaction& tx) {
+  return Row{tx.timestamp, tx.timestamp_ms, tx.price, tx.sol_amount, signature_hash(tx.signature), stats::is_trade(tx)};
+}
+
+BuyCandleBook::ReadStart BuyCandleBook::read_began(const std::string& mint) {
+  std::lock_guard lock(mutex_);
+  Activity& activity = activity_[mint];
+  ++activity.reads;
+  return ReadStart{mint, database::raw_trade_deletions(), activity.writes_begun, activity.writes == 0};
+}
+
+void BuyCandleBook::read_ended(const ReadStart& start, const std::vector<database::RawTransaction>* newest_first) {
+  std::lock_guard lock(mutex_);
+  Activity& activity = activity_.at(start.mint);
+  --activity.reads;
+  const bool current = newest_first && start.quiet && start.deletions && activity.writes == 0 &&
+                       activity.writes_begun == start.writes_begun &&
+                       database::raw_trade_deletions() == start.deletions;
+  settle(start.mint);
+  if (!current) return;
+  drop(start.mint);
+  Kept kept;
+  kept.deletions = *start.deletions;
+  // The read answers equal times newest stored first; a stable sort keeps that.
+  std::vector<std::size_t> order(newest_first->size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return (*newest_first)[a].timestamp < (*newest_first)[b].timestamp;
+  });
+  for (const std::size_t i : order) {
+    kept.rows.push_back(row_of((*newest_first)[i]));
+    kept.signatures.insert(kept.rows.back().signature);
+  }
+  kept.last_used = ++uses_;
+  rows_ += kept.rows.size();
+  kept_.insert_or_assign(start.mint, std::move(kept));
+  keep_within_budget();
+}
+
+bool BuyCandleBook::with_candles(const std::string& mint, std::uint64_t frame_seconds, const Decide& decide) {
+  std::lock_guard lock(mutex_);
+  const auto found = kept_.find(mint);
+  if (found == kept_.end()) return false;
+  Kept& kept = found->second;
+  if (database::raw_trade_deletions() != kept.deletions) {
+    drop(mint);
+    return false;
+  }
+  kept.last_used = ++uses_;
+  if (kept.candles_frame != frame_seconds) build_candles(kept, frame_seconds);
+  decide(kept.candles, !kept.rows.empty());
+  return true;
+}
+
+void BuyCandleBook::write_began(const std::string& mint) {
+  std::lock_guard lock(mutex_);
+  Activity& activity = activity_[mint];
+  ++activity.writes;
+  ++activity.writes_begun;
+  // The two rows may be stored in either order.
+  if (activity.writes > 1) drop(mint);
+}
+
+void BuyCandleBook::write_ended(const database::RawTransaction& tx, bool stored) {
+  std::lock_guard lock(mutex_);
+  // A book made while the write was under way has not seen it begin.
+  const auto activity = activity_.find(tx.mint);
+  const bool alone = activity != activity_.end() && activity->second.writes == 1;
+  if (activity != activity_.end() && activity->second.writes > 0) --activity->second.writes;
+  settle(tx.mint);
+  const auto found = kept_.find(tx.mint);
+  if (found == kept_.end()) return;
+  if (!stored || !alone || !database::figures_read_back_unchanged(tx) ||
+      found->second.signatures.contains(signature_hash(tx.signature))) {
+    drop(tx.mint);
+    return;
+  }
+  add(found->second, tx);
+  keep_within_budget();
+}
+
+std::size_t BuyCandleBook::mints() const {
+  std::lock_guard lock(mutex_);
+  return kept_.size();
+}
+
+void BuyCandleBook::add(Kept& kept, const database::RawTransaction& tx) {
+  const Row row = row_of(tx);
+  auto& rows = kept.rows;
+  const bool full = rows.size() >= database::kPoolTradesReadPerMint;
+  // Older than the whole window of a full read: the read leaves it out.
+  if (full && row.timestamp < rows.front().timestamp) return;
+  const auto by_time = [](const Row& r, std::int64_t timestamp) { return r.timestamp < timestamp; };
+  // Stored last, it goes first among the rows of its timestamp.
+  const auto at = std::lower_bound(rows.begin(), rows.end(), row.timestamp, by_time);
+  const bool last = at == rows.end();
+  rows.insert(at, row);
+  kept.signatures.insert(row.signature);
+  ++rows_;
+  if (full) {
+    // The read leaves out the oldest timestamp's first stored row, which
+    // stands last among that timestamp's.
+    const auto after = [](std::int64_t timestamp, const Row& r) { return timestamp < r.timestamp; };
+    const auto oldest = std::upper_bound(rows.begin(), rows.end(), rows.front().timestamp, after) - 1;
+    kept.signatures.erase(oldest->signature);
+    rows.erase(oldest);
+    --rows_;
+    kept.candles_frame.reset();
+    return;
+  }
+  if (!kept.candles_frame || !row.trade) return;
+  if (!last) {
+    kept.candles_frame.reset();
+    return;
+  }
+  if (*kept.candles_frame == 0) return;
+  const std::int64_t start = frame_start(row.timestamp_ms / 1000, *kept.candles_frame);
+  auto& candles = kept.candles;
+  if (!candles.empty() && start * 1000 == candles.back().timestamp) {
+    stats::extend_candle(candles.back(), row.price, row.sol_amount);
+  } else if (candles.empty() || start * 1000 > candles.back().timestamp) {
+    candles.push_back(stats::open_candle<cache::Candle>(start, row.price, row.sol_amount));
+  } else {
+    kept.candles_frame.reset();
+  }
+}
+
+void BuyCandleBook::build_candles(Kept& kept, std::uint64_t frame_seconds) const {
+  kept.candles.clear();
+  kept.candles_frame = frame_seconds;
+  if (frame_seconds == 0) return;
+  std::vector<std::pair<std::int64_t, const Row*>> trades;
+  trades.reserve(kept.rows.size());
+  for (const Row& row : kept.rows)
+    if (row.trade) trades.emplace_back(frame_start(row.timestamp_ms / 1000, frame_seconds), &row);
+  // Frames follow the times but for trades whose two times disagree; a
+  // stable sort keeps each frame's trades in order.
+  std::stable_sort(trades.begin(), trades.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [start, row] : trades) {
+    if (!kept.candles.empty() && kept.candles.back().timestamp == start * 1000) {
+      stats::extend_candle(kept.candles.back(), row->price, row->sol_amount);
+    } else {
+      kept.candles.push_back(stats::open_candle<cache::Candle>(start, row->price, row->sol_amount));
+    }
+  }
+}
+
+void BuyCandleBook::drop(const std::string& mint) {
+  const auto found = kept_.find(mint);
+  if (found == kept_.end()) return;
+  rows_ -= found->second.rows.size();
+  kept_.erase(found);
+}
+
+void BuyCandleBook::settle(const std::string& mint) {
+  const auto found = activity_.find(mint);
+  if (found != activity_.end() && found->second.writes == 0 && found->second.reads == 0) activity_.erase(found);
+}
+
+void BuyCandleBook::keep_within_budget() {
+  while (rows_ > kKeptRowsBudget && kept_.size() > 1) {
+    const auto oldest = std::min_element(kept_.begin(), kept_.end(), [](const auto& a, const auto& b) {
+      return a.second.last_used < b.second.last_used;
+    });
+    drop(oldest->first);
+  }
+}
+
+void note_trade_write_began(const std::string& mint) {
+  for (const auto& book : live_books()) book->write_began(mint);
+}
+
+void note_trade_write_ended(const database::RawTransaction& tx, bool stored) {
+  for (const auto& book : live_books()) book->write_ended(tx, stored);
+}
+
+}  // namespace quorvel::strategy

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "cache/candle.hpp"
+#include "database/raw_transaction.hpp"
+
+namespace quorvel::strategy {
+
+// The stored trades of the mints the Bollinger buy check has looked at, kept
+// up to date as the stream stores new ones, and the candles they make: the
+// check decides over these instead of reading the trades back each time.
+// A mint's trades are first taken from a read of them; after that each
+// trade the stream stores is added, as long as the book can be sure they
+// are still exactly what the read would answer (the newest 5,000, in its
+// order). Two writes of one mint at once, a failed write, a deletion of
+// stored trades, or a trade whose figures would not read back unchanged
+// make the book forget the mint, which is then read again.
+// Shared by the tasks of the stream and of the buy engine.
+class BuyCandleBook {
+ public:
+  // Made through create(), so that the stream's writes reach it.
+  struct Key {};
+  explicit BuyCandleBook(Key) {}
+
+  // A book that every write of the stream is told of while it lives.
+  static std::shared_ptr<BuyCandleBook> create();
+
+  // What was noted when a read of a mint's stored trades began.
+  struct ReadStart {
+    std::string mint;
+    std::optional<std::uint64_t> deletions;
+    std::uint64_t writes_begun = 0;
+    bool quiet = false;  // no write of the mint under way
+  };
+  ReadStart read_began(const std::string& mint);
+  // Keeps what the read of `start` answered (newest first), unless a write
+  // or a deletion may have happened meanwhile. Ends the read either way.
+  void read_ended(const ReadStart& start, const std::vector<database::RawTransaction>* newest_first);
+
+  // The candles of the kept trades in frames of `frame_seconds` (none for
+  // 0), oldest first, handed to `decide` under the book's lock, with
+  // whether any trade is kept at all; false when the book holds no current
+  // trades of the mint.
+  using Decide = std::function<void(std::span<const cache::Candle> candles, bool any_trade_stored)>;
+  bool with_candles(const std::string& mint, std::uint64_t frame_seconds, const Decide& decide);
+
+  // The stream's write of one trade, from before it is sent to after it is
+  // answered.
+  void write_began(const std::string& mint);
+  void write_ended(const database::RawTransaction& tx, bool stored);
+
+  // The mints whose trades are kept.
+  std::size_t mints() const;
+
+ private:
+  // One stored trade as the candles take it.
+  struct Row {
+    std::int64_t timestamp = 0;
+    std::int64_t timestamp_ms = 0;
+    double price = 0.0;
+    double sol_amount = 0.0;
+    std::uint64_t signature = 0;  // hashed
+    bool trade = false;  // a buy or a sell; other rows count only against the read's bound
+  };
+  struct Kept {
+    // In the order the candles take them: by time, and of one timestamp the
+    // one stored later first.
+    std::deque<Row> rows;
+    std::unordered_set<std::uint64_t> signatures;  // hashed: a clash only costs a read
+    std::uint64_t deletions = 0;
+    std::vector<cache::Candle> candles;
+    std::optional<std::uint64_t> candles_frame;  // none: the candles are to be built again
+    std::uint64_t last_used = 0;
+  };
+  struct Activity {
+    std::size_t writes = 0;  // under way
+    std::size_t reads = 0;   // under way
+    std::uint64_t writes_begun = 0;
+  };
+
+  static Row row_of(const database::RawTransaction& tx);
+  void add(Kept& kept, const database::RawTransaction& tx);
+  void build_candles(Kept& kept, std::uint64_t frame_seconds) const;
+  void drop(const std::string& mint);
+  void settle(const std::string& mint);
+  void keep_within_budget();
+
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, Kept> kept_;
+  std::unordered_map<std::string, Activity> activity_;  // only mints with writes or reads under way
+  std::size_t rows_ = 0;
+  std::uint64_t uses_ = 0;
+};
+
+// Tells every live book of the stream's write of one raw trade.
+void note_trade_write_began(const std::string& mint);
+void note_trade_write_ended(const database::RawTransaction& tx, bool stored);
+
+}  // namespace quorvel::strategy

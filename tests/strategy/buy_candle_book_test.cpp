@@ -1,0 +1,296 @@
+// The Bollinger buy check over the book's kept candles against the same
+// check over the stored trades read back, decision by decision.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "database/pool/database_pool.hpp"
+#include "database/pool/trades_read_limit.hpp"
+#include "fakes/token_stream.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/runtime.hpp"
+#include "strategy/bollinger_strategy.hpp"
+#include "strategy/buy_candle_book.hpp"
+#include "strategy/config.hpp"
+#include "support/db_files.hpp"
+#include "support/log_capture.hpp"
+#include "websocket/stream_message.hpp"
+
+namespace quorvel::strategy {
+namespace {
+
+using database::RawTransaction;
+using nlohmann::json;
+
+constexpr const char* kStrategyLog = "quorvel_v2_lib::strategy::bollinger_strategy";
+constexpr std::int64_t kFixtureNow = 1'700'000'000'000;
+
+struct Frame {
+  const char* label;
+  TimeframeMode mode;
+  std::uint64_t seconds;
+};
+constexpr Frame kFrames[] = {{"1 s", TimeframeMode::Timeframe, 1},
+                             {"3 s", TimeframeMode::Timeframe, 3},
+                             {"5 s", TimeframeMode::Timeframe, 5},
+                             {"60 s", TimeframeMode::Timeframe, 60},
+                             {"live", TimeframeMode::Live, 3}};
+
+// A token the entry filters let through, so that every decision is the candles'.
+cache::TokenData candidate(const std::string& mint) {
+  cache::TokenData token;
+  token.mint = mint;
+  token.comprehensive_score = 100.0;
+  token.current_market_cap = 1e9;
+  return token;
+}
+
+struct Decision {
+  bool buy = false;
+  std::vector<std::string> lines;
+};
+
+class BuyCandleBookTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    pool_ = database::testing::fresh_shared_pool();
+    ASSERT_TRUE(pool_);
+    logging::set_level(logging::Level::Debug);
+  }
+
+  void use_frame(const Frame& frame) {
+    GlobalTradingConfig config;
+    config.timeframe_mode = frame.mode;
+    config.timeframe_seconds = frame.seconds;
+    ASSERT_TRUE(runtime::block_on(pool_->save_global_trading_config(config)).ok());
+  }
+
+  // Stored as the stream stores it, telling the books.
+  void store(const RawTransaction& tx) {
+    note_trade_write_began(tx.mint);
+    const Status stored = runtime::block_on(pool_->insert_raw_transaction(tx));
+    note_trade_write_ended(tx, stored.ok());
+    ASSERT_TRUE(stored.ok()) << stored.error();
+  }
+
+  Decision decide(const BollingerStrategy& strategy, const std::string& mint) {
+    log_.clear();
+    Decision d;
+    d.buy = runtime::block_on(strategy.should_buy_with_snapshot(candidate(mint), *pool_)).should_buy;
+    d.lines = log_.messages(kStrategyLog);
+    return d;
+  }
+
+  // The kept strategy's decision and a fresh one's, which reads the stored
+  // trades, must agree on the decision and on the line that explains it.
+  void compare(const std::string& mint, const std::string& context) {
+    const Decision kept = decide(kept_, mint);
+    const Decision read = decide(BollingerStrategy(built_in_params()), mint);
+    ASSERT_EQ(kept.buy, read.buy) << context;
+    ASSERT_EQ(kept.lines, read.lines) << context;
+    for (const auto& line : kept.lines) kept_lines_reached_the_bounce_ |= line.find("No buy signal") != std::string::npos;
+    ++compared_;
+  }
+
+  // The stream fixture's creations and trades, stored in turn; after each
+  // the check of its mint is compared.
+  void replay(const std::filesystem::path& path, const Frame& frame) {
+    auto messages = fakes::load_stream_messages(path);
+    ASSERT_TRUE(messages.ok()) << messages.error();
+    std::size_t step = 0;
+    for (const auto& [message, kind] : messages.value()) {
+      std::optional<RawTransaction> tx;
+      if (websocket::equals_ignoring_ascii_case(kind, "create")) {
+        auto record = websocket::read_creation_record(message, kFixtureNow);
+        if (record.ok() && *record) tx = **record;
+      } else {
+        auto record = websocket::read_trade_record(message, kFixtureNow);
+        if (record.ok() && (record->tx_type == "buy" || record->tx_type == "sell")) tx = *record;
+      }
+      if (!tx) continue;
+      store(*tx);
+      compare(tx->mint, path.filename().string() + " step " + std::to_string(++step) + ", frame " + frame.label);
+      if (HasFatalFailure()) return;
+    }
+  }
+
+  static StrategyParameters built_in_params() { return default_strategy_configs().strategies.at("bollinger"); }
+
+  runtime::ManualClock clock_;
+  runtime::ScopedRuntime runtime_;
+  std::shared_ptr<const database::DatabasePool> pool_;
+  quorvel::testing::LogCapture log_;
+  std::shared_ptr<BuyCandleBook> book_ = BuyCandleBook::create();
+  BollingerStrategy kept_{built_in_params(), book_};
+  std::size_t compared_ = 0;
+  bool kept_lines_reached_the_bounce_ = false;
+};
+
+std::vector<std::filesystem::path> committed_stream_fixtures() {
+  const std::filesystem::path dir = std::filesystem::path(std::getenv("QUORVEL_TEST_SOURCE_DIR")) / "fixtures/stream";
+  std::vector<std::filesystem::path> fixtures;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    if (entry.path().extension() == ".jsonl") fixtures.push_back(entry.path());
+  std::sort(fixtures.begin(), fixtures.end());
+  return fixtures;
+}
+
+class BuyCandleBookOverFixtures : public BuyCandleBookTest, public ::testing::WithParamInterface<Frame> {};
+
+TEST_P(BuyCandleBookOverFixtures, EveryCommittedFixtureDecidesAsTheStoredTrades) {
+  use_frame(GetParam());
+  const auto fixtures = committed_stream_fixtures();
+  ASSERT_FALSE(fixtures.empty());
+  // A fresh database per fixture, and the book follows it from empty.
+  for (const auto& path : fixtures) {
+    SetUp();
+    use_frame(GetParam());
+    replay(path, GetParam());
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(compared_, 300u);
+  EXPECT_GT(book_->mints(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, BuyCandleBookOverFixtures, ::testing::ValuesIn(kFrames), [](const auto& info) {
+  std::string name = info.param.label;
+  std::replace(name.begin(), name.end(), ' ', '_');
+  return name;
+});
+
+constexpr const char* kMint = "BookMint111111111111111111111111111111111pump";
+
+RawTransaction trade(std::size_t n, std::int64_t at_ms, const char* kind, double price, double sol) {
+  RawTransaction tx;
+  tx.signature = "book-" + std::to_string(n);
+  tx.mint = kMint;
+  tx.trader_public_key = "Wallet" + std::to_string(n % 7);
+  tx.tx_type = kind;
+  tx.sol_amount = sol;
+  tx.token_amount = sol / price;
+  tx.price = price;
+  tx.timestamp = at_ms;
+  tx.timestamp_ms = at_ms;
+  return tx;
+}
+
+// Prices that swing round a slow rise, a few trades a second, some of them
+// in one millisecond, now and then one a little late.
+RawTransaction lively_trade(std::size_t n) {
+  const std::int64_t at = kFixtureNow + static_cast<std::int64_t>(n / 3) * 700 - (n % 11 == 0 ? 900 : 0);
+  const double price = 1e-6 * (1.0 + 0.001 * static_cast<double>(n) + 0.05 * static_cast<double>((n * 7) % 13) / 13.0);
+  return trade(n, at, n % 4 == 0 ? "sell" : "buy", price, 0.01 + 0.001 * static_cast<double>(n % 17));
+}
+
+TEST_F(BuyCandleBookTest, AHistoryPastTheReadsBoundSlidesAsTheReadDoes) {
+  use_frame(kFrames[1]);
+  const std::size_t total = database::kPoolTradesReadPerMint + 120;
+  std::vector<RawTransaction> history;
+  for (std::size_t n = 0; n < database::kPoolTradesReadPerMint - 40; ++n) history.push_back(lively_trade(n));
+  ASSERT_TRUE(runtime::block_on(pool_->batch_insert_raw_transactions(history)).ok());
+  compare(kMint, "history");
+  for (std::size_t n = history.size(); n < total; ++n) {
+    store(lively_trade(n));
+    if (n % 9 == 0) compare(kMint, "trade " + std::to_string(n));
+    if (HasFatalFailure()) return;
+  }
+  compare(kMint, "end");
+  EXPECT_TRUE(kept_lines_reached_the_bounce_);
+}
+
+// Each trade later than the last: the book only extends its last candle or
+// opens the next one.
+TEST_F(BuyCandleBookTest, TradesInTimeOrderGrowTheCandlesOneByOne) {
+  use_frame(kFrames[1]);
+  for (std::size_t n = 0; n < 160; ++n) {
+    RawTransaction tx = lively_trade(n);
+    tx.timestamp = tx.timestamp_ms = kFixtureNow + static_cast<std::int64_t>(n) * 400;
+    store(tx);
+    compare(kMint, "trade " + std::to_string(n));
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_TRUE(kept_lines_reached_the_bounce_);
+}
+
+TEST_F(BuyCandleBookTest, FrameChangesRebuildTheCandles) {
+  for (std::size_t n = 0; n < 200; ++n) {
+    use_frame(kFrames[n % std::size(kFrames)]);
+    store(lively_trade(n));
+    compare(kMint, "trade " + std::to_string(n));
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Whether the book still answers for the mint after `upset`.
+struct Upset {
+  const char* label;
+  std::function<void(BuyCandleBookTest&, BuyCandleBook&)> upset;
+  bool still_kept;
+};
+
+class BuyCandleBookForgets : public BuyCandleBookTest, public ::testing::WithParamInterface<Upset> {
+ public:
+  bool kept() {
+    return book_->with_candles(kMint, 3, [](std::span<const cache::Candle>, bool) {});
+  }
+};
+
+TEST_P(BuyCandleBookForgets, WhatItCannotFollow) {
+  use_frame(kFrames[1]);
+  for (std::size_t n = 0; n < 40; ++n) store(lively_trade(n));
+  compare(kMint, "before");
+  ASSERT_TRUE(kept());
+  GetParam().upset(*this, *book_);
+  EXPECT_EQ(kept(), GetParam().still_kept);
+  compare(kMint, "after");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BuyCandleBookForgets,
+    ::testing::Values(
+        Upset{"a_trade_in_order", [](BuyCandleBookTest& t, BuyCandleBook&) { t.store(lively_trade(40)); }, true},
+        Upset{"two_writes_at_once",
+              [](BuyCandleBookTest& t, BuyCandleBook&) {
+                note_trade_write_began(kMint);
+                t.store(lively_trade(40));
+                ASSERT_TRUE(runtime::block_on(t.pool_->insert_raw_transaction(lively_trade(41))).ok());
+                note_trade_write_ended(lively_trade(41), true);
+              },
+              false},
+        Upset{"a_failed_write",
+              [](BuyCandleBookTest&, BuyCandleBook&) {
+                note_trade_write_began(kMint);
+                note_trade_write_ended(lively_trade(40), false);
+              },
+              false},
+        Upset{"a_signature_stored_before",
+              [](BuyCandleBookTest&, BuyCandleBook&) {
+                note_trade_write_began(kMint);
+                note_trade_write_ended(lively_trade(3), true);
+              },
+              false},
+        Upset{"a_figure_that_reads_back_otherwise",
+              [](BuyCandleBookTest&, BuyCandleBook&) {
+                RawTransaction tx = lively_trade(40);
+                tx.sol_amount = -0.0;
+                note_trade_write_began(kMint);
+                note_trade_write_ended(tx, true);
+              },
+              false},
+        Upset{"stored_trades_deleted",
+              [](BuyCandleBookTest& t, BuyCandleBook&) {
+                const Status removed = runtime::block_on(t.pool_->delete_token_completely(kMint));
+                ASSERT_TRUE(removed.ok()) << removed.error();
+              },
+              false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace quorvel::strategy
