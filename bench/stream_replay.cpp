@@ -6,10 +6,12 @@
 //
 //   bench_stream_replay [--tokens N] [--trades N] [--seed N]   as fast as the road takes it
 //   bench_stream_replay --paced N [...]                        N messages per second
+//   bench_stream_replay --lanes N [...]                        N lanes (default: the client's)
 //   bench_stream_replay --write FILE [--small]                 writes a fixture instead
 //
-// At full speed the bound is SQLite's own batched insert of the same rows on
-// the same file; paced, it is the 1 ms aim and a single-row commit on that file.
+// At full speed the aim is 20,000 messages per second (the goal beyond,
+// 50,000), set beside SQLite's own batched insert of the same rows on the same
+// file; paced, it is the 1 ms aim and a single-row commit on that file.
 
 #include <unistd.h>
 
@@ -23,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -52,22 +55,28 @@ namespace {
 using namespace quorvel;
 using Clock = std::chrono::steady_clock;
 
-constexpr double kAimMessagesPerSecond = 50'000.0;
+constexpr double kAimMessagesPerSecond = 20'000.0;
+constexpr double kGoalMessagesPerSecond = 50'000.0;
 constexpr double kAimP99Us = 1'000.0;
 
-// When the frame now being processed arrived; messages are handled one at a time.
+// When each message arrived. A lane runs one token's messages one at a time,
+// so while a message's road runs, its mint's arrival is that message's.
 struct Timings {
   std::mutex mutex;
-  Clock::time_point arrival;
+  std::unordered_map<std::string, Clock::time_point> arrival_of_mint;
   std::vector<double> to_row_us;
   std::vector<double> to_update_us;
   std::size_t messages = 0;
+  std::size_t roads_running = 0;
   Clock::time_point first;
   Clock::time_point last;
 
-  void note(std::vector<double>& into) {
+  void note(std::vector<double>& into, const std::string& mint) {
+    const auto now = Clock::now();
     std::lock_guard lock(mutex);
-    into.push_back(std::chrono::duration<double, std::micro>(Clock::now() - arrival).count());
+    const auto arrival = arrival_of_mint.find(mint);
+    if (arrival == arrival_of_mint.end()) return;
+    into.push_back(std::chrono::duration<double, std::micro>(now - arrival->second).count());
   }
 };
 
@@ -79,7 +88,7 @@ class TimedRows final : public websocket::RawTransactionSink {
 
   runtime::Task<Status> insert_raw_transaction(const database::RawTransaction& tx) override {
     Status stored = co_await store_->insert_raw_transaction(tx);
-    if (tx.tx_type != "create") timings_->note(timings_->to_row_us);
+    if (tx.tx_type != "create") timings_->note(timings_->to_row_us, tx.mint);
     co_return stored;
   }
 
@@ -92,9 +101,14 @@ class TimedRows final : public websocket::RawTransactionSink {
 class TimedEvents final : public modules::EventEmitter {
  public:
   explicit TimedEvents(std::shared_ptr<Timings> timings) : timings_(std::move(timings)) {}
-  Status emit(std::string_view, const nlohmann::json&) const override { return {}; }
-  Status emit(std::string_view event, const modules::JsonText&) const override {
-    if (event == "individual-token-update") timings_->note(timings_->to_update_us);
+  Status emit(std::string_view event, const nlohmann::json& payload) const override {
+    if (event == "individual-token-update" && payload.contains("mint") && payload["mint"].is_string()) {
+      timings_->note(timings_->to_update_us, payload["mint"].get<std::string>());
+    }
+    return {};
+  }
+  Status emit(std::string_view event, const modules::JsonText& payload) const override {
+    if (event == "individual-token-update") return emit(event, nlohmann::json::parse(payload.text, nullptr, false));
     return {};
   }
 
@@ -109,17 +123,36 @@ class StoredGate final : public websocket::NewTokenGate {
   void start(metadata::NewToken) override {}
 };
 
-runtime::Task<Status> timed_message(std::shared_ptr<const websocket::StreamServices> services,
-                                    std::shared_ptr<Timings> timings, std::string text) {
+runtime::Task<Status> timed_road(std::shared_ptr<Timings> timings, std::string mint, Clock::time_point arrival,
+                                 runtime::Task<Status> road) {
   {
     std::lock_guard lock(timings->mutex);
-    timings->arrival = Clock::now();
-    if (timings->messages++ == 0) timings->first = timings->arrival;
+    timings->arrival_of_mint[mint] = arrival;
   }
-  Status handled = co_await websocket::process_stream_message(*services, std::move(text));
+  Status handled = co_await std::move(road);
   std::lock_guard lock(timings->mutex);
   timings->last = Clock::now();
+  --timings->roads_running;
   co_return handled;
+}
+
+runtime::Task<websocket::ScreenedMessage> timed_message(std::shared_ptr<const websocket::StreamServices> services,
+                                                        std::shared_ptr<Timings> timings, std::string text) {
+  const auto arrival = Clock::now();
+  {
+    std::lock_guard lock(timings->mutex);
+    if (timings->messages == 0) timings->first = arrival;
+  }
+  websocket::ScreenedMessage screened = co_await websocket::screen_stream_message(services, std::move(text));
+  std::lock_guard lock(timings->mutex);
+  ++timings->messages;
+  if (screened.work) {
+    ++timings->roads_running;
+    screened.work->road = timed_road(timings, screened.work->mint, arrival, std::move(screened.work->road));
+  } else {
+    timings->last = Clock::now();
+  }
+  co_return screened;
 }
 
 double percentile(std::vector<double> values, double p) {
@@ -224,6 +257,7 @@ int main(int argc, char** argv) {
   options.trades = 100000;
   std::string write_to;
   std::optional<double> paced;
+  std::size_t lanes = websocket::default_lane_count();
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const auto next = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
@@ -233,6 +267,7 @@ int main(int argc, char** argv) {
     if (arg == "--write") write_to = next();
     if (arg == "--small") options = fakes::small_session_options();
     if (arg == "--paced") paced = std::stod(next());
+    if (arg == "--lanes") lanes = std::stoul(next());
   }
   // A live stream's trades are stamped with the time they happen, and the
   // road's time windows (activity, candles, statistics) see them as recent.
@@ -286,6 +321,7 @@ int main(int argc, char** argv) {
   websocket::WebSocketClient client;
   client.websocket_url = stream.url();
   client.state = &state;
+  client.lanes = lanes;
   client.handle_message = [services, timings](std::string text) {
     return timed_message(services, timings, std::move(text));
   };
@@ -294,7 +330,7 @@ int main(int argc, char** argv) {
   while (true) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::lock_guard lock(timings->mutex);
-    if (timings->messages >= expected && timings->last >= timings->arrival) break;
+    if (timings->messages >= expected && timings->roads_running == 0) break;
   }
   running.abort();
   (void)runtime::block_on(running.join());
@@ -305,9 +341,11 @@ int main(int argc, char** argv) {
   const double rows_per_second = static_cast<double>(timings->to_row_us.size()) / seconds;
   std::printf("messages            %zu (%zu tokens, %zu trades, %zu stored, %zu token updates)\n", timings->messages,
               options.tokens, options.trades, timings->to_row_us.size(), timings->to_update_us.size());
+  std::printf("lanes               %zu\n", lanes);
   std::printf("elapsed             %.3f s%s\n", seconds, paced ? fmt::format(" (paced at {:.0f}/s)", *paced).c_str() : "");
-  std::printf("messages per second %.0f (%.3f of the %.0f aim)\n", per_second, per_second / kAimMessagesPerSecond,
-              kAimMessagesPerSecond);
+  std::printf("messages per second %.0f (%.3f of the %.0f aim, %.3f of the %.0f goal)\n", per_second,
+              per_second / kAimMessagesPerSecond, kAimMessagesPerSecond, per_second / kGoalMessagesPerSecond,
+              kGoalMessagesPerSecond);
   const double row_p99 = percentile(timings->to_row_us, 0.99);
   const double update_p99 = percentile(timings->to_update_us, 0.99);
   std::printf("arrival -> row      p50 %.1f us  p99 %.1f us (%.2f of the 1 ms aim)\n",
@@ -326,8 +364,8 @@ int main(int argc, char** argv) {
   } else {
     const double batched = batched_rows_per_second(path, rows);
     std::printf("stored rows/s       %.0f; SQLite batched insert of the same %zu rows on the same file %.0f rows/s; "
-                "road / batched = %.4f\n",
-                rows_per_second, rows.size(), batched, rows_per_second / batched);
+                "road / batched = %.4f (messages/s / batched = %.4f)\n",
+                rows_per_second, rows.size(), batched, rows_per_second / batched, per_second / batched);
   }
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -8,7 +9,7 @@
 namespace quorvel::database {
 
 // The columns of a token's metadata row that its record and the stream's
-// trade checks read: what the pool keeps of a row in memory.
+// trade and creation-block checks read: what the pool keeps of a row in memory.
 struct RecordMetadata {
   std::string mint;
   std::optional<std::string> name;
@@ -20,6 +21,7 @@ struct RecordMetadata {
   std::optional<std::string> dev_address;
   std::optional<double> total_supply;
   std::optional<double> dev_initial_buy;
+  std::optional<std::int64_t> creation_block;
 
   RecordMetadata() = default;
   RecordMetadata(const TokenMetadata& row)  // NOLINT: implicit, so a stored row goes wherever a record is built
@@ -32,7 +34,8 @@ struct RecordMetadata {
         website(row.website),
         dev_address(row.dev_address),
         total_supply(row.total_supply),
-        dev_initial_buy(row.dev_initial_buy) {}
+        dev_initial_buy(row.dev_initial_buy),
+        creation_block(row.creation_block) {}
 
   bool operator==(const RecordMetadata&) const = default;
 };

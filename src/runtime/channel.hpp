@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -91,6 +92,16 @@ class Channel {
       std::unique_lock lock(state_->mutex);
       state_->blocked.wait(lock, [&] { return !state_->items.empty() || state_->senders == 0; });
       return take(lock);
+    }
+    // As recv_blocking, but polls for up to `spin` first: a thread serving
+    // bursts of requests then takes the next one without being woken, which
+    // costs more than the request itself. Real time, whatever the clock.
+    std::optional<T> recv_spinning(std::chrono::microseconds spin) {
+      const auto until = std::chrono::steady_clock::now() + spin;
+      do {
+        if (std::optional<T> value = try_recv()) return value;
+      } while (std::chrono::steady_clock::now() < until);
+      return recv_blocking();
     }
     // The next value if one is queued; never waits.
     std::optional<T> try_recv() {

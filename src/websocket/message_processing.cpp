@@ -33,52 +33,63 @@ metadata::NewToken new_token(const json& message, std::string mint) {
   return token;
 }
 
-runtime::Task<Status> process_creation(const StreamServices& services, const json& message) {
-  if (auto rejection = security_rejection(message)) {
-    services.console(*rejection);
+runtime::Task<Status> store_creation(std::shared_ptr<const StreamServices> services, database::RawTransaction tx,
+                                     std::string mint) {
+  Status stored = co_await services->transactions->insert_raw_transaction(tx);
+  if (!stored.ok()) {
+    kLog.warn("Failed to insert create transaction for {}: {}", utils::short_address(mint),
+              utils::printable(stored.error()));
     co_return Status{};
   }
+  services->console("✅ [CREATE-TX] Inserted create transaction for dev " + utils::short_address(tx.trader_public_key) +
+                    " with " + utils::plain_number(tx.token_amount) + " tokens");
+  if (services->radar) {
+    Status radar = co_await services->radar->process_radar_transaction(tx);
+    if (!radar.ok()) kLog.warn("❌ Failed to process token transaction for cache: {}", utils::printable(radar.error()));
+  }
+  co_return Status{};
+}
+
+// The creation's own transaction is stored in its lane; the gate starts here,
+// in arrival order, since its clone check compares the token with the others.
+runtime::Task<ScreenedMessage> screen_creation(std::shared_ptr<const StreamServices> services, const json& message) {
+  if (auto rejection = security_rejection(message)) {
+    services->console(*rejection);
+    co_return ScreenedMessage{};
+  }
   auto mint = read_text(message, "mint");
-  if (!mint) co_return Status{};
-  auto record = read_creation_record(message, services.now_ms());
+  if (!mint) co_return ScreenedMessage{};
+  auto record = read_creation_record(message, services->now_ms());
   if (!record) {
     kLog.warn("Stream message rejected for {}: {}", utils::short_address(*mint), record.error());
-    co_return Status::failure(record.error());
+    co_return ScreenedMessage{Status::failure(record.error()), std::nullopt};
   }
-  if (*record) {
-    const database::RawTransaction& tx = **record;
-    Status stored = co_await services.transactions->insert_raw_transaction(tx);
-    if (!stored.ok()) {
-      kLog.warn("Failed to insert create transaction for {}: {}", utils::short_address(*mint),
-                utils::printable(stored.error()));
-    } else {
-      services.console("✅ [CREATE-TX] Inserted create transaction for dev " +
-                       utils::short_address(tx.trader_public_key) + " with " + utils::plain_number(tx.token_amount) +
-                       " tokens");
-      if (services.radar) {
-        Status radar = co_await services.radar->process_radar_transaction(tx);
-        if (!radar.ok()) {
-          kLog.warn("❌ Failed to process token transaction for cache: {}", utils::printable(radar.error()));
-        }
-      }
-    }
-  }
-  services.gate->start(new_token(message, std::move(*mint)));
-  co_return Status{};
+  ScreenedMessage screened;
+  if (*record) screened.work = LaneWork{*mint, store_creation(services, std::move(**record), *mint)};
+  services->gate->start(new_token(message, std::move(*mint)));
+  co_return screened;
 }
 
 }  // namespace
 
-runtime::Task<Status> process_stream_message(const StreamServices& services, std::string text) {
+runtime::Task<ScreenedMessage> screen_stream_message(std::shared_ptr<const StreamServices> services, std::string text) {
   json message;
   try {
     message = json::parse(text);
   } catch (const json::exception& e) {  // a number out of range is no parse_error
-    co_return Status::failure(std::string("Failed to parse JSON: ") + e.what());
+    co_return ScreenedMessage{Status::failure(std::string("Failed to parse JSON: ") + e.what()), std::nullopt};
   }
   const auto kind = message_kind(message);
-  if (kind && equals_ignoring_ascii_case(*kind, "create")) co_return co_await process_creation(services, message);
-  co_return co_await process_trade_message(services, message);
+  if (kind && equals_ignoring_ascii_case(*kind, "create")) co_return co_await screen_creation(std::move(services), message);
+  co_return co_await screen_trade_message(std::move(services), message);
+}
+
+runtime::Task<Status> process_stream_message(const StreamServices& services, std::string text) {
+  // Not owned: the message ends before this call returns.
+  std::shared_ptr<const StreamServices> borrowed(std::shared_ptr<const StreamServices>{}, &services);
+  ScreenedMessage screened = co_await screen_stream_message(std::move(borrowed), std::move(text));
+  if (!screened.status.ok() || !screened.work) co_return screened.status;
+  co_return co_await std::move(screened.work->road);
 }
 
 }  // namespace quorvel::websocket

@@ -8,12 +8,14 @@
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 #include "websocket/connection_state.hpp"
+#include "websocket/stream_lanes.hpp"
 #include "websocket/stream_services.hpp"
 
 namespace quorvel::websocket {
 
-// Handles one message text to its end; its error is dropped by the caller.
-using MessageHandler = std::function<runtime::Task<Status>(std::string text)>;
+// Screens one message text in arrival order; its error is dropped by the
+// caller, its lane work handed to the lane of its mint.
+using MessageHandler = std::function<runtime::Task<ScreenedMessage>(std::string text)>;
 
 // The stream client, built once from the settings and owned by the reconnect task.
 struct WebSocketClient {
@@ -24,9 +26,11 @@ struct WebSocketClient {
   // Handshake and idle-read time limits, the largest message.
   net::WsClientOptions connection;
   WebSocketStateCell* state = &websocket_state();
+  // Lanes of each connection; one runs every message in arrival order.
+  std::size_t lanes = default_lane_count();
 };
 
-// The application's client: each message goes to process_stream_message,
+// The application's client: each message goes to screen_stream_message,
 // and the known mints are preloaded from the database before connecting.
 WebSocketClient make_websocket_client(std::string websocket_url, std::shared_ptr<const StreamServices> services);
 

@@ -46,7 +46,9 @@ class AttemptCleanup {
   runtime::JoinHandle<void> keepalive_;
 };
 
-Task<Status> read_loop(const WebSocketClient& client, net::WsConnection& connection) {
+// Reads and screens frames in arrival order, handing each message's lane work
+// to its lane; a full lane holds the reading back.
+Task<Status> read_frames(const WebSocketClient& client, net::WsConnection& connection, StreamLanes& lanes) {
   for (;;) {
     auto message = co_await connection.read();
     if (!message.ok()) co_return Status::failure(fmt::format("WebSocket message error: {}", message.error()));
@@ -59,9 +61,19 @@ Task<Status> read_loop(const WebSocketClient& client, net::WsConnection& connect
     }
     if (frame.kind == net::WsMessageKind::End) co_return Status{};
     if (frame.kind == net::WsMessageKind::Binary && !utils::is_valid_utf8(frame.data)) continue;
-    Status handled = co_await client.handle_message(std::move(frame.data));
-    (void)handled;
+    ScreenedMessage screened = co_await client.handle_message(std::move(frame.data));
+    if (!screened.work) continue;
+    const bool queued = co_await lanes.hand_over(std::move(*screened.work));
+    if (!queued) co_return Status::failure("WebSocket message error: a stream lane stopped");
   }
+}
+
+// Every message read is run to its end before the attempt ends.
+Task<Status> read_loop(const WebSocketClient& client, net::WsConnection& connection) {
+  StreamLanes lanes(client.lanes);
+  Status outcome = co_await read_frames(client, connection, lanes);
+  co_await lanes.finish();
+  co_return outcome;
 }
 
 std::int64_t whole_seconds_since(Clock::time_point start) {

@@ -31,6 +31,7 @@ struct TokenMetadataFields {
   std::optional<std::string> dev_address;
   std::optional<double> total_supply;
   std::optional<double> dev_initial_buy;
+  std::optional<std::int64_t> creation_block;
 };
 
 // Stores one stream transaction through the pool's write worker.
@@ -52,6 +53,8 @@ class TokenRowStore {
   virtual runtime::Task<Status> update_initial_bonding_curve_supply(std::string mint, double value) = 0;
   virtual runtime::Task<Status> update_dev_initial_buy(std::string mint, double value) = 0;
   // Keeps the first block given.
+  // The two writes below are queued by the call itself, in call order; the
+  // task only waits for the outcome, so a caller may await it later.
   virtual runtime::Task<Status> set_creation_block(std::string mint, std::int64_t block) = 0;
   // Recounts the stored buys in the mint's creation block.
   virtual runtime::Task<Status> calculate_bundle_count(std::string mint) = 0;

@@ -79,12 +79,11 @@ Task<bool> admit(const StreamServices& services, const std::string& mint) {
   co_return valid;
 }
 
-Task<void> track_dev_holding(const StreamServices& services, const RawTransaction& tx, const std::string& mint8) {
-  auto row = co_await services.tokens->get_token_metadata(tx.mint);
-  if (!row.ok() || !row->has_value()) co_return;
-  const auto& dev_address = (*row)->dev_address;
+Task<void> track_dev_holding(const StreamServices& services, const RawTransaction& tx, const TokenMetadataFields& row,
+                             const std::string& mint8) {
+  const auto& dev_address = row.dev_address;
   if (!dev_address || !equals_ignoring_ascii_case(tx.trader_public_key, *dev_address)) co_return;
-  const double held = (*row)->dev_initial_buy.value_or(0.0);
+  const double held = row.dev_initial_buy.value_or(0.0);
   const double holding = equals_ignoring_ascii_case(tx.tx_type, "sell") ? std::max(held - tx.token_amount, 0.0)
                                                                          : held + tx.token_amount;
   Status updated = co_await services.tokens->update_dev_initial_buy(tx.mint, holding);
@@ -100,12 +99,35 @@ Task<void> track_dev_holding(const StreamServices& services, const RawTransactio
   (void)invalidated;
 }
 
-Task<void> record_creation_block(const StreamServices& services, const RawTransaction& tx, const std::string& mint8) {
-  if (!tx.block) co_return;
-  Status block_set = co_await services.tokens->set_creation_block(tx.mint, *tx.block);
-  if (!block_set.ok()) kLog.warn("Failed to set creation_block for {}: {}", mint8, utils::printable(block_set.error()));
-  Status counted = co_await services.tokens->calculate_bundle_count(tx.mint);
-  if (!counted.ok()) kLog.warn("Failed to calculate bundle_count for {}: {}", mint8, utils::printable(counted.error()));
+// The creation block's writes, queued in order and answered later: nothing
+// after them on the road reads what they write.
+struct QueuedCreationBlock {
+  std::optional<Task<Status>> block_set;
+  std::optional<Task<Status>> counted;
+};
+
+// The first block stays, so once the row holds one only a trade in that very
+// block can change the count.
+QueuedCreationBlock queue_creation_block(const StreamServices& services, const RawTransaction& tx,
+                                         const std::optional<TokenMetadataFields>& row) {
+  if (!tx.block) return {};
+  const std::optional<std::int64_t> known = row ? row->creation_block : std::nullopt;
+  if (known && *known != *tx.block) return {};
+  QueuedCreationBlock queued;
+  if (!known) queued.block_set.emplace(services.tokens->set_creation_block(tx.mint, *tx.block));
+  queued.counted.emplace(services.tokens->calculate_bundle_count(tx.mint));
+  return queued;
+}
+
+Task<void> report_creation_block(QueuedCreationBlock queued, const std::string& mint8) {
+  if (queued.block_set) {
+    Status block_set = co_await std::move(*queued.block_set);
+    if (!block_set.ok()) kLog.warn("Failed to set creation_block for {}: {}", mint8, utils::printable(block_set.error()));
+  }
+  if (queued.counted) {
+    Status counted = co_await std::move(*queued.counted);
+    if (!counted.ok()) kLog.warn("Failed to calculate bundle_count for {}: {}", mint8, utils::printable(counted.error()));
+  }
 }
 
 Task<void> check_own_trades(const StreamServices& services, const RawTransaction& tx) {
@@ -118,37 +140,57 @@ Task<void> check_own_trades(const StreamServices& services, const RawTransaction
   (void)sell;
 }
 
+Task<Status> migrate(std::shared_ptr<const StreamServices> services, RawTransaction tx) {
+  co_await apply_migration(*services, tx, utils::short_address(tx.mint));
+  co_return Status{};
+}
+
+// A trade's road in its lane. Its token's row is read first: a token deleted
+// while the trade waited in the lane stores nothing more.
+Task<Status> store_trade(std::shared_ptr<const StreamServices> services, RawTransaction tx) {
+  const std::string mint8 = utils::short_address(tx.mint);
+  auto read = co_await services->tokens->get_token_metadata(tx.mint);
+  std::optional<TokenMetadataFields> row;
+  if (read.ok()) {
+    if (!read->has_value()) co_return Status{};
+    row = std::move(read).value();
+  }
+  Status stored = co_await services->transactions->insert_raw_transaction(tx);
+  if (!stored.ok()) co_return Status::failure("Failed to insert transaction: " + stored.error());
+  if (row) co_await track_dev_holding(*services, tx, *row, mint8);
+  QueuedCreationBlock creation_block = queue_creation_block(*services, tx, row);
+  const bool radar_initialising = services->radar_init_in_progress && services->radar_init_in_progress->load();
+  if (!radar_initialising) emit_event(*services, kTransactionUpdateEvent, transaction_update_payload(tx));
+  co_await check_own_trades(*services, tx);
+  if (services->radar) {
+    Status radar = co_await services->radar->process_radar_transaction(tx);
+    if (!radar.ok()) kLog.warn("❌ Failed to process token transaction for cache: {}", utils::printable(radar.error()));
+  }
+  co_await report_creation_block(std::move(creation_block), mint8);
+  co_return Status{};
+}
+
 }  // namespace
 
-Task<Status> process_trade_message(const StreamServices& services, const nlohmann::json& message) {
-  auto record = read_trade_record(message, services.now_ms());
+Task<ScreenedMessage> screen_trade_message(std::shared_ptr<const StreamServices> services, const nlohmann::json& message) {
+  auto record = read_trade_record(message, services->now_ms());
   if (!record.ok()) {
     kLog.warn("Stream message rejected for {}: {}", utils::short_address(read_text(message, "mint").value_or("unknown")),
               record.error());
-    co_return Status::failure(record.error());
+    co_return ScreenedMessage{Status::failure(record.error()), std::nullopt};
   }
-  const RawTransaction& tx = *record;
-  const std::string mint8 = utils::short_address(tx.mint);
+  RawTransaction& tx = record.value();
   if (equals_ignoring_ascii_case(tx.tx_type, "migrate")) {
-    co_await apply_migration(services, tx, mint8);
-    co_return Status{};
+    std::string mint = tx.mint;
+    co_return ScreenedMessage{Status{}, LaneWork{std::move(mint), migrate(services, std::move(tx))}};
   }
   if (!equals_ignoring_ascii_case(tx.tx_type, "buy") && !equals_ignoring_ascii_case(tx.tx_type, "sell")) {
-    co_return Status{};
+    co_return ScreenedMessage{};
   }
-  const bool admitted = co_await admit(services, tx.mint);
-  if (!admitted) co_return Status{};
-  Status stored = co_await services.transactions->insert_raw_transaction(tx);
-  if (!stored.ok()) co_return Status::failure("Failed to insert transaction: " + stored.error());
-  co_await track_dev_holding(services, tx, mint8);
-  co_await record_creation_block(services, tx, mint8);
-  const bool radar_initialising = services.radar_init_in_progress && services.radar_init_in_progress->load();
-  if (!radar_initialising) emit_event(services, kTransactionUpdateEvent, transaction_update_payload(tx));
-  co_await check_own_trades(services, tx);
-  if (!services.radar) co_return Status{};
-  Status radar = co_await services.radar->process_radar_transaction(tx);
-  if (!radar.ok()) kLog.warn("❌ Failed to process token transaction for cache: {}", utils::printable(radar.error()));
-  co_return Status{};
+  const bool admitted = co_await admit(*services, tx.mint);
+  if (!admitted) co_return ScreenedMessage{};
+  std::string mint = tx.mint;
+  co_return ScreenedMessage{Status{}, LaneWork{std::move(mint), store_trade(services, std::move(tx))}};
 }
 
 }  // namespace quorvel::websocket

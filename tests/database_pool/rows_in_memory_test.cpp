@@ -137,7 +137,7 @@ TEST_F(StreamMetadataRows, WritesThatMayChangeTheRowBringBackTheCommittedOne) {
          return runtime::block_on(store.set_creation_block(mint, 7)).ok() &&
                 runtime::block_on(store.calculate_bundle_count(mint)).ok();
        },
-       "Stream/5"},
+       "Edited/5"},
       {"Migrated",
        [](auto& store, auto&, const auto& mint) {
          return runtime::block_on(store.update_initial_bonding_curve_supply(mint, 3.0)).ok();

@@ -42,6 +42,11 @@ void FakeStreamBackend::put_row(std::string mint, TokenMetadataFields row) {
   rows_[std::move(mint)] = std::move(row);
 }
 
+void FakeStreamBackend::remove_row(const std::string& mint) {
+  std::lock_guard lock(mutex_);
+  rows_.erase(mint);
+}
+
 void FakeStreamBackend::mark(const std::string& mint) {
   // Message processing never holds a set across a creation, so the sets are
   // free here; a test that holds one itself gets the marking a moment later.
@@ -173,12 +178,23 @@ Task<Status> FakeStreamBackend::update_dev_initial_buy(std::string mint, double 
   co_return result;
 }
 
+namespace {
+Task<Status> answered(Status outcome) { co_return outcome; }
+}  // namespace
+
+// Recorded at the call, as the pool queues them.
 Task<Status> FakeStreamBackend::set_creation_block(std::string mint, std::int64_t block) {
-  co_return record_call("set_creation_block", mint, std::to_string(block));
+  Status result = record_call("set_creation_block", mint, std::to_string(block));
+  if (result.ok()) {
+    std::lock_guard lock(mutex_);
+    auto it = rows_.find(mint);
+    if (it != rows_.end() && !it->second.creation_block) it->second.creation_block = block;
+  }
+  return answered(std::move(result));
 }
 
 Task<Status> FakeStreamBackend::calculate_bundle_count(std::string mint) {
-  co_return record_call("calculate_bundle_count", mint);
+  return answered(record_call("calculate_bundle_count", mint));
 }
 
 Task<Status> FakeStreamBackend::invalidate_cached_token(std::string mint) {

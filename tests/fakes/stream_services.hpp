@@ -39,6 +39,8 @@ class FakeStreamBackend : public std::enable_shared_from_this<FakeStreamBackend>
   void gate_admits(std::string mint, websocket::TokenMetadataFields row);
   // A metadata row, as if stored earlier.
   void put_row(std::string mint, websocket::TokenMetadataFields row);
+  // The row gone, as after the token's deletion.
+  void remove_row(const std::string& mint);
   // Marks a mint in both sets, as the gate would.
   void mark(const std::string& mint);
   void fail(std::string operation, std::string error);

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -43,7 +44,7 @@ class ReplayTest : public ::testing::Test {
     (void)runtime::block_on(running.join());
   }
 
-  // What was stored: the signatures of the trades in order, and the count of creations.
+  // What was stored: the signatures of the trades, and the count of creations.
   std::pair<std::vector<std::string>, std::size_t> stored() const {
     std::vector<std::string> trades;
     std::size_t creations = 0;
@@ -55,6 +56,26 @@ class ReplayTest : public ::testing::Test {
       }
     }
     return {trades, creations};
+  }
+
+  // Every expected trade stored once, each token's in the order they came:
+  // lanes keep one token's order, not the order between tokens.
+  void expect_stored_in_token_order(const std::vector<std::string>& expected) const {
+    std::map<std::string, std::size_t> place;
+    for (std::size_t i = 0; i < expected.size(); ++i) place[expected[i]] = i;
+    std::map<std::string, std::size_t> last_of_mint;
+    std::size_t trades = 0;
+    for (const auto& tx : backend_->inserted()) {
+      if (tx.tx_type == "create") continue;
+      ++trades;
+      const auto found = place.find(tx.signature);
+      ASSERT_NE(found, place.end()) << tx.signature;
+      const auto last = last_of_mint.find(tx.mint);
+      if (last != last_of_mint.end()) ASSERT_LT(last->second, found->second) << tx.signature << " out of order";
+      last_of_mint[tx.mint] = found->second;
+      place.erase(found);
+    }
+    EXPECT_EQ(trades, expected.size());
   }
 
   static std::size_t passing(const fakes::StreamFixture& fixture) {
@@ -80,8 +101,7 @@ TEST_F(ReplayTest, StoresEveryAdmittedTradeOfAThousandTokensOnceAndInOrder) {
 
   const auto [trades, stored_creations] = stored();
   EXPECT_EQ(stored_creations, creations);
-  ASSERT_EQ(trades.size(), fixture.stored_signatures.size());
-  EXPECT_TRUE(trades == fixture.stored_signatures);
+  expect_stored_in_token_order(fixture.stored_signatures);
   EXPECT_EQ(backend_->events("transaction-update").size(), trades.size());
   EXPECT_EQ(backend_->radar_calls().size(), trades.size() + creations);
   EXPECT_EQ(backend_->gate_starts().size(), creations);
@@ -102,7 +122,7 @@ TEST_F(ReplayTest, TheCommittedSmallSessionMatchesItsGeneratorAndReplays) {
   ASSERT_TRUE(script.ok()) << script.error();
   admit_tokens(fixture);
   replay(std::move(script).value(), fixture.stored_signatures.size() + passing(fixture));
-  EXPECT_TRUE(stored().first == fixture.stored_signatures);
+  expect_stored_in_token_order(fixture.stored_signatures);
   const auto console = backend_->console();
   const auto rejections = std::count_if(console.begin(), console.end(), [](const std::string& line) {
     return line.rfind("🚫 [SECURITY] Token REJECTED", 0) == 0;

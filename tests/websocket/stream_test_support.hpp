@@ -40,9 +40,9 @@ class HandledMessages {
   std::vector<std::string> texts_;
 };
 
-inline runtime::Task<Status> hand_over(std::shared_ptr<HandledMessages> handled, std::string text) {
+inline runtime::Task<ScreenedMessage> hand_over(std::shared_ptr<HandledMessages> handled, std::string text) {
   handled->add(std::move(text));
-  co_return Status{};
+  co_return ScreenedMessage{};
 }
 
 // A manual clock, the runtime, a fake stream and a client of it whose state

@@ -108,21 +108,35 @@ TEST_F(TradeTest, WithoutAnEmitterTheTradeIsStillStoredAndHandedOn) {
   EXPECT_EQ(backend_->radar_calls().size(), 1u);
 }
 
-TEST_F(TradeTest, ABlockFixesTheCreationBlockAndRecountsTheBundle) {
+TEST_F(TradeTest, ABlockFixesTheCreationBlockAndOnlyATradeInItRecountsTheBundle) {
   admit(kMint);
   json message = trade();
   message["block"] = 250;
   ASSERT_TRUE(process(message.dump()).ok());
   EXPECT_THAT(backend_->calls(),
               ElementsAre("set_creation_block TokenMint11pump 250", "calculate_bundle_count TokenMint11pump"));
+  // The row now holds the block: a trade in it recounts, one outside it leaves both alone.
+  ASSERT_TRUE(process(message.dump()).ok());
+  message["block"] = 251;
+  ASSERT_TRUE(process(message.dump()).ok());
+  EXPECT_THAT(backend_->calls(),
+              ElementsAre("set_creation_block TokenMint11pump 250", "calculate_bundle_count TokenMint11pump",
+                          "calculate_bundle_count TokenMint11pump"));
+  EXPECT_EQ(backend_->inserted().size(), 3u);
+}
 
+TEST_F(TradeTest, FailedCreationBlockWritesAreLoggedAndTheTradeGoesOn) {
   testing::LogCapture log;
+  admit(kMint);
   backend_->fail("set_creation_block", "locked");
   backend_->fail("calculate_bundle_count", "busy");
+  json message = trade();
+  message["block"] = 250;
   ASSERT_TRUE(process(message.dump()).ok());
   EXPECT_TRUE(log.contains("Failed to set creation_block for TokenMin: locked"));
   EXPECT_TRUE(log.contains("Failed to calculate bundle_count for TokenMin: busy"));
-  EXPECT_EQ(backend_->inserted().size(), 2u);
+  EXPECT_EQ(backend_->inserted().size(), 1u);
+  EXPECT_EQ(backend_->radar_calls().size(), 1u);
 }
 
 TEST_F(TradeTest, TracksTheCreatorsHolding) {

@@ -84,6 +84,24 @@ class DatabasePool {
     return ask<Op>(write_tx_, kPlainTexts, std::move(args)...);
   }
 
+  // As write(), but the call itself queues the operation, so that writes
+  // queued one after the other commit in that order while their caller goes
+  // on; the task only waits for the reply.
+  template <class Op, class... Args>
+  runtime::Task<Result<typename decltype(Op::reply)::value_type>> queue_write(Args... args) const {
+    using T = typename decltype(Op::reply)::value_type;
+    auto [tx, rx] = runtime::OneShot<Result<T>>::make();
+    const Status sent = send_operation(write_tx_, Op{std::move(args)..., Reply<T>(std::move(tx))});
+    return reply_of<T>(sent.ok(), std::move(rx));
+  }
+  template <class T>
+  static runtime::Task<Result<T>> reply_of(bool sent, typename runtime::OneShot<Result<T>>::Receiver rx) {
+    if (!sent) co_return Result<T>::failure(kPlainTexts.disconnected);
+    Result<Result<T>> reply = co_await rx.recv();
+    if (!reply.ok()) co_return Result<T>::failure(kPlainTexts.cancelled);
+    co_return std::move(reply).value();
+  }
+
   // Runs `work(Database&) -> Result<T>` once on a worker's connection. Not a
   // coroutine itself, so no coroutine frame holds the closure.
   template <class T, class F>

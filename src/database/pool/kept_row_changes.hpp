@@ -23,7 +23,7 @@ inline constexpr bool is_one_of = (std::is_same_v<Op, Ops> || ...);
 // change every row.
 template <class Op>
 inline constexpr bool leaves_metadata_rows =
-    is_one_of<Op, op::InsertRawTransaction, op::BatchInsertRawTransactions, op::SetCreationBlock,
+    is_one_of<Op, op::InsertRawTransaction, op::BatchInsertRawTransactions,
               op::CalculateBundleCount, op::UpdateTransactionScore, op::UpdateTokenDecimals, op::UpdateInitialBondingCurveSupply,
               op::ExecuteTradeStep, op::ExecuteTakeProfitStep, op::SaveCustomConfig, op::InsertTradeWithLimitCheck,
               op::FinalizePendingTrade, op::CloseTradeWithSnapshot, op::CloseTradeWithSnapshotAndReason,
@@ -38,6 +38,7 @@ KeptRowChange metadata_row_change(const Op&) {
 }
 inline KeptRowChange metadata_row_change(const op::InsertTokenMetadata& o) { return {true, o.metadata.mint}; }
 inline KeptRowChange metadata_row_change(const op::UpdateDevInitialBuy& o) { return {true, o.mint}; }
+inline KeptRowChange metadata_row_change(const op::SetCreationBlock& o) { return {true, o.mint}; }
 
 // Only the configuration save and the writes of any text or job touch the
 // custom configurations.

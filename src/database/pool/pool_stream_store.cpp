@@ -37,7 +37,8 @@ runtime::Task<Result<std::optional<websocket::TokenMetadataFields>>> PoolStreamS
   if (!row->has_value()) co_return std::optional<websocket::TokenMetadataFields>{};
   RecordMetadata& m = **row;
   co_return std::optional<websocket::TokenMetadataFields>(websocket::TokenMetadataFields{
-      std::move(m.name), std::move(m.symbol), std::move(m.dev_address), m.total_supply, m.dev_initial_buy});
+      std::move(m.name), std::move(m.symbol), std::move(m.dev_address), m.total_supply, m.dev_initial_buy,
+      m.creation_block});
 }
 
 runtime::Task<Status> PoolStreamStore::update_initial_bonding_curve_supply(std::string mint, double value) {
@@ -48,12 +49,13 @@ runtime::Task<Status> PoolStreamStore::update_dev_initial_buy(std::string mint, 
   co_return co_await pool_.write<op::UpdateDevInitialBuy>(std::move(mint), value);
 }
 
+// Not coroutines: the writes are queued before the call returns.
 runtime::Task<Status> PoolStreamStore::set_creation_block(std::string mint, std::int64_t block) {
-  co_return co_await pool_.write<op::SetCreationBlock>(std::move(mint), static_cast<std::uint64_t>(block));
+  return pool_.queue_write<op::SetCreationBlock>(std::move(mint), static_cast<std::uint64_t>(block));
 }
 
 runtime::Task<Status> PoolStreamStore::calculate_bundle_count(std::string mint) {
-  co_return co_await pool_.write<op::CalculateBundleCount>(std::move(mint));
+  return pool_.queue_write<op::CalculateBundleCount>(std::move(mint));
 }
 
 }  // namespace quorvel::database

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "database/database.hpp"
@@ -9,6 +10,11 @@
 // The bodies of the pool's workers. Each worker blocks on SQLite, so it runs
 // on a thread of its own and returns when its channel has ended.
 namespace quorvel::database {
+
+// How long an idle worker polls its channel before it blocks: a lane's next
+// request mostly comes within it, and taking it without a wake-up is most of
+// what a round trip to the worker costs.
+inline constexpr std::chrono::microseconds kWorkerSpin{100};
 
 // Keeps `kept`, when given, in step with what it commits.
 void database_write_worker(DatabasePool::Channel::Receiver operations, Database db,

@@ -458,7 +458,7 @@ void database_write_worker(DatabasePool::Channel::Receiver operations, Database 
   WriteWorker worker{db};
   QueuedOperations queue{worker, {kept ? &kept->metadata_rows : nullptr}, {kept ? &kept->custom_configs : nullptr}};
   std::vector<DbOperation> waiting;
-  while (std::optional<DbOperation> first = operations.recv_blocking()) {
+  while (std::optional<DbOperation> first = operations.recv_spinning(kWorkerSpin)) {
     waiting.push_back(std::move(*first));
     while (waiting.size() < kWriteGroupLimit) {
       std::optional<DbOperation> next = operations.try_recv();

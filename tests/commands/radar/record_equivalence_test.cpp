@@ -20,6 +20,7 @@
 #include "database/time_window.hpp"
 #include "fakes/token_stream.hpp"
 #include "radar_pool_fixture.hpp"
+#include "record_value.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/spawn.hpp"
 #include "websocket/stream_message.hpp"
@@ -29,6 +30,7 @@ namespace {
 
 using database::RawTransaction;
 using nlohmann::json;
+using testing::record_value;
 
 constexpr double kSumTolerance = 1e-12;
 constexpr const char* kMint = "MintEq11111111111111111111111111111111111pump";
@@ -39,25 +41,6 @@ class SettablePrice final : public cache::SolPriceSource {
   double price = cache::kDefaultSolUsdPrice;
   runtime::Task<double> sol_usd_price() const override { co_return price; }
 };
-
-// Every member of the record, the cache's own lists included, as one value.
-json record_value(const cache::TokenData& t) {
-  json value = t.serialize();
-  json candles = nullptr, rsi = nullptr, bands = nullptr;
-  if (t.candles) {
-    candles = json::array();
-    for (const auto& c : *t.candles) candles.push_back(c.to_value());
-  }
-  if (t.rsi_history) rsi = *t.rsi_history;
-  if (t.bollinger_history) {
-    bands = json::array();
-    for (const auto& b : *t.bollinger_history) bands.push_back({b.lower, b.middle, b.upper});
-  }
-  value["candles"] = std::move(candles);
-  value["rsi_history"] = std::move(rsi);
-  value["bollinger_history"] = std::move(bands);
-  return value;
-}
 
 // The members that come from a sum the running figures take in another
 // order than the batch does, and why; every other double is equal bit for

@@ -1,0 +1,74 @@
+// One round trip to a pool worker: an operation that does nothing, sent by a
+// task that awaits each reply before it sends the next, as a lane does.
+// Prints p50 and p99 for each worker against the 20 us aim.
+//
+//   bench_pool_round_trip [round trips per worker]
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "database/pool/database_pool.hpp"
+#include "runtime/runtime.hpp"
+
+namespace {
+
+using quorvel::Result;
+using quorvel::database::Database;
+using quorvel::database::DatabasePool;
+using SteadyClock = std::chrono::steady_clock;
+namespace runtime = quorvel::runtime;
+
+constexpr double kAimUs = 20.0;
+
+runtime::Task<std::vector<double>> round_trips(DatabasePool pool, DatabasePool::Sender* channel, int count) {
+  std::vector<double> times_us;
+  times_us.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const auto started = SteadyClock::now();
+    const Result<int> answered =
+        co_await pool.with_connection<int>(*channel, quorvel::database::kPlainTexts, [](Database&) { return Result<int>(0); });
+    times_us.push_back(std::chrono::duration<double, std::micro>(SteadyClock::now() - started).count());
+    if (!answered.ok()) std::fprintf(stderr, "round trip: %s\n", answered.error().c_str());
+  }
+  co_return times_us;
+}
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
+}
+
+void print(const char* worker, const std::vector<double>& times_us) {
+  const double p50 = percentile(times_us, 0.50);
+  const double p99 = percentile(times_us, 0.99);
+  std::printf("%-6s worker: %zu round trips, p50 %.1f us (%.2f of the %.0f us aim), p99 %.1f us\n", worker,
+              times_us.size(), p50, p50 / kAimUs, kAimUs, p99);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int count = argc > 1 ? std::atoi(argv[1]) : 20'000;
+  std::string dir = (std::filesystem::temp_directory_path() / "quorvel-bench-XXXXXX").string();
+  if (::mkdtemp(dir.data()) == nullptr) return 1;
+  {
+    runtime::ScopedRuntime scoped;
+    auto created = DatabasePool::create(dir + "/quorvel.db");
+    if (!created.ok()) {
+      std::fprintf(stderr, "pool: %s\n", created.error().c_str());
+      return 1;
+    }
+    const DatabasePool pool = std::move(created).value();
+    print("read", runtime::block_on(round_trips(pool, &pool.read_tx(), count)));
+    print("write", runtime::block_on(round_trips(pool, &pool.write_tx(), count)));
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return 0;
+}
