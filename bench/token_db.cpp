@@ -198,22 +198,6 @@ void BM_TransactionsByMint(benchmark::State& state) {
 }
 BENCHMARK(BM_TransactionsByMint)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_RsiFromHistory(benchmark::State& state) {
-  per_token(state, [](Database& db, const std::string& mint) {
-    auto rsi = db.calculate_rsi_from_history(mint, 5);
-    return rsi.ok() && rsi->has_value();
-  });
-}
-BENCHMARK(BM_RsiFromHistory)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_BollingerFromHistory(benchmark::State& state) {
-  per_token(state, [](Database& db, const std::string& mint) {
-    auto band = db.calculate_bollinger_from_history(mint, 0);
-    return band.ok() && band->has_value();
-  });
-}
-BENCHMARK(BM_BollingerFromHistory)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 void BM_ObvAndMaObv(benchmark::State& state) {
   per_token(state, [](Database& db, const std::string& mint) {
     auto obv = db.get_obv_and_ma_obv(mint, 14);

@@ -5,7 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/log.hpp"
 #include "app/state.hpp"
 #include "app/trading_system_start.hpp"
 #include "cache/cache_sync_check.hpp"
@@ -17,8 +16,6 @@
 
 namespace quorvel::app {
 namespace {
-
-const logging::Logger kLog{"quorvel_v2_lib::app"};
 
 using namespace std::chrono_literals;
 
@@ -43,15 +40,6 @@ runtime::Task<void> database_stats_loop(std::shared_ptr<const modules::EventEmit
     const Status sent = co_await modules::emit_database_stats_update(*events);
     (void)sent;
   }
-}
-
-runtime::Task<void> app_lock_callback_task(SharedApp app) {
-  auto guard = co_await app->lock_for(100ms);
-  if (!guard) {
-    kLog.warn("Timeout on app lock in callback spawn task - preventing deadlock");
-    co_return;
-  }
-  if ((*guard)->notify_tx) (void)(*guard)->notify_tx->send(std::monostate{});
 }
 
 void start_application_loops(App& app, const shell::AppHandle& handle) {

@@ -258,15 +258,6 @@ Result<std::optional<TransactionSpan>> Database::get_token_transaction_timestamp
   });
 }
 
-Result<std::vector<std::string>> Database::get_active_mints_since(std::int64_t since) {
-  return sql::guard([&]() -> Result<std::vector<std::string>> {
-    SQLite::Statement query(db_,
-                            "SELECT DISTINCT mint FROM raw_transactions WHERE timestamp >= ?1 ORDER BY timestamp DESC");
-    query.bind(1, since);
-    return text_rows(query);
-  });
-}
-
 Result<BuySellCounts> Database::get_buy_sell_counts_1m(const std::string& mint) {
   const std::int64_t cutoff = app::synced_now_ms() - kMinuteMs;
   return sql::guard([&] {

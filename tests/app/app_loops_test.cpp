@@ -102,33 +102,6 @@ TEST_F(AppLoopsTest, TheStatisticsWaitForThePublishedApplicationObject) {
   modules::set_event_pool(nullptr);
 }
 
-TEST_F(AppLoopsTest, TheLockCallbackNotifiesUnderTheLockOrGivesUpAfter100ms) {
-  auto app = std::make_shared<runtime::AsyncMutex<App>>();
-  auto [tx, rx] = runtime::Broadcast<std::monostate>::make(4);
-  runtime::block_on([](SharedApp app, runtime::Broadcast<std::monostate>::Sender tx) -> runtime::Task<void> {
-    auto guard = co_await app->lock();
-    guard->notify_tx = std::move(tx);
-  }(app, tx));
-
-  testing::LogCapture log;
-  {
-    auto held = app->try_lock();
-    ASSERT_TRUE(held);
-    auto task = runtime::spawn(app_lock_callback_task(app));
-    ASSERT_TRUE(clock_.wait_for_sleepers(1));
-    clock_.advance(100ms);
-    ASSERT_TRUE(runtime::block_on(task.join()).ok());
-  }
-  EXPECT_TRUE(log.contains("Timeout on app lock in callback spawn task - preventing deadlock"));
-
-  runtime::block_on(app_lock_callback_task(app));
-  tx.send(std::monostate{});  // the second message proves the first was the callback's
-  const auto first = runtime::block_on(rx.recv());
-  EXPECT_TRUE(std::holds_alternative<std::monostate>(first));
-  const auto second = runtime::block_on(rx.recv());
-  EXPECT_TRUE(std::holds_alternative<std::monostate>(second));
-}
-
 TEST_F(AppLoopsTest, StartingTheLoopsHandsTheStreamClientToItsReconnectLoop) {
   testing::LogCapture log;
   App app;

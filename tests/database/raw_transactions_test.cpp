@@ -176,10 +176,6 @@ TEST_F(RawTransactions, TradesOfOneMintInEitherOrder) {
 
   EXPECT_EQ(db_->get_token_transaction_timestamps("MintA").value(), (TransactionSpan{100, 300}));
   EXPECT_EQ(db_->get_token_transaction_timestamps("MintC").value(), std::nullopt);
-
-  EXPECT_THAT(db_->get_active_mints_since(150).value(), ::testing::UnorderedElementsAre("MintA", "MintB"));
-  EXPECT_THAT(db_->get_active_mints_since(201).value(), ElementsAre("MintA"));
-  EXPECT_THAT(db_->get_active_mints_since(301).value(), IsEmpty());
 }
 
 // The cache reload reads many mints at once; each must get exactly what its

@@ -85,27 +85,6 @@ runtime::Task<Status> DatabasePool::update_wallet_sol_balance(double balance) co
                                            [balance](Database& db) { return db.store_wallet_sol_balance(balance); });
 }
 
-runtime::Task<Result<std::optional<double>>> DatabasePool::calculate_rsi_from_history(
-    std::string mint, std::uint64_t timeframe_seconds) const {
-  return with_connection<std::optional<double>>(
-      read_tx_, kPlainTexts, [mint = std::move(mint), timeframe_seconds](Database& db) {
-        return db.calculate_rsi_from_history(mint, timeframe_seconds);
-      });
-}
-
-runtime::Task<Result<std::optional<indicators::BollingerBand>>> DatabasePool::calculate_bollinger_from_history(
-    std::string mint, std::uint64_t timeframe_seconds) const {
-  return with_connection<std::optional<indicators::BollingerBand>>(
-      read_tx_, kPlainTexts, [mint = std::move(mint), timeframe_seconds](Database& db) {
-        return db.calculate_bollinger_from_history(mint, timeframe_seconds);
-      });
-}
-
-runtime::Task<Result<std::vector<std::string>>> DatabasePool::get_active_mints_since(std::int64_t since) const {
-  return with_connection<std::vector<std::string>>(
-      read_tx_, kPlainTexts, [since](Database& db) { return db.get_active_mints_since(since); });
-}
-
 runtime::Task<Status> DatabasePool::update_buy_sell_metrics() const {
   auto [tx, rx] = runtime::OneShot<Status>::make();
   auto job = make_connection_job([reply = std::move(tx)](Database& db) mutable {
