@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "cache/pool_token_store.hpp"
 #include "cache/token_cache.hpp"
 #include "cache/token_sources.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/synced_clock.hpp"
 #include "strategy/buy_cooldown.hpp"
 #include "strategy/global_buy_engine.hpp"
 #include "strategy/strategy_manager.hpp"
@@ -60,7 +60,7 @@ class QuietStdout {
 
 runtime::Task<void> fill(int size, std::shared_ptr<const DatabasePool> pool) {
   std::vector<RawTransaction> trades;
-  const std::int64_t now = quorvel::app::synced_now_ms();
+  const std::int64_t now = quorvel::runtime::synced_now_ms();
   for (int n = 0; n < size; ++n) {
     const std::string mint = mint_of(size, n);
     RawTransaction t;

@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/precision.hpp"
-#include "app/state.hpp"
+#include "runtime/synced_clock.hpp"
 #include "utils/decimal.hpp"
 
 namespace {
@@ -43,7 +43,7 @@ void BM_DecimalFromDouble(benchmark::State& state) {
 BENCHMARK(BM_DecimalFromDouble);
 
 void BM_SyncedNowMs(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(quorvel::app::synced_now_ms());
+  for (auto _ : state) benchmark::DoNotOptimize(quorvel::runtime::synced_now_ms());
 }
 BENCHMARK(BM_SyncedNowMs);
 

@@ -5,13 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/state.hpp"
 #include "app/trading_system_start.hpp"
 #include "cache/cache_sync_check.hpp"
 #include "modules/events_app_emitter.hpp"
 #include "modules/events_stats.hpp"
 #include "runtime/interval.hpp"
 #include "runtime/spawn.hpp"
+#include "runtime/synced_clock.hpp"
 #include "websocket/reconnect.hpp"
 
 namespace quorvel::app {
@@ -27,7 +27,7 @@ runtime::Task<void> radar_heartbeat_loop(std::shared_ptr<const modules::EventEmi
   runtime::Interval every(1s, runtime::MissedTicks::Skip);
   for (;;) {
     co_await every.tick();
-    (void)events->emit("radar-heartbeat", nlohmann::json{{"timestamp", synced_now_ms()}});
+    (void)events->emit("radar-heartbeat", nlohmann::json{{"timestamp", runtime::synced_now_ms()}});
   }
 }
 

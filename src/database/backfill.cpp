@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "app/log.hpp"
 #include "app/precision.hpp"
 #include "database/database.hpp"
 #include "database/sql.hpp"
 #include "database/token_cache_reads.hpp"
+#include "log/log.hpp"
 
 // Closed trades stored before the final-result columns existed get them
 // filled once; later openings find nothing left to fill.

@@ -22,6 +22,7 @@
 #include "database/trade_results.hpp"
 #include "modules/trade_record.hpp"
 #include "runtime/result.hpp"
+#include "runtime/synced_clock.hpp"
 #include "strategy/strategy_config.hpp"
 #include "strategy/trading_config.hpp"
 
@@ -168,7 +169,7 @@ class Database {
   double get_real_wallet_balance();
 
   // ---- Token data: metadata rows, stored trades, figures read from them and
-  // their cleanup. Times are milliseconds from app::synced_now_ms.
+  // their cleanup. Times are milliseconds from runtime::synced_now_ms.
 
   // A whole metadata row, replaced when the mint is stored already.
   Status insert_token_metadata(const TokenMetadata& metadata);

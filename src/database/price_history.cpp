@@ -6,13 +6,13 @@
 #include <map>
 #include <memory>
 
-#include "app/state.hpp"
 #include "database/database.hpp"
 #include "database/sql.hpp"
 #include "database/time_window.hpp"
 #include "indicators/bollinger_series.hpp"
 #include "indicators/obv.hpp"
 #include "indicators/rsi.hpp"
+#include "runtime/synced_clock.hpp"
 
 namespace quorvel::database {
 namespace {
@@ -72,7 +72,7 @@ Result<TokenCountStats> Database::get_token_stats() {
         "newest(at) AS (SELECT (SELECT MAX(timestamp) FROM raw_transactions WHERE mint = mints.mint) FROM mints "
         "WHERE mint IS NOT NULL) "
         "SELECT COUNT(*) FILTER (WHERE at > ?1), COUNT(*) FILTER (WHERE at > ?2) FROM newest");
-    const std::int64_t now = app::synced_now_ms();
+    const std::int64_t now = runtime::synced_now_ms();
     active->bind(1, now - kHourMs);
     active->bind(2, now - kDayMs);
     active->executeStep();
@@ -149,7 +149,7 @@ double Database::get_token_price_change(const std::string& mint) {
 }
 
 std::optional<std::int64_t> Database::get_time_since_price_peak(const std::string& mint, double peak_price) {
-  const std::int64_t now = app::synced_now_ms();
+  const std::int64_t now = runtime::synced_now_ms();
   auto minutes = sql::guard([&]() -> std::optional<std::int64_t> {
     SQLite::Statement query(
         db_, "SELECT timestamp FROM raw_transactions WHERE mint = ?1 AND price = ?2 ORDER BY timestamp DESC LIMIT 1");
@@ -164,7 +164,7 @@ std::optional<std::int64_t> Database::get_time_since_price_peak(const std::strin
 }
 
 Result<bool> Database::check_dev_sold(const std::string& mint, const std::string& wallet, std::int64_t minutes) {
-  const std::int64_t since = window_start(app::synced_now_ms(), minutes, kMinuteMs);
+  const std::int64_t since = window_start(runtime::synced_now_ms(), minutes, kMinuteMs);
   return sql::guard([&] {
     SQLite::Statement query(db_,
                             "SELECT COUNT(*) FROM raw_transactions WHERE mint = ?1 AND trader_public_key = ?2 "
@@ -180,7 +180,7 @@ Result<bool> Database::check_dev_sold(const std::string& mint, const std::string
 // Inactive: not one trade in the last ten minutes. A failed read counts as
 // active, so that no token is cleaned up on an error.
 bool Database::get_token_activity(const std::string& mint) {
-  const std::int64_t since = app::synced_now_ms() - kActivityWindowMs;
+  const std::int64_t since = runtime::synced_now_ms() - kActivityWindowMs;
   auto recent = sql::guard([&] {
     SQLite::Statement query(db_, "SELECT COUNT(*) FROM raw_transactions WHERE mint = ?1 AND timestamp > ?2");
     query.bind(1, mint);

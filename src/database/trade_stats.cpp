@@ -1,12 +1,12 @@
 #include <cmath>
 #include <set>
 
-#include "app/log.hpp"
 #include "app/precision.hpp"
-#include "app/state.hpp"
 #include "database/database.hpp"
 #include "database/sql.hpp"
 #include "database/trade_rows.hpp"
+#include "log/log.hpp"
+#include "runtime/synced_clock.hpp"
 #include "utils/decimal.hpp"
 
 // Trade totals: the trading cache's load and the statistics the front end
@@ -117,7 +117,7 @@ double single_real(SQLite::Database& db, const char* text, const std::optional<s
 Result<TradingCacheData> Database::load_trading_cache() {
   return sql::guard([&]() -> Result<TradingCacheData> {
     TradingCacheData data;
-    data.last_updated = app::synced_now_ms();
+    data.last_updated = runtime::synced_now_ms();
 
     SQLite::Statement trades(db_, kOpenTradesFirst43);
     while (trades.executeStep()) {

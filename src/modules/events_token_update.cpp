@@ -1,8 +1,8 @@
 #include "modules/events_token_update.hpp"
 
-#include "app/state.hpp"
 #include "commands/radar/radar_init_flags.hpp"
 #include "modules/events_values.hpp"
+#include "runtime/synced_clock.hpp"
 
 namespace quorvel::modules {
 namespace {
@@ -82,7 +82,7 @@ json view_record(const cache::TokenData& t) {
          {"liquidity_market_cap_ratio", value_or_null(t.liquidity_market_cap_ratio)},
          {"total_buy_sell_ratio", value_or_null(t.total_buy_sell_ratio)},
          {"buy_pressure_pct", value_or_null(t.buy_pressure_pct)}};
-  r["timestamp"] = app::synced_now_ms();
+  r["timestamp"] = runtime::synced_now_ms();
   return r;
 }
 

@@ -5,10 +5,10 @@
 #include <limits>
 #include <vector>
 
-#include "app/state.hpp"
 #include "core/balance_manager_cell.hpp"
 #include "database/pool/database_pool.hpp"
 #include "modules/trade_close_order.hpp"
+#include "runtime/synced_clock.hpp"
 #include "utils/console_line.hpp"
 #include "utils/parse_number.hpp"
 #include "utils/plain_number.hpp"
@@ -315,7 +315,7 @@ runtime::Task<Result<PortfolioStats>> calculate_portfolio_stats(const database::
   s.initial_balance_sol = co_await initial_balance(pool);
   s.portfolio_evolution = co_await portfolio_curve(pool, closed, s.initial_balance_sol);
 
-  s.calculated_at = app::synced_now_ms();
+  s.calculated_at = runtime::synced_now_ms();
   s.trades_included = s.total_trades;
   co_return std::move(s);
 }

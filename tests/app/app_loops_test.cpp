@@ -10,6 +10,7 @@
 #include "modules/events_sources.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
+#include "runtime/synced_clock.hpp"
 #include "shell/app_context.hpp"
 #include "shell/core.hpp"
 #include "support/eventually.hpp"
@@ -71,7 +72,7 @@ TEST_F(AppLoopsTest, TheRadarHeartbeatBeatsOncePerSecondAndSkipsWhatItMissed) {
   EXPECT_EQ(last.value.size(), 1u);
   EXPECT_TRUE(last.value.at("timestamp").is_number_integer());
   EXPECT_NEAR(static_cast<double>(last.value.at("timestamp").get<std::int64_t>()),
-              static_cast<double>(synced_now_ms()), 5000.0);
+              static_cast<double>(runtime::synced_now_ms()), 5000.0);
   loop.abort();
 }
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "database/database.hpp"
+#include "runtime/synced_clock.hpp"
 #include "token_fixture.hpp"
 
 namespace quorvel::database {
@@ -184,7 +185,7 @@ TEST_F(PriceHistory, TokenCountsWithStrictTimeWindows) {
 }
 
 TEST_F(PriceHistory, ATokenWithoutATradeInTenMinutesIsInactive) {
-  const std::int64_t now = app::synced_now_ms();
+  const std::int64_t now = runtime::synced_now_ms();
   add_trade(trade_of("recent", "Busy", "buy", 1.0, 1.0, now - 5 * 60'000));
   add_trade(trade_of("old", "Quiet", "buy", 1.0, 1.0, now - 11 * 60'000));
   EXPECT_FALSE(db_->get_token_activity("Busy"));

@@ -7,12 +7,12 @@
 
 #include <gmock/gmock.h>
 
-#include "app/state.hpp"
 #include "fakes/http_server.hpp"
 #include "fakes/ntp_server.hpp"
 #include "modules/event_emitter.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/synced_clock.hpp"
 #include "support/recording_emitter.hpp"
 #include "support/text_lines.hpp"
 #include "utils/time_sync/time_sync_settings.hpp"
@@ -40,7 +40,7 @@ class TimeSyncTest : public ::testing::Test {
     reset_cells();
   }
   static void reset_cells() {
-    app::CLOCK_OFFSET_MS.store(0);
+    runtime::CLOCK_OFFSET_MS.store(0);
     LAST_SYNC_MS.store(0);
     NTP_SUCCESS_ANNOUNCED.store(false);
     ALL_SOURCES_DOWN_ANNOUNCED.store(false);

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "runtime/spawn.hpp"
+#include "runtime/synced_clock.hpp"
 #include "support/eventually.hpp"
 #include "time_sync_fixture.hpp"
 #include "utils/time_sync/connectivity.hpp"
@@ -77,7 +78,7 @@ TEST_F(MaintenanceLoopTest, WithoutInternetTheTaskEndsAndTheClockStaysLocal) {
   collect();
   EXPECT_TRUE(ended.ok());
   EXPECT_EQ(ntp_.requests(), 0u);
-  EXPECT_EQ(app::CLOCK_OFFSET_MS.load(), 0);
+  EXPECT_EQ(runtime::CLOCK_OFFSET_MS.load(), 0);
   EXPECT_EQ(LAST_SYNC_MS.load(), 0);
   EXPECT_EQ(time_sync_status_text().status_text, "Not synchronized");
   EXPECT_THAT(quorvel::testing::event_names(events_->sent()), ElementsAre("critical-error"));
@@ -105,7 +106,7 @@ TEST_F(MaintenanceLoopTest, TheInitialPassAndTheFirstCycleRunBackToBackThenEvery
 }
 
 TEST_F(MaintenanceLoopTest, AnInitialPassOutOfTimeFallsBackToLocalTime) {
-  app::CLOCK_OFFSET_MS.store(7000);
+  runtime::CLOCK_OFFSET_MS.store(7000);
   https_.on("GET", "/ok", status(200));
   // Each pass: both fail one after another, then hang together.
   const auto s = settings({}, {source("a", {status(500), hangs(), status(500), hangs()}),
@@ -117,7 +118,7 @@ TEST_F(MaintenanceLoopTest, AnInitialPassOutOfTimeFallsBackToLocalTime) {
   ASSERT_TRUE(clock_.wait_for_sleepers(1));
   clock_.advance(12s);
   ASSERT_TRUE(quorvel::testing::eventually([] { return LAST_SYNC_MS.load() == kNowMs + 12'000; }));
-  EXPECT_EQ(app::CLOCK_OFFSET_MS.load(), 0);
+  EXPECT_EQ(runtime::CLOCK_OFFSET_MS.load(), 0);
   ASSERT_TRUE(https_.wait_for_requests(9, 30s));
   task.abort();
   collect();
@@ -204,7 +205,7 @@ TEST_F(PeriodicSyncTest, EveryTwelfthCycleNamesTheRoadTheOffsetSays) {
   for (std::size_t call = 1; call <= 24; ++call) {
     ASSERT_TRUE(wait_for_calls(call));
     ASSERT_TRUE(clock_.wait_for_sleepers(1));
-    if (call == 12) app::CLOCK_OFFSET_MS.store(5000);
+    if (call == 12) runtime::CLOCK_OFFSET_MS.store(5000);
     if (call < 24) clock_.advance(900s);
   }
   task.abort();

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "runtime/spawn.hpp"
+#include "runtime/synced_clock.hpp"
 #include "time_sync_fixture.hpp"
 
 namespace quorvel::utils::time_sync {
@@ -46,7 +47,7 @@ TEST_F(SynchronizeTimeTest, AnNtpAnswerMovesTheOffsetOnlyBeyondOneSecond) {
     wall_.set(kNowMs + c.local_ahead_ms);
     ntp_.transmit_seconds(static_cast<std::uint32_t>(kNowSince1900 + c.ntp_seconds_ahead));
     ASSERT_TRUE(pass(settings({ntp_.address()}, {kClosedHttps})).ok()) << c.name;
-    EXPECT_EQ(app::CLOCK_OFFSET_MS.load(), c.stored) << c.name;
+    EXPECT_EQ(runtime::CLOCK_OFFSET_MS.load(), c.stored) << c.name;
     EXPECT_EQ(LAST_SYNC_MS.load(), kNowMs + c.local_ahead_ms) << c.name;
     EXPECT_EQ(out, c.out) << c.name;
     EXPECT_EQ(err, c.err) << c.name;
@@ -73,7 +74,7 @@ TEST_F(SynchronizeTimeTest, WithoutNtpTheHttpSourcesAreAskedInTurn) {
   const auto s = settings({kClosedNtp}, {source("first", {status(404)}), source("second", {time_ms(kNowMs + 5000)}),
                                          source("third", {time_ms(kNowMs)})});
   ASSERT_TRUE(pass(s).ok());
-  EXPECT_EQ(app::CLOCK_OFFSET_MS.load(), 5000);
+  EXPECT_EQ(runtime::CLOCK_OFFSET_MS.load(), 5000);
   EXPECT_THAT(out, ElementsAre("⚡ NTP server 127.0.0.1:9 failed: Failed to receive NTP response: Connection refused",
                                "⚠️  NTP unavailable, falling back to HTTP APIs...", "⚡ Server 1 failed, trying next...",
                                "⏰ Time offset updated: 5.00s (from 1 servers)"));
@@ -94,7 +95,7 @@ TEST_F(SynchronizeTimeTest, TheParallelRoundTakesTheUpperMedian) {
       sources.push_back(source(std::to_string(round++), {status(500), time_ms(kNowMs + ahead * 1000)}));
     }
     ASSERT_TRUE(pass(settings({}, sources)).ok());
-    EXPECT_EQ(app::CLOCK_OFFSET_MS.load(), c.stored);
+    EXPECT_EQ(runtime::CLOCK_OFFSET_MS.load(), c.stored);
     EXPECT_THAT(out, Contains("🔄 Trying all servers in parallel as fallback..."));
     EXPECT_THAT(out, Contains(fmt::format("⏰ Time offset updated: {}.00s (from {} servers)", c.stored / 1000,
                                           c.seconds_ahead.size())));
@@ -103,7 +104,7 @@ TEST_F(SynchronizeTimeTest, TheParallelRoundTakesTheUpperMedian) {
 }
 
 TEST_F(SynchronizeTimeTest, AParallelRoundOutOfTimeFailsAndKeepsTheCells) {
-  app::CLOCK_OFFSET_MS.store(7000);
+  runtime::CLOCK_OFFSET_MS.store(7000);
   LAST_SYNC_MS.store(1);
   const auto s = settings({}, {source("a", {status(500), hangs()}), source("b", {status(500), hangs()})});
   const TimeSync sync(s);
@@ -117,15 +118,15 @@ TEST_F(SynchronizeTimeTest, AParallelRoundOutOfTimeFailsAndKeepsTheCells) {
   ASSERT_TRUE(outcome.ok());
   ASSERT_FALSE(outcome->ok());
   EXPECT_EQ(outcome->error(), kParallelTimedOut);
-  EXPECT_EQ(app::CLOCK_OFFSET_MS.load(), 7000);
+  EXPECT_EQ(runtime::CLOCK_OFFSET_MS.load(), 7000);
   EXPECT_EQ(LAST_SYNC_MS.load(), 1);
 }
 
 TEST_F(SynchronizeTimeTest, NoAnswerAtAllMeansLocalTimeAndIsSaidOnce) {
-  app::CLOCK_OFFSET_MS.store(7000);
+  runtime::CLOCK_OFFSET_MS.store(7000);
   const auto s = settings({kClosedNtp}, {source("a", {status(404)}), source("b", {status(404)})});
   ASSERT_TRUE(pass(s).ok());
-  EXPECT_EQ(app::CLOCK_OFFSET_MS.load(), 0);
+  EXPECT_EQ(runtime::CLOCK_OFFSET_MS.load(), 0);
   EXPECT_EQ(LAST_SYNC_MS.load(), kNowMs);
   EXPECT_THAT(out, Contains("⚠️  All time servers unavailable (NTP + 2 HTTP APIs attempted)"));
   EXPECT_THAT(out, Contains("🔄 Continuing with local system time - trading functionality preserved"));
@@ -150,7 +151,7 @@ TEST_F(SynchronizeTimeTest, AnOffsetBeyondTheBoundNeedsTheOtherKindOfSourceToAgr
     reset_cells();
     const auto s = settings({ntp_.address()}, {source(std::to_string(round++), {time_ms(kNowMs + c.http_seconds_ahead * 1000)})});
     ASSERT_TRUE(pass(s).ok()) << c.name;
-    EXPECT_EQ(app::CLOCK_OFFSET_MS.load(), c.stored) << c.name;
+    EXPECT_EQ(runtime::CLOCK_OFFSET_MS.load(), c.stored) << c.name;
     EXPECT_THAT(out, Contains(c.line)) << c.name;
     EXPECT_THAT(err, ElementsAre("🚨 CLOCK DRIFT ALARM: Local clock is 3600.00 seconds off!")) << c.name;
   }

@@ -6,16 +6,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "cache/cached_token_list.hpp"
 #include "cache/token_cache.hpp"
 #include "cache/token_calculation.hpp"
-#include "commands/radar/radar_token_json.hpp"
 #include "commands/radar/radar_init_flags.hpp"
+#include "commands/radar/radar_token_json.hpp"
 #include "database/pool/after_write_events.hpp"
 #include "database/pool/global_pool.hpp"
+#include "log/log.hpp"
 #include "runtime/interval.hpp"
+#include "runtime/synced_clock.hpp"
 #include "utils/log_text.hpp"
 
 namespace quorvel::commands::radar {
@@ -108,7 +108,7 @@ nlohmann::json updated_payload(const std::vector<TokenData>& cached, const std::
   return {{"action", "tokens_updated"},
           {"count", cached.size()},
           {"source", kLiveUpdateSource},
-          {"timestamp", app::synced_now_ms()},
+          {"timestamp", runtime::synced_now_ms()},
           {"tokens", collect_radar_token_json(cached)},
           {"updated_count", added.size()},
           {"updated_mints", std::move(updated_mints)}};
@@ -122,7 +122,7 @@ runtime::Task<void> emit_live_stats(const modules::EventEmitter& app) {
   const auto cache_stats = co_await cache::get_token_cache_stats();
   const nlohmann::json payload = {{"cache_tokens", cache_stats["entry_count"]},
                                   {"source", "live_update_sync"},
-                                  {"timestamp", app::synced_now_ms()},
+                                  {"timestamp", runtime::synced_now_ms()},
                                   {"tokens", stats->total_tokens},
                                   {"transactions", stats->total_transactions}};
   const Status sent = app.emit("database-stats-update", payload);
@@ -188,7 +188,7 @@ runtime::Task<std::size_t> emit_cache_tokens_removed(std::vector<std::string> mi
                                     {"count", mints.size()},
                                     {"mints", mints},
                                     {"source", kCacheRemovalSource},
-                                    {"timestamp", app::synced_now_ms()}};
+                                    {"timestamp", runtime::synced_now_ms()}};
     (void)events->emit("cache-tokens-removed", payload);
   }
   co_return mints.size();

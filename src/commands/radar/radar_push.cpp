@@ -4,13 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "commands/radar/cached_tokens.hpp"
 #include "commands/radar/radar_init_flags.hpp"
 #include "commands/radar/radar_token_json.hpp"
 #include "database/pool/global_pool.hpp"
+#include "log/log.hpp"
 #include "runtime/spawn.hpp"
+#include "runtime/synced_clock.hpp"
 
 namespace quorvel::commands::radar {
 namespace {
@@ -23,7 +23,7 @@ runtime::Task<void> emit_database_counts(const modules::EventEmitter& app, std::
   const auto stats = co_await pool->get_token_stats();
   if (!stats.ok()) co_return;
   const nlohmann::json payload = {{"source", "emit_all_tokens_sync"},
-                                  {"timestamp", app::synced_now_ms()},
+                                  {"timestamp", runtime::synced_now_ms()},
                                   {"tokens", stats->total_tokens},
                                   {"transactions", stats->total_transactions}};
   const Status sent = app.emit("database-stats-update", payload);
@@ -54,7 +54,7 @@ runtime::Task<Status> emit_all_tokens_to_radar(std::shared_ptr<const modules::Ev
                                   {"count", tokens.size()},
                                   {"recalculated", true},
                                   {"source", kRadarSyncSource},
-                                  {"timestamp", app::synced_now_ms()},
+                                  {"timestamp", runtime::synced_now_ms()},
                                   {"tokens", collect_radar_token_json_with_indicators(tokens)}};
   if (const Status sent = app->emit("cache-radar-sync", payload); !sent.ok()) {
     kLog.error("❌ [EMIT-ALL] Failed to emit tokens: {}", sent.error());

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "utils/log_text.hpp"
 
 namespace quorvel::commands::radar {

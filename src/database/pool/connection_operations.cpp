@@ -1,10 +1,10 @@
 #include <string>
 #include <utility>
 
-#include "app/state.hpp"
 #include "database/database.hpp"
 #include "database/pool/database_pool.hpp"
 #include "database/pool/trades_read_limit.hpp"
+#include "runtime/synced_clock.hpp"
 
 // Calls that run a statement or a method on a worker's own connection, the
 // work and its reply carried in one closure. They hand back the task rather
@@ -117,7 +117,7 @@ runtime::Task<Status> DatabasePool::update_trade_after_real_sell(std::string tra
   return with_connection<void>(
       write_tx_, kPlainTexts,
       [trade_id = std::move(trade_id), sell_price, sol_received, pnl_sol, pnl_pct](Database& db) {
-        const std::int64_t closed_at = app::synced_now_ms();
+        const std::int64_t closed_at = runtime::synced_now_ms();
         return done(db.execute_statement(kUpdateAfterRealSell, {sell_price, sol_received, pnl_sol, pnl_pct, closed_at,
                                                                 std::string(kRealSellCloseReason), trade_id}));
       });

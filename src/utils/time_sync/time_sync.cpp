@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "app/state.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/interval.hpp"
 #include "runtime/spawn.hpp"
+#include "runtime/synced_clock.hpp"
 #include "utils/console_line.hpp"
 #include "utils/time_sync/connectivity.hpp"
 #include "utils/time_sync/time_sync_status.hpp"
@@ -26,7 +26,7 @@ runtime::Task<void> run_initial_pass(const TimeSync& sync) {
   const Status initial = co_await synchronize_time(sync);
   if (!initial.ok()) {
     print_console_line("⚠️  Time servers unavailable, using local system time");
-    app::CLOCK_OFFSET_MS.store(0, std::memory_order_relaxed);
+    runtime::CLOCK_OFFSET_MS.store(0, std::memory_order_relaxed);
     LAST_SYNC_MS.store(runtime::WallClock::now_ms(), std::memory_order_relaxed);
     co_return;
   }
@@ -59,7 +59,7 @@ runtime::Task<void> run_periodic_sync(SyncPass pass) {
     if (outcome.ok()) {
       failures = 0;
       if (cycles % kReportEveryCycles == 0) {
-        const char* via = app::CLOCK_OFFSET_MS.load(std::memory_order_relaxed) == 0 ? "HTTP" : "NTP";
+        const char* via = runtime::CLOCK_OFFSET_MS.load(std::memory_order_relaxed) == 0 ? "HTTP" : "NTP";
         print_console_line(fmt::format("✅ Time sync maintenance via {} (#{} cycles)", via, cycles));
       }
       if (schedule.period() != kSyncPeriod) schedule = co_await schedule_from_now(kSyncPeriod);

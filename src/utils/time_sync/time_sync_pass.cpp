@@ -9,12 +9,12 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/state.hpp"
 #include "backtesting/orderings.hpp"
 #include "modules/event_emitter.hpp"
 #include "net/http_client.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/join.hpp"
+#include "runtime/synced_clock.hpp"
 #include "runtime/time.hpp"
 #include "utils/console_line.hpp"
 #include "utils/time_sync/http_time.hpp"
@@ -142,7 +142,7 @@ void raise_drift_alarm(std::int64_t offset) {
                                   {"offset_seconds", seconds_of(offset)},
                                   {"threshold", 30},
                                   {"message", fmt::format("System clock is {:.2f}s off", seconds_of(offset))},
-                                  {"timestamp", app::synced_now_ms()}};
+                                  {"timestamp", runtime::synced_now_ms()}};
   (void)events->emit("time-sync-warning", payload);
 }
 
@@ -152,7 +152,7 @@ void fall_back_to_local_time(std::size_t http_sources) {
         fmt::format("⚠️  All time servers unavailable (NTP + {} HTTP APIs attempted)", http_sources));
     print_console_line("🔄 Continuing with local system time - trading functionality preserved");
   }
-  app::CLOCK_OFFSET_MS.store(0, std::memory_order_relaxed);
+  runtime::CLOCK_OFFSET_MS.store(0, std::memory_order_relaxed);
   LAST_SYNC_MS.store(runtime::WallClock::now_ms(), std::memory_order_relaxed);
 }
 
@@ -179,11 +179,11 @@ runtime::Task<Status> synchronize_time(const TimeSync& sync) {
   const std::int64_t reference = reference_time(samples);
   const std::int64_t local = runtime::WallClock::now_ms();
   const std::int64_t offset = wrapping_difference(reference, local);
-  const std::int64_t current = app::CLOCK_OFFSET_MS.load(std::memory_order_relaxed);
+  const std::int64_t current = runtime::CLOCK_OFFSET_MS.load(std::memory_order_relaxed);
   if (distance(offset, current) > kStepMs) {
     const bool confirmed = co_await large_offset_confirmed(settings, samples.front().kind, offset);
     if (confirmed) {
-      app::CLOCK_OFFSET_MS.store(offset, std::memory_order_relaxed);
+      runtime::CLOCK_OFFSET_MS.store(offset, std::memory_order_relaxed);
       print_console_line(fmt::format("⏰ Time offset updated: {:.2f}s (from {} servers)", seconds_of(offset),
                                      samples.size()));
     } else {

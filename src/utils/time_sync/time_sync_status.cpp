@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "app/state.hpp"
 #include "runtime/clock.hpp"
+#include "runtime/synced_clock.hpp"
 
 namespace quorvel::utils::time_sync {
 
@@ -19,7 +19,7 @@ constexpr std::int64_t kSyncedForMs = 600'000;
 
 TimeSyncStatus time_sync_status_text() {
   const std::int64_t last = LAST_SYNC_MS.load(std::memory_order_relaxed);
-  const std::int64_t offset = app::CLOCK_OFFSET_MS.load(std::memory_order_relaxed);
+  const std::int64_t offset = runtime::CLOCK_OFFSET_MS.load(std::memory_order_relaxed);
   const std::int64_t now = runtime::WallClock::now_ms();
   TimeSyncStatus status;
   status.offset_seconds = static_cast<double>(offset) / 1000.0;

@@ -1,4 +1,4 @@
-#include "app/log.hpp"
+#include "log/log.hpp"
 
 #include <sys/stat.h>
 
@@ -58,7 +58,7 @@ TEST(LogLevel, DefaultDropsDebugAndTrace) {
 TEST(LogFile, AppendsAndKeepsOldContent) {
   auto path = std::filesystem::path(std::getenv("QUORVEL_DATA_DIR")) / "append.log";
   { std::ofstream(path) << "old line\n"; }
-  ASSERT_TRUE(open_log_file(path).ok());
+  ASSERT_EQ(open_log_file(path), std::nullopt);
   const Logger log{"quorvel_v2_lib"};
   log.info("new line");
   std::ifstream in(path);
@@ -71,16 +71,14 @@ TEST(LogFile, AppendsAndKeepsOldContent) {
 
 TEST(LogFile, NewFileIsPrivate) {
   auto path = std::filesystem::path(std::getenv("QUORVEL_DATA_DIR")) / "private.log";
-  ASSERT_TRUE(open_log_file(path).ok());
+  ASSERT_EQ(open_log_file(path), std::nullopt);
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(LogFile, UnopenableGivesSystemError) {
-  auto status = open_log_file("/nonexistent-dir/quorvel.log");
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error(), "No such file or directory");
+  EXPECT_EQ(open_log_file("/nonexistent-dir/quorvel.log"), "No such file or directory");
 }
 
 }  // namespace

@@ -3,12 +3,12 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <fmt/format.h>
 
-#include "runtime/result.hpp"
 
 namespace quorvel::logging {
 
@@ -23,8 +23,8 @@ Level level();
 void write(Level level, const char* target, std::string_view message);
 
 // Opens `path` for appending (created with mode 0600 when missing) and makes it
-// the process-wide log output. The error is the system's text.
-Status open_log_file(const std::filesystem::path& path);
+// the process-wide log output. Answers the system's text when it cannot.
+std::optional<std::string> open_log_file(const std::filesystem::path& path);
 
 // The exact line layout of quorvel.log, without the final line feed.
 std::string format_line(std::chrono::system_clock::time_point time, Level level,

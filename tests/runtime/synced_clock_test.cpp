@@ -1,4 +1,4 @@
-#include "app/state.hpp"
+#include "runtime/synced_clock.hpp"
 
 #include <chrono>
 #include <limits>
@@ -7,7 +7,7 @@
 
 #include "runtime/clock.hpp"
 
-namespace quorvel::app {
+namespace quorvel::runtime {
 namespace {
 
 TEST(FormatTimestampUtc, SecondsOrMilliseconds) {
@@ -33,7 +33,7 @@ TEST(FormatTimestampUtc, SecondsOrMilliseconds) {
 }
 
 TEST(SyncedNowMs, IsTheWallClockPlusTheOffset) {
-  const runtime::ManualWallClock clock(1'700'000'000'000);
+  const ManualWallClock clock(1'700'000'000'000);
   for (std::int64_t offset : {std::int64_t{2500}, std::int64_t{0}, std::int64_t{-86'400'000}}) {
     CLOCK_OFFSET_MS.store(offset);
     EXPECT_EQ(synced_now_ms(), 1'700'000'000'000 + offset) << offset;
@@ -43,17 +43,17 @@ TEST(SyncedNowMs, IsTheWallClockPlusTheOffset) {
 
 // The manual wall clock moves only when told, and with a manual runtime clock.
 TEST(ManualWallClock, MovesWhenToldAndWithTheRuntimeClock) {
-  runtime::ManualClock steady;
-  runtime::ManualWallClock wall(1'000);
-  EXPECT_EQ(runtime::WallClock::now_ms(), 1'000);
+  ManualClock steady;
+  ManualWallClock wall(1'000);
+  EXPECT_EQ(WallClock::now_ms(), 1'000);
   wall.advance(std::chrono::milliseconds(250));
-  EXPECT_EQ(runtime::WallClock::now_ms(), 1'250);
+  EXPECT_EQ(WallClock::now_ms(), 1'250);
   steady.advance(std::chrono::microseconds(600));
   steady.advance(std::chrono::microseconds(600));
-  EXPECT_EQ(runtime::WallClock::now_ms(), 1'251);
+  EXPECT_EQ(WallClock::now_ms(), 1'251);
   wall.set(5);
-  EXPECT_EQ(runtime::WallClock::now_ms(), 5);
+  EXPECT_EQ(WallClock::now_ms(), 5);
 }
 
 }  // namespace
-}  // namespace quorvel::app
+}  // namespace quorvel::runtime

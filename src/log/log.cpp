@@ -1,4 +1,4 @@
-#include "app/log.hpp"
+#include "log/log.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -127,22 +127,22 @@ void write(Level lvl, const char* target, std::string_view message) {
   logger->log(spdlog::source_loc{"", 1, target}, to_spdlog(lvl), message);
 }
 
-Status open_log_file(const std::filesystem::path& path) {
+std::optional<std::string> open_log_file(const std::filesystem::path& path) {
   // Create with 0600 before spdlog opens it for appending.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return Status::failure(std::strerror(errno));
+  if (fd < 0) return std::strerror(errno);
   ::close(fd);
   std::shared_ptr<spdlog::sinks::basic_file_sink_mt> file;
   try {
     file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), false);
   } catch (const std::exception& e) {
-    return Status::failure(e.what());
+    return e.what();
   }
   file->set_formatter(std::make_unique<LineFormatter>());
   auto& s = state();
   std::lock_guard lock(s.mutex);
   s.logger = make_logger({file, s.observer});
-  return {};
+  return std::nullopt;
 }
 
 std::string format_line(std::chrono::system_clock::time_point time, Level lvl, std::string_view target,
