@@ -9,9 +9,7 @@
 #include "database/database.hpp"
 #include "database/sql.hpp"
 #include "database/time_window.hpp"
-#include "indicators/bollinger_series.hpp"
 #include "indicators/obv.hpp"
-#include "indicators/rsi.hpp"
 #include "runtime/synced_clock.hpp"
 
 namespace quorvel::database {

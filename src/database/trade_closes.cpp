@@ -1,6 +1,5 @@
 #include <set>
 
-#include "app/precision.hpp"
 #include "database/closing_figures.hpp"
 #include "database/database.hpp"
 #include "database/sql.hpp"
@@ -9,6 +8,7 @@
 #include "database/trade_status.hpp"
 #include "log/log.hpp"
 #include "runtime/synced_clock.hpp"
+#include "utils/precision.hpp"
 
 // Closes outside the sell engine's own: by id from the front end, by mint,
 // for removed or deleted tokens, and for tokens gone from the radar.
@@ -257,7 +257,7 @@ Result<std::vector<std::string>> Database::auto_close_blocked_trades(const std::
   std::vector<std::string> closed;
   for (const auto& c : *candidates) {
     if (!active.empty() && active.count(c.mint) > 0) continue;
-    const double pnl = app::precise_pnl_sol(c.current_price, c.buy_price, c.amount_sol).value_or(0.0);
+    const double pnl = utils::precise_pnl_sol(c.current_price, c.buy_price, c.amount_sol).value_or(0.0);
     auto changed = sql::guard([&]() -> Result<int> {
       SQLite::Statement update(db_, kAutoClose);
       update.bind(1, pnl);

@@ -11,7 +11,6 @@
 
 #include "database/pool/db_operation.hpp"
 #include "database/stored_token.hpp"
-#include "indicators/bollinger.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/oneshot.hpp"
 #include "runtime/result.hpp"

@@ -4,9 +4,9 @@
 
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
-#include "utils/time_sync/time_sync_settings.hpp"
+#include "upkeep/time_sync/time_sync_settings.hpp"
 
-namespace quorvel::utils::time_sync {
+namespace quorvel::upkeep::time_sync {
 
 inline constexpr std::string_view kParallelTimedOut = "All time servers timed out after extended attempt";
 
@@ -27,4 +27,4 @@ class TimeSync {
 // runs out of time.
 runtime::Task<Status> synchronize_time(const TimeSync& sync);
 
-}  // namespace quorvel::utils::time_sync
+}  // namespace quorvel::upkeep::time_sync

@@ -5,7 +5,7 @@
 
 #include "runtime/result.hpp"
 
-namespace quorvel::utils::time_sync {
+namespace quorvel::upkeep::time_sync {
 
 // Host names that pick the reading rule of a time source's answer: the first
 // one the request URL contains decides.
@@ -24,4 +24,4 @@ Result<std::int64_t> parse_time_response(std::string_view body, std::string_view
 // an optional numeric offset (UTC without one), in Unix milliseconds.
 Result<std::int64_t> parse_datetime_multi_format(std::string_view text);
 
-}  // namespace quorvel::utils::time_sync
+}  // namespace quorvel::upkeep::time_sync

@@ -1,4 +1,4 @@
-#include "utils/time_sync/ntp_query.hpp"
+#include "upkeep/time_sync/ntp_query.hpp"
 
 #include <array>
 #include <cerrno>
@@ -17,7 +17,7 @@
 #include "runtime/clock.hpp"
 #include "utils/console_line.hpp"
 
-namespace quorvel::utils::time_sync {
+namespace quorvel::upkeep::time_sync {
 namespace {
 
 constexpr std::size_t kPacketSize = 48;
@@ -172,8 +172,8 @@ Result<std::int64_t> query_ntp_server(const std::string& server, std::chrono::mi
   if (diff > kMaxPlausibleDiffMs) {
     return Result<std::int64_t>::failure(fmt::format("NTP timestamp seems invalid: {} (diff: {}ms)", server_ms, diff));
   }
-  if (latency_ms > kHighLatencyMs) print_console_line(fmt::format("⚠️  High NTP latency: {}ms", latency_ms));
+  if (latency_ms > kHighLatencyMs) utils::print_console_line(fmt::format("⚠️  High NTP latency: {}ms", latency_ms));
   return server_ms;
 }
 
-}  // namespace quorvel::utils::time_sync
+}  // namespace quorvel::upkeep::time_sync

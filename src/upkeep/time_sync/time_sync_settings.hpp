@@ -8,7 +8,7 @@
 #include "modules/config.hpp"
 #include "runtime/clock.hpp"
 
-namespace quorvel::utils::time_sync {
+namespace quorvel::upkeep::time_sync {
 
 inline constexpr std::int64_t kDefaultMaxOffsetMs = 600'000;
 inline constexpr std::string_view kDefaultTimeZoneApiKey = "vrip";
@@ -35,4 +35,4 @@ TimeSyncSettings time_sync_settings_from(const modules::ConfigMap& file);
 // As above, reading settings.conf (an unreadable file counts as empty). Blocks.
 TimeSyncSettings load_time_sync_settings();
 
-}  // namespace quorvel::utils::time_sync
+}  // namespace quorvel::upkeep::time_sync

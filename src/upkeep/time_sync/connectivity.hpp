@@ -5,9 +5,9 @@
 
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
-#include "utils/time_sync/time_sync_settings.hpp"
+#include "upkeep/time_sync/time_sync_settings.hpp"
 
-namespace quorvel::utils::time_sync {
+namespace quorvel::upkeep::time_sync {
 
 inline constexpr std::string_view kNoEndpointAnswered =
     "Unable to connect to any test endpoint - internet may be unavailable";
@@ -18,4 +18,4 @@ runtime::Task<Status> check_internet_connectivity(const TimeSyncSettings& settin
 // Prints the no-internet banner and tells the front end ("critical-error").
 void report_no_internet(const std::string& error);
 
-}  // namespace quorvel::utils::time_sync
+}  // namespace quorvel::upkeep::time_sync

@@ -1,4 +1,4 @@
-#include "utils/time_sync/time_sync.hpp"
+#include "upkeep/time_sync/time_sync.hpp"
 
 #include <condition_variable>
 #include <fstream>
@@ -9,9 +9,9 @@
 #include "runtime/synced_clock.hpp"
 #include "support/eventually.hpp"
 #include "time_sync_fixture.hpp"
-#include "utils/time_sync/connectivity.hpp"
+#include "upkeep/time_sync/connectivity.hpp"
 
-namespace quorvel::utils::time_sync {
+namespace quorvel::upkeep::time_sync {
 namespace {
 
 using ::testing::Contains;
@@ -215,4 +215,4 @@ TEST_F(PeriodicSyncTest, EveryTwelfthCycleNamesTheRoadTheOffsetSays) {
 }
 
 }  // namespace
-}  // namespace quorvel::utils::time_sync
+}  // namespace quorvel::upkeep::time_sync

@@ -1,4 +1,4 @@
-#include "utils/time_sync/time_sync_settings.hpp"
+#include "upkeep/time_sync/time_sync_settings.hpp"
 
 #include <charconv>
 #include <optional>
@@ -7,7 +7,7 @@
 #include "net/url.hpp"
 #include "utils/text.hpp"
 
-namespace quorvel::utils::time_sync {
+namespace quorvel::upkeep::time_sync {
 namespace {
 
 // Public servers and endpoints known to answer; every one is HTTPS, since a
@@ -22,7 +22,7 @@ std::vector<std::string> split_list(std::string_view text) {
   std::vector<std::string> items;
   while (!text.empty()) {
     const auto comma = text.find(',');
-    const std::string_view item = trim(text.substr(0, comma));
+    const std::string_view item = utils::trim(text.substr(0, comma));
     if (!item.empty()) items.emplace_back(item);
     if (comma == std::string_view::npos) break;
     text.remove_prefix(comma + 1);
@@ -73,4 +73,4 @@ TimeSyncSettings time_sync_settings_from(const modules::ConfigMap& file) {
 
 TimeSyncSettings load_time_sync_settings() { return time_sync_settings_from(readable_config()); }
 
-}  // namespace quorvel::utils::time_sync
+}  // namespace quorvel::upkeep::time_sync

@@ -6,7 +6,7 @@
 
 #include "runtime/result.hpp"
 
-namespace quorvel::utils::time_sync {
+namespace quorvel::upkeep::time_sync {
 
 inline constexpr std::chrono::milliseconds kNtpIoTimeout{std::chrono::seconds(5)};
 
@@ -17,4 +17,4 @@ inline constexpr std::chrono::milliseconds kNtpIoTimeout{std::chrono::seconds(5)
 Result<std::int64_t> query_ntp_server(const std::string& server,
                                       std::chrono::milliseconds io_timeout = kNtpIoTimeout);
 
-}  // namespace quorvel::utils::time_sync
+}  // namespace quorvel::upkeep::time_sync

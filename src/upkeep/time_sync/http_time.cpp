@@ -1,11 +1,11 @@
-#include "utils/time_sync/http_time.hpp"
+#include "upkeep/time_sync/http_time.hpp"
 
 #include <fmt/format.h>
 
 #include "net/http_status.hpp"
-#include "utils/time_sync/time_response.hpp"
+#include "upkeep/time_sync/time_response.hpp"
 
-namespace quorvel::utils::time_sync {
+namespace quorvel::upkeep::time_sync {
 
 runtime::Task<Result<std::int64_t>> fetch_http_time(net::HttpClient client, std::string url) {
   const Result<net::HttpResponse> answer = co_await client.send(net::HttpRequest::get(url));
@@ -18,4 +18,4 @@ runtime::Task<Result<std::int64_t>> fetch_http_time(net::HttpClient client, std:
   co_return parse_time_response(*body, url);
 }
 
-}  // namespace quorvel::utils::time_sync
+}  // namespace quorvel::upkeep::time_sync

@@ -1,4 +1,4 @@
-#include "utils/time_sync/time_response.hpp"
+#include "upkeep/time_sync/time_response.hpp"
 
 #include <array>
 #include <charconv>
@@ -14,7 +14,7 @@
 
 #include "utils/text.hpp"
 
-namespace quorvel::utils::time_sync {
+namespace quorvel::upkeep::time_sync {
 namespace {
 
 using nlohmann::json;
@@ -129,7 +129,7 @@ std::string_view first_chars(std::string_view text, std::size_t count) {
   std::size_t at = 0;
   for (std::size_t n = 0; n < count && at < text.size(); ++n) {
     char32_t code = 0;
-    const std::size_t length = decode_utf8(text.substr(at), code);
+    const std::size_t length = utils::decode_utf8(text.substr(at), code);
     at += length == 0 ? 1 : length;
   }
   return text.substr(0, at);
@@ -247,4 +247,4 @@ Result<std::int64_t> parse_time_response(std::string_view body, std::string_view
   return by_key_search(document);
 }
 
-}  // namespace quorvel::utils::time_sync
+}  // namespace quorvel::upkeep::time_sync

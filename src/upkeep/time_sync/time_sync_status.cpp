@@ -1,4 +1,4 @@
-#include "utils/time_sync/time_sync_status.hpp"
+#include "upkeep/time_sync/time_sync_status.hpp"
 
 #include <cmath>
 
@@ -7,7 +7,7 @@
 #include "runtime/clock.hpp"
 #include "runtime/synced_clock.hpp"
 
-namespace quorvel::utils::time_sync {
+namespace quorvel::upkeep::time_sync {
 
 constinit std::atomic<std::int64_t> LAST_SYNC_MS{0};
 constinit std::atomic<bool> NTP_SUCCESS_ANNOUNCED{false};
@@ -36,4 +36,4 @@ TimeSyncStatus time_sync_status_text() {
   return status;
 }
 
-}  // namespace quorvel::utils::time_sync
+}  // namespace quorvel::upkeep::time_sync

@@ -1,9 +1,8 @@
-#include "app/precision.hpp"
+#include "utils/precision.hpp"
 
-namespace quorvel::app {
+namespace quorvel::utils {
 namespace {
 
-using utils::Decimal;
 
 constexpr const char* kOutOfRange = "Decimal overflow in profit calculation";
 
@@ -43,4 +42,4 @@ Result<double> precise_pnl_sol(double current, double entry, double amount) {
   return gain->to_double();
 }
 
-}  // namespace quorvel::app
+}  // namespace quorvel::utils

@@ -1,4 +1,4 @@
-#include "utils/time_sync/ntp_query.hpp"
+#include "upkeep/time_sync/ntp_query.hpp"
 
 #include <thread>
 
@@ -8,7 +8,7 @@
 #include "runtime/clock.hpp"
 #include "support/text_lines.hpp"
 
-namespace quorvel::utils::time_sync {
+namespace quorvel::upkeep::time_sync {
 namespace {
 
 using namespace std::chrono_literals;
@@ -96,4 +96,4 @@ TEST_F(NtpQueryTest, ASlowAnswerIsStillUsedAfterItsLine) {
 }
 
 }  // namespace
-}  // namespace quorvel::utils::time_sync
+}  // namespace quorvel::upkeep::time_sync

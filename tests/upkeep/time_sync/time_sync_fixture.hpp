@@ -15,10 +15,10 @@
 #include "runtime/synced_clock.hpp"
 #include "support/recording_emitter.hpp"
 #include "support/text_lines.hpp"
-#include "utils/time_sync/time_sync_settings.hpp"
-#include "utils/time_sync/time_sync_status.hpp"
+#include "upkeep/time_sync/time_sync_settings.hpp"
+#include "upkeep/time_sync/time_sync_status.hpp"
 
-namespace quorvel::utils::time_sync {
+namespace quorvel::upkeep::time_sync {
 
 using namespace std::chrono_literals;
 
@@ -94,4 +94,4 @@ class TimeSyncTest : public ::testing::Test {
   std::vector<std::string> err;
 };
 
-}  // namespace quorvel::utils::time_sync
+}  // namespace quorvel::upkeep::time_sync

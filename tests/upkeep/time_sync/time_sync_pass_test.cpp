@@ -1,4 +1,4 @@
-#include "utils/time_sync/time_sync_pass.hpp"
+#include "upkeep/time_sync/time_sync_pass.hpp"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include "runtime/synced_clock.hpp"
 #include "time_sync_fixture.hpp"
 
-namespace quorvel::utils::time_sync {
+namespace quorvel::upkeep::time_sync {
 namespace {
 
 using ::testing::ElementsAre;
@@ -158,4 +158,4 @@ TEST_F(SynchronizeTimeTest, AnOffsetBeyondTheBoundNeedsTheOtherKindOfSourceToAgr
 }
 
 }  // namespace
-}  // namespace quorvel::utils::time_sync
+}  // namespace quorvel::upkeep::time_sync

@@ -1,4 +1,4 @@
-#include "utils/time_sync/connectivity.hpp"
+#include "upkeep/time_sync/connectivity.hpp"
 
 #include <algorithm>
 
@@ -10,7 +10,7 @@
 #include "utils/console_line.hpp"
 #include "utils/text.hpp"
 
-namespace quorvel::utils::time_sync {
+namespace quorvel::upkeep::time_sync {
 namespace {
 
 constexpr std::string_view kSiren = "🚨";
@@ -28,7 +28,7 @@ std::size_t char_count(std::string_view text) {
   std::size_t count = 0;
   while (!text.empty()) {
     char32_t code = 0;
-    const std::size_t length = decode_utf8(text, code);
+    const std::size_t length = utils::decode_utf8(text, code);
     text.remove_prefix(length == 0 ? 1 : length);
     ++count;
   }
@@ -52,10 +52,10 @@ runtime::Task<Status> check_internet_connectivity(const TimeSyncSettings& settin
   for (std::size_t i = 0; i < endpoints.size(); ++i) {
     const Result<net::HttpResponse> answer = co_await client.send(net::HttpRequest::get(endpoints[i]));
     if (answer.ok()) {
-      if (i > 0) print_console_line(fmt::format("🌐 Internet connectivity confirmed via endpoint {}", i + 1));
+      if (i > 0) utils::print_console_line(fmt::format("🌐 Internet connectivity confirmed via endpoint {}", i + 1));
       co_return Status{};
     }
-    if (i == 0) print_console_line("⚠️  Primary endpoint slow, trying alternatives...");
+    if (i == 0) utils::print_console_line("⚠️  Primary endpoint slow, trying alternatives...");
   }
   co_return Status::failure(std::string(kNoEndpointAnswered));
 }
@@ -78,7 +78,7 @@ void report_no_internet(const std::string& error) {
       repeat(kSiren, 30),
       "",
   };
-  for (const std::string& line : lines) print_console_line(line);
+  for (const std::string& line : lines) utils::print_console_line(line);
 
   const auto events = modules::get_event_emitter();
   if (!events) return;
@@ -89,4 +89,4 @@ void report_no_internet(const std::string& error) {
   (void)events->emit("critical-error", payload);
 }
 
-}  // namespace quorvel::utils::time_sync
+}  // namespace quorvel::upkeep::time_sync

@@ -1,4 +1,4 @@
-#include "utils/time_sync/time_sync.hpp"
+#include "upkeep/time_sync/time_sync.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -9,11 +9,11 @@
 #include "runtime/interval.hpp"
 #include "runtime/spawn.hpp"
 #include "runtime/synced_clock.hpp"
+#include "upkeep/time_sync/connectivity.hpp"
+#include "upkeep/time_sync/time_sync_status.hpp"
 #include "utils/console_line.hpp"
-#include "utils/time_sync/connectivity.hpp"
-#include "utils/time_sync/time_sync_status.hpp"
 
-namespace quorvel::utils::time_sync {
+namespace quorvel::upkeep::time_sync {
 namespace {
 
 constexpr std::uint32_t kTroubledAfter = 3;
@@ -22,19 +22,19 @@ constexpr std::uint32_t kLongTermAfter = 50;
 constexpr std::uint32_t kReportEveryCycles = 12;
 
 runtime::Task<void> run_initial_pass(const TimeSync& sync) {
-  print_console_line("⏰ Performing initial time synchronization...");
+  utils::print_console_line("⏰ Performing initial time synchronization...");
   const Status initial = co_await synchronize_time(sync);
   if (!initial.ok()) {
-    print_console_line("⚠️  Time servers unavailable, using local system time");
+    utils::print_console_line("⚠️  Time servers unavailable, using local system time");
     runtime::CLOCK_OFFSET_MS.store(0, std::memory_order_relaxed);
     LAST_SYNC_MS.store(runtime::WallClock::now_ms(), std::memory_order_relaxed);
     co_return;
   }
   const TimeSyncStatus status = time_sync_status_text();
   if (status.is_drifted) {
-    print_console_line(fmt::format("⚠️  WARNING: Clock is drifted by {:.2f} seconds!", status.offset_seconds));
+    utils::print_console_line(fmt::format("⚠️  WARNING: Clock is drifted by {:.2f} seconds!", status.offset_seconds));
   } else {
-    print_console_line(fmt::format("✅ Time synchronized successfully! Offset: {:.2f}s", status.offset_seconds));
+    utils::print_console_line(fmt::format("✅ Time synchronized successfully! Offset: {:.2f}s", status.offset_seconds));
   }
 }
 
@@ -60,18 +60,18 @@ runtime::Task<void> run_periodic_sync(SyncPass pass) {
       failures = 0;
       if (cycles % kReportEveryCycles == 0) {
         const char* via = runtime::CLOCK_OFFSET_MS.load(std::memory_order_relaxed) == 0 ? "HTTP" : "NTP";
-        print_console_line(fmt::format("✅ Time sync maintenance via {} (#{} cycles)", via, cycles));
+        utils::print_console_line(fmt::format("✅ Time sync maintenance via {} (#{} cycles)", via, cycles));
       }
       if (schedule.period() != kSyncPeriod) schedule = co_await schedule_from_now(kSyncPeriod);
       continue;
     }
     ++failures;
     if (failures == kTroubledAfter) {
-      print_console_line("⚠️  Time sync issues detected, increasing sync frequency");
+      utils::print_console_line("⚠️  Time sync issues detected, increasing sync frequency");
       schedule = co_await schedule_from_now(kTroubledSyncPeriod);
     }
-    if (failures == kPersistentAfter) print_console_line("⚠️  Persistent time sync issues, using local time");
-    if (failures == kLongTermAfter) print_console_line("⚠️  Long-term time sync degraded, consider checking network");
+    if (failures == kPersistentAfter) utils::print_console_line("⚠️  Persistent time sync issues, using local time");
+    if (failures == kLongTermAfter) utils::print_console_line("⚠️  Long-term time sync degraded, consider checking network");
   }
 }
 
@@ -94,4 +94,4 @@ void start_time_sync_maintenance() {
   }());
 }
 
-}  // namespace quorvel::utils::time_sync
+}  // namespace quorvel::upkeep::time_sync

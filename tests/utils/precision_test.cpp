@@ -1,11 +1,11 @@
-#include "app/precision.hpp"
+#include "utils/precision.hpp"
 
 #include <cmath>
 #include <limits>
 
 #include <gtest/gtest.h>
 
-namespace quorvel::app {
+namespace quorvel::utils {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -84,4 +84,4 @@ TEST(PrecisePnlSol, GainInSol) {
 }
 
 }  // namespace
-}  // namespace quorvel::app
+}  // namespace quorvel::utils

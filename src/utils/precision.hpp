@@ -3,7 +3,7 @@
 #include "runtime/result.hpp"
 #include "utils/decimal.hpp"
 
-namespace quorvel::app {
+namespace quorvel::utils {
 
 // Profit and loss figures computed in decimal, so that a move from 0.1 to 0.15
 // is 50 % and not 49.999999999999986 %. Inputs that no decimal holds (NaN,
@@ -17,4 +17,4 @@ Result<utils::Decimal> precise_pnl_pct_decimal(const utils::Decimal& base, const
 // amount / entry × current - amount: what the SOL spent at `entry` has gained.
 Result<double> precise_pnl_sol(double current, double entry, double amount);
 
-}  // namespace quorvel::app
+}  // namespace quorvel::utils

@@ -4,9 +4,9 @@
 #include <functional>
 
 #include "runtime/task.hpp"
-#include "utils/time_sync/time_sync_pass.hpp"
+#include "upkeep/time_sync/time_sync_pass.hpp"
 
-namespace quorvel::utils::time_sync {
+namespace quorvel::upkeep::time_sync {
 
 inline constexpr std::chrono::seconds kSyncPeriod{900};
 // From the third failed pass in a row until one succeeds.
@@ -27,4 +27,4 @@ runtime::Task<void> time_sync_maintenance_loop(TimeSync sync);
 // returns at once.
 void start_time_sync_maintenance();
 
-}  // namespace quorvel::utils::time_sync
+}  // namespace quorvel::upkeep::time_sync

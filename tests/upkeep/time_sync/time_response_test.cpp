@@ -1,10 +1,10 @@
-#include "utils/time_sync/time_response.hpp"
+#include "upkeep/time_sync/time_response.hpp"
 
 #include <string>
 
 #include <gmock/gmock.h>
 
-namespace quorvel::utils::time_sync {
+namespace quorvel::upkeep::time_sync {
 namespace {
 
 constexpr std::int64_t kStamp = 1'700'000'000'000;
@@ -124,4 +124,4 @@ TEST(ParseDatetimeMultiFormat, AcceptsTheZonedAndZonelessLayouts) {
 }
 
 }  // namespace
-}  // namespace quorvel::utils::time_sync
+}  // namespace quorvel::upkeep::time_sync

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace quorvel::utils::time_sync {
+namespace quorvel::upkeep::time_sync {
 
 // Local time (Unix milliseconds, without the offset) at which the last
 // synchronisation pass finished; 0 means never.
@@ -26,4 +26,4 @@ struct TimeSyncStatus {
 
 TimeSyncStatus time_sync_status_text();
 
-}  // namespace quorvel::utils::time_sync
+}  // namespace quorvel::upkeep::time_sync

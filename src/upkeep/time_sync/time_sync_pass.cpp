@@ -1,4 +1,4 @@
-#include "utils/time_sync/time_sync_pass.hpp"
+#include "upkeep/time_sync/time_sync_pass.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -16,12 +16,12 @@
 #include "runtime/join.hpp"
 #include "runtime/synced_clock.hpp"
 #include "runtime/time.hpp"
+#include "upkeep/time_sync/http_time.hpp"
+#include "upkeep/time_sync/ntp_query.hpp"
+#include "upkeep/time_sync/time_sync_status.hpp"
 #include "utils/console_line.hpp"
-#include "utils/time_sync/http_time.hpp"
-#include "utils/time_sync/ntp_query.hpp"
-#include "utils/time_sync/time_sync_status.hpp"
 
-namespace quorvel::utils::time_sync {
+namespace quorvel::upkeep::time_sync {
 namespace {
 
 constexpr std::int64_t kStepMs = 1000;
@@ -65,13 +65,13 @@ runtime::Task<std::optional<TimeSample>> ask_ntp_servers(const TimeSyncSettings&
   for (const std::string& server : settings.ntp_servers) {
     const Result<std::int64_t> time = co_await ask_ntp(server, settings.ntp_io_timeout);
     if (!time.ok()) {
-      print_console_line(fmt::format("⚡ NTP server {} failed: {}", server, time.error()));
+      utils::print_console_line(fmt::format("⚡ NTP server {} failed: {}", server, time.error()));
       continue;
     }
-    if (!NTP_SUCCESS_ANNOUNCED.exchange(true)) print_console_line("⏰ Time synchronized via NTP Pool (most accurate)");
+    if (!NTP_SUCCESS_ANNOUNCED.exchange(true)) utils::print_console_line("⏰ Time synchronized via NTP Pool (most accurate)");
     co_return TimeSample{SourceKind::Ntp, *time};
   }
-  print_console_line("⚠️  NTP unavailable, falling back to HTTP APIs...");
+  utils::print_console_line("⚠️  NTP unavailable, falling back to HTTP APIs...");
   co_return std::nullopt;
 }
 
@@ -81,14 +81,14 @@ runtime::Task<std::optional<TimeSample>> ask_http_sources_in_turn(const TimeSync
   for (std::size_t i = 0; i < sources.size(); ++i) {
     const Result<std::int64_t> time = co_await fetch_http_time(client, sources[i]);
     if (time.ok()) co_return TimeSample{SourceKind::Http, *time};
-    if (i + 1 < sources.size()) print_console_line(fmt::format("⚡ Server {} failed, trying next...", i + 1));
+    if (i + 1 < sources.size()) utils::print_console_line(fmt::format("⚡ Server {} failed, trying next...", i + 1));
   }
   co_return std::nullopt;
 }
 
 runtime::Task<Result<std::vector<TimeSample>>> ask_http_sources_at_once(const TimeSyncSettings& settings,
                                                                        net::HttpClient client) {
-  print_console_line("🔄 Trying all servers in parallel as fallback...");
+  utils::print_console_line("🔄 Trying all servers in parallel as fallback...");
   std::vector<runtime::Task<Result<std::int64_t>>> fetches;
   for (const std::string& url : settings.http_sources) fetches.push_back(fetch_http_time(client, url));
   auto all = co_await runtime::with_timeout(settings.parallel_timeout, runtime::join_all(std::move(fetches)));
@@ -135,7 +135,7 @@ runtime::Task<bool> large_offset_confirmed(const TimeSyncSettings& settings, Sou
 }
 
 void raise_drift_alarm(std::int64_t offset) {
-  print_error_line(fmt::format("🚨 CLOCK DRIFT ALARM: Local clock is {:.2f} seconds off!", seconds_of(offset)));
+  utils::print_error_line(fmt::format("🚨 CLOCK DRIFT ALARM: Local clock is {:.2f} seconds off!", seconds_of(offset)));
   const auto events = modules::get_event_emitter();
   if (!events) return;
   const nlohmann::json payload = {{"type", "clock_drift_warning"},
@@ -148,9 +148,9 @@ void raise_drift_alarm(std::int64_t offset) {
 
 void fall_back_to_local_time(std::size_t http_sources) {
   if (!ALL_SOURCES_DOWN_ANNOUNCED.exchange(true)) {
-    print_console_line(
+    utils::print_console_line(
         fmt::format("⚠️  All time servers unavailable (NTP + {} HTTP APIs attempted)", http_sources));
-    print_console_line("🔄 Continuing with local system time - trading functionality preserved");
+    utils::print_console_line("🔄 Continuing with local system time - trading functionality preserved");
   }
   runtime::CLOCK_OFFSET_MS.store(0, std::memory_order_relaxed);
   LAST_SYNC_MS.store(runtime::WallClock::now_ms(), std::memory_order_relaxed);
@@ -184,10 +184,10 @@ runtime::Task<Status> synchronize_time(const TimeSync& sync) {
     const bool confirmed = co_await large_offset_confirmed(settings, samples.front().kind, offset);
     if (confirmed) {
       runtime::CLOCK_OFFSET_MS.store(offset, std::memory_order_relaxed);
-      print_console_line(fmt::format("⏰ Time offset updated: {:.2f}s (from {} servers)", seconds_of(offset),
+      utils::print_console_line(fmt::format("⏰ Time offset updated: {:.2f}s (from {} servers)", seconds_of(offset),
                                      samples.size()));
     } else {
-      print_console_line(fmt::format("⚠️  Time offset {:.2f}s not confirmed by another kind of source - keeping {:.2f}s",
+      utils::print_console_line(fmt::format("⚠️  Time offset {:.2f}s not confirmed by another kind of source - keeping {:.2f}s",
                                      seconds_of(offset), seconds_of(current)));
     }
   }
@@ -196,4 +196,4 @@ runtime::Task<Status> synchronize_time(const TimeSync& sync) {
   co_return Status{};
 }
 
-}  // namespace quorvel::utils::time_sync
+}  // namespace quorvel::upkeep::time_sync
