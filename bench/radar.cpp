@@ -1,9 +1,10 @@
-// The radar's hot paths over a real pool on a SQLite file: the processing of
-// one stored trade (which the stream awaits for every message) for tokens of
-// 50, 5,000 and 50,000 stored trades, each against the cost for 50 (the aim is
-// the same cost whatever the history; the first trade of a token, which reads
-// that history, is shown apart), the 10 s live-update pass over a full
-// cache, and the size of the radar's whole-list pushes.
+// The radar's hot paths over a real pool on a SQLite file, each with its aim:
+// the processing of one stored trade (which the stream awaits for every
+// message) for tokens of 50, 5,000 and 50,000 stored trades, each against the
+// cost for 50 (the aim is the same cost whatever the history; the first trade
+// of a token, which reads that history, is shown apart), the 10 s
+// live-update pass over a full cache, and the building of the radar's
+// whole-list pushes with their size.
 //
 //   bench_radar [--tokens N]   N cached tokens for the pass (default 10000)
 
@@ -32,6 +33,7 @@
 #include "runtime/runtime.hpp"
 #include "runtime/synced_clock.hpp"
 #include "shell/bridge_server.hpp"
+#include "utils/json/writer.hpp"
 
 namespace {
 
@@ -49,7 +51,10 @@ class SizingEmitter final : public modules::EventEmitter {
     if (event == "cache-tokens-updated") last_update_bytes = payload.dump().size();
     return {};
   }
-  Status emit(std::string_view, const modules::JsonText&) const override { return {}; }
+  Status emit(std::string_view event, const modules::JsonText& payload) const override {
+    if (event == "cache-tokens-updated") last_update_bytes = payload.text.size();
+    return {};
+  }
   mutable std::size_t last_update_bytes = 0;
 };
 
@@ -149,9 +154,10 @@ class Bench {
     std::sort(per_call.begin(), per_call.end());
     const auto at = [&](double q) { return per_call[std::min(per_call.size() - 1, std::size_t(q * per_call.size()))]; };
     const double mean_ms = timed_ms / static_cast<double>(calls);
-    std::printf("process_radar_transaction, %6zu stored trades: first %7.3f ms, then %8.1f tx/s   p50 %7.3f ms   p99 %7.3f ms",
+    std::printf("process_radar_transaction, %6zu stored trades: first %7.3f ms, then %8.1f tx/s   "
+                "p50 %7.3f ms (aim under 0.1)   p99 %7.3f ms",
                 trades, first_ms, 1000.0 / mean_ms, at(0.50), at(0.99));
-    if (bound_ms) std::printf("   %.2f x the cost at 50 trades", mean_ms / *bound_ms);
+    if (bound_ms) std::printf("   %.2f x the cost at 50 trades (aim at most 1.5)", mean_ms / *bound_ms);
     std::printf("\n");
     return mean_ms;
   }
@@ -167,17 +173,24 @@ class Bench {
       runtime::block_on(cache::insert_cached_token(mint, record));
     }
     auto app = std::make_shared<SizingEmitter>();
+    // The first pass after the rows were written reads them from the file.
     auto start = Clock::now();
     (void)runtime::block_on(commands::radar::process_live_updates(app));
-    std::printf("process_live_updates, %zu cached tokens, steady pass: %.1f ms\n", tokens, ms_since(start));
+    std::printf("process_live_updates, %zu cached tokens, first pass: %.1f ms\n", tokens, ms_since(start));
+    start = Clock::now();
+    (void)runtime::block_on(commands::radar::process_live_updates(app));
+    std::printf("process_live_updates, %zu cached tokens, steady pass: %.1f ms (aim under 100)\n", tokens,
+                ms_since(start));
 
     // 100 tokens stop trading, 100 new ones start.
     db_->exec(fmt::format("UPDATE raw_transactions SET timestamp = {} WHERE mint < 'Live{:06}'", now_ - 25LL * 3'600'000, 100));
     for (std::size_t i = 0; i < 100; ++i) add_token(fmt::format("Added{:04}", i), 5, 10'000);
     start = Clock::now();
     (void)runtime::block_on(commands::radar::process_live_updates(app));
-    std::printf("process_live_updates, %zu cached tokens, 100 added and 100 removed: %.1f ms (push of %zu bytes)\n",
-                tokens, ms_since(start), app->last_update_bytes);
+    std::printf(
+        "process_live_updates, %zu cached tokens, 100 added and 100 removed: %.1f ms (aim under 300; push of %zu "
+        "bytes)\n",
+        tokens, ms_since(start), app->last_update_bytes);
   }
 
   // The two whole-list pushes, against the bridge's cap on a page's unsent frames.
@@ -200,16 +213,29 @@ class Bench {
       t.obv_value = 1234.0;
     }
     const double cap_mib = static_cast<double>(shell::ServerOptions{}.max_queued_bytes) / (1024.0 * 1024.0);
-    const auto print = [&](const char* event, const auto& build_rows) {
-      const auto start = Clock::now();
-      const nlohmann::json payload = {{"action", "tokens_updated"}, {"count", rows}, {"tokens", build_rows(tokens)}};
-      const std::string text = payload.dump();
-      std::printf("\"%s\" of %zu rows: %zu bytes (%.1f MiB of the %.0f MiB cap), built and written in %.1f ms\n",
-                  event, rows, text.size(), static_cast<double>(text.size()) / (1024.0 * 1024.0), cap_mib,
-                  ms_since(start));
+    const auto print = [&](const char* event, const auto& write_rows) {
+      // The fastest of a few builds, each into a new text as a push makes it.
+      double best_ms = 0;
+      std::size_t bytes = 0;
+      for (int run = 0; run < 5; ++run) {
+        const auto start = Clock::now();
+        std::string text;
+        utils::json::TextWriter w(text);
+        commands::radar::begin_token_list_payload(w, rows);
+        w.key("tokens");
+        write_rows(w, tokens);
+        w.end_object();
+        const double ms = ms_since(start);
+        if (run == 0 || ms < best_ms) best_ms = ms;
+        bytes = text.size();
+      }
+      std::printf("\"%s\" of %zu rows: %zu bytes (%.1f MiB of the %.0f MiB cap), built in %.1f ms: %.0f MB/s (aim at "
+                  "least 200)\n",
+                  event, rows, bytes, static_cast<double>(bytes) / (1024.0 * 1024.0), cap_mib, best_ms,
+                  static_cast<double>(bytes) / 1e3 / best_ms);
     };
-    print("cache-tokens-updated", commands::radar::collect_radar_token_json);
-    print("cache-radar-sync", commands::radar::collect_radar_token_json_with_indicators);
+    print("cache-tokens-updated", commands::radar::write_radar_token_rows);
+    print("cache-radar-sync", commands::radar::write_radar_token_rows_with_indicators);
   }
 
  private:

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "backtesting/orderings.hpp"
 #include "cache/token_cache.hpp"
@@ -33,9 +35,22 @@ void sort_best_first(std::vector<TokenData>& tokens) {
   tokens = std::move(sorted);
 }
 
-runtime::Task<ValidatedTokens> validate_cached_tokens() {
+namespace {
+
+// The tracked mints that have a record, with what `take` gives of each
+// (none when the record has gone) at the same place, checked against their
+// stored trades: lapsed mints leave the tracked set, mints without trades
+// the cache.
+template <class Taken>
+struct Validated {
+  std::vector<std::string> mints;
+  std::vector<Taken> taken;
+  std::size_t orphans = 0;
+};
+
+template <class Taken, class Take>
+runtime::Task<Validated<Taken>> validate(Take take) {
   const auto pool = pool_token_store_reads();
-  const auto cache = token_cache();
   // A copy, so that inserts are not held up while the database answers.
   std::vector<std::string> mints;
   {
@@ -43,30 +58,29 @@ runtime::Task<ValidatedTokens> validate_cached_tokens() {
     mints.assign(tracked->begin(), tracked->end());
   }
   if (!pool) kLog.warn("⚠️ [CACHE-SYNC] Database pool not available, returning all cached tokens without validation");
-  std::vector<TokenData> tokens;
-  std::vector<std::string> cached_mints;
-  tokens.reserve(mints.size());
-  cached_mints.reserve(mints.size());
+  Validated<Taken> cached;
+  cached.mints.reserve(mints.size());
+  cached.taken.reserve(mints.size());
   std::vector<std::string> lapsed;
-  for (const auto& mint : mints) {
-    auto token = cache->get(mint);
-    if (!token) {
-      lapsed.push_back(mint);
+  for (auto& mint : mints) {
+    std::optional<Taken> taken = take(mint);
+    if (!taken) {
+      lapsed.push_back(std::move(mint));
       continue;
     }
-    tokens.push_back(std::move(*token));
-    cached_mints.push_back(mint);
+    cached.mints.push_back(std::move(mint));
+    cached.taken.push_back(std::move(*taken));
   }
   Result<std::vector<std::string>> stored = std::vector<std::string>{};
-  if (pool && !cached_mints.empty()) stored = co_await pool->mints_with_stored_transactions(cached_mints);
+  if (pool && !cached.mints.empty()) stored = co_await pool->mints_with_stored_transactions(cached.mints);
   const std::unordered_set<std::string> with_trades =
       stored.ok() ? std::unordered_set<std::string>(stored.value().begin(), stored.value().end())
                   : std::unordered_set<std::string>{};
-  // Kept records are compacted in place, each moved at most once.
+  // Kept entries are compacted in place, each moved at most once.
   std::vector<std::string> orphans;
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    const std::string& mint = cached_mints[i];
+  for (std::size_t i = 0; i < cached.mints.size(); ++i) {
+    const std::string& mint = cached.mints[i];
     if (pool && !stored.ok()) {
       kLog.warn("⚠️ [CACHE-SYNC] Failed to check DB for token {}: {}", utils::short_address(mint), stored.error());
     } else if (pool && !with_trades.contains(mint)) {
@@ -75,17 +89,40 @@ runtime::Task<ValidatedTokens> validate_cached_tokens() {
       orphans.push_back(mint);
       continue;
     }
-    if (kept != i) tokens[kept] = std::move(tokens[i]);
+    if (kept != i) {
+      cached.mints[kept] = std::move(cached.mints[i]);
+      cached.taken[kept] = std::move(cached.taken[i]);
+    }
     ++kept;
   }
-  tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(kept), tokens.end());
+  cached.mints.resize(kept);
+  cached.taken.erase(cached.taken.begin() + static_cast<std::ptrdiff_t>(kept), cached.taken.end());
+  cached.orphans = orphans.size();
   if (!lapsed.empty()) co_await forget_lapsed_mints(lapsed);
   if (!orphans.empty()) {
     kLog.info("🧹 [CACHE-SYNC] Removing {} orphaned tokens from cache", orphans.size());
     for (const auto& mint : orphans) co_await remove_cached_token(mint);
   }
-  sort_best_first(tokens);
-  co_return ValidatedTokens{std::move(tokens), orphans.size()};
+  co_return cached;
+}
+
+}  // namespace
+
+runtime::Task<ValidatedTokens> validate_cached_tokens() {
+  const auto cache = token_cache();
+  auto validated = co_await validate<TokenData>([&](const std::string& mint) { return cache->get(mint); });
+  sort_best_first(validated.taken);
+  co_return ValidatedTokens{std::move(validated.taken), validated.orphans};
+}
+
+runtime::Task<std::vector<std::string>> get_all_cached_mints_validated() {
+  const auto cache = token_cache();
+  // Nothing of the record is taken: a mark that it is there.
+  auto validated = co_await validate<char>([&](const std::string& mint) -> std::optional<char> {
+    if (!cache->contains(mint)) return std::nullopt;
+    return 1;
+  });
+  co_return std::move(validated.mints);
 }
 
 runtime::Task<std::vector<TokenData>> get_all_cached_tokens_validated() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "cache/token_data.hpp"
@@ -16,6 +17,10 @@ void sort_best_first(std::vector<TokenData>& tokens);
 // stored trades first: a mint with none is left out and removed from the
 // cache and the tracked set; a failed check keeps the record. Never fails.
 runtime::Task<std::vector<TokenData>> get_all_cached_tokens_validated();
+
+// The mints of that list, in no defined order, after the same checks and
+// removals, without copying a record.
+runtime::Task<std::vector<std::string>> get_all_cached_mints_validated();
 
 struct ValidatedTokens {
   std::vector<TokenData> tokens;

@@ -49,6 +49,14 @@ std::optional<TokenData> TokenCache::get(const std::string& mint) const {
   return entry->token;
 }
 
+bool TokenCache::contains(const std::string& mint) const {
+  const Shard& shard = shard_of(mint);
+  const auto now = runtime::Clock::now();
+  std::shared_lock lock(shard.mutex);
+  const Entry* entry = shard.entries.find(mint);
+  return entry && !expired(*entry, now);
+}
+
 void TokenCache::insert(const std::string& mint, TokenData token) {
   Shard& shard = shard_of(mint);
   const auto now = runtime::Clock::now();

@@ -43,6 +43,8 @@ class TokenCache {
                       runtime::Clock::duration time_to_live = kTokenCacheTimeToLive);
 
   std::optional<TokenData> get(const std::string& mint) const;
+  // Whether get would give a record, without copying it.
+  bool contains(const std::string& mint) const;
   // Replaces any older record of the mint.
   void insert(const std::string& mint, TokenData token);
   // True when a record was there.

@@ -263,6 +263,8 @@ class Database {
                                                                      std::optional<double> sol_usd_price);
   // Every token with metadata traded in the last 24 hours, newest fetch first.
   Result<std::vector<cache::TokenData>> get_live_tokens_data(std::optional<double> sol_usd_price);
+  // The mints of that list, in no defined order, without building a record.
+  Result<std::vector<std::string>> get_live_token_mints();
 
   // Cleanups. None of them removes the metadata of a mint with an open or
   // partial trade unless it closes those trades first.

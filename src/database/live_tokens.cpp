@@ -1,4 +1,5 @@
 #include "database/database.hpp"
+#include "database/mint_statement.hpp"
 #include "database/sql.hpp"
 #include "database/time_window.hpp"
 #include "runtime/synced_clock.hpp"
@@ -15,9 +16,10 @@ constexpr const char* kColumns =
 const std::string kOneToken = std::string("SELECT ") + kColumns + " WHERE tm.mint = ?1";
 // Each token once: one probe of the (mint, timestamp) index per metadata row
 // instead of a join over every trade of the day.
-const std::string kTradedTokens = std::string("SELECT ") + kColumns +
-                                  " WHERE EXISTS (SELECT 1 FROM raw_transactions rt WHERE rt.mint = tm.mint AND "
-                                  "rt.timestamp >= ?1) ORDER BY tm.fetched_at DESC";
+constexpr const char* kTradedSince =
+    " WHERE EXISTS (SELECT 1 FROM raw_transactions rt WHERE rt.mint = tm.mint AND rt.timestamp >= ?1)";
+const std::string kTradedTokens = std::string("SELECT ") + kColumns + kTradedSince + " ORDER BY tm.fetched_at DESC";
+const std::string kTradedMints = std::string("SELECT tm.mint FROM tokens_metadata tm") + kTradedSince;
 
 Result<cache::TokenData> identity(SQLite::Statement& row, std::optional<double> sol_usd_price) {
   sql::RowReader reader(row);
@@ -102,6 +104,14 @@ Result<std::vector<cache::TokenData>> Database::get_live_tokens_data(std::option
       tokens.push_back(std::move(*token));
     }
     return tokens;
+  });
+}
+
+Result<std::vector<std::string>> Database::get_live_token_mints() {
+  return sql::guard([&]() -> Result<std::vector<std::string>> {
+    SQLite::Statement query(db_, kTradedMints);
+    query.bind(1, runtime::synced_now_ms() - kDayMs);
+    return text_rows(query);
   });
 }
 

@@ -9,6 +9,7 @@ namespace {
 using namespace quorvel::database::testing;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 
 constexpr std::int64_t kNow = 1'800'000'000'000;
 constexpr std::int64_t kDay = 86'400'000;
@@ -139,6 +140,11 @@ TEST_F(LiveTokens, EveryTokenTradedInTheLastDayOnceNewestFetchFirst) {
   EXPECT_EQ(t.market_cap_formatted, "$0");
   EXPECT_EQ(t.liquidity_formatted, "$0");
   EXPECT_EQ(listed->back().symbol, "UNK");
+
+  // The mint-only read answers the same tokens.
+  const auto mints = at_time(kNow, [&] { return db_->get_live_token_mints(); });
+  ASSERT_TRUE(mints.ok()) << mints.error();
+  EXPECT_THAT(*mints, UnorderedElementsAre("Full", "Bare"));
 }
 
 TEST_F(LiveTokens, AnUnreadableRowFailsTheRead) {

@@ -24,6 +24,9 @@ class RecordingEmitter final : public modules::EventEmitter {
     nlohmann::json value;  // value payloads
     std::string text;      // pre-serialised payloads
     bool is_text = false;
+
+    // The payload as a value, however it was sent.
+    nlohmann::json payload() const { return is_text ? nlohmann::json::parse(text) : value; }
   };
 
   Status emit(std::string_view event, const nlohmann::json& payload) const override {

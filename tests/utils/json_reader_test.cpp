@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -268,6 +269,26 @@ TEST(JsonWriter, NonFiniteNumbersBecomeNull) {
   auto back = from_value<Sample>(v);
   ASSERT_FALSE(back.ok());
   EXPECT_EQ(back.error(), "invalid type: null, expected f64");
+}
+
+TEST(JsonWriter, QuotedTextsEscapeOnlyWhatJsonNeeds) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", R"("")"},
+      {"plain text", R"("plain text")"},
+      {"\"", R"("\"")"},
+      {"a\\b", R"("a\\b")"},
+      {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+      {std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
+      {"\x7f and é 🚀 月", "\"\x7f and é 🚀 月\""},
+      {"ends with \"", R"("ends with \"")"},
+      {"\"starts, mid\\dle, and ends\n", R"("\"starts, mid\\dle, and ends\n")"},
+      {"</script>", R"("</script>")"},
+  };
+  for (const auto& [text, quoted] : cases) {
+    std::string out = "prefix";
+    append_quoted(out, text);
+    EXPECT_EQ(out, "prefix" + quoted) << quoted;
+  }
 }
 
 TEST(NumberText, ShortestFormKeepsTheFraction) {

@@ -16,6 +16,7 @@
 #include "log/log.hpp"
 #include "runtime/interval.hpp"
 #include "runtime/synced_clock.hpp"
+#include "utils/json/writer.hpp"
 #include "utils/log_text.hpp"
 
 namespace quorvel::commands::radar {
@@ -84,6 +85,7 @@ runtime::Task<std::vector<TokenData>> add_new_tokens(const std::vector<std::stri
 }
 
 runtime::Task<void> purge_removed(const database::DatabasePool& pool, const std::vector<std::string>& removed) {
+  if (removed.empty()) co_return;
   for (const auto& mint : removed) {
     co_await cache::remove_cached_token(mint);
     if (const auto events = modules::get_event_emitter()) {
@@ -94,24 +96,36 @@ runtime::Task<void> purge_removed(const database::DatabasePool& pool, const std:
         kLog.warn("❌ Failed to emit token removal event for {}: {}", utils::short_address(mint), sent.error());
       }
     }
-    std::vector<std::string> only{mint};  // named: g++ 12 cannot keep a braced list across a co_await
-    const auto deleted = co_await pool.cleanup_by_mint_list(std::move(only));
-    if (!deleted.ok()) {
-      kLog.warn("❌ Failed to delete token {} from database: {}", utils::short_address(mint), deleted.error());
-    }
+  }
+  // One clean-up for them all: each clean-up is followed by a statistics
+  // pass over every stored mint, and one per mint would hold up the
+  // database's reads for seconds.
+  const auto deleted = co_await pool.cleanup_by_mint_list(removed);
+  if (deleted.ok()) co_return;
+  for (const auto& mint : removed) {
+    kLog.warn("❌ Failed to delete token {} from database: {}", utils::short_address(mint), deleted.error());
   }
 }
 
-nlohmann::json updated_payload(const std::vector<TokenData>& cached, const std::vector<TokenData>& added) {
-  nlohmann::json updated_mints = nlohmann::json::array();
-  for (const auto& token : added) updated_mints.push_back(token.mint);
-  return {{"action", "tokens_updated"},
-          {"count", cached.size()},
-          {"source", kLiveUpdateSource},
-          {"timestamp", runtime::synced_now_ms()},
-          {"tokens", collect_radar_token_json(cached)},
-          {"updated_count", added.size()},
-          {"updated_mints", std::move(updated_mints)}};
+// Written as text: the rows of a full cache are the pass's largest cost.
+modules::JsonText updated_payload(const std::vector<TokenData>& cached, const std::vector<TokenData>& added) {
+  modules::JsonText payload;
+  utils::json::TextWriter w(payload.text);
+  begin_token_list_payload(w, cached.size());
+  w.key("source");
+  w.string(kLiveUpdateSource);
+  w.key("timestamp");
+  w.integer(runtime::synced_now_ms());
+  w.key("tokens");
+  write_radar_token_rows(w, cached);
+  w.key("updated_count");
+  w.unsigned_integer(added.size());
+  w.key("updated_mints");
+  w.begin_array();
+  for (const auto& token : added) w.string(token.mint);
+  w.end_array();
+  w.end_object();
+  return payload;
 }
 
 runtime::Task<void> emit_live_stats(const modules::EventEmitter& app) {
@@ -139,13 +153,12 @@ runtime::Task<void> emit_live_stats(const modules::EventEmitter& app) {
 runtime::Task<Status> process_live_updates(std::shared_ptr<const modules::EventEmitter> app) {
   const auto pool = database::get_global_database_pool();
   if (!pool) co_return Status::failure("Database pool not available");
-  auto live = co_await pool->get_live_tokens_data(std::nullopt);
+  // Only the mints of the live list are used: they are read without records.
+  auto live = co_await pool->get_live_token_mints();
   if (!live.ok()) co_return Status::failure("Failed to get all tokens: " + live.error());
-  MintSet database_mints;
-  for (const auto& token : live.value()) database_mints.insert(token.mint);
-  const auto validated = co_await cache::get_all_cached_tokens_validated();
-  MintSet cache_mints;
-  for (const auto& token : validated) cache_mints.insert(token.mint);
+  const MintSet database_mints(live.value().begin(), live.value().end());
+  const auto validated = co_await cache::get_all_cached_mints_validated();
+  const MintSet cache_mints(validated.begin(), validated.end());
 
   auto gone = missing_from(cache_mints, database_mints);
   const auto added = co_await add_new_tokens(missing_from(database_mints, cache_mints));

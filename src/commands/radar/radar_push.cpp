@@ -11,6 +11,7 @@
 #include "log/log.hpp"
 #include "runtime/spawn.hpp"
 #include "runtime/synced_clock.hpp"
+#include "utils/json/writer.hpp"
 
 namespace quorvel::commands::radar {
 namespace {
@@ -35,6 +36,23 @@ runtime::Task<void> emit_database_counts(const modules::EventEmitter& app, std::
   }
 }
 
+// Written as text: building the rows as values would cost more than sending them.
+modules::JsonText sync_payload(const std::vector<cache::TokenData>& tokens) {
+  modules::JsonText payload;
+  utils::json::TextWriter w(payload.text);
+  begin_token_list_payload(w, tokens.size());
+  w.key("recalculated");
+  w.boolean(true);
+  w.key("source");
+  w.string(kRadarSyncSource);
+  w.key("timestamp");
+  w.integer(runtime::synced_now_ms());
+  w.key("tokens");
+  write_radar_token_rows_with_indicators(w, tokens);
+  w.end_object();
+  return payload;
+}
+
 runtime::Task<void> push_after_reload(std::shared_ptr<const modules::EventEmitter> app) {
   const Status pushed = co_await emit_all_tokens_to_radar(std::move(app));
   if (!pushed.ok()) kLog.warn("❌ [CACHE] Failed to emit tokens to radar after reload: {}", pushed.error());
@@ -50,13 +68,7 @@ runtime::Task<Status> emit_all_tokens_to_radar(std::shared_ptr<const modules::Ev
     co_return Status{};
   }
   const auto tokens = warn_zero_score_tokens(std::move(listed).value());
-  const nlohmann::json payload = {{"action", "tokens_updated"},
-                                  {"count", tokens.size()},
-                                  {"recalculated", true},
-                                  {"source", kRadarSyncSource},
-                                  {"timestamp", runtime::synced_now_ms()},
-                                  {"tokens", collect_radar_token_json_with_indicators(tokens)}};
-  if (const Status sent = app->emit("cache-radar-sync", payload); !sent.ok()) {
+  if (const Status sent = app->emit("cache-radar-sync", sync_payload(tokens)); !sent.ok()) {
     kLog.error("❌ [EMIT-ALL] Failed to emit tokens: {}", sent.error());
     co_return Status::failure("Failed to emit cached tokens: " + sent.error());
   }

@@ -1,9 +1,10 @@
 #include "commands/radar/radar_token_json.hpp"
 
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
-#include <optional>
-#include <string>
+#include <initializer_list>
+#include <span>
+#include <string_view>
 
 #include "log/log.hpp"
 #include "utils/log_text.hpp"
@@ -13,114 +14,177 @@ namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::commands::radar"};
 
-using nlohmann::json;
+using cache::TokenData;
+using utils::json::Writer;
 
-json number(double value) { return std::isfinite(value) ? json(value) : json(nullptr); }
-json number(const std::optional<double>& value) { return value ? number(*value) : json(nullptr); }
+// One key of a row and how its value is written: a copy of one field, null
+// for an absent or non-finite value.
+struct Field {
+  std::string_view key;
+  void (*write)(Writer&, const TokenData&);
+};
 
-template <class T>
-json optional(const std::optional<T>& value) {
-  return value ? json(*value) : json(nullptr);
+template <auto Member>
+void member(Writer& w, const TokenData& t) {
+  utils::json::write_json(w, t.*Member);
 }
 
-template <class Row>
-std::vector<json> collect(const std::vector<cache::TokenData>& tokens, Row row) {
-  std::vector<json> rows;
-  rows.reserve(tokens.size());
-  for (const auto& token : tokens) rows.push_back(row(token));
-  return rows;
+const Field kRowFields[] = {
+    {"mint", &member<&TokenData::mint>},
+    {"symbol", &member<&TokenData::symbol>},
+    {"name", &member<&TokenData::name>},
+    {"image", &member<&TokenData::image>},
+    {"twitter", &member<&TokenData::twitter>},
+    {"telegram", &member<&TokenData::telegram>},
+    {"website", &member<&TokenData::website>},
+    {"transaction_count", &member<&TokenData::transaction_count>},
+    {"last_transaction", &member<&TokenData::last_transaction>},
+    {"first_transaction", &member<&TokenData::first_transaction>},
+    {"buy_volume", &member<&TokenData::buy_volume>},
+    {"sell_volume", &member<&TokenData::sell_volume>},
+    {"total_volume", &member<&TokenData::total_volume>},
+    {"current_price", &member<&TokenData::current_price>},
+    {"avg_price", &member<&TokenData::avg_price>},
+    {"max_price", &member<&TokenData::max_price>},
+    {"min_price", &member<&TokenData::min_price>},
+    {"price_change_total", &member<&TokenData::price_change_total>},
+    {"current_market_cap", &member<&TokenData::current_market_cap>},
+    {"max_market_cap", &member<&TokenData::max_market_cap>},
+    {"min_market_cap", &member<&TokenData::min_market_cap>},
+    {"price_formatted", &member<&TokenData::price_formatted>},
+    {"change24h_formatted", &member<&TokenData::change24h_formatted>},
+    {"volume_formatted", &member<&TokenData::volume_formatted>},
+    {"market_cap_formatted", &member<&TokenData::market_cap_formatted>},
+    {"liquidity_formatted", &member<&TokenData::liquidity_formatted>},
+    {"transactions_formatted", &member<&TokenData::transactions_formatted>},
+    {"age_formatted", &member<&TokenData::age_formatted>},
+    {"last_activity_formatted", &member<&TokenData::last_activity_formatted>},
+    {"buy_sell_ratio", &member<&TokenData::buy_sell_ratio>},
+    {"behavior_score", &member<&TokenData::behavior_score>},
+    {"risk_level", &member<&TokenData::risk_level>},
+    {"bot_activity_ratio", &member<&TokenData::bot_activity_ratio>},
+    {"top_wallet_ratio", &member<&TokenData::top_wallet_ratio>},
+    {"comprehensive_score", &member<&TokenData::comprehensive_score>},
+    {"explosion_score", &member<&TokenData::explosion_score>},
+    {"zone_category", &member<&TokenData::zone_category>},
+    {"frontend_score", &member<&TokenData::frontend_score>},
+    {"tx_velocity_per_hour", &member<&TokenData::tx_velocity_per_hour>},
+    {"tx_velocity_per_minute", &member<&TokenData::tx_velocity_per_minute>},
+    {"volume_ratio", &member<&TokenData::volume_ratio>},
+    {"momentum_score", &member<&TokenData::momentum_score>},
+    {"freshness_score", &member<&TokenData::freshness_score>},
+    {"activity_score", &member<&TokenData::activity_score>},
+    {"should_animate", &member<&TokenData::should_animate>},
+    {"priority_level", &member<&TokenData::priority_level>},
+    {"liquidity_usd", &member<&TokenData::liquidity_usd>},
+    {"sol_usd_price", &member<&TokenData::sol_usd_price>},
+    {"holders", &member<&TokenData::holder_count>},
+    {"top10", &member<&TokenData::top_10_holders_ratio>},
+    {"dev_pct", &member<&TokenData::dev_percentage>},
+    {"macd_dif", &member<&TokenData::macd_dif>},
+    {"macd_dea", &member<&TokenData::macd_dea>},
+    {"macd_histogram", &member<&TokenData::macd_histogram>},
+    {"macd_signal", &member<&TokenData::macd_signal>},
+    {"macd_score", &member<&TokenData::macd_score>},
+    // The record keeps no MACD velocity; the front end reads the trade pace here.
+    {"macd_velocity", &member<&TokenData::tx_velocity_per_minute>},
+    {"rsi_value", &member<&TokenData::rsi_value>},
+    {"buy_count_1m", &member<&TokenData::buy_count_1m>},
+    {"sell_count_1m", &member<&TokenData::sell_count_1m>},
+    {"buy_sell_ratio_1m", &member<&TokenData::buy_sell_ratio_1m>},
+    {"total_buy_count", &member<&TokenData::total_buy_count>},
+    {"total_sell_count", &member<&TokenData::total_sell_count>},
+    {"liquidity_market_cap_ratio", &member<&TokenData::liquidity_market_cap_ratio>},
+    {"total_buy_sell_ratio", &member<&TokenData::total_buy_sell_ratio>},
+    {"buy_pressure_pct", &member<&TokenData::buy_pressure_pct>},
+};
+
+const Field kIndicatorFields[] = {
+    {"boll_upper", &member<&TokenData::boll_upper>},
+    {"boll_middle", &member<&TokenData::boll_middle>},
+    {"boll_lower", &member<&TokenData::boll_lower>},
+    {"obv_value", &member<&TokenData::obv_value>},
+    {"ma_obv_value", &member<&TokenData::ma_obv_value>},
+};
+
+// Keys in ascending byte order, as a JSON value keeps them, so that the
+// text written straight from the record is that value's text.
+std::vector<Field> sorted(std::initializer_list<std::span<const Field>> parts) {
+  std::vector<Field> fields;
+  for (const auto part : parts) fields.insert(fields.end(), part.begin(), part.end());
+  std::sort(fields.begin(), fields.end(), [](const Field& a, const Field& b) { return a.key < b.key; });
+  return fields;
+}
+
+const std::vector<Field>& row_fields() {
+  static const std::vector<Field> fields = sorted({kRowFields});
+  return fields;
+}
+
+const std::vector<Field>& indicator_row_fields() {
+  static const std::vector<Field> fields = sorted({kRowFields, kIndicatorFields});
+  return fields;
+}
+
+void write_row(Writer& w, const std::vector<Field>& fields, const TokenData& t) {
+  w.begin_object();
+  for (const Field& field : fields) {
+    w.key(field.key);
+    field.write(w, t);
+  }
+  w.end_object();
+}
+
+nlohmann::json row_value(const std::vector<Field>& fields, const TokenData& t) {
+  utils::json::ValueWriter w;
+  write_row(w, fields, t);
+  return w.take();
+}
+
+void write_rows(Writer& w, const std::vector<Field>& fields, const std::vector<TokenData>& tokens) {
+  w.begin_array();
+  for (const auto& token : tokens) write_row(w, fields, token);
+  w.end_array();
 }
 
 }  // namespace
 
-json radar_token_json(const cache::TokenData& t) {
-  json row = json::object();
-  row["mint"] = t.mint;
-  row["symbol"] = optional(t.symbol);
-  row["name"] = optional(t.name);
-  row["image"] = optional(t.image);
-  row["twitter"] = optional(t.twitter);
-  row["telegram"] = optional(t.telegram);
-  row["website"] = optional(t.website);
-  row["transaction_count"] = t.transaction_count;
-  row["last_transaction"] = t.last_transaction;
-  row["first_transaction"] = t.first_transaction;
-  row["buy_volume"] = number(t.buy_volume);
-  row["sell_volume"] = number(t.sell_volume);
-  row["total_volume"] = number(t.total_volume);
-  row["current_price"] = number(t.current_price);
-  row["avg_price"] = number(t.avg_price);
-  row["max_price"] = number(t.max_price);
-  row["min_price"] = number(t.min_price);
-  row["price_change_total"] = number(t.price_change_total);
-  row["current_market_cap"] = number(t.current_market_cap);
-  row["max_market_cap"] = number(t.max_market_cap);
-  row["min_market_cap"] = number(t.min_market_cap);
-  row["price_formatted"] = t.price_formatted;
-  row["change24h_formatted"] = t.change24h_formatted;
-  row["volume_formatted"] = t.volume_formatted;
-  row["market_cap_formatted"] = t.market_cap_formatted;
-  row["liquidity_formatted"] = t.liquidity_formatted;
-  row["transactions_formatted"] = t.transactions_formatted;
-  row["age_formatted"] = t.age_formatted;
-  row["last_activity_formatted"] = t.last_activity_formatted;
-  row["buy_sell_ratio"] = number(t.buy_sell_ratio);
-  row["behavior_score"] = number(t.behavior_score);
-  row["risk_level"] = optional(t.risk_level);
-  row["bot_activity_ratio"] = number(t.bot_activity_ratio);
-  row["top_wallet_ratio"] = number(t.top_wallet_ratio);
-  row["comprehensive_score"] = number(t.comprehensive_score);
-  row["explosion_score"] = number(t.explosion_score);
-  row["zone_category"] = t.zone_category;
-  row["frontend_score"] = number(t.frontend_score);
-  row["tx_velocity_per_hour"] = number(t.tx_velocity_per_hour);
-  row["tx_velocity_per_minute"] = number(t.tx_velocity_per_minute);
-  row["volume_ratio"] = number(t.volume_ratio);
-  row["momentum_score"] = number(t.momentum_score);
-  row["freshness_score"] = number(t.freshness_score);
-  row["activity_score"] = number(t.activity_score);
-  row["should_animate"] = t.should_animate;
-  row["priority_level"] = t.priority_level;
-  row["liquidity_usd"] = number(t.liquidity_usd);
-  row["sol_usd_price"] = number(t.sol_usd_price);
-  row["holders"] = optional(t.holder_count);
-  row["top10"] = number(t.top_10_holders_ratio);
-  row["dev_pct"] = number(t.dev_percentage);
-  row["macd_dif"] = number(t.macd_dif);
-  row["macd_dea"] = number(t.macd_dea);
-  row["macd_histogram"] = number(t.macd_histogram);
-  row["macd_signal"] = optional(t.macd_signal);
-  row["macd_score"] = number(t.macd_score);
-  // The record keeps no MACD velocity; the front end reads the trade pace here.
-  row["macd_velocity"] = number(t.tx_velocity_per_minute);
-  row["rsi_value"] = number(t.rsi_value);
-  row["buy_count_1m"] = optional(t.buy_count_1m);
-  row["sell_count_1m"] = optional(t.sell_count_1m);
-  row["buy_sell_ratio_1m"] = number(t.buy_sell_ratio_1m);
-  row["total_buy_count"] = optional(t.total_buy_count);
-  row["total_sell_count"] = optional(t.total_sell_count);
-  row["liquidity_market_cap_ratio"] = number(t.liquidity_market_cap_ratio);
-  row["total_buy_sell_ratio"] = number(t.total_buy_sell_ratio);
-  row["buy_pressure_pct"] = number(t.buy_pressure_pct);
-  return row;
+nlohmann::json radar_token_json(const TokenData& token) { return row_value(row_fields(), token); }
+
+nlohmann::json radar_token_json_with_indicators(const TokenData& token) {
+  return row_value(indicator_row_fields(), token);
 }
 
-json radar_token_json_with_indicators(const cache::TokenData& token) {
-  json row = radar_token_json(token);
-  row["boll_upper"] = number(token.boll_upper);
-  row["boll_middle"] = number(token.boll_middle);
-  row["boll_lower"] = number(token.boll_lower);
-  row["obv_value"] = number(token.obv_value);
-  row["ma_obv_value"] = number(token.ma_obv_value);
-  return row;
+void write_radar_token_rows(Writer& w, const std::vector<TokenData>& tokens) { write_rows(w, row_fields(), tokens); }
+
+void write_radar_token_rows_with_indicators(Writer& w, const std::vector<TokenData>& tokens) {
+  write_rows(w, indicator_row_fields(), tokens);
 }
 
-std::vector<json> collect_radar_token_json(const std::vector<cache::TokenData>& tokens) {
-  return collect(tokens, radar_token_json);
+void write_radar_token_update(Writer& w, const TokenData& token, std::int64_t timestamp) {
+  constexpr std::string_view kTimestamp = "timestamp";
+  w.begin_object();
+  bool stamped = false;
+  const auto stamp = [&] {
+    w.key(kTimestamp);
+    w.integer(timestamp);
+    stamped = true;
+  };
+  for (const Field& field : indicator_row_fields()) {
+    if (!stamped && kTimestamp < field.key) stamp();
+    w.key(field.key);
+    field.write(w, token);
+  }
+  if (!stamped) stamp();
+  w.end_object();
 }
 
-std::vector<json> collect_radar_token_json_with_indicators(const std::vector<cache::TokenData>& tokens) {
-  return collect(tokens, radar_token_json_with_indicators);
+void begin_token_list_payload(Writer& w, std::size_t count) {
+  w.begin_object();
+  w.key("action");
+  w.string("tokens_updated");
+  w.key("count");
+  w.unsigned_integer(count);
 }
 
 std::vector<cache::TokenData> warn_zero_score_tokens(std::vector<cache::TokenData> tokens) {

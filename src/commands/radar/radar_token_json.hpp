@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "cache/token_data.hpp"
+#include "utils/json/writer.hpp"
 
 namespace quorvel::commands::radar {
 
@@ -15,9 +18,18 @@ nlohmann::json radar_token_json(const cache::TokenData& token);
 // The same with the Bollinger bands and the on-balance volume: 71 keys.
 nlohmann::json radar_token_json_with_indicators(const cache::TokenData& token);
 
-// One row per record, in the records' order.
-std::vector<nlohmann::json> collect_radar_token_json(const std::vector<cache::TokenData>& tokens);
-std::vector<nlohmann::json> collect_radar_token_json_with_indicators(const std::vector<cache::TokenData>& tokens);
+// An array of one row per record, in the records' order, written straight
+// from the records: the bytes of the rows' JSON values, without building them.
+void write_radar_token_rows(utils::json::Writer& w, const std::vector<cache::TokenData>& tokens);
+void write_radar_token_rows_with_indicators(utils::json::Writer& w, const std::vector<cache::TokenData>& tokens);
+
+// The row with indicators and its "timestamp", written in ascending key
+// order as text: the record of "individual-token-update".
+void write_radar_token_update(utils::json::Writer& w, const cache::TokenData& token, std::int64_t timestamp);
+
+// Opens the object of a whole-list push of `count` rows: its first two
+// keys, "action" ("tokens_updated") and "count".
+void begin_token_list_payload(utils::json::Writer& w, std::size_t count);
 
 // Warns once for each record whose score is not above 0 (NaN included), and
 // hands every record back in its order.

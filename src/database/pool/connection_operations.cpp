@@ -41,6 +41,11 @@ runtime::Task<Result<std::vector<StoredToken>>> DatabasePool::get_stored_tokens(
       [mints = std::move(mints)](Database& db) { return db.get_stored_tokens(mints, kPoolTradesReadPerMint); });
 }
 
+runtime::Task<Result<std::vector<std::string>>> DatabasePool::get_live_token_mints() const {
+  return with_connection<std::vector<std::string>>(read_tx_, kPlainTexts,
+                                                   [](Database& db) { return db.get_live_token_mints(); });
+}
+
 runtime::Task<Result<std::optional<std::string>>> DatabasePool::get_config(std::string key) const {
   return with_connection<std::optional<std::string>>(
       read_tx_, texts("Get config operation timeout"),

@@ -221,6 +221,8 @@ class DatabasePool {
   runtime::Task<Result<bool>> check_dev_sold(std::string mint, std::string wallet, std::int64_t since) const;
   runtime::Task<Result<TokenCountStats>> get_token_stats() const;
   runtime::Task<Result<std::vector<cache::TokenData>>> get_live_tokens_data(std::optional<double> sol_usd_price) const;
+  // The mints of the live list, on the reader's connection.
+  runtime::Task<Result<std::vector<std::string>>> get_live_token_mints() const;
   runtime::Task<Result<std::optional<cache::TokenData>>> get_live_token_data_by_mint(
       std::string mint, std::optional<double> sol_usd_price) const;
   runtime::Task<Status> update_transaction_score(std::string signature, double score) const;

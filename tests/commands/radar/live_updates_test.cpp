@@ -74,7 +74,7 @@ TEST_F(LiveUpdates, AMintNoLongerLiveIsRemovedTwicePurgedAndTheListPushed) {
   EXPECT_EQ(orphan["reason"], "orphaned_cache_entry_cleanup");
   EXPECT_EQ(removals("process_live_updates_removed").size(), 1u);
 
-  const auto& updated = sent[1].value;
+  const auto updated = sent[1].payload();
   std::vector<std::string> keys;
   for (const auto& [key, value] : updated.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"action", "count", "source", "timestamp", "tokens", "updated_count",
@@ -103,6 +103,30 @@ TEST_F(LiveUpdates, AMintNoLongerLiveIsRemovedTwicePurgedAndTheListPushed) {
   EXPECT_TRUE(logs.contains("✅ [DB-SYNC] DB stats emitted: 1 tokens, 1 transactions"));
 }
 
+// The removed tokens go through one clean-up, whose follow-up (one
+// statistics pass, then its own removal notices) comes once for them all.
+TEST_F(LiveUpdates, SeveralMintsNoLongerLiveArePurgedInOneCleanup) {
+  cached_token("LiveMint1", 40.0, 60'000);
+  const std::vector<std::string> gone = {"GoneMint1", "GoneMint2", "GoneMint3"};
+  for (const auto& mint : gone) cached_token(mint, 30.0, kDayAndAnHour);
+  ::quorvel::testing::LogCapture logs;
+  ASSERT_TRUE(pass().ok());
+
+  EXPECT_EQ(removals("process_live_updates_removed").size(), gone.size());
+  for (const auto& mint : gone) {
+    EXPECT_EQ(rows_of(mint), 0) << mint;
+    EXPECT_FALSE(is_cached(mint)) << mint;
+    EXPECT_TRUE(logs.contains("📡 Emitted cache-token-removed for " + mint.substr(0, 8))) << mint;
+  }
+  EXPECT_EQ(rows_of("LiveMint1"), 1);
+  EXPECT_EQ(logs.count("[DB-CLEANUP-MINT] 🔒 Safety check"), 1u);
+  EXPECT_EQ(process_->wait_for(2 * gone.size() + 1).size(), 2 * gone.size() + 1)
+      << "each mint's two notices and one statistics event";
+  EXPECT_EQ(removals("cleanup_by_mint_list").size(), gone.size());
+  const auto updated = app_->sent()[3].payload();
+  EXPECT_EQ(updated["count"], 1);
+}
+
 TEST_F(LiveUpdates, ANewLiveTokenIsScoredCachedAndNamed) {
   cached_token("LiveMint1", 40.0, 60'000);
   add_metadata("NewMint11", now_ - 500);
@@ -114,9 +138,9 @@ TEST_F(LiveUpdates, ANewLiveTokenIsScoredCachedAndNamed) {
   ASSERT_TRUE(pass().ok());
   const auto sent = app_->sent();
   ASSERT_EQ(event_names(sent), (std::vector<std::string>{"cache-tokens-updated", "database-stats-update"}));
-  EXPECT_EQ(sent[0].value["updated_mints"], nlohmann::json::array({"NewMint11"}));
-  EXPECT_EQ(sent[0].value["updated_count"], 1);
-  EXPECT_EQ(sent[0].value["count"], 2);
+  EXPECT_EQ(sent[0].payload()["updated_mints"], nlohmann::json::array({"NewMint11"}));
+  EXPECT_EQ(sent[0].payload()["updated_count"], 1);
+  EXPECT_EQ(sent[0].payload()["count"], 2);
   EXPECT_TRUE(is_cached("NewMint11"));
   EXPECT_FALSE(is_cached("BadMint11"));
   EXPECT_TRUE(logs.contains("❌ Failed to add new token BadMint1: Failed to fetch transactions: database is locked"));

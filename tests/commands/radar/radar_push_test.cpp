@@ -44,7 +44,7 @@ TEST_F(RadarPush, SendsEveryTokenBestFirstThenTheDatabaseCounts) {
 
   const auto sent = app_->sent();
   ASSERT_EQ(event_names(sent), (std::vector<std::string>{"cache-radar-sync", "database-stats-update"}));
-  const json& sync = sent[0].value;
+  const json sync = sent[0].payload();
   EXPECT_EQ(sync["action"], "tokens_updated");
   EXPECT_EQ(sync["count"], 3);
   EXPECT_EQ(sync["recalculated"], true);
@@ -136,7 +136,7 @@ TEST_F(ReloadPush, OnlyAReloadThatFoundTokensWhileTheRadarIsNotInitialisingPushe
   ASSERT_TRUE(::quorvel::testing::eventually([&] { return pushes() == 1; }));
   const auto sent = process_->sent();
   const auto sync = std::find_if(sent.begin(), sent.end(), [](const auto& s) { return s.event == "cache-radar-sync"; });
-  EXPECT_EQ(sync->value["tokens"][0]["mint"], "MintLive");
+  EXPECT_EQ(sync->payload()["tokens"][0]["mint"], "MintLive");
   EXPECT_TRUE(::quorvel::testing::eventually([&] { return process_->sent().back().event == "database-stats-update"; }));
   EXPECT_EQ(pushes(), 1u);
 }

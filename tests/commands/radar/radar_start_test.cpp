@@ -165,7 +165,7 @@ TEST_F(RadarStart, TheScanRunsWithItsPushHeldBackAndTheFinalPushSendsTheTokens) 
   ASSERT_EQ(event_names(sent), (std::vector<std::string>{"cleanup-completed", "scan-completed", "cache-radar-sync",
                                                    "database-stats-update"}));
   EXPECT_EQ(sent[1].value["tokens_count"], 2);
-  const json& sync = sent[2].value;
+  const json sync = sent[2].payload();
   EXPECT_EQ(sync["count"], 2);
   ASSERT_EQ(sync["tokens"].size(), 2u);
   EXPECT_GE(sync["tokens"][0]["comprehensive_score"].get<double>(),

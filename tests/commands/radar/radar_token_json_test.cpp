@@ -1,6 +1,8 @@
 #include "commands/radar/radar_token_json.hpp"
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/log_capture.hpp"
+#include "utils/json/convert.hpp"
 
 namespace quorvel::commands::radar {
 namespace {
@@ -146,19 +149,90 @@ TEST(RadarTokenRow, IndicatorRowAddsFiveKeysNullWhenAbsent) {
   EXPECT_EQ(with, radar_token_json(token)) << "the other keys are the plain row's";
 }
 
-TEST(RadarTokenRow, ListsKeepTheRecordsOrder) {
-  EXPECT_TRUE(collect_radar_token_json({}).empty());
-  EXPECT_TRUE(collect_radar_token_json_with_indicators({}).empty());
+// Rows that a writer could get wrong: texts to escape and non-ASCII ones,
+// numbers at the edges of their forms, absent and non-finite values.
+std::vector<cache::TokenData> odd_tokens() {
+  std::vector<cache::TokenData> tokens;
+  tokens.push_back(full_token());
+  cache::TokenData bare;
+  bare.mint = "";
+  tokens.push_back(bare);
+  auto escaped = full_token();
+  escaped.mint = "Mint\"quoted\\slash";
+  escaped.name = std::string("tab\tnew\nline\r\b\f") + '\x01' + '\x1f' + "end";
+  escaped.symbol = "Ünïcødé 🚀 月";
+  escaped.image = "https://example.invalid/a?b=c&d=\u00e9";
+  escaped.price_formatted = "</script>";
+  tokens.push_back(escaped);
+  auto numbers = full_token();
+  numbers.mint = "MintNumbers";
+  numbers.buy_volume = kNaN;
+  numbers.sell_volume = kInf;
+  numbers.total_volume = -kInf;
+  numbers.current_price = 1e-9;
+  numbers.avg_price = 0.00001234;
+  numbers.max_price = 1e21;
+  numbers.min_price = -0.0;
+  numbers.max_market_cap = 123456789012345678.0;
+  numbers.min_market_cap = 5e-324;
+  numbers.price_change_total = -42.5;
+  numbers.liquidity_usd = kNaN;
+  numbers.macd_dea = -kInf;
+  numbers.boll_middle = 1.7976931348623157e308;
+  numbers.obv_value = 0.1 + 0.2;
+  numbers.transaction_count = INT64_MIN;
+  numbers.last_transaction = INT64_MAX;
+  numbers.priority_level = -7;
+  numbers.holder_count = INT32_MAX;
+  numbers.total_sell_count = INT32_MIN;
+  numbers.symbol.reset();
+  numbers.macd_signal.reset();
+  tokens.push_back(numbers);
+  return tokens;
+}
+
+std::string rows_written(void (*write)(utils::json::Writer&, const std::vector<cache::TokenData>&),
+                         const std::vector<cache::TokenData>& tokens) {
+  std::string text;
+  utils::json::TextWriter w(text);
+  write(w, tokens);
+  return text;
+}
+
+TEST(RadarTokenRow, RowsWrittenAsTextAreTheBytesOfTheirValues) {
+  const auto tokens = odd_tokens();
+  nlohmann::json plain = nlohmann::json::array();
+  nlohmann::json indicators = nlohmann::json::array();
+  for (const auto& token : tokens) {
+    plain.push_back(radar_token_json(token));
+    indicators.push_back(radar_token_json_with_indicators(token));
+  }
+  EXPECT_EQ(rows_written(write_radar_token_rows, tokens), utils::json::to_text(plain));
+  EXPECT_EQ(rows_written(write_radar_token_rows_with_indicators, tokens), utils::json::to_text(indicators));
+  for (const auto& token : tokens) {
+    auto update = radar_token_json_with_indicators(token);
+    update["timestamp"] = 1'700'000'000'123;
+    std::string text;
+    utils::json::TextWriter w(text);
+    write_radar_token_update(w, token, 1'700'000'000'123);
+    EXPECT_EQ(text, utils::json::to_text(update)) << token.mint;
+  }
+  EXPECT_EQ(rows_written(write_radar_token_rows, {full_token()}), std::string("[") + kGoldenRow + "]");
+  EXPECT_EQ(rows_written(write_radar_token_rows, {}), "[]");
+  EXPECT_EQ(rows_written(write_radar_token_rows_with_indicators, {}), "[]");
+}
+
+TEST(RadarTokenRow, RowsKeepTheRecordsOrder) {
   auto a = full_token();
   auto b = full_token();
   b.mint = "MintBBBB";
   b.holder_count.reset();
-  const auto plain = collect_radar_token_json({a, b});
+  const auto plain = nlohmann::json::parse(rows_written(write_radar_token_rows, {a, b}));
   ASSERT_EQ(plain.size(), 2u);
   EXPECT_EQ(plain[0].at("mint"), "MintAAAA1111");
   EXPECT_EQ(plain[1].at("mint"), "MintBBBB");
   EXPECT_TRUE(plain[1].at("holders").is_null());
-  const auto indicators = collect_radar_token_json_with_indicators({b, a});
+  const auto indicators = nlohmann::json::parse(rows_written(write_radar_token_rows_with_indicators, {b, a}));
   ASSERT_EQ(indicators.size(), 2u);
   EXPECT_EQ(indicators[0].at("mint"), "MintBBBB");
   EXPECT_EQ(indicators[1], radar_token_json_with_indicators(a));
