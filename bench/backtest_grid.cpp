@@ -24,13 +24,13 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 
-#include "app/log.hpp"
 #include "backtesting/grid_search.hpp"
 #include "backtesting/replay_groups.hpp"
 #include "backtesting/replay_loader.hpp"
 #include "cache/token_sources.hpp"
 #include "database/database.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "runtime/runtime.hpp"
 
 namespace {

@@ -21,13 +21,13 @@
 #include <string>
 #include <vector>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "cache/pool_token_store.hpp"
 #include "cache/token_cache.hpp"
 #include "cache/token_sources.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/synced_clock.hpp"
 #include "strategy/bollinger_strategy.hpp"
 #include "strategy/buy_cooldown.hpp"
 #include "strategy/config_cache.hpp"
@@ -87,7 +87,7 @@ std::vector<RawTransaction> rising_trades(const std::string& mint, std::int64_t 
 
 runtime::Task<void> fill(int size, std::shared_ptr<const DatabasePool> pool) {
   std::vector<RawTransaction> trades;
-  const std::int64_t now = quorvel::app::synced_now_ms();
+  const std::int64_t now = quorvel::runtime::synced_now_ms();
   for (int n = 0; n < size; ++n) {
     const std::string mint = mint_of(size, n);
     const bool candidate = n % 10 == 0;
@@ -123,7 +123,7 @@ runtime::Task<void> fill(int size, std::shared_ptr<const DatabasePool> pool) {
 // the first check is left out of the figure.
 double us_per_check(const std::shared_ptr<const DatabasePool>& pool, int count, int checks) {
   const std::string mint = "BenchCheck" + std::to_string(count) + "pump";
-  const std::int64_t now = quorvel::app::synced_now_ms();
+  const std::int64_t now = quorvel::runtime::synced_now_ms();
   (void)runtime::block_on(pool->batch_insert_raw_transactions(rising_trades(mint, now - 3000LL * count, count)));
   const strategy::BollingerStrategy bollinger(strategy::default_strategy_configs().strategies.at("bollinger"));
   cache::TokenData token;

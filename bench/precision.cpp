@@ -2,9 +2,9 @@
 // live update, and of the synchronised clock behind every time stamp.
 #include <benchmark/benchmark.h>
 
-#include "app/precision.hpp"
-#include "app/state.hpp"
+#include "runtime/synced_clock.hpp"
 #include "utils/decimal.hpp"
+#include "utils/precision.hpp"
 
 namespace {
 
@@ -14,7 +14,7 @@ void BM_PrecisePnlPct(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(base);
     benchmark::DoNotOptimize(current);
-    auto pct = quorvel::app::precise_pnl_pct(base, current);
+    auto pct = quorvel::utils::precise_pnl_pct(base, current);
     benchmark::DoNotOptimize(pct);
   }
 }
@@ -26,7 +26,7 @@ void BM_PrecisePnlSol(benchmark::State& state) {
   double amount = 0.25;
   for (auto _ : state) {
     benchmark::DoNotOptimize(current);
-    auto gain = quorvel::app::precise_pnl_sol(current, entry, amount);
+    auto gain = quorvel::utils::precise_pnl_sol(current, entry, amount);
     benchmark::DoNotOptimize(gain);
   }
 }
@@ -43,7 +43,7 @@ void BM_DecimalFromDouble(benchmark::State& state) {
 BENCHMARK(BM_DecimalFromDouble);
 
 void BM_SyncedNowMs(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(quorvel::app::synced_now_ms());
+  for (auto _ : state) benchmark::DoNotOptimize(quorvel::runtime::synced_now_ms());
 }
 BENCHMARK(BM_SyncedNowMs);
 

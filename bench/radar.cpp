@@ -22,7 +22,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/state.hpp"
 #include "cache/pool_token_store.hpp"
 #include "cache/token_cache.hpp"
 #include "commands/radar/live_updates.hpp"
@@ -32,6 +31,7 @@
 #include "database/pool/global_pool.hpp"
 #include "modules/event_emitter.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/synced_clock.hpp"
 #include "shell/bridge_server.hpp"
 #include "utils/json/writer.hpp"
 
@@ -243,7 +243,7 @@ class Bench {
   std::optional<database::DatabasePool> pool_;
   std::unique_ptr<SQLite::Database> db_;
   std::shared_ptr<SizingEmitter> events_ = std::make_shared<SizingEmitter>();
-  std::int64_t now_ = app::synced_now_ms();
+  std::int64_t now_ = runtime::synced_now_ms();
 };
 
 }  // namespace

@@ -18,7 +18,6 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 
-#include "app/state.hpp"
 #include "cache/cached_token_list.hpp"
 #include "cache/pool_token_store.hpp"
 #include "cache/token_cache.hpp"
@@ -26,6 +25,7 @@
 #include "database/pool/database_pool.hpp"
 #include "database/pool/global_pool.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/synced_clock.hpp"
 
 namespace {
 
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     cache::set_pool_token_store_reads(std::make_shared<cache::PoolTokenStore>(pool));
 
     // One stored trade per token: the validation asks only whether there is one.
-    const std::int64_t now = app::synced_now_ms();
+    const std::int64_t now = runtime::synced_now_ms();
     {
       SQLite::Database db(path, SQLite::OPEN_READWRITE);
       db.setBusyTimeout(10'000);

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "app/state.hpp"
-#include "cache_reads_pool.hpp"
 #include "cache/cache_reload.hpp"
 #include "cache/token_cache.hpp"
+#include "cache_reads_pool.hpp"
 #include "commands/radar/radar_transaction.hpp"
 #include "database/database.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/synced_clock.hpp"
 
 namespace {
 
@@ -89,7 +89,7 @@ int main() {
   if (::mkdtemp(dir.data()) == nullptr) return 1;
   const std::string path = dir + "/quorvel.db";
   print("start", resident());
-  const std::int64_t now = app::synced_now_ms();
+  const std::int64_t now = runtime::synced_now_ms();
   {
     auto db = database::Database::open(path);
     if (!db.ok()) {

@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/log.hpp"
 #include "cache/token_cache.hpp"
 #include "database/pool/database_pool.hpp"
 #include "database/pool/global_pool.hpp"
+#include "log/log.hpp"
 #include "runtime/runtime.hpp"
 #include "strategy/config_cache.hpp"
 #include "strategy/individual_sell_engine.hpp"

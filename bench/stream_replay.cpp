@@ -31,7 +31,6 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 
-#include "app/state.hpp"
 #include "cache/cache_services.hpp"
 #include "cache/candle_manager.hpp"
 #include "cache/candle_tick.hpp"
@@ -47,6 +46,7 @@
 #include "modules/event_emitter.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
+#include "runtime/synced_clock.hpp"
 #include "websocket/message_processing.hpp"
 #include "websocket/stream_connection.hpp"
 
@@ -182,7 +182,7 @@ void store_gate_rows(database::Database& db, const fakes::StreamFixture& fixture
     row.name = token.name;
     row.symbol = token.symbol;
     row.uri = "https://ipfs.example.invalid/ipfs/" + token.mint;
-    row.fetched_at = app::synced_now_ms();
+    row.fetched_at = runtime::synced_now_ms();
     row.dev_address = token.creator;
     row.total_supply = 1e9;
     rows.push_back(std::move(row));
@@ -271,7 +271,7 @@ int main(int argc, char** argv) {
   }
   // A live stream's trades are stamped with the time they happen, and the
   // road's time windows (activity, candles, statistics) see them as recent.
-  if (write_to.empty()) options.start_seconds = app::synced_now_ms() / 1000;
+  if (write_to.empty()) options.start_seconds = runtime::synced_now_ms() / 1000;
   const auto fixture = fakes::generate_stream_fixture(options);
   if (!write_to.empty()) {
     std::ofstream(write_to, std::ios::binary) << fixture.jsonl();

@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "app/state.hpp"
-#include "cache_reads_pool.hpp"
 #include "cache/cache_reload.hpp"
 #include "cache/cached_token_list.hpp"
 #include "cache/token_cache.hpp"
 #include "cache/token_calculation.hpp"
+#include "cache_reads_pool.hpp"
 #include "database/database.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/synced_clock.hpp"
 
 namespace {
 
@@ -89,7 +89,7 @@ int main() {
     return 1;
   }
   auto db = std::make_shared<database::Database>(std::move(opened.value()));
-  const std::int64_t now = app::synced_now_ms();
+  const std::int64_t now = runtime::synced_now_ms();
   std::vector<database::TokenMetadata> metadata;
   std::vector<database::RawTransaction> trades;
   for (int token = 0; token < kTokens; ++token) {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/state.hpp"
 #include "database/database.hpp"
+#include "runtime/synced_clock.hpp"
 
 namespace {
 
@@ -79,7 +79,7 @@ Database open_or_die(const std::string& path) {
 Database& radar_file() {
   static Database db = [] {
     Database made = open_or_die(folder().file("radar.db"));
-    const std::int64_t now = quorvel::app::synced_now_ms();
+    const std::int64_t now = quorvel::runtime::synced_now_ms();
     std::vector<TokenMetadata> tokens;
     for (int i = 0; i < kTokens; ++i) {
       TokenMetadata m;
@@ -164,7 +164,7 @@ void BM_LiveTokensJoinForm(benchmark::State& state) {
         "SELECT DISTINCT tm.mint, COALESCE(tm.symbol, 'UNK'), COALESCE(tm.name, 'Unknown'), COALESCE(tm.image, ''), "
         "tm.twitter, tm.telegram, tm.website FROM tokens_metadata tm INNER JOIN raw_transactions rt "
         "ON tm.mint = rt.mint WHERE rt.timestamp >= ?1 ORDER BY tm.fetched_at DESC",
-        {quorvel::app::synced_now_ms() - kDayMs}, QueryAccess::ReadOnly);
+        {quorvel::runtime::synced_now_ms() - kDayMs}, QueryAccess::ReadOnly);
     if (!rows || rows->size() != kTokens) state.SkipWithError("join form failed");
   }
 }
@@ -197,22 +197,6 @@ void BM_TransactionsByMint(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_TransactionsByMint)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_RsiFromHistory(benchmark::State& state) {
-  per_token(state, [](Database& db, const std::string& mint) {
-    auto rsi = db.calculate_rsi_from_history(mint, 5);
-    return rsi.ok() && rsi->has_value();
-  });
-}
-BENCHMARK(BM_RsiFromHistory)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_BollingerFromHistory(benchmark::State& state) {
-  per_token(state, [](Database& db, const std::string& mint) {
-    auto band = db.calculate_bollinger_from_history(mint, 0);
-    return band.ok() && band->has_value();
-  });
-}
-BENCHMARK(BM_BollingerFromHistory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ObvAndMaObv(benchmark::State& state) {
   per_token(state, [](Database& db, const std::string& mint) {

@@ -23,6 +23,7 @@
 #include "database/pool/global_pool.hpp"
 #include "database/rugpulls_database.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/synced_clock.hpp"
 #include "upkeep/periodic_cleanup.hpp"
 #include "upkeep/rug_pull_detector.hpp"
 
@@ -103,12 +104,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Published as if an hour ago, past the cleanup's two-minute uptime rule.
-  (void)app::APP_INIT_TIME.set(app::synced_now_ms() - 3'600'000);
+  (void)app::APP_INIT_TIME.set(runtime::synced_now_ms() - 3'600'000);
   app::App app;
   app.rug_pulls_db = *archive;
   app::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
 
-  const std::int64_t now = app::synced_now_ms();
+  const std::int64_t now = runtime::synced_now_ms();
   fill(path, tokens, now);
   for (std::size_t t = 0; t < tokens; ++t) {
     const std::string mint = fmt::format("Upkeep{:06}", t);

@@ -4,8 +4,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-#include "app/log.hpp"
 #include "backtesting/list_helpers.hpp"
+#include "log/log.hpp"
 #include "utils/log_text.hpp"
 
 namespace quorvel::anti_clone {

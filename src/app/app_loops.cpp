@@ -5,20 +5,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "app/trading_system_start.hpp"
 #include "cache/cache_sync_check.hpp"
 #include "modules/events_app_emitter.hpp"
 #include "modules/events_stats.hpp"
 #include "runtime/interval.hpp"
 #include "runtime/spawn.hpp"
+#include "runtime/synced_clock.hpp"
 #include "websocket/reconnect.hpp"
 
 namespace quorvel::app {
 namespace {
-
-const logging::Logger kLog{"quorvel_v2_lib::app"};
 
 using namespace std::chrono_literals;
 
@@ -30,7 +27,7 @@ runtime::Task<void> radar_heartbeat_loop(std::shared_ptr<const modules::EventEmi
   runtime::Interval every(1s, runtime::MissedTicks::Skip);
   for (;;) {
     co_await every.tick();
-    (void)events->emit("radar-heartbeat", nlohmann::json{{"timestamp", synced_now_ms()}});
+    (void)events->emit("radar-heartbeat", nlohmann::json{{"timestamp", runtime::synced_now_ms()}});
   }
 }
 
@@ -43,15 +40,6 @@ runtime::Task<void> database_stats_loop(std::shared_ptr<const modules::EventEmit
     const Status sent = co_await modules::emit_database_stats_update(*events);
     (void)sent;
   }
-}
-
-runtime::Task<void> app_lock_callback_task(SharedApp app) {
-  auto guard = co_await app->lock_for(100ms);
-  if (!guard) {
-    kLog.warn("Timeout on app lock in callback spawn task - preventing deadlock");
-    co_return;
-  }
-  if ((*guard)->notify_tx) (void)(*guard)->notify_tx->send(std::monostate{});
 }
 
 void start_application_loops(App& app, const shell::AppHandle& handle) {

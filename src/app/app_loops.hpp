@@ -18,10 +18,6 @@ runtime::Task<void> radar_heartbeat_loop(std::shared_ptr<const modules::EventEmi
 // published; nothing before. Missed ticks skipped, errors dropped.
 runtime::Task<void> database_stats_loop(std::shared_ptr<const modules::EventEmitter> events);
 
-// One empty message on the object's notify_tx under its lock, waiting at
-// most 100 ms for the lock (a miss is logged and sends nothing).
-runtime::Task<void> app_lock_callback_task(SharedApp app);
-
 // The application's own loops, started by the second start-up stage while
 // it holds the object's lock: the notification channel, the token stream
 // under its reconnect rule (taking the client out of the object), the

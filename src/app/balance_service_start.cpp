@@ -4,11 +4,11 @@
 #include <string>
 #include <utility>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "balance_service/ledger.hpp"
 #include "database/database.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
+#include "runtime/synced_clock.hpp"
 #include "runtime/time.hpp"
 
 namespace quorvel::app {
@@ -54,7 +54,7 @@ runtime::Task<Status> write_emergency_wallet(const database::DatabasePool& pool)
   return pool.with_connection<void>(pool.write_tx(), database::kPlainTexts, [](Database& db) {
     return balance_service::init_simulation_balance(db, std::string(balance_service::kDefaultWallet),
                                                     std::string(balance_service::kStartingLamports),
-                                                    synced_now_ms());
+                                                    runtime::synced_now_ms());
   });
 }
 

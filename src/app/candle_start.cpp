@@ -4,10 +4,10 @@
 #include <memory>
 #include <utility>
 
-#include "app/log.hpp"
 #include "cache/candle_manager.hpp"
 #include "cache/candle_tick.hpp"
 #include "database/pool/global_pool.hpp"
+#include "log/log.hpp"
 
 namespace quorvel::app {
 namespace {

@@ -1,6 +1,6 @@
 #include "app/environment_from_config.hpp"
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "modules/config.hpp"
 #include "modules/env_store.hpp"
 #include "net/url.hpp"

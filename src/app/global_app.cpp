@@ -1,6 +1,7 @@
 #include "app/global_app.hpp"
 
 #include "app/state.hpp"
+#include "runtime/synced_clock.hpp"
 #include "utils/cells.hpp"
 
 namespace quorvel::app {
@@ -11,7 +12,7 @@ constinit utils::SharedCell<SharedApp> GLOBAL_APP;
 }  // namespace
 
 void set_global_app(SharedApp app) {
-  (void)APP_INIT_TIME.set(synced_now_ms());
+  (void)APP_INIT_TIME.set(runtime::synced_now_ms());
   GLOBAL_APP.set(std::move(app));
 }
 

@@ -12,16 +12,16 @@
 #include "app/environment_from_config.hpp"
 #include "app/global_app.hpp"
 #include "app/initialization_lock.hpp"
-#include "app/log.hpp"
 #include "app/shell_tasks.hpp"
 #include "app/upkeep_start.hpp"
 #include "app/window_transition.hpp"
 #include "core/orphan_tracker.hpp"
+#include "log/log.hpp"
 #include "modules/commands/setup.hpp"
 #include "modules/events_app_emitter.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/spawn.hpp"
-#include "utils/time_sync/time_sync.hpp"
+#include "upkeep/time_sync/time_sync.hpp"
 
 namespace quorvel::app {
 namespace {
@@ -94,7 +94,7 @@ runtime::Task<void> run_post_setup_initialization() {
 
 runtime::Task<void> run_app_initialization(shell::AppHandle app) {
   kLog.info("🚀 Starting app initialization...");
-  utils::time_sync::start_time_sync_maintenance();
+  upkeep::time_sync::start_time_sync_maintenance();
   if (const Status tracker = core::init_orphan_tracker(core::OrphanTracker::create()); tracker.ok()) {
     kLog.info("✅ OrphanTracker initialized with periodic cleanup");
   } else {

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "runtime/spawn.hpp"
 
 namespace quorvel::app {

@@ -14,9 +14,9 @@
 #include "app/close_handling.hpp"
 #include "app/commands.hpp"
 #include "app/dispatcher.hpp"
-#include "app/log.hpp"
 #include "app/setup.hpp"
 #include "backtesting/optimizer_state.hpp"
+#include "log/log.hpp"
 #include "modules/data_dir.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/app_context.hpp"
@@ -102,8 +102,8 @@ int run(int argc, char** argv) {
   }
 
   const fs::path folder = log_folder();
-  if (auto opened = logging::open_log_file(folder / "quorvel.log"); !opened.ok()) {
-    std::fprintf(stderr, "Failed to open log file: %s\n", opened.error().c_str());
+  if (const auto failure = logging::open_log_file(folder / "quorvel.log")) {
+    std::fprintf(stderr, "Failed to open log file: %s\n", failure->c_str());
     return 1;
   }
   logging::set_level(logging::Level::Info);

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
 #include "database/pool/global_pool.hpp"
+#include "log/log.hpp"
 #include "modules/events_trades_update.hpp"
 #include "modules/timestamps.hpp"
 #include "runtime/blocking.hpp"

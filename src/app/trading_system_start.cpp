@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/log.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "runtime/time.hpp"
 #include "strategy/config_cache.hpp"
 #include "strategy/trading_system.hpp"

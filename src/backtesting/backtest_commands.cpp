@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "app/handler_frame.hpp"
-#include "app/log.hpp"
 #include "backtesting/grid_search.hpp"
 #include "backtesting/replay_loader.hpp"
 #include "backtesting/result_csv.hpp"
 #include "backtesting/simulation_answer.hpp"
 #include "cache/token_sources.hpp"
 #include "database/pool/global_pool.hpp"
+#include "log/log.hpp"
 #include "runtime/blocking.hpp"
 
 namespace quorvel::backtesting {

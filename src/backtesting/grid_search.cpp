@@ -4,12 +4,12 @@
 #include <chrono>
 #include <limits>
 
-#include "app/log.hpp"
 #include "backtesting/orderings.hpp"
 #include "backtesting/replay_groups.hpp"
 #include "backtesting/replay_loader.hpp"
 #include "backtesting/simulator.hpp"
 #include "cache/token_sources.hpp"
+#include "log/log.hpp"
 #include "modules/event_emitter.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/clock.hpp"

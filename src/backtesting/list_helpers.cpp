@@ -5,17 +5,9 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "database/raw_transaction.hpp"
 #include "strategy/rug_checks.hpp"
 
 namespace quorvel::backtesting {
-
-std::vector<double> collect_instance_token_cache(const std::vector<database::RawTransaction>& transactions) {
-  std::vector<double> prices;
-  prices.reserve(transactions.size());
-  for (const database::RawTransaction& t : transactions) prices.push_back(t.price);
-  return prices;
-}
 
 std::vector<std::string_view> collect_instance_anti_clone(std::string_view text) {
   std::vector<std::string_view> words;
@@ -43,15 +35,6 @@ std::vector<const strategy::RugTransaction*> select_early_sells(const std::vecto
     if (t.tx_type == "sell" && t.timestamp <= until) sells.push_back(&t);
   }
   return sells;
-}
-
-std::vector<double> collect_price_points(const std::map<std::int64_t, std::vector<double>>& buckets) {
-  std::vector<double> closes;
-  closes.reserve(buckets.size());
-  for (const auto& [bucket, prices] : buckets) {
-    if (!prices.empty()) closes.push_back(prices.back());
-  }
-  return closes;
 }
 
 }  // namespace quorvel::backtesting

@@ -11,8 +11,6 @@
 namespace quorvel::backtesting {
 namespace {
 
-constexpr std::int64_t kMillisecondTimes = 1'000'000'000'000;
-
 bool greater_first(double a, double b) {
   if (std::isnan(b)) return !std::isnan(a);
   return a > b;
@@ -23,21 +21,6 @@ int status_rank(const std::string& status) {
   if (status == "partial") return 2;
   return 3;
 }
-
-template <class Key>
-bool by_close_then_id(const modules::TradeRecord* a, const modules::TradeRecord* b, Key key) {
-  const std::int64_t ka = key(*a);
-  const std::int64_t kb = key(*b);
-  if (ka != kb) return ka < kb;
-  return a->id < b->id;
-}
-
-std::int64_t close_ms(const modules::TradeRecord& t) {
-  const std::int64_t close = t.closeDate.value_or(0);
-  return close < kMillisecondTimes ? close * 1000 : close;
-}
-
-std::int64_t close_as_stored(const modules::TradeRecord& t) { return t.closeDate.value_or(0); }
 
 }  // namespace
 
@@ -72,13 +55,6 @@ bool trades_by_status_and_date(const modules::TradeRecord& a, const modules::Tra
   // "closed" there ("stemps") keeps the order consistent.
   if (ra == 3) return a.closeDate.value_or(0) > b.closeDate.value_or(0);
   return a.openDate > b.openDate;
-}
-
-bool trades_by_close_time_ms(const modules::TradeRecord* a, const modules::TradeRecord* b) {
-  return by_close_then_id(a, b, close_ms);
-}
-bool trades_by_close_time(const modules::TradeRecord* a, const modules::TradeRecord* b) {
-  return by_close_then_id(a, b, close_as_stored);
 }
 
 // The stored time: `timestamp_ms` is a copy the listings fill for display,

@@ -39,11 +39,6 @@ bool tokens_by_last_transaction(const cache::TokenData& a, const cache::TokenDat
 // Open, then partial, then every other status; open and partial trades by
 // opening, closed ones by closing (none counting as 0), newest first.
 bool trades_by_status_and_date(const modules::TradeRecord& a, const modules::TradeRecord& b);
-// Oldest close first (a close date below 10^12 is taken as seconds, none as
-// 0), then by id.
-bool trades_by_close_time_ms(const modules::TradeRecord* a, const modules::TradeRecord* b);
-// The same on the close dates as stored.
-bool trades_by_close_time(const modules::TradeRecord* a, const modules::TradeRecord* b);
 
 // Oldest first, on records or on pointers to them.
 struct TransactionsByTime {

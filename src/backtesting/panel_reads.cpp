@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/log.hpp"
 #include "backtesting/orderings.hpp"
 #include "backtesting/real_trade_rows.hpp"
+#include "log/log.hpp"
 #include "utils/log_text.hpp"
 
 namespace quorvel::backtesting {

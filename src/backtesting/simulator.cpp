@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 
 namespace quorvel::backtesting {
 namespace {

@@ -6,12 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "database/database.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "runtime/interval.hpp"
 #include "runtime/spawn.hpp"
+#include "runtime/synced_clock.hpp"
 
 namespace quorvel::balance_service {
 namespace {
@@ -52,7 +52,7 @@ runtime::Task<Result<T>> on_writer(const DatabasePool& pool, F work) {
 
 runtime::Task<Result<core::WalletBalance>> read_balance(const DatabasePool& pool, std::string wallet_id) {
   return on_writer<core::WalletBalance>(pool, [wallet_id = std::move(wallet_id)](Database& db) {
-    return get_or_init_wallet_balance(db, wallet_id, app::synced_now_ms());
+    return get_or_init_wallet_balance(db, wallet_id, runtime::synced_now_ms());
   });
 }
 
@@ -60,26 +60,26 @@ runtime::Task<Result<std::monostate>> store_simulation_balance(const DatabasePoo
                                                                std::string initial_lamports) {
   return on_writer<std::monostate>(
       pool, [wallet_id = std::move(wallet_id), initial = std::move(initial_lamports)](Database& db) {
-        return done(init_simulation_balance(db, wallet_id, initial, app::synced_now_ms()));
+        return done(init_simulation_balance(db, wallet_id, initial, runtime::synced_now_ms()));
       });
 }
 
 runtime::Task<Result<BalanceLock>> take_lock(const DatabasePool& pool, request::LockFunds& r) {
   return on_writer<BalanceLock>(pool, [wallet_id = std::move(r.wallet_id), amount = std::move(r.amount_lamports),
                                        trade_id = std::move(r.trade_id)](Database& db) {
-    return lock_funds(db, wallet_id, amount, trade_id, app::synced_now_ms());
+    return lock_funds(db, wallet_id, amount, trade_id, runtime::synced_now_ms());
   });
 }
 
 runtime::Task<Result<std::monostate>> give_lock_back(const DatabasePool& pool, BalanceLock lock) {
   return on_writer<std::monostate>(pool, [lock = std::move(lock)](Database& db) {
-    return done(release_lock(db, lock, app::synced_now_ms()));
+    return done(release_lock(db, lock, runtime::synced_now_ms()));
   });
 }
 
 runtime::Task<Result<std::monostate>> write_fees(const DatabasePool& pool, TradeApplication trade) {
   return on_writer<std::monostate>(pool, [trade = std::move(trade)](Database& db) {
-    return done(record_trade_fees(db, trade, app::synced_now_ms()));
+    return done(record_trade_fees(db, trade, runtime::synced_now_ms()));
   });
 }
 
@@ -90,12 +90,12 @@ runtime::Task<Result<core::BalanceStats>> sum_fees(const DatabasePool& pool, std
 
 runtime::Task<Result<bool>> reconcile(const DatabasePool& pool, request::ReconcileWithRpc& r) {
   return on_writer<bool>(pool, [wallet_id = std::move(r.wallet_id), chain = std::move(r.rpc_balance_lamports)](
-                                   Database& db) { return reconcile_with_rpc(db, wallet_id, chain, app::synced_now_ms()); });
+                                   Database& db) { return reconcile_with_rpc(db, wallet_id, chain, runtime::synced_now_ms()); });
 }
 
 runtime::Task<Result<std::vector<std::string>>> purge(const DatabasePool& pool) {
   return on_writer<std::vector<std::string>>(
-      pool, [](Database& db) { return purge_expired_locks(db, app::synced_now_ms()); });
+      pool, [](Database& db) { return purge_expired_locks(db, runtime::synced_now_ms()); });
 }
 
 runtime::Task<Status> make_tables(const DatabasePool& pool) {
@@ -173,7 +173,7 @@ class Ledger {
   runtime::Task<void> notify(std::string wallet_id) {
     auto handle = co_await slot_->read();
     if (!*handle) co_return;
-    const nlohmann::json payload = {{"wallet_id", std::move(wallet_id)}, {"timestamp", app::synced_now_ms()}};
+    const nlohmann::json payload = {{"wallet_id", std::move(wallet_id)}, {"timestamp", runtime::synced_now_ms()}};
     if (Status sent = (*handle)->emit(kBalanceUpdatedEvent, payload); !sent.ok()) {
       kLog.warn("Failed to emit balance update event: {}", sent.error());
     }

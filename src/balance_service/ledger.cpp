@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
 #include "database/database.hpp"
+#include "log/log.hpp"
 #include "utils/parse_number.hpp"
 
 namespace quorvel::balance_service {

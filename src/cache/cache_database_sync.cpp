@@ -4,9 +4,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/log.hpp"
 #include "cache/token_cache.hpp"
 #include "cache/token_sources.hpp"
+#include "log/log.hpp"
 #include "utils/log_text.hpp"
 
 namespace quorvel::cache {

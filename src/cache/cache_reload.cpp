@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <atomic>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "cache/token_cache.hpp"
 #include "cache/token_calculation.hpp"
 #include "cache/token_sources.hpp"
+#include "log/log.hpp"
 #include "metadata/mint_sets.hpp"
 #include "modules/event_emitter.hpp"
 #include "runtime/spawn.hpp"
+#include "runtime/synced_clock.hpp"
 #include "strategy/scam_detection.hpp"
 #include "utils/cells.hpp"
 
@@ -38,7 +38,7 @@ nlohmann::json completion(std::size_t processed, std::size_t loaded, double top_
           {"total_processed", processed},
           {"successfully_loaded", loaded},
           {"top_score", top_score},
-          {"timestamp", app::synced_now_ms()}};
+          {"timestamp", runtime::synced_now_ms()}};
 }
 
 // calculate_token_data over the rows its batch read. Without them (the batch
@@ -50,7 +50,7 @@ runtime::Task<Result<TokenData>> calculate_reloaded(std::string mint, std::optio
   const double sol_usd_price = co_await current_sol_usd_price();
   strategy::ScamDetectionResult scam;
   TokenData token = build_token_data(*stored->metadata, std::move(stored->transactions), params, sol_usd_price,
-                                     app::synced_now_ms(), &scam);
+                                     runtime::synced_now_ms(), &scam);
   strategy::log_scam_detection(kLog, mint, scam);
   co_return token;
 }

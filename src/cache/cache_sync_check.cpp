@@ -1,7 +1,7 @@
 #include "cache/cache_sync_check.hpp"
 
-#include "app/log.hpp"
 #include "cache/cached_token_list.hpp"
+#include "log/log.hpp"
 #include "modules/event_emitter.hpp"
 #include "runtime/interval.hpp"
 #include "runtime/time.hpp"

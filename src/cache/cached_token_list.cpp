@@ -8,10 +8,10 @@
 #include <unordered_set>
 #include <utility>
 
-#include "app/log.hpp"
 #include "backtesting/orderings.hpp"
 #include "cache/token_cache.hpp"
 #include "cache/token_sources.hpp"
+#include "log/log.hpp"
 #include "utils/log_text.hpp"
 
 namespace quorvel::cache {

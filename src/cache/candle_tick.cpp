@@ -3,9 +3,9 @@
 #include <chrono>
 #include <utility>
 
-#include "app/state.hpp"
 #include "runtime/interval.hpp"
 #include "runtime/spawn.hpp"
+#include "runtime/synced_clock.hpp"
 
 namespace quorvel::cache {
 
@@ -41,7 +41,7 @@ runtime::Task<void> candle_tick_loop(std::shared_ptr<CandleManager> manager, std
 
 Status init_candle_manager(std::shared_ptr<CandleManager> manager, std::shared_ptr<const modules::EventEmitter> events) {
   if (!CANDLE_MANAGER.set(manager)) return Status::failure("Candle manager already initialized");
-  runtime::spawn(candle_tick_loop(std::move(manager), std::move(events), app::synced_now_ms));
+  runtime::spawn(candle_tick_loop(std::move(manager), std::move(events), runtime::synced_now_ms));
   return {};
 }
 

@@ -1,7 +1,7 @@
 #include "cache/orphaned_trackers.hpp"
 
-#include "app/log.hpp"
 #include "database/mint_text.hpp"
+#include "log/log.hpp"
 
 namespace quorvel::cache {
 namespace {

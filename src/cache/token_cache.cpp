@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "app/state.hpp"
-#include "utils/console_line.hpp"
+#include "runtime/synced_clock.hpp"
 #include "utils/cells.hpp"
+#include "utils/console_line.hpp"
 #include "utils/log_text.hpp"
 
 namespace quorvel::cache {
@@ -147,7 +147,7 @@ runtime::Task<nlohmann::json> get_token_cache_stats() {
   stats["hit_count"] = 0;
   stats["miss_count"] = 0;
   stats["eviction_count"] = 0;
-  stats["timestamp"] = app::synced_now_ms();
+  stats["timestamp"] = runtime::synced_now_ms();
   co_return stats;
 }
 

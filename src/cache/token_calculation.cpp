@@ -5,13 +5,13 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "backtesting/orderings.hpp"
 #include "cache/candle_tracker.hpp"
 #include "cache/token_cache.hpp"
 #include "cache/token_record_fill.hpp"
 #include "cache/token_sources.hpp"
+#include "log/log.hpp"
+#include "runtime/synced_clock.hpp"
 #include "strategy/scam_detection.hpp"
 #include "utils/text.hpp"
 #include "utils/text_ids.hpp"
@@ -187,7 +187,7 @@ runtime::Task<Result<TokenData>> calculate_token_data(std::string mint) {
   if (!transactions.ok()) co_return Result<TokenData>::failure(transactions.error());
   strategy::ScamDetectionResult scam;
   TokenData token = build_token_data(inputs.value().metadata, std::move(transactions.value()), inputs.value().params,
-                                     inputs.value().sol_usd_price, app::synced_now_ms(), &scam);
+                                     inputs.value().sol_usd_price, runtime::synced_now_ms(), &scam);
   strategy::log_scam_detection(kLog, mint, scam);
   co_return token;
 }

@@ -9,14 +9,14 @@
 #include <variant>
 #include <vector>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "cache/running_token_figures.hpp"
 #include "cache/token_cache.hpp"
 #include "cache/token_calculation.hpp"
 #include "cache/token_sources.hpp"
 #include "cache/trade_window.hpp"
 #include "database/raw_trade_deletions.hpp"
+#include "log/log.hpp"
+#include "runtime/synced_clock.hpp"
 #include "utils/bounded_map.hpp"
 
 namespace quorvel::cache {
@@ -186,7 +186,7 @@ runtime::Task<Result<TokenData>> record_after_stored_trade(database::RawTransact
   auto inputs = co_await read_record_inputs(*pool, tx.mint);
   if (!inputs.ok()) co_return Result<TokenData>::failure(inputs.error());
   strategy::ScamDetectionResult scam;
-  if (auto record = call.take_in(tx, inputs.value(), app::synced_now_ms(), scam)) {
+  if (auto record = call.take_in(tx, inputs.value(), runtime::synced_now_ms(), scam)) {
     strategy::log_scam_detection(kLog, tx.mint, scam);
     co_return std::move(*record);
   }
@@ -195,7 +195,7 @@ runtime::Task<Result<TokenData>> record_after_stored_trade(database::RawTransact
   if (!trades.ok()) co_return Result<TokenData>::failure(trades.error());
   const auto& params = inputs.value().params;
   TokenData record = build_token_data(inputs.value().metadata, trades.value(), params, inputs.value().sol_usd_price,
-                                      app::synced_now_ms(), &scam);
+                                      runtime::synced_now_ms(), &scam);
   strategy::log_scam_detection(kLog, tx.mint, scam);
   auto figures = RunningTokenFigures::of_stored(trades.value(), params);
   call.keep(std::move(figures), std::move(trades.value()), record, deletions);

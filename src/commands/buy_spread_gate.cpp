@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "strategy/buy_cooldown.hpp"
 #include "strategy/trading_config.hpp"
 #include "trading/jupiter_ultra/spread_check.hpp"

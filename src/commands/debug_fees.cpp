@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "app/log.hpp"
 #include "commands/fee_report.hpp"
+#include "log/log.hpp"
 #include "runtime/result.hpp"
 #include "trading/dynamic_fee_records.hpp"
 #include "trading/fees.hpp"

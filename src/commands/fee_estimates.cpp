@@ -1,8 +1,8 @@
 #include "commands/fee_estimates.hpp"
 
-#include "app/log.hpp"
 #include "commands/fee_report.hpp"
 #include "commands/trading_fees.hpp"
+#include "log/log.hpp"
 #include "trading/dynamic_fees.hpp"
 #include "trading/fees.hpp"
 #include "trading/sell_token_amount.hpp"

@@ -3,10 +3,10 @@
 #include <optional>
 #include <utility>
 
-#include "app/log.hpp"
 #include "cache/token_cache.hpp"
 #include "cache/token_data.hpp"
 #include "commands/trading_fees.hpp"
+#include "log/log.hpp"
 #include "trading/fees.hpp"
 #include "trading/sell_token_amount.hpp"
 #include "utils/log_text.hpp"

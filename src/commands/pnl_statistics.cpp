@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "app/handler_frame.hpp"
-#include "app/state.hpp"
 #include "commands/exact_pnl.hpp"
 #include "database/pool/database_pool.hpp"
 #include "modules/commands/shared_access.hpp"
+#include "runtime/synced_clock.hpp"
 #include "stats/unified_stats_command.hpp"
 #include "utils/console_line.hpp"
 #include "utils/log_text.hpp"
@@ -56,7 +56,7 @@ runtime::Task<Result<json>> get_live_pnl_stats() {
   co_return json{{"total_realized_pnl", realized_total},
                  {"total_unrealized_pnl", unrealized_total},
                  {"total_pnl", realized_total + unrealized_total},
-                 {"timestamp", app::synced_now_ms()}};
+                 {"timestamp", runtime::synced_now_ms()}};
 }
 
 runtime::Task<Result<json>> analyze_pnl_accuracy() {

@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_handle_cell.hpp"
-#include "app/log.hpp"
 #include "core/balance_manager_cell.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "modules/commands/sol_balance_rpc.hpp"
 #include "runtime/time.hpp"
 

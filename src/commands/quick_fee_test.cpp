@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "app/log.hpp"
 #include "commands/fee_report.hpp"
+#include "log/log.hpp"
 #include "runtime/result.hpp"
 #include "trading/fees.hpp"
 #include "utils/plain_number.hpp"

@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
 #include "commands/buy_spread_gate.hpp"
 #include "commands/post_trade_balance.hpp"
 #include "commands/real_trade_support.hpp"
 #include "commands/real_trading_jupiter.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "modules/commands/lamports.hpp"
 #include "modules/commands/shared_access.hpp"
 #include "utils/plain_number.hpp"

@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
 #include "commands/real_trade_support.hpp"
 #include "commands/real_trading_jupiter.hpp"
 #include "commands/sale_pause.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "trading/jupiter_ultra/wallet_token_balance.hpp"
 #include "utils/plain_number.hpp"
 #include "utils/saturating.hpp"

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "app/log.hpp"
 #include "commands/real_trading_jupiter.hpp"
+#include "log/log.hpp"
 #include "modules/commands/shared_access.hpp"
 #include "modules/wallet_cache.hpp"
 #include "trading/swap_api.hpp"

@@ -3,7 +3,7 @@
 #include <map>
 #include <mutex>
 
-#include "app/state.hpp"
+#include "runtime/synced_clock.hpp"
 
 namespace quorvel::commands {
 namespace {
@@ -31,7 +31,7 @@ std::optional<std::int64_t> sale_paused_for(const std::string& mint) {
   std::lock_guard lock(p.mutex);
   const auto found = p.until.find(mint);
   if (found == p.until.end()) return std::nullopt;
-  const std::int64_t left = found->second - app::synced_now_ms();
+  const std::int64_t left = found->second - runtime::synced_now_ms();
   if (left > 0) return (left + 999) / 1000;
   p.until.erase(found);
   return std::nullopt;
@@ -40,7 +40,7 @@ std::optional<std::int64_t> sale_paused_for(const std::string& mint) {
 void pause_sales(const std::string& mint) {
   Pauses& p = pauses();
   std::lock_guard lock(p.mutex);
-  p.until.insert_or_assign(mint, app::synced_now_ms() + kSalePauseMs);
+  p.until.insert_or_assign(mint, runtime::synced_now_ms() + kSalePauseMs);
 }
 
 void end_sale_pause(const std::string& mint) {

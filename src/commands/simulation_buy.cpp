@@ -7,12 +7,12 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "commands/buy_spread_gate.hpp"
 #include "commands/real_trading_jupiter.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "modules/commands/shared_access.hpp"
+#include "runtime/synced_clock.hpp"
 #include "trading/dynamic_fees.hpp"
 #include "trading/jupiter/jupiter_client.hpp"
 #include "trading/lamports_member.hpp"
@@ -134,7 +134,7 @@ runtime::Task<Result<json>> execute_simulation_buy(std::string mint, std::string
                 {"tokens_bought", tokens_bought}}},
               {"helius_simulation", std::move(simulation)},
               {"jupiter_quote", quote_summary(*quote)},
-              {"signature", fmt::format("SIM_{}", app::synced_now_ms())},
+              {"signature", fmt::format("SIM_{}", runtime::synced_now_ms())},
               {"simulation_mode", true},
               {"success", true}};
   kLog.info("✅ [SIMULATION-BUY] Complete - Got {} tokens at effective price {} SOL", utils::plain_number(tokens_bought),

@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
 #include "commands/real_trading_jupiter.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "modules/commands/close_trade.hpp"
 #include "modules/commands/open_manual_trade.hpp"
 #include "modules/commands/shared_access.hpp"

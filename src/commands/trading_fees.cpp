@@ -7,12 +7,12 @@
 #include <utility>
 
 #include "app/global_app.hpp"
-#include "app/log.hpp"
 #include "cache/token_cache.hpp"
 #include "cache/token_data.hpp"
 #include "commands/fee_report.hpp"
 #include "database/database.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "modules/env_store.hpp"
 #include "trading/dynamic_fee_records.hpp"
 #include "trading/dynamic_fees.hpp"

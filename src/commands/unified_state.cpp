@@ -4,12 +4,12 @@
 #include <optional>
 #include <string>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "core/balance_manager_cell.hpp"
 #include "database/pool/global_pool.hpp"
+#include "log/log.hpp"
 #include "modules/commands/stored_trading_mode.hpp"
 #include "modules/wallet_cache.hpp"
+#include "runtime/synced_clock.hpp"
 #include "utils/log_text.hpp"
 
 namespace quorvel::commands {
@@ -54,7 +54,7 @@ void take_figures(CompleteAppState& state, const core::BalanceSnapshot& s) {
 CompleteAppState with_default_figures(CompleteAppState state) {
   state.balanceSol = kSimulationDefaultSol;
   state.availableSol = kSimulationDefaultSol;
-  state.timestamp = app::synced_now_ms();
+  state.timestamp = runtime::synced_now_ms();
   return state;
 }
 

@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/state.hpp"
 #include "core/balance_manager_cell.hpp"
 #include "core/realtime_balance.hpp"
+#include "runtime/synced_clock.hpp"
 
 namespace quorvel::core {
 
@@ -20,7 +20,7 @@ runtime::Task<void> announce_initialized_balance(const modules::EventEmitter* ev
       (void)events->emit("balance-initialized", nlohmann::json{{"mode", "real"},
                                                                {"balance_sol", balance_sol},
                                                                {"source", fmt::format("{}_no_manager", announcer.source)},
-                                                               {"timestamp", app::synced_now_ms()}});
+                                                               {"timestamp", runtime::synced_now_ms()}});
     }
     co_return;
   }

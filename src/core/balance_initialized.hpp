@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "modules/event_emitter.hpp"
 #include "runtime/task.hpp"
 

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <optional>
 
-#include "app/log.hpp"
 #include "core/balance_manager_cell.hpp"
 #include "database/pool/global_pool.hpp"
+#include "log/log.hpp"
 
 namespace quorvel::core {
 namespace {

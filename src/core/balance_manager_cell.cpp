@@ -1,6 +1,6 @@
 #include "core/balance_manager_cell.hpp"
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "modules/events_sources.hpp"
 #include "utils/cells.hpp"
 

@@ -3,12 +3,12 @@
 #include <chrono>
 #include <cmath>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "cache/token_cache.hpp"
 #include "core/realtime_balance.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "runtime/interval.hpp"
+#include "runtime/synced_clock.hpp"
 
 namespace quorvel::core {
 namespace {
@@ -25,7 +25,7 @@ runtime::Task<void> watch_open_trades(const RealtimeBalanceManager& manager, Bal
   const Result<database::TradeList> trades = co_await manager.context().pool->get_all_open_trades();
   if (!trades.ok()) co_return;
   if (trades->empty()) {
-    if (watch.idle_line_due(app::synced_now_ms())) {
+    if (watch.idle_line_due(runtime::synced_now_ms())) {
       kLog.info("💤 [BALANCE-MONITOR] No open trades - price monitoring idle");
     }
     co_return;
@@ -35,7 +35,7 @@ runtime::Task<void> watch_open_trades(const RealtimeBalanceManager& manager, Bal
     kLog.info("🔍 [BALANCE-MONITOR] Monitoring trade {} ({}) - status: {}", trade.id, trade.symbol, trade.status);
     const std::optional<cache::TokenData> token = co_await cache::get_cached_token(trade.mint);
     if (!token) continue;
-    if (!watch.should_send(trade.mint, token->current_price, app::synced_now_ms())) continue;
+    if (!watch.should_send(trade.mint, token->current_price, runtime::synced_now_ms())) continue;
     const Result<BalanceSnapshot> updated =
         co_await recalculate_balance_snapshot(manager, BalanceUpdate::price_changed(trade.mint, token->current_price));
     if (!updated.ok()) kLog.warn("Failed to update balance for price change: {}", updated.error());

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "balance_service/balance_service.hpp"
 #include "cache/token_cache.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "modules/commands/lamports.hpp"
+#include "runtime/synced_clock.hpp"
 #include "utils/log_text.hpp"
 #include "utils/parse_number.hpp"
 
@@ -178,7 +178,7 @@ runtime::Task<Result<BalanceSnapshot>> calculate_balance_snapshot(const BalanceC
                                                                   const BalanceUpdate& update) {
   const database::DatabasePool& pool = *context.pool;
   BalanceSnapshot s;
-  s.timestamp = app::synced_now_ms();
+  s.timestamp = runtime::synced_now_ms();
   kLog.info("📊 [BALANCE-SNAPSHOT] === BALANCE CALCULATION START ===");
   const std::string mode = co_await stored_trading_mode(pool);
   kLog.info("📊 [BALANCE-SNAPSHOT] Trading mode: '{}'", mode);

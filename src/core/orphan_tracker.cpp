@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "runtime/interval.hpp"
 
 namespace quorvel::core {

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/log.hpp"
 #include "core/balance_price_monitor.hpp"
+#include "log/log.hpp"
 #include "runtime/spawn.hpp"
 
 namespace quorvel::core {

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "app/log.hpp"
-#include "app/precision.hpp"
 #include "database/database.hpp"
 #include "database/sql.hpp"
 #include "database/token_cache_reads.hpp"
+#include "log/log.hpp"
+#include "utils/precision.hpp"
 
 // Closed trades stored before the final-result columns existed get them
 // filled once; later openings find nothing left to fill.
@@ -79,14 +79,14 @@ double final_max_change(double final_change, std::optional<double> stored) {
 // stored at the close stands, rather than a made-up 0 %.
 double final_change(const ClosedTrade& trade) {
   const bool no_buy_price = utils::Decimal::from_double(trade.buy_price).value_or(utils::Decimal()).is_zero();
-  const auto computed = app::precise_pnl_pct(trade.buy_price, *trade.sell_price);
+  const auto computed = utils::precise_pnl_pct(trade.buy_price, *trade.sell_price);
   if (no_buy_price || !computed.ok()) return trade.change_pct.value_or(0.0);
   return *computed;
 }
 
 void fill_final_values(SQLite::Database& db, const ClosedTrade& trade) {
   const double change = final_change(trade);
-  const double pnl = app::precise_pnl_sol(*trade.sell_price, trade.buy_price, trade.amount_sol).value_or(0.0);
+  const double pnl = utils::precise_pnl_sol(*trade.sell_price, trade.buy_price, trade.amount_sol).value_or(0.0);
   const CachedScores scores = cached_token_scores(trade.mint);
   (void)sql::guard([&] {
     SQLite::Statement update(db, kFillFinalValues);

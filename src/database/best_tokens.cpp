@@ -1,13 +1,13 @@
 #include <unordered_set>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "database/database.hpp"
 #include "database/mint_statement.hpp"
 #include "database/raw_trade_deletions.hpp"
 #include "database/sql.hpp"
 #include "database/time_window.hpp"
 #include "database/token_quality.hpp"
+#include "log/log.hpp"
+#include "runtime/synced_clock.hpp"
 
 namespace quorvel::database {
 namespace {
@@ -58,7 +58,7 @@ Result<CleanupCounts> Database::cleanup_to_best_tokens(std::uint64_t target) {
   const auto before = static_cast<std::uint64_t>(*total);
   if (before <= target) return CleanupCounts{0, before};
 
-  auto ranked = standings(db_, app::synced_now_ms());
+  auto ranked = standings(db_, runtime::synced_now_ms());
   if (!ranked) return make_error(ranked.error());
   const std::vector<std::string> best = best_mints(std::move(*ranked), target);
   // Without a single ranked token there is nothing to measure the others by.

@@ -2,10 +2,10 @@
 
 #include <string_view>
 
-#include "app/log.hpp"
 #include "database/database.hpp"
 #include "database/mint_text.hpp"
 #include "database/sql.hpp"
+#include "log/log.hpp"
 
 namespace quorvel::database {
 namespace {

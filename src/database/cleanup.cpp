@@ -1,11 +1,11 @@
 #include <fmt/format.h>
 
-#include "app/state.hpp"
 #include "database/database.hpp"
 #include "database/mint_statement.hpp"
 #include "database/raw_trade_deletions.hpp"
 #include "database/sql.hpp"
 #include "database/time_window.hpp"
+#include "runtime/synced_clock.hpp"
 #include "utils/console_line.hpp"
 
 namespace quorvel::database {
@@ -35,7 +35,7 @@ Status Database::clear_all_data() {
 }
 
 Result<std::uint64_t> Database::cleanup_old_data(std::int64_t retention_hours, std::int64_t keep_recent_tokens) {
-  const std::int64_t cutoff = window_start(app::synced_now_ms(), retention_hours, kHourMs);
+  const std::int64_t cutoff = window_start(runtime::synced_now_ms(), retention_hours, kHourMs);
   return sql::guard([&] {
     SQLite::Statement remove(db_,
                              "DELETE FROM raw_transactions WHERE timestamp < ?1 AND mint NOT IN "
@@ -47,7 +47,7 @@ Result<std::uint64_t> Database::cleanup_old_data(std::int64_t retention_hours, s
 }
 
 Result<std::uint64_t> Database::cleanup_orphaned_features() {
-  const std::int64_t cutoff = app::synced_now_ms() - kHourMs;
+  const std::int64_t cutoff = runtime::synced_now_ms() - kHourMs;
   return sql::guard([&] {
     // At most 1000 per call; mints with open or partial trades keep theirs.
     SQLite::Statement remove(db_,
@@ -82,7 +82,7 @@ Status Database::delete_archived_token(const std::string& mint) {
 }
 
 Result<std::uint64_t> Database::cleanup_old_transactions_aggressive(std::int64_t older_than_hours) {
-  const std::int64_t threshold = window_start(app::synced_now_ms(), older_than_hours, kHourMs);
+  const std::int64_t threshold = window_start(runtime::synced_now_ms(), older_than_hours, kHourMs);
   return sql::guard([&] {
     SQLite::Statement remove(db_,
                              "DELETE FROM raw_transactions WHERE timestamp < ?1 AND rowid IN (SELECT rowid FROM "

@@ -3,11 +3,11 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
 #include "database/database.hpp"
 #include "database/debug_text.hpp"
 #include "database/sql.hpp"
 #include "database/trade_rows.hpp"
+#include "log/log.hpp"
 #include "utils/console_line.hpp"
 #include "utils/log_text.hpp"
 

@@ -5,7 +5,7 @@
 
 #include <SQLiteCpp/Statement.h>
 
-#include "app/precision.hpp"
+#include "utils/precision.hpp"
 
 namespace quorvel::database {
 
@@ -27,8 +27,8 @@ double highest_change(double stored_max_change_pct, double change_pct) {
 
 ClosingFigures closing_figures(double buy_price, double amount_sol, double stored_max_change_pct, double price) {
   ClosingFigures f;
-  f.change_pct = app::precise_pnl_pct(buy_price, price).value_or(0.0);
-  f.pnl = app::precise_pnl_sol(price, buy_price, amount_sol).value_or(0.0);
+  f.change_pct = utils::precise_pnl_pct(buy_price, price).value_or(0.0);
+  f.pnl = utils::precise_pnl_sol(price, buy_price, amount_sol).value_or(0.0);
   f.highest_change_pct = highest_change(stored_max_change_pct, f.change_pct);
   return f;
 }

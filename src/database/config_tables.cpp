@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "app/log.hpp"
 #include "database/database.hpp"
 #include "database/sql.hpp"
+#include "log/log.hpp"
 #include "strategy/config.hpp"
 #include "utils/console_line.hpp"
 #include "utils/text.hpp"

@@ -22,6 +22,7 @@
 #include "database/trade_results.hpp"
 #include "modules/trade_record.hpp"
 #include "runtime/result.hpp"
+#include "runtime/synced_clock.hpp"
 #include "strategy/strategy_config.hpp"
 #include "strategy/trading_config.hpp"
 
@@ -168,7 +169,7 @@ class Database {
   double get_real_wallet_balance();
 
   // ---- Token data: metadata rows, stored trades, figures read from them and
-  // their cleanup. Times are milliseconds from app::synced_now_ms.
+  // their cleanup. Times are milliseconds from runtime::synced_now_ms.
 
   // A whole metadata row, replaced when the mint is stored already.
   Status insert_token_metadata(const TokenMetadata& metadata);
@@ -211,7 +212,6 @@ class Database {
   // Oldest first, with blocks.
   Result<std::vector<RawTransaction>> get_all_transactions_for_mint(const std::string& mint);
   Result<std::optional<TransactionSpan>> get_token_transaction_timestamps(const std::string& mint);
-  Result<std::vector<std::string>> get_active_mints_since(std::int64_t since);
   Result<BuySellCounts> get_buy_sell_counts_1m(const std::string& mint);
   Result<BuySellTotals> get_total_buy_sell_counts(const std::string& mint);
   // Counts of every mint traded in the last hour; only a debug line stays.
@@ -245,12 +245,7 @@ class Database {
   bool roll_back_open_transaction();
 
   Result<TokenCountStats> get_token_stats();
-  // RSI(14) of the newest 64 trades, per trade or per time frame (seconds).
-  Result<std::optional<double>> calculate_rsi_from_history(const std::string& mint, std::uint64_t timeframe_seconds);
   Result<std::optional<ObvReading>> get_obv_and_ma_obv(const std::string& mint, std::uint64_t period);
-  // Bands over the newest 70 trades, per trade or per time frame (seconds).
-  Result<std::optional<indicators::BollingerBand>> calculate_bollinger_from_history(const std::string& mint,
-                                                                                    std::uint64_t timeframe_seconds);
   // Absent when the newest price, or every price, is not positive.
   std::optional<PriceStats> get_token_price_stats(const std::string& mint);
   // The newest price against the first positive one, percent (a fall is

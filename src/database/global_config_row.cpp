@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "app/state.hpp"
 #include "database/database.hpp"
 #include "database/sql.hpp"
+#include "runtime/synced_clock.hpp"
 #include "strategy/config.hpp"
 #include "utils/console_line.hpp"
 
@@ -119,7 +119,7 @@ Status Database::save_global_trading_config(const GlobalTradingConfig& c) {
     insert.bind(22, c.max_spread_percentage);
     insert.bind(23, c.buy_once_only);
     insert.bind(24, c.manual_trades_auto_sell_enabled);
-    insert.bind(25, static_cast<int64_t>(app::synced_now_ms()));
+    insert.bind(25, static_cast<int64_t>(runtime::synced_now_ms()));
     insert.exec();
   });
 }

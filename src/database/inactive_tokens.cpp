@@ -1,8 +1,8 @@
-#include "app/state.hpp"
 #include "database/database.hpp"
 #include "database/mint_statement.hpp"
 #include "database/sql.hpp"
 #include "database/time_window.hpp"
+#include "runtime/synced_clock.hpp"
 
 namespace quorvel::database {
 namespace {
@@ -23,7 +23,7 @@ Result<bool> Database::has_open_trades(const std::string& mint) {
 
 Result<std::vector<std::string>> Database::inactive_candidates(std::int64_t inactive_minutes) {
   if (inactive_minutes < kShortestPeriodMinutes) return std::vector<std::string>{};
-  const std::int64_t now = app::synced_now_ms();
+  const std::int64_t now = runtime::synced_now_ms();
   auto recent = sql::guard([&] {
     SQLite::Statement query(db_, "SELECT COUNT(*) FROM raw_transactions WHERE timestamp > ?1");
     query.bind(1, now - kQuietWindowMs);

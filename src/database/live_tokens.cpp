@@ -1,8 +1,8 @@
-#include "app/state.hpp"
 #include "database/database.hpp"
 #include "database/mint_statement.hpp"
 #include "database/sql.hpp"
 #include "database/time_window.hpp"
+#include "runtime/synced_clock.hpp"
 
 // Radar records straight from the metadata, for callers that cannot wait for
 // the token cache: identity and links from the row, placeholders for every
@@ -87,7 +87,7 @@ Result<std::optional<cache::TokenData>> Database::get_live_token_data_by_mint(co
     if (!query.executeStep()) return std::optional<cache::TokenData>{};
     auto token = identity(query, sol_usd_price);
     if (!token) return make_error(token.error());
-    as_single_token(*token, app::synced_now_ms());
+    as_single_token(*token, runtime::synced_now_ms());
     return std::optional<cache::TokenData>(std::move(*token));
   });
 }
@@ -95,12 +95,12 @@ Result<std::optional<cache::TokenData>> Database::get_live_token_data_by_mint(co
 Result<std::vector<cache::TokenData>> Database::get_live_tokens_data(std::optional<double> sol_usd_price) {
   return sql::guard([&]() -> Result<std::vector<cache::TokenData>> {
     SQLite::Statement query(db_, kTradedTokens);
-    query.bind(1, app::synced_now_ms() - kDayMs);
+    query.bind(1, runtime::synced_now_ms() - kDayMs);
     std::vector<cache::TokenData> tokens;
     while (query.executeStep()) {
       auto token = identity(query, sol_usd_price);
       if (!token) return make_error(token.error());
-      as_listed_token(*token, app::synced_now_ms());
+      as_listed_token(*token, runtime::synced_now_ms());
       tokens.push_back(std::move(*token));
     }
     return tokens;
@@ -110,7 +110,7 @@ Result<std::vector<cache::TokenData>> Database::get_live_tokens_data(std::option
 Result<std::vector<std::string>> Database::get_live_token_mints() {
   return sql::guard([&]() -> Result<std::vector<std::string>> {
     SQLite::Statement query(db_, kTradedMints);
-    query.bind(1, app::synced_now_ms() - kDayMs);
+    query.bind(1, runtime::synced_now_ms() - kDayMs);
     return text_rows(query);
   });
 }

@@ -1,11 +1,11 @@
 #include <fmt/format.h>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "database/database.hpp"
 #include "database/mint_statement.hpp"
-#include "database/raw_trade_deletions.hpp"
 #include "database/mint_text.hpp"
+#include "database/raw_trade_deletions.hpp"
+#include "log/log.hpp"
+#include "runtime/synced_clock.hpp"
 
 namespace quorvel::database {
 namespace {
@@ -35,7 +35,7 @@ Result<CleanupCounts> Database::cleanup_by_mint_list(const std::vector<std::stri
   }
 
   kLog.info("[DB-CLEANUP-MINT] 🔒 Safety check: Verifying no tokens with open trades...");
-  const std::int64_t now = app::synced_now_ms();
+  const std::int64_t now = runtime::synced_now_ms();
   std::uint64_t force_closed = 0;
   std::vector<std::string> closed_mints;
   for (const auto& mint : mints) {

@@ -6,27 +6,17 @@
 #include <map>
 #include <memory>
 
-#include "app/state.hpp"
-#include "backtesting/list_helpers.hpp"
 #include "database/database.hpp"
 #include "database/sql.hpp"
 #include "database/time_window.hpp"
-#include "indicators/bollinger_series.hpp"
 #include "indicators/obv.hpp"
-#include "indicators/rsi.hpp"
+#include "runtime/synced_clock.hpp"
 
 namespace quorvel::database {
 namespace {
 
-constexpr std::int64_t kRsiRows = 64;
-constexpr std::int64_t kBollingerRows = 70;
 constexpr std::int64_t kObvExtraRows = 50;
 constexpr std::int64_t kActivityWindowMs = 600'000;
-
-struct PricePoint {
-  std::int64_t timestamp;
-  double price;
-};
 
 // The mint's newest trades, newest first. The outer failure is that of the
 // statement (prepare, bind); the inner one that of reading its rows.
@@ -50,31 +40,6 @@ Result<Result<std::vector<Row>>> newest_rows(SQLite::Database& db, const char* t
     }
     return rows;
   });
-}
-
-Result<Result<std::vector<PricePoint>>> newest_prices(SQLite::Database& db, const std::string& mint,
-                                                      std::int64_t limit) {
-  return newest_rows<PricePoint>(
-      db, "SELECT timestamp, price FROM raw_transactions WHERE mint = ?1 ORDER BY timestamp DESC LIMIT ?2", mint,
-      limit, [](sql::RowReader& r) { return PricePoint{r.integer(0), r.real(1)}; });
-}
-
-// Prices oldest first: every trade's with no time frame, else the close of
-// each time-frame bucket (the bucket's newest trade), buckets ascending.
-std::vector<double> price_series(const std::vector<PricePoint>& newest_first, std::uint64_t timeframe_seconds) {
-  std::vector<double> series;
-  if (timeframe_seconds == 0) {
-    for (auto it = newest_first.rbegin(); it != newest_first.rend(); ++it) series.push_back(it->price);
-    return series;
-  }
-  const auto frame = static_cast<std::int64_t>(
-      std::min<std::uint64_t>(timeframe_seconds, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
-  std::map<std::int64_t, std::vector<double>> buckets;
-  for (auto it = newest_first.rbegin(); it != newest_first.rend(); ++it) {
-    const std::int64_t second = it->timestamp / 1000;
-    buckets[second - second % frame].push_back(it->price);
-  }
-  return backtesting::collect_price_points(buckets);
 }
 
 std::optional<double> real_cell(SQLite::Statement& row, int index) {
@@ -105,7 +70,7 @@ Result<TokenCountStats> Database::get_token_stats() {
         "newest(at) AS (SELECT (SELECT MAX(timestamp) FROM raw_transactions WHERE mint = mints.mint) FROM mints "
         "WHERE mint IS NOT NULL) "
         "SELECT COUNT(*) FILTER (WHERE at > ?1), COUNT(*) FILTER (WHERE at > ?2) FROM newest");
-    const std::int64_t now = app::synced_now_ms();
+    const std::int64_t now = runtime::synced_now_ms();
     active->bind(1, now - kHourMs);
     active->bind(2, now - kDayMs);
     active->executeStep();
@@ -113,15 +78,6 @@ Result<TokenCountStats> Database::get_token_stats() {
     stats.active_tokens_24h = active->getColumn(1).getInt64();
     return stats;
   });
-}
-
-Result<std::optional<double>> Database::calculate_rsi_from_history(const std::string& mint,
-                                                                   std::uint64_t timeframe_seconds) {
-  auto rows = newest_prices(db_, mint, kRsiRows);
-  if (!rows) return make_error(rows.error());
-  if (!*rows) return std::optional<double>{};
-  const std::vector<double> prices = price_series(**rows, timeframe_seconds);
-  return indicators::rsi_of_prices(prices, indicators::kRsiPeriod);
 }
 
 Result<std::optional<ObvReading>> Database::get_obv_and_ma_obv(const std::string& mint, std::uint64_t period) {
@@ -154,19 +110,6 @@ Result<std::optional<ObvReading>> Database::get_obv_and_ma_obv(const std::string
   indicators::ObvUpdate last;
   for (const auto& [second, step] : seconds) last = calculator.update(step.close, step.volume);
   return std::optional<ObvReading>(ObvReading{last.obv, last.ma});
-}
-
-Result<std::optional<indicators::BollingerBand>> Database::calculate_bollinger_from_history(
-    const std::string& mint, std::uint64_t timeframe_seconds) {
-  auto rows = newest_prices(db_, mint, kBollingerRows);
-  if (!rows) return make_error(rows.error());
-  if (!*rows || (*rows)->size() < indicators::kBollingerPeriod) return std::optional<indicators::BollingerBand>{};
-  const std::vector<double> series = price_series(**rows, timeframe_seconds);
-  if (series.size() < indicators::kBollingerPeriod) return std::optional<indicators::BollingerBand>{};
-  indicators::BollingerWindow window(indicators::kBollingerPeriod, indicators::kBollingerWidth);
-  std::optional<indicators::BollingerBand> band;
-  for (auto it = series.end() - indicators::kBollingerPeriod; it != series.end(); ++it) band = window.update(*it);
-  return band;
 }
 
 std::optional<PriceStats> Database::get_token_price_stats(const std::string& mint) {
@@ -204,7 +147,7 @@ double Database::get_token_price_change(const std::string& mint) {
 }
 
 std::optional<std::int64_t> Database::get_time_since_price_peak(const std::string& mint, double peak_price) {
-  const std::int64_t now = app::synced_now_ms();
+  const std::int64_t now = runtime::synced_now_ms();
   auto minutes = sql::guard([&]() -> std::optional<std::int64_t> {
     SQLite::Statement query(
         db_, "SELECT timestamp FROM raw_transactions WHERE mint = ?1 AND price = ?2 ORDER BY timestamp DESC LIMIT 1");
@@ -219,7 +162,7 @@ std::optional<std::int64_t> Database::get_time_since_price_peak(const std::strin
 }
 
 Result<bool> Database::check_dev_sold(const std::string& mint, const std::string& wallet, std::int64_t minutes) {
-  const std::int64_t since = window_start(app::synced_now_ms(), minutes, kMinuteMs);
+  const std::int64_t since = window_start(runtime::synced_now_ms(), minutes, kMinuteMs);
   return sql::guard([&] {
     SQLite::Statement query(db_,
                             "SELECT COUNT(*) FROM raw_transactions WHERE mint = ?1 AND trader_public_key = ?2 "
@@ -235,7 +178,7 @@ Result<bool> Database::check_dev_sold(const std::string& mint, const std::string
 // Inactive: not one trade in the last ten minutes. A failed read counts as
 // active, so that no token is cleaned up on an error.
 bool Database::get_token_activity(const std::string& mint) {
-  const std::int64_t since = app::synced_now_ms() - kActivityWindowMs;
+  const std::int64_t since = runtime::synced_now_ms() - kActivityWindowMs;
   auto recent = sql::guard([&] {
     SQLite::Statement query(db_, "SELECT COUNT(*) FROM raw_transactions WHERE mint = ?1 AND timestamp > ?2");
     query.bind(1, mint);

@@ -9,13 +9,13 @@
 #include <fmt/compile.h>
 #include <fmt/format.h>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "database/batch_insert.hpp"
 #include "database/database.hpp"
 #include "database/mint_statement.hpp"
 #include "database/sql.hpp"
 #include "database/time_window.hpp"
+#include "log/log.hpp"
+#include "runtime/synced_clock.hpp"
 
 namespace quorvel::database {
 namespace {
@@ -135,7 +135,7 @@ std::int32_t count_or_zero(SQLite::Statement& query) {
 }  // namespace
 
 Status Database::insert_raw_transaction(const RawTransaction& transaction) {
-  const std::int64_t now = app::synced_now_ms();
+  const std::int64_t now = runtime::synced_now_ms();
   return sql::guard([&] {
     auto insert = statements_.prepare(db_, kInsert);
     bind_transaction(*insert, transaction, now);
@@ -144,7 +144,7 @@ Status Database::insert_raw_transaction(const RawTransaction& transaction) {
 }
 
 Result<std::uint64_t> Database::batch_insert_raw_transactions(const std::vector<RawTransaction>& transactions) {
-  const std::int64_t now = app::synced_now_ms();
+  const std::int64_t now = runtime::synced_now_ms();
   return insert_batch(
       db_, kInsert, transactions,
       [now](SQLite::Statement& insert, const RawTransaction& t) { bind_transaction(insert, t, now); },
@@ -258,17 +258,8 @@ Result<std::optional<TransactionSpan>> Database::get_token_transaction_timestamp
   });
 }
 
-Result<std::vector<std::string>> Database::get_active_mints_since(std::int64_t since) {
-  return sql::guard([&]() -> Result<std::vector<std::string>> {
-    SQLite::Statement query(db_,
-                            "SELECT DISTINCT mint FROM raw_transactions WHERE timestamp >= ?1 ORDER BY timestamp DESC");
-    query.bind(1, since);
-    return text_rows(query);
-  });
-}
-
 Result<BuySellCounts> Database::get_buy_sell_counts_1m(const std::string& mint) {
-  const std::int64_t cutoff = app::synced_now_ms() - kMinuteMs;
+  const std::int64_t cutoff = runtime::synced_now_ms() - kMinuteMs;
   return sql::guard([&] {
     SQLite::Statement buys(
         db_, "SELECT COUNT(*) FROM raw_transactions WHERE mint = ?1 AND timestamp > ?2 AND tx_type = 'buy'");
@@ -301,7 +292,7 @@ Result<BuySellTotals> Database::get_total_buy_sell_counts(const std::string& min
 // The per-token figures have no table to go to: nothing reads them back, so
 // the pass only counts and reports.
 Status Database::update_buy_sell_metrics() {
-  const std::int64_t now = app::synced_now_ms();
+  const std::int64_t now = runtime::synced_now_ms();
   auto mints = sql::guard([&] {
     SQLite::Statement query(db_, "SELECT DISTINCT mint FROM raw_transactions WHERE timestamp > ?");
     query.bind(1, now - kHourMs);

@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
-#include "app/log.hpp"
 #include "database/private_file.hpp"
 #include "database/sql.hpp"
+#include "log/log.hpp"
 #include "modules/data_dir.hpp"
 #include "utils/console_line.hpp"
 

@@ -1,14 +1,14 @@
 #include <limits>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "database/database.hpp"
 #include "database/mint_statement.hpp"
 #include "database/mint_text.hpp"
 #include "database/raw_trade_deletions.hpp"
 #include "database/sql.hpp"
 #include "database/time_window.hpp"
+#include "log/log.hpp"
 #include "modules/timestamps.hpp"
+#include "runtime/synced_clock.hpp"
 
 // Cleanups run once at start-up.
 namespace quorvel::database {
@@ -38,7 +38,7 @@ Result<OrphanedTrades> Database::cleanup_orphaned_trades() {
   });
   if (!orphans) return make_error(orphans.error());
 
-  const std::int64_t now = app::synced_now_ms();
+  const std::int64_t now = runtime::synced_now_ms();
   OrphanedTrades result;
   for (auto& mint : *orphans) {
     const std::string_view token = short_mint(mint);
@@ -66,7 +66,7 @@ Result<OrphanedTrades> Database::cleanup_orphaned_trades() {
 Result<std::uint64_t> Database::cleanup_tokens_without_history() {
   const auto last_activity = modules::read_last_activity();
   if (!last_activity) return std::uint64_t{0};
-  const std::int64_t base = last_activity->value_or(app::synced_now_ms() - kHourMs);
+  const std::int64_t base = last_activity->value_or(runtime::synced_now_ms() - kHourMs);
   const std::int64_t threshold =
       base > std::numeric_limits<std::int64_t>::max() - kMinuteMs ? std::numeric_limits<std::int64_t>::max()
                                                                    : base + kMinuteMs;

@@ -1,8 +1,8 @@
 #include <fmt/format.h>
 
-#include "app/state.hpp"
 #include "database/database.hpp"
 #include "database/sql.hpp"
+#include "runtime/synced_clock.hpp"
 
 namespace quorvel::database {
 namespace {
@@ -49,7 +49,7 @@ Status Database::set_active_strategy(const std::string& name) {
     SQLite::Statement insert(db_,
                              "INSERT OR REPLACE INTO active_strategy (id, strategy_name, updated_at) VALUES (1, ?1, ?2)");
     insert.bind(1, name);
-    insert.bind(2, static_cast<int64_t>(app::synced_now_ms()));
+    insert.bind(2, static_cast<int64_t>(runtime::synced_now_ms()));
     insert.exec();
   });
 }
@@ -85,7 +85,7 @@ Result<std::vector<std::pair<std::string, StrategyParameters>>> Database::get_al
 
 Status Database::save_strategy_config(const std::string& name, const StrategyParameters& parameters) {
   return sql::guard([&] {
-    const auto now = static_cast<int64_t>(app::synced_now_ms());
+    const auto now = static_cast<int64_t>(runtime::synced_now_ms());
     // Compact, members in ascending order; throws on text that is not UTF-8.
     const std::string custom_params = parameters.custom_params.dump();
     SQLite::Statement insert(db_, R"(INSERT OR REPLACE INTO strategy_configs

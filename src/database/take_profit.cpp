@@ -1,8 +1,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "database/closing_figures.hpp"
 #include "database/database.hpp"
 #include "database/sell_snapshot.hpp"
@@ -11,6 +9,8 @@
 #include "database/token_cache_reads.hpp"
 #include "database/trade_rows.hpp"
 #include "database/trade_status.hpp"
+#include "log/log.hpp"
+#include "runtime/synced_clock.hpp"
 #include "trading/sale_signature.hpp"
 #include "utils/plain_number.hpp"
 
@@ -128,7 +128,7 @@ Status Database::execute_take_profit_step(const std::string& trade_id, const std
                                           double sol_received, const std::optional<std::string>& sell_response_raw,
                                           std::optional<double> fee_sol) {
   if (!is_positive_finite(sell_price) || !is_positive_finite(sol_received)) return {};
-  const std::int64_t now = app::synced_now_ms();
+  const std::int64_t now = runtime::synced_now_ms();
 
   auto stored = sql::guard([&]() -> Result<StoredSteps> {
     SQLite::Statement query(db_, kSelectSteps);

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "app/state.hpp"
 #include "database/closing_figures.hpp"
 #include "database/database.hpp"
 #include "database/sell_snapshot.hpp"
@@ -10,6 +9,7 @@
 #include "database/token_cache_reads.hpp"
 #include "database/trade_rows.hpp"
 #include "database/trade_status.hpp"
+#include "runtime/synced_clock.hpp"
 #include "utils/console_line.hpp"
 
 // The sell engine's close: pending steps cancelled, the sale and the final
@@ -43,7 +43,7 @@ Status Database::close_trade(const std::string& trade_id, double sell_price, dou
                              const std::string& close_reason, const std::optional<std::string>& sell_fees_breakdown,
                              double effective_sell_price, double total_fees_sol, double net_pnl,
                              const std::optional<std::string>& sell_response_raw) {
-  const std::int64_t now = app::synced_now_ms();
+  const std::int64_t now = runtime::synced_now_ms();
   // The cache is read before the write lock is taken.
   auto mint = get_trade_mint(trade_id);
   if (!mint) return make_error(mint.error());
@@ -129,8 +129,8 @@ Status Database::close_trade(const std::string& trade_id, double sell_price, dou
   const std::int64_t minutes = (now - opened) / 60'000;
   utils::print_console_line(fmt::format("   Trade Duration: {} minutes ({} hours)", minutes,
                                 fixed(static_cast<double>(minutes) / 60.0, 1)));
-  utils::print_console_line(fmt::format("   Opened: {}", app::format_timestamp_utc(opened)));
-  utils::print_console_line(fmt::format("   Closed: {}", app::format_timestamp_utc(now)));
+  utils::print_console_line(fmt::format("   Opened: {}", runtime::format_timestamp_utc(opened)));
+  utils::print_console_line(fmt::format("   Closed: {}", runtime::format_timestamp_utc(now)));
   std::string rule;
   for (int i = 0; i < 40; ++i) rule += "─";
   utils::print_console_line(rule);

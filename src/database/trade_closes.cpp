@@ -1,14 +1,14 @@
 #include <set>
 
-#include "app/log.hpp"
-#include "app/precision.hpp"
-#include "app/state.hpp"
 #include "database/closing_figures.hpp"
 #include "database/database.hpp"
 #include "database/sql.hpp"
 #include "database/token_cache_reads.hpp"
 #include "database/trade_rows.hpp"
 #include "database/trade_status.hpp"
+#include "log/log.hpp"
+#include "runtime/synced_clock.hpp"
+#include "utils/precision.hpp"
 
 // Closes outside the sell engine's own: by id from the front end, by mint,
 // for removed or deleted tokens, and for tokens gone from the radar.
@@ -214,7 +214,7 @@ Result<std::uint64_t> Database::close_trades_of_deleted_token(const std::string&
     return query.getColumn(0).getInt() != 0;
   });
   if (has_metadata && *has_metadata) return std::uint64_t{0};
-  const std::int64_t now = app::synced_now_ms();
+  const std::int64_t now = runtime::synced_now_ms();
   return sql::guard([&]() -> Result<std::uint64_t> {
     SQLite::Statement update(db_, kCloseDeletedToken);
     update.bind(1, mint);
@@ -224,7 +224,7 @@ Result<std::uint64_t> Database::close_trades_of_deleted_token(const std::string&
 }
 
 Result<std::vector<std::string>> Database::get_stale_open_trade_ids() {
-  const std::int64_t cutoff = app::synced_now_ms() - kStaleAfterMs;
+  const std::int64_t cutoff = runtime::synced_now_ms() - kStaleAfterMs;
   return sql::guard([&] {
     SQLite::Statement query(
         db_, "SELECT DISTINCT t.id FROM trades t WHERE t.status IN ('open', 'partial') AND t.open_date < ?1");
@@ -257,11 +257,11 @@ Result<std::vector<std::string>> Database::auto_close_blocked_trades(const std::
   std::vector<std::string> closed;
   for (const auto& c : *candidates) {
     if (!active.empty() && active.count(c.mint) > 0) continue;
-    const double pnl = app::precise_pnl_sol(c.current_price, c.buy_price, c.amount_sol).value_or(0.0);
+    const double pnl = utils::precise_pnl_sol(c.current_price, c.buy_price, c.amount_sol).value_or(0.0);
     auto changed = sql::guard([&]() -> Result<int> {
       SQLite::Statement update(db_, kAutoClose);
       update.bind(1, pnl);
-      update.bind(2, static_cast<int64_t>(app::synced_now_ms()));
+      update.bind(2, static_cast<int64_t>(runtime::synced_now_ms()));
       update.bind(3, c.id);
       return update.exec();
     });

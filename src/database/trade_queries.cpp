@@ -1,11 +1,11 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "app/state.hpp"
 #include "backtesting/orderings.hpp"
 #include "database/database.hpp"
 #include "database/sql.hpp"
 #include "database/trade_rows.hpp"
+#include "runtime/synced_clock.hpp"
 
 namespace quorvel::database {
 namespace {
@@ -99,7 +99,7 @@ Result<std::optional<TradeRecord>> Database::get_trade_by_id(const std::string& 
 Result<std::vector<TradeRecord>> Database::get_closed_trades(std::optional<std::int32_t> max_age_days) {
   return sql::guard([&] {
     SQLite::Statement query(db_, max_age_days ? kClosedTradesSince : kClosedTrades);
-    if (max_age_days) query.bind(1, static_cast<int64_t>(app::synced_now_ms() - *max_age_days * kDayMs));
+    if (max_age_days) query.bind(1, static_cast<int64_t>(runtime::synced_now_ms() - *max_age_days * kDayMs));
     return collect_trade_rows(query);
   });
 }

@@ -1,13 +1,13 @@
 #include <cmath>
 #include <set>
 
-#include "app/log.hpp"
-#include "app/precision.hpp"
-#include "app/state.hpp"
 #include "database/database.hpp"
 #include "database/sql.hpp"
 #include "database/trade_rows.hpp"
+#include "log/log.hpp"
+#include "runtime/synced_clock.hpp"
 #include "utils/decimal.hpp"
+#include "utils/precision.hpp"
 
 // Trade totals: the trading cache's load and the statistics the front end
 // shows. A realised profit is counted once, in the realised sum; the open
@@ -98,7 +98,7 @@ double open_profit(double amount_sol, double buy_price, double price, const std:
     const double held_tokens = held ? round_token_amount(*held).to_double() : 0.0;
     return held_tokens * price - amount_sol * held_share;
   }
-  return app::precise_pnl_sol(price, buy_price, amount_sol).value_or(0.0);
+  return utils::precise_pnl_sol(price, buy_price, amount_sol).value_or(0.0);
 }
 
 void bind_mode(SQLite::Statement& statement, const std::optional<std::string>& mode) {
@@ -117,7 +117,7 @@ double single_real(SQLite::Database& db, const char* text, const std::optional<s
 Result<TradingCacheData> Database::load_trading_cache() {
   return sql::guard([&]() -> Result<TradingCacheData> {
     TradingCacheData data;
-    data.last_updated = app::synced_now_ms();
+    data.last_updated = runtime::synced_now_ms();
 
     SQLite::Statement trades(db_, kOpenTradesFirst43);
     while (trades.executeStep()) {

@@ -1,11 +1,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/precision.hpp"
 #include "database/closing_figures.hpp"
 #include "database/database.hpp"
 #include "database/sql.hpp"
 #include "database/trade_rows.hpp"
+#include "utils/precision.hpp"
 
 // Live figures of open trades, and the take-profit steps that fall due.
 namespace quorvel::database {
@@ -53,7 +53,7 @@ LiveFigures live_figures(const LiveRow& row, double price) {
   const double cost_per_token = bought > 0 ? row.amount_sol / bought : 0.0;
   LiveFigures f;
   f.pnl = row.realized_pnl + (held * price - cost_per_token * held);
-  f.change_pct = app::precise_pnl_pct(row.buy_price, price).value_or(0.0);
+  f.change_pct = utils::precise_pnl_pct(row.buy_price, price).value_or(0.0);
   f.highest_change_pct = highest_change(row.max_change_pct, f.change_pct);
   return f;
 }

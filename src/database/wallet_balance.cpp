@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "app/log.hpp"
 #include "database/database.hpp"
+#include "log/log.hpp"
 #include "runtime/runtime.hpp"
 #include "utils/plain_number.hpp"
 

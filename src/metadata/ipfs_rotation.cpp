@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "metadata/body_text.hpp"
 #include "metadata/document_fetch.hpp"
 #include "metadata/document_paths.hpp"

@@ -1,10 +1,10 @@
 #include "metadata/metadata_fetch.hpp"
 
-#include "app/log.hpp"
-#include "app/state.hpp"
+#include "log/log.hpp"
 #include "metadata/document_fetch.hpp"
 #include "metadata/ipfs_gateways.hpp"
 #include "metadata/metadata_uri.hpp"
+#include "runtime/synced_clock.hpp"
 #include "utils/cells.hpp"
 #include "utils/log_text.hpp"
 
@@ -45,7 +45,7 @@ MetadataFetcherSetup MetadataFetcherSetup::process_defaults() {
   MetadataFetcherSetup setup;
   setup.filter = anti_clone::get_anti_clone_filter();
   setup.ipfs_gateways = metadata::ipfs_gateways();
-  setup.now_ms = app::synced_now_ms;
+  setup.now_ms = runtime::synced_now_ms;
   return setup;
 }
 

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "runtime/time.hpp"
 
 namespace quorvel::metadata {

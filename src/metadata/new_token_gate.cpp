@@ -1,6 +1,6 @@
 #include "metadata/new_token_gate.hpp"
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "utils/log_text.hpp"
 
 namespace quorvel::metadata {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "utils/cells.hpp"
 
 namespace quorvel::modules {

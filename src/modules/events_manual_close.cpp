@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "app/state.hpp"
 #include "modules/events_stats.hpp"
 #include "modules/events_trades_update.hpp"
 #include "modules/events_values.hpp"
+#include "runtime/synced_clock.hpp"
 
 namespace quorvel::modules {
 
@@ -19,7 +19,7 @@ runtime::Task<Status> emit_trade_state_changed(const EventEmitter& events, const
                {"old_status", old_status},
                {"new_status", new_status},
                {"pnl", value_or_null(pnl)}};
-  payload["timestamp"] = app::synced_now_ms();
+  payload["timestamp"] = runtime::synced_now_ms();
   if (auto sent = emit_payload(events, "trade_state_changed", payload); !sent.ok()) {
     co_return Status::failure(fmt::format("Failed to emit trade state change: {}", sent.error()));
   }
@@ -29,7 +29,7 @@ runtime::Task<Status> emit_trade_state_changed(const EventEmitter& events, const
 
 runtime::Task<Status> emit_trade_closure_update(const EventEmitter& events) {
   json payload{{"event_type", "trade_closed"}};
-  payload["timestamp"] = app::synced_now_ms();
+  payload["timestamp"] = runtime::synced_now_ms();
   payload["action"] = "reset_closed_pagination";
   if (auto sent = emit_payload(events, "trade-closure-update", payload); !sent.ok()) {
     co_return Status::failure(fmt::format("Failed to emit trade closure update: {}", sent.error()));

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
+#include "log/log.hpp"
 #include "modules/events_sources.hpp"
 #include "modules/events_values.hpp"
+#include "runtime/synced_clock.hpp"
 #include "utils/plain_number.hpp"
 
 namespace quorvel::modules {
@@ -41,7 +41,7 @@ runtime::Task<Status> emit_trades_stats_update(const EventEmitter& events) {
             utils::plain_number(stats.winRate));
 
   json payload{{"stats", stats_object(stats)}};
-  payload["timestamp"] = app::synced_now_ms();
+  payload["timestamp"] = runtime::synced_now_ms();
   if (auto sent = emit_payload(events, "trades-stats-update", payload); sent.ok()) {
     kLog.info("✅ [EMIT-STATS] Successfully emitted stats event with total={} trades", stats.total);
   } else {
@@ -61,13 +61,13 @@ runtime::Task<Status> emit_analytics_update(const EventEmitter& events) {
     co_return Status{};
   }
   json analytics{{"unified_stats", unified.value()}};
-  analytics["timestamp"] = app::synced_now_ms();
+  analytics["timestamp"] = runtime::synced_now_ms();
   if (auto sent = emit_payload(events, "analytics-update", analytics); !sent.ok()) {
     fmt::print(stderr, "Failed to emit analytics update: {}\n", sent.error());
   }
 
   json pnl{{"message", "PnL updated"}};
-  pnl["timestamp"] = app::synced_now_ms();
+  pnl["timestamp"] = runtime::synced_now_ms();
   if (auto sent = emit_payload(events, "trades-pnl-update", pnl); !sent.ok()) {
     kLog.warn("Failed to emit trades PnL update: {}", sent.error());
   }
@@ -88,7 +88,7 @@ runtime::Task<Status> emit_database_stats_update(const EventEmitter& events) {
   json payload{{"tokens", stats->tokens},
                {"transactions", stats->transactions},
                {"active_tokens_24h", stats->active_tokens_24h}};
-  payload["timestamp"] = app::synced_now_ms();
+  payload["timestamp"] = runtime::synced_now_ms();
   if (auto sent = emit_payload(events, "database-stats-update", payload); !sent.ok()) {
     co_return Status::failure(fmt::format("Failed to emit real-time DB stats: {}", sent.error()));
   }

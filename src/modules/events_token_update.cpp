@@ -1,8 +1,8 @@
 #include "modules/events_token_update.hpp"
 
-#include "app/state.hpp"
 #include "commands/radar/radar_init_flags.hpp"
 #include "commands/radar/radar_token_json.hpp"
+#include "runtime/synced_clock.hpp"
 #include "utils/json/writer.hpp"
 
 namespace quorvel::modules {
@@ -12,7 +12,7 @@ runtime::Task<Status> emit_individual_token_update(const EventEmitter& events, c
   // Written straight as text: the stream sends one for every stored trade.
   JsonText record;
   utils::json::TextWriter w(record.text);
-  commands::radar::write_radar_token_update(w, token, app::synced_now_ms());
+  commands::radar::write_radar_token_update(w, token, runtime::synced_now_ms());
   if (auto sent = events.emit("individual-token-update", record); !sent.ok()) {
     co_return Status::failure("Failed to emit individual token update: " + sent.error());
   }

@@ -1,9 +1,9 @@
 #include "modules/events_trades.hpp"
 
-#include "app/log.hpp"
-#include "app/state.hpp"
+#include "log/log.hpp"
 #include "modules/events_stats.hpp"
 #include "modules/events_values.hpp"
+#include "runtime/synced_clock.hpp"
 
 namespace quorvel::modules {
 namespace {
@@ -48,13 +48,13 @@ json closed_trade_payload(const TradeRecord& t) {
   payload["sell_fees_breakdown"] = value_or_null(t.sell_fees_breakdown);
   payload["effective_buy_price"] = finite_or_null(t.effective_buy_price);
   payload["effective_sell_price"] = finite_or_null(t.effective_sell_price);
-  payload["timestamp"] = app::synced_now_ms();
+  payload["timestamp"] = runtime::synced_now_ms();
   return payload;
 }
 
 json trade_payload(const TradeRecord& t) {
   json payload = common_keys(t, t.changePct, t.maxChangePct, t.image);
-  payload["timestamp"] = app::synced_now_ms();
+  payload["timestamp"] = runtime::synced_now_ms();
   return payload;
 }
 

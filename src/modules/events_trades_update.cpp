@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
+#include "log/log.hpp"
 #include "modules/events_sources.hpp"
 #include "modules/events_values.hpp"
+#include "runtime/synced_clock.hpp"
 
 namespace quorvel::modules {
 namespace {
@@ -34,7 +34,7 @@ runtime::Task<void> send_counts(const EventEmitter& events, const EventPoolReads
   json payload{{"stats", {{"open_count", open_count},
                           {"closed_count", closed_count},
                           {"total_count", open_count + closed_count}}}};
-  payload["timestamp"] = app::synced_now_ms();
+  payload["timestamp"] = runtime::synced_now_ms();
   if (auto sent = emit_payload(events, "trades-stats-update", payload); sent.ok()) {
     kLog.debug("✅ [TRADES-STATS] Emitted stats: {} open, {} closed", open_count, closed_count);
   } else {
@@ -54,7 +54,7 @@ void send_trade_list(const EventEmitter& events, const std::vector<TradeRecord>&
                {"count", open},
                {"closed_count", static_cast<std::int64_t>(trades.size()) - open},
                {"source", "database_fallback"}};
-  payload["timestamp"] = app::synced_now_ms();
+  payload["timestamp"] = runtime::synced_now_ms();
   if (auto sent = emit_payload(events, "trades-update", payload); sent.ok()) {
     kLog.debug("⚠️ [TRADES-UPDATE] Emitted {} total trades from database (fallback)", trades.size());
   } else {
@@ -65,7 +65,7 @@ void send_trade_list(const EventEmitter& events, const std::vector<TradeRecord>&
 void send_read_errors(const EventEmitter& events, const std::string& cache_error, const std::string& db_error) {
   kLog.warn("Both cache and database failed for trades update. Cache: {}, DB: {}", cache_error, db_error);
   json payload{{"message", "trades updated (error)"}, {"cache_error", cache_error}, {"db_error", db_error}};
-  payload["timestamp"] = app::synced_now_ms();
+  payload["timestamp"] = runtime::synced_now_ms();
   if (auto sent = emit_payload(events, "trades-update", payload); !sent.ok()) {
     kLog.warn("Failed to emit error trades update: {}", sent.error());
   }
@@ -78,7 +78,7 @@ runtime::Task<Status> emit_trades_update(const EventEmitter& events) {
   if (!pool) {
     kLog.warn("Database pool not available for trades update");
     json payload{{"message", "trades updated (no db)"}};
-    payload["timestamp"] = app::synced_now_ms();
+    payload["timestamp"] = runtime::synced_now_ms();
     if (auto sent = emit_payload(events, "trades-update", payload); !sent.ok()) {
       kLog.warn("Failed to emit trades update: {}", sent.error());
     }

@@ -1,7 +1,7 @@
 #include "modules/initial_loading_state.hpp"
 
-#include "app/log.hpp"
-#include "app/state.hpp"
+#include "log/log.hpp"
+#include "runtime/synced_clock.hpp"
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
 
@@ -145,7 +145,7 @@ void InitialLoadingState::emit_state(std::optional<LoadingProgress> progress) {
   w.key("showDialog");
   w.boolean(dialog);
   w.key("timestamp");
-  w.integer(app::synced_now_ms());
+  w.integer(runtime::synced_now_ms());
   w.end_object();
   const nlohmann::json payload = w.take();
 

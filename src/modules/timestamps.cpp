@@ -6,10 +6,10 @@
 #include <limits>
 #include <string>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
+#include "log/log.hpp"
 #include "modules/data_dir.hpp"
 #include "modules/data_files.hpp"
+#include "runtime/synced_clock.hpp"
 #include "utils/parse_number.hpp"
 #include "utils/text.hpp"
 
@@ -43,20 +43,20 @@ Status write_stamp(const char* name, std::int64_t value, Texts texts) {
 }  // namespace
 
 Status update_last_activity() {
-  return write_stamp(kActivityFile, app::synced_now_ms() / 1000,
+  return write_stamp(kActivityFile, runtime::synced_now_ms() / 1000,
                      {"Failed to create config directory: ", "Failed to write activity timestamp: "});
 }
 
 Status save_last_shutdown() {
-  return write_stamp(kShutdownFile, app::synced_now_ms() / 1000,
+  return write_stamp(kShutdownFile, runtime::synced_now_ms() / 1000,
                      {"Failed to create config directory: ", "Failed to write shutdown timestamp: "});
 }
 
 Status save_last_activity() {
-  const std::int64_t now = app::synced_now_ms();
+  const std::int64_t now = runtime::synced_now_ms();
   if (auto written = write_stamp(kActivityFile, now, {"", ""}); !written.ok()) return written;
   if (logging::enabled(logging::Level::Info)) {
-    kLog.info("📝 [CONFIG] Last activity saved: {} ({})", now, app::format_timestamp_utc(now));
+    kLog.info("📝 [CONFIG] Last activity saved: {} ({})", now, runtime::format_timestamp_utc(now));
   }
   return {};
 }

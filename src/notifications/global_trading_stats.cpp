@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
 #include "cache/token_sources.hpp"
 #include "core/balance_manager_cell.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "modules/commands/shared_access.hpp"
 #include "utils/console_line.hpp"
 

@@ -20,7 +20,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/system/system_error.hpp>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/clock.hpp"
 

@@ -1,6 +1,6 @@
 #include "security/key_manager.hpp"
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "modules/config.hpp"
 #include "runtime/blocking.hpp"
 #include "security/encryption_simple.hpp"

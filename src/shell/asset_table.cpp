@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "shell/content_policy.hpp"
 #include "shell/html_elements.hpp"
 #include "shell/percent_decode.hpp"

@@ -13,7 +13,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "shell/asset_table.hpp"
 #include "shell/content_policy.hpp"
 #include "shell/core.hpp"

@@ -1,6 +1,6 @@
 #include "shell/builder.hpp"
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "shell/asset_table.hpp"
 #include "shell/bridge_server.hpp"
 #include "shell/crypto_helpers.hpp"

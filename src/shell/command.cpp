@@ -1,6 +1,6 @@
 #include "shell/command.hpp"
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 
 namespace quorvel::shell {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "shell/crypto_helpers.hpp"
 #include "shell/permissions.hpp"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "shell/bridge_protocol.hpp"
 
 namespace quorvel::shell {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <thread>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 
 extern char** environ;
 

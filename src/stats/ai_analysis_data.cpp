@@ -7,8 +7,8 @@
 #include <set>
 
 #include "app/global_app.hpp"
-#include "app/state.hpp"
 #include "database/pool/database_pool.hpp"
+#include "runtime/synced_clock.hpp"
 #include "utils/text.hpp"
 
 namespace quorvel::stats {
@@ -72,7 +72,7 @@ bool take_profit_triggered(const TradeRecord& trade) {
 
 std::vector<TradeRecord> analysed_trades(std::vector<TradeRecord> trades, std::uint32_t days_back) {
   const bool windowed = days_back >= 1 && days_back <= kLongestWindowDays;
-  const std::int64_t cutoff = app::synced_now_ms() - static_cast<std::int64_t>(days_back) * kMsPerDay;
+  const std::int64_t cutoff = runtime::synced_now_ms() - static_cast<std::int64_t>(days_back) * kMsPerDay;
   std::vector<TradeRecord> kept;
   for (TradeRecord& trade : trades) {
     // Open and partial trades pass the window but never the status test.
@@ -208,7 +208,7 @@ json analysis_metadata(std::uint32_t days_back, const json& trades, const json& 
         {"has_sell_snapshots", any_non_null(trades, [](const json& e) { return member_of(e, "sell_snapshot"); })},
         {"has_strategies", !strategies.empty()},
         {"has_trade_snapshots", any_non_null(trades, [](const json& e) { return member_of(e, "buy_snapshot"); })}}},
-      {"generated_at", app::synced_now_ms()},
+      {"generated_at", runtime::synced_now_ms()},
       {"strategy_distribution",
        {{"strategies_used", static_cast<std::int64_t>(strategies.size())}, {"strategy_names", names}}},
       {"timeframe_days", days_back},

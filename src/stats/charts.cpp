@@ -5,8 +5,8 @@
 #include <limits>
 #include <map>
 
-#include "app/log.hpp"
 #include "backtesting/orderings.hpp"
+#include "log/log.hpp"
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/state.hpp"
 #include "database/raw_transaction.hpp"
+#include "runtime/synced_clock.hpp"
 #include "utils/json/fwd.hpp"
 
 namespace quorvel::stats {
@@ -100,16 +100,16 @@ std::vector<ChartCandle> build_candles(const std::vector<database::RawTransactio
 // The candles whose frame ended before the frame running at `now_ms`. A time
 // frame of 0 is the live frame of one second.
 std::vector<ChartCandle> completed_candles(const std::vector<ChartCandle>& candles, std::uint64_t timeframe_seconds,
-                                           std::int64_t now_ms = app::synced_now_ms());
+                                           std::int64_t now_ms = runtime::synced_now_ms());
 
 // Percentage change from the oldest trade of the last `hours` to the last
 // trade of the list; none with fewer than two trades or none in the window.
 std::optional<double> price_change_over_hours(const std::vector<database::RawTransaction>& transactions,
-                                              std::int64_t hours, std::int64_t now_ms = app::synced_now_ms());
+                                              std::int64_t hours, std::int64_t now_ms = runtime::synced_now_ms());
 
 // Over transactions oldest first, so that the last trade is the newest.
 TokenStats compute_token_stats(const std::vector<database::RawTransaction>& transactions,
-                               std::int64_t now_ms = app::synced_now_ms());
+                               std::int64_t now_ms = runtime::synced_now_ms());
 
 // Gives every candle from the fifteenth on the RSI over the 14 close changes
 // that end at it; the first 14 keep none.
@@ -119,11 +119,11 @@ void fill_chart_rsi(std::vector<ChartCandle>& candles);
 // candles with their RSI, then the last `limit` of them.
 ChartData chart_data(std::string mint, std::string_view requested_timeframe, std::uint64_t timeframe_seconds,
                      const std::vector<database::RawTransaction>& transactions, std::optional<std::uint64_t> limit,
-                     std::int64_t now_ms = app::synced_now_ms());
+                     std::int64_t now_ms = runtime::synced_now_ms());
 
 // Over transactions oldest first: one point per trade, newest first.
 LiveChartData live_chart_data(std::string mint, const std::vector<database::RawTransaction>& transactions,
-                              std::int64_t now_ms = app::synced_now_ms());
+                              std::int64_t now_ms = runtime::synced_now_ms());
 
 void write_json(utils::json::Writer& w, const ChartCandle& candle);
 void write_json(utils::json::Writer& w, const TokenStats& stats);

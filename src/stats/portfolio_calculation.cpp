@@ -5,9 +5,10 @@
 #include <limits>
 #include <vector>
 
-#include "app/state.hpp"
 #include "core/balance_manager_cell.hpp"
 #include "database/pool/database_pool.hpp"
+#include "modules/trade_close_order.hpp"
+#include "runtime/synced_clock.hpp"
 #include "utils/console_line.hpp"
 #include "utils/parse_number.hpp"
 #include "utils/plain_number.hpp"
@@ -73,8 +74,6 @@ constexpr ConstantSql kFeesSql =
 
 constexpr std::uint64_t kClosedTradesRead = 2000;
 constexpr double kDefaultInitialBalance = 10.0;
-// Close dates below this are seconds, not milliseconds.
-constexpr std::int64_t kFirstMillisecondDate = 1'000'000'000'000;
 
 using Rows = std::vector<json>;
 
@@ -105,11 +104,6 @@ double rate_of(std::int64_t wins, std::int64_t closed) {
 double profit_factor_of(double gross_profit, double gross_loss) {
   if (gross_loss > 0.0) return gross_profit / gross_loss;
   return gross_profit > 0.0 ? std::numeric_limits<double>::infinity() : 0.0;
-}
-
-std::int64_t closing_ms(const TradeRecord& trade) {
-  if (!trade.closeDate) return 0;
-  return *trade.closeDate >= kFirstMillisecondDate ? *trade.closeDate : *trade.closeDate * 1000;
 }
 
 double curve_profit(const TradeRecord& trade) {
@@ -201,12 +195,7 @@ runtime::Task<double> initial_balance(const database::DatabasePool& pool) {
 runtime::Task<std::vector<PortfolioPoint>> portfolio_curve(const database::DatabasePool& pool,
                                                            const TradeList& newest_first, double initial) {
   TradeRefs sorted(newest_first.rbegin(), newest_first.rend());
-  std::stable_sort(sorted.begin(), sorted.end(), [](const TradeRecord& a, const TradeRecord& b) {
-    const std::int64_t ka = closing_ms(a);
-    const std::int64_t kb = closing_ms(b);
-    if (ka != kb) return ka < kb;
-    return a.id < b.id;
-  });
+  std::stable_sort(sorted.begin(), sorted.end(), modules::trades_by_close_time_ms);
   std::vector<PortfolioPoint> points;
   if (sorted.empty()) co_return points;
 
@@ -231,7 +220,7 @@ runtime::Task<std::vector<PortfolioPoint>> portfolio_curve(const database::Datab
     }
     if (!trade.closeDate) continue;
     PortfolioPoint point;
-    point.timestamp = closing_ms(trade);
+    point.timestamp = modules::close_time_ms(trade);
     point.cumulative_pnl = running;
     point.portfolio_value = running + initial;
     point.trade_count = count;
@@ -326,7 +315,7 @@ runtime::Task<Result<PortfolioStats>> calculate_portfolio_stats(const database::
   s.initial_balance_sol = co_await initial_balance(pool);
   s.portfolio_evolution = co_await portfolio_curve(pool, closed, s.initial_balance_sol);
 
-  s.calculated_at = app::synced_now_ms();
+  s.calculated_at = runtime::synced_now_ms();
   s.trades_included = s.total_trades;
   co_return std::move(s);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "modules/trade_close_order.hpp"
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
 
@@ -128,12 +129,7 @@ TradeSummary map_stats_row(const modules::TradeRecord& trade) {
 double calculate_max_drawdown(const TradeRefs& trades) {
   if (trades.empty()) return 0.0;
   TradeRefs sorted = trades;
-  std::stable_sort(sorted.begin(), sorted.end(), [](const modules::TradeRecord& a, const modules::TradeRecord& b) {
-    const std::int64_t ka = a.closeDate.value_or(0);
-    const std::int64_t kb = b.closeDate.value_or(0);
-    if (ka != kb) return ka < kb;
-    return a.id < b.id;
-  });
+  std::stable_sort(sorted.begin(), sorted.end(), modules::trades_by_close_time);
 
   double capital = 0.0;
   for (std::size_t i = 0; i < std::min<std::size_t>(sorted.size(), 10); ++i) capital += sorted[i].get().amountSOL;

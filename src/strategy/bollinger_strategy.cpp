@@ -11,8 +11,8 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "stats/charts.hpp"
 #include "strategy/buy_candle_book.hpp"
 #include "utils/log_text.hpp"

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "app/state.hpp"
 #include "runtime/rwlock.hpp"
+#include "runtime/synced_clock.hpp"
 #include "utils/concurrent_map.hpp"
 #include "utils/console_line.hpp"
 #include "utils/log_text.hpp"
@@ -86,7 +86,7 @@ BuyCooldownManager::BuyCooldownManager() : state_(std::make_shared<State>()) {}
 
 runtime::Task<void> BuyCooldownManager::record_result(std::string mint, BuyAttemptResult result) const {
   State& state = *state_;
-  const std::int64_t now = app::synced_now_ms();
+  const std::int64_t now = runtime::synced_now_ms();
   state.last_attempts.insert_or_assign(mint, now);
   if (std::holds_alternative<buy_attempt::Success>(result)) {
     utils::print_console_line(fmt::format("✅ [BUY-SUCCESS] Token {} purchased - resetting cooldowns", m12(mint)));
@@ -107,7 +107,7 @@ runtime::Task<void> BuyCooldownManager::record_result(std::string mint, BuyAttem
 
 runtime::Task<Status> BuyCooldownManager::can_attempt_buy(std::string mint) const {
   State& state = *state_;
-  const std::int64_t now = app::synced_now_ms();
+  const std::int64_t now = runtime::synced_now_ms();
   {
     const auto pause = co_await state.global_pause_until.read();
     const std::int64_t remaining = *pause - now;

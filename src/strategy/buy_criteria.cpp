@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "app/state.hpp"
 #include "core/balance_manager_cell.hpp"
+#include "runtime/synced_clock.hpp"
 #include "strategy/engine_config_fallback.hpp"
 #include "strategy/strategy_manager.hpp"
 #include "utils/console_line.hpp"
@@ -31,7 +31,7 @@ runtime::Task<Result<BuySignal>> meets_buy_criteria(const cache::TokenData& toke
   }
   // A score that is not a number fails the floor too.
   if (!(token.comprehensive_score >= kBuyScoreFloor)) co_return BuySignal{};
-  const double age_minutes = static_cast<double>(app::synced_now_ms() - token.last_transaction) / kMsPerMinute;
+  const double age_minutes = static_cast<double>(runtime::synced_now_ms() - token.last_transaction) / kMsPerMinute;
   if (age_minutes > global.max_age_minutes) {
     utils::print_console("🚫 {} - Data too old ({:.1f}m > {:.1f}m)", mint, age_minutes, global.max_age_minutes);
     co_return BuySignal{};

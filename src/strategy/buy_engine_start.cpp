@@ -3,9 +3,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/log.hpp"
 #include "commands/token_subscription.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "modules/events_app_emitter.hpp"
 #include "strategy/config_cache.hpp"
 #include "strategy/global_buy_engine.hpp"

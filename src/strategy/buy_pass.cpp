@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/log.hpp"
 #include "cache/cached_token_list.hpp"
 #include "cache/token_cache.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "stats/charts.hpp"
 #include "strategy/buy_cooldown.hpp"
 #include "strategy/buy_criteria.hpp"

@@ -5,9 +5,9 @@
 #include <variant>
 #include <vector>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
+#include "log/log.hpp"
 #include "runtime/first_of.hpp"
+#include "runtime/synced_clock.hpp"
 #include "strategy/buy_worker.hpp"
 #include "strategy/global_buy_engine.hpp"
 
@@ -54,7 +54,7 @@ runtime::Task<void> GlobalBuyEngine::run_buy_worker(BuyWorkerInputs inputs) {
         kLog.warn("Config lock timeout in buy worker");
         continue;
       }
-      due = buying_pass_due((*config)->global_config, app::synced_now_ms(), last_window_start);
+      due = buying_pass_due((*config)->global_config, runtime::synced_now_ms(), last_window_start);
     }
     if (!due) continue;
     const Status passed = co_await process_tokens_by_priority(inputs.handles);

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "runtime/spawn.hpp"
 #include "strategy/config_reads.hpp"
 #include "utils/console_line.hpp"

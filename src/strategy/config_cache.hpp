@@ -5,9 +5,9 @@
 #include <functional>
 #include <memory>
 
-#include "app/state.hpp"
 #include "runtime/result.hpp"
 #include "runtime/rwlock.hpp"
+#include "runtime/synced_clock.hpp"
 #include "runtime/task.hpp"
 #include "strategy/config.hpp"
 #include "utils/cells.hpp"
@@ -31,7 +31,7 @@ class ConfigCache : public std::enable_shared_from_this<ConfigCache> {
 
   // Holds the built-in configuration, stale until the first reload. Touches
   // no database.
-  static std::shared_ptr<ConfigCache> create(std::uint64_t ttl_seconds, Clock clock = app::synced_now_ms);
+  static std::shared_ptr<ConfigCache> create(std::uint64_t ttl_seconds, Clock clock = runtime::synced_now_ms);
   ConfigCache(Key, std::uint64_t ttl_seconds, Clock clock);
 
   // Replaces the copy by the database's configuration. A failure leaves the

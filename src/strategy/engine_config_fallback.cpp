@@ -3,7 +3,7 @@
 #include <chrono>
 #include <utility>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "strategy/config_cache.hpp"
 
 namespace quorvel::strategy {

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "app/log.hpp"
 #include "database/pool/database_pool.hpp"
 #include "database/trade_status.hpp"
+#include "log/log.hpp"
 #include "strategy/real_sale.hpp"
 #include "strategy/stored_sale.hpp"
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/log.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "modules/held_tokens.hpp"
 #include "utils/console_line.hpp"
 #include "utils/parse_number.hpp"

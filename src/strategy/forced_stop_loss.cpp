@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
 #include "commands/real_trading_jupiter.hpp"
 #include "core/balance_integration.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "modules/held_tokens.hpp"
 #include "modules/wallet_cache.hpp"
 #include "strategy/engine_sale_hold.hpp"

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/state.hpp"
 #include "modules/wallet_cache.hpp"
+#include "runtime/synced_clock.hpp"
 #include "strategy/bought_trade.hpp"
 #include "strategy/buy_snapshot.hpp"
 #include "strategy/custom_params.hpp"
@@ -27,7 +27,7 @@ using nlohmann::json;
 
 constexpr const char* kPartialSteps = "partial_steps";
 
-std::string new_trade_id() { return "trade_" + std::to_string(app::synced_now_ms()); }
+std::string new_trade_id() { return "trade_" + std::to_string(runtime::synced_now_ms()); }
 
 std::optional<std::string> snapshot_text(const json& snapshot) {
   try {
@@ -92,8 +92,8 @@ runtime::Task<Status> execute_buy(BuyInputs inputs) {
   terms.estimated_token_amount = estimate_token_amount(base_sol, token.current_price);
   terms.id = new_trade_id();
   terms.buy_snapshot =
-      snapshot_text(build_buy_snapshot(token, inputs.strategy_candles, inputs.strategy_indicators, app::synced_now_ms()));
-  terms.opened_at_ms = app::synced_now_ms();
+      snapshot_text(build_buy_snapshot(token, inputs.strategy_candles, inputs.strategy_indicators, runtime::synced_now_ms()));
+  terms.opened_at_ms = runtime::synced_now_ms();
   terms.amount_sol = amount_sol;
   terms.mode = mode;
   terms.strategy = strategy;

@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "runtime/first_of.hpp"
 #include "runtime/interval.hpp"
+#include "runtime/synced_clock.hpp"
 #include "runtime/time.hpp"
 #include "strategy/config_cache.hpp"
 #include "strategy/price_bus.hpp"
@@ -77,7 +77,7 @@ runtime::Task<void> on_price_update(const IndividualSellEngine& engine, SellEngi
     co_return;
   }
   const GlobalTradingConfig& global = config->global_config;
-  const bool due = strategy_check_due(global.timeframe_mode, global.timeframe_seconds, app::synced_now_ms(),
+  const bool due = strategy_check_due(global.timeframe_mode, global.timeframe_seconds, runtime::synced_now_ms(),
                                       engine.opened_at_ms(), clock.last_strategy_candle_ms);
   if (!due) co_return;
   const Status checked = co_await engine.process_heartbeat(run, true);

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/log.hpp"
 #include "cache/token_cache.hpp"
 #include "database/pool/database_pool.hpp"
 #include "database/pool/follow_up_services.hpp"
+#include "log/log.hpp"
 #include "runtime/interval.hpp"
 
 namespace quorvel::strategy {

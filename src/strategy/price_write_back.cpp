@@ -1,7 +1,7 @@
 #include "strategy/price_write_back.hpp"
 
-#include "app/log.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "modules/events_trades.hpp"
 #include "runtime/spawn.hpp"
 

@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
+#include "runtime/synced_clock.hpp"
 #include "strategy/buy_criteria.hpp"
 #include "strategy/engine_config_fallback.hpp"
 #include "strategy/global_buy_engine.hpp"
@@ -109,7 +109,7 @@ runtime::Task<bool> passes_balance_gate(const modules::EventEmitter* events, con
     kLog.warn("⚠️ [BUY-ENGINE] Could not check balance: {}", available.error());
     const nlohmann::json payload = {{"error", available.error()},
                                     {"message", "Could not verify wallet balance. Trading blocked for safety."},
-                                    {"timestamp", app::synced_now_ms()},
+                                    {"timestamp", runtime::synced_now_ms()},
                                     {"trade_amount", amount}};
     const Status sent = emit_balance_event(events, payload);
     if (!sent.ok()) kLog.warn("Failed to emit balance check error event: {}", sent.error());
@@ -122,7 +122,7 @@ runtime::Task<bool> passes_balance_gate(const modules::EventEmitter* events, con
         required, *available);
     kLog.warn("🚨 [BUY-ENGINE] SECURITY BLOCK: {}", message);
     const nlohmann::json payload = {{"available_balance", *available}, {"message", message},
-                                    {"required_balance", required},    {"timestamp", app::synced_now_ms()},
+                                    {"required_balance", required},    {"timestamp", runtime::synced_now_ms()},
                                     {"token_mint", token.mint},        {"token_symbol", token.symbol.value_or("")},
                                     {"trade_amount", amount}};
     const Status sent = emit_balance_event(events, payload);

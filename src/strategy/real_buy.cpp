@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/log.hpp"
 #include "commands/exact_pnl.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "modules/wallet_cache.hpp"
 #include "strategy/buy_cooldown.hpp"
 #include "strategy/buy_trade_commands.hpp"

@@ -2,11 +2,11 @@
 
 #include <optional>
 
-#include "app/log.hpp"
 #include "commands/exact_pnl.hpp"
 #include "commands/real_trading_jupiter.hpp"
 #include "core/balance_integration.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "modules/wallet_cache.hpp"
 #include "strategy/engine_sale_hold.hpp"
 #include "strategy/execution_amounts.hpp"

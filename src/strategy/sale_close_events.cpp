@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/log.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "modules/events_stats.hpp"
 #include "modules/events_trades.hpp"
 #include "strategy/individual_sell_engine.hpp"

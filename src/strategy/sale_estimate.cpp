@@ -9,10 +9,10 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "database/closing_figures.hpp"
+#include "log/log.hpp"
 #include "modules/held_tokens.hpp"
+#include "runtime/synced_clock.hpp"
 #include "trading/fees.hpp"
 #include "utils/console_line.hpp"
 #include "utils/text.hpp"
@@ -74,7 +74,7 @@ runtime::Task<void> simulate_fees(const Report& r, const modules::TradeRecord& t
                                   SaleEstimate& sale, std::int64_t& duration_ms) {
   print_console_line("🎮 [SIMULATION-MODE] Using full Helius fee simulation");
   r.heading("🎭 STEP 3: HELIUS SIMULATION (SIMULATION MODE)");
-  const std::int64_t fee_start = app::synced_now_ms();
+  const std::int64_t fee_start = runtime::synced_now_ms();
   const trading::FeeCalculator calculator{trading::DynamicFeeCalculator(), trading::kFallbackPriorityFeeSol,
                                           trading::kFallbackNetworkFeeSol, slippage_pct};
   r.line("Request:");
@@ -93,7 +93,7 @@ runtime::Task<void> simulate_fees(const Report& r, const modules::TradeRecord& t
     kLog.warn("⚠️ Helius sell simulation failed, using fallback: {}", priced.error());
     breakdown = fallback_sell_breakdown(sale.token_amount, price, slippage_pct);
   }
-  duration_ms = app::synced_now_ms() - fee_start;
+  duration_ms = runtime::synced_now_ms() - fee_start;
 
   r.line(fmt::format("Duration: {}ms", duration_ms));
   r.line("Success: true");
@@ -153,7 +153,7 @@ trading::FeeBreakdown fallback_sell_breakdown(double tokens, double price, doubl
 runtime::Task<SaleEstimate> estimate_sale(const std::string& trade_id, const SaleOrder& order) {
   const EvaluatedPosition& p = order.position;
   const modules::TradeRecord& trade = p.trade;
-  const std::int64_t start = app::synced_now_ms();
+  const std::int64_t start = runtime::synced_now_ms();
   const Report r{"SELL-" + std::string(first(trade_id, 8))};
   const bool real = is_real_trade(trade);
   const char* kind = real ? "REAL" : "SIMULATED";
@@ -232,7 +232,7 @@ runtime::Task<SaleEstimate> estimate_sale(const std::string& trade_id, const Sal
   print_console("💸 [SELL-ENGINE] SELL FEES RESULT: total_fees_sol={:.9f}, net_pnl={:.9f}, fee_percentage={:.2f}%",
                 sale.total_fees_sol, sale.net_pnl_sol, fee_pct);
 
-  const std::int64_t close = app::synced_now_ms();
+  const std::int64_t close = runtime::synced_now_ms();
   r.heading("🎯 STEP 6: TRADE CLOSURE PREPARATION");
   r.line("Trade ID: " + trade_id);
   r.line("Sell Reason: " + order.reason);

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "strategy/config.hpp"
 
 namespace quorvel::strategy {

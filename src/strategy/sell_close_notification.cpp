@@ -7,12 +7,12 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "database/debug_text.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "notifications/global_trading_stats.hpp"
 #include "notifications/notify_trade_closed.hpp"
+#include "runtime/synced_clock.hpp"
 #include "strategy/individual_sell_engine.hpp"
 #include "utils/log_text.hpp"
 
@@ -75,7 +75,7 @@ runtime::Task<Status> IndividualSellEngine::send_close_notification(const databa
   }
 
   kLog.info("📱 [SELL-ENGINE-TELEGRAM] Step 2: Calculating trade metrics...");
-  const std::int64_t now_ms = app::synced_now_ms();
+  const std::int64_t now_ms = runtime::synced_now_ms();
   const double pnl_percent = notifications::pnl_percent_of(trade.pnl, trade.amountSOL);
   kLog.info("✅ [SELL-ENGINE-TELEGRAM] P&L: {:.4f} SOL ({:.2f}%), Duration: {}min", trade.pnl, pnl_percent,
             duration_minutes(trade, now_ms));

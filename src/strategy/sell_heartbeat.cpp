@@ -6,12 +6,12 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "cache/trade_monitor_cache.hpp"
 #include "database/pool/database_pool.hpp"
 #include "database/pool/global_pool.hpp"
+#include "log/log.hpp"
 #include "modules/wallet_cache.hpp"
+#include "runtime/synced_clock.hpp"
 #include "strategy/config_cache.hpp"
 #include "strategy/custom_params.hpp"
 #include "strategy/engine_sale_hold.hpp"
@@ -20,10 +20,10 @@
 #include "strategy/price_write_back.hpp"
 #include "strategy/real_sale.hpp"
 #include "strategy/sale_estimate.hpp"
-#include "strategy/simulated_sale.hpp"
 #include "strategy/sell_engine_gates.hpp"
 #include "strategy/sell_figures.hpp"
 #include "strategy/sell_price_guard.hpp"
+#include "strategy/simulated_sale.hpp"
 #include "strategy/stored_sale.hpp"
 #include "strategy/strategy_manager.hpp"
 #include "strategy/take_profit_steps.hpp"
@@ -175,7 +175,7 @@ runtime::Task<Result<TickOutcome>> IndividualSellEngine::evaluate_heartbeat(Sell
   std::string reason;
   if (strategy_check && trade.auto_) {
     const double simple_profit = (price - trade.buyPrice) / trade.buyPrice * 100.0;
-    const PositionState position{simple_profit, peak, app::synced_now_ms() - opened_at_ms_};
+    const PositionState position{simple_profit, peak, runtime::synced_now_ms() - opened_at_ms_};
     const Result<SellSignal> signal = co_await strategy_manager_->check_sell_signal(settled->token, position);
     if (!signal.ok()) {
       kLog.warn("[STRATEGY-EXIT] Error checking exit for trade {}: {}", trade_id_, signal.error());

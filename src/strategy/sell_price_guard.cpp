@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
 #include "cache/token_cache.hpp"
+#include "log/log.hpp"
 #include "utils/console_line.hpp"
 
 namespace quorvel::strategy {

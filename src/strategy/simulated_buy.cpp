@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "commands/exact_pnl.hpp"
+#include "log/log.hpp"
+#include "runtime/synced_clock.hpp"
 #include "strategy/buy_trade_commands.hpp"
 #include "trading/fee_breakdown.hpp"
 #include "utils/console_line.hpp"
@@ -65,12 +65,12 @@ void apply_simulated_answer(modules::TradeRecord& trade, const json& answer, dou
     utils::print_console("   Tokens (simulated): {}", utils::plain_number(tokens));
     utils::print_console("   Effective price: {} SOL/token", utils::plain_number(price));
   }
-  trade.signature = fmt::format("SIM_{}", app::synced_now_ms());
+  trade.signature = fmt::format("SIM_{}", runtime::synced_now_ms());
 }
 
 void apply_fallback(modules::TradeRecord& trade, const std::string& error, double amount_sol, double cache_price) {
   kLog.warn("⚠️ [JUPITER-SIMULATION] Simulation failed: {}", error);
-  trade.signature = fmt::format("SIM_FALLBACK_{}", app::synced_now_ms());
+  trade.signature = fmt::format("SIM_FALLBACK_{}", runtime::synced_now_ms());
   const double tokens = cache_price > 0.0 ? amount_sol / cache_price : 0.0;
   trade.original_token_amount = tokens;
   trade.remaining_token_amount = tokens;

@@ -3,10 +3,10 @@
 #include <optional>
 #include <string>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "core/balance_integration.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
+#include "runtime/synced_clock.hpp"
 #include "strategy/sale_close_events.hpp"
 #include "utils/console_line.hpp"
 #include "utils/saturating.hpp"
@@ -41,7 +41,7 @@ nlohmann::json simulated_sell_response(const trading::SwapSimulationResult& simu
                 {"out_amount", lamports(simulation.out_amount)},
                 {"price_impact_pct", "0"},
                 {"slippage_bps", kReportedSlippageBps}}},
-              {"signature", "SIM_" + std::to_string(app::synced_now_ms())},
+              {"signature", "SIM_" + std::to_string(runtime::synced_now_ms())},
               {"simulation_mode", true},
               {"success", true}};
 }

@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
-#include "utils/console_line.hpp"
+#include "log/log.hpp"
 #include "strategy/bollinger_strategy.hpp"
 #include "strategy/strategy_factory.hpp"
+#include "utils/console_line.hpp"
 
 namespace quorvel::strategy {
 

@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/log.hpp"
 #include "commands/exact_pnl.hpp"
 #include "commands/real_trading_jupiter.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "modules/wallet_cache.hpp"
 #include "strategy/engine_sale_hold.hpp"
 #include "strategy/execution_amounts.hpp"

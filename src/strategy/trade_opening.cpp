@@ -8,15 +8,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "core/balance_integration.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "modules/commands/sol_balance_rpc.hpp"
 #include "modules/events_stats.hpp"
 #include "modules/events_trades.hpp"
 #include "modules/events_values.hpp"
 #include "modules/wallet_cache.hpp"
+#include "runtime/synced_clock.hpp"
 #include "strategy/individual_sell_engine.hpp"
 #include "strategy/sell_engine_registry.hpp"
 #include "utils/console_line.hpp"
@@ -51,14 +51,14 @@ runtime::Task<void> refresh_balance_after_buy(const modules::EventEmitter* event
                                    {"mode", "real"},
                                    {"sol", sol_balance},
                                    {"source", "rpc_after_buy"},
-                                   {"timestamp", app::synced_now_ms()}});
+                                   {"timestamp", runtime::synced_now_ms()}});
 }
 
 // {"timestamp", "trade"}, the record in its own key order.
 void announce_assembled_trade(const modules::EventEmitter* events, const modules::TradeRecord& assembled,
                               const std::string& stored_id) {
   if (events == nullptr) return;
-  std::string payload = "{\"timestamp\":" + std::to_string(app::synced_now_ms()) + ",\"trade\":";
+  std::string payload = "{\"timestamp\":" + std::to_string(runtime::synced_now_ms()) + ",\"trade\":";
   assembled.to_json(payload);
   payload += '}';
   (void)events->emit("new-trade", modules::JsonText{std::move(payload)});

@@ -7,12 +7,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "cache/token_cache.hpp"
 #include "core/orphan_tracker.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "modules/events_app_emitter.hpp"
+#include "runtime/synced_clock.hpp"
 #include "strategy/open_trade_bridge.hpp"
 #include "strategy/sell_engine_starting.hpp"
 #include "strategy/unsettled_swaps.hpp"
@@ -39,7 +39,7 @@ Status reload_lock_missed() {
 std::int64_t update_timestamp(const json& payload) {
   const auto stamp = payload.find("timestamp");
   if (stamp != payload.end() && stamp->is_number_integer()) return stamp->get<std::int64_t>();
-  return app::synced_now_ms();
+  return runtime::synced_now_ms();
 }
 
 std::string update_source(const json& payload) {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 
 namespace quorvel::strategy {
 namespace {

@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "modules/wallet_cache.hpp"
+#include "runtime/synced_clock.hpp"
 #include "runtime/time.hpp"
 #include "solana/json_rpc.hpp"
 #include "strategy/trade_opening.hpp"
@@ -155,7 +155,7 @@ runtime::Task<SwapSettler::Judgement> SwapSettler::judge(const modules::TradeRec
   if (!holding.ok()) co_return Judgement{Outcome::Unknown, "token balance unreadable: " + holding.error(), {}};
   if (holding->raw > 0 && holding->decimals) co_return Judgement{Outcome::Landed, "landed", *holding};
   if (confirmed) co_return Judgement{Outcome::Unknown, "landed but the wallet holds none of the token", {}};
-  const std::int64_t age_ms = app::synced_now_ms() - trade.openDate;
+  const std::int64_t age_ms = runtime::synced_now_ms() - trade.openDate;
   if (age_ms > kSwapExpiry.count()) {
     co_return Judgement{Outcome::Failed, "never landed before its blockhash expired", {}};
   }
@@ -188,7 +188,7 @@ runtime::Task<void> SwapSettler::open_landed(modules::TradeRecord trade, const J
 }
 
 void SwapSettler::report_unknown(const modules::TradeRecord& trade, const std::string& detail) {
-  const std::int64_t age_ms = app::synced_now_ms() - trade.openDate;
+  const std::int64_t age_ms = runtime::synced_now_ms() - trade.openDate;
   if (age_ms <= kUnsettledReportAfter.count() || reported_.contains(trade.id)) return;
   reported_.insert(trade.id);
   const std::string signature = signature_of(trade);

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "modules/env_store.hpp"
 #include "net/http_status.hpp"
 #include "solana/base64.hpp"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "trading/fee_stats.hpp"
 #include "utils/console_line.hpp"
 #include "utils/plain_number.hpp"

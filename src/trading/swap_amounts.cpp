@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "utils/parse_number.hpp"
 #include "utils/plain_number.hpp"
 #include "utils/saturating.hpp"

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "stats/json_string_values.hpp"
 #include "trading/dynamic_fees.hpp"
 #include "trading/fee_stats.hpp"

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "net/http_status.hpp"
 #include "solana/base64.hpp"
 #include "solana/transaction.hpp"

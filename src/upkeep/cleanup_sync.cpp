@@ -4,15 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
-#include "cache/candle_tick.hpp"
 #include "cache/cached_token_list.hpp"
+#include "cache/candle_tick.hpp"
 #include "cache/orphaned_trackers.hpp"
 #include "cache/token_cache.hpp"
 #include "cache/token_calculation.hpp"
 #include "database/pool/global_pool.hpp"
+#include "log/log.hpp"
 #include "modules/event_emitter.hpp"
+#include "runtime/synced_clock.hpp"
 
 namespace quorvel::upkeep {
 namespace {
@@ -39,7 +39,7 @@ runtime::Task<void> remove_orphans(const std::vector<std::string>& orphaned) {
   if (!events) co_return;
   for (const auto& mint : orphaned) {
     const nlohmann::json payload = {
-        {"mint", mint}, {"reason", "resync_orphaned"}, {"timestamp", app::synced_now_ms()}};
+        {"mint", mint}, {"reason", "resync_orphaned"}, {"timestamp", runtime::synced_now_ms()}};
     (void)events->emit("cache-token-removed", payload);
   }
 }
@@ -72,7 +72,7 @@ runtime::Task<void> notify_tokens_removed(std::vector<std::string> mints) {
   const nlohmann::json payload = {{"count", count},
                                   {"mints", std::move(mints)},
                                   {"reason", "periodic_cleanup"},
-                                  {"timestamp", app::synced_now_ms()}};
+                                  {"timestamp", runtime::synced_now_ms()}};
   (void)events->emit("cache-tokens-removed", payload);
   kLog.info("✅ [CLEANUP-SYNC] Removal notification sent ({} tokens)", count);
 }

@@ -6,14 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "app/log.hpp"
 #include "app/state.hpp"
 #include "cache/cache_reload.hpp"
 #include "cache/token_cache.hpp"
 #include "database/mint_text.hpp"
 #include "database/pool/global_pool.hpp"
+#include "log/log.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/interval.hpp"
+#include "runtime/synced_clock.hpp"
 #include "runtime/time.hpp"
 #include "upkeep/cleanup_sync.hpp"
 
@@ -163,7 +164,7 @@ runtime::Task<void> periodic_cleanup_loop() {
 runtime::Task<void> run_simple_cleanup() {
   const runtime::Clock::time_point started = runtime::Clock::now();
   const std::shared_ptr<cache::TokenCache> cache = cache::token_cache();
-  const std::int64_t now = app::synced_now_ms();
+  const std::int64_t now = runtime::synced_now_ms();
 
   const std::int64_t running = running_ms(now);
   if (running < kMinimumRunningMs) {

@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/global_app.hpp"
-#include "app/log.hpp"
 #include "cache/token_cache.hpp"
 #include "database/mint_text.hpp"
+#include "log/log.hpp"
 #include "modules/event_emitter.hpp"
 #include "upkeep/rugpulls_writers.hpp"
 

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <vector>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "database/mint_text.hpp"
 #include "database/pool/global_pool.hpp"
+#include "log/log.hpp"
 #include "runtime/interval.hpp"
 #include "runtime/spawn.hpp"
+#include "runtime/synced_clock.hpp"
 #include "runtime/time.hpp"
 #include "upkeep/rug_pull_archive.hpp"
 
@@ -103,7 +103,7 @@ runtime::Task<void> run_rug_pull_pass() {
     kLog.warn("❌ [RUG-DETECTOR] No database pool available");
     co_return;
   }
-  const std::int64_t now = app::synced_now_ms();
+  const std::int64_t now = runtime::synced_now_ms();
   const auto tokens = co_await pool->get_all_token_metadata();
   if (!tokens.ok()) {
     kLog.warn("❌ [RUG-DETECTOR] Failed to fetch tokens: {}", tokens.error());

@@ -6,10 +6,10 @@
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "database/sql.hpp"
+#include "log/log.hpp"
 #include "runtime/blocking.hpp"
+#include "runtime/synced_clock.hpp"
 
 namespace quorvel::upkeep {
 namespace {
@@ -51,7 +51,7 @@ struct Recorded {
 
 runtime::Task<Status> archive_token_metadata(database::RugPullsDatabase archive, std::string mint,
                                              database::TokenMetadata metadata) {
-  const std::int64_t archived_at = app::synced_now_ms();
+  const std::int64_t archived_at = runtime::synced_now_ms();
   auto write = [mint, metadata = std::move(metadata), archived_at](SQLite::Database& db) {
     return database::sql::guard([&] {
       SQLite::Statement insert(db, kInsertMetadata);
@@ -78,7 +78,7 @@ runtime::Task<Status> archive_token_metadata(database::RugPullsDatabase archive,
 
 runtime::Task<Result<std::uint64_t>> archive_transactions(database::RugPullsDatabase archive,
                                                           std::vector<database::RawTransaction> transactions) {
-  const std::int64_t archived_at = app::synced_now_ms();
+  const std::int64_t archived_at = runtime::synced_now_ms();
   auto write = [transactions = std::move(transactions), archived_at](SQLite::Database& db) -> Result<std::uint64_t> {
     if (Status begun = database::sql::exec(db, "BEGIN DEFERRED"); !begun) return make_error(begun.error());
     std::uint64_t count = 0;

@@ -6,15 +6,16 @@
 #include <utility>
 #include <vector>
 
-#include "app/log.hpp"
 #include "app/state.hpp"
 #include "cache/token_cache.hpp"
 #include "database/mint_text.hpp"
 #include "database/pool/global_pool.hpp"
+#include "log/log.hpp"
 #include "modules/data_dir.hpp"
 #include "modules/data_files.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/clock.hpp"
+#include "runtime/synced_clock.hpp"
 #include "utils/parse_number.hpp"
 #include "utils/text.hpp"
 
@@ -45,23 +46,23 @@ const char* type_name(app::CleanupType type) {
 // The last activity, reported only; each miss falls back to now.
 std::int64_t read_last_activity() {
   const Result<fs::path> dir = unified_cleanup_config_dir();
-  if (!dir.ok()) return app::synced_now_ms();
+  if (!dir.ok()) return runtime::synced_now_ms();
   const fs::path file = *dir / "last_activity.txt";
   std::error_code ec;
   (void)fs::status(file, ec);
   if (ec || !fs::exists(file, ec)) {
     kLog.info("📄 last_activity.txt not found, using current time");
-    return app::synced_now_ms();
+    return runtime::synced_now_ms();
   }
   const Result<std::string> text = modules::read_file(file);
   if (!text.ok()) {
     kLog.info("📄 Error reading last_activity.txt: {}, using current time", text.error());
-    return app::synced_now_ms();
+    return runtime::synced_now_ms();
   }
   const Result<std::int64_t> value = utils::parse_i64(utils::trim(*text));
   if (!value.ok()) {
     kLog.info("📄 Invalid timestamp in last_activity.txt, using current time");
-    return app::synced_now_ms();
+    return runtime::synced_now_ms();
   }
   kLog.info("📖 Read last activity time: {}", *value);
   return *value;
@@ -127,7 +128,7 @@ std::optional<std::string> decide_token_cleanup(const cache::TokenData& token, c
 
 runtime::Task<Result<app::CleanupResult>> run_unified_cleanup(app::CleanupRules rules) {
   const runtime::Clock::time_point started = runtime::Clock::now();
-  const std::int64_t now = app::synced_now_ms();
+  const std::int64_t now = runtime::synced_now_ms();
   const std::int64_t* recorded_start = app::APP_INIT_TIME.get();
   const std::int64_t app_start = recorded_start ? *recorded_start : now - kAssumedRunningMs;
   const std::int64_t last_activity = co_await runtime::spawn_blocking(&read_last_activity);

@@ -1,6 +1,6 @@
 #include "upkeep/unified_cleanup_command.hpp"
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "upkeep/unified_cleanup.hpp"
 
 namespace quorvel::upkeep {

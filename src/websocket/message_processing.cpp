@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "metadata/metadata_uri.hpp"
 #include "utils/log_text.hpp"
 #include "utils/plain_number.hpp"

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "runtime/time.hpp"
 #include "utils/log_text.hpp"
 #include "websocket/stream_connection.hpp"

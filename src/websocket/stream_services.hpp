@@ -10,12 +10,12 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/state.hpp"
 #include "database/raw_transaction.hpp"
 #include "metadata/mint_sets.hpp"
 #include "metadata/new_token_gate.hpp"
 #include "modules/event_emitter.hpp"
 #include "runtime/result.hpp"
+#include "runtime/synced_clock.hpp"
 #include "runtime/task.hpp"
 #include "utils/console_line.hpp"
 
@@ -113,7 +113,7 @@ struct StreamServices {
   // "transaction-update" is held back.
   const std::atomic<bool>* radar_init_in_progress = nullptr;
   // The synchronised clock, in milliseconds.
-  std::function<std::int64_t()> now_ms = app::synced_now_ms;
+  std::function<std::int64_t()> now_ms = runtime::synced_now_ms;
   // Diagnostic lines for standard output, never for the log file.
   std::function<void(const std::string&)> console = utils::print_console_line;
 };

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "utils/log_text.hpp"
 #include "utils/plain_number.hpp"
 #include "utils/text.hpp"

@@ -8,12 +8,10 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
-#include "app/state.hpp"
 #include "balance_service/balance_service.hpp"
 #include "core/balance_manager_cell.hpp"
 #include "database/pool/database_pool.hpp"
 #include "fakes/json_rpc_provider.hpp"
-#include "support/log_order.hpp"
 #include "modules/event_emitter.hpp"
 #include "modules/events_app_emitter.hpp"
 #include "modules/events_sources.hpp"
@@ -23,6 +21,7 @@
 #include "support/db_files.hpp"
 #include "support/eventually.hpp"
 #include "support/log_capture.hpp"
+#include "support/log_order.hpp"
 #include "support/recording_emitter.hpp"
 #include "support/served_app.hpp"
 

@@ -10,6 +10,7 @@
 #include "modules/events_sources.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
+#include "runtime/synced_clock.hpp"
 #include "shell/app_context.hpp"
 #include "shell/core.hpp"
 #include "support/eventually.hpp"
@@ -71,7 +72,7 @@ TEST_F(AppLoopsTest, TheRadarHeartbeatBeatsOncePerSecondAndSkipsWhatItMissed) {
   EXPECT_EQ(last.value.size(), 1u);
   EXPECT_TRUE(last.value.at("timestamp").is_number_integer());
   EXPECT_NEAR(static_cast<double>(last.value.at("timestamp").get<std::int64_t>()),
-              static_cast<double>(synced_now_ms()), 5000.0);
+              static_cast<double>(runtime::synced_now_ms()), 5000.0);
   loop.abort();
 }
 
@@ -100,33 +101,6 @@ TEST_F(AppLoopsTest, TheStatisticsWaitForThePublishedApplicationObject) {
   EXPECT_EQ(payload.at("active_tokens_24h"), 2);
   loop.abort();
   modules::set_event_pool(nullptr);
-}
-
-TEST_F(AppLoopsTest, TheLockCallbackNotifiesUnderTheLockOrGivesUpAfter100ms) {
-  auto app = std::make_shared<runtime::AsyncMutex<App>>();
-  auto [tx, rx] = runtime::Broadcast<std::monostate>::make(4);
-  runtime::block_on([](SharedApp app, runtime::Broadcast<std::monostate>::Sender tx) -> runtime::Task<void> {
-    auto guard = co_await app->lock();
-    guard->notify_tx = std::move(tx);
-  }(app, tx));
-
-  testing::LogCapture log;
-  {
-    auto held = app->try_lock();
-    ASSERT_TRUE(held);
-    auto task = runtime::spawn(app_lock_callback_task(app));
-    ASSERT_TRUE(clock_.wait_for_sleepers(1));
-    clock_.advance(100ms);
-    ASSERT_TRUE(runtime::block_on(task.join()).ok());
-  }
-  EXPECT_TRUE(log.contains("Timeout on app lock in callback spawn task - preventing deadlock"));
-
-  runtime::block_on(app_lock_callback_task(app));
-  tx.send(std::monostate{});  // the second message proves the first was the callback's
-  const auto first = runtime::block_on(rx.recv());
-  EXPECT_TRUE(std::holds_alternative<std::monostate>(first));
-  const auto second = runtime::block_on(rx.recv());
-  EXPECT_TRUE(std::holds_alternative<std::monostate>(second));
 }
 
 TEST_F(AppLoopsTest, StartingTheLoopsHandsTheStreamClientToItsReconnectLoop) {

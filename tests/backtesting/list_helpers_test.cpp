@@ -2,20 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "database/raw_transaction.hpp"
 #include "strategy/rug_checks.hpp"
 
 namespace quorvel::backtesting {
 namespace {
-
-TEST(ListHelpersTest, PricesInInputOrder) {
-  std::vector<database::RawTransaction> txs(3);
-  txs[0].price = 2.5;
-  txs[1].price = 0.5;
-  txs[2].price = 1.0;
-  EXPECT_EQ(collect_instance_token_cache(txs), (std::vector<double>{2.5, 0.5, 1.0}));
-  EXPECT_TRUE(collect_instance_token_cache({}).empty());
-}
 
 TEST(ListHelpersTest, WordsBetweenWhiteSpace) {
   using Words = std::vector<std::string_view>;
@@ -43,11 +33,6 @@ TEST(ListHelpersTest, SellsOfTheFirstTwoMinutesInclusive) {
   for (const auto* t : select_early_sells(trades, 1'000'000)) wallets.push_back(t->trader_public_key);
   EXPECT_EQ(wallets, (std::vector<std::string>{"a", "e"}));
   EXPECT_EQ(select_early_sells(trades, std::numeric_limits<std::int64_t>::max()).size(), 3u);
-}
-
-TEST(ListHelpersTest, LastPriceOfEachBucketAscending) {
-  EXPECT_EQ(collect_price_points({{60, {1.0, 1.5}}, {0, {2.0}}, {120, {}}}), (std::vector<double>{2.0, 1.5}));
-  EXPECT_TRUE(collect_price_points({}).empty());
 }
 
 }  // namespace

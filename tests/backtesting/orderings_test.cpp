@@ -105,19 +105,6 @@ TEST(OrderingsTest, TradesByStatusThenDate) {
             (Ids{"at5", "undated"}));
 }
 
-TEST(OrderingsTest, TradesByCloseTime) {
-  const std::vector<modules::TradeRecord> trades = {trade("b", "closed", 0, 1'700'000'000),
-                                                    trade("a", "closed", 0, 1'700'000'000'000),
-                                                    trade("c", "closed", 0, std::nullopt)};
-  std::vector<const modules::TradeRecord*> refs;
-  for (const auto& t : trades) refs.push_back(&t);
-  const auto ids = [](const modules::TradeRecord* t) { return t->id; };
-  using Ids = std::vector<std::string>;
-  EXPECT_EQ(sorted_keys(refs, trades_by_close_time_ms, ids), (Ids{"c", "a", "b"}));  // seconds taken as ms: a tie
-  EXPECT_EQ(sorted_keys(refs, trades_by_close_time, ids), (Ids{"c", "b", "a"}));
-  EXPECT_EQ(trades[0].id, "b");  // the records keep their order
-}
-
 TEST(OrderingsTest, PlainValues) {
   const auto same = [](auto v) { return v; };
   EXPECT_EQ(sorted_keys(std::vector<std::int64_t>{5, -1, 3}, times_ascending, same),

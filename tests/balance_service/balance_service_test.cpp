@@ -6,9 +6,9 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
-#include "app/state.hpp"
 #include "database/pool/database_pool.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/synced_clock.hpp"
 #include "shell/builder.hpp"
 #include "support/db_files.hpp"
 #include "support/served_app.hpp"
@@ -32,7 +32,7 @@ class BalanceServiceTest : public ::testing::Test {
     ASSERT_TRUE(pool.ok()) << pool.error();
     pool_.emplace(std::move(pool).value());
   }
-  void TearDown() override { app::CLOCK_OFFSET_MS.store(0); }
+  void TearDown() override { runtime::CLOCK_OFFSET_MS.store(0); }
 
   std::shared_ptr<BalanceService> start(AppHandleSlot slot = make_app_handle_slot(std::nullopt)) {
     auto service = run(BalanceService::create(*pool_, std::move(slot)));
@@ -89,7 +89,7 @@ TEST_F(BalanceServiceTest, BalanceUpdatesReachThePagesAfterBalanceAndFeeChanges)
   service_ = start(make_app_handle_slot(served.app->handle()));
   ASSERT_TRUE(service_);
 
-  const std::int64_t before = app::synced_now_ms();
+  const std::int64_t before = runtime::synced_now_ms();
   ASSERT_TRUE(run(service_->init_simulation_balance("default_wallet", "3000000000")).ok());
   ASSERT_TRUE(run(service_->lock_funds("default", "1", "t")).ok());
   ASSERT_TRUE(run(service_->apply_trade({"t", "1", "10", "", "", "10"})).ok());
@@ -126,7 +126,7 @@ TEST_F(BalanceServiceTest, ExpiredLocksReturnAtOnceAndThenEveryTwentyFiveSeconds
   const auto lock_id = run(service_->lock_funds("default", "400", "sim-1"));
   ASSERT_TRUE(lock_id.ok());
   // Five minutes on, the lock has expired; the next pass is still 1 s away.
-  app::CLOCK_OFFSET_MS.store(300'001);
+  runtime::CLOCK_OFFSET_MS.store(300'001);
   clock_.advance(24s);
   EXPECT_EQ(value("SELECT count(*) FROM balance_locks"), "1");
   clock_.advance(1s);

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/state.hpp"
 #include "cache_fixture.hpp"
 #include "metadata/mint_sets.hpp"
 #include "runtime/spawn.hpp"
+#include "runtime/synced_clock.hpp"
 #include "support/log_capture.hpp"
 
 namespace quorvel::cache {
@@ -24,7 +24,7 @@ std::vector<std::string> events_of(const testing::RecordingEmitter& emitter) {
 using CacheReload = quorvel::testing::CacheStoreTest;
 
 TEST_F(CacheReload, TwoTokensGiveTwoProgressEventsThenCompletion) {
-  const std::int64_t now = app::synced_now_ms();
+  const std::int64_t now = runtime::synced_now_ms();
   store_->add_token("MintA", "AAA", {trade("MintA", "buy", 5.0, 0.00001, now - 60'000)});
   store_->add_token("MintB", std::nullopt, {trade("MintB", "buy", 1.0, 0.00001, now - 3'600'000)});
   ASSERT_TRUE(runtime::block_on(trigger_cache_reload()).ok());
@@ -67,7 +67,7 @@ TEST_F(CacheReload, FailedTokenIsProcessedButNotLoaded) {
 }
 
 TEST_F(CacheReload, TokensAreReadFiftyAtATimeEachWithItsOwnTrades) {
-  const std::int64_t now = app::synced_now_ms();
+  const std::int64_t now = runtime::synced_now_ms();
   for (int i = 0; i < 120; ++i) {
     const std::string mint = "Mint" + std::to_string(i);
     store_->add_token(mint, "T", {trade(mint, "buy", 1.0 + i, 0.00001, now - 60'000)});

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/state.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/synced_clock.hpp"
 #include "support/log_capture.hpp"
 
 namespace quorvel::cache {
@@ -72,7 +72,7 @@ TEST_F(TokenCacheOps, ClearEmptiesCacheAndTrackedSetSilently) {
 TEST_F(TokenCacheOps, StatsHaveExactlyTheirKeys) {
   runtime::block_on(insert_cached_token("A", token("A")));
   runtime::block_on(get_cached_token("A"));
-  const std::int64_t before = app::synced_now_ms();
+  const std::int64_t before = runtime::synced_now_ms();
   const auto stats = runtime::block_on(get_token_cache_stats());
   const nlohmann::json expected_keys = {"cache_type", "entry_count",    "eviction_count", "hit_count",
                                         "miss_count", "timestamp",      "weighted_size"};

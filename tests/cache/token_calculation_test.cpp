@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/state.hpp"
 #include "cache/token_scores.hpp"
-#include "indicators/bollinger_series.hpp"
 #include "cache_fixture.hpp"
+#include "indicators/bollinger_series.hpp"
+#include "runtime/synced_clock.hpp"
 
 namespace quorvel::cache {
 namespace {
@@ -176,7 +176,7 @@ TEST_F(CalculateTokenData, RecalculationStoresTheRecordOrWrapsTheError) {
             "Token calculation failed: Token metadata not found");
   EXPECT_FALSE(runtime::block_on(get_cached_token("M")));
 
-  store_->add_token("M", "MOON", {trade("M", "buy", 1.0, 0.00001, app::synced_now_ms() - kMinute)});
+  store_->add_token("M", "MOON", {trade("M", "buy", 1.0, 0.00001, runtime::synced_now_ms() - kMinute)});
   const auto plain = runtime::block_on(calculate_token_data("M"));
   ASSERT_TRUE(plain.ok()) << plain.error();
   EXPECT_FALSE(runtime::block_on(get_cached_token("M")));  // the plain calculation stores nothing

@@ -8,11 +8,11 @@
 
 #include <gmock/gmock.h>
 
-#include "app/state.hpp"
 #include "cache/token_data.hpp"
 #include "commands/buy_engine_commands.hpp"
 #include "commands/real_trading_fixture.hpp"
 #include "commands/real_trading_jupiter.hpp"
+#include "runtime/synced_clock.hpp"
 #include "strategy/buy_cooldown.hpp"
 #include "strategy/simulated_buy.hpp"
 #include "strategy/trading_config.hpp"
@@ -151,7 +151,7 @@ TEST_F(SimulationBuyTest, PricesTheBuyFromTheQuoteAndTheSimulatedSwapOfTheSimula
                                               {"price_impact_pct", "0.01"},
                                               {"slippage_bps", 500},
                                               {"swap_mode", "ExactIn"}}));
-  EXPECT_EQ((*answer)["signature"], "SIM_" + std::to_string(app::synced_now_ms()));
+  EXPECT_EQ((*answer)["signature"], "SIM_" + std::to_string(runtime::synced_now_ms()));
   EXPECT_THAT(text, ::testing::EndsWith(R"(,"simulation_mode":true,"success":true})"));
   EXPECT_EQ(cooldown(), "allowed") << "a passed check records nothing";
 

@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 
-#include "app/state.hpp"
 #include "database/database.hpp"
-#include "support/db_files.hpp"
+#include "runtime/synced_clock.hpp"
 #include "strategy/config.hpp"
+#include "support/db_files.hpp"
 
 namespace quorvel::database {
 namespace {
@@ -71,7 +71,7 @@ TEST_F(GlobalConfigRow, SavedConfigurationReadsBackFieldForField) {
 
 TEST_F(GlobalConfigRow, SavingKeepsTheFirstCreationAndResetsUnlistedColumns) {
   run("UPDATE global_trading_config SET created_at = 1, updated_at = 1, min_entry_score_threshold = 77.0");
-  const auto before = app::synced_now_ms();
+  const auto before = runtime::synced_now_ms();
   ASSERT_TRUE(db_->save_global_trading_config(read()).ok());
   ASSERT_TRUE(db_->save_global_trading_config(read()).ok());
   EXPECT_EQ(value("SELECT created_at FROM global_trading_config"), "1");

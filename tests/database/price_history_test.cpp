@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "database/database.hpp"
+#include "runtime/synced_clock.hpp"
 #include "token_fixture.hpp"
 
 namespace quorvel::database {
@@ -32,71 +33,15 @@ std::vector<double> ramp(int count, double start, double step) {
   return prices;
 }
 
-TEST_F(PriceHistory, RsiFromTheNewestTrades) {
-  struct Case {
-    const char* name;
-    std::vector<double> prices;
-    std::optional<double> rsi;
-  };
-  const Case cases[] = {
-      {"fourteen trades", ramp(14, 1.0, 0.1), std::nullopt},
-      {"fifteen rising", ramp(15, 1.0, 0.1), 100.0},
-      {"fifteen falling", ramp(15, 3.0, -0.1), 0.0},
-      {"all equal", std::vector<double>(20, 2.0), 100.0},
-      {"only the last fifteen count", {100, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, 100.0},
-      {"thirteen gains of 1, one loss of 2", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 12},
-       100.0 - 100.0 / (1.0 + 13.0 / 2.0)},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    run("DELETE FROM raw_transactions");
-    add_prices("MintA", c.prices);
-    auto rsi = db_->calculate_rsi_from_history("MintA", 0);
-    ASSERT_TRUE(rsi.ok()) << rsi.error();
-    if (c.rsi) {
-      EXPECT_THAT(*rsi, Optional(DoubleNear(*c.rsi, 1e-9)));
-    } else {
-      EXPECT_EQ(*rsi, std::nullopt);
-    }
-  }
-}
-
-TEST_F(PriceHistory, RsiOverTimeFrameBucketsUsesEachBucketsLastPrice) {
-  // 64 trades ten seconds apart fill about eleven one-minute buckets: too few.
-  // Older trades in other buckets lie beyond the 64 that are read.
-  add_prices("MintA", ramp(30, 5.0, -0.1), 60'000);
-  for (int i = 0; i < 64; ++i) {
-    add_trade(trade_of("late-" + std::to_string(i), "MintA", "buy", 1.0 + 0.01 * i, 1.0,
-                       kBase + 40 * 60'000 + i * 10'000));
-  }
-  EXPECT_EQ(db_->calculate_rsi_from_history("MintA", 60).value(), std::nullopt);
-  EXPECT_THAT(db_->calculate_rsi_from_history("MintA", 0).value(), Optional(100.0));
-
-  // Sixteen buckets of 60 s with rising closes; in the last bucket a high
-  // price comes before the close, which alone counts.
-  open_fresh("-buckets");
-  add_prices("MintB", ramp(16, 1.0, 0.1), 60'000);
-  add_trade(trade_of("high-in-last", "MintB", "buy", 9.0, 1.0, kBase + 15 * 60'000 + 30'000));
-  add_trade(trade_of("close-of-last", "MintB", "buy", 2.0, 1.0, kBase + 15 * 60'000 + 59'000));
-  // Closes 1.1 .. 2.4 and then 2.0: 13 gains of 0.1 and one loss of 0.4.
-  auto rsi = db_->calculate_rsi_from_history("MintB", 60);
-  ASSERT_TRUE(rsi.ok());
-  EXPECT_THAT(*rsi, Optional(DoubleNear(100.0 - 100.0 / (1.0 + 1.3 / 0.4), 1e-9)));
-}
-
-TEST_F(PriceHistory, RsiOfUnreadableRowsIsAbsentAndOfAMissingTableAnError) {
+TEST_F(PriceHistory, ObvOfUnreadableRowsIsAbsentAndOfAMissingTableAnError) {
   add_prices("MintA", ramp(20, 1.0, 0.1));
   run("UPDATE raw_transactions SET price = 'dear' WHERE signature = 'MintA-19'");
-  EXPECT_EQ(db_->calculate_rsi_from_history("MintA", 0).value(), std::nullopt);
   EXPECT_EQ(db_->get_obv_and_ma_obv("MintA", 3).value(), std::nullopt);
-  EXPECT_EQ(db_->calculate_bollinger_from_history("MintA", 0).value(), std::nullopt);
 
   // Dropped through the connection itself, so that its statements fail to
   // prepare rather than to run.
   ASSERT_TRUE(db_->execute_custom_query("DROP TABLE raw_transactions", {}, QueryAccess::ReadWrite).ok());
-  EXPECT_FALSE(db_->calculate_rsi_from_history("MintA", 0).ok());
   EXPECT_FALSE(db_->get_obv_and_ma_obv("MintA", 3).ok());
-  EXPECT_FALSE(db_->calculate_bollinger_from_history("MintA", 0).ok());
 }
 
 TEST_F(PriceHistory, ObvStepsOncePerSecond) {
@@ -134,29 +79,6 @@ TEST_F(PriceHistory, ObvWithPeriodZeroReadsFiftyRowsAndHasNoAverage) {
   }
   EXPECT_EQ(db_->get_obv_and_ma_obv("MintA", 0).value(), (ObvReading{49.0, std::nullopt}));
   EXPECT_EQ(db_->get_obv_and_ma_obv("MintA", 10).value(), (ObvReading{59.0, 54.5}));
-}
-
-TEST_F(PriceHistory, BollingerBandsFromTheNewestPrices) {
-  add_prices("MintA", ramp(19, 1.0, 1.0));
-  EXPECT_EQ(db_->calculate_bollinger_from_history("MintA", 0).value(), std::nullopt);
-
-  add_prices("MintA", ramp(20, 1.0, 1.0));
-  const auto band = db_->calculate_bollinger_from_history("MintA", 0).value();
-  ASSERT_TRUE(band.has_value());
-  const double spread = 2.0 * std::sqrt(399.0 / 12.0);
-  EXPECT_DOUBLE_EQ(band->middle, 10.5);
-  EXPECT_DOUBLE_EQ(band->upper, 10.5 + spread);
-  EXPECT_DOUBLE_EQ(band->lower, 10.5 - spread);
-
-  add_prices("MintB", std::vector<double>(20, 0.5));
-  EXPECT_EQ(db_->calculate_bollinger_from_history("MintB", 0).value(), (indicators::BollingerBand{0.5, 0.5, 0.5}));
-
-  // Seventy trades in fifteen one-minute candles.
-  for (int i = 0; i < 70; ++i) {
-    add_trade(trade_of("c" + std::to_string(i), "MintC", "buy", 1.0 + i, 1.0, kBase + (i * 15 / 70) * 60'000));
-  }
-  EXPECT_EQ(db_->calculate_bollinger_from_history("MintC", 60).value(), std::nullopt);
-  EXPECT_TRUE(db_->calculate_bollinger_from_history("MintC", 0).value().has_value());
 }
 
 TEST_F(PriceHistory, PriceStatisticsAndRange) {
@@ -263,7 +185,7 @@ TEST_F(PriceHistory, TokenCountsWithStrictTimeWindows) {
 }
 
 TEST_F(PriceHistory, ATokenWithoutATradeInTenMinutesIsInactive) {
-  const std::int64_t now = app::synced_now_ms();
+  const std::int64_t now = runtime::synced_now_ms();
   add_trade(trade_of("recent", "Busy", "buy", 1.0, 1.0, now - 5 * 60'000));
   add_trade(trade_of("old", "Quiet", "buy", 1.0, 1.0, now - 11 * 60'000));
   EXPECT_FALSE(db_->get_token_activity("Busy"));

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "database/database.hpp"
+#include "runtime/synced_clock.hpp"
 #include "support/log_capture.hpp"
 #include "token_fixture.hpp"
 
@@ -28,9 +29,9 @@ TEST_F(RawTransactions, AnInsertStoresTheRecordWithItsOwnStorageTime) {
   t.inserted_at = 42;
   t.comprehensive_score = 61.5;
   t.block = 301'000'001;
-  const std::int64_t before = app::synced_now_ms();
+  const std::int64_t before = runtime::synced_now_ms();
   add_trade(t);
-  const std::int64_t after = app::synced_now_ms();
+  const std::int64_t after = runtime::synced_now_ms();
 
   const std::int64_t stored_at = count("SELECT inserted_at FROM raw_transactions");
   EXPECT_GE(stored_at, before);
@@ -151,7 +152,7 @@ TEST_F(RawTransactions, ABatchStoresTheGoodRecordsAndCountsThem) {
   RawTransaction t3 = trade_of("sig-3", "MintB", "buy", 1.0, 1.0, 400);
   t3.block = 9;
 
-  const std::int64_t before = app::synced_now_ms();
+  const std::int64_t before = runtime::synced_now_ms();
   auto stored = db_->batch_insert_raw_transactions({t1, no_price, again, t3});
   ASSERT_TRUE(stored.ok()) << stored.error();
   EXPECT_EQ(*stored, 3u);
@@ -176,10 +177,6 @@ TEST_F(RawTransactions, TradesOfOneMintInEitherOrder) {
 
   EXPECT_EQ(db_->get_token_transaction_timestamps("MintA").value(), (TransactionSpan{100, 300}));
   EXPECT_EQ(db_->get_token_transaction_timestamps("MintC").value(), std::nullopt);
-
-  EXPECT_THAT(db_->get_active_mints_since(150).value(), ::testing::UnorderedElementsAre("MintA", "MintB"));
-  EXPECT_THAT(db_->get_active_mints_since(201).value(), ElementsAre("MintA"));
-  EXPECT_THAT(db_->get_active_mints_since(301).value(), IsEmpty());
 }
 
 // The cache reload reads many mints at once; each must get exactly what its
@@ -221,7 +218,7 @@ TEST_F(RawTransactions, AReadOfManyMintsGivesEachWhatItsOwnReadGives) {
 }
 
 TEST_F(RawTransactions, BuyAndSellCounts) {
-  const std::int64_t now = app::synced_now_ms();
+  const std::int64_t now = runtime::synced_now_ms();
   const auto at = [&](std::int64_t ms_ago) { return now - ms_ago; };
   add_trade(trade_of("b1", "MintA", "buy", 1.0, 1.0, at(1'000)));
   add_trade(trade_of("b2", "MintA", "buy", 1.0, 1.0, at(2'000)));

@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 
-#include "app/state.hpp"
 #include "database/database.hpp"
-#include "support/db_files.hpp"
+#include "runtime/synced_clock.hpp"
 #include "strategy/config.hpp"
+#include "support/db_files.hpp"
 #include "support/log_capture.hpp"
 
 namespace quorvel::database {
@@ -17,7 +17,7 @@ using StrategyRows = FreshDatabase;
 
 TEST_F(StrategyRows, ActiveStrategyIsStoredAsGiven) {
   for (const std::string name : {"macd", "", "Not-Built-In"}) {
-    const auto before = app::synced_now_ms();
+    const auto before = runtime::synced_now_ms();
     ASSERT_TRUE(db_->set_active_strategy(name).ok());
     auto read = db_->get_active_strategy();
     ASSERT_TRUE(read.ok());
@@ -33,7 +33,7 @@ TEST_F(StrategyRows, ActiveStrategyIsStoredAsGiven) {
 TEST_F(StrategyRows, SavingReplacesTheRowButKeepsItsFirstCreation) {
   run("UPDATE strategy_configs SET created_at = 1, updated_at = 1, take_profit_pct = 99.0 "
       "WHERE strategy_name = 'rsi'");
-  const auto before = app::synced_now_ms();
+  const auto before = runtime::synced_now_ms();
   ASSERT_TRUE(db_->save_strategy_config("rsi", {12.5, {{"b", 2}, {"a", 1.5}}}).ok());
 
   EXPECT_EQ(value("SELECT created_at FROM strategy_configs WHERE strategy_name = 'rsi'"), "1");

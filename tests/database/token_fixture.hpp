@@ -5,10 +5,10 @@
 #include <string>
 #include <type_traits>
 
-#include "app/state.hpp"
 #include "database/raw_transaction.hpp"
 #include "database/token_metadata.hpp"
 #include "runtime/clock.hpp"
+#include "runtime/synced_clock.hpp"
 #include "support/db_files.hpp"
 
 namespace quorvel::database::testing {
@@ -32,10 +32,10 @@ class TokenDataTest : public FreshDatabase {
 // Runs `call` with the synchronised clock reading exactly `now` throughout.
 template <class F>
 auto at_time(std::int64_t now, F call) -> std::invoke_result_t<F> {
-  const std::int64_t saved_offset = app::CLOCK_OFFSET_MS.exchange(0);
+  const std::int64_t saved_offset = runtime::CLOCK_OFFSET_MS.exchange(0);
   runtime::ManualWallClock clock(now);
   auto result = call();
-  app::CLOCK_OFFSET_MS.store(saved_offset);
+  runtime::CLOCK_OFFSET_MS.store(saved_offset);
   return result;
 }
 

@@ -2,10 +2,10 @@
 
 #include <gmock/gmock.h>
 
-#include "app/state.hpp"
 #include "database/database.hpp"
 #include "database/sell_snapshot.hpp"
 #include "fake_token_cache.hpp"
+#include "runtime/synced_clock.hpp"
 #include "trade_fixture.hpp"
 
 namespace quorvel::database {
@@ -126,8 +126,8 @@ TEST_F(TradeClose, FinalHighestChange) {
 }
 
 TEST_F(TradeClose, ReportLineForLine) {
-  const std::int64_t opened = app::synced_now_ms() - 1'000'000;
-  const std::string opened_line = "   Opened: " + app::format_timestamp_utc(opened);
+  const std::int64_t opened = runtime::synced_now_ms() - 1'000'000;
+  const std::string opened_line = "   Opened: " + runtime::format_timestamp_utc(opened);
   const struct {
     const char* name;
     double net_pnl;
@@ -156,7 +156,7 @@ TEST_F(TradeClose, ReportLineForLine) {
     sale.reason = c.reason;
     const auto lines = close_and_report("t", sale);
     const std::string closed_line =
-        "   Closed: " + app::format_timestamp_utc(std::stoll(column("t", "close_date")));
+        "   Closed: " + runtime::format_timestamp_utc(std::stoll(column("t", "close_date")));
     std::vector<std::string> expected = c.head;
     expected.push_back("   Trade Duration: 16 minutes (0.3 hours)");
     expected.push_back(opened_line);

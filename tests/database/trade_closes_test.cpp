@@ -2,9 +2,9 @@
 
 #include <gmock/gmock.h>
 
-#include "app/state.hpp"
 #include "database/database.hpp"
 #include "fake_token_cache.hpp"
+#include "runtime/synced_clock.hpp"
 #include "support/log_capture.hpp"
 #include "trade_fixture.hpp"
 
@@ -138,7 +138,7 @@ TEST_F(TradeCloses, ForTokensRemovedOrDeleted) {
   run("INSERT INTO tokens_metadata (mint, uri, fetched_at) VALUES ('Known', 'u', 1)");
   EXPECT_EQ(db_->close_trades_of_deleted_token("Known").value(), 0u);
   EXPECT_EQ(column("e", "status"), "'open'");
-  const std::int64_t before = app::synced_now_ms();
+  const std::int64_t before = runtime::synced_now_ms();
   EXPECT_EQ(db_->close_trades_of_deleted_token("Deleted").value(), 1u);
   EXPECT_EQ(value("SELECT status || '|' || close_reason || '|' || sell_price || '|' || current_price FROM trades "
                   "WHERE id = 'd'"),
@@ -171,7 +171,7 @@ TEST_F(TradeCloses, EveryCloseWritesTheNetProfitAfterFees) {
 }
 
 TEST_F(TradeCloses, StaleOpenTrades) {
-  const std::int64_t now = app::synced_now_ms();
+  const std::int64_t now = runtime::synced_now_ms();
   insert_trade("59s", {{"open_date", std::to_string(now - 59'000)}});
   insert_trade("61s-partial", {{"open_date", std::to_string(now - 61'000)}, {"status", "'partial'"}});
   insert_trade("61s-closed", {{"open_date", std::to_string(now - 61'000)}, {"status", "'closed'"}});

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 
-#include "app/state.hpp"
 #include "database/database.hpp"
+#include "runtime/synced_clock.hpp"
 #include "trade_fixture.hpp"
 
 namespace quorvel::database {
@@ -59,7 +59,7 @@ TEST_F(TradeQueries, OpenTradesAndTheirMints) {
 }
 
 TEST_F(TradeQueries, ClosedTradesWithinAnAge) {
-  const std::int64_t now = app::synced_now_ms();
+  const std::int64_t now = runtime::synced_now_ms();
   const std::int64_t year = 365LL * 86'400'000;
   closed("exactly-a-year", std::to_string(now - year), "1");
   closed("a-year-and-a-second", std::to_string(now - year - 1000), "1");

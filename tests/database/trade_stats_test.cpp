@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 
-#include "app/state.hpp"
 #include "database/database.hpp"
+#include "runtime/synced_clock.hpp"
 #include "support/log_capture.hpp"
 #include "trade_fixture.hpp"
 
@@ -150,7 +150,7 @@ TEST_F(TradeStatistics, TradingCacheLoad) {
   run(raw_transaction("s2", "Shared", 0.000002, 30));
   run(raw_transaction("s3", "Shared", 0.000009, 20));
   run(raw_transaction("s4", "Elsewhere", 0.5, 40));
-  const std::int64_t before = app::synced_now_ms();
+  const std::int64_t before = runtime::synced_now_ms();
   auto cache = db_->load_trading_cache();
   ASSERT_TRUE(cache.ok()) << cache.error();
   EXPECT_GE(cache->last_updated, before);

@@ -153,8 +153,6 @@ TEST(PoolFailureTexts, EachWrapperReportsAClosedOrDroppingWorkerInItsOwnWords) {
        "Database operation failed", "Database operation failed"},
       {"get_config", [&](const DatabasePool& p) { return error_of(p.get_config("k")); },
        "Database pool not available", "Get config operation timeout"},
-      {"calculate_rsi_from_history", [&](const DatabasePool& p) { return error_of(p.calculate_rsi_from_history("M", 0)); },
-       "Database pool disconnected", "Database operation cancelled"},
       {"get_trade_stats", stats_of, "zeros", "zeros"},
       {"list_trades", [&](const DatabasePool& p) { return error_of(p.list_trades()); },
        "Database pool disconnected", "Database operation cancelled"},

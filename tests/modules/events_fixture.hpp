@@ -10,10 +10,10 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
-#include "app/state.hpp"
 #include "commands/radar/radar_init_flags.hpp"
 #include "modules/events_sources.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/synced_clock.hpp"
 #include "support/log_capture.hpp"
 #include "support/recording_emitter.hpp"
 #include "utils/json/convert.hpp"
@@ -137,28 +137,28 @@ class EventsTest : public ::testing::Test {
   ~EventsTest() override {
     modules::set_event_pool(nullptr);
     modules::set_event_balance_source(nullptr);
-    app::CLOCK_OFFSET_MS.store(0);
+    runtime::CLOCK_OFFSET_MS.store(0);
     commands::radar::RADAR_INIT_IN_PROGRESS.store(false);
   }
 
   // Runs an emitter, noting the synchronised clock around it.
   template <class T>
   T run(runtime::Task<T> task) {
-    before_ = app::synced_now_ms();
+    before_ = runtime::synced_now_ms();
     if constexpr (std::is_void_v<T>) {
       runtime::block_on(std::move(task));
-      after_ = app::synced_now_ms();
+      after_ = runtime::synced_now_ms();
     } else {
       T result = runtime::block_on(std::move(task));
-      after_ = app::synced_now_ms();
+      after_ = runtime::synced_now_ms();
       return result;
     }
   }
   template <class F>
   void run_plain(F&& emit) {
-    before_ = app::synced_now_ms();
+    before_ = runtime::synced_now_ms();
     emit();
-    after_ = app::synced_now_ms();
+    after_ = runtime::synced_now_ms();
   }
 
   // `text` with each "timestamp" taken during the last run written as NOW;

@@ -9,6 +9,7 @@
 #include "modules/events_token_update.hpp"
 #include "modules/events_trades.hpp"
 #include "runtime/clock.hpp"
+#include "runtime/synced_clock.hpp"
 #include "support/served_app.hpp"
 
 namespace quorvel::testing {
@@ -40,7 +41,7 @@ TEST_F(EventFrame, TimeStampsFollowTheClockOffset) {
   balance_->snapshot = snapshot;
   for (const std::int64_t offset : {0, 1500, -1500}) {
     RecordedEvents recorded;
-    app::CLOCK_OFFSET_MS.store(offset);
+    runtime::CLOCK_OFFSET_MS.store(offset);
     const runtime::ManualWallClock clock(1'700'000'000'000);
     every_emitter(recorded.sink());
 
@@ -55,7 +56,7 @@ TEST_F(EventFrame, TimeStampsFollowTheClockOffset) {
       EXPECT_EQ(stamp, 1'700'000'000'000 + offset) << s.event;
     }
   }
-  app::CLOCK_OFFSET_MS.store(0);
+  runtime::CLOCK_OFFSET_MS.store(0);
 }
 
 // Through the loopback bridge: a page receives the payload text unchanged,

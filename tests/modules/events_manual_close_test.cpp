@@ -2,6 +2,7 @@
 
 #include "events_fixture.hpp"
 #include "events_trade_samples.hpp"
+#include "runtime/synced_clock.hpp"
 
 namespace quorvel::testing {
 namespace {
@@ -18,12 +19,12 @@ class ManualCloseEvents : public EventsTest {
 
 TEST_F(ManualCloseEvents, EveryEventInItsOrder) {
   // The two calls of a close command, in its order.
-  before_ = app::synced_now_ms();
+  before_ = runtime::synced_now_ms();
   EXPECT_TRUE(runtime::block_on(
                   modules::emit_trade_state_changed(sink_, "sim-9", "MintAbc", "open", "closed", std::nullopt))
                   .ok());
   EXPECT_TRUE(runtime::block_on(modules::emit_trade_closure_update(sink_)).ok());
-  after_ = app::synced_now_ms();
+  after_ = runtime::synced_now_ms();
   EXPECT_THAT(events_.names(), ElementsAre("trade_state_changed", "analytics-update", "trades-pnl-update",
                                            "trade-closure-update", "trades-stats-update", "realtime-balance-update"));
   EXPECT_EQ(masked_text_of("trade_state_changed"),

@@ -4,7 +4,7 @@
 
 #include <gmock/gmock.h>
 
-#include "app/state.hpp"
+#include "runtime/synced_clock.hpp"
 #include "support/log_capture.hpp"
 #include "support/recording_emitter.hpp"
 
@@ -22,7 +22,7 @@ class LoadingStateTest : public ::testing::Test {
       EXPECT_EQ(sent.event, "initial-loading-state-change");
       EXPECT_FALSE(sent.is_text);
       EXPECT_TRUE(sent.value["timestamp"].is_number_integer());
-      EXPECT_LE(std::abs(sent.value["timestamp"].get<std::int64_t>() - app::synced_now_ms()), 60'000);
+      EXPECT_LE(std::abs(sent.value["timestamp"].get<std::int64_t>() - runtime::synced_now_ms()), 60'000);
       sent.value.erase("timestamp");
       out.push_back(sent.value.dump());
     }

@@ -4,8 +4,8 @@
 
 #include <gmock/gmock.h>
 
-#include "app/state.hpp"
 #include "data_folder_fixture.hpp"
+#include "runtime/synced_clock.hpp"
 #include "support/log_capture.hpp"
 
 namespace quorvel::modules {
@@ -79,14 +79,14 @@ TEST_F(ReadLastActivity, UnreadableFileIsTheSystemError) {
 class WriteTimestamps : public DataFolderTest {};
 
 TEST_F(WriteTimestamps, HeartbeatWritesSecondsAndCloseWritesMilliseconds) {
-  const std::int64_t before = app::synced_now_ms();
+  const std::int64_t before = runtime::synced_now_ms();
   ASSERT_TRUE(update_last_activity().ok());
   const std::string seconds = read("last_activity.txt");
   auto from_heartbeat = read_last_activity();
   ASSERT_TRUE(save_last_activity().ok());
   const std::string millis = read("last_activity.txt");
   auto from_close = read_last_activity();
-  const std::int64_t after = app::synced_now_ms();
+  const std::int64_t after = runtime::synced_now_ms();
 
   EXPECT_THAT(seconds, ::testing::MatchesRegex("[1-9][0-9]{9}"));
   EXPECT_THAT(millis, ::testing::MatchesRegex("[1-9][0-9]{12}"));
@@ -107,10 +107,10 @@ TEST_F(WriteTimestamps, ShutdownWritesSecondsPrivately) {
 }
 
 TEST_F(WriteTimestamps, FollowTheClockOffset) {
-  app::CLOCK_OFFSET_MS.store(-86'400'000);
-  const std::int64_t expected = app::synced_now_ms() / 1000;
+  runtime::CLOCK_OFFSET_MS.store(-86'400'000);
+  const std::int64_t expected = runtime::synced_now_ms() / 1000;
   ASSERT_TRUE(update_last_activity().ok());
-  app::CLOCK_OFFSET_MS.store(0);
+  runtime::CLOCK_OFFSET_MS.store(0);
   const std::int64_t written = std::stoll(read("last_activity.txt"));
   EXPECT_GE(written, expected);
   EXPECT_LE(written, expected + 1);
@@ -121,7 +121,7 @@ TEST_F(WriteTimestamps, SavingActivityLogsTheTime) {
   ASSERT_TRUE(save_last_activity().ok());
   const std::string ms = read("last_activity.txt");
   EXPECT_TRUE(logs.contains("INFO  quorvel_v2_lib::modules::config] 📝 [CONFIG] Last activity saved: " + ms + " (" +
-                            app::format_timestamp_utc(std::stoll(ms)) + ")"));
+                            runtime::format_timestamp_utc(std::stoll(ms)) + ")"));
 }
 
 TEST_F(WriteTimestamps, FailedWritesKeepTheOldContentAndNameTheFile) {

@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 
-#include "app/state.hpp"
 #include "buy_engine_fixture.hpp"
 #include "commands/exact_pnl.hpp"
 #include "fakes/json_rpc_provider.hpp"
@@ -21,6 +20,7 @@
 #include "modules/wallet_cache.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
+#include "runtime/synced_clock.hpp"
 #include "solana/pubkey.hpp"
 #include "strategy/buy_cooldown.hpp"
 #include "support/chain_transaction.hpp"
@@ -42,7 +42,7 @@ using namespace std::chrono_literals;
 constexpr const char* kWallet = "7xKXtg2CW87d97TXJSDpbD5jBkheTqA83TZRuJosgAsU";
 // The id a buy gives its trade now: the calendar only moves when a test
 // moves it.
-std::string current_trade_id() { return "trade_" + std::to_string(app::synced_now_ms()); }
+std::string current_trade_id() { return "trade_" + std::to_string(runtime::synced_now_ms()); }
 
 // A mint that is an account address, so that its decimals are looked up.
 std::string account_mint(std::uint8_t byte) {

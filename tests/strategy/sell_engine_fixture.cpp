@@ -5,10 +5,10 @@
 
 #include <SQLiteCpp/Database.h>
 
-#include "app/state.hpp"
 #include "cache/token_cache.hpp"
 #include "cache/trade_monitor_cache.hpp"
 #include "database/pool/global_pool.hpp"
+#include "runtime/synced_clock.hpp"
 #include "support/db_files.hpp"
 #include "support/eventually.hpp"
 #include "utils/plain_number.hpp"
@@ -87,7 +87,7 @@ void SellEngineTest::TearDown() {
   database::set_open_trade_cache(nullptr);
   runtime::block_on(cache::clear_token_cache());
   cache::trade_monitor_cache().clear();
-  app::CLOCK_OFFSET_MS.store(0);
+  runtime::CLOCK_OFFSET_MS.store(0);
 }
 
 void SellEngineTest::insert_trade(const std::string& id, double buy_price, const quorvel::testing::Columns& columns) {
@@ -119,8 +119,8 @@ void SellEngineTest::store_config(const GlobalTradingConfig& config, nlohmann::j
 }
 
 void SellEngineTest::set_synced_now(std::int64_t ms) {
-  app::CLOCK_OFFSET_MS.store(0);
-  app::CLOCK_OFFSET_MS.store(ms - app::synced_now_ms());
+  runtime::CLOCK_OFFSET_MS.store(0);
+  runtime::CLOCK_OFFSET_MS.store(ms - runtime::synced_now_ms());
 }
 
 IndividualSellEngine SellEngineTest::engine(const std::string& trade_id, std::int64_t opened_at_ms) {

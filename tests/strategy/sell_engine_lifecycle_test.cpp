@@ -4,7 +4,7 @@
 
 #include <gmock/gmock.h>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "sell_engine_fixture.hpp"
 #include "support/operation_channels.hpp"
 

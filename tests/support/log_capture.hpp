@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 
 namespace quorvel::testing {
 

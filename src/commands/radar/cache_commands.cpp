@@ -1,10 +1,10 @@
 #include "commands/radar/cache_commands.hpp"
 
 #include "anti_clone/filter.hpp"
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "cache/cache_reload.hpp"
 #include "cache/token_cache.hpp"
+#include "log/log.hpp"
+#include "runtime/synced_clock.hpp"
 
 namespace quorvel::commands::radar {
 namespace {
@@ -20,7 +20,7 @@ runtime::Task<Result<std::string>> refresh_radar_cache(std::shared_ptr<const mod
   (void)app->emit("cache-refreshed", nlohmann::json{{"action", "cache_refreshed"},
                                                     {"cache_stats", std::move(stats)},
                                                     {"source", cache::kTokenCacheSource},
-                                                    {"timestamp", app::synced_now_ms()}});
+                                                    {"timestamp", runtime::synced_now_ms()}});
   co_return std::string("Cache refreshed successfully");
 }
 

@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "app/log.hpp"
 #include "cache/cache_reload.hpp"
 #include "cache/token_cache.hpp"
 #include "cache/token_calculation.hpp"
 #include "commands/radar/live_updates.hpp"
+#include "log/log.hpp"
 #include "modules/event_emitter.hpp"
 #include "utils/log_text.hpp"
 

@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "app/log.hpp"
 #include "cache/cached_token_list.hpp"
 #include "cache/token_cache.hpp"
 #include "cache/token_calculation.hpp"
 #include "database/pool/global_pool.hpp"
+#include "log/log.hpp"
 #include "utils/log_text.hpp"
 
 namespace quorvel::commands::radar {

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "modules/commands/list_conversions.hpp"
 #include "utils/text.hpp"
 
 namespace quorvel::commands::radar {
@@ -74,7 +73,10 @@ std::vector<RadarTokenSummary> build_display_rows(std::vector<cache::TokenData> 
 }
 
 std::vector<std::string> display_row_mints(std::vector<RadarTokenSummary> rows) {
-  return modules::commands::mints_of(std::move(rows));
+  std::vector<std::string> mints;
+  mints.reserve(rows.size());
+  for (RadarTokenSummary& row : rows) mints.push_back(std::move(row.mint));
+  return mints;
 }
 
 }  // namespace quorvel::commands::radar

@@ -6,13 +6,13 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
 #include "cache/cache_database_sync.hpp"
 #include "cache/cached_token_list.hpp"
 #include "cache/token_cache.hpp"
 #include "cache/token_calculation.hpp"
 #include "database/pool/after_write_events.hpp"
 #include "database/pool/global_pool.hpp"
+#include "log/log.hpp"
 #include "modules/events_token_update.hpp"
 
 namespace quorvel::commands::radar {

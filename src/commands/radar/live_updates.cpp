@@ -6,16 +6,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "cache/cached_token_list.hpp"
 #include "cache/token_cache.hpp"
 #include "cache/token_calculation.hpp"
-#include "commands/radar/radar_token_json.hpp"
 #include "commands/radar/radar_init_flags.hpp"
+#include "commands/radar/radar_token_json.hpp"
 #include "database/pool/after_write_events.hpp"
 #include "database/pool/global_pool.hpp"
+#include "log/log.hpp"
 #include "runtime/interval.hpp"
+#include "runtime/synced_clock.hpp"
 #include "utils/json/writer.hpp"
 #include "utils/log_text.hpp"
 
@@ -115,7 +115,7 @@ modules::JsonText updated_payload(const std::vector<TokenData>& cached, const st
   w.key("source");
   w.string(kLiveUpdateSource);
   w.key("timestamp");
-  w.integer(app::synced_now_ms());
+  w.integer(runtime::synced_now_ms());
   w.key("tokens");
   write_radar_token_rows(w, cached);
   w.key("updated_count");
@@ -136,7 +136,7 @@ runtime::Task<void> emit_live_stats(const modules::EventEmitter& app) {
   const auto cache_stats = co_await cache::get_token_cache_stats();
   const nlohmann::json payload = {{"cache_tokens", cache_stats["entry_count"]},
                                   {"source", "live_update_sync"},
-                                  {"timestamp", app::synced_now_ms()},
+                                  {"timestamp", runtime::synced_now_ms()},
                                   {"tokens", stats->total_tokens},
                                   {"transactions", stats->total_transactions}};
   const Status sent = app.emit("database-stats-update", payload);
@@ -201,7 +201,7 @@ runtime::Task<std::size_t> emit_cache_tokens_removed(std::vector<std::string> mi
                                     {"count", mints.size()},
                                     {"mints", mints},
                                     {"source", kCacheRemovalSource},
-                                    {"timestamp", app::synced_now_ms()}};
+                                    {"timestamp", runtime::synced_now_ms()}};
     (void)events->emit("cache-tokens-removed", payload);
   }
   co_return mints.size();

@@ -4,13 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "commands/radar/cached_tokens.hpp"
 #include "commands/radar/radar_init_flags.hpp"
 #include "commands/radar/radar_token_json.hpp"
 #include "database/pool/global_pool.hpp"
+#include "log/log.hpp"
 #include "runtime/spawn.hpp"
+#include "runtime/synced_clock.hpp"
 #include "utils/json/writer.hpp"
 
 namespace quorvel::commands::radar {
@@ -24,7 +24,7 @@ runtime::Task<void> emit_database_counts(const modules::EventEmitter& app, std::
   const auto stats = co_await pool->get_token_stats();
   if (!stats.ok()) co_return;
   const nlohmann::json payload = {{"source", "emit_all_tokens_sync"},
-                                  {"timestamp", app::synced_now_ms()},
+                                  {"timestamp", runtime::synced_now_ms()},
                                   {"tokens", stats->total_tokens},
                                   {"transactions", stats->total_transactions}};
   const Status sent = app.emit("database-stats-update", payload);
@@ -46,7 +46,7 @@ modules::JsonText sync_payload(const std::vector<cache::TokenData>& tokens) {
   w.key("source");
   w.string(kRadarSyncSource);
   w.key("timestamp");
-  w.integer(app::synced_now_ms());
+  w.integer(runtime::synced_now_ms());
   w.key("tokens");
   write_radar_token_rows_with_indicators(w, tokens);
   w.end_object();

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/log.hpp"
 #include "cache/cache_reload.hpp"
 #include "cache/token_calculation.hpp"
 #include "commands/radar/cached_tokens.hpp"
+#include "log/log.hpp"
 #include "modules/commands/cached_tokens_json.hpp"
 
 namespace quorvel::commands::radar {

@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "cache/token_cache.hpp"
 #include "cache/token_calculation.hpp"
 #include "database/pool/global_pool.hpp"
+#include "log/log.hpp"
+#include "runtime/synced_clock.hpp"
 #include "utils/json/convert.hpp"
 #include "utils/log_text.hpp"
 
@@ -63,7 +63,7 @@ std::string cache_data_payload(const std::vector<TokenData>& tokens, const nlohm
   text += R"(,"source":)";
   text += nlohmann::json(cache::kTokenCacheSource).dump();
   text += R"(,"timestamp":)";
-  text += std::to_string(app::synced_now_ms());
+  text += std::to_string(runtime::synced_now_ms());
   text += R"(,"tokens":)";
   utils::json::append_text(text, tokens);
   text += '}';
@@ -92,7 +92,7 @@ runtime::Task<Result<nlohmann::json>> subscribe_radar(RadarSubscriptionRequest r
   co_return nlohmann::json{{"cache_entries", cache->entry_count()},
                            {"cache_type", cache::kTokenCacheType},
                            {"status", "subscribed"},
-                           {"timestamp", app::synced_now_ms()},
+                           {"timestamp", runtime::synced_now_ms()},
                            {"tokens_count", tokens.size()}};
 }
 

@@ -6,9 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/log.hpp"
 #include "app/periodic_cleanup.hpp"
-#include "app/state.hpp"
 #include "cache/cache_database_sync.hpp"
 #include "cache/cache_reload.hpp"
 #include "cache/cached_token_list.hpp"
@@ -18,8 +16,10 @@
 #include "commands/radar/live_updates.hpp"
 #include "commands/radar/radar_init_flags.hpp"
 #include "commands/radar/radar_push.hpp"
+#include "log/log.hpp"
 #include "metadata/mint_sets.hpp"
 #include "runtime/spawn.hpp"
+#include "runtime/synced_clock.hpp"
 #include "upkeep/periodic_cleanup.hpp"
 
 namespace quorvel::commands::radar {
@@ -41,7 +41,7 @@ struct InitInProgress {
 void emit_signal(const modules::EventEmitter& app, std::string_view event, nlohmann::json payload,
                  std::string_view what) {
   payload["source"] = kRadarInitSource;
-  payload["timestamp"] = app::synced_now_ms();
+  payload["timestamp"] = runtime::synced_now_ms();
   if (const Status sent = app.emit(event, payload); !sent.ok()) {
     kLog.warn("❌ Failed to emit {} completion signal: {}", what, sent.error());
   }

@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "app/state.hpp"
 #include "cache/token_cache.hpp"
 #include "database/pool/global_pool.hpp"
+#include "runtime/synced_clock.hpp"
 
 namespace quorvel::commands::radar {
 
@@ -23,7 +23,7 @@ runtime::Task<nlohmann::json> get_radar_system_status() {
                           {"version", cache::kTokenCacheType},
                           {"lock_free", true},
                           {"memory_optimized", true}};
-  status["timestamp"] = app::synced_now_ms();
+  status["timestamp"] = runtime::synced_now_ms();
   co_return status;
 }
 

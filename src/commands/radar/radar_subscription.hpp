@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/state.hpp"
 #include "cache/token_data.hpp"
 #include "runtime/result.hpp"
+#include "runtime/synced_clock.hpp"
 #include "utils/json/fwd.hpp"
 
 namespace quorvel::commands::radar {
@@ -35,6 +35,6 @@ inline constexpr std::size_t kDefaultRadarLimit = 500;
 // ignored; reads the clock, once, only for max_age_minutes.
 std::vector<cache::TokenData> apply_radar_filters(std::vector<cache::TokenData> tokens,
                                                   const RadarSubscriptionRequest& request,
-                                                  std::int64_t (*now_ms)() = app::synced_now_ms);
+                                                  std::int64_t (*now_ms)() = runtime::synced_now_ms);
 
 }  // namespace quorvel::commands::radar

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "utils/log_text.hpp"
 
 namespace quorvel::commands::radar {

@@ -3,11 +3,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/log.hpp"
 #include "cache/candle_tick.hpp"
 #include "cache/token_cache.hpp"
 #include "cache/token_record_updates.hpp"
 #include "database/pool/global_pool.hpp"
+#include "log/log.hpp"
 #include "modules/event_emitter.hpp"
 #include "modules/events_token_update.hpp"
 #include "runtime/join.hpp"

@@ -5,13 +5,13 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "cache/cache_reload.hpp"
 #include "cache/token_cache.hpp"
 #include "database/pool/database_pool.hpp"
 #include "database/pool/global_pool.hpp"
+#include "log/log.hpp"
 #include "modules/commands/shared_access.hpp"
+#include "runtime/synced_clock.hpp"
 #include "utils/log_text.hpp"
 
 namespace quorvel::commands::radar {
@@ -63,7 +63,7 @@ runtime::Task<nlohmann::json> database_preview() {
 
 runtime::Task<nlohmann::json> get_cleanup_preview() {
   nlohmann::json db_preview = co_await database_preview();
-  const std::int64_t now = app::synced_now_ms();
+  const std::int64_t now = runtime::synced_now_ms();
   const auto cache = cache::token_cache();
   nlohmann::json candidates = nlohmann::json::array();
   std::size_t total_cached = 0;
@@ -83,7 +83,7 @@ runtime::Task<nlohmann::json> get_cleanup_preview() {
                              {"tokens_to_remove", std::move(candidates)},
                              {"total_cached", total_cached}}},
                            {"db_preview", std::move(db_preview)},
-                           {"timestamp", app::synced_now_ms()}};
+                           {"timestamp", runtime::synced_now_ms()}};
 }
 
 runtime::Task<Result<std::string>> cleanup_database_to_best_tokens(std::uint64_t target_count) {

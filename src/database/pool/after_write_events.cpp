@@ -6,13 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "database/pool/follow_up_services.hpp"
+#include "log/log.hpp"
 #include "modules/events_stats.hpp"
 #include "modules/events_trades_update.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/spawn.hpp"
+#include "runtime/synced_clock.hpp"
 
 namespace quorvel::database {
 
@@ -110,7 +110,7 @@ void StatsAfterWrites::request_after_stored_trade() {
 }
 
 Status emit_cache_token_removed(const modules::EventEmitter& events, const std::string& mint, const char* reason) {
-  nlohmann::ordered_json payload{{"mint", mint}, {"reason", reason}, {"timestamp", app::synced_now_ms()}};
+  nlohmann::ordered_json payload{{"mint", mint}, {"reason", reason}, {"timestamp", runtime::synced_now_ms()}};
   return events.emit("cache-token-removed", modules::JsonText{payload.dump()});
 }
 

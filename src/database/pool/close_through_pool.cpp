@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
 #include "database/closing_figures.hpp"
 #include "database/pool/after_write_events.hpp"
 #include "database/pool/database_pool.hpp"
 #include "database/pool/sale_fees.hpp"
+#include "log/log.hpp"
 #include "modules/event_emitter.hpp"
 #include "runtime/spawn.hpp"
 #include "runtime/time.hpp"

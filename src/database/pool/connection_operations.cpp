@@ -1,10 +1,10 @@
 #include <string>
 #include <utility>
 
-#include "app/state.hpp"
 #include "database/database.hpp"
 #include "database/pool/database_pool.hpp"
 #include "database/pool/trades_read_limit.hpp"
+#include "runtime/synced_clock.hpp"
 
 // Calls that run a statement or a method on a worker's own connection, the
 // work and its reply carried in one closure. They hand back the task rather
@@ -90,27 +90,6 @@ runtime::Task<Status> DatabasePool::update_wallet_sol_balance(double balance) co
                                            [balance](Database& db) { return db.store_wallet_sol_balance(balance); });
 }
 
-runtime::Task<Result<std::optional<double>>> DatabasePool::calculate_rsi_from_history(
-    std::string mint, std::uint64_t timeframe_seconds) const {
-  return with_connection<std::optional<double>>(
-      read_tx_, kPlainTexts, [mint = std::move(mint), timeframe_seconds](Database& db) {
-        return db.calculate_rsi_from_history(mint, timeframe_seconds);
-      });
-}
-
-runtime::Task<Result<std::optional<indicators::BollingerBand>>> DatabasePool::calculate_bollinger_from_history(
-    std::string mint, std::uint64_t timeframe_seconds) const {
-  return with_connection<std::optional<indicators::BollingerBand>>(
-      read_tx_, kPlainTexts, [mint = std::move(mint), timeframe_seconds](Database& db) {
-        return db.calculate_bollinger_from_history(mint, timeframe_seconds);
-      });
-}
-
-runtime::Task<Result<std::vector<std::string>>> DatabasePool::get_active_mints_since(std::int64_t since) const {
-  return with_connection<std::vector<std::string>>(
-      read_tx_, kPlainTexts, [since](Database& db) { return db.get_active_mints_since(since); });
-}
-
 runtime::Task<Status> DatabasePool::update_buy_sell_metrics() const {
   auto [tx, rx] = runtime::OneShot<Status>::make();
   auto job = make_connection_job([reply = std::move(tx)](Database& db) mutable {
@@ -143,7 +122,7 @@ runtime::Task<Status> DatabasePool::update_trade_after_real_sell(std::string tra
   return with_connection<void>(
       write_tx_, kPlainTexts,
       [trade_id = std::move(trade_id), sell_price, sol_received, pnl_sol, pnl_pct](Database& db) {
-        const std::int64_t closed_at = app::synced_now_ms();
+        const std::int64_t closed_at = runtime::synced_now_ms();
         return done(db.execute_statement(kUpdateAfterRealSell, {sell_price, sol_received, pnl_sol, pnl_pct, closed_at,
                                                                 std::string(kRealSellCloseReason), trade_id}));
       });

@@ -11,7 +11,6 @@
 
 #include "database/pool/db_operation.hpp"
 #include "database/stored_token.hpp"
-#include "indicators/bollinger.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/oneshot.hpp"
 #include "runtime/result.hpp"
@@ -244,11 +243,6 @@ class DatabasePool {
   runtime::Task<Result<std::vector<std::string>>> get_live_token_mints() const;
   runtime::Task<Result<std::optional<cache::TokenData>>> get_live_token_data_by_mint(
       std::string mint, std::optional<double> sol_usd_price) const;
-  runtime::Task<Result<std::optional<double>>> calculate_rsi_from_history(std::string mint,
-                                                                          std::uint64_t timeframe_seconds) const;
-  runtime::Task<Result<std::optional<indicators::BollingerBand>>> calculate_bollinger_from_history(
-      std::string mint, std::uint64_t timeframe_seconds) const;
-  runtime::Task<Result<std::vector<std::string>>> get_active_mints_since(std::int64_t since) const;
   runtime::Task<Status> update_transaction_score(std::string signature, double score) const;
   // A dropped reply counts as success.
   runtime::Task<Status> update_buy_sell_metrics() const;

@@ -1,7 +1,7 @@
 #include <chrono>
 
-#include "app/log.hpp"
 #include "database/pool/workers.hpp"
+#include "log/log.hpp"
 #include "runtime/interval.hpp"
 
 namespace quorvel::database {

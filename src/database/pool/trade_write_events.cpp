@@ -4,15 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "database/pool/database_pool.hpp"
 #include "database/pool/follow_up_services.hpp"
 #include "database/pool/global_pool.hpp"
+#include "log/log.hpp"
 #include "modules/events_stats.hpp"
 #include "modules/events_trades.hpp"
 #include "modules/events_trades_update.hpp"
 #include "runtime/spawn.hpp"
+#include "runtime/synced_clock.hpp"
 
 namespace quorvel::database {
 namespace {
@@ -20,7 +20,7 @@ namespace {
 const logging::Logger kLog{"quorvel_v2_lib::database_pool"};
 
 Status emit_force_refresh(const modules::EventEmitter& events, const char* reason, const std::string& trade_id) {
-  nlohmann::ordered_json payload{{"reason", reason}, {"trade_id", trade_id}, {"timestamp", app::synced_now_ms()}};
+  nlohmann::ordered_json payload{{"reason", reason}, {"trade_id", trade_id}, {"timestamp", runtime::synced_now_ms()}};
   return events.emit("force-refresh-trades", modules::JsonText{payload.dump()});
 }
 
@@ -59,7 +59,7 @@ runtime::Task<void> emit_cache_trade_closed(const DatabasePool& pool, std::strin
   // The payload's keys in byte order; the record keeps its own inside it.
   std::string text = "{\"closed_trade\":";
   (*trade)->to_json(text);
-  text += ",\"timestamp\":" + std::to_string(app::synced_now_ms()) + ",\"trade_id\":" + nlohmann::json(trade_id).dump() + "}";
+  text += ",\"timestamp\":" + std::to_string(runtime::synced_now_ms()) + ",\"trade_id\":" + nlohmann::json(trade_id).dump() + "}";
   (void)events->emit("cache-trade-closed", modules::JsonText{std::move(text)});
 }
 

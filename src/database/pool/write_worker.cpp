@@ -9,21 +9,21 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "database/bundle_count.hpp"
 #include "database/pool/after_write_events.hpp"
 #include "database/pool/kept_row_changes.hpp"
-#include "database/pool/rows_in_memory.hpp"
 #include "database/pool/operation_table.hpp"
+#include "database/pool/rows_in_memory.hpp"
 #include "database/pool/trade_write_events.hpp"
 #include "database/pool/worker_replies.hpp"
 #include "database/pool/workers.hpp"
 #include "database/pool/write_groups.hpp"
 #include "database/raw_trade_deletions.hpp"
-#include "utils/console_line.hpp"
+#include "log/log.hpp"
 #include "modules/event_emitter.hpp"
 #include "runtime/spawn.hpp"
+#include "runtime/synced_clock.hpp"
+#include "utils/console_line.hpp"
 
 namespace quorvel::database {
 namespace {
@@ -131,7 +131,7 @@ struct WriteWorker {
       text.clear();
     }
     utils::print_console_line(fmt::format("🔧 [WRITE WORKER] Config JSON: {}", text));
-    Status outcome = done(db.execute_statement(kSaveCustomConfig, {o.key, text, app::synced_now_ms()}));
+    Status outcome = done(db.execute_statement(kSaveCustomConfig, {o.key, text, runtime::synced_now_ms()}));
     if (outcome.ok()) {
       utils::print_console_line(fmt::format("✅ [WRITE WORKER] Database insert successful for key: {}", o.key));
     } else {

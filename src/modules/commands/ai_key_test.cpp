@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "net/http_status.hpp"
 
 namespace quorvel::modules::commands {

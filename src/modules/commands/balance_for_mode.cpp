@@ -5,13 +5,13 @@
 #include <string>
 #include <utility>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "core/balance_manager_cell.hpp"
+#include "log/log.hpp"
 #include "modules/commands/shared_access.hpp"
 #include "modules/commands/sol_balance_rpc.hpp"
 #include "modules/commands/stored_trading_mode.hpp"
 #include "modules/wallet_cache.hpp"
+#include "runtime/synced_clock.hpp"
 #include "utils/log_text.hpp"
 #include "utils/plain_number.hpp"
 
@@ -59,7 +59,7 @@ core::BalanceSnapshot simulation_default() {
   core::BalanceSnapshot s;
   s.total_sol = kSimulationDefaultSol;
   s.available_sol = kSimulationDefaultSol;
-  s.timestamp = app::synced_now_ms();
+  s.timestamp = runtime::synced_now_ms();
   return s;
 }
 
@@ -149,7 +149,7 @@ runtime::Task<Result<json>> real_balance() {
   fallback.total_sol = *balance;
   const double available = *balance - figures.locked_sol;
   fallback.available_sol = available > 0.0 ? available : 0.0;
-  fallback.timestamp = app::synced_now_ms();
+  fallback.timestamp = runtime::synced_now_ms();
   json answer = balance_answer("real", fallback);
   answer["source"] = "rpc_fallback";
   co_return answer;

@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "app/log.hpp"
 #include "cache/token_sources.hpp"
 #include "commands/post_trade_balance.hpp"
 #include "core/balance_manager_cell.hpp"
+#include "log/log.hpp"
 #include "modules/commands/shared_access.hpp"
 #include "modules/commands/stored_trading_mode.hpp"
 #include "modules/wallet_cache.hpp"

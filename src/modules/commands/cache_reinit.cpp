@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include "app/log.hpp"
 #include "cache/cache_reload.hpp"
 #include "cache/token_cache.hpp"
+#include "log/log.hpp"
 #include "modules/initial_loading_state.hpp"
 #include "runtime/result.hpp"
 #include "runtime/time.hpp"

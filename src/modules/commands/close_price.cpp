@@ -1,8 +1,8 @@
 #include "modules/commands/close_price.hpp"
 
-#include "app/log.hpp"
 #include "cache/token_cache.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 
 namespace quorvel::modules::commands {
 namespace {

@@ -3,13 +3,13 @@
 #include <optional>
 #include <string>
 
-#include "app/log.hpp"
 #include "commands/post_trade_balance.hpp"
 #include "commands/real_trading_jupiter.hpp"
 #include "database/pool/database_pool.hpp"
 #include "database/trade_status.hpp"
-#include "modules/held_tokens.hpp"
+#include "log/log.hpp"
 #include "modules/event_emitter.hpp"
+#include "modules/held_tokens.hpp"
 #include "modules/wallet_cache.hpp"
 #include "strategy/sale_context.hpp"
 #include "strategy/stored_sale.hpp"

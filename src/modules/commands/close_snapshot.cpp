@@ -1,7 +1,7 @@
 #include "modules/commands/close_snapshot.hpp"
 
-#include "app/log.hpp"
 #include "core/balance_manager_cell.hpp"
+#include "log/log.hpp"
 
 namespace quorvel::modules::commands {
 namespace {

@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/log.hpp"
 #include "database/debug_text.hpp"
 #include "database/pool/database_pool.hpp"
 #include "database/pool/trade_write_events.hpp"
 #include "database/trade_status.hpp"
+#include "log/log.hpp"
 #include "modules/commands/close_price.hpp"
 #include "modules/commands/close_sale.hpp"
 #include "modules/commands/close_snapshot.hpp"

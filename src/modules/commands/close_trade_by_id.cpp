@@ -7,11 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "balance_service/balance_service.hpp"
 #include "database/pool/database_pool.hpp"
 #include "database/trade_status.hpp"
+#include "log/log.hpp"
 #include "modules/commands/close_price.hpp"
 #include "modules/commands/close_sale.hpp"
 #include "modules/commands/close_snapshot.hpp"
@@ -22,6 +21,7 @@
 #include "modules/events_manual_close.hpp"
 #include "modules/events_trades.hpp"
 #include "modules/held_tokens.hpp"
+#include "runtime/synced_clock.hpp"
 #include "trading/close_claim.hpp"
 
 namespace quorvel::modules::commands {
@@ -78,7 +78,7 @@ runtime::Task<void> announce_close(const EventEmitter& events, const database::D
   (void)co_await emit_trade_state_changed(events, id, "unknown", "open", "closed", std::nullopt);
   (void)co_await emit_trade_closure_update(events);
   (void)events.emit("force-refresh-trades",
-                    nlohmann::json{{"action", "manual_close"}, {"timestamp", app::synced_now_ms()}, {"trade_id", id}});
+                    nlohmann::json{{"action", "manual_close"}, {"timestamp", runtime::synced_now_ms()}, {"trade_id", id}});
   kLog.info("✅ [CLOSE-TRADE-BY-ID] All closure events emitted for trade: {}", id);
 }
 

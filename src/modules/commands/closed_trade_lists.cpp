@@ -3,8 +3,8 @@
 #include <memory>
 #include <utility>
 
-#include "app/log.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "modules/commands/shared_access.hpp"
 #include "utils/console_line.hpp"
 #include "utils/log_text.hpp"

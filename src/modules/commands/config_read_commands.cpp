@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/log.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "modules/commands/shared_access.hpp"
 #include "modules/event_emitter.hpp"
 #include "runtime/clock.hpp"

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "app/log.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "modules/commands/shared_access.hpp"
 
 namespace quorvel::modules::commands {

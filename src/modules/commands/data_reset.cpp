@@ -2,14 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "modules/commands/cache_reinit.hpp"
 #include "modules/commands/shared_access.hpp"
 #include "modules/event_emitter.hpp"
 #include "modules/initial_loading_state.hpp"
 #include "runtime/spawn.hpp"
+#include "runtime/synced_clock.hpp"
 
 namespace quorvel::modules::commands {
 namespace {
@@ -21,13 +21,13 @@ void announce_reset(const EventEmitter& events) {
       "global-cache-reset",
       nlohmann::json{{"action", "clear_all_data"},
                      {"affected", nlohmann::json::array({"tokens", "trades", "transactions", "metadata", "stats"})},
-                     {"timestamp", app::synced_now_ms()}});
+                     {"timestamp", runtime::synced_now_ms()}});
   if (!reset.ok()) kLog.warn("Failed to emit global-cache-reset event: {}", reset.error());
   (void)events.emit("cache-cleared", nlohmann::json{{"count", 0},
-                                                    {"timestamp", app::synced_now_ms()},
+                                                    {"timestamp", runtime::synced_now_ms()},
                                                     {"tokens", nlohmann::json::array()}});
   (void)events.emit("trades-cleared", nlohmann::json{{"count", 0},
-                                                     {"timestamp", app::synced_now_ms()},
+                                                     {"timestamp", runtime::synced_now_ms()},
                                                      {"trades", nlohmann::json::array()}});
 }
 

@@ -6,16 +6,16 @@
 #include <string>
 #include <utility>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "core/balance_manager_cell.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "modules/commands/shared_access.hpp"
 #include "modules/commands/sol_balance_rpc.hpp"
 #include "modules/commands/stored_balances.hpp"
 #include "modules/event_emitter.hpp"
 #include "modules/wallet_cache.hpp"
 #include "runtime/clock.hpp"
+#include "runtime/synced_clock.hpp"
 #include "runtime/time.hpp"
 #include "strategy/config_cache.hpp"
 #include "utils/console_line.hpp"
@@ -187,7 +187,7 @@ runtime::Task<Status> verify_switch(const database::DatabasePool& pool, const st
     const Status sent = emit("trading-mode-changed", json{{"action", "mode_changed"},
                                                           {"new_mode", new_mode},
                                                           {"old_mode", old_mode},
-                                                          {"timestamp", app::synced_now_ms()}});
+                                                          {"timestamp", runtime::synced_now_ms()}});
     if (sent.ok()) {
       kLog.info("✅ [MODE-SWITCH] Mode change event emitted to frontend");
     } else {
@@ -228,7 +228,7 @@ runtime::Task<void> announce_balance(const GlobalTradingConfig& config) {
 void announce_config(const GlobalTradingConfig& config) {
   if (!get_event_emitter()) return;
   const Status sent = emit("config-updated", json{{"buy_amount_sol", config.buy_amount_sol},
-                                                  {"timestamp", app::synced_now_ms()},
+                                                  {"timestamp", runtime::synced_now_ms()},
                                                   {"trading_enabled", config.trading_enabled},
                                                   {"trading_mode", config.trading_mode}});
   if (sent.ok()) {

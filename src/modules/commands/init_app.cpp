@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "app/initialization.hpp"
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "modules/commands/token_subscriptions_init.hpp"
 #include "notifications/telegram/telegram_cell.hpp"
 #include "runtime/spawn.hpp"

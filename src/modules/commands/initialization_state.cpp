@@ -1,8 +1,8 @@
 #include "modules/commands/initialization_state.hpp"
 
-#include "app/log.hpp"
-#include "app/state.hpp"
+#include "log/log.hpp"
 #include "modules/initial_loading_state.hpp"
+#include "runtime/synced_clock.hpp"
 
 namespace quorvel::modules::commands {
 namespace {
@@ -30,7 +30,7 @@ nlohmann::json initialization_state() {
   kLog.info("📊 [INIT-STATE] Frontend requesting state: loading={}, phase={}, complete={}, showDialog={}", loading,
             phase, complete, show_dialog);
   return {{"isLoading", loading},     {"phase", phase},           {"message", initialization_phase_text(phase)},
-          {"showDialog", show_dialog}, {"isComplete", complete}, {"timestamp", app::synced_now_ms()}};
+          {"showDialog", show_dialog}, {"isComplete", complete}, {"timestamp", runtime::synced_now_ms()}};
 }
 
 }  // namespace quorvel::modules::commands

@@ -3,7 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "modules/commands/key_storage_guards.hpp"
 #include "modules/config.hpp"
 #include "runtime/blocking.hpp"

@@ -1,6 +1,6 @@
 #include "modules/commands/key_removal.hpp"
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "modules/config.hpp"
 #include "modules/env_store.hpp"
 #include "modules/wallet_cache.hpp"

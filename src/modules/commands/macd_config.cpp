@@ -4,9 +4,9 @@
 #include <memory>
 #include <optional>
 
-#include "app/log.hpp"
 #include "cache/token_calculation.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "modules/commands/shared_access.hpp"
 #include "modules/event_emitter.hpp"
 #include "strategy/config_cache.hpp"

@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/log.hpp"
 #include "commands/real_trading_jupiter.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "modules/commands/lamports.hpp"
 #include "modules/wallet_cache.hpp"
 #include "trading/jupiter_ultra/buy_execution.hpp"

@@ -7,17 +7,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "core/balance_manager_cell.hpp"
 #include "core/realtime_balance.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "modules/commands/sol_balance_rpc.hpp"
 #include "modules/event_emitter.hpp"
 #include "modules/events_stats.hpp"
 #include "modules/events_trades.hpp"
 #include "modules/events_values.hpp"
 #include "modules/wallet_cache.hpp"
+#include "runtime/synced_clock.hpp"
 #include "strategy/individual_sell_engine.hpp"
 #include "strategy/sell_engine_registry.hpp"
 #include "strategy/trading_system.hpp"
@@ -61,7 +61,7 @@ runtime::Task<void> refresh_real_balance(const database::DatabasePool& pool, con
                           {"mode", "real"},
                           {"sol", sol_balance},
                           {"source", "rpc_after_manual_buy"},
-                          {"timestamp", app::synced_now_ms()}});
+                          {"timestamp", runtime::synced_now_ms()}});
 }
 
 // The price bus and the strategies of the trading system, copied under its
@@ -126,7 +126,7 @@ runtime::Task<void> announce_manual_trade(std::shared_ptr<database::DatabasePool
   const Status stats = co_await emit_trades_stats_update(*events);
   if (!stats.ok()) kLog.warn("⚠️ [MANUAL-TRADE] Failed to emit new trade event: {}", stats.error());
   (void)events->emit("force-refresh-trades",
-                     json{{"action", "manual_buy"}, {"timestamp", app::synced_now_ms()}, {"trade_id", trade.id}});
+                     json{{"action", "manual_buy"}, {"timestamp", runtime::synced_now_ms()}, {"trade_id", trade.id}});
   co_await start_sell_engine(events, std::move(pool), trade.id);
 }
 

@@ -1,6 +1,6 @@
 #include "modules/commands/manual_trade_record.hpp"
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "strategy/bought_trade.hpp"
 #include "strategy/custom_params.hpp"
 #include "trading/fees.hpp"

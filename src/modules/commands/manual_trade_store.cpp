@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "strategy/trade_opening.hpp"
 
 namespace quorvel::modules::commands {

@@ -10,9 +10,9 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
 #include "balance_service/balance_service.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "modules/commands/lamports.hpp"
 #include "modules/commands/manual_real_buy.hpp"
 #include "modules/commands/manual_trade_announce.hpp"

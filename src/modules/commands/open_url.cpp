@@ -1,6 +1,6 @@
 #include "modules/commands/open_url.hpp"
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "net/url.hpp"
 #include "shell/permissions.hpp"
 #include "shell/process_launcher.hpp"

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/log.hpp"
 #include "database/database.hpp"
+#include "log/log.hpp"
 #include "modules/commands/post_setup.hpp"
 #include "modules/config.hpp"
 #include "modules/data_dir.hpp"

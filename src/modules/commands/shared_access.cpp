@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "app/global_app.hpp"
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "runtime/time.hpp"
 
 namespace quorvel::modules::commands {

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
 #include "database/wallet_balance.hpp"
+#include "log/log.hpp"
 #include "modules/commands/lamports.hpp"
 #include "modules/config.hpp"
 #include "modules/wallet_cache.hpp"

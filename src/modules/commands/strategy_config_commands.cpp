@@ -5,8 +5,8 @@
 #include <string_view>
 #include <utility>
 
-#include "app/log.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "modules/commands/shared_access.hpp"
 #include "strategy/config_cache.hpp"
 #include "strategy/trading_system.hpp"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "notifications/telegram/telegram_cell.hpp"
 #include "notifications/telegram/telegram_config.hpp"
 #include "notifications/telegram/telegram_notifier.hpp"

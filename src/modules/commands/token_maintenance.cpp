@@ -4,11 +4,11 @@
 #include <memory>
 
 #include "anti_clone/filter.hpp"
-#include "app/log.hpp"
 #include "cache/intelligent_cleanup.hpp"
 #include "cache/token_calculation.hpp"
 #include "database/debug_text.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "modules/commands/shared_access.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/time.hpp"

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "app/handler_frame.hpp"
-#include "app/log.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "modules/commands/shared_access.hpp"
 #include "modules/event_emitter.hpp"
 #include "modules/events_stats.hpp"

@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
 #include "core/balance_manager_cell.hpp"
 #include "core/realtime_balance.hpp"
 #include "database/pool/global_pool.hpp"
+#include "log/log.hpp"
 #include "modules/commands/shared_access.hpp"
 #include "modules/event_emitter.hpp"
 #include "modules/events_stats.hpp"

@@ -4,14 +4,14 @@
 #include <memory>
 #include <utility>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
 #include "core/balance_manager_cell.hpp"
+#include "log/log.hpp"
 #include "modules/commands/shared_access.hpp"
 #include "modules/commands/sol_balance_rpc.hpp"
 #include "modules/commands/stored_trading_mode.hpp"
 #include "modules/commands/wallet_data.hpp"
 #include "modules/wallet_cache.hpp"
+#include "runtime/synced_clock.hpp"
 #include "utils/console_line.hpp"
 #include "utils/log_text.hpp"
 #include "utils/plain_number.hpp"
@@ -45,7 +45,7 @@ runtime::Task<std::string> current_mode() {
 }
 
 json answer(const char* source, double balance_sol) {
-  return {{"success", true}, {"source", source}, {"balance_sol", balance_sol}, {"sync_timestamp", app::synced_now_ms()}};
+  return {{"success", true}, {"source", source}, {"balance_sol", balance_sol}, {"sync_timestamp", runtime::synced_now_ms()}};
 }
 
 runtime::Task<json> simulation_answer() {
@@ -88,7 +88,7 @@ runtime::Task<bool> snapshot_is_fresh() {
     print_console_line("🔄 [EFFICIENT-SYNC] No cached balance available, fetching from RPC");
     co_return false;
   }
-  const std::int64_t age_ms = app::synced_now_ms() - snapshot->timestamp;
+  const std::int64_t age_ms = runtime::synced_now_ms() - snapshot->timestamp;
   if (age_ms < kFreshSnapshotMs) {
     print_console("✅ [EFFICIENT-SYNC] Balance is fresh ({} seconds old), using cached", age_ms / 1000);
     co_return true;

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "app/log.hpp"
 #include "core/balance_initialized.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "modules/commands/shared_access.hpp"
 #include "modules/commands/wallet_data.hpp"
 #include "modules/event_emitter.hpp"

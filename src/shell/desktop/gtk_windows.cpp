@@ -7,7 +7,7 @@
 #include <map>
 #include <memory>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "shell/asset_table.hpp"
 #include "shell/desktop_backend.hpp"
 #include "shell/permissions.hpp"

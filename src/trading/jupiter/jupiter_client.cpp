@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
+#include "modules/commands/lamports.hpp"
 #include "net/http_status.hpp"
 #include "net/url.hpp"
-#include "modules/commands/lamports.hpp"
 #include "trading/swap_api.hpp"
 #include "utils/console_line.hpp"
 #include "utils/json/convert.hpp"

@@ -3,7 +3,7 @@
 #include <utility>
 #include <variant>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "trading/jupiter_ultra/helius_rpc_setting.hpp"
 #include "trading/jupiter_ultra/json_member.hpp"
 #include "trading/jupiter_ultra/ultra_client.hpp"

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
 #include "database/debug_text.hpp"
+#include "log/log.hpp"
 #include "modules/config.hpp"
 #include "modules/env_store.hpp"
 #include "net/http_status.hpp"

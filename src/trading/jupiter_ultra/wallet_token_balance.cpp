@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "solana/json_rpc.hpp"
 #include "trading/jupiter_ultra/helius_rpc_setting.hpp"
 #include "trading/jupiter_ultra/json_member.hpp"

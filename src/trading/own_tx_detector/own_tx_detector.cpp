@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "modules/env_store.hpp"
 #include "modules/held_tokens.hpp"
 #include "trading/own_tx_detector/close_sales.hpp"

@@ -4,10 +4,10 @@
 #include <optional>
 #include <utility>
 
-#include "app/log.hpp"
-#include "app/state.hpp"
+#include "log/log.hpp"
 #include "net/http_client.hpp"
 #include "net/url.hpp"
+#include "runtime/synced_clock.hpp"
 #include "runtime/time.hpp"
 #include "trading/helius_endpoints.hpp"
 #include "trading/real_tx_monitor/transaction_fetch.hpp"
@@ -39,7 +39,7 @@ MonitoredPosition position_of(const BuyTransactionData& buy, std::string trade_i
   position.buy_fees_sol = buy.total_fees;
   position.reserve_sol = buy.sol_spent * 0.005;
   position.fees_paid_sol = buy.total_fees;
-  position.opened_at = app::synced_now_ms();
+  position.opened_at = runtime::synced_now_ms();
   return position;
 }
 

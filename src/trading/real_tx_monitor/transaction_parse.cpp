@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/log.hpp"
+#include "log/log.hpp"
 #include "utils/console_line.hpp"
 #include "utils/log_text.hpp"
 #include "utils/parse_number.hpp"

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/state.hpp"
 #include "cache/cache_services.hpp"
 #include "cache/pool_token_store.hpp"
 #include "cache/token_cache.hpp"
@@ -26,6 +25,7 @@
 #include "record_value.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/synced_clock.hpp"
 #include "websocket/screening.hpp"
 #include "websocket/stream_connection.hpp"
 #include "websocket/stream_message.hpp"
@@ -155,7 +155,7 @@ class LaneEquivalence : public ::testing::TestWithParam<const char*> {
                        ("lanes-" + std::to_string(lanes) + "-" + GetParam() + ".db"))
                           .string();
     std::filesystem::remove(path);
-    const auto rows = gate_rows(played, app::synced_now_ms());
+    const auto rows = gate_rows(played, runtime::synced_now_ms());
     {
       auto db = database::Database::open(path);
       EXPECT_TRUE(db.ok());

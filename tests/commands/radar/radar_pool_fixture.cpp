@@ -7,10 +7,10 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
-#include "app/state.hpp"
 #include "cache/pool_token_store.hpp"
 #include "cache/token_cache.hpp"
 #include "database/pool/global_pool.hpp"
+#include "runtime/synced_clock.hpp"
 
 namespace quorvel::commands::radar::testing {
 namespace {
@@ -107,7 +107,7 @@ void RadarPoolTest::SetUp() {
   const auto path = std::filesystem::path(std::getenv("QUORVEL_DATA_DIR")) / file;
   std::filesystem::remove(path);
   path_ = path.string();
-  now_ = app::synced_now_ms();
+  now_ = runtime::synced_now_ms();
   auto created = database::DatabasePool::create(path_);
   ASSERT_TRUE(created.ok()) << created.error();
   pool_.emplace(std::move(created).value());
