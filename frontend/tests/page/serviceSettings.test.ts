@@ -121,10 +121,13 @@ describe('AI key cards', () => {
 
   it('keeps Save on show and the page usable when a save fails', async () => {
     const { bridge, page } = current();
+    // A stored key shows once the keys are read: typed before then, the read would overwrite it.
+    bridge.answer('get_ai_api_keys', () => ({ anthropic: '', gemini: '', openai: 'sk-old' }));
     bridge.answer('save_ai_api_keys', () => {
       throw 'Failed to save OpenAI API key: database is locked';
     });
     await openSettings(current());
+    await expect.poll(() => card(page, 'openai').locator('input').inputValue()).toBe('sk-old');
     await card(page, 'openai').locator('input').fill('sk-new');
     await card(page, 'openai').getByRole('button', { name: 'Save' }).click();
     await card(page, 'openai').getByText('Failed to save API key: Failed to save OpenAI API key: database is locked').waitFor();
