@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "cache/candle_steps.hpp"
+
 namespace quorvel::cache {
 
 CandleTracker::CandleTracker(std::uint64_t frame_seconds, const indicators::IndicatorParams& params)
@@ -22,22 +24,12 @@ void CandleTracker::add(const CandleTrade& trade) {
   if (last_closed_start_ && start <= *last_closed_start_) return;
   if (running_ && start < running_->timestamp) return;
   if (running_ && start > running_->timestamp) close_running();
-  if (!running_) {
-    Candle c;
-    c.timestamp = start;
-    c.open = trade.price;
-    c.high = 0.0;
-    c.low = std::numeric_limits<double>::infinity();
-    running_ = c;
+  if (running_) {
+    extend_candle(*running_, trade.price, trade.sol_amount);
+  } else {
+    running_ = open_candle<Candle>(start, trade.price, trade.sol_amount);
   }
-  Candle& c = *running_;
-  if (!std::isnan(trade.price)) {
-    c.high = std::max(c.high, trade.price);
-    c.low = std::min(c.low, trade.price);
-  }
-  c.close = trade.price;
-  c.volume += std::abs(trade.sol_amount);
-  c.comprehensive_score = trade.comprehensive_score;
+  running_->comprehensive_score = trade.comprehensive_score;
 }
 
 std::vector<ClosedCandle> CandleTracker::take_closed(std::int64_t now_ms) {

@@ -53,10 +53,14 @@ bool figures_read_back_unchanged(const RawTransaction& t) {
   return true;
 }
 
+bool is_trade(const RawTransaction& transaction) {
+  return transaction.tx_type == "buy" || transaction.tx_type == "sell";
+}
+
 std::vector<const RawTransaction*> filter_buy_sell_transactions(std::span<const RawTransaction> transactions) {
   std::vector<const RawTransaction*> kept;
   for (const auto& t : transactions) {
-    if (t.tx_type == "buy" || t.tx_type == "sell") kept.push_back(&t);
+    if (is_trade(t)) kept.push_back(&t);
   }
   return kept;
 }

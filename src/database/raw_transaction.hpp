@@ -49,6 +49,10 @@ bool figures_read_back_unchanged(const RawTransaction& transaction);
 // The 23-key JSON form, members in declaration order.
 void write_json(utils::json::Writer& w, const RawTransaction& transaction);
 
+// Of kind "buy" or "sell", exactly so spelled; other kinds count as
+// transactions only.
+bool is_trade(const RawTransaction& transaction);
+
 // The records of kind "buy" or "sell", exactly so spelled, in input order; the
 // answer points into `transactions`.
 std::vector<const RawTransaction*> filter_buy_sell_transactions(std::span<const RawTransaction> transactions);

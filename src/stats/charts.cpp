@@ -6,6 +6,7 @@
 #include <map>
 
 #include "backtesting/orderings.hpp"
+#include "cache/candle_steps.hpp"
 #include "log/log.hpp"
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
@@ -79,39 +80,22 @@ const auto& live_chart_form() {
   return form;
 }
 
-// Start of the frame that holds `seconds`, truncating as the frames of
-// stored trades always have.
-std::int64_t frame_start(std::int64_t seconds, std::uint64_t timeframe_seconds) {
-  if (timeframe_seconds > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return 0;
-  return seconds - seconds % static_cast<std::int64_t>(timeframe_seconds);
-}
-
-std::vector<const RawTransaction*> trades_of(const std::vector<RawTransaction>& transactions) {
-  std::vector<const RawTransaction*> trades;
-  for (const auto& tx : transactions) {
-    if (is_trade(tx)) trades.push_back(&tx);
-  }
-  return trades;
-}
-
 ChartCandle candle_of(std::int64_t start, const std::vector<const RawTransaction*>& group) {
-  ChartCandle c = open_candle<ChartCandle>(start, group.front()->price, group.front()->sol_amount);
-  for (auto tx = group.begin() + 1; tx != group.end(); ++tx) extend_candle(c, (*tx)->price, (*tx)->sol_amount);
+  ChartCandle c = cache::open_candle<ChartCandle>(start * 1000, group.front()->price, group.front()->sol_amount);
+  for (auto tx = group.begin() + 1; tx != group.end(); ++tx) cache::extend_candle(c, (*tx)->price, (*tx)->sol_amount);
   c.comprehensive_score = group.back()->comprehensive_score;
   return c;
 }
 
 }  // namespace
 
-bool is_trade(const RawTransaction& tx) { return tx.tx_type == "buy" || tx.tx_type == "sell"; }
-
 std::vector<ChartCandle> build_candles(const std::vector<RawTransaction>& transactions,
                                        std::uint64_t timeframe_seconds) {
   if (timeframe_seconds == 0 || transactions.empty()) return {};
-  std::vector<const RawTransaction*> trades = trades_of(transactions);
+  std::vector<const RawTransaction*> trades = database::filter_buy_sell_transactions(transactions);
   std::stable_sort(trades.begin(), trades.end(), backtesting::transactions_by_time);
   std::map<std::int64_t, std::vector<const RawTransaction*>> frames;
-  for (const RawTransaction* tx : trades) frames[frame_start(tx->timestamp_ms / 1000, timeframe_seconds)].push_back(tx);
+  for (const RawTransaction* tx : trades) frames[cache::frame_start(tx->timestamp_ms / 1000, timeframe_seconds)].push_back(tx);
   std::vector<ChartCandle> candles;
   candles.reserve(frames.size());
   for (const auto& [start, group] : frames) candles.push_back(candle_of(start, group));
@@ -122,7 +106,7 @@ std::vector<ChartCandle> completed_candles(const std::vector<ChartCandle>& candl
                                            std::int64_t now_ms) {
   // The live candle builder runs with a time frame of 0: its frames are seconds.
   const std::uint64_t frame = timeframe_seconds == 0 ? 1 : timeframe_seconds;
-  const std::int64_t cutoff = frame_start(now_ms / 1000, frame);
+  const std::int64_t cutoff = cache::frame_start(now_ms / 1000, frame);
   std::vector<ChartCandle> done;
   for (const auto& c : candles) {
     if (c.timestamp / 1000 < cutoff) done.push_back(c);
@@ -132,7 +116,7 @@ std::vector<ChartCandle> completed_candles(const std::vector<ChartCandle>& candl
 
 std::optional<double> price_change_over_hours(const std::vector<RawTransaction>& transactions, std::int64_t hours,
                                               std::int64_t now_ms) {
-  const std::vector<const RawTransaction*> trades = trades_of(transactions);
+  const std::vector<const RawTransaction*> trades = database::filter_buy_sell_transactions(transactions);
   if (trades.size() < 2) return std::nullopt;
   const std::int64_t cutoff = now_ms - hours * kMsPerHour;
   const double last = trades.back()->price;
@@ -144,7 +128,7 @@ std::optional<double> price_change_over_hours(const std::vector<RawTransaction>&
 
 TokenStats compute_token_stats(const std::vector<RawTransaction>& transactions, std::int64_t now_ms) {
   TokenStats s;
-  const std::vector<const RawTransaction*> trades = trades_of(transactions);
+  const std::vector<const RawTransaction*> trades = database::filter_buy_sell_transactions(transactions);
   if (!trades.empty()) {
     s.current_price = trades.back()->price;
     s.market_cap = trades.back()->market_cap_sol;
@@ -208,7 +192,7 @@ LiveChartData live_chart_data(std::string mint, const std::vector<RawTransaction
                               std::int64_t now_ms) {
   LiveChartData chart;
   chart.mint = std::move(mint);
-  const std::vector<const RawTransaction*> trades = trades_of(transactions);
+  const std::vector<const RawTransaction*> trades = database::filter_buy_sell_transactions(transactions);
   chart.data.reserve(trades.size());
   for (auto tx = trades.rbegin(); tx != trades.rend(); ++tx) {
     chart.data.push_back({(*tx)->timestamp_ms, (*tx)->price, std::abs((*tx)->sol_amount)});

@@ -1,9 +1,6 @@
 #pragma once
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,33 +61,6 @@ struct LiveChartData {
 
   std::string to_json() const;
 };
-
-// "buy" or "sell", exactly; other kinds count as transactions only.
-bool is_trade(const database::RawTransaction& tx);
-
-// One frame's candle, opened by its first trade and extended by each later
-// one in time order: the last closes it, prices that are not numbers leave
-// the high and the low alone, and the volume adds up the SOL moved.
-template <class Candle>
-void extend_candle(Candle& candle, double price, double sol_amount) {
-  candle.close = price;
-  if (!std::isnan(price)) {
-    candle.high = std::max(candle.high, price);
-    candle.low = std::min(candle.low, price);
-  }
-  candle.volume += std::abs(sol_amount);
-}
-template <class Candle>
-Candle open_candle(std::int64_t start_seconds, double price, double sol_amount) {
-  Candle candle;
-  candle.timestamp = start_seconds * 1000;
-  candle.open = price;
-  candle.high = 0.0;
-  candle.low = std::numeric_limits<double>::infinity();
-  extend_candle(candle, price, sol_amount);
-  return candle;
-}
-
 
 // The trades grouped into candles of `timeframe_seconds`, oldest first; a
 // frame without trades has no candle. Empty for a time frame of 0.

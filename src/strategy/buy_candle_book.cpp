@@ -8,7 +8,7 @@
 
 #include "database/pool/trades_read_limit.hpp"
 #include "database/raw_trade_deletions.hpp"
-#include "stats/charts.hpp"
+#include "cache/candle_steps.hpp"
 
 namespace quorvel::strategy {
 namespace {
@@ -18,12 +18,6 @@ namespace {
 constexpr std::size_t kKeptRowsBudget = 200'000;
 
 std::uint64_t signature_hash(const std::string& signature) { return std::hash<std::string>{}(signature); }
-
-// The frame a trade falls in, as the chart candles truncate it.
-std::int64_t frame_start(std::int64_t seconds, std::uint64_t frame_seconds) {
-  if (frame_seconds > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return 0;
-  return seconds - seconds % static_cast<std::int64_t>(frame_seconds);
-}
 
 struct Registry {
   std::mutex mutex;
@@ -56,7 +50,7 @@ std::shared_ptr<BuyCandleBook> BuyCandleBook::create() {
 }
 
 BuyCandleBook::Row BuyCandleBook::row_of(const database::RawTransaction& tx) {
-  return Row{tx.timestamp, tx.timestamp_ms, tx.price, tx.sol_amount, signature_hash(tx.signature), stats::is_trade(tx)};
+  return Row{tx.timestamp, tx.timestamp_ms, tx.price, tx.sol_amount, signature_hash(tx.signature), database::is_trade(tx)};
 }
 
 BuyCandleBook::ReadStart BuyCandleBook::read_began(const std::string& mint) {
@@ -171,12 +165,12 @@ void BuyCandleBook::add(Kept& kept, const database::RawTransaction& tx) {
     return;
   }
   if (*kept.candles_frame == 0) return;
-  const std::int64_t start = frame_start(row.timestamp_ms / 1000, *kept.candles_frame);
+  const std::int64_t start = cache::frame_start(row.timestamp_ms / 1000, *kept.candles_frame);
   auto& candles = kept.candles;
   if (!candles.empty() && start * 1000 == candles.back().timestamp) {
-    stats::extend_candle(candles.back(), row.price, row.sol_amount);
+    cache::extend_candle(candles.back(), row.price, row.sol_amount);
   } else if (candles.empty() || start * 1000 > candles.back().timestamp) {
-    candles.push_back(stats::open_candle<cache::Candle>(start, row.price, row.sol_amount));
+    candles.push_back(cache::open_candle<cache::Candle>(start * 1000, row.price, row.sol_amount));
   } else {
     kept.candles_frame.reset();
   }
@@ -189,15 +183,15 @@ void BuyCandleBook::build_candles(Kept& kept, std::uint64_t frame_seconds) const
   std::vector<std::pair<std::int64_t, const Row*>> trades;
   trades.reserve(kept.rows.size());
   for (const Row& row : kept.rows)
-    if (row.trade) trades.emplace_back(frame_start(row.timestamp_ms / 1000, frame_seconds), &row);
+    if (row.trade) trades.emplace_back(cache::frame_start(row.timestamp_ms / 1000, frame_seconds), &row);
   // Frames follow the times but for trades whose two times disagree; a
   // stable sort keeps each frame's trades in order.
   std::stable_sort(trades.begin(), trades.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [start, row] : trades) {
     if (!kept.candles.empty() && kept.candles.back().timestamp == start * 1000) {
-      stats::extend_candle(kept.candles.back(), row->price, row->sol_amount);
+      cache::extend_candle(kept.candles.back(), row->price, row->sol_amount);
     } else {
-      kept.candles.push_back(stats::open_candle<cache::Candle>(start, row->price, row->sol_amount));
+      kept.candles.push_back(cache::open_candle<cache::Candle>(start * 1000, row->price, row->sol_amount));
     }
   }
 }
