@@ -17,12 +17,12 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Transaction.h>
 
-#include "balance_service/balance_service.hpp"
 #include "cache/token_cache.hpp"
-#include "core/balance_snapshot.hpp"
 #include "database/pool/database_pool.hpp"
 #include "log/log.hpp"
 #include "runtime/runtime.hpp"
+#include "wallet/balance_service.hpp"
+#include "wallet/balance_snapshot.hpp"
 
 namespace {
 

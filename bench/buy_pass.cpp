@@ -29,10 +29,10 @@
 #include "runtime/runtime.hpp"
 #include "runtime/synced_clock.hpp"
 #include "strategy/bollinger_strategy.hpp"
-#include "strategy/buy_cooldown.hpp"
 #include "strategy/config_cache.hpp"
-#include "strategy/global_buy_engine.hpp"
 #include "strategy/strategy_manager.hpp"
+#include "trading/buy/buy_cooldown.hpp"
+#include "trading/buy/global_buy_engine.hpp"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "app/global_app.hpp"
+#include "commands/chart_commands.hpp"
+#include "commands/token_queries.hpp"
 #include "database/pool/database_pool.hpp"
-#include "modules/commands/chart_commands.hpp"
-#include "modules/commands/token_queries.hpp"
 #include "runtime/runtime.hpp"
 #include "utils/json/convert.hpp"
 

@@ -21,9 +21,9 @@
 #include "cache/cached_token_list.hpp"
 #include "cache/pool_token_store.hpp"
 #include "cache/token_cache.hpp"
-#include "commands/radar/radar_reads.hpp"
 #include "database/pool/database_pool.hpp"
 #include "database/pool/global_pool.hpp"
+#include "radar/radar_reads.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/synced_clock.hpp"
 

@@ -14,8 +14,8 @@
 #include "cache/cache_reload.hpp"
 #include "cache/token_cache.hpp"
 #include "cache_reads_pool.hpp"
-#include "commands/radar/radar_transaction.hpp"
 #include "database/database.hpp"
+#include "radar/radar_transaction.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/synced_clock.hpp"
 

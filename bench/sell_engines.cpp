@@ -23,9 +23,9 @@
 #include "log/log.hpp"
 #include "runtime/runtime.hpp"
 #include "strategy/config_cache.hpp"
-#include "strategy/individual_sell_engine.hpp"
 #include "strategy/price_bus.hpp"
 #include "strategy/strategy_manager.hpp"
+#include "trading/sell/individual_sell_engine.hpp"
 
 namespace {
 

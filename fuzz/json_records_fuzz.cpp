@@ -13,18 +13,18 @@
 #include <nlohmann/json.hpp>
 
 #include "cache/candle.hpp"
+#include "config/setup_config.hpp"
 #include "fuzz_check.hpp"
-#include "modules/setup_config.hpp"
-#include "modules/trade_record.hpp"
-#include "modules/trade_step.hpp"
-#include "security/encryption_simple.hpp"
+#include "records/trade_record.hpp"
+#include "records/trade_step.hpp"
 #include "strategy/strategy_config.hpp"
 #include "strategy/trading_config.hpp"
-#include "trading/jupiter/quote.hpp"
-#include "trading/jupiter/swap_response.hpp"
-#include "trading/jupiter_ultra/execute_response.hpp"
-#include "trading/jupiter_ultra/order_response.hpp"
+#include "swap/jupiter/quote.hpp"
+#include "swap/jupiter/swap_response.hpp"
+#include "swap/jupiter_ultra/execute_response.hpp"
+#include "swap/jupiter_ultra/order_response.hpp"
 #include "utils/json/convert.hpp"
+#include "wallet/encryption_simple.hpp"
 
 using namespace quorvel;
 namespace json = utils::json;

@@ -9,12 +9,12 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_check.hpp"
-#include "metadata/body_text.hpp"
-#include "metadata/document_paths.hpp"
-#include "metadata/json_paths.hpp"
-#include "metadata/metadata_uri.hpp"
-#include "metadata/token_metadata_response.hpp"
 #include "net/http_message.hpp"
+#include "stream/metadata/body_text.hpp"
+#include "stream/metadata/document_paths.hpp"
+#include "stream/metadata/json_paths.hpp"
+#include "stream/metadata/metadata_uri.hpp"
+#include "stream/metadata/token_metadata_response.hpp"
 #include "utils/text.hpp"
 
 using namespace quorvel;

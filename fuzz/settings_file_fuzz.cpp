@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "config/config.hpp"
 #include "fuzz_check.hpp"
-#include "modules/config.hpp"
 
 using namespace quorvel;
 

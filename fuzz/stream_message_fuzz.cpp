@@ -11,8 +11,8 @@
 #include "fakes/stream_services.hpp"
 #include "fuzz_check.hpp"
 #include "runtime/runtime.hpp"
-#include "websocket/message_processing.hpp"
-#include "websocket/stream_message.hpp"
+#include "stream/message_processing.hpp"
+#include "stream/stream_message.hpp"
 
 using namespace quorvel;
 

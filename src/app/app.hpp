@@ -4,14 +4,14 @@
 #include <optional>
 #include <variant>
 
+#include "config/config.hpp"
 #include "database/rugpulls_database.hpp"
-#include "modules/config.hpp"
 #include "runtime/broadcast.hpp"
 #include "runtime/mutex.hpp"
 #include "runtime/result.hpp"
 #include "runtime/rwlock.hpp"
 #include "runtime/task.hpp"
-#include "websocket/stream_client.hpp"
+#include "stream/stream_client.hpp"
 
 namespace quorvel::database {
 class Database;

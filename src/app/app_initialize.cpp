@@ -8,18 +8,18 @@
 
 #include "app/app_loops.hpp"
 #include "app/balance_service_start.hpp"
-#include "balance_service/balance_service.hpp"
-#include "core/balance_initialized.hpp"
-#include "core/balance_manager_cell.hpp"
-#include "core/realtime_balance.hpp"
+#include "commands/sol_balance_rpc.hpp"
+#include "config/config.hpp"
+#include "config/initial_loading_state.hpp"
 #include "database/wallet_balance.hpp"
+#include "events/events_app_emitter.hpp"
 #include "log/log.hpp"
-#include "modules/commands/sol_balance_rpc.hpp"
-#include "modules/config.hpp"
-#include "modules/events_app_emitter.hpp"
-#include "modules/initial_loading_state.hpp"
-#include "modules/wallet_cache.hpp"
 #include "runtime/blocking.hpp"
+#include "wallet/balance_initialized.hpp"
+#include "wallet/balance_manager_cell.hpp"
+#include "wallet/balance_service.hpp"
+#include "wallet/realtime_balance.hpp"
+#include "wallet/wallet_cache.hpp"
 
 namespace quorvel::app {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "app/app.hpp"
 #include "database/pool/database_pool.hpp"
-#include "modules/event_emitter.hpp"
+#include "events/event_emitter.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 #include "shell/app_handle.hpp"

@@ -7,12 +7,12 @@
 
 #include "app/trading_system_start.hpp"
 #include "cache/cache_sync_check.hpp"
-#include "modules/events_app_emitter.hpp"
-#include "modules/events_stats.hpp"
+#include "events/events_app_emitter.hpp"
+#include "events/events_stats.hpp"
 #include "runtime/interval.hpp"
 #include "runtime/spawn.hpp"
 #include "runtime/synced_clock.hpp"
-#include "websocket/reconnect.hpp"
+#include "stream/reconnect.hpp"
 
 namespace quorvel::app {
 namespace {

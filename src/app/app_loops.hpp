@@ -4,7 +4,7 @@
 
 #include "app/app.hpp"
 #include "app/global_app.hpp"
-#include "modules/event_emitter.hpp"
+#include "events/event_emitter.hpp"
 #include "runtime/task.hpp"
 #include "shell/app_handle.hpp"
 

@@ -4,12 +4,12 @@
 #include <string>
 #include <utility>
 
-#include "balance_service/ledger.hpp"
 #include "database/database.hpp"
 #include "database/pool/database_pool.hpp"
 #include "log/log.hpp"
 #include "runtime/synced_clock.hpp"
 #include "runtime/time.hpp"
+#include "wallet/ledger.hpp"
 
 namespace quorvel::app {
 namespace {

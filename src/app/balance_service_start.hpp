@@ -3,9 +3,9 @@
 #include <functional>
 #include <memory>
 
-#include "balance_service/balance_service.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
+#include "wallet/balance_service.hpp"
 
 namespace quorvel::database {
 class DatabasePool;

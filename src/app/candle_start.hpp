@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "modules/event_emitter.hpp"
+#include "events/event_emitter.hpp"
 #include "runtime/task.hpp"
 
 namespace quorvel::app {

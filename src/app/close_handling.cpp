@@ -4,9 +4,9 @@
 
 #include "app/shell_tasks.hpp"
 #include "app/trading_system_start.hpp"
-#include "modules/timestamps.hpp"
+#include "records/timestamps.hpp"
 #include "runtime/spawn.hpp"
-#include "websocket/connection_state.hpp"
+#include "stream/connection_state.hpp"
 
 namespace quorvel::app {
 

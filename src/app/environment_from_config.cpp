@@ -1,8 +1,8 @@
 #include "app/environment_from_config.hpp"
 
+#include "config/config.hpp"
+#include "config/env_store.hpp"
 #include "log/log.hpp"
-#include "modules/config.hpp"
-#include "modules/env_store.hpp"
 #include "net/url.hpp"
 #include "utils/text.hpp"
 

@@ -14,10 +14,10 @@
 #include "runtime/blocking.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
-#include "security/secret_text.hpp"
-#include "security/wipe.hpp"
 #include "shell/answer.hpp"
 #include "utils/json/convert.hpp"
+#include "wallet/secret_text.hpp"
+#include "wallet/wipe.hpp"
 
 // The frame every command handler follows: read the arguments in the
 // command's order (the first fault answers and the body never runs), run the

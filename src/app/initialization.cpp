@@ -15,12 +15,12 @@
 #include "app/shell_tasks.hpp"
 #include "app/upkeep_start.hpp"
 #include "app/window_transition.hpp"
-#include "core/orphan_tracker.hpp"
+#include "commands/setup.hpp"
+#include "events/events_app_emitter.hpp"
 #include "log/log.hpp"
-#include "modules/commands/setup.hpp"
-#include "modules/events_app_emitter.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/spawn.hpp"
+#include "trading/sell/orphan_tracker.hpp"
 #include "upkeep/time_sync/time_sync.hpp"
 
 namespace quorvel::app {

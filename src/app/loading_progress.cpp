@@ -1,7 +1,7 @@
 #include "app/loading_progress.hpp"
 
 #include "app/app_handle_cell.hpp"
-#include "modules/initial_loading_state.hpp"
+#include "config/initial_loading_state.hpp"
 
 namespace quorvel::app {
 

@@ -4,9 +4,9 @@
 
 #include "app/app_handle_cell.hpp"
 #include "app/initialization.hpp"
-#include "modules/event_emitter.hpp"
-#include "modules/commands/post_setup.hpp"
-#include "modules/events_app_emitter.hpp"
+#include "commands/post_setup.hpp"
+#include "events/event_emitter.hpp"
+#include "events/events_app_emitter.hpp"
 #include "notifications/notifier_module.hpp"
 #include "notifications/telegram/telegram_cell.hpp"
 #include "runtime/spawn.hpp"

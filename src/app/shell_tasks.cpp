@@ -7,13 +7,13 @@
 #include <fmt/format.h>
 
 #include "database/pool/global_pool.hpp"
+#include "events/events_trades_update.hpp"
 #include "log/log.hpp"
-#include "modules/events_trades_update.hpp"
-#include "modules/timestamps.hpp"
+#include "records/timestamps.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/interval.hpp"
 #include "runtime/time.hpp"
-#include "strategy/trading_system.hpp"
+#include "trading/trading_system.hpp"
 
 namespace quorvel::app {
 namespace {

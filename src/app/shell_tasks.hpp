@@ -3,7 +3,7 @@
 #include <memory>
 #include <mutex>
 
-#include "modules/event_emitter.hpp"
+#include "events/event_emitter.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 

@@ -4,14 +4,14 @@
 #include <utility>
 
 #include "cache/cache_services.hpp"
-#include "commands/radar/radar_transaction.hpp"
-#include "commands/radar/radar_init_flags.hpp"
 #include "database/pool/pool_reads.hpp"
 #include "database/pool/pool_stream_store.hpp"
-#include "metadata/new_token_gate.hpp"
-#include "modules/event_emitter.hpp"
+#include "events/event_emitter.hpp"
+#include "radar/radar_init_flags.hpp"
+#include "radar/radar_transaction.hpp"
 #include "runtime/spawn.hpp"
 #include "strategy/buy_candle_book.hpp"
+#include "stream/metadata/new_token_gate.hpp"
 #include "trading/own_tx_detector/own_trade_queue.hpp"
 
 namespace quorvel::app {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "database/pool/database_pool.hpp"
-#include "websocket/stream_client.hpp"
+#include "stream/stream_client.hpp"
 
 namespace quorvel::app {
 

@@ -12,8 +12,8 @@
 #include "log/log.hpp"
 #include "runtime/time.hpp"
 #include "strategy/config_cache.hpp"
-#include "strategy/trading_system.hpp"
-#include "strategy/trading_system_registry.hpp"
+#include "trading/trading_system.hpp"
+#include "trading/trading_system_registry.hpp"
 #include "utils/console_line.hpp"
 
 namespace quorvel::app {

@@ -5,7 +5,7 @@
 #include "backtesting/backtest_result.hpp"
 #include "cache/token_data.hpp"
 #include "database/raw_transaction.hpp"
-#include "modules/trade_record.hpp"
+#include "records/trade_record.hpp"
 #include "strategy/scam_detection.hpp"
 
 namespace quorvel::backtesting {

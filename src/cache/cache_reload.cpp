@@ -6,12 +6,12 @@
 #include "cache/token_cache.hpp"
 #include "cache/token_calculation.hpp"
 #include "cache/token_sources.hpp"
+#include "events/event_emitter.hpp"
 #include "log/log.hpp"
-#include "metadata/mint_sets.hpp"
-#include "modules/event_emitter.hpp"
 #include "runtime/spawn.hpp"
 #include "runtime/synced_clock.hpp"
 #include "strategy/scam_detection.hpp"
+#include "stream/metadata/mint_sets.hpp"
 #include "utils/cells.hpp"
 
 namespace quorvel::cache {

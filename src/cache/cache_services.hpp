@@ -6,7 +6,7 @@
 
 #include "cache/token_data.hpp"
 #include "database/token_cache_reads.hpp"
-#include "websocket/stream_services.hpp"
+#include "stream/stream_services.hpp"
 
 // The token cache behind the narrow interfaces that the database and the
 // token stream read it through.

@@ -1,8 +1,8 @@
 #include "cache/cache_sync_check.hpp"
 
 #include "cache/cached_token_list.hpp"
+#include "events/event_emitter.hpp"
 #include "log/log.hpp"
-#include "modules/event_emitter.hpp"
 #include "runtime/interval.hpp"
 #include "runtime/time.hpp"
 

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cache/candle_manager.hpp"
-#include "modules/event_emitter.hpp"
+#include "events/event_emitter.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 #include "utils/cells.hpp"

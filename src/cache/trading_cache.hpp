@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "modules/trade_record.hpp"
+#include "records/trade_record.hpp"
 
 namespace quorvel::cache {
 

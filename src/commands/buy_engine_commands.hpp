@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "strategy/buy_trade_commands.hpp"
+#include "trading/buy/buy_trade_commands.hpp"
 
 namespace quorvel::commands {
 

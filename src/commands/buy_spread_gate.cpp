@@ -4,9 +4,9 @@
 
 #include "database/pool/database_pool.hpp"
 #include "log/log.hpp"
-#include "strategy/buy_cooldown.hpp"
 #include "strategy/trading_config.hpp"
-#include "trading/jupiter_ultra/spread_check.hpp"
+#include "swap/jupiter_ultra/spread_check.hpp"
+#include "trading/buy/buy_cooldown.hpp"
 
 namespace quorvel::commands {
 namespace {

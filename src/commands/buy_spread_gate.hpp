@@ -6,7 +6,7 @@
 
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
-#include "trading/jupiter_ultra/ultra_client.hpp"
+#include "swap/jupiter_ultra/ultra_client.hpp"
 
 namespace quorvel::database {
 class DatabasePool;

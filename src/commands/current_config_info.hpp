@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "modules/config.hpp"
+#include "config/config.hpp"
 #include "utils/json/fwd.hpp"
 
 namespace quorvel::commands {

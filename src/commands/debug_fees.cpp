@@ -3,10 +3,10 @@
 #include <utility>
 
 #include "commands/fee_report.hpp"
+#include "fees/dynamic_fee_records.hpp"
+#include "fees/fees.hpp"
 #include "log/log.hpp"
 #include "runtime/result.hpp"
-#include "trading/dynamic_fee_records.hpp"
-#include "trading/fees.hpp"
 #include "utils/plain_number.hpp"
 
 namespace quorvel::commands {

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "trading/swap_api.hpp"
+#include "swap/swap_api.hpp"
 #include "utils/console_line.hpp"
 #include "utils/parse_number.hpp"
 #include "utils/plain_number.hpp"

@@ -2,10 +2,10 @@
 
 #include "commands/fee_report.hpp"
 #include "commands/trading_fees.hpp"
+#include "fees/dynamic_fees.hpp"
+#include "fees/fees.hpp"
 #include "log/log.hpp"
-#include "trading/dynamic_fees.hpp"
-#include "trading/fees.hpp"
-#include "trading/sell_token_amount.hpp"
+#include "swap/sell_token_amount.hpp"
 
 namespace quorvel::commands {
 namespace {

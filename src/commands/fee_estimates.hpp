@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fees/fee_breakdown.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
-#include "trading/fee_breakdown.hpp"
 
 // Fee arithmetic on the stored fee settings alone: no request is sent.
 namespace quorvel::commands {

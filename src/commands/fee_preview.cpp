@@ -6,9 +6,9 @@
 #include "cache/token_cache.hpp"
 #include "cache/token_data.hpp"
 #include "commands/trading_fees.hpp"
+#include "fees/fees.hpp"
 #include "log/log.hpp"
-#include "trading/fees.hpp"
-#include "trading/sell_token_amount.hpp"
+#include "swap/sell_token_amount.hpp"
 #include "utils/log_text.hpp"
 
 namespace quorvel::commands {

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "fees/fee_breakdown.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
-#include "trading/fee_breakdown.hpp"
 
 namespace quorvel::commands {
 

@@ -5,10 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "trading/dynamic_fee_records.hpp"
-#include "trading/dynamic_fees.hpp"
-#include "trading/fee_breakdown.hpp"
-#include "trading/swap_simulation_result.hpp"
+#include "fees/dynamic_fee_records.hpp"
+#include "fees/dynamic_fees.hpp"
+#include "fees/fee_breakdown.hpp"
+#include "swap/swap_simulation_result.hpp"
 
 // Pieces of the fee diagnostics' reports. Every report is a map with sorted
 // keys whose non-finite numbers are written as null.

@@ -3,10 +3,10 @@
 #include "commands/fee_report.hpp"
 #include "commands/real_fees.hpp"
 #include "commands/trading_fees.hpp"
-#include "trading/dynamic_fee_records.hpp"
-#include "trading/dynamic_fees.hpp"
-#include "trading/fee_stats.hpp"
-#include "trading/helius_fee_stats.hpp"
+#include "fees/dynamic_fee_records.hpp"
+#include "fees/dynamic_fees.hpp"
+#include "fees/fee_stats.hpp"
+#include "fees/helius_fee_stats.hpp"
 
 namespace quorvel::commands {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "app/handler_frame.hpp"
 #include "commands/exact_pnl.hpp"
+#include "commands/shared_access.hpp"
 #include "database/pool/database_pool.hpp"
-#include "modules/commands/shared_access.hpp"
 #include "runtime/synced_clock.hpp"
 #include "stats/unified_stats_command.hpp"
 #include "utils/console_line.hpp"

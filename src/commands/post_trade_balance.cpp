@@ -3,11 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_handle_cell.hpp"
-#include "core/balance_manager_cell.hpp"
+#include "commands/sol_balance_rpc.hpp"
 #include "database/pool/database_pool.hpp"
 #include "log/log.hpp"
-#include "modules/commands/sol_balance_rpc.hpp"
 #include "runtime/time.hpp"
+#include "wallet/balance_manager_cell.hpp"
 
 namespace quorvel::commands {
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "commands/fee_report.hpp"
+#include "fees/fees.hpp"
 #include "log/log.hpp"
 #include "runtime/result.hpp"
-#include "trading/fees.hpp"
 #include "utils/plain_number.hpp"
 
 namespace quorvel::commands {

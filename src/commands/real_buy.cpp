@@ -5,13 +5,13 @@
 #include <fmt/format.h>
 
 #include "commands/buy_spread_gate.hpp"
+#include "commands/lamports.hpp"
 #include "commands/post_trade_balance.hpp"
 #include "commands/real_trade_support.hpp"
 #include "commands/real_trading_jupiter.hpp"
+#include "commands/shared_access.hpp"
 #include "database/pool/database_pool.hpp"
 #include "log/log.hpp"
-#include "modules/commands/lamports.hpp"
-#include "modules/commands/shared_access.hpp"
 #include "utils/plain_number.hpp"
 
 namespace quorvel::commands {

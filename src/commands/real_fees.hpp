@@ -1,8 +1,8 @@
 #pragma once
 
+#include "fees/real_fees_summary.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
-#include "trading/real_fees_summary.hpp"
 
 namespace quorvel::commands {
 

@@ -10,7 +10,7 @@
 #include "commands/sale_pause.hpp"
 #include "database/pool/database_pool.hpp"
 #include "log/log.hpp"
-#include "trading/jupiter_ultra/wallet_token_balance.hpp"
+#include "swap/jupiter_ultra/wallet_token_balance.hpp"
 #include "utils/plain_number.hpp"
 #include "utils/saturating.hpp"
 

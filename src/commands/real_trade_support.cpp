@@ -3,11 +3,11 @@
 #include <optional>
 
 #include "commands/real_trading_jupiter.hpp"
+#include "commands/shared_access.hpp"
 #include "log/log.hpp"
-#include "modules/commands/shared_access.hpp"
-#include "modules/wallet_cache.hpp"
-#include "trading/swap_api.hpp"
+#include "swap/swap_api.hpp"
 #include "utils/log_text.hpp"
+#include "wallet/wallet_cache.hpp"
 
 namespace quorvel::commands {
 namespace {

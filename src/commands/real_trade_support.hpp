@@ -8,8 +8,8 @@
 
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
-#include "security/secret_text.hpp"
-#include "trading/jupiter_ultra/ultra_swap.hpp"
+#include "swap/jupiter_ultra/ultra_swap.hpp"
+#include "wallet/secret_text.hpp"
 
 namespace quorvel::database {
 class DatabasePool;

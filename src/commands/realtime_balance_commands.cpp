@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 
 #include "app/global_app.hpp"
-#include "balance_service/balance_service.hpp"
-#include "core/balance_manager_cell.hpp"
+#include "commands/lamports.hpp"
 #include "database/pool/global_pool.hpp"
-#include "modules/commands/lamports.hpp"
+#include "wallet/balance_manager_cell.hpp"
+#include "wallet/balance_service.hpp"
 
 namespace quorvel::commands {
 namespace {

@@ -9,16 +9,16 @@
 
 #include "commands/buy_spread_gate.hpp"
 #include "commands/real_trading_jupiter.hpp"
+#include "commands/shared_access.hpp"
 #include "database/pool/database_pool.hpp"
+#include "fees/dynamic_fees.hpp"
 #include "log/log.hpp"
-#include "modules/commands/shared_access.hpp"
 #include "runtime/synced_clock.hpp"
-#include "trading/dynamic_fees.hpp"
-#include "trading/jupiter/jupiter_client.hpp"
-#include "trading/lamports_member.hpp"
-#include "trading/simulation_wallet.hpp"
+#include "swap/jupiter/jupiter_client.hpp"
+#include "swap/lamports_member.hpp"
 #include "utils/parse_number.hpp"
 #include "utils/plain_number.hpp"
+#include "wallet/simulation_wallet.hpp"
 
 namespace quorvel::commands {
 namespace {

@@ -9,19 +9,19 @@
 
 #include <fmt/format.h>
 
+#include "commands/close_trade.hpp"
+#include "commands/open_manual_trade.hpp"
 #include "commands/real_trading_jupiter.hpp"
+#include "commands/shared_access.hpp"
 #include "database/pool/database_pool.hpp"
 #include "log/log.hpp"
-#include "modules/commands/close_trade.hpp"
-#include "modules/commands/open_manual_trade.hpp"
-#include "modules/commands/shared_access.hpp"
-#include "modules/trade_record.hpp"
-#include "modules/wallet_cache.hpp"
+#include "records/trade_record.hpp"
 #include "runtime/clock.hpp"
 #include "solana/sodium.hpp"
 #include "strategy/config.hpp"
 #include "utils/plain_number.hpp"
 #include "utils/text.hpp"
+#include "wallet/wallet_cache.hpp"
 
 namespace quorvel::commands {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "modules/wallet_cache.hpp"
-#include "trading/jupiter_ultra/spread_check.hpp"
+#include "swap/jupiter_ultra/spread_check.hpp"
 #include "utils/console_line.hpp"
 #include "utils/log_text.hpp"
+#include "wallet/wallet_cache.hpp"
 
 namespace quorvel::commands {
 namespace {

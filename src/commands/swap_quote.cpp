@@ -5,7 +5,7 @@
 
 #include "commands/fee_report.hpp"
 #include "commands/trading_fees.hpp"
-#include "trading/fees.hpp"
+#include "fees/fees.hpp"
 #include "utils/parse_number.hpp"
 
 namespace quorvel::commands {

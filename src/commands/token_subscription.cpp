@@ -1,6 +1,6 @@
 #include "commands/token_subscription.hpp"
 
-#include "modules/commands/cached_tokens_json.hpp"
+#include "commands/cached_tokens_json.hpp"
 #include "utils/text.hpp"
 
 namespace quorvel::commands {

@@ -6,11 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/global_app.hpp"
+#include "fees/fee_breakdown.hpp"
+#include "fees/fees.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 #include "strategy/trading_config.hpp"
-#include "trading/fee_breakdown.hpp"
-#include "trading/fees.hpp"
 
 namespace quorvel::commands {
 

@@ -4,13 +4,13 @@
 #include <optional>
 #include <string>
 
-#include "core/balance_manager_cell.hpp"
+#include "commands/stored_trading_mode.hpp"
 #include "database/pool/global_pool.hpp"
 #include "log/log.hpp"
-#include "modules/commands/stored_trading_mode.hpp"
-#include "modules/wallet_cache.hpp"
 #include "runtime/synced_clock.hpp"
 #include "utils/log_text.hpp"
+#include "wallet/balance_manager_cell.hpp"
+#include "wallet/wallet_cache.hpp"
 
 namespace quorvel::commands {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <SQLiteCpp/Database.h>
 
-#include "modules/trade_step.hpp"
+#include "records/trade_step.hpp"
 
 namespace quorvel::database {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/trade_step.hpp"
+#include "records/trade_step.hpp"
 
 namespace quorvel::database {
 

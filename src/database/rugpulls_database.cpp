@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "config/data_dir.hpp"
 #include "database/private_file.hpp"
 #include "database/sql.hpp"
 #include "log/log.hpp"
-#include "modules/data_dir.hpp"
 #include "utils/console_line.hpp"
 
 namespace quorvel::database {

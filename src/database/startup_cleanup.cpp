@@ -7,7 +7,7 @@
 #include "database/sql.hpp"
 #include "database/time_window.hpp"
 #include "log/log.hpp"
-#include "modules/timestamps.hpp"
+#include "records/timestamps.hpp"
 #include "runtime/synced_clock.hpp"
 
 // Cleanups run once at start-up.

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "modules/trade_step.hpp"
+#include "records/trade_step.hpp"
 
 // Token amounts of take-profit steps.
 namespace quorvel::database {

@@ -11,7 +11,7 @@
 #include "database/trade_status.hpp"
 #include "log/log.hpp"
 #include "runtime/synced_clock.hpp"
-#include "trading/sale_signature.hpp"
+#include "swap/sale_signature.hpp"
 #include "utils/plain_number.hpp"
 
 // Recording the sale of one take-profit step: the step becomes "executed", the

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "modules/trade_record.hpp"
+#include "records/trade_record.hpp"
 #include "runtime/result.hpp"
 #include "utils/json/fwd.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <SQLiteCpp/Statement.h>
 
-#include "modules/trade_record.hpp"
+#include "records/trade_record.hpp"
 #include "runtime/result.hpp"
 
 // Turning rows of `trades` into records. Every query that answers whole trades

@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include "cache/token_sources.hpp"
-#include "core/balance_manager_cell.hpp"
+#include "commands/shared_access.hpp"
 #include "database/pool/database_pool.hpp"
 #include "log/log.hpp"
-#include "modules/commands/shared_access.hpp"
 #include "utils/console_line.hpp"
+#include "wallet/balance_manager_cell.hpp"
 
 namespace quorvel::notifications {
 namespace {

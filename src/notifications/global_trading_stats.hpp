@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "modules/trade_record.hpp"
 #include "notifications/trade_closed.hpp"
+#include "records/trade_record.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 

@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "commands/shared_access.hpp"
+#include "config/address_setting.hpp"
 #include "database/pool/database_pool.hpp"
-#include "modules/address_setting.hpp"
-#include "modules/commands/shared_access.hpp"
 #include "net/http_status.hpp"
 #include "stats/ai_prompt.hpp"
 #include "utils/console_line.hpp"

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "modules/trade_record.hpp"
+#include "records/trade_record.hpp"
 
 namespace quorvel::stats {
 

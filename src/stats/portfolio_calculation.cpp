@@ -5,13 +5,13 @@
 #include <limits>
 #include <vector>
 
-#include "core/balance_manager_cell.hpp"
 #include "database/pool/database_pool.hpp"
-#include "modules/trade_close_order.hpp"
+#include "records/trade_close_order.hpp"
 #include "runtime/synced_clock.hpp"
 #include "utils/console_line.hpp"
 #include "utils/parse_number.hpp"
 #include "utils/plain_number.hpp"
+#include "wallet/balance_manager_cell.hpp"
 
 namespace quorvel::stats {
 

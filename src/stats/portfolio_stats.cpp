@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "modules/trade_close_order.hpp"
+#include "records/trade_close_order.hpp"
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
 

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "modules/trade_record.hpp"
+#include "records/trade_record.hpp"
 #include "utils/json/fwd.hpp"
 
 namespace quorvel::stats {

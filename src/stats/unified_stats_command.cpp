@@ -1,7 +1,7 @@
 #include "stats/unified_stats_command.hpp"
 
+#include "commands/shared_access.hpp"
 #include "database/pool/database_pool.hpp"
-#include "modules/commands/shared_access.hpp"
 #include "stats/portfolio_calculation.hpp"
 
 namespace quorvel::stats {

@@ -2,12 +2,12 @@
 
 #include <optional>
 
-#include "core/balance_manager_cell.hpp"
 #include "runtime/synced_clock.hpp"
-#include "strategy/engine_config_fallback.hpp"
 #include "strategy/strategy_manager.hpp"
+#include "trading/sell/engine_config_fallback.hpp"
 #include "utils/console_line.hpp"
 #include "utils/log_text.hpp"
+#include "wallet/balance_manager_cell.hpp"
 
 namespace quorvel::strategy {
 namespace {

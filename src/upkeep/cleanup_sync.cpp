@@ -10,8 +10,8 @@
 #include "cache/token_cache.hpp"
 #include "cache/token_calculation.hpp"
 #include "database/pool/global_pool.hpp"
+#include "events/event_emitter.hpp"
 #include "log/log.hpp"
-#include "modules/event_emitter.hpp"
 #include "runtime/synced_clock.hpp"
 
 namespace quorvel::upkeep {

@@ -9,8 +9,8 @@
 #include "app/global_app.hpp"
 #include "cache/token_cache.hpp"
 #include "database/mint_text.hpp"
+#include "events/event_emitter.hpp"
 #include "log/log.hpp"
-#include "modules/event_emitter.hpp"
 #include "upkeep/rugpulls_writers.hpp"
 
 namespace quorvel::upkeep {

@@ -8,11 +8,11 @@
 
 #include "app/state.hpp"
 #include "cache/token_cache.hpp"
+#include "config/data_dir.hpp"
+#include "config/data_files.hpp"
 #include "database/mint_text.hpp"
 #include "database/pool/global_pool.hpp"
 #include "log/log.hpp"
-#include "modules/data_dir.hpp"
-#include "modules/data_files.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/synced_clock.hpp"

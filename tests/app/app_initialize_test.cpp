@@ -8,14 +8,11 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
-#include "balance_service/balance_service.hpp"
-#include "core/balance_manager_cell.hpp"
 #include "database/pool/database_pool.hpp"
+#include "events/event_emitter.hpp"
+#include "events/events_app_emitter.hpp"
+#include "events/events_sources.hpp"
 #include "fakes/json_rpc_provider.hpp"
-#include "modules/event_emitter.hpp"
-#include "modules/events_app_emitter.hpp"
-#include "modules/events_sources.hpp"
-#include "modules/wallet_cache.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/builder.hpp"
 #include "support/db_files.hpp"
@@ -24,6 +21,9 @@
 #include "support/log_order.hpp"
 #include "support/recording_emitter.hpp"
 #include "support/served_app.hpp"
+#include "wallet/balance_manager_cell.hpp"
+#include "wallet/balance_service.hpp"
+#include "wallet/wallet_cache.hpp"
 
 // Each test runs in a process of its own (tests/CMakeLists.txt): the stage
 // fills the process-wide cells for good.

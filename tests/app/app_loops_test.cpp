@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 
 #include "app/shell_tasks.hpp"
-#include "modules/events_sources.hpp"
+#include "events/events_sources.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
 #include "runtime/synced_clock.hpp"

@@ -10,8 +10,8 @@
 #include "runtime/runtime.hpp"
 #include "shell/app_context.hpp"
 #include "shell/core.hpp"
+#include "stream/connection_state.hpp"
 #include "support/eventually.hpp"
-#include "websocket/connection_state.hpp"
 
 namespace quorvel::app {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <gmock/gmock.h>
 
-#include "modules/config.hpp"
-#include "modules/env_store.hpp"
+#include "config/config.hpp"
+#include "config/env_store.hpp"
 #include "support/log_capture.hpp"
 
 namespace quorvel::app {

@@ -20,7 +20,7 @@
 #include "support/log_capture.hpp"
 #include "support/recording_emitter.hpp"
 #include "support/stand_in_sell_engine.hpp"
-#include "strategy/trading_system.hpp"
+#include "trading/trading_system.hpp"
 
 // The global pool these tests publish is process-wide: each test runs in a
 // process of its own (tests/CMakeLists.txt names the suite).

@@ -17,12 +17,12 @@
 #include "runtime/spawn.hpp"
 #include "strategy/config_cache.hpp"
 #include "strategy/config_reads.hpp"
-#include "strategy/sell_engine_registry.hpp"
-#include "strategy/trading_system.hpp"
 #include "support/db_files.hpp"
 #include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 #include "support/served_app.hpp"
+#include "trading/sell/sell_engine_registry.hpp"
+#include "trading/trading_system.hpp"
 
 // TRADING_SYSTEM and CONFIG_CACHE are set once per process: each test runs
 // in a process of its own (tests/CMakeLists.txt names the suite).

@@ -8,7 +8,7 @@
 
 #include "backtesting/backtest_result.hpp"
 #include "cache/token_data.hpp"
-#include "modules/trade_record.hpp"
+#include "records/trade_record.hpp"
 
 namespace quorvel::backtesting {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "app/dispatcher.hpp"
 #include "backtesting/backtest_commands.hpp"
-#include "modules/commands/token_panel_commands.hpp"
+#include "commands/token_panel_commands.hpp"
 #include "pool_fixture.hpp"
 #include "strategy/config.hpp"
 #include "support/command_call.hpp"

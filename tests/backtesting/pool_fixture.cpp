@@ -4,7 +4,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include "database/pool/global_pool.hpp"
-#include "modules/event_emitter.hpp"
+#include "events/event_emitter.hpp"
 #include "support/db_files.hpp"
 
 namespace quorvel::backtesting::testing {

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "cache/token_cache.hpp"
+#include "events/event_emitter.hpp"
 #include "fake_token_store.hpp"
-#include "modules/event_emitter.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "support/recording_emitter.hpp"

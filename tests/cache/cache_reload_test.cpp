@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "cache_fixture.hpp"
-#include "metadata/mint_sets.hpp"
 #include "runtime/spawn.hpp"
 #include "runtime/synced_clock.hpp"
+#include "stream/metadata/mint_sets.hpp"
 #include "support/log_capture.hpp"
 
 namespace quorvel::cache {

@@ -12,16 +12,16 @@
 #include <nlohmann/json.hpp>
 
 #include "app/global_app.hpp"
+#include "config/env_store.hpp"
 #include "database/pool/database_pool.hpp"
 #include "database/pool/global_pool.hpp"
-#include "modules/env_store.hpp"
+#include "fees/dynamic_fees_fixture.hpp"
+#include "fees/fee_stats.hpp"
 #include "runtime/runtime.hpp"
 #include "support/command_call.hpp"
 #include "support/db_files.hpp"
 #include "support/log_capture.hpp"
 #include "support/trade_rows.hpp"
-#include "trading/dynamic_fees_fixture.hpp"
-#include "trading/fee_stats.hpp"
 
 namespace quorvel::commands {
 namespace {

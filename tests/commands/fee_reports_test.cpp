@@ -20,10 +20,10 @@
 #include "commands/trading_fees.hpp"
 #include "database/database.hpp"
 #include "database/pool/database_pool.hpp"
+#include "fees/expect_breakdown.hpp"
 #include "support/db_files.hpp"
 #include "support/operation_channels.hpp"
-#include "trading/expect_breakdown.hpp"
-#include "trading/swap_simulation_fixture.hpp"
+#include "swap/swap_simulation_fixture.hpp"
 
 namespace quorvel::commands {
 namespace {

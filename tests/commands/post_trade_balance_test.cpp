@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 
 #include "commands/real_trading_fixture.hpp"
-#include "core/realtime_balance.hpp"
+#include "wallet/realtime_balance.hpp"
 
 namespace quorvel::commands {
 namespace {

@@ -14,10 +14,10 @@
 #include "commands/real_trading_fixture.hpp"
 #include "commands/real_trading_jupiter.hpp"
 #include "database/token_metadata.hpp"
-#include "strategy/buy_cooldown.hpp"
-#include "strategy/buy_trade_commands.hpp"
 #include "strategy/trading_config.hpp"
 #include "support/token_accounts.hpp"
+#include "trading/buy/buy_cooldown.hpp"
+#include "trading/buy/buy_trade_commands.hpp"
 
 namespace quorvel::commands {
 namespace {

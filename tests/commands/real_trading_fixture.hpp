@@ -12,15 +12,13 @@
 
 #include "app/app_handle_cell.hpp"
 #include "app/global_app.hpp"
-#include "core/balance_manager_cell.hpp"
+#include "config/config.hpp"
+#include "config/data_dir.hpp"
+#include "config/data_files.hpp"
+#include "config/env_store.hpp"
 #include "database/pool/database_pool.hpp"
 #include "fakes/json_rpc_provider.hpp"
 #include "fakes/swap_api.hpp"
-#include "modules/config.hpp"
-#include "modules/data_dir.hpp"
-#include "modules/data_files.hpp"
-#include "modules/env_store.hpp"
-#include "modules/wallet_cache.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
@@ -32,6 +30,8 @@
 #include "support/db_files.hpp"
 #include "support/log_capture.hpp"
 #include "support/text_lines.hpp"
+#include "wallet/balance_manager_cell.hpp"
+#include "wallet/wallet_cache.hpp"
 
 namespace quorvel::commands::test {
 

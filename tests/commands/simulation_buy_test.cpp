@@ -13,10 +13,10 @@
 #include "commands/real_trading_fixture.hpp"
 #include "commands/real_trading_jupiter.hpp"
 #include "runtime/synced_clock.hpp"
-#include "strategy/buy_cooldown.hpp"
-#include "strategy/simulated_buy.hpp"
 #include "strategy/trading_config.hpp"
-#include "trading/swap_api.hpp"
+#include "swap/swap_api.hpp"
+#include "trading/buy/buy_cooldown.hpp"
+#include "trading/orders/simulated_buy.hpp"
 
 namespace quorvel::commands {
 namespace {

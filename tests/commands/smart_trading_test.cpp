@@ -11,7 +11,7 @@
 
 #include "commands/real_trading_jupiter.hpp"
 #include "commands/smart_trading.hpp"
-#include "modules/commands/open_manual_fixture.hpp"
+#include "open_manual_fixture.hpp"
 
 namespace quorvel::commands {
 namespace {

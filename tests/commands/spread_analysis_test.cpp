@@ -3,13 +3,13 @@
 #include <gmock/gmock.h>
 
 #include "commands/real_trading_commands.hpp"
+#include "config/config.hpp"
+#include "config/env_store.hpp"
 #include "fakes/swap_api.hpp"
-#include "modules/config.hpp"
-#include "modules/env_store.hpp"
-#include "modules/wallet_cache.hpp"
 #include "real_trading_fixture.hpp"
 #include "runtime/runtime.hpp"
 #include "support/command_call.hpp"
+#include "wallet/wallet_cache.hpp"
 
 namespace quorvel::commands {
 namespace {

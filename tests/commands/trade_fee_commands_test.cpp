@@ -12,14 +12,14 @@
 #include "app/global_app.hpp"
 #include "commands/fee_preview.hpp"
 #include "commands/swap_quote.hpp"
+#include "commands/trade_account_commands.hpp"
 #include "database/pool/database_pool.hpp"
-#include "modules/commands/trade_account_commands.hpp"
+#include "fees/expect_breakdown.hpp"
+#include "fees/fee_stats.hpp"
 #include "runtime/runtime.hpp"
 #include "support/command_call.hpp"
 #include "support/db_files.hpp"
-#include "trading/expect_breakdown.hpp"
-#include "trading/fee_stats.hpp"
-#include "trading/swap_simulation_fixture.hpp"
+#include "swap/swap_simulation_fixture.hpp"
 
 namespace quorvel::commands {
 namespace {

@@ -9,10 +9,10 @@
 #include "app/global_app.hpp"
 #include "database/database.hpp"
 #include "database/pool/database_pool.hpp"
+#include "fees/dynamic_fees_fixture.hpp"
 #include "runtime/runtime.hpp"
 #include "support/db_files.hpp"
 #include "support/log_capture.hpp"
-#include "trading/dynamic_fees_fixture.hpp"
 
 namespace quorvel::commands {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <gmock/gmock.h>
 
+#include "config/data_dir.hpp"
 #include "database/database.hpp"
-#include "modules/data_dir.hpp"
 #include "support/log_capture.hpp"
 #include "token_fixture.hpp"
 

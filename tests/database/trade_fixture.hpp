@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/trade_record.hpp"
 #include "support/db_files.hpp"
-#include "modules/trade_record.hpp"
 #include "support/trade_rows.hpp"
 
 namespace quorvel::database::testing {

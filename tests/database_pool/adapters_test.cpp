@@ -7,7 +7,7 @@
 #include "database/pool/global_pool.hpp"
 #include "database/pool/pool_reads.hpp"
 #include "database/pool/pool_stream_store.hpp"
-#include "modules/events_sources.hpp"
+#include "events/events_sources.hpp"
 #include "pool_fixture.hpp"
 #include "strategy/config_cache.hpp"
 #include "strategy/config_reads.hpp"

@@ -8,7 +8,7 @@
 #include "database/pool/follow_up_services.hpp"
 #include "database/pool/pool_reads.hpp"
 #include "database/pool/trade_write_events.hpp"
-#include "modules/events_sources.hpp"
+#include "events/events_sources.hpp"
 #include "pool_fixture.hpp"
 #include "support/log_capture.hpp"
 

@@ -6,7 +6,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
-#include "modules/event_emitter.hpp"
+#include "events/event_emitter.hpp"
 
 namespace quorvel::database::testing {
 

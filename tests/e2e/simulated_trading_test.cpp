@@ -17,21 +17,21 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include "data_folder_reads.hpp"
 #include "database/database.hpp"
 #include "fakes/http_server.hpp"
 #include "fakes/swap_api.hpp"
 #include "fakes/token_stream.hpp"
-#include "modules/trade_record.hpp"
+#include "records/trade_record.hpp"
+#include "seed_database.hpp"
+#include "served_binary.hpp"
+#include "simulated_market.hpp"
 #include "strategy/trading_config.hpp"
 #include "support/bridge_client.hpp"
 #include "support/eventually.hpp"
 #include "support/log_order.hpp"
 #include "support/quorvel_process.hpp"
 #include "support/text_lines.hpp"
-#include "data_folder_reads.hpp"
-#include "seed_database.hpp"
-#include "simulated_market.hpp"
-#include "served_binary.hpp"
 
 // The simulated trading road on the real binary in serve mode: a token of the
 // fake stream is bought, priced by the swap API and RPC fakes, and its sell

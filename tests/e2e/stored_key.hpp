@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "runtime/runtime.hpp"
-#include "security/encryption_simple.hpp"
 #include "utils/json/convert.hpp"
+#include "wallet/encryption_simple.hpp"
 
 namespace quorvel::testing {
 

@@ -13,7 +13,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
-#include "modules/trade_step.hpp"
+#include "records/trade_step.hpp"
 
 // The trades of a data folder as a kill left them, read without changing a
 // byte of the folder, and what must hold of each row whatever moment the

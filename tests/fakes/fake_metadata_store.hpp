@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "metadata/metadata_store.hpp"
+#include "stream/metadata/metadata_store.hpp"
 
 namespace quorvel::fakes {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "websocket/stream_services.hpp"
+#include "stream/stream_services.hpp"
 
 namespace quorvel::fakes {
 

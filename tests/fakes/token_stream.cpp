@@ -25,7 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/loopback_listener.hpp"
-#include "websocket/stream_message.hpp"
+#include "stream/stream_message.hpp"
 
 namespace quorvel::fakes {
 namespace {

@@ -4,7 +4,6 @@
 
 #include "app/global_app.hpp"
 #include "cache/token_sources.hpp"
-#include "core/balance_manager_cell.hpp"
 #include "database/pool/database_pool.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
@@ -13,6 +12,7 @@
 #include "support/snapshot_manager.hpp"
 #include "support/text_lines.hpp"
 #include "support/trade_rows.hpp"
+#include "wallet/balance_manager_cell.hpp"
 
 namespace quorvel::notifications {
 namespace {

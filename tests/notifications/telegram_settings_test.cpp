@@ -7,9 +7,9 @@
 
 #include <gmock/gmock.h>
 
+#include "config/config.hpp"
+#include "config/env_store.hpp"
 #include "fakes/http_server.hpp"
-#include "modules/config.hpp"
-#include "modules/env_store.hpp"
 #include "notifications/notify_trade_closed.hpp"
 #include "notifications/telegram/telegram_cell.hpp"
 #include "notifications/telegram/trade_message.hpp"

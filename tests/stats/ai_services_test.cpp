@@ -6,9 +6,9 @@
 #include <gmock/gmock.h>
 
 #include "app/global_app.hpp"
+#include "config/env_store.hpp"
 #include "database/pool/database_pool.hpp"
 #include "fakes/ai_services.hpp"
-#include "modules/env_store.hpp"
 #include "read_relay.hpp"
 #include "runtime/runtime.hpp"
 #include "stats/ai_prompt.hpp"

@@ -8,11 +8,10 @@
 
 #include <gmock/gmock.h>
 
-#include "core/balance_manager_cell.hpp"
 #include "database/pool/database_pool.hpp"
 #include "database/pool/pool_reads.hpp"
-#include "modules/events_sources.hpp"
-#include "modules/events_stats.hpp"
+#include "events/events_sources.hpp"
+#include "events/events_stats.hpp"
 #include "read_relay.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
@@ -21,6 +20,7 @@
 #include "support/snapshot_manager.hpp"
 #include "support/text_lines.hpp"
 #include "support/trade_rows.hpp"
+#include "wallet/balance_manager_cell.hpp"
 
 namespace quorvel::stats {
 namespace {

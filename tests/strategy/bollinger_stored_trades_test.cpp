@@ -12,9 +12,9 @@
 #include "strategy/bollinger_strategy.hpp"
 #include "strategy/config.hpp"
 #include "strategy/strategy_manager.hpp"
-#include "stored_trades.hpp"
 #include "support/db_files.hpp"
 #include "support/log_capture.hpp"
+#include "support/stored_trades.hpp"
 
 namespace quorvel::strategy {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "runtime/runtime.hpp"
 #include "strategy/config.hpp"
+#include "support/bounce_candles.hpp"
 #include "support/log_capture.hpp"
-#include "bounce_candles.hpp"
 
 namespace quorvel::strategy {
 namespace {

@@ -19,9 +19,9 @@
 #include "strategy/bollinger_strategy.hpp"
 #include "strategy/buy_candle_book.hpp"
 #include "strategy/config.hpp"
+#include "stream/stream_message.hpp"
 #include "support/db_files.hpp"
 #include "support/log_capture.hpp"
-#include "websocket/stream_message.hpp"
 
 namespace quorvel::strategy {
 namespace {

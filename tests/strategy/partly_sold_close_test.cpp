@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
-#include "sale_fixture.hpp"
+#include "support/sale_fixture.hpp"
 
 namespace quorvel::strategy::testing {
 namespace {

@@ -11,8 +11,8 @@
 #include "database/pool/database_pool.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
-#include "stored_trades.hpp"
 #include "support/db_files.hpp"
+#include "support/stored_trades.hpp"
 
 namespace quorvel::strategy {
 namespace {

@@ -5,8 +5,8 @@
 #include <gmock/gmock.h>
 
 #include "log/log.hpp"
-#include "sell_engine_fixture.hpp"
 #include "support/operation_channels.hpp"
+#include "support/sell_engine_fixture.hpp"
 
 namespace quorvel::strategy::testing {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <gmock/gmock.h>
 
-#include "bounce_candles.hpp"
 #include "runtime/runtime.hpp"
+#include "support/bounce_candles.hpp"
 #include "support/log_capture.hpp"
 
 namespace quorvel::strategy {

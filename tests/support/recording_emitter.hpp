@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "modules/event_emitter.hpp"
+#include "events/event_emitter.hpp"
 
 namespace quorvel::testing {
 

@@ -5,8 +5,8 @@
 #include <utility>
 #include <variant>
 
-#include "core/balance_manager_cell.hpp"
 #include "runtime/spawn.hpp"
+#include "wallet/balance_manager_cell.hpp"
 
 namespace quorvel::testing {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "strategy/individual_sell_engine.hpp"
+#include "trading/sell/individual_sell_engine.hpp"
 
 namespace quorvel::testing {
 

@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 
 #include "cache/orphaned_trackers.hpp"
-#include "modules/event_emitter.hpp"
+#include "events/event_emitter.hpp"
 #include "upkeep_fixture.hpp"
 
 namespace quorvel::upkeep {

@@ -12,7 +12,7 @@
 #include "cache/token_sources.hpp"
 #include "database/pool/global_pool.hpp"
 #include "database/rugpulls_database.hpp"
-#include "modules/event_emitter.hpp"
+#include "events/event_emitter.hpp"
 #include "support/trade_rows.hpp"
 
 namespace quorvel::upkeep::testing {

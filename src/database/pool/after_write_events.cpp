@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "database/pool/follow_up_services.hpp"
+#include "events/events_stats.hpp"
+#include "events/events_trades_update.hpp"
 #include "log/log.hpp"
-#include "modules/events_stats.hpp"
-#include "modules/events_trades_update.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/spawn.hpp"
 #include "runtime/synced_clock.hpp"

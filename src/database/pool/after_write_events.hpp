@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/event_emitter.hpp"
+#include "events/event_emitter.hpp"
 #include "runtime/task.hpp"
 
 // Work that follows a successful write: the front end's database figures,

@@ -9,8 +9,8 @@
 #include "database/pool/after_write_events.hpp"
 #include "database/pool/database_pool.hpp"
 #include "database/pool/sale_fees.hpp"
+#include "events/event_emitter.hpp"
 #include "log/log.hpp"
-#include "modules/event_emitter.hpp"
 #include "runtime/spawn.hpp"
 #include "runtime/time.hpp"
 

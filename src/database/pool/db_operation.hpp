@@ -18,7 +18,7 @@
 #include "database/token_metadata.hpp"
 #include "database/token_results.hpp"
 #include "database/trade_results.hpp"
-#include "modules/trade_record.hpp"
+#include "records/trade_record.hpp"
 #include "runtime/oneshot.hpp"
 #include "runtime/result.hpp"
 #include "strategy/strategy_config.hpp"

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "database/pool/pool_reads.hpp"
-#include "modules/events_sources.hpp"
+#include "events/events_sources.hpp"
 #include "strategy/config_reads.hpp"
 #include "utils/cells.hpp"
 

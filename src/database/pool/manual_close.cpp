@@ -7,7 +7,7 @@
 
 #include "database/pool/database_pool.hpp"
 #include "database/pool/trade_write_events.hpp"
-#include "modules/event_emitter.hpp"
+#include "events/event_emitter.hpp"
 #include "runtime/spawn.hpp"
 
 // The user's close of one trade by its id, and what follows it.

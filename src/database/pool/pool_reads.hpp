@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "database/pool/database_pool.hpp"
-#include "metadata/metadata_store.hpp"
-#include "modules/events_sources.hpp"
+#include "events/events_sources.hpp"
 #include "strategy/config_reads.hpp"
+#include "stream/metadata/metadata_store.hpp"
 
 // The narrow read interfaces of other modules, served by the pool.
 namespace quorvel::database {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "database/pool/database_pool.hpp"
-#include "websocket/stream_services.hpp"
+#include "stream/stream_services.hpp"
 
 // The token stream's stores, served by the pool: transactions and metadata
 // fixes go to the write worker, the lookups to the read worker.

@@ -9,7 +9,7 @@
 #include "database/pool/database_pool.hpp"
 #include "database/pool/follow_up_services.hpp"
 #include "database/pool/trade_write_events.hpp"
-#include "modules/event_emitter.hpp"
+#include "events/event_emitter.hpp"
 #include "runtime/spawn.hpp"
 
 // The pool's plain calls: one operation each, sent to the worker that serves

@@ -7,10 +7,10 @@
 #include "database/pool/database_pool.hpp"
 #include "database/pool/follow_up_services.hpp"
 #include "database/pool/global_pool.hpp"
+#include "events/events_stats.hpp"
+#include "events/events_trades.hpp"
+#include "events/events_trades_update.hpp"
 #include "log/log.hpp"
-#include "modules/events_stats.hpp"
-#include "modules/events_trades.hpp"
-#include "modules/events_trades_update.hpp"
 #include "runtime/spawn.hpp"
 #include "runtime/synced_clock.hpp"
 

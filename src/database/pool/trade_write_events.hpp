@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "modules/event_emitter.hpp"
-#include "modules/trade_record.hpp"
+#include "events/event_emitter.hpp"
+#include "records/trade_record.hpp"
 #include "runtime/task.hpp"
 
 // The cache refresh and the front-end events after a trade was closed or

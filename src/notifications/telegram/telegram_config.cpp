@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "modules/config.hpp"
+#include "config/config.hpp"
 #include "utils/console_line.hpp"
 
 namespace quorvel::notifications::telegram {

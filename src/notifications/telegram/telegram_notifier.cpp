@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "modules/address_setting.hpp"
-#include "modules/config.hpp"
+#include "config/address_setting.hpp"
+#include "config/config.hpp"
 #include "net/http_status.hpp"
 #include "net/url.hpp"
 #include "notifications/telegram/trade_message.hpp"

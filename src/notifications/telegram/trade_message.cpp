@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "modules/address_setting.hpp"
-#include "modules/config.hpp"
+#include "config/address_setting.hpp"
+#include "config/config.hpp"
 
 namespace quorvel::notifications::telegram {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "modules/wallet_cache.hpp"
 #include "runtime/spawn.hpp"
 #include "trading/own_tx_detector/own_tx_detector.hpp"
+#include "wallet/wallet_cache.hpp"
 
 namespace quorvel::trading::own_tx_detector {
 namespace {

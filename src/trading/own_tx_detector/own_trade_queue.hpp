@@ -5,7 +5,7 @@
 
 #include "database/pool/database_pool.hpp"
 #include "runtime/channel.hpp"
-#include "websocket/stream_services.hpp"
+#include "stream/stream_services.hpp"
 
 namespace quorvel::trading::own_tx_detector {
 

@@ -6,12 +6,12 @@
 
 #include <fmt/format.h>
 
+#include "config/env_store.hpp"
 #include "log/log.hpp"
-#include "modules/env_store.hpp"
-#include "modules/held_tokens.hpp"
+#include "records/held_tokens.hpp"
+#include "swap/real_tx_monitor/real_tx_monitor.hpp"
+#include "swap/real_tx_monitor/transaction_parse.hpp"
 #include "trading/own_tx_detector/close_sales.hpp"
-#include "trading/real_tx_monitor/real_tx_monitor.hpp"
-#include "trading/real_tx_monitor/transaction_parse.hpp"
 #include "utils/console_line.hpp"
 #include "utils/log_text.hpp"
 #include "utils/text.hpp"

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "modules/event_emitter.hpp"
+#include "events/event_emitter.hpp"
 #include "net/http_client.hpp"
 #include "utils/console_line.hpp"
 #include "utils/text.hpp"

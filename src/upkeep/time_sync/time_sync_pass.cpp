@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backtesting/orderings.hpp"
-#include "modules/event_emitter.hpp"
+#include "events/event_emitter.hpp"
 #include "net/http_client.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/join.hpp"

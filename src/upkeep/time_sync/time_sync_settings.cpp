@@ -3,7 +3,7 @@
 #include <charconv>
 #include <optional>
 
-#include "modules/address_setting.hpp"
+#include "config/address_setting.hpp"
 #include "net/url.hpp"
 #include "utils/text.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/config.hpp"
+#include "config/config.hpp"
 #include "runtime/clock.hpp"
 
 namespace quorvel::upkeep::time_sync {

@@ -7,9 +7,9 @@
 
 #include <gmock/gmock.h>
 
+#include "events/event_emitter.hpp"
 #include "fakes/http_server.hpp"
 #include "fakes/ntp_server.hpp"
-#include "modules/event_emitter.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/synced_clock.hpp"

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "runtime/result.hpp"
+#include "runtime/task.hpp"
+#include "wallet/secret_text.hpp"
+
+namespace quorvel::modules::commands {
+
+// Whether the password opens the stored key, whether encryption is on or
+// not; a wrong password is false. Faults: "Failed to verify password: " and
+// the settings reader's, the record's or the cipher's text.
+runtime::Task<Result<bool>> verify_encryption_password(security::SecretText password);
+
+// {"publicKey"} of the stored key opened with the password. The wallet view
+// only shows the address, so the key itself is wiped here and never leaves
+// the back end. Faults: "Failed to load encrypted private key: " and the
+// key store's text.
+runtime::Task<Result<nlohmann::json>> load_encrypted_private_key(security::SecretText password);
+
+}  // namespace quorvel::modules::commands

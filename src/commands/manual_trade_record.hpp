@@ -1,0 +1,16 @@
+#pragma once
+
+#include "records/trade_record.hpp"
+#include "strategy/config.hpp"
+
+namespace quorvel::modules::commands {
+
+// Completes a manual trade's record before it is bought and stored: the
+// take-profit mode and steps from the configuration and the active strategy
+// (the front end's own steps are never kept), a missing strategy name, the
+// simulated token amount (not in real mode), and the estimated buy fees with
+// the effective price they give.
+void prepare_manual_trade_record(TradeRecord& trade, const strategy::TradingConfiguration& config,
+                                 bool is_real_mode);
+
+}  // namespace quorvel::modules::commands

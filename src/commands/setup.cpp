@@ -1,0 +1,119 @@
+#include "commands/setup.hpp"
+
+#include <filesystem>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "commands/post_setup.hpp"
+#include "config/config.hpp"
+#include "config/data_dir.hpp"
+#include "config/env_store.hpp"
+#include "database/database.hpp"
+#include "log/log.hpp"
+#include "utils/text.hpp"
+
+namespace quorvel::modules::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
+
+// Settings the setup writes with their built-in default, unless the file
+// already holds a value for them (which then is the user's).
+constexpr const char* kDefaultedKeys[] = {"SOLANA_RPC_URL", "SOLANA_WS_URL", "BIRDEYE_API_KEY", "JUPITER_API_URL"};
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+Result<std::string> chosen_database_path(const SetupConfig& config) {
+  if (!config.db_path.empty()) return config.db_path;
+  auto dir = get_config_dir();
+  if (!dir.ok()) return Error{dir.error()};
+  return utils::lossy_utf8((*dir / "quorvel.db").string());
+}
+
+// Creates the folder the database file goes into, with its missing parents.
+Status prepare_database_folder(const std::string& db_path) {
+  const fs::path path(db_path);
+  // A NUL would cut the path short at the system call; a bare root names no file.
+  if (db_path.find('\0') != std::string::npos || (path.has_root_directory() && path.relative_path().empty())) {
+    return Status::failure("Invalid database path");
+  }
+  const fs::path parent = path.parent_path();
+  if (parent.empty()) return {};  // a bare file name lies in the current folder
+  auto made = create_private_dir(parent);
+  if (!made.ok()) return Status::failure("Failed to create database directory: " + made.error());
+  return {};
+}
+
+Entries setup_entries(const std::string& db_path, const SetupConfig& config, const ConfigMap& existing) {
+  const ConfigMap defaults = default_config_map();
+  Entries entries{{"DATABASE_URL", "sqlite:" + db_path}};
+  for (const char* key : kDefaultedKeys) {
+    auto held = existing.find(key);
+    entries.emplace_back(key, held != existing.end() && !held->second.empty() ? held->second : defaults.at(key));
+  }
+  if (config.helius_rpc_url && !config.helius_rpc_url->empty()) {
+    entries.emplace_back("HELIUS_RPC_URL", *config.helius_rpc_url);
+  }
+  return entries;
+}
+
+// Adds the setup entries to the settings as they are (keeping stored keys and
+// Telegram settings of an earlier run) and saves them; answers the entries.
+Result<Entries> write_settings(const std::string& db_path, const SetupConfig& config) {
+  Entries entries;
+  auto saved = update_config([&](ConfigMap& settings) -> Status {
+    entries = setup_entries(db_path, config, settings);
+    for (const auto& [key, value] : entries) settings.insert_or_assign(key, value);
+    return {};
+  });
+  if (!saved.ok()) return Error{saved.error()};
+  return entries;
+}
+
+Status export_entries(const Entries& entries) {
+  for (const auto& [key, value] : entries) {
+    auto set = EnvStore::set(key, value);
+    if (!set.ok()) return Status::failure("Failed to set environment variable: " + set.error());
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<bool> check_setup_needed() {
+  // A settings file that is missing or out of reach reads as an empty map.
+  auto settings = load_config();
+  if (!settings.ok()) return Error{settings.error()};
+  return settings->count("DATABASE_URL") == 0;
+}
+
+Result<std::string> get_config_directory_path() {
+  auto dir = get_config_dir();
+  if (!dir.ok()) return Result<std::string>::failure("Failed to get config directory: " + dir.error());
+  return utils::lossy_utf8(dir->string());
+}
+
+Result<std::string> setup_application(const SetupConfig& config) {
+  auto db_path = chosen_database_path(config);
+  if (!db_path.ok()) return db_path;
+  if (auto folder = prepare_database_folder(*db_path); !folder.ok()) return Error{folder.error()};
+  if (config.private_key) {
+    kLog.warn("Legacy private key detected in setup config - skipping for security. Use encrypted storage instead.");
+  }
+  auto entries = write_settings(*db_path, config);
+  if (!entries.ok()) return Error{entries.error()};
+  if (auto exported = export_entries(*entries); !exported.ok()) return Error{exported.error()};
+  {
+    auto database = database::Database::open(*db_path);
+    if (!database.ok()) return Result<std::string>::failure("Failed to initialize database: " + database.error());
+  }
+  if (!start_post_setup_initialization()) {
+    kLog.debug("No post-setup initialisation registered: the application object is not rebuilt");
+  }
+  return std::string(kSetupCompleted);
+}
+
+}  // namespace quorvel::modules::commands

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+#include "config/setup_config.hpp"
+#include "runtime/result.hpp"
+
+namespace quorvel::modules::commands {
+
+inline constexpr const char* kSetupCompleted = "Application setup completed successfully";
+
+// True while settings.conf is missing or names no DATABASE_URL (whatever its
+// value): the first-run wizard must run.
+Result<bool> check_setup_needed();
+
+// The data folder as text, for the wizard's proposed database path.
+Result<std::string> get_config_directory_path();
+
+// The wizard's last step: writes the settings (keeping the other keys of an
+// existing file), copies the setup entries into the EnvStore, creates the
+// database with its schema, then starts the post-setup initialisation without
+// waiting for it. Answers kSetupCompleted.
+Result<std::string> setup_application(const SetupConfig& config);
+
+}  // namespace quorvel::modules::commands

@@ -1,0 +1,38 @@
+#include "commands/wallet_commands.hpp"
+
+#include "app/handler_frame.hpp"
+#include "commands/config_rows.hpp"
+#include "commands/encryption_status.hpp"
+#include "commands/key_removal.hpp"
+#include "commands/key_storage.hpp"
+#include "commands/private_key_parse.hpp"
+#include "commands/rpc_settings.hpp"
+#include "commands/wallet_unlock.hpp"
+
+namespace quorvel::modules::commands {
+
+using app::arg;
+using security::SecretText;
+
+void add_wallet_commands(app::Dispatcher& dispatcher) {
+  dispatcher.add("extract_public_key", app::command(parse_private_key, arg<SecretText>("privateKey")));
+  dispatcher.add("get_encryption_status", app::blocking_command(get_encryption_status_info));
+  dispatcher.add("has_encrypted_private_key", app::blocking_command(has_encrypted_private_key));
+  dispatcher.add("verify_encryption_password",
+                 app::command(verify_encryption_password, arg<SecretText>("password")));
+  dispatcher.add("load_encrypted_private_key",
+                 app::command(load_encrypted_private_key, arg<SecretText>("password")));
+  dispatcher.add("unlock_wallet_for_trading", app::command([](SecretText password) {
+                   return unlock_trading_wallet(std::move(password));
+                 }, arg<SecretText>("password")));
+  dispatcher.add("lock_wallet", app::command(lock_wallet));
+  dispatcher.add("remove_encrypted_private_key", app::blocking_command(remove_encrypted_private_key));
+  dispatcher.add("update_config", app::command(store_config_value, arg<std::string>("key"), arg<std::string>("value")));
+  dispatcher.add("save_helius_rpc_url", app::command(save_helius_rpc_url, arg<std::string>("rpcUrl")));
+  dispatcher.add("save_ai_api_keys", app::command(save_ai_api_keys, arg<nlohmann::json>("keys")));
+  dispatcher.add("get_current_config", app::blocking_command(get_current_config));
+  dispatcher.add("update_rpc_settings", app::blocking_command(update_rpc_settings, arg<std::string>("heliusRpc"),
+                                                              arg<std::string>("quicknodeRpc")));
+}
+
+}  // namespace quorvel::modules::commands

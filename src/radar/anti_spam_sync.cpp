@@ -1,0 +1,33 @@
+#include "radar/anti_spam_sync.hpp"
+
+#include "database/pool/pool_reads.hpp"
+#include "runtime/interval.hpp"
+#include "runtime/spawn.hpp"
+
+namespace quorvel::commands::radar {
+
+runtime::Task<Status> sync_metadata_cache_with_database() {
+  co_return co_await metadata::MintSets::shared().sync_metadata_cache(database::pool_metadata_store_provider());
+}
+
+runtime::Task<Result<std::string>> AntiSpamCache::initialize() {
+  const Status filled = co_await sets_.initialize_metadata_cache(pool_);
+  if (!filled.ok()) co_return Result<std::string>::failure("Failed to initialize anti-spam cache: " + filled.error());
+  if (!loop_started_.exchange(true)) runtime::spawn(sync_loop());
+  co_return std::string("Anti-spam metadata cache initialized successfully");
+}
+
+runtime::Task<void> AntiSpamCache::sync_loop() {
+  runtime::Interval interval(kAntiSpamSyncPeriod, runtime::MissedTicks::Skip);
+  for (;;) {
+    co_await interval.tick();
+    (void)co_await sets_.sync_metadata_cache(pool_);
+  }
+}
+
+AntiSpamCache& anti_spam_cache() {
+  static AntiSpamCache cache(metadata::MintSets::shared(), database::pool_metadata_store_provider());
+  return cache;
+}
+
+}  // namespace quorvel::commands::radar

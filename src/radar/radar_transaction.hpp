@@ -1,0 +1,23 @@
+#pragma once
+
+#include "database/raw_transaction.hpp"
+#include "runtime/result.hpp"
+#include "runtime/task.hpp"
+#include "stream/stream_services.hpp"
+
+namespace quorvel::commands::radar {
+
+// After the stream stored `tx`: brings its token's record up to date and
+// caches it, feeds the candle builder, moves the prices of the token's open
+// trades, records the score on the stored row and sends
+// "individual-token-update". Only a failed update of the record is an error;
+// later failures are logged.
+runtime::Task<Status> process_radar_transaction(database::RawTransaction tx);
+
+// The stream's seam for it.
+class StreamRadar final : public websocket::RadarTransactions {
+ public:
+  runtime::Task<Status> process_radar_transaction(const database::RawTransaction& tx) override;
+};
+
+}  // namespace quorvel::commands::radar

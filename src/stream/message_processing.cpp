@@ -1,0 +1,95 @@
+#include "stream/message_processing.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "log/log.hpp"
+#include "stream/metadata/metadata_uri.hpp"
+#include "stream/screening.hpp"
+#include "stream/stream_message.hpp"
+#include "stream/trade_processing.hpp"
+#include "utils/log_text.hpp"
+#include "utils/plain_number.hpp"
+
+namespace quorvel::websocket {
+namespace {
+
+const logging::Logger kLog{"quorvel_v2_lib::websocket"};
+
+using nlohmann::json;
+
+metadata::NewToken new_token(const json& message, std::string mint) {
+  metadata::NewToken token;
+  token.mint = std::move(mint);
+  token.uri = metadata::extract_metadata_uri(message);
+  metadata::TokenCreationValues& values = token.values;
+  values.dev_address = read_text(message, "traderPublicKey");
+  values.mayhem_mode = read_flag(message, "mayhemMode");
+  values.total_supply = read_number(message, "supply");
+  values.dev_initial_buy = read_number(message, "initialBuy");
+  values.initial_price = read_number(message, "price");
+  if (values.total_supply && values.dev_initial_buy) {
+    values.initial_bonding_curve_supply = *values.total_supply - *values.dev_initial_buy;
+  }
+  return token;
+}
+
+runtime::Task<Status> store_creation(std::shared_ptr<const StreamServices> services, database::RawTransaction tx,
+                                     std::string mint) {
+  Status stored = co_await services->transactions->insert_raw_transaction(tx);
+  if (!stored.ok()) {
+    kLog.warn("Failed to insert create transaction for {}: {}", utils::short_address(mint),
+              utils::printable(stored.error()));
+    co_return Status{};
+  }
+  services->console("✅ [CREATE-TX] Inserted create transaction for dev " + utils::short_address(tx.trader_public_key) +
+                    " with " + utils::plain_number(tx.token_amount) + " tokens");
+  if (services->radar) {
+    Status radar = co_await services->radar->process_radar_transaction(tx);
+    if (!radar.ok()) kLog.warn("❌ Failed to process token transaction for cache: {}", utils::printable(radar.error()));
+  }
+  co_return Status{};
+}
+
+// The creation's own transaction is stored in its lane; the gate starts here,
+// in arrival order, since its clone check compares the token with the others.
+runtime::Task<ScreenedMessage> screen_creation(std::shared_ptr<const StreamServices> services, const json& message) {
+  if (auto rejection = security_rejection(message)) {
+    services->console(*rejection);
+    co_return ScreenedMessage{};
+  }
+  auto mint = read_text(message, "mint");
+  if (!mint) co_return ScreenedMessage{};
+  auto record = read_creation_record(message, services->now_ms());
+  if (!record) {
+    kLog.warn("Stream message rejected for {}: {}", utils::short_address(*mint), record.error());
+    co_return ScreenedMessage{Status::failure(record.error()), std::nullopt};
+  }
+  ScreenedMessage screened;
+  if (*record) screened.work = LaneWork{*mint, store_creation(services, std::move(**record), *mint)};
+  services->gate->start(new_token(message, std::move(*mint)));
+  co_return screened;
+}
+
+}  // namespace
+
+runtime::Task<ScreenedMessage> screen_stream_message(std::shared_ptr<const StreamServices> services, std::string text) {
+  json message;
+  try {
+    message = json::parse(text);
+  } catch (const json::exception& e) {  // a number out of range is no parse_error
+    co_return ScreenedMessage{Status::failure(std::string("Failed to parse JSON: ") + e.what()), std::nullopt};
+  }
+  const auto kind = message_kind(message);
+  if (kind && equals_ignoring_ascii_case(*kind, "create")) co_return co_await screen_creation(std::move(services), message);
+  co_return co_await screen_trade_message(std::move(services), message);
+}
+
+runtime::Task<Status> process_stream_message(const StreamServices& services, std::string text) {
+  // Not owned: the message ends before this call returns.
+  std::shared_ptr<const StreamServices> borrowed(std::shared_ptr<const StreamServices>{}, &services);
+  ScreenedMessage screened = co_await screen_stream_message(std::move(borrowed), std::move(text));
+  if (!screened.status.ok() || !screened.work) co_return screened.status;
+  co_return co_await std::move(screened.work->road);
+}
+
+}  // namespace quorvel::websocket

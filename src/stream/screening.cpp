@@ -1,0 +1,34 @@
+#include "stream/screening.hpp"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "stream/console_text.hpp"
+#include "stream/stream_message.hpp"
+#include "utils/log_text.hpp"
+
+namespace quorvel::websocket {
+
+std::optional<std::string> security_rejection(const nlohmann::json& creation) {
+  for (const char* authority : {"mintAuthority", "freezeAuthority"}) {
+    if (is_set(creation, authority)) {
+      return utils::printable(std::string("🚫 [SECURITY] Token REJECTED - ") + authority +
+                              " is not None: " + diagnostic_form(creation[authority]));
+    }
+  }
+  if (!creation.is_object()) return std::nullopt;
+  const auto extensions = creation.find("tokenExtensions");
+  if (extensions == creation.end() || !extensions->is_array()) return std::nullopt;
+  for (const auto& extension : *extensions) {
+    if (!extension.is_string()) continue;
+    const auto& name = extension.get_ref<const std::string&>();
+    if (std::find(DANGEROUS_TOKEN_EXTENSIONS.begin(), DANGEROUS_TOKEN_EXTENSIONS.end(), name) !=
+        DANGEROUS_TOKEN_EXTENSIONS.end()) {
+      return "🚫 [SECURITY] Token REJECTED - dangerous extension detected: " + name;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace quorvel::websocket

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "database/raw_transaction.hpp"
+#include "events/event_emitter.hpp"
+#include "runtime/result.hpp"
+#include "runtime/synced_clock.hpp"
+#include "runtime/task.hpp"
+#include "stream/metadata/mint_sets.hpp"
+#include "stream/metadata/new_token_gate.hpp"
+#include "utils/console_line.hpp"
+
+// What message processing uses of the rest of the program. Each interface is
+// as small as the stream needs; the application wires the real pool, cache,
+// radar, gate and event emitter behind them.
+namespace quorvel::websocket {
+
+// The fields of a token's metadata row that trade processing reads.
+struct TokenMetadataFields {
+  std::optional<std::string> name;
+  std::optional<std::string> symbol;
+  std::optional<std::string> dev_address;
+  std::optional<double> total_supply;
+  std::optional<double> dev_initial_buy;
+  std::optional<std::int64_t> creation_block;
+};
+
+// Stores one stream transaction through the pool's write worker.
+class RawTransactionSink {
+ public:
+  virtual ~RawTransactionSink() = default;
+  virtual runtime::Task<Status> insert_raw_transaction(const database::RawTransaction& tx) = 0;
+};
+
+// The token tables as the stream reads and changes them through the pool.
+class TokenRowStore {
+ public:
+  virtual ~TokenRowStore() = default;
+  virtual runtime::Task<Result<std::vector<std::string>>> list_metadata_mints() = 0;
+  // The mint of every stored trade, open or closed.
+  virtual runtime::Task<Result<std::vector<std::string>>> list_trade_mints() = 0;
+  // None when the mint has no metadata row.
+  virtual runtime::Task<Result<std::optional<TokenMetadataFields>>> get_token_metadata(std::string mint) = 0;
+  virtual runtime::Task<Status> update_initial_bonding_curve_supply(std::string mint, double value) = 0;
+  virtual runtime::Task<Status> update_dev_initial_buy(std::string mint, double value) = 0;
+  // Keeps the first block given.
+  // The two writes below are queued by the call itself, in call order; the
+  // task only waits for the outcome, so a caller may await it later.
+  virtual runtime::Task<Status> set_creation_block(std::string mint, std::int64_t block) = 0;
+  // Recounts the stored buys in the mint's creation block.
+  virtual runtime::Task<Status> calculate_bundle_count(std::string mint) = 0;
+};
+
+// Drops a mint's entry from the token cache.
+class TokenCacheInvalidation {
+ public:
+  virtual ~TokenCacheInvalidation() = default;
+  virtual runtime::Task<Status> invalidate_cached_token(std::string mint) = 0;
+};
+
+// The radar's handling of a stored transaction: recalculates the token's
+// record and score in the cache and sends "individual-token-update".
+class RadarTransactions {
+ public:
+  virtual ~RadarTransactions() = default;
+  virtual runtime::Task<Status> process_radar_transaction(const database::RawTransaction& tx) = 0;
+};
+
+// The detectors of the wallet's own trades.
+class OwnTradeDetection {
+ public:
+  virtual ~OwnTradeDetection() = default;
+  // The wallet's public key while a wallet key is cached and the global pool
+  // exists; none otherwise, which skips both checks.
+  virtual std::optional<std::string> wallet_public_key() = 0;
+  virtual runtime::Task<Status> detect_own_buy_transaction(const database::RawTransaction& tx,
+                                                           const std::string& wallet) = 0;
+  virtual runtime::Task<Status> process_own_sell_transaction(const database::RawTransaction& tx,
+                                                             const std::string& wallet) = 0;
+};
+
+// The new-token gate: metadata, clone check, marking of the mint sets.
+class NewTokenGate {
+ public:
+  virtual ~NewTokenGate() = default;
+  // Starts the gate as a task of its own and returns at once.
+  // The application's gate runs metadata::fetch_metadata_and_check_clone.
+  virtual void start(metadata::NewToken token) = 0;
+};
+
+struct StreamServices {
+  std::shared_ptr<RawTransactionSink> transactions;
+  std::shared_ptr<TokenRowStore> tokens;
+  std::shared_ptr<TokenCacheInvalidation> cache;
+  // Null skips the radar (tests of the stream alone).
+  std::shared_ptr<RadarTransactions> radar;
+  std::shared_ptr<OwnTradeDetection> own_trades;
+  std::shared_ptr<const modules::EventEmitter> events;
+  std::shared_ptr<NewTokenGate> gate;
+  // Trades are admitted only for mints held by both sets.
+  metadata::MintSet* anti_spam_cache = nullptr;
+  metadata::MintSet* metadata_mints = nullptr;
+  // While set (the radar initialises), trades are still stored but their
+  // "transaction-update" is held back.
+  const std::atomic<bool>* radar_init_in_progress = nullptr;
+  // The synchronised clock, in milliseconds.
+  std::function<std::int64_t()> now_ms = runtime::synced_now_ms;
+  // Diagnostic lines for standard output, never for the log file.
+  std::function<void(const std::string&)> console = utils::print_console_line;
+};
+
+}  // namespace quorvel::websocket

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <memory>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "runtime/task.hpp"
+#include "stream/stream_lanes.hpp"
+#include "stream/stream_services.hpp"
+
+namespace quorvel::websocket {
+
+// The branch of every message that is not a creation: a migration's lane
+// work updates the token's bonding-curve supply; a buy or sell of an admitted
+// mint leaves the work of storing, announcing and handing it to the
+// own-trade detectors and the radar.
+runtime::Task<ScreenedMessage> screen_trade_message(std::shared_ptr<const StreamServices> services,
+                                                    const nlohmann::json& message);
+
+}  // namespace quorvel::websocket

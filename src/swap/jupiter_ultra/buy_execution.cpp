@@ -1,0 +1,34 @@
+#include "swap/jupiter_ultra/buy_execution.hpp"
+
+#include <charconv>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvel::trading::jupiter_ultra {
+namespace {
+
+std::optional<std::uint64_t> unsigned_text(const nlohmann::json& execution, const char* key) {
+  const auto member = execution.find(key);
+  const std::string_view text =
+      member != execution.end() && member->is_string() ? std::string_view(member->get_ref<const std::string&>()) : "0";
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::variant<BuyExecutionFigures, MissingExecution> read_buy_execution(const nlohmann::json& answer) {
+  const auto details = answer.find("details");
+  if (details == answer.end() || !details->is_object()) return MissingExecution::NoDetails;
+  const auto execution = details->find("execution");
+  if (execution == details->end() || !execution->is_object()) return MissingExecution::NoExecution;
+  const std::optional<std::uint64_t> spent = unsigned_text(*execution, "inputAmountResult");
+  const std::optional<std::uint64_t> received = unsigned_text(*execution, "outputAmountResult");
+  if (!spent || !received) return MissingExecution::Unreadable;
+  return BuyExecutionFigures{*spent, *received};
+}
+
+}  // namespace quorvel::trading::jupiter_ultra

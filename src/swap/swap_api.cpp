@@ -1,0 +1,20 @@
+#include "swap/swap_api.hpp"
+
+#include "config/address_setting.hpp"
+#include "config/config.hpp"
+#include "net/url.hpp"
+#include "solana/pubkey.hpp"
+
+namespace quorvel::trading {
+
+std::string swap_v1_base_url() { return modules::address_setting(modules::kSwapV1UrlSetting, kDefaultSwapV1Url); }
+
+std::string ultra_base_url() { return modules::address_setting(modules::kUltraUrlSetting, kDefaultUltraUrl); }
+
+bool is_account_address(std::string_view text) { return solana::pubkey_from_base58(text).ok(); }
+
+std::string url_for_lines(std::string_view base, std::string_view appended) {
+  return net::url_for_log(base) + std::string(appended);
+}
+
+}  // namespace quorvel::trading

@@ -1,0 +1,91 @@
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "commands/token_subscription.hpp"
+#include "database/pool/database_pool.hpp"
+#include "events/events_app_emitter.hpp"
+#include "log/log.hpp"
+#include "strategy/config_cache.hpp"
+#include "trading/buy/global_buy_engine.hpp"
+
+namespace quorvel::strategy {
+namespace {
+
+const logging::Logger kLog{"quorvel_v2_lib::strategy::global_buy_engine"};
+
+constexpr auto kRunningLockLimit = std::chrono::milliseconds(200);
+constexpr auto kConfigLockLimit = std::chrono::seconds(1);
+
+StrategyParameters default_strategy_parameters() {
+  StrategyParameters parameters;
+  parameters.entry_threshold = 60.0;
+  parameters.custom_params = nlohmann::json::object();
+  return parameters;
+}
+
+}  // namespace
+
+GlobalBuyEngine::GlobalBuyEngine(std::shared_ptr<const database::DatabasePool> pool,
+                                 std::shared_ptr<runtime::AsyncMutex<TradingConfiguration>> config,
+                                 std::shared_ptr<const PriceBus> bus, std::shared_ptr<const StrategyManager> manager)
+    : db_pool(std::move(pool)),
+      trading_config(std::move(config)),
+      price_bus(std::move(bus)),
+      strategy_manager(std::move(manager)),
+      is_running(std::make_shared<runtime::AsyncMutex<bool>>(false)),
+      strategy_params(std::make_shared<runtime::AsyncMutex<StrategyParameters>>(default_strategy_parameters())) {}
+
+runtime::Task<Status> GlobalBuyEngine::start(shell::AppHandle app) {
+  {
+    std::optional<runtime::MutexGuard<bool>> running = co_await is_running->lock_for(kRunningLockLimit);
+    if (!running) {
+      kLog.error("Global Buy Engine start lock timeout");
+      co_return Status::failure("Failed to start Global Buy Engine - lock timeout");
+    }
+    **running = true;
+  }
+  app_handle = app;
+
+  const Status reloaded = co_await reload_config();
+  if (!reloaded.ok()) co_return reloaded;
+
+  Result<std::vector<std::string>> mints = co_await db_pool->list_metadata_mints();
+  if (!mints.ok()) {
+    kLog.warn("Failed to get metadata tokens: {}", mints.error());
+    mints = std::vector<std::string>{};
+  }
+  for (const std::string& mint : *mints) (void)co_await commands::subscribe_token_v2(mint);
+
+  PriceBus::Receiver price_rx = price_bus->subscribe();
+  auto [stop_tx, stop_rx] = BuyEngineStop::make();
+  shutdown_tx = std::move(stop_tx);
+  BuyEngineHandles handles;
+  handles.events = std::make_shared<modules::AppHandleEmitter>(std::move(app));
+  handles.db_pool = db_pool;
+  handles.trading_config = trading_config;
+  handles.price_bus = price_bus;
+  handles.strategy_params = strategy_params;
+  handles.strategy_manager = strategy_manager;
+  worker_handle = runtime::spawn(run_buy_worker(BuyWorkerInputs{
+      .handles = std::move(handles),
+      .price_rx = std::move(price_rx),
+      .stop_signal = std::move(stop_rx),
+  }));
+  co_return Status{};
+}
+
+runtime::Task<Status> GlobalBuyEngine::reload_config() {
+  Result<TradingConfiguration> loaded = co_await ConfigCache::get();
+  if (!loaded.ok()) co_return Status::failure(loaded.error());
+  std::optional<runtime::MutexGuard<TradingConfiguration>> kept = co_await trading_config->lock_for(kConfigLockLimit);
+  if (!kept) {
+    kLog.warn("[CONFIG] Global Buy Engine configuration reload lock timeout");
+    co_return Status::failure("Configuration reload failed - lock timeout");
+  }
+  **kept = std::move(loaded).value();
+  co_return Status{};
+}
+
+}  // namespace quorvel::strategy

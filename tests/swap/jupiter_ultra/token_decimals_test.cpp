@@ -1,0 +1,145 @@
+// The decimals search against the swap API fake, on a set clock: its
+// minute-long waits between attempts pass only when the test moves time on.
+#include "swap/jupiter_ultra/token_decimals.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
+
+#include "runtime/spawn.hpp"
+#include "runtime/time.hpp"
+#include "swap/swap_api_fixture.hpp"
+
+namespace quorvel::trading::jupiter_ultra {
+namespace {
+
+using fakes::FakeResponse;
+using test::Route;
+using ::testing::ElementsAre;
+using namespace std::chrono_literals;
+
+class TokenDecimalsTest : public test::SwapApiTest {
+ protected:
+  runtime::JoinHandle<std::uint8_t> start(std::string mint, const UltraHttpClient& client) {
+    return runtime::spawn(fetch_token_decimals_jupiter(client, std::move(mint)));
+  }
+  runtime::JoinHandle<std::uint8_t> start(std::string mint) { return start(std::move(mint), client_); }
+
+  // Lets the task through `waits` of its 60 s pauses.
+  void pass_waits(int waits) {
+    for (int i = 0; i < waits; ++i) {
+      ASSERT_TRUE(clock_.wait_for_sleepers(1));
+      clock_.advance(60s);
+    }
+  }
+
+  std::string found_line(int decimals, int attempt) const {
+    return "✅ [DECIMALS] Token " + mint_ + " found in Jupiter database with " + std::to_string(decimals) +
+           " decimals (attempt " + std::to_string(attempt) + "/5)";
+  }
+
+  const std::string mint_ = test::mint_address();
+  // Answers come in well within the long time-out, however loaded the machine;
+  // the short one is for answers that never come.
+  const UltraHttpClient client_{net::HttpClient(net::HttpClientOptions{.timeout = 30s}), api_.ultra_url()};
+  const UltraHttpClient impatient_{net::HttpClient(net::HttpClientOptions{.timeout = 300ms}), api_.ultra_url()};
+};
+
+nlohmann::json token(const std::string& address, const nlohmann::json& decimals) {
+  return {{"address", address}, {"decimals", decimals}, {"symbol", "T"}};
+}
+
+// A search answer: always a list, even of one token.
+FakeResponse listing(std::vector<nlohmann::json> tokens) { return FakeResponse::json(nlohmann::json(tokens)); }
+
+TEST_F(TokenDecimalsTest, TheFirstMatchingTokenGivesItsDecimals) {
+  api_.answer(Route::Search, listing({token(test::mint_address(0x33), 9), token(mint_, 6), token(mint_, 8)}));
+  auto [decimals, lines] = printed(fetch_token_decimals_jupiter(client_, mint_));
+  EXPECT_EQ(decimals, 6);
+  EXPECT_THAT(lines, ElementsAre(found_line(6, 1)));
+  const auto asked = api_.requests(Route::Search);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].query, "query=" + mint_);
+}
+
+// Each of these fails the first attempt silently; the second finds the token.
+TEST_F(TokenDecimalsTest, AnswersThatHoldNoMatchFailTheAttempt) {
+  std::string other_case = mint_;
+  char& letter = *std::find_if(other_case.begin(), other_case.end(), [](char ch) { return std::isalpha(ch) != 0; });
+  letter = std::islower(letter) ? static_cast<char>(std::toupper(letter)) : static_cast<char>(std::tolower(letter));
+  struct Case {
+    const char* name;
+    FakeResponse answer;
+    bool never_answered = false;
+  };
+  const Case cases[] = {
+      {"address in other case", listing({token(other_case, 6)})},
+      {"decimals as text", listing({token(mint_, "6")})},
+      {"decimals above a byte", listing({token(mint_, 300)})},
+      {"negative decimals", listing({token(mint_, -1)})},
+      {"fractional decimals", listing({token(mint_, 6.5)})},
+      {"no decimals", listing({{{"address", mint_}}})},
+      {"empty list", listing({})},
+      {"an object", FakeResponse::json(token(mint_, 6))},
+      {"not found", FakeResponse::text("[]", 404)},
+      {"not JSON", FakeResponse::text("[{\"address\":")},
+      {"too slow", listing({token(mint_, 6)}).after(1h), true},
+  };
+  for (const Case& c : cases) {
+    api_.answer_in_turn(Route::Search, {c.answer, listing({token(mint_, 7)})});
+    api_.clear_requests();
+    ::testing::internal::CaptureStdout();
+    auto handle = start(mint_, c.never_answered ? impatient_ : client_);
+    pass_waits(1);
+    Result<std::uint8_t> decimals = runtime::block_on(handle.join());
+    const std::vector<std::string> lines = test::lines_of(::testing::internal::GetCapturedStdout());
+    ASSERT_TRUE(decimals.ok()) << c.name << ": " << decimals.error();
+    EXPECT_EQ(*decimals, 7) << c.name;
+    EXPECT_THAT(lines, ElementsAre(found_line(7, 2))) << c.name;
+    EXPECT_EQ(api_.requests(Route::Search).size(), 2u) << c.name;
+  }
+}
+
+TEST_F(TokenDecimalsTest, FiveFailuresFallBackToNineAfterFourWaits) {
+  api_.answer(Route::Search, listing({}));
+  ::testing::internal::CaptureStdout();
+  auto handle = start(mint_);
+  pass_waits(4);
+  Result<std::uint8_t> decimals = runtime::block_on(handle.join());
+  const std::vector<std::string> lines = test::lines_of(::testing::internal::GetCapturedStdout());
+  ASSERT_TRUE(decimals.ok()) << decimals.error();
+  EXPECT_EQ(*decimals, 9);
+  EXPECT_THAT(lines, ElementsAre("⚠️ [DECIMALS-FALLBACK] Token " + mint_ +
+                                 " not found in Jupiter after 5 attempts (5 min) - Using default 9 decimals"));
+  EXPECT_EQ(api_.requests(Route::Search).size(), 5u);
+}
+
+TEST_F(TokenDecimalsTest, ACallersBoundEndsTheWait) {
+  api_.answer(Route::Search, FakeResponse::text("busy", 503));
+  auto bounded = runtime::spawn(runtime::with_timeout(10s, fetch_token_decimals_jupiter(client_, mint_)));
+  ASSERT_TRUE(clock_.wait_for_sleepers(2));  // the bound and the first 60 s wait
+  clock_.advance(10s);
+  Result<Result<std::uint8_t>> outcome = runtime::block_on(bounded.join());
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  ASSERT_FALSE(outcome->ok());
+  EXPECT_EQ(outcome->error(), runtime::kTimedOut);
+  clock_.advance(60s);
+  EXPECT_EQ(clock_.sleepers(), 0u);
+  EXPECT_EQ(api_.requests(Route::Search).size(), 1u);
+}
+
+TEST_F(TokenDecimalsTest, AMintThatIsNoAddressGivesNineAtOnce) {
+  for (const std::string mint : {"Mint&query=x", "So1#", "../search", ""}) {
+    auto [decimals, lines] = printed(fetch_token_decimals_jupiter(client_, mint));
+    EXPECT_EQ(decimals, 9) << mint;
+    EXPECT_TRUE(lines.empty()) << mint;
+  }
+  EXPECT_EQ(api_.request_count(), 0u);
+}
+
+}  // namespace
+}  // namespace quorvel::trading::jupiter_ultra
