@@ -4,7 +4,8 @@
 # A file of folder A that includes a header of folder B is an edge A -> B;
 # a folder is the first directory under src/ (src/main.cpp stands above
 # them all). Exits 1 when there is one.
-# With --edges, prints every folder edge with its count instead.
+# With --edges, prints every folder edge with its count instead; with
+# --files, also the include lines behind each edge that breaks the rule.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -47,6 +48,15 @@ edges=$(grep -rHo --include='*.cpp' --include='*.hpp' '^#include "[a-z_]*/' src 
 
 if [ "${1:-}" = "--edges" ]; then
   echo "$edges"
+  exit 0
+fi
+
+if [ "${1:-}" = "--files" ]; then
+  "$0" | sed -nE 's/^([a-z_]+) <-> ([a-z_]+):.*/\1 \2\n\2 \1/p; s/^([a-z_]+) \(layer [0-9]+\) -> ([a-z_]+) .*/\1 \2/p' |
+    while read -r from to; do
+      echo "== $from -> $to"
+      grep -rHn --include='*.cpp' --include='*.hpp' "^#include \"$to/" "src/$from" | sed 's/^/  /'
+    done
   exit 0
 fi
 
