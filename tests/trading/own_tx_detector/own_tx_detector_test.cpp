@@ -31,7 +31,9 @@ class OwnTxDetectorTest : public test::ChainTest {
 
   database::RawTransaction message(const char* kind, double sol, double tokens, double price = 1e-7) const {
     database::RawTransaction tx;
-    tx.signature = kind == std::string("sell") ? "SellSig1" : "BuySig1";
+    // Not a signature the sale tests use: the close-sale registry remembers
+    // the signatures of sales made in this process.
+    tx.signature = kind == std::string("sell") ? "StreamSellSig1" : "BuySig1";
     tx.mint = mint_;
     tx.trader_public_key = wallet_;
     tx.tx_type = kind;
@@ -69,7 +71,7 @@ class OwnTxDetectorTest : public test::ChainTest {
   }
   ChainTx chain_sell() const {
     ChainTx tx;
-    tx.signature = "SellSig1";
+    tx.signature = "StreamSellSig1";
     tx.keys = {vault_, wallet_};
     tx.pre_balances = {1, 2'400'000'000};
     tx.post_balances = {1, 2'490'000'000};
