@@ -1,8 +1,9 @@
-#include "commands/shared_access.hpp"
+#include "app_access/shared_access.hpp"
 
 #include <gmock/gmock.h>
 
-#include "app/global_app.hpp"
+#include "app/app.hpp"
+#include "app_access/global_app.hpp"
 #include "cache/token_sources.hpp"
 #include "database/pool/database_pool.hpp"
 #include "runtime/oneshot.hpp"
