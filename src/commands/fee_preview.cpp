@@ -3,7 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include "app_access/global_app.hpp"
+#include "app_access/published_app.hpp"
 #include "cache/token_cache.hpp"
 #include "cache/token_data.hpp"
 #include "commands/trading_fees.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "app_access/global_app.hpp"
+#include "app_access/published_app.hpp"
 #include "cache/token_cache.hpp"
 #include "cache/token_data.hpp"
 #include "commands/fee_report.hpp"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <set>
 
-#include "app_access/global_app.hpp"
+#include "app_access/published_app.hpp"
 #include "database/pool/database_pool.hpp"
 #include "runtime/synced_clock.hpp"
 #include "utils/text.hpp"

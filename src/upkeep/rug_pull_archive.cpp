@@ -6,7 +6,7 @@
 #include <SQLiteCpp/Database.h>
 #include <nlohmann/json.hpp>
 
-#include "app_access/global_app.hpp"
+#include "app_access/published_app.hpp"
 #include "cache/token_cache.hpp"
 #include "database/mint_text.hpp"
 #include "events/event_emitter.hpp"
