@@ -19,7 +19,8 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
-#include "app/global_app.hpp"
+#include "app/app.hpp"
+#include "app_access/global_app.hpp"
 #include "commands/chart_commands.hpp"
 #include "commands/token_queries.hpp"
 #include "database/pool/database_pool.hpp"

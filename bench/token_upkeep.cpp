@@ -16,8 +16,9 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 
-#include "app/global_app.hpp"
-#include "app/state.hpp"
+#include "app/app.hpp"
+#include "app_access/global_app.hpp"
+#include "app_access/state.hpp"
 #include "cache/token_cache.hpp"
 #include "database/pool/database_pool.hpp"
 #include "database/pool/global_pool.hpp"

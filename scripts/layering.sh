@@ -17,6 +17,7 @@ net 0
 solana 0
 utils 0
 shell 1
+app_access 1
 config 1
 records 1
 events 1
@@ -29,12 +30,12 @@ wallet 4
 swap 4
 fees 4
 trading 5
+stats 5
+notifications 5
 radar 6
 trades 6
-stats 6
 upkeep 6
 backtesting 6
-notifications 6
 commands 7
 app 8
 '

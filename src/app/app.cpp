@@ -4,10 +4,10 @@
 #include <string>
 #include <utility>
 
-#include "app/app_handle_cell.hpp"
 #include "app/balance_service_start.hpp"
 #include "app/loading_progress.hpp"
 #include "app/stream_wiring.hpp"
+#include "app_access/app_handle_cell.hpp"
 #include "cache/cache_reload.hpp"
 #include "cache/cache_services.hpp"
 #include "cache/open_trade_cache.hpp"

@@ -8,7 +8,6 @@
 
 #include "app/app_loops.hpp"
 #include "app/balance_service_start.hpp"
-#include "commands/sol_balance_rpc.hpp"
 #include "config/config.hpp"
 #include "config/initial_loading_state.hpp"
 #include "database/wallet_balance.hpp"
@@ -19,6 +18,7 @@
 #include "wallet/balance_manager_cell.hpp"
 #include "wallet/balance_service.hpp"
 #include "wallet/realtime_balance.hpp"
+#include "wallet/sol_balance_rpc.hpp"
 #include "wallet/wallet_cache.hpp"
 
 namespace quorvel::app {

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "app/app.hpp"
-#include "app/global_app.hpp"
+#include "app_access/global_app.hpp"
 #include "events/event_emitter.hpp"
 #include "runtime/task.hpp"
 #include "shell/app_handle.hpp"

@@ -1,11 +1,12 @@
 #include "app/commands.hpp"
 
 #include "app/inline_commands.hpp"
-#include "backtesting/backtest_commands.hpp"
+#include "commands/backtest_commands.hpp"
 #include "commands/balance_commands.hpp"
 #include "commands/chart_commands.hpp"
 #include "commands/fee_commands.hpp"
 #include "commands/pnl_statistics.hpp"
+#include "commands/radar_commands.hpp"
 #include "commands/real_trading_commands.hpp"
 #include "commands/setup_commands.hpp"
 #include "commands/startup_maintenance_commands.hpp"
@@ -15,9 +16,8 @@
 #include "commands/trade_account_commands.hpp"
 #include "commands/trade_list_commands.hpp"
 #include "commands/trading_config_commands.hpp"
+#include "commands/unified_cleanup_command.hpp"
 #include "commands/wallet_commands.hpp"
-#include "radar/radar_commands.hpp"
-#include "upkeep/unified_cleanup_command.hpp"
 
 namespace quorvel::app {
 

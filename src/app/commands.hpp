@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 
 namespace quorvel::backtesting {
 struct OptimizerState;

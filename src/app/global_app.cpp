@@ -1,6 +1,8 @@
-#include "app/global_app.hpp"
+#include "app_access/global_app.hpp"
 
-#include "app/state.hpp"
+#include "app/app.hpp"
+
+#include "app_access/state.hpp"
 #include "runtime/synced_clock.hpp"
 #include "utils/cells.hpp"
 

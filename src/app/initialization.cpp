@@ -6,15 +6,15 @@
 #include <utility>
 
 #include "app/app.hpp"
-#include "app/app_handle_cell.hpp"
 #include "app/app_initialize.hpp"
 #include "app/candle_start.hpp"
 #include "app/environment_from_config.hpp"
-#include "app/global_app.hpp"
 #include "app/initialization_lock.hpp"
 #include "app/shell_tasks.hpp"
 #include "app/upkeep_start.hpp"
 #include "app/window_transition.hpp"
+#include "app_access/app_handle_cell.hpp"
+#include "app_access/global_app.hpp"
 #include "commands/setup.hpp"
 #include "events/events_app_emitter.hpp"
 #include "log/log.hpp"

@@ -1,6 +1,6 @@
 #include "app/inline_commands.hpp"
 
-#include "app/state.hpp"
+#include "app_access/state.hpp"
 
 namespace quorvel::app {
 namespace {

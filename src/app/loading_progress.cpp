@@ -1,6 +1,6 @@
 #include "app/loading_progress.hpp"
 
-#include "app/app_handle_cell.hpp"
+#include "app_access/app_handle_cell.hpp"
 #include "config/initial_loading_state.hpp"
 
 namespace quorvel::app {

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "app/app_handle_cell.hpp"
 #include "app/initialization.hpp"
+#include "app_access/app_handle_cell.hpp"
 #include "commands/post_setup.hpp"
 #include "events/event_emitter.hpp"
 #include "events/events_app_emitter.hpp"

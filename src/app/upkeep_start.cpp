@@ -1,7 +1,7 @@
 #include "app/upkeep_start.hpp"
 
-#include "app/periodic_cleanup.hpp"
 #include "log/log.hpp"
+#include "upkeep/cleanup_starter.hpp"
 #include "upkeep/periodic_cleanup.hpp"
 #include "upkeep/rug_pull_detector.hpp"
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/shared_access.hpp"
+#include "app_access/shared_access.hpp"
 #include "config/config.hpp"
 #include "database/pool/database_pool.hpp"
 #include "notifications/telegram/telegram_cell.hpp"

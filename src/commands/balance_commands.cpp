@@ -4,13 +4,13 @@
 #include <string>
 #include <utility>
 
-#include "app/handler_frame.hpp"
 #include "commands/balance_refresh.hpp"
+#include "commands/handler_frame.hpp"
 #include "commands/realtime_balance_commands.hpp"
-#include "commands/sol_balance_rpc.hpp"
 #include "commands/stored_balances.hpp"
 #include "commands/unified_state.hpp"
 #include "commands/wallet_balance_sync.hpp"
+#include "wallet/sol_balance_rpc.hpp"
 
 namespace quorvel::modules::commands {
 

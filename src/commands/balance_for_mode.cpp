@@ -5,14 +5,14 @@
 #include <string>
 #include <utility>
 
-#include "commands/shared_access.hpp"
-#include "commands/sol_balance_rpc.hpp"
+#include "app_access/shared_access.hpp"
 #include "commands/stored_trading_mode.hpp"
 #include "log/log.hpp"
 #include "runtime/synced_clock.hpp"
 #include "utils/log_text.hpp"
 #include "utils/plain_number.hpp"
 #include "wallet/balance_manager_cell.hpp"
+#include "wallet/sol_balance_rpc.hpp"
 #include "wallet/wallet_cache.hpp"
 
 namespace quorvel::modules::commands {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "commands/shared_access.hpp"
+#include "app_access/shared_access.hpp"
 #include "database/pool/database_pool.hpp"
 #include "utils/json/convert.hpp"
 #include "wallet/balance_manager_cell.hpp"

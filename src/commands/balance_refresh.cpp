@@ -4,11 +4,11 @@
 #include <optional>
 #include <string>
 
+#include "app_access/shared_access.hpp"
 #include "cache/token_sources.hpp"
-#include "commands/post_trade_balance.hpp"
-#include "commands/shared_access.hpp"
 #include "commands/stored_trading_mode.hpp"
 #include "log/log.hpp"
+#include "trading/orders/post_trade_balance.hpp"
 #include "wallet/balance_manager_cell.hpp"
 #include "wallet/wallet_cache.hpp"
 

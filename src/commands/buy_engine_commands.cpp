@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "commands/real_trading_jupiter.hpp"
+#include "trading/orders/real_trading_jupiter.hpp"
 
 namespace quorvel::commands {
 namespace {

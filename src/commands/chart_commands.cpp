@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/handler_frame.hpp"
-#include "commands/shared_access.hpp"
+#include "app_access/shared_access.hpp"
+#include "commands/handler_frame.hpp"
 #include "database/pool/database_pool.hpp"
 #include "stats/timeframe.hpp"
 

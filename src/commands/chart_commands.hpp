@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 #include "stats/charts.hpp"

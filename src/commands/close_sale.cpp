@@ -3,13 +3,13 @@
 #include <optional>
 #include <string>
 
-#include "commands/post_trade_balance.hpp"
-#include "commands/real_trading_jupiter.hpp"
 #include "database/pool/database_pool.hpp"
 #include "database/trade_status.hpp"
 #include "events/event_emitter.hpp"
 #include "log/log.hpp"
 #include "records/held_tokens.hpp"
+#include "trading/orders/post_trade_balance.hpp"
+#include "trading/orders/real_trading_jupiter.hpp"
 #include "trading/own_tx_detector/close_sales.hpp"
 #include "trading/sell/sale_context.hpp"
 #include "trading/sell/stored_sale.hpp"

@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "app_access/shared_access.hpp"
 #include "commands/close_price.hpp"
 #include "commands/close_sale.hpp"
 #include "commands/close_snapshot.hpp"
-#include "commands/shared_access.hpp"
 #include "database/debug_text.hpp"
 #include "database/pool/database_pool.hpp"
 #include "database/pool/trade_write_events.hpp"

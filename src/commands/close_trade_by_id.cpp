@@ -7,11 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app_access/shared_access.hpp"
 #include "commands/close_price.hpp"
 #include "commands/close_sale.hpp"
 #include "commands/close_snapshot.hpp"
-#include "commands/lamports.hpp"
-#include "commands/shared_access.hpp"
 #include "commands/trade_fee_estimate.hpp"
 #include "database/pool/database_pool.hpp"
 #include "database/trade_status.hpp"
@@ -21,6 +20,7 @@
 #include "log/log.hpp"
 #include "records/held_tokens.hpp"
 #include "runtime/synced_clock.hpp"
+#include "solana/lamports.hpp"
 #include "swap/close_claim.hpp"
 #include "wallet/balance_service.hpp"
 

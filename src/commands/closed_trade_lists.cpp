@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "commands/shared_access.hpp"
+#include "app_access/shared_access.hpp"
 #include "database/pool/database_pool.hpp"
 #include "log/log.hpp"
 #include "utils/console_line.hpp"

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/shared_access.hpp"
+#include "app_access/shared_access.hpp"
 #include "database/pool/database_pool.hpp"
 #include "events/event_emitter.hpp"
 #include "log/log.hpp"

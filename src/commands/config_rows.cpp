@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "commands/shared_access.hpp"
+#include "app_access/shared_access.hpp"
 #include "database/pool/database_pool.hpp"
 #include "log/log.hpp"
 

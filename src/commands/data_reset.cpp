@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app_access/shared_access.hpp"
 #include "commands/cache_reinit.hpp"
-#include "commands/shared_access.hpp"
 #include "config/initial_loading_state.hpp"
 #include "database/pool/database_pool.hpp"
 #include "events/event_emitter.hpp"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "commands/shared_access.hpp"
+#include "app_access/shared_access.hpp"
 #include "config/config.hpp"
 #include "config/data_dir.hpp"
 #include "database/pool/database_pool.hpp"

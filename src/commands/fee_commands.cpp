@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "app/handler_frame.hpp"
 #include "commands/fee_estimates.hpp"
 #include "commands/fee_statistics.hpp"
+#include "commands/handler_frame.hpp"
 #include "commands/real_fees.hpp"
 #include "commands/trading_fees.hpp"
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "app_access/published_app.hpp"
 #include "cache/token_cache.hpp"
 #include "cache/token_data.hpp"
 #include "commands/trading_fees.hpp"
@@ -19,13 +20,12 @@ const logging::Logger kLog{"quorvel_v2_lib::commands::trading_fees"};
 constexpr double kFallbackSlippagePercentage = 1.0;
 
 runtime::Task<Result<trading::FeeBreakdown>> fallback_fees(std::string mint, double amount_sol, bool is_buy) {
-  const std::optional<app::SharedApp> app = app::get_global_app();
-  if (!app) co_return make_error("Application not initialized");
+  if (!app::app_published()) co_return make_error("Application not initialized");
   std::optional<double> price;
   if (const std::optional<cache::TokenData> cached = co_await cache::get_cached_token(mint)) {
     price = cached->current_price;
   } else {
-    price = co_await stored_token_price(*app, std::move(mint));
+    price = co_await stored_token_price(std::move(mint));
   }
   if (!price) co_return make_error("Token not found in database");
   const strategy::TradingFees fees = co_await get_fee_settings();

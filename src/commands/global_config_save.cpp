@@ -6,8 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "commands/shared_access.hpp"
-#include "commands/sol_balance_rpc.hpp"
+#include "app_access/shared_access.hpp"
 #include "commands/stored_balances.hpp"
 #include "database/pool/database_pool.hpp"
 #include "events/event_emitter.hpp"
@@ -22,6 +21,7 @@
 #include "utils/parse_number.hpp"
 #include "utils/plain_number.hpp"
 #include "wallet/balance_manager_cell.hpp"
+#include "wallet/sol_balance_rpc.hpp"
 #include "wallet/wallet_cache.hpp"
 
 namespace quorvel::modules::commands {

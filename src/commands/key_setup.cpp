@@ -3,9 +3,9 @@
 #include <optional>
 #include <utility>
 
-#include "commands/real_trading_jupiter.hpp"
 #include "config/config.hpp"
 #include "config/data_dir.hpp"
+#include "trading/orders/real_trading_jupiter.hpp"
 #include "wallet/key_manager.hpp"
 #include "wallet/wallet_cache.hpp"
 #include "wallet/wipe.hpp"

@@ -4,8 +4,8 @@
 #include <memory>
 #include <optional>
 
+#include "app_access/shared_access.hpp"
 #include "cache/token_calculation.hpp"
-#include "commands/shared_access.hpp"
 #include "database/pool/database_pool.hpp"
 #include "events/event_emitter.hpp"
 #include "log/log.hpp"

@@ -9,13 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/lamports.hpp"
-#include "commands/real_trading_jupiter.hpp"
 #include "database/pool/database_pool.hpp"
 #include "log/log.hpp"
+#include "solana/lamports.hpp"
 #include "swap/jupiter_ultra/buy_execution.hpp"
 #include "swap/jupiter_ultra/landed_buy_amount.hpp"
 #include "swap/jupiter_ultra/token_decimals.hpp"
+#include "trading/orders/real_trading_jupiter.hpp"
 #include "utils/log_text.hpp"
 #include "utils/plain_number.hpp"
 #include "wallet/wallet_cache.hpp"

@@ -7,7 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/sol_balance_rpc.hpp"
 #include "database/pool/database_pool.hpp"
 #include "events/event_emitter.hpp"
 #include "events/events_stats.hpp"
@@ -21,6 +20,7 @@
 #include "utils/plain_number.hpp"
 #include "wallet/balance_manager_cell.hpp"
 #include "wallet/realtime_balance.hpp"
+#include "wallet/sol_balance_rpc.hpp"
 #include "wallet/wallet_cache.hpp"
 
 namespace quorvel::modules::commands {

@@ -10,16 +10,16 @@
 
 #include <fmt/format.h>
 
-#include "commands/lamports.hpp"
+#include "app_access/shared_access.hpp"
 #include "commands/manual_real_buy.hpp"
 #include "commands/manual_trade_announce.hpp"
 #include "commands/manual_trade_record.hpp"
 #include "commands/manual_trade_store.hpp"
-#include "commands/shared_access.hpp"
 #include "commands/trade_fee_estimate.hpp"
 #include "database/pool/database_pool.hpp"
 #include "log/log.hpp"
 #include "runtime/mutex.hpp"
+#include "solana/lamports.hpp"
 #include "strategy/config.hpp"
 #include "swap/jupiter_ultra/ultra_swap.hpp"
 #include "trading/buy/trade_opening.hpp"

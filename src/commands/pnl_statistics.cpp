@@ -5,12 +5,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/handler_frame.hpp"
-#include "commands/exact_pnl.hpp"
-#include "commands/shared_access.hpp"
+#include "app_access/shared_access.hpp"
+#include "commands/handler_frame.hpp"
 #include "database/pool/database_pool.hpp"
 #include "runtime/synced_clock.hpp"
 #include "stats/unified_stats_command.hpp"
+#include "swap/exact_pnl.hpp"
 #include "utils/console_line.hpp"
 #include "utils/log_text.hpp"
 

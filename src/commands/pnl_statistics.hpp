@@ -4,10 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/dispatcher.hpp"
-#include "commands/exact_pnl_result.hpp"
+#include "commands/dispatcher.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
+#include "swap/exact_pnl_result.hpp"
 
 // The Analytics view's profit figures, read through the pool; nothing is
 // written and no event is sent.

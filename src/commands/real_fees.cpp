@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
-#include "commands/exact_pnl.hpp"
 #include "database/pool/global_pool.hpp"
 #include "stats/closed_trades.hpp"
+#include "swap/exact_pnl.hpp"
 #include "utils/console_line.hpp"
 #include "utils/log_text.hpp"
 #include "utils/plain_number.hpp"

@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/handler_frame.hpp"
-#include "commands/real_trading_jupiter.hpp"
+#include "commands/handler_frame.hpp"
 #include "commands/spread_analysis.hpp"
+#include "trading/orders/real_trading_jupiter.hpp"
 
 namespace quorvel::commands {
 namespace {

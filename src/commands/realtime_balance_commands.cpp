@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "app/global_app.hpp"
-#include "commands/lamports.hpp"
+#include "app_access/global_app.hpp"
 #include "database/pool/global_pool.hpp"
+#include "solana/lamports.hpp"
 #include "wallet/balance_manager_cell.hpp"
 #include "wallet/balance_service.hpp"
 

@@ -1,6 +1,6 @@
 #include "commands/setup_commands.hpp"
 
-#include "app/handler_frame.hpp"
+#include "commands/handler_frame.hpp"
 #include "commands/setup.hpp"
 
 namespace quorvel::modules::commands {

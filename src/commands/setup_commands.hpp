@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 
 namespace quorvel::modules::commands {
 

@@ -9,16 +9,16 @@
 
 #include <fmt/format.h>
 
+#include "app_access/shared_access.hpp"
 #include "commands/close_trade.hpp"
 #include "commands/open_manual_trade.hpp"
-#include "commands/real_trading_jupiter.hpp"
-#include "commands/shared_access.hpp"
 #include "database/pool/database_pool.hpp"
 #include "log/log.hpp"
 #include "records/trade_record.hpp"
 #include "runtime/clock.hpp"
 #include "solana/sodium.hpp"
 #include "strategy/config.hpp"
+#include "trading/orders/real_trading_jupiter.hpp"
 #include "utils/plain_number.hpp"
 #include "utils/text.hpp"
 #include "wallet/wallet_cache.hpp"

@@ -3,17 +3,17 @@
 #include <cstdint>
 #include <string>
 
-#include "app/handler_frame.hpp"
-#include "app/periodic_cleanup.hpp"
+#include "app_access/init_app.hpp"
 #include "commands/ai_key_test.hpp"
 #include "commands/assistant_settings.hpp"
 #include "commands/database_commands.hpp"
-#include "commands/init_app.hpp"
+#include "commands/handler_frame.hpp"
 #include "commands/initialization_state.hpp"
 #include "commands/open_url.hpp"
 #include "commands/token_maintenance.hpp"
 #include "stats/ai_analysis_data.hpp"
 #include "stats/ai_services.hpp"
+#include "upkeep/cleanup_starter.hpp"
 
 namespace quorvel::modules::commands {
 

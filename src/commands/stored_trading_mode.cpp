@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "commands/lamports.hpp"
 #include "database/pool/database_pool.hpp"
+#include "solana/lamports.hpp"
 
 namespace quorvel::modules::commands {
 

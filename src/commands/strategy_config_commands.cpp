@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "commands/shared_access.hpp"
+#include "app_access/shared_access.hpp"
 #include "database/pool/database_pool.hpp"
 #include "log/log.hpp"
 #include "strategy/config_cache.hpp"

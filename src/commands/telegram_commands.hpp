@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 

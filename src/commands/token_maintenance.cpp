@@ -3,9 +3,9 @@
 #include <chrono>
 #include <memory>
 
+#include "app_access/shared_access.hpp"
 #include "cache/intelligent_cleanup.hpp"
 #include "cache/token_calculation.hpp"
-#include "commands/shared_access.hpp"
 #include "database/debug_text.hpp"
 #include "database/pool/database_pool.hpp"
 #include "log/log.hpp"

@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/cleanup_records.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
+#include "upkeep/cleanup_records.hpp"
 
 // Maintenance commands on the stored tokens and the stream's filters.
 namespace quorvel::modules::commands {

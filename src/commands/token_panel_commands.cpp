@@ -4,19 +4,20 @@
 #include <string>
 #include <utility>
 
-#include "app/handler_frame.hpp"
-#include "app/periodic_cleanup.hpp"
 #include "backtesting/panel_reads.hpp"
 #include "cache/token_cache.hpp"
 #include "commands/data_reset.hpp"
-#include "commands/token_subscription.hpp"
+#include "commands/handler_frame.hpp"
 #include "commands/trading_mode_reads.hpp"
 #include "events/events_app_emitter.hpp"
+#include "events/token_subscription.hpp"
 #include "radar/cache_commands.hpp"
 #include "radar/forced_sync.hpp"
 #include "radar/radar_reads.hpp"
 #include "radar/radar_snapshot.hpp"
+#include "radar/radar_token_subscription.hpp"
 #include "radar/token_cleanup.hpp"
+#include "upkeep/cleanup_starter.hpp"
 #include "upkeep/periodic_cleanup.hpp"
 
 namespace quorvel::modules::commands {

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "app/dispatcher.hpp"
 #include "backtesting/optimizer_state.hpp"
+#include "commands/dispatcher.hpp"
 
 namespace quorvel::modules::commands {
 

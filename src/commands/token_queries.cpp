@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "app/handler_frame.hpp"
+#include "app_access/shared_access.hpp"
 #include "cache/token_sources.hpp"
-#include "commands/shared_access.hpp"
+#include "commands/handler_frame.hpp"
 #include "database/pool/database_pool.hpp"
 
 namespace quorvel::modules::commands {

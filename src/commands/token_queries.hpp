@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/dispatcher.hpp"
 #include "cache/token_data.hpp"
+#include "commands/dispatcher.hpp"
 #include "database/raw_transaction.hpp"
 #include "database/token_metadata.hpp"
 #include "runtime/result.hpp"

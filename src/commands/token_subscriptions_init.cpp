@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "commands/cached_tokens_json.hpp"
+#include "radar/cached_tokens_json.hpp"
 
 namespace quorvel::modules::commands {
 

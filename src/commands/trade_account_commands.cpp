@@ -5,7 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "app/handler_frame.hpp"
 #include "commands/balance_for_mode.hpp"
 #include "commands/balance_reads.hpp"
 #include "commands/close_trade.hpp"
@@ -13,6 +12,7 @@
 #include "commands/closed_trade_lists.hpp"
 #include "commands/debug_fees.hpp"
 #include "commands/fee_preview.hpp"
+#include "commands/handler_frame.hpp"
 #include "commands/key_migration.hpp"
 #include "commands/key_setup.hpp"
 #include "commands/open_manual_trade.hpp"

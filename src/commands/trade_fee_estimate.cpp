@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "commands/lamports.hpp"
+#include "solana/lamports.hpp"
 
 namespace quorvel::modules::commands {
 namespace {

@@ -3,8 +3,8 @@
 #include <memory>
 #include <utility>
 
-#include "app/handler_frame.hpp"
-#include "commands/shared_access.hpp"
+#include "app_access/shared_access.hpp"
+#include "commands/handler_frame.hpp"
 #include "database/pool/database_pool.hpp"
 #include "events/event_emitter.hpp"
 #include "events/events_stats.hpp"

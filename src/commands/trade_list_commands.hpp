@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 #include "shell/answer.hpp"

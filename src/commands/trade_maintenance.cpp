@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/shared_access.hpp"
+#include "app_access/shared_access.hpp"
 #include "database/pool/global_pool.hpp"
 #include "events/event_emitter.hpp"
 #include "events/events_stats.hpp"

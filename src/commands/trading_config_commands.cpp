@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/handler_frame.hpp"
 #include "commands/config_read_commands.hpp"
 #include "commands/global_config_save.hpp"
+#include "commands/handler_frame.hpp"
 #include "commands/macd_config.hpp"
 #include "commands/strategy_config_commands.hpp"
 

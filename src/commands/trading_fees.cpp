@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "app/global_app.hpp"
+#include "app_access/published_app.hpp"
 #include "cache/token_cache.hpp"
 #include "cache/token_data.hpp"
 #include "commands/fee_report.hpp"
@@ -48,14 +48,6 @@ using trading::kPlatformFeeRate;
 constexpr strategy::TradingFees kDefaultFees{kFallbackPriorityFeeSol, kFallbackNetworkFeeSol,
                                              kDefaultSlippagePercentage};
 
-runtime::Task<Result<std::optional<strategy::GlobalTradingConfig>>> read_stored_config(const app::SharedApp& app) {
-  using Outcome = Result<std::optional<strategy::GlobalTradingConfig>>;
-  auto guard = co_await app->lock();
-  const std::shared_ptr<database::DatabasePool> pool = guard->db_pool;
-  if (!pool) co_return Outcome::failure(database::kPoolNotAvailable);
-  co_return co_await pool->get_global_trading_config();
-}
-
 // The radar's live price of the token, when it has one above 0.
 runtime::Task<std::optional<double>> cached_token_price(std::string mint) {
   const std::optional<cache::TokenData> cached = co_await cache::get_cached_token(std::move(mint));
@@ -67,11 +59,10 @@ runtime::Task<std::optional<double>> cached_token_price(std::string mint) {
 runtime::Task<Result<trading::FeeBreakdown>> preview_sell(const trading::FeeCalculator& calculator, std::string mint,
                                                           double amount_sol) {
   using Outcome = Result<trading::FeeBreakdown>;
-  const std::optional<app::SharedApp> app = app::get_global_app();
-  if (!app) co_return Outcome::failure("Application not initialized");
+  if (!app::app_published()) co_return Outcome::failure("Application not initialized");
   std::optional<double> price = co_await cached_token_price(mint);
   if (!price) {
-    price = co_await stored_token_price(*app, mint);
+    price = co_await stored_token_price(mint);
     if (!price) co_return Outcome::failure("Token not found in database");
     // A price of 0 would quote no tokens at all and report that as the fees.
     if (!(*price > 0.0)) co_return Outcome::failure("Token price not available");
@@ -161,23 +152,30 @@ Status save_fees_on(database::Database& db, const strategy::TradingFees& fees) {
 
 }  // namespace
 
-runtime::Task<std::optional<double>> stored_token_price(const app::SharedApp& app, std::string mint) {
-  auto guard = co_await app->lock();
-  const std::shared_ptr<database::DatabasePool> pool = guard->db_pool;
-  if (!pool) co_return std::nullopt;
-  const Result<std::optional<cache::TokenData>> token =
-      co_await pool->get_live_token_data_by_mint(std::move(mint), std::nullopt);
-  if (!token.ok() || !token->has_value()) co_return std::nullopt;
-  co_return (*token)->current_price;
+runtime::Task<std::optional<double>> stored_token_price(std::string mint) {
+  std::optional<double> price;
+  auto read = [&price, &mint](std::shared_ptr<database::DatabasePool> pool) -> runtime::Task<void> {
+    if (!pool) co_return;
+    const Result<std::optional<cache::TokenData>> token =
+        co_await pool->get_live_token_data_by_mint(std::move(mint), std::nullopt);
+    if (!token.ok() || !token->has_value()) co_return;
+    price = (*token)->current_price;
+  };
+  (void)co_await app::with_published_pool(std::move(read));
+  co_return price;
 }
 
 runtime::Task<strategy::TradingFees> get_fee_settings() {
-  const std::optional<app::SharedApp> app = app::get_global_app();
-  if (!app) co_return kDefaultFees;
-  const Result<std::optional<strategy::GlobalTradingConfig>> stored = co_await read_stored_config(*app);
-  if (!stored.ok() || !stored->has_value()) co_return kDefaultFees;
-  const strategy::GlobalTradingConfig& config = **stored;
-  co_return strategy::TradingFees{config.priority_fee_sol, config.network_fee_sol, config.slippage_percentage};
+  strategy::TradingFees fees = kDefaultFees;
+  auto read = [&fees](std::shared_ptr<database::DatabasePool> pool) -> runtime::Task<void> {
+    if (!pool) co_return;
+    const Result<std::optional<strategy::GlobalTradingConfig>> stored = co_await pool->get_global_trading_config();
+    if (!stored.ok() || !stored->has_value()) co_return;
+    const strategy::GlobalTradingConfig& config = **stored;
+    fees = strategy::TradingFees{config.priority_fee_sol, config.network_fee_sol, config.slippage_percentage};
+  };
+  (void)co_await app::with_published_pool(std::move(read));
+  co_return fees;
 }
 
 runtime::Task<trading::FeeCalculator> fee_calculator_from_settings() {
@@ -193,13 +191,8 @@ std::optional<std::string> configured_helius_rpc_url() {
 }
 
 runtime::Task<Status> save_trading_fees_config(strategy::TradingFees fees) {
-  const std::optional<app::SharedApp> app = app::get_global_app();
-  if (!app) co_return Status::failure("App not initialized");
-  std::shared_ptr<database::DatabasePool> pool;
-  {
-    auto guard = co_await (*app)->lock();
-    pool = guard->db_pool;
-  }
+  const app::PublishedPool published = co_await app::published_pool();
+  const std::shared_ptr<database::DatabasePool> pool = published.pool;
   if (!pool) co_return Status::failure("App not initialized");
   // The save starts with its read: a job never run is a read that failed.
   constexpr database::PoolTexts kReadFailed{"Failed to get config: Database pool disconnected",

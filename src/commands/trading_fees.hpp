@@ -5,7 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/global_app.hpp"
 #include "fees/fee_breakdown.hpp"
 #include "fees/fees.hpp"
 #include "runtime/result.hpp"
@@ -20,7 +19,7 @@ namespace quorvel::commands {
 runtime::Task<strategy::TradingFees> get_fee_settings();
 // The token's stored price, read with the App's lock held until the pool
 // answers; none without a record or on a pool error.
-runtime::Task<std::optional<double>> stored_token_price(const app::SharedApp& app, std::string mint);
+runtime::Task<std::optional<double>> stored_token_price(std::string mint);
 // A fee calculator on HELIUS_RPC_URL with the fee settings.
 runtime::Task<trading::FeeCalculator> fee_calculator_from_settings();
 

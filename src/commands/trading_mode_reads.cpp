@@ -1,6 +1,6 @@
 #include "commands/trading_mode_reads.hpp"
 
-#include "commands/shared_access.hpp"
+#include "app_access/shared_access.hpp"
 #include "database/pool/database_pool.hpp"
 
 namespace quorvel::modules::commands {

@@ -4,8 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "commands/shared_access.hpp"
-#include "commands/sol_balance_rpc.hpp"
+#include "app_access/shared_access.hpp"
 #include "commands/stored_trading_mode.hpp"
 #include "commands/wallet_data.hpp"
 #include "log/log.hpp"
@@ -14,6 +13,7 @@
 #include "utils/log_text.hpp"
 #include "utils/plain_number.hpp"
 #include "wallet/balance_manager_cell.hpp"
+#include "wallet/sol_balance_rpc.hpp"
 #include "wallet/wallet_cache.hpp"
 
 namespace quorvel::modules::commands {

@@ -1,8 +1,8 @@
 #include "commands/wallet_commands.hpp"
 
-#include "app/handler_frame.hpp"
 #include "commands/config_rows.hpp"
 #include "commands/encryption_status.hpp"
+#include "commands/handler_frame.hpp"
 #include "commands/key_removal.hpp"
 #include "commands/key_storage.hpp"
 #include "commands/private_key_parse.hpp"

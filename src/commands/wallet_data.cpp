@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "commands/shared_access.hpp"
-#include "commands/sol_balance_rpc.hpp"
+#include "app_access/shared_access.hpp"
 #include "utils/console_line.hpp"
 #include "wallet/balance_service.hpp"
+#include "wallet/sol_balance_rpc.hpp"
 #include "wallet/wallet_cache.hpp"
 
 namespace quorvel::modules::commands {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/shared_access.hpp"
+#include "app_access/shared_access.hpp"
 #include "commands/wallet_data.hpp"
 #include "database/pool/database_pool.hpp"
 #include "events/event_emitter.hpp"

@@ -4,10 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/sol_balance_rpc.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 #include "wallet/secret_text.hpp"
+#include "wallet/sol_balance_rpc.hpp"
 
 namespace quorvel::modules::commands {
 

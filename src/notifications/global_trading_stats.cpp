@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "app_access/shared_access.hpp"
 #include "cache/token_sources.hpp"
-#include "commands/shared_access.hpp"
 #include "database/pool/database_pool.hpp"
 #include "log/log.hpp"
 #include "utils/console_line.hpp"

@@ -12,8 +12,8 @@
 #include "cache/token_calculation.hpp"
 #include "database/pool/after_write_events.hpp"
 #include "database/pool/global_pool.hpp"
-#include "events/events_token_update.hpp"
 #include "log/log.hpp"
+#include "radar/events_token_update.hpp"
 
 namespace quorvel::commands::radar {
 namespace {

@@ -5,9 +5,9 @@
 
 #include "cache/cache_reload.hpp"
 #include "cache/token_calculation.hpp"
-#include "commands/cached_tokens_json.hpp"
 #include "log/log.hpp"
 #include "radar/cached_tokens.hpp"
+#include "radar/cached_tokens_json.hpp"
 
 namespace quorvel::commands::radar {
 namespace {

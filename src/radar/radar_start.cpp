@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/periodic_cleanup.hpp"
 #include "cache/cache_database_sync.hpp"
 #include "cache/cache_reload.hpp"
 #include "cache/cached_token_list.hpp"
@@ -20,6 +19,7 @@
 #include "runtime/spawn.hpp"
 #include "runtime/synced_clock.hpp"
 #include "stream/metadata/mint_sets.hpp"
+#include "upkeep/cleanup_starter.hpp"
 #include "upkeep/periodic_cleanup.hpp"
 
 namespace quorvel::commands::radar {

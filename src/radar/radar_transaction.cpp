@@ -8,8 +8,8 @@
 #include "cache/token_record_updates.hpp"
 #include "database/pool/global_pool.hpp"
 #include "events/event_emitter.hpp"
-#include "events/events_token_update.hpp"
 #include "log/log.hpp"
+#include "radar/events_token_update.hpp"
 #include "runtime/join.hpp"
 #include "utils/log_text.hpp"
 

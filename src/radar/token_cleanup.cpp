@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "app_access/shared_access.hpp"
 #include "cache/cache_reload.hpp"
 #include "cache/token_cache.hpp"
-#include "commands/shared_access.hpp"
 #include "database/pool/database_pool.hpp"
 #include "database/pool/global_pool.hpp"
 #include "log/log.hpp"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <set>
 
-#include "app/global_app.hpp"
+#include "app_access/published_app.hpp"
 #include "database/pool/database_pool.hpp"
 #include "runtime/synced_clock.hpp"
 #include "utils/text.hpp"
@@ -230,11 +230,11 @@ json analysis_metadata(std::uint32_t days_back, const json& trades, const json& 
 // beyond the copy.
 runtime::Task<Result<std::shared_ptr<database::DatabasePool>>> app_pool() {
   using Answer = Result<std::shared_ptr<database::DatabasePool>>;
-  const std::optional<app::SharedApp> published = app::get_global_app();
-  if (!published) co_return Answer::failure("App not initialized");
-  auto guard = co_await (*published)->lock_for(kAppLockWait);
-  if (!guard) co_return Answer::failure("Timeout getting app state - potential deadlock prevented");
-  co_return (*guard)->db_pool;
+  app::PublishedPool published = co_await app::published_pool(kAppLockWait);
+  if (published.reach == app::AppReach::NoApp) co_return Answer::failure("App not initialized");
+  if (published.reach == app::AppReach::LockTimeout)
+    co_return Answer::failure("Timeout getting app state - potential deadlock prevented");
+  co_return std::move(published.pool);
 }
 
 }  // namespace

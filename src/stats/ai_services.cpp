@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/shared_access.hpp"
+#include "app_access/shared_access.hpp"
 #include "config/address_setting.hpp"
 #include "database/pool/database_pool.hpp"
 #include "net/http_status.hpp"

@@ -1,6 +1,6 @@
 #include "stats/unified_stats_command.hpp"
 
-#include "commands/shared_access.hpp"
+#include "app_access/shared_access.hpp"
 #include "database/pool/database_pool.hpp"
 #include "stats/portfolio_calculation.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/state.hpp"
+#include "app_access/state.hpp"
 #include "cache/cache_reload.hpp"
 #include "cache/token_cache.hpp"
 #include "database/mint_text.hpp"

@@ -6,7 +6,7 @@
 #include <SQLiteCpp/Database.h>
 #include <nlohmann/json.hpp>
 
-#include "app/global_app.hpp"
+#include "app_access/published_app.hpp"
 #include "cache/token_cache.hpp"
 #include "database/mint_text.hpp"
 #include "events/event_emitter.hpp"
@@ -21,10 +21,7 @@ using database::short_mint;
 const logging::Logger kLog{"quorvel_v2_lib::rug_pull_detector"};
 
 runtime::Task<std::optional<database::RugPullsDatabase>> archive_handle() {
-  const std::optional<app::SharedApp> shared = app::get_global_app();
-  if (!shared) co_return std::nullopt;
-  auto app = co_await (*shared)->lock();
-  co_return app->rug_pulls_db;
+  co_return co_await app::published_rug_pulls_db();
 }
 
 void announce(const RugPullDetection& d) {

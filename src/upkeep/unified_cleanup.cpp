@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/state.hpp"
+#include "app_access/state.hpp"
 #include "cache/token_cache.hpp"
 #include "config/data_dir.hpp"
 #include "config/data_files.hpp"

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "app/cleanup_records.hpp"
 #include "cache/token_data.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
+#include "upkeep/cleanup_records.hpp"
 
 // The on-demand cleanup of the token cache: one pass per command call, the
 // database left untouched.

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "cache/token_cache.hpp"
-#include "commands/lamports.hpp"
 #include "database/pool/database_pool.hpp"
 #include "log/log.hpp"
 #include "runtime/synced_clock.hpp"
+#include "solana/lamports.hpp"
 #include "utils/log_text.hpp"
 #include "utils/parse_number.hpp"
 #include "wallet/balance_service.hpp"

@@ -1,4 +1,4 @@
-#include "app/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 
 #include <condition_variable>
 #include <mutex>
@@ -13,7 +13,7 @@
 
 #include "app/commands.hpp"
 #include "app/inline_commands.hpp"
-#include "app/state.hpp"
+#include "app_access/state.hpp"
 #include "backtesting/optimizer_state.hpp"
 #include "command_names.hpp"
 #include "runtime/runtime.hpp"

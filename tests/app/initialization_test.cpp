@@ -9,12 +9,12 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
-#include "app/app_handle_cell.hpp"
-#include "app/global_app.hpp"
-#include "app/state.hpp"
+#include "app_access/app_handle_cell.hpp"
+#include "app_access/global_app.hpp"
+#include "app_access/init_app.hpp"
+#include "app_access/state.hpp"
 #include "cache/token_sources.hpp"
 #include "clock_drive.hpp"
-#include "commands/init_app.hpp"
 #include "commands/startup_maintenance_commands.hpp"
 #include "database/pool/follow_up_services.hpp"
 #include "database/pool/global_pool.hpp"

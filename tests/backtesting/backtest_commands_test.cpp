@@ -1,4 +1,4 @@
-#include "backtesting/backtest_commands.hpp"
+#include "commands/backtest_commands.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -11,13 +11,13 @@
 #include <SQLiteCpp/Statement.h>
 #include <nlohmann/json.hpp>
 
-#include "app/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "database/database.hpp"
 #include "database/pool/global_pool.hpp"
 #include "pool_fixture.hpp"
 #include "shell/builder.hpp"
-#include "support/db_files.hpp"
 #include "support/command_call.hpp"
+#include "support/db_files.hpp"
 #include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 #include "support/operation_channels.hpp"

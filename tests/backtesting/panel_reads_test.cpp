@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/dispatcher.hpp"
-#include "backtesting/backtest_commands.hpp"
+#include "commands/backtest_commands.hpp"
+#include "commands/dispatcher.hpp"
 #include "commands/token_panel_commands.hpp"
 #include "pool_fixture.hpp"
 #include "strategy/config.hpp"

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "commands/balance_commands.hpp"
-#include "commands/sol_balance_rpc.hpp"
 #include "database/pool/global_pool.hpp"
 #include "database/wallet_balance.hpp"
 #include "wallet/realtime_balance.hpp"
+#include "wallet/sol_balance_rpc.hpp"
 #include "wallet_fixture.hpp"
 
 namespace quorvel::modules::commands::testing {

@@ -7,8 +7,8 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include "app_access/init_app.hpp"
 #include "commands/cache_reinit.hpp"
-#include "commands/init_app.hpp"
 #include "config/initial_loading_state.hpp"
 #include "database/pool/global_pool.hpp"
 #include "events/event_emitter.hpp"

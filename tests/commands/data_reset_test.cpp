@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
-#include "app/global_app.hpp"
+#include "app_access/global_app.hpp"
 #include "cache/pool_token_store.hpp"
 #include "cache/token_cache.hpp"
 #include "commands/token_panel_commands.hpp"

@@ -11,7 +11,8 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
-#include "app/global_app.hpp"
+#include "app/app.hpp"
+#include "app_access/global_app.hpp"
 #include "config/env_store.hpp"
 #include "database/pool/database_pool.hpp"
 #include "database/pool/global_pool.hpp"

@@ -13,7 +13,8 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
-#include "app/global_app.hpp"
+#include "app/app.hpp"
+#include "app_access/global_app.hpp"
 #include "cache/token_cache.hpp"
 #include "commands/debug_fees.hpp"
 #include "commands/quick_fee_test.hpp"

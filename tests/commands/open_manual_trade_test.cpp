@@ -9,9 +9,9 @@
 
 #include <gmock/gmock.h>
 
-#include "commands/lamports.hpp"
 #include "database/token_metadata.hpp"
 #include "open_manual_fixture.hpp"
+#include "solana/lamports.hpp"
 #include "support/chain_transaction.hpp"
 
 namespace quorvel::modules::commands {

@@ -7,17 +7,17 @@
 
 #include <gmock/gmock.h>
 
-#include "app/dispatcher.hpp"
 #include "commands/buy_engine_commands.hpp"
-#include "commands/real_trade_support.hpp"
+#include "commands/dispatcher.hpp"
 #include "commands/real_trading_commands.hpp"
 #include "commands/real_trading_fixture.hpp"
-#include "commands/real_trading_jupiter.hpp"
 #include "database/token_metadata.hpp"
 #include "strategy/trading_config.hpp"
 #include "support/token_accounts.hpp"
 #include "trading/buy/buy_cooldown.hpp"
 #include "trading/buy/buy_trade_commands.hpp"
+#include "trading/orders/real_trade_support.hpp"
+#include "trading/orders/real_trading_jupiter.hpp"
 
 namespace quorvel::commands {
 namespace {

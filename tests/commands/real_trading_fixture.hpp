@@ -10,8 +10,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/app_handle_cell.hpp"
-#include "app/global_app.hpp"
+#include "app/app.hpp"
+#include "app_access/app_handle_cell.hpp"
+#include "app_access/global_app.hpp"
 #include "config/config.hpp"
 #include "config/data_dir.hpp"
 #include "config/data_files.hpp"

@@ -9,9 +9,9 @@
 
 #include <gmock/gmock.h>
 
-#include "commands/real_trading_jupiter.hpp"
 #include "commands/smart_trading.hpp"
 #include "open_manual_fixture.hpp"
+#include "trading/orders/real_trading_jupiter.hpp"
 
 namespace quorvel::commands {
 namespace {

@@ -12,8 +12,8 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
-#include "app/global_app.hpp"
-#include "app/periodic_cleanup.hpp"
+#include "app/app.hpp"
+#include "app_access/global_app.hpp"
 #include "cache/pool_token_store.hpp"
 #include "cache/token_sources.hpp"
 #include "commands/initialization_state.hpp"
@@ -30,6 +30,7 @@
 #include "support/fake_opener.hpp"
 #include "support/log_capture.hpp"
 #include "support/recording_notifier.hpp"
+#include "upkeep/cleanup_starter.hpp"
 
 namespace quorvel::modules::commands {
 namespace {

@@ -1,4 +1,5 @@
-#include "commands/token_subscription.hpp"
+#include "events/token_subscription.hpp"
+#include "radar/radar_token_subscription.hpp"
 
 #include <string>
 #include <vector>

@@ -7,7 +7,8 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
-#include "app/global_app.hpp"
+#include "app/app.hpp"
+#include "app_access/global_app.hpp"
 #include "commands/chart_commands.hpp"
 #include "commands/pnl_statistics.hpp"
 #include "commands/token_queries.hpp"

@@ -5,10 +5,10 @@
 
 #include <gmock/gmock.h>
 
-#include "commands/real_trading_jupiter.hpp"
 #include "commands/trade_account_commands.hpp"
 #include "open_manual_fixture.hpp"
 #include "support/command_call.hpp"
+#include "trading/orders/real_trading_jupiter.hpp"
 
 namespace quorvel::modules::commands {
 namespace {

@@ -9,7 +9,8 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
-#include "app/global_app.hpp"
+#include "app/app.hpp"
+#include "app_access/global_app.hpp"
 #include "commands/fee_preview.hpp"
 #include "commands/swap_quote.hpp"
 #include "commands/trade_account_commands.hpp"

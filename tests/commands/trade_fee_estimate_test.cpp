@@ -5,7 +5,7 @@
 
 #include <gmock/gmock.h>
 
-#include "commands/lamports.hpp"
+#include "solana/lamports.hpp"
 
 namespace quorvel::modules::commands {
 namespace {

@@ -6,7 +6,8 @@
 
 #include <gmock/gmock.h>
 
-#include "app/global_app.hpp"
+#include "app/app.hpp"
+#include "app_access/global_app.hpp"
 #include "database/database.hpp"
 #include "database/pool/database_pool.hpp"
 #include "fees/dynamic_fees_fixture.hpp"

@@ -6,7 +6,8 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
-#include "app/global_app.hpp"
+#include "app/app.hpp"
+#include "app_access/global_app.hpp"
 #include "commands/wallet_commands.hpp"
 #include "config/env_store.hpp"
 #include "database/pool/database_pool.hpp"

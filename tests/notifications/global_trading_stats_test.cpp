@@ -2,7 +2,8 @@
 
 #include <gmock/gmock.h>
 
-#include "app/global_app.hpp"
+#include "app/app.hpp"
+#include "app_access/global_app.hpp"
 #include "cache/token_sources.hpp"
 #include "database/pool/database_pool.hpp"
 #include "runtime/runtime.hpp"

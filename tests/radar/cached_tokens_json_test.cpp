@@ -1,5 +1,5 @@
-#include "commands/cached_tokens_json.hpp"
 #include "commands/token_subscriptions_init.hpp"
+#include "radar/cached_tokens_json.hpp"
 
 #include <string>
 #include <vector>

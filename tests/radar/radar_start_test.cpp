@@ -4,7 +4,7 @@
 
 #include <gmock/gmock.h>
 
-#include "app/periodic_cleanup.hpp"
+#include "upkeep/cleanup_starter.hpp"
 
 #include "cache/cache_reload.hpp"
 #include "cache/pool_token_store.hpp"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/radar_commands.hpp"
 #include "database/pool/global_pool.hpp"
-#include "radar/radar_commands.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "support/command_call.hpp"

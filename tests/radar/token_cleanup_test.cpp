@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
-#include "app/global_app.hpp"
+#include "app_access/global_app.hpp"
 #include "cache/pool_token_store.hpp"
 #include "cache/token_cache.hpp"
 #include "database/pool/global_pool.hpp"

@@ -5,7 +5,8 @@
 
 #include <gmock/gmock.h>
 
-#include "app/global_app.hpp"
+#include "app/app.hpp"
+#include "app_access/global_app.hpp"
 #include "database/pool/database_pool.hpp"
 #include "read_relay.hpp"
 #include "runtime/clock.hpp"

@@ -5,7 +5,8 @@
 
 #include <gmock/gmock.h>
 
-#include "app/global_app.hpp"
+#include "app/app.hpp"
+#include "app_access/global_app.hpp"
 #include "config/env_store.hpp"
 #include "database/pool/database_pool.hpp"
 #include "fakes/ai_services.hpp"

@@ -2,8 +2,9 @@
 
 #include <gmock/gmock.h>
 
-#include "app/global_app.hpp"
-#include "app/handler_frame.hpp"
+#include "app/app.hpp"
+#include "app_access/global_app.hpp"
+#include "commands/handler_frame.hpp"
 #include "database/pool/database_pool.hpp"
 #include "runtime/runtime.hpp"
 #include "support/command_call.hpp"

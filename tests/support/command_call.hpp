@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 
 namespace quorvel::testing {
 

@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "app/global_app.hpp"
+#include "app/app.hpp"
+#include "app_access/global_app.hpp"
 #include "cache/token_cache.hpp"
-#include "commands/post_trade_balance.hpp"
 #include "config/config.hpp"
 #include "config/data_dir.hpp"
 #include "config/data_files.hpp"
@@ -15,6 +15,7 @@
 #include "runtime/spawn.hpp"
 #include "solana/base58.hpp"
 #include "support/text_lines.hpp"
+#include "trading/orders/post_trade_balance.hpp"
 #include "utils/plain_number.hpp"
 #include "wallet/wallet_cache.hpp"
 

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/dispatcher.hpp"
 #include "backtesting/optimizer_state.hpp"
+#include "commands/dispatcher.hpp"
 #include "commands/token_panel_commands.hpp"
 #include "radar_pool_fixture.hpp"
 #include "support/command_call.hpp"

@@ -6,7 +6,7 @@
 
 #include <gmock/gmock.h>
 
-#include "app/state.hpp"
+#include "app_access/state.hpp"
 #include "database/pool/global_pool.hpp"
 #include "runtime/spawn.hpp"
 #include "support/eventually.hpp"

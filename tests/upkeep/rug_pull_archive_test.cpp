@@ -7,7 +7,8 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
-#include "app/global_app.hpp"
+#include "app/app.hpp"
+#include "app_access/global_app.hpp"
 #include "upkeep/rugpulls_writers.hpp"
 #include "upkeep_fixture.hpp"
 

@@ -6,7 +6,8 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
-#include "app/global_app.hpp"
+#include "app/app.hpp"
+#include "app_access/global_app.hpp"
 #include "cache/pool_token_store.hpp"
 #include "cache/token_cache.hpp"
 #include "cache/token_sources.hpp"

@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/lamports.hpp"
 #include "log/log.hpp"
 #include "net/http_status.hpp"
 #include "net/url.hpp"
+#include "solana/lamports.hpp"
 #include "swap/swap_api.hpp"
 #include "utils/console_line.hpp"
 #include "utils/json/convert.hpp"

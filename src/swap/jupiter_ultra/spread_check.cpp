@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/lamports.hpp"
+#include "solana/lamports.hpp"
 #include "swap/swap_api.hpp"
 #include "utils/console_line.hpp"
 #include "utils/json/convert.hpp"

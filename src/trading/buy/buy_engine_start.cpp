@@ -3,9 +3,9 @@
 #include <utility>
 #include <vector>
 
-#include "commands/token_subscription.hpp"
 #include "database/pool/database_pool.hpp"
 #include "events/events_app_emitter.hpp"
+#include "events/token_subscription.hpp"
 #include "log/log.hpp"
 #include "strategy/config_cache.hpp"
 #include "trading/buy/global_buy_engine.hpp"

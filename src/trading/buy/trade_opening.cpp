@@ -8,7 +8,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/sol_balance_rpc.hpp"
 #include "database/pool/database_pool.hpp"
 #include "events/events_stats.hpp"
 #include "events/events_trades.hpp"
@@ -19,6 +18,7 @@
 #include "trading/sell/sell_engine_registry.hpp"
 #include "utils/console_line.hpp"
 #include "wallet/balance_integration.hpp"
+#include "wallet/sol_balance_rpc.hpp"
 #include "wallet/wallet_cache.hpp"
 
 namespace quorvel::strategy {

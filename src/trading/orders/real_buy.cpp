@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/exact_pnl.hpp"
 #include "database/pool/database_pool.hpp"
 #include "log/log.hpp"
+#include "swap/exact_pnl.hpp"
 #include "swap/explorer_link.hpp"
 #include "swap/jupiter_ultra/buy_execution.hpp"
 #include "swap/jupiter_ultra/landed_buy_amount.hpp"

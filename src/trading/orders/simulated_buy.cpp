@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/exact_pnl.hpp"
 #include "fees/fee_breakdown.hpp"
 #include "log/log.hpp"
 #include "runtime/synced_clock.hpp"
+#include "swap/exact_pnl.hpp"
 #include "trading/buy/buy_trade_commands.hpp"
 #include "utils/console_line.hpp"
 #include "utils/log_text.hpp"

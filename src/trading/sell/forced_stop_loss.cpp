@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 
-#include "commands/real_trading_jupiter.hpp"
 #include "database/pool/database_pool.hpp"
 #include "log/log.hpp"
 #include "records/held_tokens.hpp"
 #include "trading/buy/execution_amounts.hpp"
 #include "trading/orders/real_sale.hpp"
+#include "trading/orders/real_trading_jupiter.hpp"
 #include "trading/sell/engine_sale_hold.hpp"
 #include "trading/sell/sale_estimate.hpp"
 #include "trading/sell/stored_sale.hpp"

@@ -2,12 +2,12 @@
 
 #include <memory>
 
-#include "commands/post_trade_balance.hpp"
 #include "database/pool/database_pool.hpp"
 #include "swap/explorer_link.hpp"
 #include "swap/jupiter_ultra/finalization_wait.hpp"
 #include "swap/jupiter_ultra/token_account_close.hpp"
 #include "swap/jupiter_ultra/ultra_client.hpp"
+#include "trading/orders/post_trade_balance.hpp"
 #include "utils/console_line.hpp"
 
 namespace quorvel::strategy {

@@ -6,7 +6,7 @@
 
 #include <gmock/gmock.h>
 
-#include "commands/token_subscription.hpp"
+#include "events/token_subscription.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
 #include "strategy/config_cache.hpp"

@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 
-#include "commands/exact_pnl.hpp"
 #include "config/config.hpp"
 #include "config/data_dir.hpp"
 #include "config/data_files.hpp"
@@ -23,6 +22,7 @@
 #include "support/chain_transaction.hpp"
 #include "support/log_order.hpp"
 #include "support/text_lines.hpp"
+#include "swap/exact_pnl.hpp"
 #include "trading/buy/buy_cooldown.hpp"
 #include "trading/buy_engine_fixture.hpp"
 #include "wallet/wallet_cache.hpp"

@@ -1,9 +1,0 @@
-#include "app/state.hpp"
-
-namespace quorvel::app {
-
-constinit std::atomic<bool> STRATEGY_ENABLED{true};
-constinit std::atomic<bool> DASHBOARD_ACTIVE{true};
-constinit utils::OnceCell<std::int64_t> APP_INIT_TIME;
-
-}  // namespace quorvel::app

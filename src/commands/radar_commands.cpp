@@ -1,0 +1,29 @@
+#include "commands/radar_commands.hpp"
+
+#include <memory>
+
+#include "commands/handler_frame.hpp"
+#include "events/events_app_emitter.hpp"
+#include "radar/anti_spam_sync.hpp"
+#include "radar/radar_start.hpp"
+#include "radar/radar_status.hpp"
+
+namespace quorvel::commands::radar {
+
+using app::answer_when_done;
+
+void add_radar_commands(app::Dispatcher& dispatcher) {
+  dispatcher.add("initialize_anti_spam_cache",
+                 [](app::CommandCall) { return answer_when_done(anti_spam_cache().initialize()); });
+  dispatcher.add("start_radar_live_updates", [](app::CommandCall call) {
+    return answer_when_done(start_radar_live_updates(std::make_shared<modules::AppHandleEmitter>(std::move(call.app))));
+  });
+  dispatcher.add("get_radar_system_status", [](app::CommandCall) { return answer_when_done(get_radar_system_status()); });
+  // The radar's data comes from the token cache and its events; these two
+  // only acknowledge the view.
+  for (const char* acknowledged : {"emit_radar_data", "initialize_radar"}) {
+    dispatcher.add_inline(acknowledged, [](const shell::Call&) { return shell::Answer(nlohmann::json(nullptr)); });
+  }
+}
+
+}  // namespace quorvel::commands::radar

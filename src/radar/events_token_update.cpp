@@ -1,0 +1,22 @@
+#include "radar/events_token_update.hpp"
+
+#include "radar/radar_init_flags.hpp"
+#include "radar/radar_token_json.hpp"
+#include "runtime/synced_clock.hpp"
+#include "utils/json/writer.hpp"
+
+namespace quorvel::modules {
+
+runtime::Task<Status> emit_individual_token_update(const EventEmitter& events, const cache::TokenData& token) {
+  if (commands::radar::RADAR_INIT_IN_PROGRESS.load()) co_return Status{};
+  // Written straight as text: the stream sends one for every stored trade.
+  JsonText record;
+  utils::json::TextWriter w(record.text);
+  commands::radar::write_radar_token_update(w, token, runtime::synced_now_ms());
+  if (auto sent = events.emit("individual-token-update", record); !sent.ok()) {
+    co_return Status::failure("Failed to emit individual token update: " + sent.error());
+  }
+  co_return Status{};
+}
+
+}  // namespace quorvel::modules

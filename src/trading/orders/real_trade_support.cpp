@@ -1,0 +1,53 @@
+#include "trading/orders/real_trade_support.hpp"
+
+#include <optional>
+
+#include "app_access/shared_access.hpp"
+#include "log/log.hpp"
+#include "swap/swap_api.hpp"
+#include "trading/orders/real_trading_jupiter.hpp"
+#include "utils/log_text.hpp"
+#include "wallet/wallet_cache.hpp"
+
+namespace quorvel::commands {
+namespace {
+
+const logging::Logger kLog{"quorvel_v2_lib::commands::real_trading_jupiter"};
+
+}  // namespace
+
+runtime::Task<Result<RealTradeStart>> begin_real_trade(std::string mint, double amount) {
+  std::shared_ptr<database::DatabasePool> pool = co_await modules::commands::get_database_pool();
+  if (!pool) co_return Result<RealTradeStart>::failure("Database pool not available");
+  std::optional<security::SecretText> private_key = modules::get_cached_private_key();
+  std::optional<std::string> public_key = modules::get_cached_public_key();
+  if (!private_key) co_return Result<RealTradeStart>::failure("Private key required - wallet must be unlocked");
+  if (!public_key) co_return Result<RealTradeStart>::failure("Public key required - wallet must be unlocked");
+  if (!(amount > 0.0)) co_return Result<RealTradeStart>::failure("Amount must be positive");
+  if (!trading::is_account_address(mint)) co_return Result<RealTradeStart>::failure("Invalid mint address");
+  co_return RealTradeStart{std::move(pool), {std::move(*private_key), std::move(*public_key)}};
+}
+
+Result<nlohmann::json> swap_result(std::string_view tag, Result<trading::jupiter_ultra::UltraSwapOutcome> exchanged) {
+  if (!exchanged.ok()) {
+    kLog.error("❌ [{}] Jupiter Ultra API error: {}", tag, exchanged.error());
+    return Result<nlohmann::json>::failure("Jupiter Ultra API error: " + exchanged.error());
+  }
+  if (!exchanged->success) {
+    kLog.error("❌ [{}] Transaction failed: {}", tag, utils::debug_optional(exchanged->error));
+    return Result<nlohmann::json>::failure(exchanged->error.value_or("Transaction failed"));
+  }
+  // A trade counts as done only with the signature of its swap.
+  if (!exchanged->signature || exchanged->signature->empty()) {
+    kLog.error("❌ [{}] Transaction reported successful without a signature", tag);
+    return Result<nlohmann::json>::failure(kNoTransactionSignature);
+  }
+  const std::string& signature = *exchanged->signature;
+  kLog.info("✅ [{}] Transaction successful: {}", tag, signature);
+  return nlohmann::json{{"details", exchanged->details.value_or(nullptr)},
+                        {"provider", kUltraProvider},
+                        {"signature", signature},
+                        {"success", true}};
+}
+
+}  // namespace quorvel::commands
