@@ -4,6 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 # The README's settings table against the keys the code reads: cheap, so first.
 scripts/check-readme-settings.sh
+# Every include points down a layer or within its folder.
+scripts/layering.sh
 # The log ends with how much of the build ccache served, pass or fail.
 trap 'scripts/ccache-hits.sh build/test || true' EXIT
 ./scripts/deps.sh

@@ -38,7 +38,6 @@
 #include "database/database.hpp"
 #include "database/pool/database_pool.hpp"
 #include "database/pool/global_pool.hpp"
-#include "database/pool/pool_stream_store.hpp"
 #include "events/event_emitter.hpp"
 #include "fakes/stream_fixture.hpp"
 #include "fakes/token_stream.hpp"
@@ -48,6 +47,7 @@
 #include "runtime/synced_clock.hpp"
 #include "stream/message_processing.hpp"
 #include "stream/metadata/mint_sets.hpp"
+#include "stream/pool_stream_store.hpp"
 #include "stream/stream_connection.hpp"
 
 namespace {

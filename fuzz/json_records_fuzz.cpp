@@ -12,13 +12,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cache/candle.hpp"
 #include "config/setup_config.hpp"
+#include "config/strategy_config.hpp"
+#include "config/trading_config.hpp"
 #include "fuzz_check.hpp"
+#include "indicators/candle.hpp"
 #include "records/trade_record.hpp"
 #include "records/trade_step.hpp"
-#include "strategy/strategy_config.hpp"
-#include "strategy/trading_config.hpp"
 #include "swap/jupiter/quote.hpp"
 #include "swap/jupiter/swap_response.hpp"
 #include "swap/jupiter_ultra/execute_response.hpp"

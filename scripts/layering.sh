@@ -21,10 +21,10 @@ app_access 1
 config 1
 records 1
 events 1
+indicators 1
 database 2
 stream 3
 cache 3
-indicators 3
 strategy 3
 wallet 4
 swap 4
@@ -33,7 +33,6 @@ trading 5
 stats 5
 notifications 5
 radar 6
-trades 6
 upkeep 6
 backtesting 6
 commands 7

@@ -1,3 +1,6 @@
+// The application: builds every subsystem at start-up, fills the seams the lower folders declare and stops them in
+// order.
+
 #pragma once
 
 #include <memory>

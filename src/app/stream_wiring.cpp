@@ -4,14 +4,14 @@
 #include <utility>
 
 #include "cache/cache_services.hpp"
-#include "database/pool/pool_reads.hpp"
-#include "database/pool/pool_stream_store.hpp"
 #include "events/event_emitter.hpp"
 #include "radar/radar_init_flags.hpp"
 #include "radar/radar_transaction.hpp"
 #include "runtime/spawn.hpp"
 #include "strategy/buy_candle_book.hpp"
 #include "stream/metadata/new_token_gate.hpp"
+#include "stream/metadata/pool_metadata_store.hpp"
+#include "stream/pool_stream_store.hpp"
 #include "trading/own_tx_detector/own_trade_queue.hpp"
 
 namespace quorvel::app {

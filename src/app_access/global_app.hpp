@@ -1,3 +1,5 @@
+// The seams through which lower folders reach the application object; app/ fills them at start-up.
+
 #pragma once
 
 #include <memory>

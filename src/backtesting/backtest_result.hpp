@@ -7,8 +7,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "config/strategy_config.hpp"
 #include "runtime/result.hpp"
-#include "strategy/strategy_config.hpp"
 #include "utils/json/fwd.hpp"
 
 namespace quorvel::backtesting {

@@ -1,3 +1,5 @@
+// Backtests and the strategy optimiser: stored trades replayed through a strategy, and the results scored.
+
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "cache/scam_detection.hpp"
 #include "cache/token_cache.hpp"
 #include "cache/token_calculation.hpp"
 #include "cache/token_sources.hpp"
@@ -10,7 +11,6 @@
 #include "log/log.hpp"
 #include "runtime/spawn.hpp"
 #include "runtime/synced_clock.hpp"
-#include "strategy/scam_detection.hpp"
 #include "stream/metadata/mint_sets.hpp"
 #include "utils/cells.hpp"
 

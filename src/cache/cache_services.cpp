@@ -1,7 +1,7 @@
 #include "cache/cache_services.hpp"
 
+#include "cache/candle_indicator_snapshot.hpp"
 #include "cache/token_cache.hpp"
-#include "strategy/candle_indicator_snapshot.hpp"
 
 namespace quorvel::cache {
 

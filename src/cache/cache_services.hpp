@@ -1,11 +1,13 @@
+// The in-memory token cache behind the radar and the engines: token records, running figures, candles and scam scores.
+
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "cache/token_data.hpp"
 #include "database/token_cache_reads.hpp"
+#include "records/token_data.hpp"
 #include "stream/stream_services.hpp"
 
 // The token cache behind the narrow interfaces that the database and the

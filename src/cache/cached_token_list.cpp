@@ -8,10 +8,10 @@
 #include <unordered_set>
 #include <utility>
 
-#include "backtesting/orderings.hpp"
 #include "cache/token_cache.hpp"
 #include "cache/token_sources.hpp"
 #include "log/log.hpp"
+#include "records/token_orderings.hpp"
 #include "utils/log_text.hpp"
 
 namespace quorvel::cache {
@@ -24,11 +24,11 @@ const logging::Logger kLog{"quorvel_v2_lib::cache::token_cache"};
 void sort_best_first(std::vector<TokenData>& tokens) {
   // Records are large: a list already in order is left alone, and any other
   // is ordered by index so that each record moves once.
-  if (std::is_sorted(tokens.begin(), tokens.end(), backtesting::tokens_by_score)) return;
+  if (std::is_sorted(tokens.begin(), tokens.end(), modules::tokens_by_score)) return;
   std::vector<std::size_t> order(tokens.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return backtesting::tokens_by_score(tokens[a], tokens[b]); });
+                   [&](std::size_t a, std::size_t b) { return modules::tokens_by_score(tokens[a], tokens[b]); });
   std::vector<TokenData> sorted;
   sorted.reserve(tokens.size());
   for (const std::size_t i : order) sorted.push_back(std::move(tokens[i]));

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cache/token_data.hpp"
+#include "records/token_data.hpp"
 #include "runtime/task.hpp"
 
 namespace quorvel::cache {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "cache/candle.hpp"
+#include "indicators/candle.hpp"
 #include "indicators/indicator_set.hpp"
 
 namespace quorvel::cache {

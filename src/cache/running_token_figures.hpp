@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "cache/candle_tracker.hpp"
-#include "cache/token_data.hpp"
+#include "cache/scam_detection.hpp"
 #include "cache/token_record_fill.hpp"
 #include "database/raw_transaction.hpp"
 #include "database/record_metadata.hpp"
 #include "indicators/indicator_set.hpp"
-#include "strategy/scam_detection.hpp"
+#include "records/token_data.hpp"
 
 namespace quorvel::cache {
 

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cache/token_data.hpp"
+#include "records/token_data.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/result.hpp"
 #include "runtime/rwlock.hpp"

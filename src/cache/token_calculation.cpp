@@ -5,14 +5,15 @@
 
 #include <fmt/format.h>
 
-#include "backtesting/orderings.hpp"
 #include "cache/candle_tracker.hpp"
+#include "cache/scam_detection.hpp"
 #include "cache/token_cache.hpp"
 #include "cache/token_record_fill.hpp"
 #include "cache/token_sources.hpp"
+#include "database/transaction_orderings.hpp"
 #include "log/log.hpp"
 #include "runtime/synced_clock.hpp"
-#include "strategy/scam_detection.hpp"
+#include "utils/number_orderings.hpp"
 #include "utils/text.hpp"
 #include "utils/text_ids.hpp"
 
@@ -91,7 +92,7 @@ void fill_holders(TokenData& t, const database::RecordMetadata& metadata, std::s
   std::vector<double> holdings;
   for (const double amount : held)
     if (amount > 0.0) holdings.push_back(amount);
-  std::stable_sort(holdings.begin(), holdings.end(), backtesting::balances_descending);
+  std::stable_sort(holdings.begin(), holdings.end(), utils::balances_descending);
   HolderFigures figures;
   for (std::size_t i = 0; i < holdings.size(); ++i) {
     figures.all += holdings[i];
@@ -138,7 +139,7 @@ indicators::IndicatorParams indicator_params_from(const std::optional<nlohmann::
 TokenData build_token_data(const database::RecordMetadata& metadata, std::vector<RawTransaction> transactions,
                            const indicators::IndicatorParams& params, double sol_usd_price, std::int64_t now_ms,
                            strategy::ScamDetectionResult* scam) {
-  std::stable_sort(transactions.begin(), transactions.end(), backtesting::transactions_by_time);
+  std::stable_sort(transactions.begin(), transactions.end(), database::transactions_by_time);
   return build_token_data_in_time_order(metadata, transactions, params, sol_usd_price, now_ms, scam);
 }
 

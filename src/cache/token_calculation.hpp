@@ -8,14 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cache/token_data.hpp"
+#include "cache/scam_detection.hpp"
 #include "cache/token_sources.hpp"
 #include "database/raw_transaction.hpp"
 #include "database/record_metadata.hpp"
 #include "indicators/indicator_set.hpp"
+#include "records/token_data.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
-#include "strategy/scam_detection.hpp"
 
 namespace quorvel::cache {
 

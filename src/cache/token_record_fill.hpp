@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "cache/candle_tracker.hpp"
-#include "cache/token_data.hpp"
+#include "cache/scam_detection.hpp"
 #include "database/raw_transaction.hpp"
 #include "database/record_metadata.hpp"
-#include "strategy/scam_detection.hpp"
+#include "records/token_data.hpp"
 
 // How a token record's members follow from its trade figures: shared by the
 // calculation over a token's stored trades and the figures kept per trade.

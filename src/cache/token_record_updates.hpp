@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cache/token_data.hpp"
 #include "database/raw_transaction.hpp"
+#include "records/token_data.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "backtesting/orderings.hpp"
 #include "database/pool/trades_read_limit.hpp"
+#include "database/transaction_orderings.hpp"
 
 namespace quorvel::cache {
 namespace {
@@ -16,7 +16,7 @@ bool earlier_than(std::int64_t timestamp, const database::RawTransaction& tx) { 
 
 TradeWindow::TradeWindow(std::vector<database::RawTransaction> newest_first) : kept_(std::move(newest_first)) {
   // The read answers equal times newest stored first; a stable sort keeps that.
-  std::stable_sort(kept_.begin(), kept_.end(), backtesting::transactions_by_time);
+  std::stable_sort(kept_.begin(), kept_.end(), database::transactions_by_time);
   for (const auto& tx : kept_) signatures_.insert(tx.signature);
 }
 

@@ -1,3 +1,5 @@
+// The page's commands: one handler group per area registers its commands and reads their arguments.
+
 #pragma once
 
 #include <functional>

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "fees/fee_breakdown.hpp"
+#include "records/fee_breakdown.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 

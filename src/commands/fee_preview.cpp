@@ -5,10 +5,10 @@
 
 #include "app_access/published_app.hpp"
 #include "cache/token_cache.hpp"
-#include "cache/token_data.hpp"
 #include "commands/trading_fees.hpp"
 #include "fees/fees.hpp"
 #include "log/log.hpp"
+#include "records/token_data.hpp"
 #include "swap/sell_token_amount.hpp"
 #include "utils/log_text.hpp"
 

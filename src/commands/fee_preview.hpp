@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "fees/fee_breakdown.hpp"
+#include "records/fee_breakdown.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "fees/dynamic_fee_records.hpp"
 #include "fees/dynamic_fees.hpp"
-#include "fees/fee_breakdown.hpp"
+#include "records/fee_breakdown.hpp"
 #include "swap/swap_simulation_result.hpp"
 
 // Pieces of the fee diagnostics' reports. Every report is a map with sorted

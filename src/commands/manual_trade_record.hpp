@@ -1,7 +1,7 @@
 #pragma once
 
+#include "config/trading_configuration.hpp"
 #include "records/trade_record.hpp"
-#include "strategy/config.hpp"
 
 namespace quorvel::modules::commands {
 

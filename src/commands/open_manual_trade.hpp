@@ -4,10 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/trading_configuration.hpp"
 #include "records/trade_record.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
-#include "strategy/config.hpp"
 
 namespace quorvel::database {
 class DatabasePool;

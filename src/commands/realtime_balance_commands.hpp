@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/balance_records.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
-#include "wallet/balance_records.hpp"
 
 // The commands over the balance service and the real-time balance manager.
 // Without a registered manager each manager command fails with "Realtime

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "cache/token_data.hpp"
 #include "commands/dispatcher.hpp"
 #include "database/raw_transaction.hpp"
 #include "database/token_metadata.hpp"
+#include "records/token_data.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 

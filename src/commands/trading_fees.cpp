@@ -8,7 +8,6 @@
 
 #include "app_access/published_app.hpp"
 #include "cache/token_cache.hpp"
-#include "cache/token_data.hpp"
 #include "commands/fee_report.hpp"
 #include "config/env_store.hpp"
 #include "database/database.hpp"
@@ -17,6 +16,7 @@
 #include "fees/dynamic_fees.hpp"
 #include "fees/fees.hpp"
 #include "log/log.hpp"
+#include "records/token_data.hpp"
 #include "swap/sell_token_amount.hpp"
 #include "utils/log_text.hpp"
 #include "utils/plain_number.hpp"

@@ -5,11 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "fees/fee_breakdown.hpp"
+#include "config/trading_config.hpp"
 #include "fees/fees.hpp"
+#include "records/fee_breakdown.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
-#include "strategy/trading_config.hpp"
 
 namespace quorvel::commands {
 

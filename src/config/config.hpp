@@ -1,3 +1,5 @@
+// Settings: settings.conf and the environment, the global trading configuration and the strategies' parameters.
+
 #pragma once
 
 #include <cstdint>

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "config/trading_configuration.hpp"
 #include "database/database.hpp"
 #include "database/sql.hpp"
 #include "log/log.hpp"
-#include "strategy/config.hpp"
 #include "utils/console_line.hpp"
 #include "utils/text.hpp"
 

@@ -1,3 +1,5 @@
+// The SQLite store and the pool of workers in front of it: tables, queries and write groups.
+
 #pragma once
 
 #include <cstdint>
@@ -11,8 +13,8 @@
 #include <SQLiteCpp/Database.h>
 #include <nlohmann/json.hpp>
 
-#include "cache/candle.hpp"
-#include "cache/token_data.hpp"
+#include "config/strategy_config.hpp"
+#include "config/trading_config.hpp"
 #include "database/custom_query.hpp"
 #include "database/raw_transaction.hpp"
 #include "database/statement_cache.hpp"
@@ -20,11 +22,11 @@
 #include "database/token_metadata.hpp"
 #include "database/token_results.hpp"
 #include "database/trade_results.hpp"
+#include "indicators/candle.hpp"
+#include "records/token_data.hpp"
 #include "records/trade_record.hpp"
 #include "runtime/result.hpp"
 #include "runtime/synced_clock.hpp"
-#include "strategy/strategy_config.hpp"
-#include "strategy/trading_config.hpp"
 
 namespace quorvel::database {
 

@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "config/trading_configuration.hpp"
 #include "database/database.hpp"
 #include "database/sql.hpp"
 #include "runtime/synced_clock.hpp"
-#include "strategy/config.hpp"
 #include "utils/console_line.hpp"
 
 namespace quorvel::database {

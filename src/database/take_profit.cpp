@@ -3,6 +3,7 @@
 
 #include "database/closing_figures.hpp"
 #include "database/database.hpp"
+#include "database/sale_signature.hpp"
 #include "database/sell_snapshot.hpp"
 #include "database/sql.hpp"
 #include "database/step_amounts.hpp"
@@ -11,7 +12,6 @@
 #include "database/trade_status.hpp"
 #include "log/log.hpp"
 #include "runtime/synced_clock.hpp"
-#include "swap/sale_signature.hpp"
 #include "utils/plain_number.hpp"
 
 // Recording the sale of one take-profit step: the step becomes "executed", the

@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "backtesting/orderings.hpp"
 #include "database/database.hpp"
 #include "database/sql.hpp"
 #include "database/trade_rows.hpp"
+#include "records/trade_status_order.hpp"
 #include "runtime/synced_clock.hpp"
 
 namespace quorvel::database {
@@ -51,7 +51,7 @@ constexpr std::int64_t kDayMs = 86'400'000;
 
 // Equal keys keep the query's order.
 void sort_for_front_end(std::vector<TradeRecord>& trades) {
-  std::stable_sort(trades.begin(), trades.end(), backtesting::trades_by_status_and_date);
+  std::stable_sort(trades.begin(), trades.end(), modules::trades_by_status_and_date);
 }
 
 }  // namespace

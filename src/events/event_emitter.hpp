@@ -1,3 +1,5 @@
+// The events pushed to the page, and the reads they are built from.
+
 #pragma once
 
 #include <memory>

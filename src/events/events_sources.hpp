@@ -6,10 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/balance_records.hpp"
 #include "records/trade_record.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
-#include "wallet/balance_records.hpp"
 
 namespace quorvel::modules {
 

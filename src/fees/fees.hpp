@@ -1,3 +1,5 @@
+// Fees: network and priority fee estimates, swap and transaction simulations, fee reports.
+
 #pragma once
 
 #include <cstdint>
@@ -5,7 +7,7 @@
 #include <string>
 
 #include "fees/dynamic_fees.hpp"
-#include "fees/fee_breakdown.hpp"
+#include "records/fee_breakdown.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 #include "swap/swap_simulation_result.hpp"

@@ -5,8 +5,8 @@
 #include <span>
 #include <vector>
 
-#include "cache/candle.hpp"
 #include "indicators/bollinger.hpp"
+#include "indicators/candle.hpp"
 
 namespace quorvel::indicators {
 

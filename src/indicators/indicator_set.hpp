@@ -1,11 +1,13 @@
+// Candles and the technical indicators over them: RSI, Bollinger bands, MACD, EMA, OBV.
+
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-#include "cache/candle.hpp"
 #include "indicators/bollinger.hpp"
+#include "indicators/candle.hpp"
 #include "indicators/macd.hpp"
 #include "indicators/obv.hpp"
 #include "indicators/rsi.hpp"

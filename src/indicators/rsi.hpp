@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "cache/candle.hpp"
+#include "indicators/candle.hpp"
 
 namespace quorvel::indicators {
 

@@ -1,3 +1,5 @@
+// The logger every folder writes through.
+
 #pragma once
 
 #include <chrono>

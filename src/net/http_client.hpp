@@ -1,3 +1,5 @@
+// HTTP, TLS and WebSocket clients on Asio and Beast.
+
 #pragma once
 
 #include <chrono>

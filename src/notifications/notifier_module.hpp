@@ -1,3 +1,5 @@
+// Notifications of closed trades through the messaging module, and the running trading statistics they quote.
+
 #pragma once
 
 #include <memory>

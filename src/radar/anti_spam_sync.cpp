@@ -1,8 +1,8 @@
 #include "radar/anti_spam_sync.hpp"
 
-#include "database/pool/pool_reads.hpp"
 #include "runtime/interval.hpp"
 #include "runtime/spawn.hpp"
+#include "stream/metadata/pool_metadata_store.hpp"
 
 namespace quorvel::commands::radar {
 

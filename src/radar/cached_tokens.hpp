@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "cache/token_data.hpp"
+#include "records/token_data.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "cache/token_data.hpp"
 #include "radar/radar_token_summary.hpp"
+#include "records/token_data.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 

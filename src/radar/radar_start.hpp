@@ -1,3 +1,5 @@
+// The radar of new tokens: the live list the page shows, its updates, pushes and subscriptions.
+
 #pragma once
 
 #include <memory>

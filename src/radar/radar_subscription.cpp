@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "backtesting/orderings.hpp"
+#include "records/token_orderings.hpp"
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
 
@@ -74,7 +74,7 @@ void apply_filters(std::vector<TokenData>& tokens, const nlohmann::json& filters
 }
 
 void order_by(std::vector<TokenData>& tokens, const std::optional<std::string>& sort_by) {
-  std::stable_sort(tokens.begin(), tokens.end(), backtesting::radar_ordering_for(sort_by));
+  std::stable_sort(tokens.begin(), tokens.end(), modules::radar_ordering_for(sort_by));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cache/token_data.hpp"
+#include "records/token_data.hpp"
 #include "runtime/result.hpp"
 #include "runtime/synced_clock.hpp"
 #include "utils/json/fwd.hpp"

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cache/token_data.hpp"
+#include "records/token_data.hpp"
 #include "utils/json/writer.hpp"
 
 namespace quorvel::commands::radar {

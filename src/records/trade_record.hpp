@@ -1,3 +1,5 @@
+// Plain records that several subsystems share (trades, tokens, balances, fees) and their orderings.
+
 #pragma once
 
 #include <cstdint>

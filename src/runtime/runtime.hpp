@@ -1,3 +1,5 @@
+// The runtime: the event loop, tasks, channels, timers and the synchronised clock.
+
 #pragma once
 
 #include <exception>

@@ -1,3 +1,5 @@
+// The desktop shell: the window, the bridge between the page and the back end, the served assets.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// Solana's formats: keys, base58 and base64, transactions, signing, JSON-RPC and lamports.
+
 #pragma once
 
 #include <cstdint>

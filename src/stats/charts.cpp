@@ -2,11 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
-#include <map>
 
-#include "backtesting/orderings.hpp"
-#include "cache/candle_steps.hpp"
 #include "log/log.hpp"
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
@@ -23,20 +19,6 @@ const logging::Logger kLog{"quorvel_v2_lib::charts"};
 constexpr std::size_t kRsiPeriod = 14;
 constexpr std::int64_t kMsPerHour = 3'600'000;
 constexpr std::int64_t kMsPerDay = 86'400'000;
-
-const auto& candle_form() {
-  using C = ChartCandle;
-  static const auto form = json::record<C>("ChartCandle",
-                                           json::required("timestamp", &C::timestamp),
-                                           json::required("open", &C::open),
-                                           json::required("high", &C::high),
-                                           json::required("low", &C::low),
-                                           json::required("close", &C::close),
-                                           json::required("volume", &C::volume),
-                                           json::optional("comprehensive_score", &C::comprehensive_score),
-                                           json::optional("rsi_value", &C::rsi_value));
-  return form;
-}
 
 const auto& stats_form() {
   using S = TokenStats;
@@ -80,39 +62,7 @@ const auto& live_chart_form() {
   return form;
 }
 
-ChartCandle candle_of(std::int64_t start, const std::vector<const RawTransaction*>& group) {
-  ChartCandle c = cache::open_candle<ChartCandle>(start * 1000, group.front()->price, group.front()->sol_amount);
-  for (auto tx = group.begin() + 1; tx != group.end(); ++tx) cache::extend_candle(c, (*tx)->price, (*tx)->sol_amount);
-  c.comprehensive_score = group.back()->comprehensive_score;
-  return c;
-}
-
 }  // namespace
-
-std::vector<ChartCandle> build_candles(const std::vector<RawTransaction>& transactions,
-                                       std::uint64_t timeframe_seconds) {
-  if (timeframe_seconds == 0 || transactions.empty()) return {};
-  std::vector<const RawTransaction*> trades = database::filter_buy_sell_transactions(transactions);
-  std::stable_sort(trades.begin(), trades.end(), backtesting::transactions_by_time);
-  std::map<std::int64_t, std::vector<const RawTransaction*>> frames;
-  for (const RawTransaction* tx : trades) frames[cache::frame_start(tx->timestamp_ms / 1000, timeframe_seconds)].push_back(tx);
-  std::vector<ChartCandle> candles;
-  candles.reserve(frames.size());
-  for (const auto& [start, group] : frames) candles.push_back(candle_of(start, group));
-  return candles;
-}
-
-std::vector<ChartCandle> completed_candles(const std::vector<ChartCandle>& candles, std::uint64_t timeframe_seconds,
-                                           std::int64_t now_ms) {
-  // The live candle builder runs with a time frame of 0: its frames are seconds.
-  const std::uint64_t frame = timeframe_seconds == 0 ? 1 : timeframe_seconds;
-  const std::int64_t cutoff = cache::frame_start(now_ms / 1000, frame);
-  std::vector<ChartCandle> done;
-  for (const auto& c : candles) {
-    if (c.timestamp / 1000 < cutoff) done.push_back(c);
-  }
-  return done;
-}
 
 std::optional<double> price_change_over_hours(const std::vector<RawTransaction>& transactions, std::int64_t hours,
                                               std::int64_t now_ms) {
@@ -201,7 +151,6 @@ LiveChartData live_chart_data(std::string mint, const std::vector<RawTransaction
   return chart;
 }
 
-void write_json(json::Writer& w, const ChartCandle& candle) { candle_form().write(w, candle); }
 void write_json(json::Writer& w, const TokenStats& stats) { stats_form().write(w, stats); }
 void write_json(json::Writer& w, const PricePoint& point) { point_form().write(w, point); }
 void write_json(json::Writer& w, const ChartData& chart) { chart_form().write(w, chart); }

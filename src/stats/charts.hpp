@@ -6,25 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "cache/chart_candles.hpp"
 #include "database/raw_transaction.hpp"
 #include "runtime/synced_clock.hpp"
 #include "utils/json/fwd.hpp"
 
 namespace quorvel::stats {
-
-// One candle of a chart.
-struct ChartCandle {
-  std::int64_t timestamp = 0;  // start of its frame, milliseconds
-  double open = 0.0;
-  double high = 0.0;
-  double low = 0.0;
-  double close = 0.0;
-  double volume = 0.0;  // SOL
-  std::optional<double> comprehensive_score;
-  std::optional<double> rsi_value;
-
-  bool operator==(const ChartCandle&) const = default;
-};
 
 // The statistics block of a chart.
 struct TokenStats {
@@ -62,16 +49,6 @@ struct LiveChartData {
   std::string to_json() const;
 };
 
-// The trades grouped into candles of `timeframe_seconds`, oldest first; a
-// frame without trades has no candle. Empty for a time frame of 0.
-std::vector<ChartCandle> build_candles(const std::vector<database::RawTransaction>& transactions,
-                                       std::uint64_t timeframe_seconds);
-
-// The candles whose frame ended before the frame running at `now_ms`. A time
-// frame of 0 is the live frame of one second.
-std::vector<ChartCandle> completed_candles(const std::vector<ChartCandle>& candles, std::uint64_t timeframe_seconds,
-                                           std::int64_t now_ms = runtime::synced_now_ms());
-
 // Percentage change from the oldest trade of the last `hours` to the last
 // trade of the list; none with fewer than two trades or none in the window.
 std::optional<double> price_change_over_hours(const std::vector<database::RawTransaction>& transactions,
@@ -95,7 +72,6 @@ ChartData chart_data(std::string mint, std::string_view requested_timeframe, std
 LiveChartData live_chart_data(std::string mint, const std::vector<database::RawTransaction>& transactions,
                               std::int64_t now_ms = runtime::synced_now_ms());
 
-void write_json(utils::json::Writer& w, const ChartCandle& candle);
 void write_json(utils::json::Writer& w, const TokenStats& stats);
 void write_json(utils::json::Writer& w, const PricePoint& point);
 void write_json(utils::json::Writer& w, const ChartData& chart);

@@ -1,3 +1,5 @@
+// Statistics and charts: portfolio figures, closed-trade lists, chart data and the AI analysis prompts.
+
 #pragma once
 
 #include <cstdint>

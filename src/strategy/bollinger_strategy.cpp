@@ -11,9 +11,9 @@
 
 #include <fmt/format.h>
 
+#include "cache/chart_candles.hpp"
 #include "database/pool/database_pool.hpp"
 #include "log/log.hpp"
-#include "stats/charts.hpp"
 #include "strategy/buy_candle_book.hpp"
 #include "utils/log_text.hpp"
 

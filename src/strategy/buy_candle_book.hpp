@@ -13,8 +13,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "cache/candle.hpp"
 #include "database/raw_transaction.hpp"
+#include "indicators/candle.hpp"
 
 namespace quorvel::strategy {
 

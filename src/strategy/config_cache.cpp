@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "config/config_reads.hpp"
 #include "log/log.hpp"
 #include "runtime/spawn.hpp"
-#include "strategy/config_reads.hpp"
 #include "utils/console_line.hpp"
 
 namespace quorvel::strategy {

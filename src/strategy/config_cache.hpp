@@ -5,11 +5,11 @@
 #include <functional>
 #include <memory>
 
+#include "config/trading_configuration.hpp"
 #include "runtime/result.hpp"
 #include "runtime/rwlock.hpp"
 #include "runtime/synced_clock.hpp"
 #include "runtime/task.hpp"
-#include "strategy/config.hpp"
 #include "utils/cells.hpp"
 
 namespace quorvel::strategy {

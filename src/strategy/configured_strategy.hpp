@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cache/token_data.hpp"
-#include "strategy/strategy_config.hpp"
+#include "config/strategy_config.hpp"
+#include "records/token_data.hpp"
 #include "strategy/trading_strategy.hpp"
 
 namespace quorvel::strategy {

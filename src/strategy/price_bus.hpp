@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "cache/token_data.hpp"
+#include "records/token_data.hpp"
 #include "runtime/broadcast.hpp"
 
 namespace quorvel::strategy {

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
-#include "backtesting/list_helpers.hpp"
-#include "backtesting/orderings.hpp"
+#include "utils/number_orderings.hpp"
 
 namespace quorvel::strategy {
 
@@ -17,6 +17,16 @@ constexpr std::int64_t kCoordinatedWindowMs = 15'000;
 bool in_early_window(const RugTransaction& t, std::int64_t start) { return t.timestamp <= start + kEarlyWindowMs; }
 
 }  // namespace
+
+std::vector<const RugTransaction*> select_early_sells(const std::vector<RugTransaction>& trades, std::int64_t start) {
+  std::int64_t until = 0;
+  if (__builtin_add_overflow(start, kEarlyWindowMs, &until)) until = std::numeric_limits<std::int64_t>::max();
+  std::vector<const RugTransaction*> sells;
+  for (const RugTransaction& t : trades) {
+    if (t.tx_type == "sell" && t.timestamp <= until) sells.push_back(&t);
+  }
+  return sells;
+}
 
 TraderMap aggregate_trades_by_trader(const std::vector<RugTransaction>& trades) {
   TraderMap traders;
@@ -68,7 +78,7 @@ RugCheckResult check_preallocation_wallets(const TraderMap& traders) {
 }
 
 RugCheckResult check_early_sells(const std::vector<RugTransaction>& trades, std::int64_t launch) {
-  const std::size_t sells = backtesting::select_early_sells(trades, launch).size();
+  const std::size_t sells = select_early_sells(trades, launch).size();
   RugCheckResult r;
   if (sells == 0) return r;
   r.score = std::min(25.0, 5.0 * static_cast<double>(sells));
@@ -78,7 +88,7 @@ RugCheckResult check_early_sells(const std::vector<RugTransaction>& trades, std:
 }
 
 RugCheckResult check_early_sell_buy_ratio(const std::vector<RugTransaction>& trades, std::int64_t launch) {
-  const std::size_t sells = backtesting::select_early_sells(trades, launch).size();
+  const std::size_t sells = select_early_sells(trades, launch).size();
   const auto buys = static_cast<std::size_t>(std::count_if(trades.begin(), trades.end(), [&](const RugTransaction& t) {
     return t.tx_type == "buy" && in_early_window(t, launch);
   }));
@@ -102,7 +112,7 @@ RugCheckResult check_coordinated_sells(const TraderMap& traders, std::int64_t la
   for (const auto& [wallet, a] : traders) {
     if (a.sell_count > 0) times.push_back(a.last_seen);
   }
-  std::stable_sort(times.begin(), times.end(), backtesting::times_ascending);
+  std::stable_sort(times.begin(), times.end(), utils::times_ascending);
   std::size_t most = 0;
   std::int64_t most_from = 0;
   for (std::size_t first = 0, last = 0; last < times.size(); ++last) {

@@ -42,6 +42,10 @@ struct RugCheckResult {
 // The early-sell window after launch, inclusive.
 inline constexpr std::int64_t kEarlyWindowMs = 120'000;
 
+// The trades of type exactly "sell" at most two minutes (120,000 ms
+// inclusive) after `start`, in input order.
+std::vector<const RugTransaction*> select_early_sells(const std::vector<RugTransaction>& trades, std::int64_t start);
+
 TraderMap aggregate_trades_by_trader(const std::vector<RugTransaction>& trades);
 
 // The tallies of wallets that sold and never bought, in the map's order.

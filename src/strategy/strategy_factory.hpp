@@ -3,7 +3,7 @@
 #include <memory>
 #include <string_view>
 
-#include "strategy/strategy_config.hpp"
+#include "config/strategy_config.hpp"
 #include "strategy/trading_strategy.hpp"
 
 namespace quorvel::strategy {

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "cache/token_data.hpp"
+#include "config/trading_configuration.hpp"
+#include "records/token_data.hpp"
 #include "runtime/result.hpp"
 #include "runtime/rwlock.hpp"
 #include "runtime/task.hpp"
 #include "strategy/buy_signal.hpp"
-#include "strategy/config.hpp"
 #include "strategy/trading_strategy.hpp"
 
 namespace quorvel::strategy {

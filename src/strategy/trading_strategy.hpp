@@ -1,3 +1,5 @@
+// The six trading strategies, their buy signals and the rug checks they share.
+
 #pragma once
 
 #include <cstdint>
@@ -5,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "cache/token_data.hpp"
+#include "records/token_data.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 

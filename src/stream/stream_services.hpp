@@ -1,3 +1,5 @@
+// The live stream of new tokens and trades: read, screened (metadata gate, anti-clone filter) and handed on.
+
 #pragma once
 
 #include <atomic>

@@ -1,3 +1,5 @@
+// Swaps through the swap API: quotes, orders, signing, and real transactions watched until they settle.
+
 #pragma once
 
 #include <string>

@@ -1,3 +1,5 @@
+// The trading agent: the buy engine, the sell engines and the orders they place.
+
 #pragma once
 
 #include <functional>
@@ -7,12 +9,12 @@
 #include <set>
 #include <string>
 
+#include "config/trading_configuration.hpp"
 #include "runtime/mutex.hpp"
 #include "runtime/result.hpp"
 #include "runtime/spawn.hpp"
 #include "runtime/task.hpp"
 #include "shell/app_handle.hpp"
-#include "strategy/config.hpp"
 #include "strategy/price_bus.hpp"
 #include "strategy/strategy_manager.hpp"
 #include "trading/buy/global_buy_engine.hpp"

@@ -1,3 +1,5 @@
+// Upkeep: periodic clean-ups, record pruning and rug-pull detection.
+
 #pragma once
 
 #include "runtime/task.hpp"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "cache/token_data.hpp"
+#include "records/token_data.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 #include "upkeep/cleanup_records.hpp"

@@ -1,3 +1,5 @@
+// Small helpers that belong to no subsystem: text, numbers, JSON, bounded maps.
+
 #pragma once
 
 #include <cstddef>

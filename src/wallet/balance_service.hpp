@@ -1,3 +1,5 @@
+// The wallet: the encrypted key, the balances and the cache of the unlocked wallet.
+
 #pragma once
 
 #include <chrono>
@@ -7,13 +9,13 @@
 #include <string>
 #include <variant>
 
+#include "records/balance_records.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/oneshot.hpp"
 #include "runtime/result.hpp"
 #include "runtime/rwlock.hpp"
 #include "runtime/task.hpp"
 #include "shell/app_handle.hpp"
-#include "wallet/balance_records.hpp"
 #include "wallet/ledger.hpp"
 
 namespace quorvel::database {

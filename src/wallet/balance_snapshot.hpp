@@ -3,9 +3,9 @@
 #include <memory>
 #include <string_view>
 
+#include "records/balance_records.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
-#include "wallet/balance_records.hpp"
 #include "wallet/balance_update.hpp"
 
 namespace quorvel::database {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "database/custom_query.hpp"
+#include "records/balance_records.hpp"
 #include "runtime/result.hpp"
-#include "wallet/balance_records.hpp"
 
 namespace quorvel::database {
 class Database;

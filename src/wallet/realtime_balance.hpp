@@ -4,11 +4,11 @@
 #include <variant>
 
 #include "events/event_emitter.hpp"
+#include "records/balance_records.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/oneshot.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
-#include "wallet/balance_records.hpp"
 #include "wallet/balance_snapshot.hpp"
 #include "wallet/balance_update.hpp"
 

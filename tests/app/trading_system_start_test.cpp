@@ -11,12 +11,12 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include "config/config_reads.hpp"
 #include "database/pool/database_pool.hpp"
 #include "database/pool/global_pool.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
 #include "strategy/config_cache.hpp"
-#include "strategy/config_reads.hpp"
 #include "support/db_files.hpp"
 #include "support/eventually.hpp"
 #include "support/log_capture.hpp"

@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "backtesting/backtest_result.hpp"
-#include "cache/token_data.hpp"
+#include "records/token_data.hpp"
+#include "records/token_orderings.hpp"
 #include "records/trade_record.hpp"
+#include "records/trade_status_order.hpp"
+#include "utils/number_orderings.hpp"
 
 namespace quorvel::backtesting {
 namespace {
@@ -79,7 +82,7 @@ TEST(OrderingsTest, TokensForTheRadar) {
       {"TOTAL_VOLUME", {"2", "0", "3", "1"}},        {"price", {"2", "0", "3", "1"}},
   };
   for (const auto& [sort_by, expected] : cases) {
-    EXPECT_EQ(sorted_keys(tokens, radar_ordering_for(sort_by), mints), expected) << sort_by.value_or("(none)");
+    EXPECT_EQ(sorted_keys(tokens, modules::radar_ordering_for(sort_by), mints), expected) << sort_by.value_or("(none)");
   }
 }
 
@@ -98,18 +101,18 @@ TEST(OrderingsTest, TradesByStatusThenDate) {
   EXPECT_EQ(sorted_keys(std::vector{trade("closed", "closed", 10, 50), trade("open20", "open", 20, std::nullopt),
                                     trade("partial", "partial", 30, std::nullopt),
                                     trade("open40", "open", 40, std::nullopt)},
-                        trades_by_status_and_date, ids),
+                        modules::trades_by_status_and_date, ids),
             (Ids{"open40", "open20", "partial", "closed"}));
   EXPECT_EQ(sorted_keys(std::vector{trade("undated", "closed", 1, std::nullopt), trade("at5", "closed", 2, 5)},
-                        trades_by_status_and_date, ids),
+                        modules::trades_by_status_and_date, ids),
             (Ids{"at5", "undated"}));
 }
 
 TEST(OrderingsTest, PlainValues) {
   const auto same = [](auto v) { return v; };
-  EXPECT_EQ(sorted_keys(std::vector<std::int64_t>{5, -1, 3}, times_ascending, same),
+  EXPECT_EQ(sorted_keys(std::vector<std::int64_t>{5, -1, 3}, utils::times_ascending, same),
             (std::vector<std::int64_t>{-1, 3, 5}));
-  const std::vector<double> balances = sorted_keys(std::vector<double>{1, kNaN, 3, 2}, balances_descending, same);
+  const std::vector<double> balances = sorted_keys(std::vector<double>{1, kNaN, 3, 2}, utils::balances_descending, same);
   EXPECT_EQ(std::vector<double>(balances.begin(), balances.begin() + 3), (std::vector<double>{3, 2, 1}));
   EXPECT_TRUE(std::isnan(balances[3]));
 }

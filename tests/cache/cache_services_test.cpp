@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "cache/candle_indicator_snapshot.hpp"
 #include "cache/database_token_store.hpp"
 #include "cache/pool_token_store.hpp"
-#include "cache/token_calculation.hpp"
 #include "cache/token_cache.hpp"
+#include "cache/token_calculation.hpp"
 #include "runtime/runtime.hpp"
-#include "strategy/candle_indicator_snapshot.hpp"
 
 namespace quorvel::cache {
 namespace {

@@ -6,9 +6,9 @@
 
 #include <gmock/gmock.h>
 
+#include "config/trading_configuration.hpp"
 #include "shell/app_context.hpp"
 #include "shell/core.hpp"
-#include "strategy/config.hpp"
 #include "strategy/config_cache.hpp"
 #include "trading/trading_system.hpp"
 #include "trading_config_fixture.hpp"

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "records/balance_records.hpp"
 #include "records/trade_record.hpp"
 #include "utils/json/convert.hpp"
-#include "wallet/balance_records.hpp"
 
 // Commands answer a text, a list of records or a list of rows through the
 // JSON text writer.

@@ -22,9 +22,9 @@
 #include "database/database.hpp"
 #include "database/pool/database_pool.hpp"
 #include "fees/expect_breakdown.hpp"
+#include "fees/swap_simulation_fixture.hpp"
 #include "support/db_files.hpp"
 #include "support/operation_channels.hpp"
-#include "swap/swap_simulation_fixture.hpp"
 
 namespace quorvel::commands {
 namespace {

@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/open_manual_trade.hpp"
+#include "config/trading_configuration.hpp"
 #include "database/pool/global_pool.hpp"
 #include "events/close_fixture.hpp"
-#include "strategy/config.hpp"
 #include "support/eventually.hpp"
 #include "wallet/balance_service.hpp"
 

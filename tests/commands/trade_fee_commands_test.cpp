@@ -17,10 +17,10 @@
 #include "database/pool/database_pool.hpp"
 #include "fees/expect_breakdown.hpp"
 #include "fees/fee_stats.hpp"
+#include "fees/swap_simulation_fixture.hpp"
 #include "runtime/runtime.hpp"
 #include "support/command_call.hpp"
 #include "support/db_files.hpp"
-#include "swap/swap_simulation_fixture.hpp"
 
 namespace quorvel::commands {
 namespace {

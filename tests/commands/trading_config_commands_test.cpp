@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 
 #include "cache/token_calculation.hpp"
-#include "strategy/config.hpp"
+#include "config/trading_configuration.hpp"
 #include "support/command_call.hpp"
 #include "trading_config_fixture.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "balance_fixture.hpp"
 #include "commands/trading_config_commands.hpp"
-#include "strategy/trading_config.hpp"
+#include "config/trading_config.hpp"
 #include "support/trade_rows.hpp"
 
 namespace quorvel::modules::commands::testing {

@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 
+#include "config/trading_configuration.hpp"
 #include "database/database.hpp"
 #include "runtime/synced_clock.hpp"
-#include "strategy/config.hpp"
 #include "support/db_files.hpp"
 
 namespace quorvel::database {

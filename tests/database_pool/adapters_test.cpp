@@ -4,13 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "config/config_reads.hpp"
 #include "database/pool/global_pool.hpp"
 #include "database/pool/pool_reads.hpp"
-#include "database/pool/pool_stream_store.hpp"
 #include "events/events_sources.hpp"
 #include "pool_fixture.hpp"
 #include "strategy/config_cache.hpp"
-#include "strategy/config_reads.hpp"
+#include "stream/metadata/pool_metadata_store.hpp"
+#include "stream/pool_stream_store.hpp"
 
 // The interfaces other modules were built against, served by a real pool.
 namespace quorvel::database::testing {

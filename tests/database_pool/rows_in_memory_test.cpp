@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "database/pool/kept_reads.hpp"
-#include "database/pool/pool_stream_store.hpp"
 #include "database/pool/rows_in_memory.hpp"
 #include "pool_fixture.hpp"
+#include "stream/pool_stream_store.hpp"
 
 namespace quorvel::database::testing {
 namespace {

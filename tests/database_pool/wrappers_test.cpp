@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "config/trading_configuration.hpp"
 #include "database/pool/follow_up_services.hpp"
 #include "pool_fixture.hpp"
-#include "strategy/config.hpp"
 #include "support/recording_trade_cache.hpp"
 
 namespace quorvel::database::testing {

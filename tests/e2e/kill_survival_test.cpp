@@ -21,19 +21,19 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "config/trading_config.hpp"
+#include "data_folder_reads.hpp"
 #include "database/database.hpp"
+#include "deferred_kill.hpp"
 #include "fakes/swap_api.hpp"
 #include "fakes/token_stream.hpp"
-#include "strategy/trading_config.hpp"
-#include "support/bridge_client.hpp"
-#include "support/quorvel_process.hpp"
-#include "support/text_lines.hpp"
-#include "data_folder_reads.hpp"
-#include "deferred_kill.hpp"
 #include "seed_database.hpp"
 #include "served_binary.hpp"
 #include "simulated_market.hpp"
 #include "stored_trades.hpp"
+#include "support/bridge_client.hpp"
+#include "support/quorvel_process.hpp"
+#include "support/text_lines.hpp"
 
 // SIGKILL at moments drawn from a fixed seed while the binary buys a streamed
 // token in simulation and sells it in take-profit steps, a page opens and

@@ -6,16 +6,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/strategy_config.hpp"
+#include "config/trading_config.hpp"
+#include "data_folder_reads.hpp"
 #include "database/database.hpp"
 #include "fakes/http_server.hpp"
 #include "fakes/json_rpc_provider.hpp"
 #include "fakes/swap_api.hpp"
 #include "runtime/result.hpp"
-#include "solana/pubkey.hpp"
-#include "strategy/strategy_config.hpp"
-#include "strategy/trading_config.hpp"
-#include "data_folder_reads.hpp"
 #include "served_binary.hpp"
+#include "solana/pubkey.hpp"
 
 // A streamed token that the served binary trades in simulation: the stream's
 // messages of it, the loopback services its buy reaches (the metadata

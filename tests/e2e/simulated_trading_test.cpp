@@ -17,6 +17,7 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include "config/trading_config.hpp"
 #include "data_folder_reads.hpp"
 #include "database/database.hpp"
 #include "fakes/http_server.hpp"
@@ -26,7 +27,6 @@
 #include "seed_database.hpp"
 #include "served_binary.hpp"
 #include "simulated_market.hpp"
-#include "strategy/trading_config.hpp"
 #include "support/bridge_client.hpp"
 #include "support/eventually.hpp"
 #include "support/log_order.hpp"

@@ -10,8 +10,8 @@
 
 #include "cache/token_cache.hpp"
 #include "commands/real_trading_fixture.hpp"
+#include "config/trading_configuration.hpp"
 #include "events/event_emitter.hpp"
-#include "strategy/config.hpp"
 #include "support/recording_emitter.hpp"
 #include "support/trade_rows.hpp"
 #include "wallet/balance_manager_cell.hpp"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fees/fee_breakdown.hpp"
+#include "records/fee_breakdown.hpp"
 
 namespace quorvel::trading::test {
 

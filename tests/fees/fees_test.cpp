@@ -14,7 +14,7 @@
 
 #include "expect_breakdown.hpp"
 #include "fees/fee_stats.hpp"
-#include "swap/swap_simulation_fixture.hpp"
+#include "fees/swap_simulation_fixture.hpp"
 
 namespace quorvel::trading {
 namespace {

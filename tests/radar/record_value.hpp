@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cache/token_data.hpp"
+#include "records/token_data.hpp"
 
 namespace quorvel::commands::radar::testing {
 

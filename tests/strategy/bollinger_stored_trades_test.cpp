@@ -6,11 +6,11 @@
 
 #include <gmock/gmock.h>
 
+#include "config/trading_configuration.hpp"
 #include "database/pool/database_pool.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "strategy/bollinger_strategy.hpp"
-#include "strategy/config.hpp"
 #include "strategy/strategy_manager.hpp"
 #include "support/db_files.hpp"
 #include "support/log_capture.hpp"

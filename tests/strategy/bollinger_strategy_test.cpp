@@ -7,8 +7,8 @@
 
 #include <gmock/gmock.h>
 
+#include "config/trading_configuration.hpp"
 #include "runtime/runtime.hpp"
-#include "strategy/config.hpp"
 #include "support/bounce_candles.hpp"
 #include "support/log_capture.hpp"
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "config/trading_configuration.hpp"
 #include "database/pool/database_pool.hpp"
 #include "database/pool/trades_read_limit.hpp"
 #include "fakes/token_stream.hpp"
@@ -18,7 +19,6 @@
 #include "runtime/runtime.hpp"
 #include "strategy/bollinger_strategy.hpp"
 #include "strategy/buy_candle_book.hpp"
-#include "strategy/config.hpp"
 #include "stream/stream_message.hpp"
 #include "support/db_files.hpp"
 #include "support/log_capture.hpp"

@@ -7,8 +7,8 @@
 
 #include <gmock/gmock.h>
 
+#include "config/config_reads.hpp"
 #include "runtime/runtime.hpp"
-#include "strategy/config_reads.hpp"
 #include "support/log_capture.hpp"
 
 namespace quorvel::strategy {

@@ -1,6 +1,7 @@
 #include "strategy/rug_checks.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,16 @@ TEST(RugChecks, ContributionsOfABlatantRugSumPastOneHundred) {
                      check_early_sell_buy_ratio(trades, kLaunch).score + check_coordinated_sells(m, kLaunch).score;
   ::testing::internal::GetCapturedStdout();
   EXPECT_DOUBLE_EQ(sum, 40 + 25 + 25 + 30);
+}
+
+TEST(SelectEarlySells, KeepsTheSellsOfTheFirstTwoMinutesInclusive) {
+  const std::vector<RugTransaction> trades{trade("a", "sell", 1'120'000), trade("b", "sell", 1'120'001),
+                                           trade("c", "buy", 1'000'500), trade("d", "Sell", 1'000'500),
+                                           trade("e", "sell", 1'000'000)};
+  std::vector<std::string> wallets;
+  for (const auto* t : select_early_sells(trades, 1'000'000)) wallets.push_back(t->trader_public_key);
+  EXPECT_EQ(wallets, (std::vector<std::string>{"a", "e"}));
+  EXPECT_EQ(select_early_sells(trades, std::numeric_limits<std::int64_t>::max()).size(), 3u);
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 
 #include <gmock/gmock.h>
 
+#include "config/trading_configuration.hpp"
 #include "runtime/runtime.hpp"
-#include "strategy/config.hpp"
 #include "strategy/strategy_factory.hpp"
 
 namespace quorvel::strategy {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "cache/candle.hpp"
+#include "indicators/candle.hpp"
 
 namespace quorvel::strategy::fixtures {
 

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cache/token_data.hpp"
 #include "database/pool/database_pool.hpp"
+#include "records/token_data.hpp"
 #include "runtime/oneshot.hpp"
 #include "runtime/runtime.hpp"
 

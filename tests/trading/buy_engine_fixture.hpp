@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/config_reads.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/mutex.hpp"
-#include "strategy/config_reads.hpp"
 #include "support/sell_engine_fixture.hpp"
 #include "trading/buy/buy_trade_commands.hpp"
 #include "trading/buy/global_buy_engine.hpp"

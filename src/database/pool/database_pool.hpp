@@ -9,13 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/trading_configuration.hpp"
 #include "database/pool/db_operation.hpp"
 #include "database/stored_token.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/oneshot.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
-#include "strategy/config.hpp"
 
 namespace quorvel::database {
 

@@ -12,17 +12,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cache/token_data.hpp"
+#include "config/strategy_config.hpp"
+#include "config/trading_config.hpp"
 #include "database/custom_query.hpp"
 #include "database/raw_transaction.hpp"
 #include "database/token_metadata.hpp"
 #include "database/token_results.hpp"
 #include "database/trade_results.hpp"
+#include "records/token_data.hpp"
 #include "records/trade_record.hpp"
 #include "runtime/oneshot.hpp"
 #include "runtime/result.hpp"
-#include "strategy/strategy_config.hpp"
-#include "strategy/trading_config.hpp"
 
 // The operations the two pool workers serve. Each carries its arguments and
 // the sender of its one reply; the variant's alternative order is the

@@ -2,9 +2,9 @@
 
 #include <memory>
 
+#include "config/config_reads.hpp"
 #include "database/pool/pool_reads.hpp"
 #include "events/events_sources.hpp"
-#include "strategy/config_reads.hpp"
 #include "utils/cells.hpp"
 
 namespace quorvel::database {

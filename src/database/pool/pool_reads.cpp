@@ -1,7 +1,6 @@
 #include "database/pool/pool_reads.hpp"
 
 #include "database/pool/follow_up_services.hpp"
-#include "database/pool/global_pool.hpp"
 
 namespace quorvel::database {
 namespace {
@@ -53,26 +52,6 @@ runtime::Task<Result<std::optional<std::string>>> PoolConfigReads::get_active_st
 runtime::Task<Result<std::optional<strategy::StrategyParameters>>> PoolConfigReads::get_strategy_config(
     std::string name) const {
   co_return co_await pool_.get_strategy_config(std::move(name));
-}
-
-runtime::Task<Result<bool>> PoolMetadataStore::has_token_metadata(std::string mint) {
-  co_return co_await pool_.check_token_exists_in_metadata(std::move(mint));
-}
-
-runtime::Task<Status> PoolMetadataStore::insert_token_metadata(metadata::TokenMetadata row) {
-  co_return co_await pool_.insert_token_metadata(std::move(row));
-}
-
-runtime::Task<Result<std::vector<std::string>>> PoolMetadataStore::list_metadata_mints() {
-  co_return co_await pool_.list_metadata_mints();
-}
-
-metadata::MetadataStoreProvider pool_metadata_store_provider() {
-  return []() -> std::shared_ptr<metadata::MetadataStore> {
-    std::optional<DatabasePool> pool = get_global_database_pool();
-    if (!pool) return nullptr;
-    return std::make_shared<PoolMetadataStore>(std::move(*pool));
-  };
 }
 
 }  // namespace quorvel::database

@@ -4,10 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "config/config_reads.hpp"
 #include "database/pool/database_pool.hpp"
 #include "events/events_sources.hpp"
-#include "strategy/config_reads.hpp"
-#include "stream/metadata/metadata_store.hpp"
 
 // The narrow read interfaces of other modules, served by the pool.
 namespace quorvel::database {
@@ -40,20 +39,5 @@ class PoolConfigReads final : public strategy::ConfigReads {
  private:
   DatabasePool pool_;
 };
-
-class PoolMetadataStore final : public metadata::MetadataStore {
- public:
-  explicit PoolMetadataStore(DatabasePool pool) : pool_(std::move(pool)) {}
-
-  runtime::Task<Result<bool>> has_token_metadata(std::string mint) override;
-  runtime::Task<Status> insert_token_metadata(metadata::TokenMetadata row) override;
-  runtime::Task<Result<std::vector<std::string>>> list_metadata_mints() override;
-
- private:
-  DatabasePool pool_;
-};
-
-// The metadata store of the process's pool; null before there is one.
-metadata::MetadataStoreProvider pool_metadata_store_provider();
 
 }  // namespace quorvel::database

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "fees/fee_breakdown.hpp"
-#include "strategy/trading_config.hpp"
+#include "config/trading_config.hpp"
+#include "records/fee_breakdown.hpp"
 
 // The fees the pool puts on a sale it closes itself.
 namespace quorvel::database {

@@ -4,8 +4,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-#include "backtesting/list_helpers.hpp"
 #include "log/log.hpp"
+#include "stream/anti_clone/white_space_words.hpp"
 #include "utils/log_text.hpp"
 
 namespace quorvel::anti_clone {
@@ -21,7 +21,7 @@ bool is_numeric(UChar32 c) {
 }  // namespace
 
 std::string normalize_token_name(std::string_view name) {
-  const bool blank = backtesting::collect_instance_anti_clone(name).empty();
+  const bool blank = white_space_words(name).empty();
   icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
   // The whole text at once, so that a final capital sigma becomes the final form.
   text.toLower(icu::Locale::getRoot());

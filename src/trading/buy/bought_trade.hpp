@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "cache/token_data.hpp"
+#include "config/trading_config.hpp"
+#include "records/token_data.hpp"
 #include "records/trade_record.hpp"
 #include "records/trade_step.hpp"
-#include "strategy/trading_config.hpp"
 
 namespace quorvel::strategy {
 

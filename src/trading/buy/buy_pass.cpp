@@ -10,8 +10,8 @@
 #include "database/pool/database_pool.hpp"
 #include "log/log.hpp"
 #include "stats/charts.hpp"
-#include "strategy/buy_criteria.hpp"
 #include "trading/buy/buy_cooldown.hpp"
+#include "trading/buy/buy_criteria.hpp"
 #include "trading/buy/global_buy_engine.hpp"
 #include "utils/log_text.hpp"
 

@@ -3,8 +3,8 @@
 #include <cstddef>
 
 #include "cache/cache_services.hpp"
+#include "cache/candle_indicator_snapshot.hpp"
 #include "database/token_cache_reads.hpp"
-#include "strategy/candle_indicator_snapshot.hpp"
 
 namespace quorvel::strategy {
 namespace {

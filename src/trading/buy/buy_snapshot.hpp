@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cache/candle.hpp"
-#include "cache/token_data.hpp"
+#include "indicators/candle.hpp"
 #include "indicators/indicator_set.hpp"
+#include "records/token_data.hpp"
 
 namespace quorvel::strategy {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "strategy/trading_config.hpp"
+#include "config/trading_config.hpp"
 
 namespace quorvel::strategy {
 

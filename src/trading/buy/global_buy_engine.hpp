@@ -6,17 +6,17 @@
 #include <variant>
 #include <vector>
 
-#include "cache/candle.hpp"
-#include "cache/token_data.hpp"
+#include "config/trading_configuration.hpp"
 #include "events/event_emitter.hpp"
+#include "indicators/candle.hpp"
 #include "indicators/indicator_set.hpp"
+#include "records/token_data.hpp"
 #include "runtime/mutex.hpp"
 #include "runtime/oneshot.hpp"
 #include "runtime/result.hpp"
 #include "runtime/spawn.hpp"
 #include "runtime/task.hpp"
 #include "shell/app_handle.hpp"
-#include "strategy/config.hpp"
 #include "strategy/price_bus.hpp"
 
 namespace quorvel::database {

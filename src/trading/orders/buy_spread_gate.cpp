@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "config/trading_config.hpp"
 #include "database/pool/database_pool.hpp"
 #include "log/log.hpp"
-#include "strategy/trading_config.hpp"
 #include "swap/jupiter_ultra/spread_check.hpp"
 #include "trading/buy/buy_cooldown.hpp"
 

@@ -5,10 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "database/sale_signature.hpp"
 #include "records/trade_record.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
-#include "swap/sale_signature.hpp"
 #include "trading/sell/individual_sell_engine.hpp"
 #include "trading/sell/sale_context.hpp"
 #include "trading/sell/sale_estimate.hpp"

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "fees/fee_breakdown.hpp"
 #include "log/log.hpp"
+#include "records/fee_breakdown.hpp"
 #include "runtime/synced_clock.hpp"
 #include "swap/exact_pnl.hpp"
 #include "trading/buy/buy_trade_commands.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cache/token_data.hpp"
+#include "records/token_data.hpp"
 #include "records/trade_record.hpp"
 #include "runtime/task.hpp"
 

@@ -14,11 +14,11 @@
 #include "runtime/synced_clock.hpp"
 #include "swap/jupiter/jupiter_client.hpp"
 #include "swap/lamports_member.hpp"
+#include "swap/simulation_wallet.hpp"
 #include "trading/orders/buy_spread_gate.hpp"
 #include "trading/orders/real_trading_jupiter.hpp"
 #include "utils/parse_number.hpp"
 #include "utils/plain_number.hpp"
-#include "wallet/simulation_wallet.hpp"
 
 namespace quorvel::commands {
 namespace {

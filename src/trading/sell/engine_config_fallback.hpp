@@ -3,9 +3,9 @@
 #include <optional>
 #include <string_view>
 
+#include "config/trading_configuration.hpp"
 #include "runtime/mutex.hpp"
 #include "runtime/task.hpp"
-#include "strategy/config.hpp"
 
 namespace quorvel::strategy {
 

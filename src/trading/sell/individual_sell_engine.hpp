@@ -7,6 +7,7 @@
 #include <string>
 #include <variant>
 
+#include "config/trading_configuration.hpp"
 #include "events/event_emitter.hpp"
 #include "records/trade_record.hpp"
 #include "runtime/clock.hpp"
@@ -14,7 +15,6 @@
 #include "runtime/result.hpp"
 #include "runtime/spawn.hpp"
 #include "runtime/task.hpp"
-#include "strategy/config.hpp"
 #include "trading/sell/take_profit_steps.hpp"
 #include "trading/sell/unrecorded_sales.hpp"
 

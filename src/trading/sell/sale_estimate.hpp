@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "fees/fee_breakdown.hpp"
+#include "records/fee_breakdown.hpp"
 #include "records/trade_record.hpp"
 #include "runtime/task.hpp"
 #include "swap/swap_simulation_result.hpp"

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
+#include "config/trading_config.hpp"
 #include "runtime/clock.hpp"
-#include "strategy/trading_config.hpp"
 
 namespace quorvel::strategy {
 

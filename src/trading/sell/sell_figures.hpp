@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "strategy/config.hpp"
+#include "config/trading_configuration.hpp"
 
 namespace quorvel::strategy {
 

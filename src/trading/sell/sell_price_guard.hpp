@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "cache/token_data.hpp"
+#include "records/token_data.hpp"
 #include "records/trade_record.hpp"
 #include "runtime/task.hpp"
 

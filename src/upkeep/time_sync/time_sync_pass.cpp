@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "backtesting/orderings.hpp"
 #include "events/event_emitter.hpp"
 #include "net/http_client.hpp"
 #include "runtime/blocking.hpp"
@@ -20,6 +19,7 @@
 #include "upkeep/time_sync/ntp_query.hpp"
 #include "upkeep/time_sync/time_sync_status.hpp"
 #include "utils/console_line.hpp"
+#include "utils/number_orderings.hpp"
 
 namespace quorvel::upkeep::time_sync {
 namespace {
@@ -160,7 +160,7 @@ void fall_back_to_local_time(std::size_t http_sources) {
 std::int64_t reference_time(const std::vector<TimeSample>& samples) {
   std::vector<std::int64_t> times;
   for (const TimeSample& sample : samples) times.push_back(sample.server_time_ms);
-  std::stable_sort(times.begin(), times.end(), backtesting::times_ascending);
+  std::stable_sort(times.begin(), times.end(), utils::times_ascending);
   return times[times.size() / 2];
 }
 

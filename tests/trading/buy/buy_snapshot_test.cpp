@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "strategy/candle_indicator_snapshot.hpp"
+#include "cache/candle_indicator_snapshot.hpp"
 
 namespace quorvel::strategy {
 namespace {

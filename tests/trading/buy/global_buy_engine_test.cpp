@@ -6,9 +6,9 @@
 
 #include <gmock/gmock.h>
 
+#include "cache/candle_indicator_snapshot.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
-#include "strategy/candle_indicator_snapshot.hpp"
 #include "support/eventually.hpp"
 #include "support/log_order.hpp"
 #include "support/text_lines.hpp"

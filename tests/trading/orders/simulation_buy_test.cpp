@@ -8,11 +8,11 @@
 
 #include <gmock/gmock.h>
 
-#include "cache/token_data.hpp"
 #include "commands/buy_engine_commands.hpp"
 #include "commands/real_trading_fixture.hpp"
+#include "config/trading_config.hpp"
+#include "records/token_data.hpp"
 #include "runtime/synced_clock.hpp"
-#include "strategy/trading_config.hpp"
 #include "swap/swap_api.hpp"
 #include "trading/buy/buy_cooldown.hpp"
 #include "trading/orders/real_trading_jupiter.hpp"

@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 
 #include "cache/trade_monitor_cache.hpp"
-#include "strategy/config_reads.hpp"
+#include "config/config_reads.hpp"
 #include "support/sell_engine_fixture.hpp"
 #include "utils/plain_number.hpp"
 

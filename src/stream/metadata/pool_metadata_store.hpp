@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "database/pool/database_pool.hpp"
+#include "stream/metadata/metadata_store.hpp"
+
+// The metadata store served by the pool.
+namespace quorvel::database {
+
+class PoolMetadataStore final : public metadata::MetadataStore {
+ public:
+  explicit PoolMetadataStore(DatabasePool pool) : pool_(std::move(pool)) {}
+
+  runtime::Task<Result<bool>> has_token_metadata(std::string mint) override;
+  runtime::Task<Status> insert_token_metadata(metadata::TokenMetadata row) override;
+  runtime::Task<Result<std::vector<std::string>>> list_metadata_mints() override;
+
+ private:
+  DatabasePool pool_;
+};
+
+// The metadata store of the process's pool; null before there is one.
+metadata::MetadataStoreProvider pool_metadata_store_provider();
+
+}  // namespace quorvel::database

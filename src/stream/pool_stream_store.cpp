@@ -1,0 +1,61 @@
+#include "stream/pool_stream_store.hpp"
+
+#include <utility>
+
+#include "database/pool/kept_reads.hpp"
+
+namespace quorvel::database {
+namespace {
+
+constexpr ConstantSql kTradeMints = "SELECT DISTINCT mint FROM trades";
+
+}  // namespace
+
+runtime::Task<Status> PoolStreamStore::insert_raw_transaction(const RawTransaction& tx) {
+  co_return co_await pool_.insert_raw_transaction(tx);
+}
+
+runtime::Task<Result<std::vector<std::string>>> PoolStreamStore::list_metadata_mints() {
+  co_return co_await pool_.list_metadata_mints();
+}
+
+runtime::Task<Result<std::vector<std::string>>> PoolStreamStore::list_trade_mints() {
+  const Result<std::vector<nlohmann::json>> rows = co_await pool_.execute_custom_query(kTradeMints, {});
+  if (!rows.ok()) co_return Error{rows.error()};
+  std::vector<std::string> mints;
+  mints.reserve(rows->size());
+  for (const auto& row : rows.value()) {
+    if (row["mint"].is_string()) mints.push_back(row["mint"].get<std::string>());
+  }
+  co_return mints;
+}
+
+runtime::Task<Result<std::optional<websocket::TokenMetadataFields>>> PoolStreamStore::get_token_metadata(
+    std::string mint) {
+  Result<std::optional<RecordMetadata>> row = co_await read_record_metadata(pool_, std::move(mint));
+  if (!row.ok()) co_return Error{row.error()};
+  if (!row->has_value()) co_return std::optional<websocket::TokenMetadataFields>{};
+  RecordMetadata& m = **row;
+  co_return std::optional<websocket::TokenMetadataFields>(websocket::TokenMetadataFields{
+      std::move(m.name), std::move(m.symbol), std::move(m.dev_address), m.total_supply, m.dev_initial_buy,
+      m.creation_block});
+}
+
+runtime::Task<Status> PoolStreamStore::update_initial_bonding_curve_supply(std::string mint, double value) {
+  co_return co_await pool_.write<op::UpdateInitialBondingCurveSupply>(std::move(mint), value);
+}
+
+runtime::Task<Status> PoolStreamStore::update_dev_initial_buy(std::string mint, double value) {
+  co_return co_await pool_.write<op::UpdateDevInitialBuy>(std::move(mint), value);
+}
+
+// Not coroutines: the writes are queued before the call returns.
+runtime::Task<Status> PoolStreamStore::set_creation_block(std::string mint, std::int64_t block) {
+  return pool_.queue_write<op::SetCreationBlock>(std::move(mint), static_cast<std::uint64_t>(block));
+}
+
+runtime::Task<Status> PoolStreamStore::calculate_bundle_count(std::string mint) {
+  return pool_.queue_write<op::CalculateBundleCount>(std::move(mint));
+}
+
+}  // namespace quorvel::database
