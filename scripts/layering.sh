@@ -33,6 +33,7 @@ trading 5
 stats 5
 notifications 5
 radar 6
+trades 6
 upkeep 6
 backtesting 6
 commands 7

@@ -7,10 +7,10 @@
 #include "commands/balance_refresh.hpp"
 #include "commands/handler_frame.hpp"
 #include "commands/realtime_balance_commands.hpp"
-#include "commands/stored_balances.hpp"
 #include "commands/unified_state.hpp"
-#include "commands/wallet_balance_sync.hpp"
 #include "wallet/sol_balance_rpc.hpp"
+#include "wallet/stored_balances.hpp"
+#include "wallet/wallet_balance_sync.hpp"
 
 namespace quorvel::modules::commands {
 

@@ -6,10 +6,10 @@
 
 #include "app_access/shared_access.hpp"
 #include "cache/token_sources.hpp"
-#include "commands/stored_trading_mode.hpp"
 #include "log/log.hpp"
 #include "trading/orders/post_trade_balance.hpp"
 #include "wallet/balance_manager_cell.hpp"
+#include "wallet/stored_trading_mode.hpp"
 #include "wallet/wallet_cache.hpp"
 
 namespace quorvel::modules::commands {

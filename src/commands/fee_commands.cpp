@@ -2,11 +2,11 @@
 
 #include <optional>
 
-#include "commands/fee_estimates.hpp"
 #include "commands/fee_statistics.hpp"
 #include "commands/handler_frame.hpp"
 #include "commands/real_fees.hpp"
-#include "commands/trading_fees.hpp"
+#include "fees/fee_estimates.hpp"
+#include "fees/trading_fees.hpp"
 
 namespace quorvel::commands {
 

@@ -1,12 +1,12 @@
 #include "commands/fee_statistics.hpp"
 
-#include "commands/fee_report.hpp"
 #include "commands/real_fees.hpp"
-#include "commands/trading_fees.hpp"
 #include "fees/dynamic_fee_records.hpp"
 #include "fees/dynamic_fees.hpp"
+#include "fees/fee_report.hpp"
 #include "fees/fee_stats.hpp"
 #include "fees/helius_fee_stats.hpp"
+#include "fees/trading_fees.hpp"
 
 namespace quorvel::commands {
 namespace {

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "app_access/shared_access.hpp"
-#include "commands/stored_balances.hpp"
 #include "database/pool/database_pool.hpp"
 #include "events/event_emitter.hpp"
 #include "log/log.hpp"
@@ -22,6 +21,7 @@
 #include "utils/plain_number.hpp"
 #include "wallet/balance_manager_cell.hpp"
 #include "wallet/sol_balance_rpc.hpp"
+#include "wallet/stored_balances.hpp"
 #include "wallet/wallet_cache.hpp"
 
 namespace quorvel::modules::commands {

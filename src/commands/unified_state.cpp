@@ -4,12 +4,12 @@
 #include <optional>
 #include <string>
 
-#include "commands/stored_trading_mode.hpp"
 #include "database/pool/global_pool.hpp"
 #include "log/log.hpp"
 #include "runtime/synced_clock.hpp"
 #include "utils/log_text.hpp"
 #include "wallet/balance_manager_cell.hpp"
+#include "wallet/stored_trading_mode.hpp"
 #include "wallet/wallet_cache.hpp"
 
 namespace quorvel::commands {

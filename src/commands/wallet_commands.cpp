@@ -1,13 +1,13 @@
 #include "commands/wallet_commands.hpp"
 
 #include "commands/config_rows.hpp"
-#include "commands/encryption_status.hpp"
 #include "commands/handler_frame.hpp"
-#include "commands/key_removal.hpp"
-#include "commands/key_storage.hpp"
-#include "commands/private_key_parse.hpp"
 #include "commands/rpc_settings.hpp"
-#include "commands/wallet_unlock.hpp"
+#include "wallet/encryption_status.hpp"
+#include "wallet/key_removal.hpp"
+#include "wallet/key_storage.hpp"
+#include "wallet/private_key_parse.hpp"
+#include "wallet/wallet_unlock.hpp"
 
 namespace quorvel::modules::commands {
 

@@ -11,11 +11,11 @@
 #include <gmock/gmock.h>
 
 #include "balance_fixture.hpp"
-#include "commands/balance_for_mode.hpp"
-#include "commands/stored_balances.hpp"
 #include "support/command_call.hpp"
 #include "support/text_lines.hpp"
+#include "wallet/balance_for_mode.hpp"
 #include "wallet/sol_usd_price.hpp"
+#include "wallet/stored_balances.hpp"
 
 namespace quorvel::modules::commands {
 namespace {

@@ -9,10 +9,10 @@
 
 #include <gmock/gmock.h>
 
-#include "commands/close_trade.hpp"
-#include "commands/close_trade_by_id.hpp"
 #include "events/close_fixture.hpp"
 #include "records/trade_step.hpp"
+#include "trades/close_trade.hpp"
+#include "trades/close_trade_by_id.hpp"
 #include "trading/sell/unrecorded_sales.hpp"
 
 namespace quorvel::modules::commands {

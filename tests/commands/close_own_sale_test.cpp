@@ -6,11 +6,11 @@
 
 #include <gmock/gmock.h>
 
-#include "commands/close_trade.hpp"
-#include "commands/close_trade_by_id.hpp"
 #include "config/env_store.hpp"
 #include "events/close_fixture.hpp"
 #include "support/own_sale_report.hpp"
+#include "trades/close_trade.hpp"
+#include "trades/close_trade_by_id.hpp"
 #include "trading/own_tx_detector/own_tx_detector.hpp"
 
 namespace quorvel::modules::commands {

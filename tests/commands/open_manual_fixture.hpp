@@ -8,11 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/open_manual_trade.hpp"
 #include "config/trading_configuration.hpp"
 #include "database/pool/global_pool.hpp"
 #include "events/close_fixture.hpp"
 #include "support/eventually.hpp"
+#include "trades/open_manual_trade.hpp"
 #include "wallet/balance_service.hpp"
 
 namespace quorvel::modules::commands::open_test {

@@ -11,16 +11,16 @@
 
 #include "app/app.hpp"
 #include "app_access/global_app.hpp"
-#include "commands/fee_preview.hpp"
-#include "commands/swap_quote.hpp"
 #include "commands/trade_account_commands.hpp"
 #include "database/pool/database_pool.hpp"
 #include "fees/expect_breakdown.hpp"
+#include "fees/fee_preview.hpp"
 #include "fees/fee_stats.hpp"
 #include "fees/swap_simulation_fixture.hpp"
 #include "runtime/runtime.hpp"
 #include "support/command_call.hpp"
 #include "support/db_files.hpp"
+#include "trading/orders/swap_quote.hpp"
 
 namespace quorvel::commands {
 namespace {

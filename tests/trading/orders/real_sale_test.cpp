@@ -13,13 +13,13 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/close_trade_by_id.hpp"
 #include "config/env_store.hpp"
 #include "support/own_sale_report.hpp"
 #include "support/sale_fixture.hpp"
 #include "support/token_accounts.hpp"
 #include "swap/close_claim.hpp"
 #include "swap/exact_pnl.hpp"
+#include "trades/close_trade_by_id.hpp"
 #include "trading/own_tx_detector/own_tx_detector.hpp"
 #include "trading/sell/unrecorded_sales.hpp"
 #include "wallet/wallet_cache.hpp"

@@ -10,10 +10,10 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/close_trade_by_id.hpp"
 #include "records/trade_step.hpp"
 #include "support/sale_fixture.hpp"
 #include "swap/close_claim.hpp"
+#include "trades/close_trade_by_id.hpp"
 #include "trading/sell/stored_sale.hpp"
 #include "trading/sell/unrecorded_sales.hpp"
 

@@ -1,0 +1,41 @@
+#include "wallet/key_removal.hpp"
+
+#include "config/config.hpp"
+#include "config/env_store.hpp"
+#include "log/log.hpp"
+#include "wallet/key_manager.hpp"
+#include "wallet/wallet_cache.hpp"
+#include "wallet/wipe.hpp"
+
+namespace quorvel::modules::commands {
+namespace {
+
+const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
+
+}  // namespace
+
+nlohmann::json lock_wallet() {
+  lock_wallet_keys();
+  return nlohmann::json{{"message", "Wallet locked. Password will be required for next trading operation."},
+                        {"success", true}};
+}
+
+Result<std::string> remove_encrypted_private_key() {
+  kLog.info("🗑️ Removing encrypted private key...");
+  const Status removed = update_config_by_step([](ConfigMap& settings) -> Status {
+    for (const char* key :
+         {security::kEncryptedKeySetting, security::kPlainKeySetting, security::kEncryptionEnabledSetting}) {
+      if (auto found = settings.find(key); found != settings.end()) {
+        security::wipe(found->second);
+        settings.erase(found);
+      }
+    }
+    EnvStore::remove(security::kPlainKeySetting);
+    return {};
+  });
+  if (!removed.ok()) return make_error("Failed to remove encrypted private key: " + removed.error());
+  kLog.info("✅ Encrypted private key removed successfully");
+  return std::string("Encrypted private key removed successfully");
+}
+
+}  // namespace quorvel::modules::commands

@@ -1,0 +1,39 @@
+#include "wallet/key_storage.hpp"
+
+#include "config/config.hpp"
+#include "runtime/blocking.hpp"
+#include "wallet/encryption_simple.hpp"
+#include "wallet/key_manager.hpp"
+#include "wallet/private_key_parse.hpp"
+#include "wallet/wipe.hpp"
+
+namespace quorvel::modules::commands {
+namespace {
+
+// The stored record; the settings, a legacy key among them, are wiped after.
+Result<security::EncryptedPrivateKey> read_stored_record() {
+  Result<ConfigMap> settings = load_config();
+  if (!settings.ok()) return make_error("Failed to load config: " + settings.error());
+  const security::WipeOnExit wiped(*settings);
+  return security::stored_encrypted_key(*settings);
+}
+
+}  // namespace
+
+runtime::Task<Result<bool>> verify_encryption_password(security::SecretText password) {
+  Result<security::EncryptedPrivateKey> record = co_await runtime::spawn_blocking(read_stored_record);
+  if (!record.ok()) co_return make_error("Failed to verify password: " + record.error());
+  const Result<bool> matches = co_await security::verify_password(std::move(record).value(), std::move(password));
+  if (!matches.ok()) co_return make_error("Failed to verify password: " + matches.error());
+  co_return *matches;
+}
+
+runtime::Task<Result<nlohmann::json>> load_encrypted_private_key(security::SecretText password) {
+  const Result<security::SecretText> key = co_await security::load_private_key_encrypted(std::move(password));
+  if (!key.ok()) co_return make_error("Failed to load encrypted private key: " + key.error());
+  Result<nlohmann::json> address = parse_private_key(*key);
+  if (!address.ok()) co_return make_error("Failed to load encrypted private key: " + address.error());
+  co_return address;
+}
+
+}  // namespace quorvel::modules::commands
