@@ -5,29 +5,12 @@
 
 #include "cache/candle_steps.hpp"
 #include "database/transaction_orderings.hpp"
-#include "utils/json/convert.hpp"
-#include "utils/json/record.hpp"
 
 namespace quorvel::stats {
 
-namespace json = utils::json;
 using database::RawTransaction;
 
 namespace {
-
-const auto& candle_form() {
-  using C = ChartCandle;
-  static const auto form = json::record<C>("ChartCandle",
-                                           json::required("timestamp", &C::timestamp),
-                                           json::required("open", &C::open),
-                                           json::required("high", &C::high),
-                                           json::required("low", &C::low),
-                                           json::required("close", &C::close),
-                                           json::required("volume", &C::volume),
-                                           json::optional("comprehensive_score", &C::comprehensive_score),
-                                           json::optional("rsi_value", &C::rsi_value));
-  return form;
-}
 
 ChartCandle candle_of(std::int64_t start, const std::vector<const RawTransaction*>& group) {
   ChartCandle c = cache::open_candle<ChartCandle>(start * 1000, group.front()->price, group.front()->sol_amount);
@@ -62,7 +45,5 @@ std::vector<ChartCandle> completed_candles(const std::vector<ChartCandle>& candl
   }
   return done;
 }
-
-void write_json(json::Writer& w, const ChartCandle& candle) { candle_form().write(w, candle); }
 
 }  // namespace quorvel::stats

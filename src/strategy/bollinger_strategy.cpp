@@ -119,10 +119,6 @@ std::optional<std::string> kept_refusal_of(BuyCandleBook& book, const std::strin
   return short_mint;
 }
 
-cache::Candle to_candle(const stats::ChartCandle& c) {
-  return {c.timestamp, c.open, c.high, c.low, c.close, c.volume, c.comprehensive_score, c.rsi_value};
-}
-
 // The stored configuration's candle time frame: 0 in live mode, 3 s when no
 // configuration can be read.
 runtime::Task<std::uint64_t> stored_timeframe_seconds(const database::DatabasePool& pool) {
@@ -174,9 +170,7 @@ runtime::Task<BuySignal> BollingerStrategy::should_buy_with_snapshot(const cache
     co_return BuySignal{};
   }
   if (stored->empty()) co_return BuySignal{};
-  std::vector<cache::Candle> candles;
-  for (const stats::ChartCandle& built : stats::build_candles(*stored, timeframe)) candles.push_back(to_candle(built));
-  co_return decide_over_candles(mint, std::move(candles));
+  co_return decide_over_candles(mint, stats::build_candles(*stored, timeframe));
 }
 
 runtime::Task<Result<bool>> BollingerStrategy::should_buy(const cache::TokenData& token,
