@@ -48,7 +48,8 @@ struct App {
   // Null only when even the emergency start failed; the second stage may
   // replace it.
   std::shared_ptr<balance_service::BalanceService> balance_service;
-  // Set by the second stage; app_lock_callback_task sends on it.
+  // Made by the second stage; nothing sends on it: the stream never calls its
+  // notify callback.
   std::optional<runtime::Broadcast<std::monostate>::Sender> notify_tx;
 
   // The first start-up stage, reporting its steps to the splash window as
