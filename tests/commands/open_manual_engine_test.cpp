@@ -7,7 +7,7 @@
 
 #include <gmock/gmock.h>
 
-#include "open_manual_fixture.hpp"
+#include "trades/open_manual_fixture.hpp"
 #include "trading/sell/sell_engine_registry.hpp"
 #include "trading/sell/sell_engine_starting.hpp"
 #include "trading/trading_system.hpp"

@@ -10,9 +10,9 @@
 #include <gmock/gmock.h>
 
 #include "database/token_metadata.hpp"
-#include "open_manual_fixture.hpp"
 #include "solana/lamports.hpp"
 #include "support/chain_transaction.hpp"
+#include "trades/open_manual_fixture.hpp"
 
 namespace quorvel::modules::commands {
 namespace {

@@ -6,8 +6,8 @@
 #include <gmock/gmock.h>
 
 #include "commands/trade_account_commands.hpp"
-#include "open_manual_fixture.hpp"
 #include "support/command_call.hpp"
+#include "trades/open_manual_fixture.hpp"
 #include "trading/orders/real_trading_jupiter.hpp"
 
 namespace quorvel::modules::commands {

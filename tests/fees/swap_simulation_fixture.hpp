@@ -8,7 +8,7 @@
 
 #include "config/config.hpp"
 #include "fees/dynamic_fees_fixture.hpp"
-#include "swap_api_fixture.hpp"
+#include "swap/swap_api_fixture.hpp"
 
 namespace quorvel::trading::test {
 

@@ -12,8 +12,8 @@
 #include "runtime/spawn.hpp"
 #include "solana/base64.hpp"
 #include "solana/transaction.hpp"
+#include "swap/swap_api_fixture.hpp"
 #include "swap/token_decimals_cache.hpp"
-#include "swap_api_fixture.hpp"
 
 namespace quorvel::trading {
 namespace {

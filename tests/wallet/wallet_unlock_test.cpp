@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 
+#include "commands/wallet_fixture.hpp"
 #include "wallet/realtime_balance.hpp"
 #include "wallet/wallet_data.hpp"
 #include "wallet/wallet_unlock.hpp"
-#include "wallet_fixture.hpp"
 
 namespace quorvel::modules::commands {
 namespace {
