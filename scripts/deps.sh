@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential clang-16 libclang-rt-16-dev cmake ninja-build ccache pkg-config git time
+  build-essential clang-16 libclang-rt-16-dev lld-16 cmake ninja-build ccache pkg-config git time
   libboost1.81-all-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
   libsqlite3-dev libsqlitecpp-dev sqlite3 libspdlog-dev libfmt-dev libsodium-dev
   libhowardhinnant-date-dev libicu-dev
