@@ -40,6 +40,21 @@ if [[ $out == *.pch ]]; then
   exit 0
 fi
 
+# A unity source, which CMake writes, includes its units by absolute path:
+# compile a copy beside it that includes them by a path relative to it, so
+# that its text is the same in every checkout. CMake's own file stays as it
+# wrote it, so a new configure does not rewrite it.
+set -- "${args[@]}"
+for ((i = 1; i <= $#; i++)); do
+  a=${!i}
+  if [[ $a == */Unity/unity_*.cxx ]]; then
+    up=$(realpath -m --relative-to="$(dirname "$a")" "$source_dir")
+    copy=${a%.cxx}.relative.cxx
+    sed "s|^#include \"$source_dir/|#include \"$up/|" "$a" >"$copy.tmp" && mv "$copy.tmp" "$copy"
+    set -- "${@:1:i-1}" "$copy" "${@:i+1}"
+  fi
+done
+
 # ccache makes most absolute paths relative to the checkout, but not those
 # passed through -Xclang (the precompiled header's include): do it here.
 relative=()
