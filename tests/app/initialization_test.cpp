@@ -44,7 +44,7 @@ using ::testing::HasSubstr;
 
 fs::path data_dir() { return std::getenv("QUORVEL_DATA_DIR"); }
 
-void write_settings(const std::string& content) { std::ofstream(data_dir() / "settings.conf") << content; }
+void write_settings_file(const std::string& content) { std::ofstream(data_dir() / "settings.conf") << content; }
 
 class InitializationTest : public ::testing::Test {
  protected:
@@ -207,7 +207,7 @@ TEST_F(InitializationTest, OnlyTheExactRealModeTradesForReal) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"real", true}, {"REAL", false}, {"Real", false}, {"local", false}, {"", false}};
   for (const auto& [mode, real] : cases) {
-    write_settings("DEFAULT_TRADING_MODE=" + mode + "\n");
+    write_settings_file("DEFAULT_TRADING_MODE=" + mode + "\n");
     auto built = runtime::block_on(App::create());
     ASSERT_TRUE(built.ok()) << built.error();
     const bool flag = runtime::block_on([](std::shared_ptr<runtime::AsyncRwLock<bool>> cell) -> runtime::Task<bool> {
@@ -231,7 +231,7 @@ TEST_F(StartUpTaskTest, AFailedBuildStillEndsWithTheMainWindowShown) {
   fakes::HttpServer endpoint;
   endpoint.on("GET", "/ping", fakes::FakeResponse::text("pong").after(std::chrono::minutes(10)));
   std::ofstream(data_dir() / "not-a-folder") << "x";
-  write_settings("DATABASE_URL=sqlite:" + (data_dir() / "not-a-folder" / "quorvel.db").string() +
+  write_settings_file("DATABASE_URL=sqlite:" + (data_dir() / "not-a-folder" / "quorvel.db").string() +
                  "\nCONNECTIVITY_TEST_URLS=" + endpoint.url("/ping") + "\n");
   testing::ServedApp served{shell::Builder()};
   set_app_handle(served.app->handle());
@@ -325,7 +325,7 @@ TEST_F(StartUpTaskTest, AFirstRunLeavesTheBuildToTheSetup) {
   fakes::HttpServer endpoint;
   endpoint.on("GET", "/ping", fakes::FakeResponse::text("pong").after(std::chrono::minutes(10)));
   // Settings without DATABASE_URL: the first-run wizard is still to come.
-  write_settings("CONNECTIVITY_TEST_URLS=" + endpoint.url("/ping") + "\n");
+  write_settings_file("CONNECTIVITY_TEST_URLS=" + endpoint.url("/ping") + "\n");
   testing::ServedApp served{shell::Builder()};
   set_app_handle(served.app->handle());
   testing::LogCapture log;

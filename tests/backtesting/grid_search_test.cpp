@@ -19,7 +19,7 @@ namespace {
 using testing::history_of;
 using testing::Tx;
 
-OptimizationParams single_point() {
+OptimizationParams search_point() {
   return OptimizationParams{0, 0, 1, 100, 100, 1, 0, 0, 1, 50, 50, 1, 100, 100, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
 }
 
@@ -41,7 +41,7 @@ TEST_F(WalkGridTest, ProgressEveryHundredPoints) {
   const ReplayHistory empty;
   const auto start = runtime::Clock::now() - std::chrono::seconds(2);
   std::vector<BacktestResult> results;
-  OptimizationParams p150 = single_point();
+  OptimizationParams p150 = search_point();
   p150.entry_score_max = 149;
   const std::vector<OptimizationProgress> reports = walk_reports(empty, p150, start, &results);
   EXPECT_EQ(results.size(), 150u);
@@ -56,7 +56,7 @@ TEST_F(WalkGridTest, ProgressEveryHundredPoints) {
   EXPECT_EQ(at100.best_config->entry_score, 0.0);  // every total is 0: the first stays best
   EXPECT_EQ(at100.best_pnl, 0.0);
 
-  OptimizationParams p99 = single_point();
+  OptimizationParams p99 = search_point();
   p99.entry_score_max = 98;
   EXPECT_TRUE(walk_reports(empty, p99, start, &results).empty());
   EXPECT_EQ(results.size(), 99u);
@@ -125,7 +125,7 @@ TEST_F(GridSearchTest, ResultsBestFirstTiesInWalkOrder) {
   add_row("s2", "A", "sell", 1.5, 10);
   add_row("s3", "A", "sell", 1.1, 20);
   quorvel::testing::LogCapture logs;
-  OptimizationParams params = single_point();
+  OptimizationParams params = search_point();
   params.entry_score_max = 49;
   params.take_profit_min = 20, params.take_profit_max = 60, params.take_profit_step = 20;
   params.bundle_threshold_min = params.bundle_threshold_max = 100;
@@ -178,7 +178,7 @@ TEST_F(GridSearchTest, QuickGridOverAnEmptyHistory) {
 TEST_F(GridSearchTest, AnEmptyGridRunsNothingAndItsBestReadsZero) {
   add_row("s1", "A", "buy", 1.0, 0);
   quorvel::testing::LogCapture logs;
-  OptimizationParams params = single_point();
+  OptimizationParams params = search_point();
   params.take_profit_min = 2, params.take_profit_max = 1;
   const Result<std::vector<BacktestResult>> results = runtime::block_on(run_grid_search(*pool_, params));
   ASSERT_TRUE(results.ok()) << results.error();
@@ -187,7 +187,7 @@ TEST_F(GridSearchTest, AnEmptyGridRunsNothingAndItsBestReadsZero) {
 }
 
 TEST_F(GridSearchTest, RefusedParamsLoadNothing) {
-  OptimizationParams params = single_point();
+  OptimizationParams params = search_point();
   params.stop_loss_step = 0;
   const Result<std::vector<BacktestResult>> results = runtime::block_on(run_grid_search(*pool_, params));
   ASSERT_FALSE(results.ok());

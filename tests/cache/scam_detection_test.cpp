@@ -10,7 +10,7 @@
 namespace quorvel::strategy {
 namespace {
 
-ScamCheckTransaction trade(const std::string& wallet, const char* type, double tokens, std::int64_t at_ms,
+ScamCheckTransaction scam_trade(const std::string& wallet, const char* type, double tokens, std::int64_t at_ms,
                            double sol) {
   return {wallet, type, tokens, at_ms, sol};
 }
@@ -19,7 +19,7 @@ ScamCheckTransaction trade(const std::string& wallet, const char* type, double t
 // normal share.
 std::vector<ScamCheckTransaction> organic() {
   std::vector<ScamCheckTransaction> out;
-  for (int i = 0; i < 6; ++i) out.push_back(trade(std::string(1, char('A' + i)), "buy", 100 - i, 10'000 + 100'000 * i, 1.0));
+  for (int i = 0; i < 6; ++i) out.push_back(scam_trade(std::string(1, char('A' + i)), "buy", 100 - i, 10'000 + 100'000 * i, 1.0));
   return out;
 }
 
@@ -31,24 +31,24 @@ std::vector<ScamCheckTransaction> with(std::vector<ScamCheckTransaction> extra) 
 
 // Wallet W buys and sells back the same amount three times: half of all trades.
 std::vector<ScamCheckTransaction> round_trips(double second_sell_amount, std::int64_t second_sell_at) {
-  return with({trade("W", "buy", 1000, 0, 0.5), trade("W", "sell", 1000, 30'000, 0.5),
-               trade("W", "buy", 500, 100'000, 0.5), trade("W", "sell", second_sell_amount, second_sell_at, 0.5),
-               trade("W", "buy", 200, 250'000, 0.5), trade("W", "sell", 200, 270'000, 0.5)});
+  return with({scam_trade("W", "buy", 1000, 0, 0.5), scam_trade("W", "sell", 1000, 30'000, 0.5),
+               scam_trade("W", "buy", 500, 100'000, 0.5), scam_trade("W", "sell", second_sell_amount, second_sell_at, 0.5),
+               scam_trade("W", "buy", 200, 250'000, 0.5), scam_trade("W", "sell", 200, 270'000, 0.5)});
 }
 
 std::vector<ScamCheckTransaction> buyers_at(const std::vector<std::int64_t>& times) {
   std::vector<ScamCheckTransaction> out;
-  for (std::size_t i = 0; i < times.size(); ++i) out.push_back(trade("B" + std::to_string(i), "buy", 10, times[i], 1));
+  for (std::size_t i = 0; i < times.size(); ++i) out.push_back(scam_trade("B" + std::to_string(i), "buy", 10, times[i], 1));
   return out;
 }
 
 // A whale and twelve wallets that buy within seconds and sell straight back.
 std::vector<ScamCheckTransaction> full_scam() {
-  std::vector<ScamCheckTransaction> out{trade("whale", "buy", 1e6, 0, 100.0)};
+  std::vector<ScamCheckTransaction> out{scam_trade("whale", "buy", 1e6, 0, 100.0)};
   for (int i = 0; i < 12; ++i) {
     const std::string w = "bot" + std::to_string(i);
-    out.push_back(trade(w, "buy", 50, 300 * i, 0.01));
-    out.push_back(trade(w, "sell", 50, 300 * i + 20'000, 0.01));
+    out.push_back(scam_trade(w, "buy", 50, 300 * i, 0.01));
+    out.push_back(scam_trade(w, "sell", 50, 300 * i + 20'000, 0.01));
   }
   return out;
 }
@@ -83,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A wallet's trades are paired in time order, whatever the order given:
         // its second buy and its sell, two of nine trades.
         ScamCase{"wallet_trades_given_out_of_order",
-                 with({trade("W", "buy", 1000, 100'000, 0.5), trade("W", "buy", 1000, 0, 0.5),
-                       trade("W", "sell", 1000, 130'000, 0.5)}),
+                 with({scam_trade("W", "buy", 1000, 100'000, 0.5), scam_trade("W", "buy", 1000, 0, 0.5),
+                       scam_trade("W", "sell", 1000, 130'000, 0.5)}),
                  400.0 / 9, 0, 0, SuspicionLevel::Clean},
         ScamCase{"amount_within_one_percent", round_trips(504, 130'000), 100, 0, 0, SuspicionLevel::Medium},
         // Two round trips left: a third of the trades.
@@ -103,16 +103,16 @@ INSTANTIATE_TEST_SUITE_P(
         ScamCase{"fourth_buyer_just_outside", buyers_at({0, 1000, 2000, 5001}), 0, 0, 25.0 / 3,
                  SuspicionLevel::Clean},
         ScamCase{"whale_buys_eighty_percent",
-                 {trade("whale", "buy", 10, 0, 4.0), trade("A", "buy", 10, 60'000, 1.0)},
+                 {scam_trade("whale", "buy", 10, 0, 4.0), scam_trade("A", "buy", 10, 60'000, 1.0)},
                  0, 0, 100, SuspicionLevel::Low},
         ScamCase{"whale_buys_half",
-                 {trade("whale", "buy", 10, 0, 2.0), trade("A", "buy", 10, 60'000, 1.0),
-                  trade("B", "buy", 10, 120'000, 1.0)},
+                 {scam_trade("whale", "buy", 10, 0, 2.0), scam_trade("A", "buy", 10, 60'000, 1.0),
+                  scam_trade("B", "buy", 10, 120'000, 1.0)},
                  0, 0, 50, SuspicionLevel::Clean},
         // A creation and a capitalised kind are not trades.
         ScamCase{"other_kinds_passed_over",
-                 with({trade("W", "create", 1000, 0, 0.5), trade("W", "Sell", 1000, 10'000, 0.5),
-                       trade("W", "Buy", 1000, 20'000, 0.5)}),
+                 with({scam_trade("W", "create", 1000, 0, 0.5), scam_trade("W", "Sell", 1000, 10'000, 0.5),
+                       scam_trade("W", "Buy", 1000, 20'000, 0.5)}),
                  0, 0, 0, SuspicionLevel::Clean},
         ScamCase{"full_scam", full_scam(), 100, 100, 100, SuspicionLevel::Critical}),
     [](const auto& info) { return std::string(info.param.name); });

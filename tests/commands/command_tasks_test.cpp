@@ -29,7 +29,7 @@ namespace {
 using namespace std::chrono_literals;
 using ::quorvel::testing::eventually;
 
-class CommandTasks : public testing::DataFolderTest {
+class CommandTasks : public modules::testing::DataFolderTest {
  protected:
   void TearDown() override {
     runtime::block_on(notifications::telegram::set_global_telegram_notifier(nullptr));

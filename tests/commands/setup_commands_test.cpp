@@ -28,7 +28,7 @@ constexpr const char* kWritten[] = {"DATABASE_URL", "SOLANA_RPC_URL", "SOLANA_WS
 
 // The three setup commands as a page calls them, run on the task runtime,
 // against the test program's data folder.
-class SetupCommands : public testing::DataFolderTest {
+class SetupCommands : public modules::testing::DataFolderTest {
  protected:
   SetupCommands() : dispatcher(app::spawn_on_runtime) { add_setup_commands(dispatcher); }
 

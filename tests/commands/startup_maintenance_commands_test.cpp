@@ -43,7 +43,7 @@ constexpr std::int64_t kHourMs = 3'600'000;
 
 // The commands as a page calls them, on the test program's data folder and
 // a fresh database, published as the App's pool once a test asks for it.
-class StartupMaintenanceCommands : public testing::DataFolderTest {
+class StartupMaintenanceCommands : public modules::testing::DataFolderTest {
  protected:
   StartupMaintenanceCommands() { add_startup_maintenance_commands(dispatcher); }
 

@@ -31,7 +31,7 @@ constexpr const char* kEnabled = "Telegram notifications enabled successfully. T
 
 // The three commands as a page calls them, against a loopback Bot API that
 // accepts the bots "good" and "second" and refuses "bad".
-class TelegramCommands : public testing::DataFolderTest {
+class TelegramCommands : public modules::testing::DataFolderTest {
  protected:
   TelegramCommands() : dispatcher(app::spawn_on_runtime) { add_telegram_commands(dispatcher); }
 

@@ -29,8 +29,8 @@ class LoadingStateTest : public ::testing::Test {
     return out;
   }
 
-  testing::LogCapture log_;
-  std::shared_ptr<testing::RecordingEmitter> emitter_ = std::make_shared<testing::RecordingEmitter>();
+  quorvel::testing::LogCapture log_;
+  std::shared_ptr<quorvel::testing::RecordingEmitter> emitter_ = std::make_shared<quorvel::testing::RecordingEmitter>();
   InitialLoadingState state_{[e = emitter_] { return e; }};
 };
 
@@ -132,7 +132,7 @@ TEST_F(LoadingStateTest, FailedEmissionIsLogged) {
 }
 
 TEST(LoadingState, WithoutApplicationHandleTheStateChangesAndNothingIsSent) {
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   InitialLoadingState state{[] { return std::shared_ptr<const EventEmitter>(); }};
   state.finish();
   EXPECT_EQ(state.phase(), 3);
@@ -142,7 +142,7 @@ TEST(LoadingState, WithoutApplicationHandleTheStateChangesAndNothingIsSent) {
 }
 
 TEST(LoadingState, ProcessWideStateUsesThePublishedEmitter) {
-  auto emitter = std::make_shared<testing::RecordingEmitter>();
+  auto emitter = std::make_shared<quorvel::testing::RecordingEmitter>();
   set_event_emitter(emitter);
   start_initial_loading();
   set_phase_cleanup();

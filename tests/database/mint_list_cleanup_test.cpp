@@ -11,7 +11,7 @@ using namespace quorvel::database::testing;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 
-constexpr std::int64_t kNow = 1'800'000'000'000;
+constexpr std::int64_t kCleanupNow = 1'800'000'000'000;
 const std::string kPrefix = "quorvel_v2_lib::database] ";
 
 class MintListCleanup : public TokenDataTest {
@@ -67,7 +67,7 @@ TEST_F(MintListCleanup, OpenTradesOfAListedTokenAreClosedAsRemovedFirst) {
   add_position("partial-1", "HeldToken1", "partial");
 
   quorvel::testing::LogCapture logs;
-  const auto counts = at_time(kNow, [&] { return db_->cleanup_by_mint_list({"HeldToken1"}); });
+  const auto counts = at_time(kCleanupNow, [&] { return db_->cleanup_by_mint_list({"HeldToken1"}); });
   EXPECT_EQ(counts.value(), (CleanupCounts{1, 0}));
   for (const char* id : {"open-1", "partial-1"}) {
     SCOPED_TRACE(id);
@@ -75,8 +75,8 @@ TEST_F(MintListCleanup, OpenTradesOfAListedTokenAreClosedAsRemovedFirst) {
     EXPECT_EQ(column("close_reason", id), "'Token Removed'");
     EXPECT_EQ(column("change_pct", id), "-100.0");
     EXPECT_EQ(column("pnl", id), "-0.5");
-    EXPECT_GE(std::stoll(column("close_date", id)), kNow);
-    EXPECT_LT(std::stoll(column("close_date", id)), kNow + 60'000);
+    EXPECT_GE(std::stoll(column("close_date", id)), kCleanupNow);
+    EXPECT_LT(std::stoll(column("close_date", id)), kCleanupNow + 60'000);
   }
   EXPECT_THAT(messages(logs),
               ElementsAre("INFO  [DB-CLEANUP-MINT] 🔒 Safety check: Verifying no tokens with open trades...",
@@ -141,7 +141,7 @@ TEST_F(OrphanedTradesCleanup, OpenTradesWithoutMetadataAreClosedOncePerMint) {
   add_position("t5", "Stuck", "open");
 
   quorvel::testing::LogCapture logs;
-  const auto result = at_time(kNow, [&] { return db_->cleanup_orphaned_trades(); });
+  const auto result = at_time(kCleanupNow, [&] { return db_->cleanup_orphaned_trades(); });
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->closed, 3u);
   EXPECT_THAT(result->mints, UnorderedElementsAre("GoneToken1", "GoneToken2"));

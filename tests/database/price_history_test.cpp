@@ -14,7 +14,7 @@ using ::testing::DoubleNear;
 using ::testing::Optional;
 
 constexpr std::int64_t kBase = 1'699'999'980'000;  // a whole minute
-constexpr std::int64_t kNow = 1'800'000'000'000;
+constexpr std::int64_t kHistoryNow = 1'800'000'000'000;
 
 class PriceHistory : public TokenDataTest {
  protected:
@@ -115,10 +115,10 @@ TEST_F(PriceHistory, MinutesSinceTheNewestTradeAtThePeakPrice) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ms_ago);
     run("DELETE FROM raw_transactions");
-    add_trade(trade_of("peak", "MintA", "buy", 0.00000042, 1.0, kNow - c.ms_ago));
-    add_trade(trade_of("older-peak", "MintA", "buy", 0.00000042, 1.0, kNow - c.ms_ago - 3 * 60'000));
-    add_trade(trade_of("near-peak", "MintA", "buy", 0.00000041, 1.0, kNow - c.ms_ago + 1));
-    EXPECT_EQ(at_time(kNow, [&] { return db_->get_time_since_price_peak("MintA", 0.00000042); }), c.minutes);
+    add_trade(trade_of("peak", "MintA", "buy", 0.00000042, 1.0, kHistoryNow - c.ms_ago));
+    add_trade(trade_of("older-peak", "MintA", "buy", 0.00000042, 1.0, kHistoryNow - c.ms_ago - 3 * 60'000));
+    add_trade(trade_of("near-peak", "MintA", "buy", 0.00000041, 1.0, kHistoryNow - c.ms_ago + 1));
+    EXPECT_EQ(at_time(kHistoryNow, [&] { return db_->get_time_since_price_peak("MintA", 0.00000042); }), c.minutes);
   }
   EXPECT_EQ(db_->get_time_since_price_peak("MintA", 0.000000421), std::nullopt);
   EXPECT_EQ(db_->get_time_since_price_peak("MintB", 0.00000042), std::nullopt);
@@ -145,10 +145,10 @@ TEST_F(PriceHistory, DevSoldCountsTheWalletsSellsInTheWindow) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     run("DELETE FROM raw_transactions");
-    RawTransaction t = trade_of("sig", c.mint, c.tx_type, 1.0, 1.0, kNow - c.ms_ago);
+    RawTransaction t = trade_of("sig", c.mint, c.tx_type, 1.0, 1.0, kHistoryNow - c.ms_ago);
     t.trader_public_key = c.wallet;
     add_trade(t);
-    const auto sold = at_time(kNow, [&] { return db_->check_dev_sold("MintA", "dev", 30); });
+    const auto sold = at_time(kHistoryNow, [&] { return db_->check_dev_sold("MintA", "dev", 30); });
     ASSERT_TRUE(sold.ok()) << sold.error();
     EXPECT_EQ(*sold, c.sold);
   }
@@ -159,16 +159,16 @@ TEST_F(PriceHistory, DevSoldCountsTheWalletsSellsInTheWindow) {
 TEST_F(PriceHistory, TokenCountsWithStrictTimeWindows) {
   add_token("MintA", 1);
   add_token("MintB", 1);
-  add_trade(trade_of("a1", "MintA", "buy", 1.0, 1.0, kNow - 3'599'999));
-  add_trade(trade_of("a2", "MintA", "buy", 1.0, 1.0, kNow - 10));
-  add_trade(trade_of("b1", "MintB", "buy", 1.0, 1.0, kNow - 3'600'000));
-  add_trade(trade_of("c1", "MintC", "buy", 1.0, 1.0, kNow - 86'400'000));
-  add_trade(trade_of("d1", "MintD", "buy", 1.0, 1.0, kNow - 86'399'999));
+  add_trade(trade_of("a1", "MintA", "buy", 1.0, 1.0, kHistoryNow - 3'599'999));
+  add_trade(trade_of("a2", "MintA", "buy", 1.0, 1.0, kHistoryNow - 10));
+  add_trade(trade_of("b1", "MintB", "buy", 1.0, 1.0, kHistoryNow - 3'600'000));
+  add_trade(trade_of("c1", "MintC", "buy", 1.0, 1.0, kHistoryNow - 86'400'000));
+  add_trade(trade_of("d1", "MintD", "buy", 1.0, 1.0, kHistoryNow - 86'399'999));
   // A mint counts by its newest trade, however old its others are.
-  add_trade(trade_of("e1", "MintE", "buy", 1.0, 1.0, kNow - 2 * 86'400'000));
-  add_trade(trade_of("e2", "MintE", "sell", 1.0, 1.0, kNow - 20));
-  add_trade(trade_of("f1", "MintF", "buy", 1.0, 1.0, kNow - 2 * 86'400'000));
-  const auto stats = at_time(kNow, [&] { return db_->get_token_stats(); });
+  add_trade(trade_of("e1", "MintE", "buy", 1.0, 1.0, kHistoryNow - 2 * 86'400'000));
+  add_trade(trade_of("e2", "MintE", "sell", 1.0, 1.0, kHistoryNow - 20));
+  add_trade(trade_of("f1", "MintF", "buy", 1.0, 1.0, kHistoryNow - 2 * 86'400'000));
+  const auto stats = at_time(kHistoryNow, [&] { return db_->get_token_stats(); });
   ASSERT_TRUE(stats.ok()) << stats.error();
   EXPECT_EQ(stats->total_tokens, 2);
   EXPECT_EQ(stats->total_transactions, 8);
@@ -177,7 +177,7 @@ TEST_F(PriceHistory, TokenCountsWithStrictTimeWindows) {
   EXPECT_EQ(stats->period_hours, 24.0);
 
   run("DELETE FROM raw_transactions");
-  const auto empty = at_time(kNow, [&] { return db_->get_token_stats(); });
+  const auto empty = at_time(kHistoryNow, [&] { return db_->get_token_stats(); });
   ASSERT_TRUE(empty.ok()) << empty.error();
   EXPECT_EQ(empty->total_transactions, 0);
   EXPECT_EQ(empty->active_tokens_1h, 0);

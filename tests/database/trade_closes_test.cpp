@@ -16,7 +16,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
-constexpr const char* kThreeSteps =
+constexpr const char* kThreeCloseSteps =
     R"('[{"id":"a","profit_pct_target":10,"sell_percentage":50,"status":"pending"},)"
     R"({"id":"b","profit_pct_target":20,"sell_percentage":50,"status":"executed"},)"
     R"({"id":"c","profit_pct_target":30,"sell_percentage":50,"status":"pending"}]')";
@@ -31,7 +31,7 @@ class TradeCloses : public TradeDatabase {
 };
 
 TEST_F(TradeCloses, ById) {
-  insert_trade("t", {{"mint", "'Cached'"}, {"steps_json", kThreeSteps}, {"image", "'img'"},
+  insert_trade("t", {{"mint", "'Cached'"}, {"steps_json", kThreeCloseSteps}, {"image", "'img'"},
                      {"remaining_token_amount", "100.0"}, {"max_change_pct", "150.0"}});
   RegisteredTokenCache cache({{"Cached", cached_token(55.0, "neutral")}});
   EXPECT_EQ(db_->close_trade_by_id("t", 0.02, 7000, "Manual Close (User Action)").value(), 1u);
@@ -66,8 +66,8 @@ TEST_F(TradeCloses, ByIdReasons) {
 }
 
 TEST_F(TradeCloses, ByIdOnlyClosesAnOpenTradeAndAllOrNothing) {
-  insert_trade("closed", {{"status", "'closed'"}, {"sell_price", "0.5"}, {"close_date", "5"}, {"steps_json", kThreeSteps}});
-  insert_trade("open", {{"steps_json", kThreeSteps}});
+  insert_trade("closed", {{"status", "'closed'"}, {"sell_price", "0.5"}, {"close_date", "5"}, {"steps_json", kThreeCloseSteps}});
+  insert_trade("open", {{"steps_json", kThreeCloseSteps}});
   auto raw = raw_connection(path_);
   const auto before = all_rows(raw);
   auto again = db_->close_trade_by_id("closed", 0.02, 7000, "x");
@@ -102,7 +102,7 @@ TEST_F(TradeCloses, ByMintWithSnapshot) {
 
 TEST_F(TradeCloses, ByMintWithSnapshotAndReason) {
   insert_trade("a", {{"mint", "'M'"}, {"image", "'img'"}, {"max_change_pct", "150.0"}, {"current_price", "0.3"},
-                     {"remaining_token_amount", "9.0"}, {"steps_json", kThreeSteps}});
+                     {"remaining_token_amount", "9.0"}, {"steps_json", kThreeCloseSteps}});
   insert_trade("zero-buy", {{"mint", "'M'"}, {"buy_price", "0.0"}});
   insert_trade("partial", {{"mint", "'M'"}, {"status", "'partial'"}});
   auto ids = db_->close_trade_with_snapshot_and_reason("M", 0.02, 7000, std::nullopt, "");

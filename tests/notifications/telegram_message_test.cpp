@@ -11,7 +11,7 @@ namespace quorvel::notifications::telegram {
 namespace {
 
 
-TradeClosedNotification closed_trade() {
+TradeClosedNotification message_trade() {
   TradeClosedNotification trade;
   trade.trade_id = "T1";
   trade.token_symbol = "CAT_1";
@@ -61,7 +61,7 @@ TEST(EscapeMarkdownV2, EveryReservedCharacterAndTheBackslashGetOne) {
 }
 
 TEST(TradeClosedMessage, MatchesTheGoldenText) {
-  EXPECT_EQ(format_trade_closed_message(closed_trade(), session_stats()), golden("trade_closed_message.txt"));
+  EXPECT_EQ(format_trade_closed_message(message_trade(), session_stats()), golden("trade_closed_message.txt"));
 }
 
 TEST(TradeClosedMessage, MarksFollowTheResultAndTheExactMode) {
@@ -79,7 +79,7 @@ TEST(TradeClosedMessage, MarksFollowTheResultAndTheExactMode) {
       {"only lower-case real", -0.5, "Real", "❌ *Trade Closed \\- LOSS* 🎮", "🎮 *Mode:* SIMULATION", "📉"},
   };
   for (const Case& c : cases) {
-    TradeClosedNotification trade = closed_trade();
+    TradeClosedNotification trade = message_trade();
     trade.pnl_sol = c.pnl;
     trade.mode = c.mode;
     const auto lines = quorvel::testing::lines_of(format_trade_closed_message(trade, session_stats()));
@@ -91,7 +91,7 @@ TEST(TradeClosedMessage, MarksFollowTheResultAndTheExactMode) {
 }
 
 TEST(TradeClosedMessage, FiguresAndOutsideTextsAreEscaped) {
-  TradeClosedNotification trade = closed_trade();
+  TradeClosedNotification trade = message_trade();
   trade.token_symbol = R"(C\*)";
   trade.buy_price = 0.0;
   trade.sell_price = -1.0;

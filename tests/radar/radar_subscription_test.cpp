@@ -11,27 +11,27 @@
 namespace quorvel::commands::radar {
 namespace {
 
-namespace json = utils::json;
+namespace ujson = utils::json;
 using nlohmann::json_literals::operator""_json;
 
-constexpr std::int64_t kNow = 1'700'000'000'000;
-std::int64_t fixed_now() { return kNow; }
+constexpr std::int64_t kSubscriptionNow = 1'700'000'000'000;
+std::int64_t fixed_now() { return kSubscriptionNow; }
 
 TEST(RadarSubscriptionRequestReader, ObjectAndArrayForms) {
-  auto object = json::from_value<RadarSubscriptionRequest>(
+  auto object = ujson::from_value<RadarSubscriptionRequest>(
       R"({"filters": {"min_score": 5}, "sort_by": "total_volume", "limit": 7, "other": [1, 2]})"_json);
   ASSERT_TRUE(object.ok()) << object.error();
   EXPECT_EQ(object->filters, R"({"min_score": 5})"_json);
   EXPECT_EQ(object->sort_by, "total_volume");
   EXPECT_EQ(object->limit, 7u);
 
-  auto empty = json::from_value<RadarSubscriptionRequest>(R"({"filters": null})"_json);
+  auto empty = ujson::from_value<RadarSubscriptionRequest>(R"({"filters": null})"_json);
   ASSERT_TRUE(empty.ok()) << empty.error();
   EXPECT_FALSE(empty->filters);
   EXPECT_FALSE(empty->sort_by);
   EXPECT_FALSE(empty->limit);
 
-  auto array = json::from_value<RadarSubscriptionRequest>(R"([[1], null, 3])"_json);
+  auto array = ujson::from_value<RadarSubscriptionRequest>(R"([[1], null, 3])"_json);
   ASSERT_TRUE(array.ok()) << array.error();
   EXPECT_EQ(array->filters, R"([1])"_json);
   EXPECT_FALSE(array->sort_by);
@@ -50,7 +50,7 @@ TEST(RadarSubscriptionRequestReader, RefusedFormsGiveTheReadersText) {
       {R"([null, null, null, null])"_json, "invalid length 4, expected fewer elements in array"},
   };
   for (const auto& [request, error] : cases) {
-    const auto read = json::from_value<RadarSubscriptionRequest>(request);
+    const auto read = ujson::from_value<RadarSubscriptionRequest>(request);
     ASSERT_FALSE(read.ok()) << request.dump();
     EXPECT_EQ(read.error(), error) << request.dump();
   }
@@ -61,7 +61,7 @@ cache::TokenData token(std::string mint, double score, double volume = 1.0, std:
   t.mint = std::move(mint);
   t.comprehensive_score = score;
   t.total_volume = volume;
-  t.last_transaction = kNow - age_ms;
+  t.last_transaction = kSubscriptionNow - age_ms;
   return t;
 }
 
@@ -125,7 +125,7 @@ TEST(ApplyRadarFilters, EdgeCases) {
       {"limit 0 keeps none", many(3), R"({"limit": 0})"_json, {}},
   };
   for (const auto& c : cases) {
-    const auto request = json::from_value<RadarSubscriptionRequest>(c.request);
+    const auto request = ujson::from_value<RadarSubscriptionRequest>(c.request);
     ASSERT_TRUE(request.ok()) << c.name << ": " << request.error();
     EXPECT_EQ(mints_of(apply_radar_filters(c.tokens, *request, fixed_now)), c.kept) << c.name;
   }
@@ -135,7 +135,7 @@ TEST(ApplyRadarFilters, LimitCutsTheOrderedList) {
   const std::vector<std::pair<nlohmann::json, std::size_t>> cases = {
       {R"({"limit": 1000})"_json, 700}, {R"({})"_json, 500}, {R"({"limit": 1})"_json, 1}};
   for (const auto& [json_request, size] : cases) {
-    const auto request = json::from_value<RadarSubscriptionRequest>(json_request);
+    const auto request = ujson::from_value<RadarSubscriptionRequest>(json_request);
     ASSERT_TRUE(request.ok());
     const auto kept = apply_radar_filters(many(700), *request);
     ASSERT_EQ(kept.size(), size) << json_request.dump();

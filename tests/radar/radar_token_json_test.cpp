@@ -246,7 +246,7 @@ TEST(ZeroScoreWarning, WarnsForEachScoreNotAboveZeroAndReturnsAll) {
     tokens[i].mint = cases[i].first;
     tokens[i].comprehensive_score = cases[i].second;
   }
-  testing::LogCapture logs;
+  quorvel::testing::LogCapture logs;
   const auto returned = warn_zero_score_tokens(tokens);
   ASSERT_EQ(returned.size(), 4u);
   for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(returned[i].mint, cases[i].first);

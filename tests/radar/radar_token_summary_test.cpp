@@ -13,8 +13,8 @@
 namespace quorvel::commands::radar {
 namespace {
 
-namespace json = utils::json;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+namespace ujson = utils::json;
+constexpr double kSummaryNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(RadarTokenSummaryText, TwentyKeysInDeclaredOrderWithoutWhiteSpace) {
   RadarTokenSummary s;
@@ -22,7 +22,7 @@ TEST(RadarTokenSummaryText, TwentyKeysInDeclaredOrderWithoutWhiteSpace) {
   s.symbol = "MOON";
   s.price_formatted = "$0.001";
   s.price_change_total = -12.5;
-  s.comprehensive_score = kNaN;
+  s.comprehensive_score = kSummaryNaN;
   s.tx_per_min = 3.0;
   s.price_value = 0.001;
   s.liquidity_usd = 2500.0;
@@ -30,7 +30,7 @@ TEST(RadarTokenSummaryText, TwentyKeysInDeclaredOrderWithoutWhiteSpace) {
   s.score_color = "#ef4444";
   s.holder_count = 0;
   s.twitter = "https://x.com/m";
-  EXPECT_EQ(json::to_text(s),
+  EXPECT_EQ(ujson::to_text(s),
             R"({"mint":"Mint\"1\\\n","symbol":"MOON","price_formatted":"$0.001","price_change_total":-12.5,)"
             R"("comprehensive_score":null,"image":null,"market_cap_formatted":null,"tx_per_min":3.0,)"
             R"("age_formatted":null,"price_value":0.001,"market_cap_value":null,"liquidity_usd":2500.0,)"
@@ -39,8 +39,8 @@ TEST(RadarTokenSummaryText, TwentyKeysInDeclaredOrderWithoutWhiteSpace) {
 }
 
 TEST(RadarTokenSummaryText, ListsAndMissingSummaries) {
-  EXPECT_EQ(json::to_text(std::vector<RadarTokenSummary>{}), "[]");
-  EXPECT_EQ(json::to_text(std::optional<RadarTokenSummary>{}), "null");
+  EXPECT_EQ(ujson::to_text(std::vector<RadarTokenSummary>{}), "[]");
+  EXPECT_EQ(ujson::to_text(std::optional<RadarTokenSummary>{}), "null");
   RadarTokenSummary bare;
   bare.mint = "M";
   const std::string one =
@@ -49,8 +49,8 @@ TEST(RadarTokenSummaryText, ListsAndMissingSummaries) {
       R"("market_cap_value":null,"liquidity_usd":null,"liquidity_formatted":null,"score_color":null,)"
       R"("holder_count":null,"top_10_holders_ratio":null,"dev_percentage":null,"website":null,"twitter":null,)"
       R"("telegram":null})";
-  EXPECT_EQ(json::to_text(std::optional<RadarTokenSummary>(bare)), one);
-  EXPECT_EQ(json::to_text(std::vector<RadarTokenSummary>{bare, bare}), "[" + one + "," + one + "]");
+  EXPECT_EQ(ujson::to_text(std::optional<RadarTokenSummary>(bare)), one);
+  EXPECT_EQ(ujson::to_text(std::vector<RadarTokenSummary>{bare, bare}), "[" + one + "," + one + "]");
 }
 
 TEST(DisplayRows, LiquidityTextHasTwoDecimalsAndItsSuffix) {
@@ -65,7 +65,7 @@ TEST(DisplayRows, LiquidityTextHasTwoDecimalsAndItsSuffix) {
 TEST(DisplayRows, ScoreColourStepsAtEachThreshold) {
   const std::vector<std::pair<double, std::string>> cases = {
       {100.0, "#22c55e"}, {80.0, "#22c55e"}, {79.99, "#84cc16"}, {65.0, "#84cc16"}, {50.0, "#eab308"},
-      {35.0, "#f97316"},  {34.99, "#ef4444"}, {-1.0, "#ef4444"}, {kNaN, "#ef4444"},
+      {35.0, "#f97316"},  {34.99, "#ef4444"}, {-1.0, "#ef4444"}, {kSummaryNaN, "#ef4444"},
   };
   for (const auto& [score, colour] : cases) EXPECT_EQ(score_color(score), colour) << score;
 }
@@ -90,7 +90,7 @@ TEST(DisplayRows, CopiesPicksAndLeavesOutBlanksAndNonPositivePrices) {
   t.top_10_holders_ratio = 12.0;
   cache::TokenData other;
   other.mint = "MintB";
-  other.current_price = kNaN;
+  other.current_price = kSummaryNaN;
   other.current_market_cap = -1.0;
 
   const auto rows = build_display_rows({t, other});

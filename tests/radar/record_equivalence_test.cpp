@@ -33,7 +33,7 @@ using nlohmann::json;
 using testing::record_value;
 
 constexpr double kSumTolerance = 1e-12;
-constexpr const char* kMint = "MintEq11111111111111111111111111111111111pump";
+constexpr const char* kEquivalenceMint = "MintEq11111111111111111111111111111111111pump";
 constexpr std::int64_t kStart = 1'700'000'000'000;
 
 class SettablePrice final : public cache::SolPriceSource {
@@ -176,8 +176,8 @@ class RecordEquivalence : public testing::RadarPoolTest {
       if (HasFatalFailure()) return;
     }
   }
-  void evict() { runtime::block_on(cache::remove_cached_token(kMint)); }
-  void replace_record() { cache_token(kMint, 1.0); }
+  void evict() { runtime::block_on(cache::remove_cached_token(kEquivalenceMint)); }
+  void replace_record() { cache_token(kEquivalenceMint, 1.0); }
   void set_macd(int fast, int slow, int signal) {
     ASSERT_TRUE(runtime::block_on(pool_->save_custom_config(
                                       cache::kMacdParametersKey,
@@ -192,7 +192,7 @@ class RecordEquivalence : public testing::RadarPoolTest {
                std::int64_t now_ms) {
     clock_.set(now_ms);
     ASSERT_TRUE(runtime::block_on(pool_->insert_raw_transaction(held)).ok());
-    read_hold_->arm(kMint, read);
+    read_hold_->arm(kEquivalenceMint, read);
     auto first = runtime::spawn(process_radar_transaction(held));
     read_hold_->wait_until_held();
     EXPECT_TRUE(runtime::block_on(pool_->insert_raw_transaction(other)).ok());
@@ -203,9 +203,9 @@ class RecordEquivalence : public testing::RadarPoolTest {
   }
   void fail_metadata_reads(bool fail) {
     if (fail) {
-      failing_metadata_mints_->insert(kMint);
+      failing_metadata_mints_->insert(kEquivalenceMint);
     } else {
-      failing_metadata_mints_->erase(kMint);
+      failing_metadata_mints_->erase(kEquivalenceMint);
     }
   }
   // Stored without the road, as a token's history before this run.
@@ -231,8 +231,8 @@ class RecordEquivalence : public testing::RadarPoolTest {
     const Status removed = removal(*pool_);
     ASSERT_TRUE(removed.ok()) << removed.error();
     ASSERT_EQ(count("SELECT COUNT(*) FROM raw_transactions"), 0);
-    admitted_.erase(kMint);
-    admit(kMint, "Washer", 1e9, 1e6);
+    admitted_.erase(kEquivalenceMint);
+    admit(kEquivalenceMint, "Washer", 1e9, 1e6);
   }
 
   runtime::ManualWallClock clock_{1'700'000'000'000};
@@ -260,7 +260,7 @@ RawTransaction trade(const std::string& signature, std::int64_t timestamp, const
                      double price, const std::string& wallet) {
   RawTransaction tx;
   tx.signature = signature;
-  tx.mint = kMint;
+  tx.mint = kEquivalenceMint;
   tx.trader_public_key = wallet;
   tx.tx_type = type;
   tx.sol_amount = sol;
@@ -464,7 +464,7 @@ void traded_again_after(RecordEquivalence& t, const std::function<Status(const d
 
 void mint_list_removal(RecordEquivalence& t) {
   traded_again_after(t, [](const database::DatabasePool& pool) -> Status {
-    const auto removed = runtime::block_on(pool.cleanup_by_mint_list({kMint}));
+    const auto removed = runtime::block_on(pool.cleanup_by_mint_list({kEquivalenceMint}));
     if (!removed.ok()) return Status::failure(removed.error());
     return {};
   });
@@ -472,7 +472,7 @@ void mint_list_removal(RecordEquivalence& t) {
 
 void complete_deletion(RecordEquivalence& t) {
   traded_again_after(t, [](const database::DatabasePool& pool) {
-    return runtime::block_on(pool.delete_token_completely(kMint));
+    return runtime::block_on(pool.delete_token_completely(kEquivalenceMint));
   });
 }
 
@@ -498,7 +498,7 @@ const EdgeCase kEdgeCases[] = {
 class RecordEdgeCase : public RecordEquivalence, public ::testing::WithParamInterface<EdgeCase> {};
 
 TEST_P(RecordEdgeCase, GivesTheBatchRecordAfterEveryTrade) {
-  admit(kMint, "Washer", 1e9, 1e6);
+  admit(kEquivalenceMint, "Washer", 1e9, 1e6);
   GetParam().run(*this);
 }
 
@@ -507,21 +507,21 @@ TEST_P(RecordEdgeCase, GivesTheBatchRecordAfterEveryTrade) {
 class ReadsAfterTheFirstTrade : public RecordEquivalence, public ::testing::WithParamInterface<std::size_t> {};
 
 TEST_P(ReadsAfterTheFirstTrade, AreNone) {
-  admit(kMint, "Washer", 1e9, 1e6);
+  admit(kEquivalenceMint, "Washer", 1e9, 1e6);
   const auto history = lively_trades(GetParam(), kStart, "nh");
   store_quietly(history);
   const auto trades = lively_trades(30, history.empty() ? kStart : history.back().timestamp, "nr");
   for (std::size_t i = 0; i < 20; ++i) feed(trades[i], trades[i].timestamp + 1'000, "trade " + std::to_string(i));
   // Reading the stored trades now fails, and the road does without them.
-  failing_mints_->insert(kMint);
+  failing_mints_->insert(kEquivalenceMint);
   for (std::size_t i = 20; i < trades.size(); ++i) {
     clock_.set(trades[i].timestamp + 1'000);
     ASSERT_TRUE(runtime::block_on(pool_->insert_raw_transaction(trades[i])).ok());
     ASSERT_TRUE(runtime::block_on(process_radar_transaction(trades[i])).ok()) << "trade " << i;
   }
-  failing_mints_->erase(kMint);
-  const auto cached = runtime::block_on(cache::get_cached_token(kMint));
-  const auto reference = runtime::block_on(cache::calculate_token_data(kMint));
+  failing_mints_->erase(kEquivalenceMint);
+  const auto cached = runtime::block_on(cache::get_cached_token(kEquivalenceMint));
+  const auto reference = runtime::block_on(cache::calculate_token_data(kEquivalenceMint));
   ASSERT_TRUE(cached && reference.ok());
   std::vector<std::string> differences;
   collect_differences(record_value(*cached), record_value(reference.value()), "record", differences);

@@ -8,7 +8,7 @@
 namespace quorvel::stats {
 namespace {
 
-modules::TradeRecord trade(const char* id, const char* status, const char* mode) {
+modules::TradeRecord listed_trade(const char* id, const char* status, const char* mode) {
   modules::TradeRecord t;
   t.id = id;
   t.status = status;
@@ -18,9 +18,9 @@ modules::TradeRecord trade(const char* id, const char* status, const char* mode)
 
 TEST(FilterClosedTradesMatching, ExactStatusAndModeInListOrder) {
   const std::vector<modules::TradeRecord> trades = {
-      trade("a", "closed", "real"),   trade("b", "closed", "Real"),       trade("c", "closed", "real "),
-      trade("d", "partial", "real"),  trade("e", "Closed", "real"),       trade("f", "closed", "simulation"),
-      trade("g", "open", "real"),     trade("h", "closed", "real"),
+      listed_trade("a", "closed", "real"),   listed_trade("b", "closed", "Real"),       listed_trade("c", "closed", "real "),
+      listed_trade("d", "partial", "real"),  listed_trade("e", "Closed", "real"),       listed_trade("f", "closed", "simulation"),
+      listed_trade("g", "open", "real"),     listed_trade("h", "closed", "real"),
   };
   const auto ids = [&](const char* mode) {
     std::vector<std::string> out;

@@ -102,7 +102,7 @@ TEST_F(StreamLanesTest, EndingTheReaderWithFullLanesDropsWhatTheyHold) {
 constexpr const char* kMintA = "MintAaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaapump";
 constexpr const char* kMintB = "MintBbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbpump";
 
-json creation(const std::string& mint) {
+json lane_creation(const std::string& mint) {
   return {{"txType", "create"}, {"mint", mint}, {"signature", "create-" + mint}, {"traderPublicKey", "Dev"},
           {"initialBuy", 1000}, {"solAmount", 1}, {"supply", 1e9}, {"price", 1e-8}, {"timestamp", 1700000000},
           {"pool", "pump"}, {"mintAuthority", nullptr}, {"freezeAuthority", nullptr}};
@@ -197,7 +197,7 @@ class LaneRoadTest : public ::testing::Test {
 };
 
 TEST_F(LaneRoadTest, TwoCreationsInOneBurstKeepEachTokensOrderAndATradeBeforeItsCreationIsRefused) {
-  std::vector<json> messages = {trade(kMintA, "early-a"), creation(kMintA), creation(kMintB)};
+  std::vector<json> messages = {trade(kMintA, "early-a"), lane_creation(kMintA), lane_creation(kMintB)};
   std::vector<std::string> expected_a = {"create-" + std::string(kMintA)}, expected_b = {"create-" + std::string(kMintB)};
   for (int i = 0; i < 200; ++i) {
     const std::string mint = i % 3 == 0 ? kMintB : kMintA;
@@ -221,7 +221,7 @@ TEST_F(LaneRoadTest, TwoCreationsInOneBurstKeepEachTokensOrderAndATradeBeforeIts
 
 TEST_F(LaneRoadTest, ALanesFailedWritesLeaveTheOtherTokensRoadsWhole) {
   store_->failing_mint = kMintA;
-  std::vector<json> messages = {creation(kMintA), creation(kMintB)};
+  std::vector<json> messages = {lane_creation(kMintA), lane_creation(kMintB)};
   std::vector<std::string> expected_b = {"create-" + std::string(kMintB)};
   for (int i = 0; i < 50; ++i) {
     messages.push_back(trade(kMintA, "a-" + std::to_string(i)));
@@ -237,7 +237,7 @@ TEST_F(LaneRoadTest, ALanesFailedWritesLeaveTheOtherTokensRoadsWhole) {
 
 TEST_F(LaneRoadTest, ATokenDeletedWhileItsTradesWaitInItsLaneStoresNoneOfThem) {
   store_->held_signature = "a-0";
-  std::vector<json> messages = {creation(kMintA), creation(kMintB)};
+  std::vector<json> messages = {lane_creation(kMintA), lane_creation(kMintB)};
   for (int i = 0; i < 20; ++i) {
     messages.push_back(trade(kMintA, "a-" + std::to_string(i)));
     messages.push_back(trade(kMintB, "b-" + std::to_string(i)));

@@ -14,7 +14,7 @@ using nlohmann::json;
 constexpr const char* kMint = "TokenMint11pump";
 constexpr const char* kDev = "DevWalletAbc123";
 
-json trade(std::string kind = "buy") {
+json stream_trade(std::string kind = "buy") {
   json message = json::parse(R"({"mint":"TokenMint11pump","signature":"sig-1","traderPublicKey":"Trader1",
       "tokenAmount":1000,"solAmount":0.05,"price":0.00000005,"timestamp":1700000000,"pool":"pump"})");
   message["txType"] = kind;
@@ -51,7 +51,7 @@ TEST_F(TradeTest, AdmitsOnlyMintsInBothSetsWithAUsableName) {
     if (c.row) backend->put_row(kMint, *c.row);
     if (c.anti_spam) (*backend->anti_spam_cache.guarded().try_lock())->insert(kMint);
     if (c.known) (*backend->metadata_mints.guarded().try_lock())->insert(kMint);
-    EXPECT_TRUE(runtime::block_on(process_stream_message(backend->services(), trade().dump())).ok());
+    EXPECT_TRUE(runtime::block_on(process_stream_message(backend->services(), stream_trade().dump())).ok());
     EXPECT_EQ(backend->inserted().size(), c.stored ? 1u : 0u) << c.label;
     EXPECT_EQ((*backend->metadata_mints.guarded().try_lock())->contains(kMint), c.still_known) << c.label;
     EXPECT_EQ(backend->events("transaction-update").size(), c.stored ? 1u : 0u) << c.label;
@@ -64,16 +64,16 @@ TEST_F(TradeTest, AdmitsOnlyMintsInBothSetsWithAUsableName) {
 TEST_F(TradeTest, AnUnusableMintIsDroppedWithoutAReadAfterwards) {
   backend_->put_row(kMint, {"Moon Cat", "???", {}, {}, {}});
   backend_->mark(kMint);
-  ASSERT_TRUE(process(trade().dump()).ok());
+  ASSERT_TRUE(process(stream_trade().dump()).ok());
   const auto reads = backend_->metadata_reads();
-  ASSERT_TRUE(process(trade().dump()).ok());
+  ASSERT_TRUE(process(stream_trade().dump()).ok());
   EXPECT_EQ(backend_->metadata_reads(), reads);
   EXPECT_THAT(backend_->inserted(), IsEmpty());
 }
 
 TEST_F(TradeTest, StoresTheTradeAndSendsItsUpdateAndRadarHandOff) {
   admit(kMint);
-  json message = trade("BUY");
+  json message = stream_trade("BUY");
   message.erase("signature");
   message.erase("pool");
   ASSERT_TRUE(process(message.dump()).ok());
@@ -94,7 +94,7 @@ TEST_F(TradeTest, StoresTheTradeAndSendsItsUpdateAndRadarHandOff) {
 TEST_F(TradeTest, WhileTheRadarInitialisesTheTradeIsStoredWithoutItsUpdate) {
   backend_->radar_init_in_progress = true;
   admit(kMint);
-  ASSERT_TRUE(process(trade().dump()).ok());
+  ASSERT_TRUE(process(stream_trade().dump()).ok());
   EXPECT_EQ(backend_->inserted().size(), 1u);
   EXPECT_THAT(backend_->events("transaction-update"), IsEmpty());
   EXPECT_EQ(backend_->radar_calls().size(), 1u);
@@ -103,14 +103,14 @@ TEST_F(TradeTest, WhileTheRadarInitialisesTheTradeIsStoredWithoutItsUpdate) {
 TEST_F(TradeTest, WithoutAnEmitterTheTradeIsStillStoredAndHandedOn) {
   services_.events = nullptr;
   admit(kMint);
-  ASSERT_TRUE(process(trade("BUY").dump()).ok());
+  ASSERT_TRUE(process(stream_trade("BUY").dump()).ok());
   EXPECT_EQ(backend_->inserted().size(), 1u);
   EXPECT_EQ(backend_->radar_calls().size(), 1u);
 }
 
 TEST_F(TradeTest, ABlockFixesTheCreationBlockAndOnlyATradeInItRecountsTheBundle) {
   admit(kMint);
-  json message = trade();
+  json message = stream_trade();
   message["block"] = 250;
   ASSERT_TRUE(process(message.dump()).ok());
   EXPECT_THAT(backend_->calls(),
@@ -130,7 +130,7 @@ TEST_F(TradeTest, FailedCreationBlockWritesAreLoggedAndTheTradeGoesOn) {
   admit(kMint);
   backend_->fail("set_creation_block", "locked");
   backend_->fail("calculate_bundle_count", "busy");
-  json message = trade();
+  json message = stream_trade();
   message["block"] = 250;
   ASSERT_TRUE(process(message.dump()).ok());
   EXPECT_TRUE(log.contains("Failed to set creation_block for TokenMin: locked"));
@@ -161,7 +161,7 @@ TEST_F(TradeTest, TracksTheCreatorsHolding) {
     auto backend = std::make_shared<fakes::FakeStreamBackend>();
     backend->put_row(kMint, {"Moon Cat", "MCAT", kDev, 1e9, c.held});
     backend->mark(kMint);
-    json message = trade(c.kind);
+    json message = stream_trade(c.kind);
     message["traderPublicKey"] = c.trader;
     message["tokenAmount"] = c.amount;
     EXPECT_TRUE(runtime::block_on(process_stream_message(backend->services(), message.dump())).ok());
@@ -186,7 +186,7 @@ TEST_F(TradeTest, AFailedHoldingUpdateIsLoggedAndTheTradeGoesOn) {
   backend_->put_row(kMint, {"Moon Cat", "MCAT", kDev, 1e9, 10.0});
   backend_->mark(kMint);
   backend_->fail("update_dev_initial_buy", "Database operation cancelled");
-  json message = trade();
+  json message = stream_trade();
   message["traderPublicKey"] = kDev;
   ASSERT_TRUE(process(message.dump()).ok());
   EXPECT_TRUE(log.contains("Failed to update dev_initial_buy for TokenMin: Database operation cancelled"));
@@ -198,7 +198,7 @@ TEST_F(TradeTest, AFailedInsertStopsEverythingAfterIt) {
   admit(kMint, {"Moon Cat", "MCAT", "Trader1", 1e9, 5.0});
   backend_->wallet = "Trader1";
   backend_->fail("insert_raw_transaction", "disk I/O error");
-  Status status = process(trade().dump());
+  Status status = process(stream_trade().dump());
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error(), "Failed to insert transaction: disk I/O error");
   EXPECT_THAT(backend_->calls(), IsEmpty());
@@ -208,10 +208,10 @@ TEST_F(TradeTest, AFailedInsertStopsEverythingAfterIt) {
 
 TEST_F(TradeTest, OwnTradeChecksNeedTheWalletKey) {
   admit(kMint);
-  ASSERT_TRUE(process(trade().dump()).ok());
+  ASSERT_TRUE(process(stream_trade().dump()).ok());
   EXPECT_THAT(backend_->calls(), IsEmpty());
   backend_->wallet = "MyWallet";
-  ASSERT_TRUE(process(trade("sell").dump()).ok());
+  ASSERT_TRUE(process(stream_trade("sell").dump()).ok());
   EXPECT_THAT(backend_->calls(), ElementsAre("detect_own_buy_transaction TokenMint11pump MyWallet",
                                              "process_own_sell_transaction TokenMint11pump MyWallet"));
 }
@@ -220,14 +220,14 @@ TEST_F(TradeTest, ARadarFailureIsLogged) {
   testing::LogCapture log;
   admit(kMint);
   backend_->fail("process_radar_transaction", "cache\nlocked");
-  ASSERT_TRUE(process(trade().dump()).ok());
+  ASSERT_TRUE(process(stream_trade().dump()).ok());
   EXPECT_TRUE(log.contains("❌ Failed to process token transaction for cache: cache\\nlocked"));
 }
 
 TEST_F(TradeTest, OtherKindsStoreNothing) {
   admit(kMint);
-  for (const char* kind : {"unknown", "transfer", "buy ", ""}) ASSERT_TRUE(process(trade(kind).dump()).ok());
-  json no_kind = trade();
+  for (const char* kind : {"unknown", "transfer", "buy ", ""}) ASSERT_TRUE(process(stream_trade(kind).dump()).ok());
+  json no_kind = stream_trade();
   no_kind.erase("txType");
   ASSERT_TRUE(process(no_kind.dump()).ok());
   EXPECT_THAT(backend_->inserted(), IsEmpty());

@@ -25,7 +25,7 @@ using testing::kNow;
 constexpr std::int64_t kSecond = 1000;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-struct Case {
+struct CleanupCase {
   const char* name;
   std::int64_t last_ago_ms;   // before now
   std::int64_t first_ago_ms;  // before now; 0 leaves first_transaction 0
@@ -38,7 +38,7 @@ struct Case {
 };
 
 TEST(UnifiedCleanupDecision, TheRulesDecideInTheirOrder) {
-  const Case cases[] = {
+  const CleanupCase cases[] = {
       {"Before10m59", 10 * kMinute + 659 * kSecond, 30 * kMinute, 50, 0, 0, 10, "Inactive too long: 20m > 1m",
        "💀 Token Before10 marked for removal: Inactive 20m > 1m"},
       {"Before11m", 10 * kMinute + 660 * kSecond, 30 * kMinute, 50, 0, 0, 10, "Already inactive 11m before app start",

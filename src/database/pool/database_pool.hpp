@@ -42,8 +42,14 @@ class DatabasePool {
   using Sender = Channel::Sender;
 
   // `kept` only with a write worker that keeps it in step.
-  DatabasePool(Sender write_tx, Sender read_tx, std::shared_ptr<KeptInMemory> kept = nullptr)
-      : write_tx_(std::move(write_tx)), read_tx_(std::move(read_tx)), kept_(std::move(kept)) {}
+  DatabasePool(Sender write_tx, Sender read_tx, std::shared_ptr<KeptInMemory> kept = nullptr);
+  // Out of line, with send_operation: copying or dropping a sender reaches
+  // the channel's queue of operations, whose variant is dear to instantiate.
+  DatabasePool(const DatabasePool& other);
+  DatabasePool(DatabasePool&& other) noexcept;
+  DatabasePool& operator=(const DatabasePool& other);
+  DatabasePool& operator=(DatabasePool&& other) noexcept;
+  ~DatabasePool();
 
   // Opens two connections on `path` and starts the write worker, the write
   // channel's health monitor and the read worker, in that order. Must run

@@ -6,6 +6,14 @@
 
 namespace quorvel::database {
 
+DatabasePool::DatabasePool(Sender write_tx, Sender read_tx, std::shared_ptr<KeptInMemory> kept)
+    : write_tx_(std::move(write_tx)), read_tx_(std::move(read_tx)), kept_(std::move(kept)) {}
+DatabasePool::DatabasePool(const DatabasePool& other) = default;
+DatabasePool::DatabasePool(DatabasePool&& other) noexcept = default;
+DatabasePool& DatabasePool::operator=(const DatabasePool& other) = default;
+DatabasePool& DatabasePool::operator=(DatabasePool&& other) noexcept = default;
+DatabasePool::~DatabasePool() = default;
+
 template <class Op>
 Status DatabasePool::send_operation(Sender& channel, Op operation) {
   return channel.send(DbOperation{std::move(operation)});

@@ -10,18 +10,18 @@ namespace {
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 
-JupiterSwapResponse read(const std::string& text) {
+JupiterSwapResponse read_response(const std::string& text) {
   Result<JupiterSwapResponse> swap = JupiterSwapResponse::deserialize(text);
   EXPECT_TRUE(swap.ok()) << text << ": " << swap.error();
   return swap.ok() ? *swap : JupiterSwapResponse{};
 }
 
 TEST(JupiterSwapResponse, OnlyTheTransactionIsRequired) {
-  EXPECT_EQ(read(R"({"swapTransaction":"AQID"})"), (JupiterSwapResponse{"AQID", {}, {}, {}, {}, {}}));
+  EXPECT_EQ(read_response(R"({"swapTransaction":"AQID"})"), (JupiterSwapResponse{"AQID", {}, {}, {}, {}, {}}));
 }
 
 TEST(JupiterSwapResponse, ReadsTheFiguresAndKeepsEveryOtherMember) {
-  const JupiterSwapResponse swap = read(
+  const JupiterSwapResponse swap = read_response(
       R"({"swapTransaction":"AQID","lastValidBlockHeight":279,"prioritizationFeeLamports":5000,)"
       R"("computeUnitLimit":1400000,"dynamicSlippageReport":{"slippageBps":50,"hops":[1,[2]]},)"
       R"("simulationError":{"errorCode":"TRANSACTION_ERROR","error":"failed","more":1},)"
@@ -49,7 +49,7 @@ TEST(JupiterSwapResponse, SimulationErrorForms) {
       {R"({"error":"e","errorCode":null})", SimulationError{std::nullopt, "e"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(read(std::string(R"({"swapTransaction":"A","simulationError":)") + c.value + "}").simulationError,
+    EXPECT_EQ(read_response(std::string(R"({"swapTransaction":"A","simulationError":)") + c.value + "}").simulationError,
               c.expected)
         << c.value;
   }

@@ -28,7 +28,7 @@ using ::testing::ElementsAre;
 using ::testing::StartsWith;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kSol = "So11111111111111111111111111111111111111112";
+constexpr std::string_view kClientSol = "So11111111111111111111111111111111111111112";
 
 JupiterOrderResponse order_for(const solana::Pubkey& taker, const nlohmann::json& fields = nlohmann::json::object()) {
   return JupiterOrderResponse::deserialize(SwapApi::order_answer(taker, fields).dump()).value();
@@ -49,13 +49,13 @@ class UltraClientTest : public test::SwapApiTest {
 TEST_F(UltraClientTest, OrderRequestNamesItsKeysInOrderThenTheExtraOnes) {
   api_.answer(Route::Order, FakeResponse::json({{"ok", true}}));
   const UltraHttpClient ultra = client();
-  OrderQuery query{std::string(kSol), mint_, 100000000, taker_, {{"referralFee", "50"}, {"x", "a b"}}};
+  OrderQuery query{std::string(kClientSol), mint_, 100000000, taker_, {{"referralFee", "50"}, {"x", "a b"}}};
   Result<net::HttpResponse> answer = runtime::block_on(send_order_request(ultra, query));
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(answer->status, 200);
   const auto asked = api_.requests(Route::Order);
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0].query, "inputMint=" + std::string(kSol) + "&outputMint=" + mint_ +
+  EXPECT_EQ(asked[0].query, "inputMint=" + std::string(kClientSol) + "&outputMint=" + mint_ +
                                 "&amount=100000000&taker=" + taker_ + "&referralFee=50&x=a%20b");
 }
 
@@ -65,10 +65,10 @@ TEST_F(UltraClientTest, OrderRequestRefusesAddressesThatAreNone) {
     const char* error;
   };
   const Case cases[] = {
-      {{std::string(kSol), "Mint&taker=Evil", 1, taker_, {}}, "Invalid mint address"},
+      {{std::string(kClientSol), "Mint&taker=Evil", 1, taker_, {}}, "Invalid mint address"},
       {{"So1#", mint_, 1, taker_, {}}, "Invalid mint address"},
-      {{std::string(kSol), mint_, 1, "Taker/../x", {}}, "Invalid taker address"},
-      {{std::string(kSol), mint_, 1, "", {}}, "Invalid taker address"},
+      {{std::string(kClientSol), mint_, 1, "Taker/../x", {}}, "Invalid taker address"},
+      {{std::string(kClientSol), mint_, 1, "", {}}, "Invalid taker address"},
   };
   const UltraHttpClient ultra = client();
   for (const Case& c : cases) {

@@ -31,7 +31,7 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kSol = "So11111111111111111111111111111111111111112";
+constexpr std::string_view kSwapSol = "So11111111111111111111111111111111111111112";
 
 RpcAnswer signature_status(const json& entry) {
   return RpcAnswer::result({{"context", {{"slot", 9}}}, {"value", json::array({entry})}});
@@ -101,7 +101,7 @@ TEST_F(UltraSwapTest, BuyOrdersSignsWithTheWalletKeyAndExecutes) {
 
   const auto orders = api_.requests(Route::Order);
   ASSERT_EQ(orders.size(), 1u);
-  EXPECT_EQ(orders[0].query, "inputMint=" + std::string(kSol) + "&outputMint=" + mint_ + "&amount=50000000&taker=" +
+  EXPECT_EQ(orders[0].query, "inputMint=" + std::string(kSwapSol) + "&outputMint=" + mint_ + "&amount=50000000&taker=" +
                                  taker_ + "&referralAccount=" + referrer + "&referralFee=50");
   const auto asked = api_.requests(Route::Execute);
   ASSERT_EQ(asked.size(), 1u);
@@ -122,7 +122,7 @@ TEST_F(UltraSwapTest, BuyOrdersSignsWithTheWalletKeyAndExecutes) {
   ASSERT_GE(lines.size(), 7u);
   EXPECT_THAT(std::vector(lines.begin(), lines.begin() + 6),
               ElementsAre("🔵 [JUPITER-ULTRA] ========== BUY ORDER REQUEST ==========",
-                          "🔵 [JUPITER-ULTRA] Input: " + std::string(kSol) + " | Output: " + mint_,
+                          "🔵 [JUPITER-ULTRA] Input: " + std::string(kSwapSol) + " | Output: " + mint_,
                           "🔵 [JUPITER-ULTRA] Amount: 50000000 lamports (0.05 SOL)", "🔵 [JUPITER-ULTRA] Taker: " + taker_,
                           "📡 [JUPITER-ULTRA] Requesting order quote...",
                           "📦 [JUPITER-ULTRA] RAW ORDER RESPONSE FROM JUPITER:"));
@@ -148,7 +148,7 @@ TEST_F(UltraSwapTest, SellAsksForSolAndHasTheEmptiedAccountClosedToTheTaker) {
   EXPECT_TRUE(outcome->success);
   const auto orders = api_.requests(Route::Order);
   ASSERT_EQ(orders.size(), 1u);
-  EXPECT_EQ(orders[0].query, "inputMint=" + mint_ + "&outputMint=" + std::string(kSol) + "&amount=2500000&taker=" +
+  EXPECT_EQ(orders[0].query, "inputMint=" + mint_ + "&outputMint=" + std::string(kSwapSol) + "&amount=2500000&taker=" +
                                  taker_ + "&closeAuthority=" + taker_);
   for (const std::string line :
        {"🟠 [JUPITER-ULTRA] ========== SELL ORDER REQUEST ==========", "🟠 [JUPITER-ULTRA] Amount: 2500000 raw units",

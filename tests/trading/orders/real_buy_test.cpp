@@ -39,7 +39,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using namespace std::chrono_literals;
 
-constexpr const char* kWallet = "7xKXtg2CW87d97TXJSDpbD5jBkheTqA83TZRuJosgAsU";
+constexpr const char* kBuyWallet = "7xKXtg2CW87d97TXJSDpbD5jBkheTqA83TZRuJosgAsU";
 // The id a buy gives its trade now: the calendar only moves when a test
 // moves it.
 std::string current_trade_id() { return "trade_" + std::to_string(runtime::synced_now_ms()); }
@@ -110,7 +110,7 @@ class RealBuyTest : public BuyEngineTest {
     ASSERT_TRUE(modules::EnvStore::set(modules::kUltraUrlSetting, api_.ultra_url()).ok());
     swap_ = std::make_shared<ScriptedRealBuy>(pool_);
     set_real_buy_command(swap_);
-    modules::cache_public_key(kWallet);
+    modules::cache_public_key(kBuyWallet);
     modules::cache_private_key("wallet-secret");
   }
   void TearDown() override {
@@ -252,7 +252,7 @@ TEST_F(RealBuyTest, GuardsEndTheBuyBeforeAnySwap) {
     }
     if (!c.private_key) {
       modules::lock_wallet_keys();
-      modules::cache_public_key(kWallet);
+      modules::cache_public_key(kBuyWallet);
     }
     if (c.trades_unreadable) sql("ALTER TABLE trades RENAME TO trades_aside;");
     const auto [bought, printed] = buy(inputs(real_token()));
@@ -329,11 +329,11 @@ TEST_F(RealBuyTest, ALostExecuteAnswerTakesTheAmountFromTheConfirmedTransaction)
   sql("INSERT INTO tokens_metadata (mint, uri, fetched_at, decimals) VALUES ('" + mint_ + "', '', 1, 9);");
   quorvel::testing::ChainTx swap;
   swap.signature = "5igSig";
-  swap.keys = {account_mint(0x66), kWallet};
+  swap.keys = {account_mint(0x66), kBuyWallet};
   swap.pre_balances = {1, 2'000'000'000};
   swap.post_balances = {1, 1'000'000'000};
-  swap.pre_tokens = {{mint_, kWallet, 100.5}};
-  swap.post_tokens = {{mint_, kWallet, 855.086335}};
+  swap.pre_tokens = {{mint_, kBuyWallet, 100.5}};
+  swap.post_tokens = {{mint_, kBuyWallet, 855.086335}};
   rpc.answer("getTransaction", fakes::RpcAnswer::result(swap.to_json()));
   swap_->answer(
       json{{"signature", "5igSig"}, {"details", {{"execution", nullptr}, {"order", {{"outAmount", "763029910"}}}}}});

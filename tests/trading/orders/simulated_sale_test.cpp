@@ -26,7 +26,7 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-constexpr const char* kReason = "🎯 STRATEGY EXIT: target";
+constexpr const char* kSimulatedReason = "🎯 STRATEGY EXIT: target";
 
 class SimulatedSaleTest : public SaleTest {
  protected:
@@ -75,7 +75,7 @@ TEST_F(SimulatedSaleTest, AFailedSimulationFallsBackAndTheTradeClosesWithTheEsti
 
   const modules::TradeRecord closed = stored_trade("T1");
   EXPECT_EQ(closed.status, "closed");
-  EXPECT_EQ(closed.close_reason, kReason);
+  EXPECT_EQ(closed.close_reason, kSimulatedReason);
   EXPECT_DOUBLE_EQ(*closed.sellPrice, 0.00001);
   EXPECT_NEAR(closed.pnl, 0.002, 1e-12);
   EXPECT_NEAR(closed.net_pnl, 0.001898, 1e-12);
@@ -108,7 +108,7 @@ TEST_F(SimulatedSaleTest, AFailedSimulationFallsBackAndTheTradeClosesWithTheEsti
   const auto* trade_closed = first_event("trade-closed");
   ASSERT_NE(trade_closed, nullptr);
   EXPECT_EQ(trade_closed->value["pnl_sol"].get<double>(), 1000.0 * (0.00001 - 0.000008)) << "gross, not net";
-  EXPECT_EQ(trade_closed->value["reason"], kReason);
+  EXPECT_EQ(trade_closed->value["reason"], kSimulatedReason);
   EXPECT_EQ(trade_closed->value["trade_id"], "T1");
   EXPECT_EQ(trade_closed->value.size(), 7u);
   const std::vector<std::string> names = event_names(sent_);

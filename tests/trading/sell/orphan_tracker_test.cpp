@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kTarget = "WARN  quorvel_v2_lib::core::orphan_tracker] ";
+constexpr const char* kOrphanTarget = "WARN  quorvel_v2_lib::core::orphan_tracker] ";
 
 runtime::Task<void> finishes() { co_return; }
 runtime::Task<void> fails() {
@@ -110,8 +110,8 @@ TEST_F(OrphanTrackerTest, OnlyMoreThanFiftyEntriesAreAllAbortedAndRemoved) {
       continue;
     }
     EXPECT_EQ(entries(), 0u);
-    EXPECT_TRUE(log_.contains(std::string(kTarget) + "🚨 Emergency cleanup: 51 sell engines"));
-    EXPECT_EQ(log_.count(std::string(kTarget) + "🛑 Emergency abort: engine-"), 51u);
+    EXPECT_TRUE(log_.contains(std::string(kOrphanTarget) + "🚨 Emergency cleanup: 51 sell engines"));
+    EXPECT_EQ(log_.count(std::string(kOrphanTarget) + "🛑 Emergency abort: engine-"), 51u);
     for (const auto& [name, task] : kept) EXPECT_EQ(join_text(task), "task was cancelled") << name;
   }
 }
@@ -132,7 +132,7 @@ TEST_F(OrphanTrackerTest, ACleanupLockMissStillCountsAndAbortsOnlyUnfinishedTask
   held.reset();
   ASSERT_TRUE(runtime::block_on(pass.join()).ok());
 
-  EXPECT_TRUE(log_.contains(std::string(kTarget) + "🚨 DEADLOCK PREVENTED: Cleanup lock timeout"));
+  EXPECT_TRUE(log_.contains(std::string(kOrphanTarget) + "🚨 DEADLOCK PREVENTED: Cleanup lock timeout"));
   EXPECT_TRUE(log_.contains("🚨 Emergency cleanup: 51 sell engines"));
   EXPECT_EQ(log_.count("🛑 Emergency abort: "), 51u);
   EXPECT_TRUE(log_.contains("🛑 Emergency abort: done"));
@@ -155,7 +155,7 @@ TEST_F(OrphanTrackerTest, ACountThatCannotBeReadNeverLeadsToAnEmergency) {
   EXPECT_FALSE(pass.is_finished());
   clock_.advance(1ns);
   ASSERT_TRUE(runtime::block_on(pass.join()).ok());
-  EXPECT_TRUE(log_.contains(std::string(kTarget) + "🚨 DEADLOCK PREVENTED: Get count lock timeout"));
+  EXPECT_TRUE(log_.contains(std::string(kOrphanTarget) + "🚨 DEADLOCK PREVENTED: Get count lock timeout"));
   EXPECT_FALSE(log_.contains("Emergency"));
   held.reset();
   EXPECT_EQ(entries(), 51u);
