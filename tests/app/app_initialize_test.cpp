@@ -79,11 +79,11 @@ class SecondStageTest : public ::testing::Test {
     return out;
   }
 
-  testing::LogCapture log_;
+  quorvel::testing::LogCapture log_;
   runtime::ManualWallClock wall_{kNowMs};
   runtime::ScopedRuntime runtime_;
   fakes::JsonRpcProvider rpc_;
-  testing::ServedApp served_{shell::Builder()};
+  quorvel::testing::ServedApp served_{shell::Builder()};
   std::mutex mutex_;
   std::vector<std::pair<std::string, nlohmann::json>> events_;
 };
@@ -109,7 +109,7 @@ TEST_F(SecondStageTest, SimulationCachesTheSavedKeyAndSkipsTheChain) {
   EXPECT_TRUE(rpc_.calls().empty());
   EXPECT_TRUE(payloads("balance-initialized").empty());
   EXPECT_EQ(modules::get_cached_public_key(), kKey);
-  ASSERT_TRUE(testing::eventually([&] { return !payloads("realtime-balance-update").empty(); }));
+  ASSERT_TRUE(quorvel::testing::eventually([&] { return !payloads("realtime-balance-update").empty(); }));
   EXPECT_EQ(payloads("realtime-balance-update").back().at("update_reason"), "Manual update");
   std::vector<int> phases;
   for (const auto& state : payloads("initial-loading-state-change")) phases.push_back(state.at("phase"));
@@ -146,7 +146,7 @@ TEST_F(SecondStageTest, RealModeStoresTheChainBalanceAndAnnouncesIt) {
       "✅ [BALANCE] Realtime Balance Manager initialized successfully"});
   EXPECT_EQ(value("SELECT value FROM config WHERE key = 'initial_balance_real'"), "'3'");
   EXPECT_EQ(rpc_.calls("getBalance").size(), 1u);
-  ASSERT_TRUE(testing::eventually([&] { return !payloads("balance-initialized").empty(); }));
+  ASSERT_TRUE(quorvel::testing::eventually([&] { return !payloads("balance-initialized").empty(); }));
   EXPECT_EQ(payloads("balance-initialized").at(0),
             (nlohmann::json{{"mode", "real"}, {"balance_sol", 3.0}, {"available_sol", 3.0}, {"locked_sol", 0.0},
                             {"source", "rpc_auto_init_startup"}, {"timestamp", kNowMs}}));
@@ -174,7 +174,7 @@ TEST_F(SecondStageTest, AFailedHealthCheckBuildsTheServiceAgainWithTheHandle) {
   EXPECT_NE(app.balance_service, broken);
   // The new service's events go out through the application handle.
   ASSERT_TRUE(runtime::block_on(app.balance_service->init_simulation_balance("default_wallet", "1")).ok());
-  ASSERT_TRUE(testing::eventually([&] { return !payloads("balance-updated").empty(); }));
+  ASSERT_TRUE(quorvel::testing::eventually([&] { return !payloads("balance-updated").empty(); }));
   EXPECT_EQ(value("SELECT count(*) FROM tokens_metadata"), "0");
 }
 
@@ -199,7 +199,7 @@ TEST_F(SecondStageTest, TheRealBalanceAloneAndItsRefusals) {
   settings("");
   App app = build();
   sql("UPDATE global_trading_config SET trading_mode = 'real' WHERE id = 1");
-  testing::RecordingEmitter events;
+  quorvel::testing::RecordingEmitter events;
 
   runtime::block_on(auto_initialize_real_balance(*app.db_pool, events));
   EXPECT_TRUE(log_.contains("💰 [AUTO-INIT-BALANCE] Balance not set (0 or empty) - will fetch from RPC"));

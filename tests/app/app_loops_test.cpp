@@ -51,7 +51,7 @@ class AppLoopsTest : public ::testing::Test {
 
   runtime::ManualClock clock_;
   runtime::ScopedRuntime runtime_;
-  std::shared_ptr<testing::RecordingEmitter> events_ = std::make_shared<testing::RecordingEmitter>();
+  std::shared_ptr<quorvel::testing::RecordingEmitter> events_ = std::make_shared<quorvel::testing::RecordingEmitter>();
 };
 
 TEST_F(AppLoopsTest, TheRadarHeartbeatBeatsOncePerSecondAndSkipsWhatItMissed) {
@@ -104,7 +104,7 @@ TEST_F(AppLoopsTest, TheStatisticsWaitForThePublishedApplicationObject) {
 }
 
 TEST_F(AppLoopsTest, StartingTheLoopsHandsTheStreamClientToItsReconnectLoop) {
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   App app;
   app.websocket_client.emplace();  // no address: the loop reports it and ends
   shell::CoreParts parts;
@@ -113,7 +113,7 @@ TEST_F(AppLoopsTest, StartingTheLoopsHandsTheStreamClientToItsReconnectLoop) {
   start_application_loops(app, core->handle());
   EXPECT_FALSE(app.websocket_client);
   EXPECT_TRUE(app.notify_tx);
-  EXPECT_TRUE(testing::eventually([&] { return log.contains("WEBSOCKET_URL is empty"); }));
+  EXPECT_TRUE(quorvel::testing::eventually([&] { return log.contains("WEBSOCKET_URL is empty"); }));
 }
 
 TEST_F(AppLoopsTest, TheActivityHeartbeatRewritesItsFileEveryMinute) {

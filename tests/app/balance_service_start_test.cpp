@@ -86,7 +86,7 @@ TEST_P(InitBalanceServiceTest, RetriesRepairsAndFallsBack) {
       co_return std::make_shared<balance_service::BalanceService>(std::move(tx));
     };
 
-    testing::LogCapture log;
+    quorvel::testing::LogCapture log;
     auto task = runtime::spawn(init_balance_service(*pool, balance_service::make_app_handle_slot(std::nullopt), start));
     // Time moves only while the start-up waits (the pool's health monitor sleeps throughout).
     while (!task.is_finished()) {

@@ -34,11 +34,11 @@ class CandleStartTest : public ::testing::Test {
   void start() { runtime::block_on(start_candle_builder(events_)); }
 
   runtime::ScopedRuntime runtime_;
-  std::shared_ptr<testing::RecordingEmitter> events_ = std::make_shared<testing::RecordingEmitter>();
+  std::shared_ptr<quorvel::testing::RecordingEmitter> events_ = std::make_shared<quorvel::testing::RecordingEmitter>();
 };
 
 TEST_F(CandleStartTest, LiveModeStartsOneBuilderWithTimeFrameZero) {
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   start();
   EXPECT_TRUE(log.contains("WARN  quorvel_v2_lib] ⚠️ Database pool not available for CandleManager initialization"));
   EXPECT_FALSE(cache::CANDLE_MANAGER.get());
@@ -56,7 +56,7 @@ TEST_F(CandleStartTest, LiveModeStartsOneBuilderWithTimeFrameZero) {
 
 TEST_F(CandleStartTest, TimeframeModeUsesTheStoredLength) {
   publish_pool_with(strategy::TimeframeMode::Timeframe);
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   start();
   EXPECT_TRUE(log.contains("✅ CandleManager initialized with timeframe from DB: 5s (0 = Live mode)"));
 }

@@ -75,7 +75,7 @@ TEST(CloseHandling, WritesBothExitFilesAndClearsTheStreamConnection) {
   }());
   const fs::path dir = std::getenv("QUORVEL_DATA_DIR");
   on_window_event(window_of("main"), shell::WindowEvent::CloseRequested, default_close_actions());
-  EXPECT_TRUE(testing::eventually([] { return !runtime::block_on(websocket::is_websocket_connected()); }));
+  EXPECT_TRUE(quorvel::testing::eventually([] { return !runtime::block_on(websocket::is_websocket_connected()); }));
   std::string shutdown, activity;
   std::ifstream(dir / "last_shutdown.txt") >> shutdown;
   std::ifstream(dir / "last_activity.txt") >> activity;

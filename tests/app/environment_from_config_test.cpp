@@ -46,7 +46,7 @@ TEST(EnvironmentFromConfig, CopiesTheRpcEndpointsThatHoldAValue) {
     ASSERT_TRUE(modules::EnvStore::set("HELIUS_RPC_URL", "from the process").ok());
     ASSERT_TRUE(modules::EnvStore::set("QUICKNODE_RPC_URL", "from the process").ok());
     write_settings(c.settings);
-    testing::LogCapture log;
+    quorvel::testing::LogCapture log;
     EXPECT_EQ(init_environment_from_config(), "Environment variables initialized from config");
     EXPECT_EQ(modules::EnvStore::get("HELIUS_RPC_URL"), c.helius);
     EXPECT_EQ(modules::EnvStore::get("QUICKNODE_RPC_URL"), c.quicknode);
@@ -75,7 +75,7 @@ TEST(EnvironmentFromConfig, TheFileWinsForEveryAddressSettingItHolds) {
              {"OTHER=1\n", "from the process"}}) {
       ASSERT_TRUE(modules::EnvStore::set(name, "from the process").ok());
       write_settings(line);
-      testing::LogCapture log;
+      quorvel::testing::LogCapture log;
       EXPECT_EQ(init_environment_from_config(), "Environment variables initialized from config");
       EXPECT_EQ(modules::EnvStore::get(name), expected);
       EXPECT_FALSE(log.contains("k9"));
@@ -93,7 +93,7 @@ TEST(EnvironmentFromConfig, TheFileWinsForEveryAddressSettingItHolds) {
 TEST(EnvironmentFromConfig, AnUnreadableFileLeavesTheEnvironmentAlone) {
   ASSERT_TRUE(modules::EnvStore::set("HELIUS_RPC_URL", "from the process").ok());
   write_settings("HELIUS_RPC_URL=https://x.example/\xff\xfe\n");
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   EXPECT_EQ(init_environment_from_config(), "Using default environment (config file not found)");
   EXPECT_EQ(modules::EnvStore::get("HELIUS_RPC_URL"), "from the process");
   EXPECT_TRUE(log.contains("⚠️ Could not load config file, using default environment: Failed to read config file"));
@@ -101,7 +101,7 @@ TEST(EnvironmentFromConfig, AnUnreadableFileLeavesTheEnvironmentAlone) {
 
 TEST(EnvironmentFromConfig, AMissingFileIsAnEmptySettingsMap) {
   std::filesystem::remove(std::filesystem::path(std::getenv("QUORVEL_DATA_DIR")) / "settings.conf");
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   EXPECT_EQ(init_environment_from_config(), "Environment variables initialized from config");
   EXPECT_FALSE(log.contains("Could not load config file"));
 }

@@ -62,7 +62,7 @@ TEST_F(InitializationTest, WithoutAnApplicationHandleNothingIsPublished) {
 }
 
 TEST_F(InitializationTest, ConcurrentInitialisationsBuildOneObject) {
-  testing::ServedApp served{shell::Builder()};
+  quorvel::testing::ServedApp served{shell::Builder()};
   set_app_handle(served.app->handle());
   std::vector<runtime::Task<Result<std::string>>> runs;
   for (int i = 0; i < 4; ++i) runs.push_back(initialize_legacy_app());
@@ -104,28 +104,28 @@ TEST_F(InitializationTest, ConcurrentInitialisationsBuildOneObject) {
 }
 
 TEST_F(InitializationTest, TheCommandBuildsOnceThenDeclines) {
-  testing::ServedApp served{shell::Builder()};
+  quorvel::testing::ServedApp served{shell::Builder()};
   set_app_handle(served.app->handle());
   Dispatcher dispatcher(spawn_on_runtime);
   modules::commands::add_startup_maintenance_commands(dispatcher);
-  EXPECT_EQ(testing::call_command(dispatcher, "init_app"), (nlohmann::json{{"ok", kInitializedText}}));
+  EXPECT_EQ(quorvel::testing::call_command(dispatcher, "init_app"), (nlohmann::json{{"ok", kInitializedText}}));
   const auto published = get_global_app();
   ASSERT_TRUE(published);
-  EXPECT_EQ(testing::call_command(dispatcher, "init_app"), (nlohmann::json{{"ok", kAlreadyInitializedText}}));
+  EXPECT_EQ(quorvel::testing::call_command(dispatcher, "init_app"), (nlohmann::json{{"ok", kAlreadyInitializedText}}));
   EXPECT_EQ(get_global_app(), published);
 }
 
 TEST_F(InitializationTest, ASetupBuildsWhenTheStartUpLeftItToIt) {
-  testing::ServedApp served{shell::Builder()};
+  quorvel::testing::ServedApp served{shell::Builder()};
   set_app_handle(served.app->handle());
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   runtime::block_on(run_post_setup_initialization());
   EXPECT_TRUE(get_global_app());
   EXPECT_EQ(log.count("✅ [APP-INIT] Database pool stored globally"), 1u);
 }
 
 TEST_F(InitializationTest, TheLoadingStepsReachThePageInTheirOrder) {
-  testing::ServedApp served{shell::Builder()};
+  quorvel::testing::ServedApp served{shell::Builder()};
   set_app_handle(served.app->handle());
   std::mutex mutex;
   std::vector<nlohmann::json> steps;
@@ -150,7 +150,7 @@ TEST_F(InitializationTest, TheLoadingStepsReachThePageInTheirOrder) {
 TEST_F(InitializationTest, TheObjectHoldsTheArchiveTheLedgerAndThePrice) {
   fs::remove_all(data_dir() / "rugpulls.db");
   ::testing::internal::CaptureStdout();
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   auto built = runtime::block_on(App::create());
   const std::string printed = ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(built.ok()) << built.error();
@@ -233,13 +233,13 @@ TEST_F(StartUpTaskTest, AFailedBuildStillEndsWithTheMainWindowShown) {
   std::ofstream(data_dir() / "not-a-folder") << "x";
   write_settings_file("DATABASE_URL=sqlite:" + (data_dir() / "not-a-folder" / "quorvel.db").string() +
                  "\nCONNECTIVITY_TEST_URLS=" + endpoint.url("/ping") + "\n");
-  testing::ServedApp served{shell::Builder()};
+  quorvel::testing::ServedApp served{shell::Builder()};
   set_app_handle(served.app->handle());
   auto main_page = served.page();
   auto splash_page = served.page(served.token_of("splashscreen"));
   ASSERT_TRUE(main_page && splash_page);
 
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   auto task = runtime::spawn(run_app_initialization(served.app->handle()));
   testing::drive_to_end(clock_, task);
   ASSERT_TRUE(task.is_finished());
@@ -266,7 +266,7 @@ TEST_F(StartUpTaskTest, AFailedBuildStillEndsWithTheMainWindowShown) {
     }
   }
 
-  auto ops_of = [](testing::BridgeClient& page, std::size_t count) {
+  auto ops_of = [](quorvel::testing::BridgeClient& page, std::size_t count) {
     std::vector<std::string> ops;
     while (ops.size() < count) {
       auto frame = page.receive(std::chrono::seconds(5));
@@ -295,9 +295,9 @@ TEST_F(StartUpTaskTest, AFailedBuildStillEndsWithTheMainWindowShown) {
 // loaded machine; a task parked late logs later, never earlier.
 TEST_F(StartUpTaskTest, TheCommandStartsItsTasksOnceWhenItBuilds) {
   fs::remove(data_dir() / "settings.conf");
-  testing::ServedApp served{shell::Builder()};
+  quorvel::testing::ServedApp served{shell::Builder()};
   set_app_handle(served.app->handle());
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   const auto start = runtime::Clock::now();
   ASSERT_EQ(runtime::block_on(modules::commands::init_app()).value_or(""), kInitializedText);
   ASSERT_EQ(runtime::block_on(modules::commands::init_app()).value_or(""), kAlreadyInitializedText);
@@ -326,9 +326,9 @@ TEST_F(StartUpTaskTest, AFirstRunLeavesTheBuildToTheSetup) {
   endpoint.on("GET", "/ping", fakes::FakeResponse::text("pong").after(std::chrono::minutes(10)));
   // Settings without DATABASE_URL: the first-run wizard is still to come.
   write_settings_file("CONNECTIVITY_TEST_URLS=" + endpoint.url("/ping") + "\n");
-  testing::ServedApp served{shell::Builder()};
+  quorvel::testing::ServedApp served{shell::Builder()};
   set_app_handle(served.app->handle());
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   auto task = runtime::spawn(run_app_initialization(served.app->handle()));
   testing::drive_to_end(clock_, task);
   ASSERT_TRUE(task.is_finished());

@@ -43,9 +43,9 @@ class SharedAccessTest : public ::testing::Test {
   // Waits until attempt `n` has missed and its task is parked in the pause
   // after it. A lock wait that succeeds at once arms its deadline for a
   // moment too, so the count of sleepers alone could name that one.
-  void await_pause_after(const testing::LogCapture& log, int attempt) {
+  void await_pause_after(const quorvel::testing::LogCapture& log, int attempt) {
     const std::string missed = "attempt " + std::to_string(attempt);
-    ASSERT_TRUE(testing::eventually([&] { return log.contains(missed); })) << missed;
+    ASSERT_TRUE(quorvel::testing::eventually([&] { return log.contains(missed); })) << missed;
     ASSERT_TRUE(clock_.wait_for_sleepers(kIdleSleepers + 1));
   }
 
@@ -96,7 +96,7 @@ TEST_F(SharedAccessTest, BeforeThePublicationThePoolIsNoneAtOnceAndTheServiceFou
   // Answered without the manual clock moving: no wait.
   EXPECT_EQ(runtime::block_on(get_database_pool()), nullptr);
 
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   auto found = runtime::spawn(get_balance_service_with_retry());
   await_pause_after(log, 1);
   const auto service = some_service();
@@ -151,7 +151,7 @@ TEST_F(SharedAccessTest, AnAppLockHeldTooLongGivesNoneAndLeavesTheHolderAlone) {
   clock_.advance(1ns);
   EXPECT_EQ(runtime::block_on(pool.join()).value(), nullptr);
 
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   const auto began = runtime::Clock::now();
   auto service = runtime::spawn(get_balance_service_with_retry());
   for (const auto wait : {200ms, 50ms, 200ms, 50ms, 200ms}) {
@@ -174,7 +174,7 @@ TEST_F(SharedAccessTest, AnAppLockHeldTooLongGivesNoneAndLeavesTheHolderAlone) {
 
 TEST_F(SharedAccessTest, AServiceStoredBeforeTheLastAttemptIsFound) {
   const auto app = publish(nullptr);
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   auto found = runtime::spawn(get_balance_service_with_retry());
   await_pause_after(log, 1);
   clock_.advance(50ms);
@@ -190,7 +190,7 @@ TEST_F(SharedAccessTest, AServiceStoredBeforeTheLastAttemptIsFound) {
 
 TEST_F(SharedAccessTest, WithoutAServiceThreeAttemptsEndInOneError) {
   publish(nullptr);
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   auto found = runtime::spawn(get_balance_service_with_retry());
   for (const int attempt : {1, 2}) {
     await_pause_after(log, attempt);
@@ -204,7 +204,7 @@ TEST_F(SharedAccessTest, WithoutAServiceThreeAttemptsEndInOneError) {
 TEST_F(SharedAccessTest, AServiceOnTheFirstAttemptIsAnsweredQuietly) {
   const auto service = some_service();
   publish(service);
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   // Answered without the manual clock moving: no pause.
   EXPECT_EQ(runtime::block_on(get_balance_service_with_retry()), service);
   EXPECT_FALSE(log.contains("attempt"));

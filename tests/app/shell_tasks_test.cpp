@@ -48,18 +48,18 @@ class ShellTasksTest : public ::testing::Test {
     for (const auto& s : events_->sent()) n += s.event == event;
     return n;
   }
-  static void wait_for_line(const testing::LogCapture& log, const std::string& line) {
-    ASSERT_TRUE(testing::eventually([&] { return log.contains(line); })) << line;
+  static void wait_for_line(const quorvel::testing::LogCapture& log, const std::string& line) {
+    ASSERT_TRUE(quorvel::testing::eventually([&] { return log.contains(line); })) << line;
   }
 
   runtime::ManualClock clock_;
   runtime::ScopedRuntime runtime_;
-  std::shared_ptr<testing::RecordingEmitter> events_ = std::make_shared<testing::RecordingEmitter>();
+  std::shared_ptr<quorvel::testing::RecordingEmitter> events_ = std::make_shared<quorvel::testing::RecordingEmitter>();
 };
 
 TEST_F(ShellTasksTest, TheStartUpCloseReportsItsOutcomeAndPushesTheTradesASecondLater) {
   {
-    testing::LogCapture log;
+    quorvel::testing::LogCapture log;
     auto task = runtime::spawn(cleanup_orphaned_trades_at_startup(events_));
     wait_for_line(log, "WARN  quorvel_v2_lib] ⚠️ [STARTUP] Database pool not available for orphaned trades cleanup");
     EXPECT_EQ(count("trades-update"), 0u);
@@ -74,7 +74,7 @@ TEST_F(ShellTasksTest, TheStartUpCloseReportsItsOutcomeAndPushesTheTradesASecond
           "('t2', 'GoneMint1', 'G', 'Gone', 0.5, 1e-7, 1, 'open'), "
           "('t3', 'GoneMint1', 'G', 'Gone', 0.5, 1e-7, 1, 'partial'), "
           "('t4', 'GoneMint1', 'G', 'Gone', 0.5, 1e-7, 1, 'closed')");
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   auto task = runtime::spawn(cleanup_orphaned_trades_at_startup(events_));
   wait_for_line(log, "INFO  quorvel_v2_lib] 🧹 [STARTUP] Auto-closed 3 orphaned trades across 1 tokens");
   EXPECT_EQ(count("trades-stats-update"), 0u);
@@ -98,7 +98,7 @@ TEST_F(ShellTasksTest, TheStartUpCloseReportsItsOutcomeAndPushesTheTradesASecond
 }
 
 TEST_F(ShellTasksTest, EachMaintenancePassCleansUpThePublishedSystemsSellEnginesUnlessItsLockIsHeld) {
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   publish_pool();
   const char* insert = "INSERT INTO trades (id, mint, symbol, name, amount_sol, buy_price, open_date, status) VALUES ";
   run_sql(std::string(insert) + "('t1', 'M1', 'S', 'N', 0.5, 1e-7, 1, 'closed'), ('t2', 'M2', 'S', 'N', 0.5, 1e-7, 1, 'closed')");
@@ -111,7 +111,7 @@ TEST_F(ShellTasksTest, EachMaintenancePassCleansUpThePublishedSystemsSellEngines
   const auto system = std::make_shared<runtime::AsyncMutex<strategy::TradingSystem>>(pool, config);
   ASSERT_TRUE(strategy::TRADING_SYSTEM.set(system));
   const auto register_engine = [](strategy::TradingSystem& held, const char* id) {
-    strategy::SellEngineHandle engine = testing::stand_in_sell_engine();
+    strategy::SellEngineHandle engine = quorvel::testing::stand_in_sell_engine();
     runtime::JoinHandle<void> task = engine.task;
     EXPECT_TRUE(held.register_sell_engine(id, std::move(engine)).ok());
     return task;
@@ -119,7 +119,7 @@ TEST_F(ShellTasksTest, EachMaintenancePassCleansUpThePublishedSystemsSellEngines
   const runtime::JoinHandle<void> first = register_engine(*runtime::block_on(system->lock()), "t1");
   clock_.advance(30s);
   wait_for_line(log, "🛑 [CLEANUP] Found engine for closed trade t1 - will stop it");
-  EXPECT_TRUE(testing::eventually([&] { return first.is_finished(); }));
+  EXPECT_TRUE(quorvel::testing::eventually([&] { return first.is_finished(); }));
 
   std::optional<runtime::MutexGuard<strategy::TradingSystem>> held = runtime::block_on(system->lock());
   const runtime::JoinHandle<void> second = register_engine(**held, "t2");

@@ -57,7 +57,7 @@ class TradingSystemStartTest : public ::testing::Test {
     EXPECT_EQ(clock_.next_deadline_in(), 1ms) << "the task still waits for its two seconds";
     EXPECT_EQ(published(), before) << "nothing before two seconds";
     clock_.advance(1ms);
-    EXPECT_TRUE(testing::eventually([&] { return log_.contains(until); })) << until;
+    EXPECT_TRUE(quorvel::testing::eventually([&] { return log_.contains(until); })) << until;
     return ::testing::internal::GetCapturedStdout();
   }
   strategy::SharedTradingSystem published() const {
@@ -73,8 +73,8 @@ class TradingSystemStartTest : public ::testing::Test {
 
   runtime::ManualClock clock_;
   runtime::ScopedRuntime runtime_;
-  testing::LogCapture log_;
-  testing::ServedApp served_{shell::Builder()};
+  quorvel::testing::LogCapture log_;
+  quorvel::testing::ServedApp served_{shell::Builder()};
   std::shared_ptr<database::DatabasePool> pool_;
 };
 
@@ -167,7 +167,7 @@ TEST_F(TradingSystemStartTest, AStopDuringTheTwoSecondWaitKeepsTheSystemUnpublis
   ASSERT_TRUE(clock_.wait_for_sleepers(kPoolSleepers + 1));
   runtime::block_on(stop_trading_system());
   clock_.advance(2s);
-  EXPECT_TRUE(testing::eventually([&] { return log_.contains("Trading system not started: the application is closing"); }));
+  EXPECT_TRUE(quorvel::testing::eventually([&] { return log_.contains("Trading system not started: the application is closing"); }));
   EXPECT_FALSE(published());
 }
 

@@ -165,7 +165,7 @@ class WindowTransitionTest : public ::testing::TestWithParam<Case> {
 
 TEST_P(WindowTransitionTest, FollowsItsWaitsAndLogsEachOutcome) {
   const Case& c = GetParam();
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   FakeWindows windows(c.labels, c.failures);
   auto task = runtime::spawn(safe_window_transition(windows));
   testing::drive_to_end(clock_, task);

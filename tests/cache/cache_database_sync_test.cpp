@@ -19,7 +19,7 @@ TEST_F(CacheDatabaseSync, RemovesTrackedTokensWithoutStoredTradesAndKeepsTheRest
   // Cached but not tracked: never checked, so never removed.
   token_cache()->insert("LOOSE111xyz", TokenData{});
 
-  testing::LogCapture logs;
+  quorvel::testing::LogCapture logs;
   const auto removed = runtime::block_on(synchronize_cache_with_database());
   ASSERT_TRUE(removed.ok()) << removed.error();
   EXPECT_EQ(*removed, 1u);
@@ -41,7 +41,7 @@ TEST_F(CacheDatabaseSync, AFailedCheckKeepsEveryTokenAndNamesEach) {
   cache_token("FAIL1111xyz", 30.0);
   cache_token("GONE1111xyz", 40.0);
 
-  testing::LogCapture logs;
+  quorvel::testing::LogCapture logs;
   const auto removed = runtime::block_on(synchronize_cache_with_database());
   ASSERT_TRUE(removed.ok()) << removed.error();
   EXPECT_EQ(*removed, 0u);

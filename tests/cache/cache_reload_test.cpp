@@ -15,7 +15,7 @@ namespace {
 
 using quorvel::testing::trade;
 
-std::vector<std::string> events_of(const testing::RecordingEmitter& emitter) {
+std::vector<std::string> events_of(const quorvel::testing::RecordingEmitter& emitter) {
   std::vector<std::string> events;
   for (const auto& sent : emitter.sent()) events.push_back(sent.event);
   return events;
@@ -57,7 +57,7 @@ TEST_F(CacheReload, FailedTokenIsProcessedButNotLoaded) {
   store_->add_token("MintA", "AAA", {});
   store_->add_token("MintB", "BBB", {});
   store_->transaction_failures["MintB"] = "locked";
-  testing::LogCapture logs;
+  quorvel::testing::LogCapture logs;
   ASSERT_TRUE(runtime::block_on(trigger_cache_reload()).ok());
   const auto done = emitter_->sent().back().value;
   EXPECT_EQ(done["total_processed"], 2);
@@ -75,7 +75,7 @@ TEST_F(CacheReload, TokensAreReadFiftyAtATimeEachWithItsOwnTrades) {
   database::TokenMetadata gone;
   gone.mint = "Gone";
   store_->gone_after_list.push_back(gone);
-  testing::LogCapture logs;
+  quorvel::testing::LogCapture logs;
   ASSERT_TRUE(runtime::block_on(trigger_cache_reload()).ok());
 
   EXPECT_EQ(store_->stored_token_reads, 3);
@@ -121,7 +121,7 @@ TEST_F(CacheReload, SecondRequestDuringAReloadReturnsAtOnceWithoutAScan) {
   store_->all_metadata_delay = std::chrono::seconds(5);
   auto first = runtime::spawn(trigger_cache_reload());
   ASSERT_TRUE(clock_.wait_for_sleepers(1));
-  testing::LogCapture logs;
+  quorvel::testing::LogCapture logs;
   EXPECT_TRUE(runtime::block_on(trigger_cache_reload()).ok());
   EXPECT_EQ(store_->all_metadata_reads, 1);
   EXPECT_TRUE(logs.contains("already in progress"));

@@ -24,7 +24,7 @@ TEST_F(ValidatedList, WithoutPoolEveryRecordHighestScoreFirst) {
   cache_token("LOW11111", 10.0);
   cache_token("HIGH1111", 90.0);
   cache_token("MID11111", 50.0);
-  testing::LogCapture logs;
+  quorvel::testing::LogCapture logs;
   const auto tokens = runtime::block_on(get_all_cached_tokens_validated());
   EXPECT_EQ(mints_of(tokens), (std::vector<std::string>{"HIGH1111", "MID11111", "LOW11111"}));
   EXPECT_TRUE(logs.contains(
@@ -41,7 +41,7 @@ TEST_F(ValidatedList, MintWithoutTradesIsDroppedAndRemoved) {
   cache_token("STALE111xyz", 50.0);
   token_cache()->invalidate("STALE111xyz");
 
-  testing::LogCapture logs;
+  quorvel::testing::LogCapture logs;
   const auto validated = runtime::block_on(validate_cached_tokens());
   EXPECT_EQ(mints_of(validated.tokens), (std::vector<std::string>{"ALSO1111xyz", "KEPT1111xyz"}));
   EXPECT_EQ(validated.removed, 1u);
@@ -59,7 +59,7 @@ TEST_F(ValidatedList, AFailedCheckKeepsEveryRecordAndNamesEach) {
   cache_token("FAIL1111xyz", 30.0);
   cache_token("GONE1111xyz", 99.0);
 
-  testing::LogCapture logs;
+  quorvel::testing::LogCapture logs;
   const auto validated = runtime::block_on(validate_cached_tokens());
   EXPECT_EQ(mints_of(validated.tokens), (std::vector<std::string>{"GONE1111xyz", "FAIL1111xyz"}));
   EXPECT_EQ(validated.removed, 0u);

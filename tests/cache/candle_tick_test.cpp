@@ -39,7 +39,7 @@ TEST(CandleClosedPayload, SortedKeysWithNullsForAbsentValues) {
 
 TEST_F(CandleTick, EmitsOneEventPerClosedCandleOncePeriodsEnd) {
   CandleManager manager(0);
-  testing::RecordingEmitter sink;
+  quorvel::testing::RecordingEmitter sink;
   runtime::block_on(manager.record_trade("A", {1.0, 1.0, kStart + 100, 10.0}));
   runtime::block_on(manager.record_trade("B", {2.0, 1.0, kStart + 200, 20.0}));
   runtime::block_on(manager.record_trade("A", {1.5, 1.0, kStart + 1'100, 11.0}));
@@ -71,7 +71,7 @@ TEST_F(CandleTick, ManagerKeepsATrackerPerTradedMint) {
 
 TEST_F(CandleTick, LoopTicksEverySecond) {
   auto manager = std::make_shared<CandleManager>(0);
-  auto sink = std::make_shared<testing::RecordingEmitter>();
+  auto sink = std::make_shared<quorvel::testing::RecordingEmitter>();
   auto now = std::make_shared<std::atomic<std::int64_t>>(kStart);
   runtime::block_on(manager->record_trade("A", {1.0, 1.0, kStart + 10, std::nullopt}));
   runtime::spawn(candle_tick_loop(manager, sink, [now] { return now->load(); }));
@@ -90,7 +90,7 @@ TEST_F(CandleTick, LoopTicksEverySecond) {
 TEST_F(CandleTick, StoringTheManagerTwiceKeepsTheFirstAndRunsOneLoop) {
   auto first = std::make_shared<CandleManager>(0);
   auto second = std::make_shared<CandleManager>(5);
-  auto sink = std::make_shared<testing::RecordingEmitter>();
+  auto sink = std::make_shared<quorvel::testing::RecordingEmitter>();
   ASSERT_TRUE(init_candle_manager(first, sink).ok());
   ASSERT_TRUE(clock_.wait_for_sleepers(1));
   const Status again = init_candle_manager(second, sink);

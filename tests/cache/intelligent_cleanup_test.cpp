@@ -8,7 +8,7 @@ namespace quorvel::cache {
 namespace {
 
 TEST(IntelligentCleanup, DisabledReportOfNothingRemoved) {
-  testing::LogCapture logs;
+  quorvel::testing::LogCapture logs;
   const auto report = run_intelligent_cleanup();
   ASSERT_TRUE(report.ok());
   EXPECT_EQ(report.value().dump(),

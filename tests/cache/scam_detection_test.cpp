@@ -133,7 +133,7 @@ TEST(CombineScamScores, FlagFromEightyFive) {
 }
 
 TEST(LogScamDetection, WarnLineUnderTheCallersTarget) {
-  testing::LogCapture capture;
+  quorvel::testing::LogCapture capture;
   const logging::Logger log{"quorvel_v2_lib::cache::token_cache"};
   const ScamDetectionResult r = combine_scam_scores(100, 50, 0);  // 57.5
   logging::set_level(logging::Level::Warn);

@@ -61,7 +61,7 @@ TEST_F(TokenCacheOps, InvalidateDropsTheRecordOnlyAndPrintsTheShortMint) {
 TEST_F(TokenCacheOps, ClearEmptiesCacheAndTrackedSetSilently) {
   runtime::block_on(insert_cached_token("A", token("A")));
   runtime::block_on(insert_cached_token("B", token("B")));
-  testing::LogCapture logs;
+  quorvel::testing::LogCapture logs;
   runtime::block_on(clear_token_cache());
   EXPECT_TRUE(logs.messages("quorvel_v2_lib::cache::token_cache").empty());
   EXPECT_FALSE(runtime::block_on(get_cached_token("A")));

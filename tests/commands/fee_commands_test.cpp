@@ -53,7 +53,7 @@ class FeeCommandsTest : public ::testing::Test {
   void TearDown() override { reset(); }
 
   json call(const std::string& command, json args = json::object()) {
-    return testing::call_command(dispatcher_, command, std::move(args));
+    return quorvel::testing::call_command(dispatcher_, command, std::move(args));
   }
   void sql(const std::string& statements) const { database::testing::raw_connection(path_).exec(statements); }
   void store_fees(double priority, double network, double slippage) const {
@@ -85,7 +85,7 @@ TEST_F(FeeCommandsTest, TheFeeSettingsAreSavedIntoTheStoredConfiguration) {
   app::clear_global_app();
   EXPECT_EQ(call("get_trading_fees_config"),
             ok({{"priority_fee_sol", 0.00005}, {"network_fee_sol", 0.000005}, {"slippage_percentage", 1.0}}));
-  EXPECT_THAT(testing::answer_text(dispatcher_, "get_trading_fees_config"),
+  EXPECT_THAT(quorvel::testing::answer_text(dispatcher_, "get_trading_fees_config"),
               ::testing::StartsWith(R"({"priority_fee_sol":)"));
   app::App app;
   app.db_pool = pool_;
@@ -159,7 +159,7 @@ TEST_F(FeeCommandsTest, TradeFeesFromTheSettingsAlone) {
       EXPECT_NEAR(number(answer, key.c_str()), value.get<double>(), 1e-15) << key;
     }
   }
-  EXPECT_THAT(testing::answer_text(dispatcher_, "calculate_trade_fees",
+  EXPECT_THAT(quorvel::testing::answer_text(dispatcher_, "calculate_trade_fees",
                                    {{"amountSol", 1.0}, {"tokenPrice", 0.001}, {"isBuy", true}}),
               ::testing::StartsWith(R"({"input_amount_sol":1.0,"gross_amount_sol":1.0,"quorvel_platform_fee_sol":)"));
   EXPECT_THAT(call("calculate_trade_fees", {{"amountSol", 1.0}, {"tokenPrice", 0.001}, {"isBuy", true},
@@ -190,7 +190,7 @@ TEST_F(FeeCommandsTest, TheFeesInForceBesideTheFallbackOnes) {
   ASSERT_TRUE(modules::EnvStore::set("HELIUS_RPC_URL", "http://127.0.0.1:1/?api-key=K").ok());
   const json fallback{{"priority_fee_sol", 0.00005}, {"network_fee_sol", 0.000005},
                       {"total_fallback_fees_sol", 0.000055}};
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   EXPECT_EQ(call("get_dynamic_fees"), ok({{"success", false},
                                           {"error", "API returned fallback values"},
                                           {"fallback_used", true},
@@ -236,7 +236,7 @@ TEST_F(FeeCommandsTest, TheRealFeesOfClosedTrades) {
                   {"total_fees_sol", 0.0},  {"total_sell_fees_sol", 0.0}, {"total_trades", 0},
                   {"total_volume_sol", 0.0}, {"trades_with_data", 0}};
   EXPECT_EQ(call("get_quick_fee_stats"), ok(none));
-  EXPECT_EQ(testing::answer_text(dispatcher_, "get_real_fees_breakdown"),
+  EXPECT_EQ(quorvel::testing::answer_text(dispatcher_, "get_real_fees_breakdown"),
             R"({"total_trades_with_jupiter_data":0,"total_trades":0,"total_buy_fees_sol":0.0,"total_sell_fees_sol":0.0,)"
             R"("total_fees_sol":0.0,"total_volume_sol":0.0,"average_buy_fee_pct":0.0,"average_sell_fee_pct":0.0,)"
             R"("fee_breakdown":[]})");
@@ -244,7 +244,7 @@ TEST_F(FeeCommandsTest, TheRealFeesOfClosedTrades) {
   // 0.8 % bought and 0.4 % sold of 0.5 SOL: the sale's 1,945,000 lamports
   // with the network and priority fees.
   const std::string buy = json{{"calculated_values", {{"helius_fee_sol", 0.004}}}}.dump();
-  sql(testing::insert_trade_sql(
+  sql(quorvel::testing::insert_trade_sql(
       "A", {{"status", "'closed'"},
             {"amount_sol", "0.5"},
             {"buy_response_raw", "'" + buy + "'"},
@@ -271,7 +271,7 @@ TEST_F(FeeCommandsTest, TheRealFeesOfClosedTrades) {
 class FeeLookupCommandsTest : public trading::DynamicFeesTest {
  protected:
   FeeLookupCommandsTest() { add_fee_commands(dispatcher_); }
-  json call(const std::string& command) { return testing::call_command(dispatcher_, command); }
+  json call(const std::string& command) { return quorvel::testing::call_command(dispatcher_, command); }
 
   app::Dispatcher dispatcher_{app::spawn_on_runtime};
 };

@@ -178,7 +178,7 @@ class FeeReportsTest : public trading::test::SwapSimulationFixture {
 
 TEST_F(FeeReportsTest, DebugReportOfAFailedSimulation) {
   refuse_quotes();
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   const json report = runtime::block_on(debug_fee_calculations("So1Mint", 1.0, 0.000001));
   EXPECT_EQ(keys(report), (std::vector<std::string>{"config_used", "dynamic_fee_stats", "dynamic_fees",
                                                     "fallback_calculation", "helius_calculation",
@@ -220,7 +220,7 @@ TEST_F(FeeReportsTest, DebugReportOfAFailedSimulation) {
 TEST_F(FeeReportsTest, DebugReportOfASimulationAndOfItsEstimate) {
   const std::string mint = fresh_mint();
   quote_buy(mint);
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   const json simulated = runtime::block_on(debug_fee_calculations(mint, 1.0, 0.001))["helius_calculation"];
   EXPECT_FALSE(simulated.contains("input_amount_sol"));
   EXPECT_DOUBLE_EQ(simulated["total_fees_sol"].get<double>(), 0.005015);
@@ -255,7 +255,7 @@ TEST_F(FeeReportsTest, AFailedBuyIsEstimatedAtOnePercentAndNoPrice) {
   const std::string mint = fresh_mint();
   publish_database(mint);
   refuse_quotes();
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   const Result<FeeBreakdown> fees = preview(mint, 1.0, true);
   ASSERT_TRUE(fees.ok()) << fees.error();
   // The stored 5 % changes nothing.
@@ -415,7 +415,7 @@ TEST_F(FeeReportsTest, IntegrationReportOfTwoSimulatedBuys) {
 TEST_F(FeeReportsTest, IntegrationReportOfFailedBuys) {
   const std::string mint = fresh_mint();
   refuse_quotes();
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   const json report = runtime::block_on(test_jupiter_integration(mint, 1.0));
   const json& quote = report["jupiter_quote"];
   EXPECT_EQ(keys(quote), (std::vector<std::string>{"error", "success"}));
@@ -445,7 +445,7 @@ TEST_F(FeeReportsTest, IntegrationReportOfFailedBuys) {
 
 TEST_F(FeeReportsTest, QuickTestOnTheEstimate) {
   refuse_quotes();
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   const json report = runtime::block_on(quick_fee_test());
   EXPECT_EQ(keys(report), (std::vector<std::string>{"analysis", "dynamic_fees", "expected_calculation",
                                                     "helius_simulation", "test_scenario"}));

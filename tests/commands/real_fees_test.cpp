@@ -55,7 +55,7 @@ class RealFeesTest : public ::testing::Test {
   }
   void store_trade(const std::string& id, Columns columns) {
     columns.try_emplace("status", "'closed'");
-    database::testing::raw_connection(path_).exec(testing::insert_trade_sql(id, columns));
+    database::testing::raw_connection(path_).exec(quorvel::testing::insert_trade_sql(id, columns));
   }
 
   // The summary and the lines it printed.

@@ -87,10 +87,10 @@ class TradeFeeCommandsTest : public ::testing::Test {
   }
 
   json call(const std::string& command, json args = json::object()) {
-    return testing::call_command(dispatcher_, command, std::move(args));
+    return quorvel::testing::call_command(dispatcher_, command, std::move(args));
   }
   std::string text(const std::string& command, json args = json::object()) {
-    return testing::answer_text(dispatcher_, command, std::move(args));
+    return quorvel::testing::answer_text(dispatcher_, command, std::move(args));
   }
 
   runtime::ScopedRuntime runtime_;
@@ -193,7 +193,7 @@ class SwapQuoteRoutingTest : public trading::test::SwapSimulationFixture {
 
   json quote(const std::string& input, const std::string& output, const std::string& amount,
              std::uint32_t bps = 100) {
-    return testing::call_command(dispatcher_, "get_jupiter_quote",
+    return quorvel::testing::call_command(dispatcher_, "get_jupiter_quote",
                                  {{"inputMint", input}, {"outputMint", output}, {"amount", amount},
                                   {"slippageBps", bps}});
   }
@@ -264,10 +264,10 @@ TEST_F(SwapQuoteRoutingTest, APreviewThatIsPricedAnswersTheCalculationUnchanged)
   api_.answer(trading::test::Route::Quote,
               fakes::FakeResponse::json(trading::test::quote_answer(kSolMint, mint, "100000000", "2500000", "0.5")));
   const json args = {{"mint", mint}, {"amountSol", 0.1}, {"isBuy", true}};
-  const std::string previewed = testing::answer_text(dispatcher_, "preview_trade_fees", args);
+  const std::string previewed = quorvel::testing::answer_text(dispatcher_, "preview_trade_fees", args);
   EXPECT_THAT(previewed, StartsWith(R"({"input_amount_sol":0.1,"gross_amount_sol":)"));
-  EXPECT_EQ(previewed, testing::answer_text(dispatcher_, "calculate_trade_fees_with_jupiter", args));
-  EXPECT_EQ(previewed, testing::answer_text(dispatcher_, "calculate_trade_fees_with_jupiter",
+  EXPECT_EQ(previewed, quorvel::testing::answer_text(dispatcher_, "calculate_trade_fees_with_jupiter", args));
+  EXPECT_EQ(previewed, quorvel::testing::answer_text(dispatcher_, "calculate_trade_fees_with_jupiter",
                                             {{"mint", mint}, {"amountSol", 0.1}, {"isBuy", true}, {"tokenDecimals", 6}}));
 }
 

@@ -62,7 +62,7 @@ class DynamicFeesTest : public ::testing::Test {
   }
 
   // The messages of the captured lines of `target`, the fee lookups by default.
-  static std::vector<std::string> messages(const testing::LogCapture& log,
+  static std::vector<std::string> messages(const quorvel::testing::LogCapture& log,
                                            std::string_view target = "quorvel_v2_lib::trading::dynamic_fees") {
     return log.messages(target);
   }

@@ -139,7 +139,7 @@ class FeeCalculationTest : public test::SwapSimulationFixture {
 TEST_F(FeeCalculationTest, ABuyIsPricedFromItsSimulation) {
   const std::string mint = fresh_mint();
   quote_buy(mint);
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   const Result<FeeCalculation> result = buy(mint, 1.0, 3.0);
   ASSERT_TRUE(result.ok()) << result.error();
   // The slippage impact is shown but not taken from the net amount.
@@ -165,7 +165,7 @@ TEST_F(FeeCalculationTest, ABuyIsPricedFromItsSimulation) {
 TEST_F(FeeCalculationTest, ASellPutsInTokensAndGetsTheSolOut) {
   const std::string mint = fresh_mint();
   quote_sell(mint);
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   const Result<FeeCalculation> result = sell(mint, 2.5, 3.0, 9.0);
   ASSERT_TRUE(result.ok()) << result.error();
   expect_breakdown(result->breakdown, {2.5, 1.5, 0.0075, 0.00001, 0.000005, 0.006, 0.007515, 1.492485, 0.6});
@@ -198,7 +198,7 @@ TEST_F(FeeCalculationTest, TheSlippageIsClampedForTheSimulationAndTheEstimate) {
     const std::string mint = fresh_mint();
     c.sell ? quote_sell(mint) : quote_buy(mint);
     api_.clear_requests();
-    testing::LogCapture log;
+    quorvel::testing::LogCapture log;
     const Result<FeeCalculation> result = c.sell ? sell(mint, 2.5, c.given, 0.4) : buy(mint, 1.0, c.given);
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_THAT(api_.requests(Route::Quote).at(0).query, ::testing::EndsWith("&slippageBps=" + std::to_string(c.bps)));
@@ -231,7 +231,7 @@ TEST_F(FeeCalculationTest, AMissingAccountIsPricedByTheEstimate) {
     const std::string mint = fresh_mint();
     quote_buy(mint);
     c.arrange(mint);
-    testing::LogCapture log;
+    quorvel::testing::LogCapture log;
     const Result<FeeCalculation> bought = buy(mint, 1.0, 1.0);
     ASSERT_TRUE(bought.ok()) << bought.error();
     EXPECT_FALSE(bought->simulation);
@@ -242,7 +242,7 @@ TEST_F(FeeCalculationTest, AMissingAccountIsPricedByTheEstimate) {
     const std::string token = fresh_mint();
     quote_sell(token);
     c.arrange(token);
-    testing::LogCapture sell_log;
+    quorvel::testing::LogCapture sell_log;
     const Result<FeeCalculation> sold = sell(token, 4.0, 2.0);
     ASSERT_TRUE(sold.ok()) << sold.error();
     EXPECT_FALSE(sold->simulation);
@@ -300,7 +300,7 @@ TEST_F(FeeCalculationTest, OtherFailuresEndThePipelineAndCountNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     api_.answer(Route::Quote, FakeResponse::text(c.body, 500));
-    testing::LogCapture log;
+    quorvel::testing::LogCapture log;
     ::testing::internal::CaptureStdout();
     const Result<FeeCalculation> result = c.sell ? sell(fresh_mint(), 2.5, 1.0, 0.4) : buy(fresh_mint(), 1.0, 1.0);
     const std::vector<std::string> printed = test::lines_of(::testing::internal::GetCapturedStdout());

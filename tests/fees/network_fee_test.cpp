@@ -57,7 +57,7 @@ TEST_F(NetworkFeeTest, PostsTheMessageAndReadsAWholeNonNegativeValue) {
 
 TEST_F(NetworkFeeTest, LogsTheRequestTheAnswerAndTheFeeWithoutTheKey) {
   provider_.answer("getFeeForMessage", RpcAnswer::result({{"value", 7500}}));
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   ASSERT_TRUE(network_fee().ok());
   const std::string base = provider_.url("");
   EXPECT_EQ(messages(log), (std::vector<std::string>{
@@ -92,7 +92,7 @@ TEST_F(NetworkFeeTest, FailuresCountAndAnswerAsTheyShould) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     provider_.answer("getFeeForMessage", c.answer);
-    testing::LogCapture log;
+    quorvel::testing::LogCapture log;
     const Result<double> fee = network_fee();
     ++requests;
     expect_fee(fee, c.fee, c.error);

@@ -67,7 +67,7 @@ TEST_F(PriorityFeeTest, AFreshFeeAnswersEveryoneForUnderThirtySeconds) {
   ASSERT_DOUBLE_EQ(priority_fee().value(), 0.000012345);
   provider_.answer("getPriorityFeeEstimate", RpcAnswer::result({{"priorityFeeEstimate", 30000}}));
 
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   clock_.advance(29'900ms);
   set("HELIUS_RPC_URL", "https://quicknode.example/TOKEN/");  // the cache has no key
   EXPECT_DOUBLE_EQ(priority_fee().value(), 0.000012345);
@@ -115,7 +115,7 @@ TEST_F(PriorityFeeTest, FailuresLeaveTheCacheAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     provider_.answer("getPriorityFeeEstimate", c.answer);
-    testing::LogCapture log;
+    quorvel::testing::LogCapture log;
     const Result<double> fee = priority_fee();
     ++requests;
     expect_fee(fee, c.fee, c.error);
@@ -130,7 +130,7 @@ TEST_F(PriorityFeeTest, FailuresLeaveTheCacheAlone) {
 
 TEST_F(PriorityFeeTest, ANonSuccessStatusLogsOneErrorLine) {
   provider_.answer("getPriorityFeeEstimate", RpcAnswer::raw("slow\tdown").with_status(429));
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   ASSERT_DOUBLE_EQ(priority_fee().value(), 0.00005);
   const std::vector<std::string> lines = messages(log);
   ASSERT_EQ(lines.size(), 3u);
@@ -157,7 +157,7 @@ TEST_F(PriorityFeeTest, TheKeyComesFromTheRpcUrlAndTheRequestGoesToTheMainnetBas
       {"an empty key", "http://127.0.0.1:1/?api-key=", "/?api-key="},
   };
   provider_.answer("getPriorityFeeEstimate", RpcAnswer::result({{"priorityFeeEstimate", 12345}}));
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     let_the_cache_go_stale();
@@ -181,7 +181,7 @@ TEST_F(PriorityFeeTest, UrlsThatAreNotHeliusOrHaveNoKeyAskNothing) {
       {"no key", "http://127.0.0.1:1/", std::nullopt},
       {"unset", std::nullopt, std::nullopt},
   };
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   std::uint64_t requests = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -207,7 +207,7 @@ TEST_F(PriorityFeeTest, TheLatencyIsTheRequestsWholeMillisecondsAveraged) {
     return fakes::FakeResponse::json({{"result", {{"priorityFeeEstimate", answered == 1 ? 12345 : 30000}}}});
   });
   set("HELIUS_MAINNET_URL", helius.url(""));
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   ASSERT_DOUBLE_EQ(priority_fee().value(), 0.000012345);
   EXPECT_DOUBLE_EQ(get_dynamic_fee_stats_snapshot().api_latency_ms, 120.0);
   EXPECT_TRUE(log.contains("📩 [HELIUS][RESPONSE][PRIORITY] status=200 OK latency_ms=120 body="));

@@ -104,7 +104,7 @@ TEST_F(SwapSimulationTest, ASellQuotesRoundedBaseUnitsIntoSol) {
   const std::string mint = fresh_mint();
   answer_decimals(6);
   api_.answer(Route::Quote, FakeResponse::json(quote_answer(mint, SOL_MINT, "2500000", "1500000000", "0.4")));
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   // The output mint named does not matter for a sell.
   const Result<SwapSimulationResult> result = run(mint, test::mint_address(0x01), 2.5);
   ASSERT_TRUE(result.ok()) << result.error();
@@ -257,7 +257,7 @@ TEST_F(SwapSimulationTest, OtherSimulationFailuresAndTheApisOwnAreOnlyRecorded) 
   answer_swap({{"simulationError", {{"errorCode", "X"}, {"error", "failed"}}}});
   // An err in a result without value is not looked at either.
   provider_.answer("simulateTransaction", RpcAnswer::result({{"err", "AccountNotFound"}, {"fee", 10000}}));
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   const Result<SwapSimulationResult> result = buy();
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_DOUBLE_EQ(result->total_fee_sol, 0.00001);

@@ -52,7 +52,7 @@ class FeeSettingsTest : public ::testing::Test {
   }
   // Answered without a log line.
   static TradingFees settings() {
-    testing::LogCapture log;
+    quorvel::testing::LogCapture log;
     const TradingFees fees = runtime::block_on(get_fee_settings());
     EXPECT_THAT(log.messages("quorvel_v2_lib::commands::trading_fees"), ::testing::IsEmpty());
     return fees;
@@ -113,7 +113,7 @@ TEST_F(DynamicFeeSystemTest, WithoutTheUrlNothingIsAsked) {
 TEST_F(DynamicFeeSystemTest, ThreeLookUpsInTurnThenTheirStatistics) {
   provider_.answer("getPriorityFeeEstimate", RpcAnswer::result({{"priorityFeeEstimate", 120000}}));
   provider_.answer("getFeeForMessage", RpcAnswer::result({{"value", 10000}}));
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   logging::set_level(logging::Level::Debug);
   const Result<json> report = run();
   ASSERT_TRUE(report.ok()) << report.error();
@@ -145,7 +145,7 @@ TEST_F(DynamicFeeSystemTest, FailedLookUpsAreReportedAndTheFallbackPairNamed) {
   // A Helius URL without a key, and a network answer that is no JSON.
   use_rpc_url(provider_.url("/"));
   provider_.answer("getFeeForMessage", RpcAnswer::raw("<html>busy</html>"));
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   const Result<json> report = run();
   ASSERT_TRUE(report.ok()) << report.error();
   EXPECT_EQ(report->at("priority_fee_test"),

@@ -82,7 +82,7 @@ TEST_F(TransactionSimulationTest, SigningLeavesAZeroSignaturePerSignerOverTheSam
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "slots " << c.slots << " v0 " << (c.version == solana::MessageVersion::V0));
     const solana::VersionedTransaction original = transaction(c.version, c.required, c.slots);
-    testing::LogCapture log;
+    quorvel::testing::LogCapture log;
     const Result<std::string> signed_text = DynamicFeeCalculator::sign_transaction_for_simulation(base64_of(original));
     ASSERT_TRUE(signed_text.ok()) << signed_text.error();
     const solana::VersionedTransaction signed_tx =
@@ -120,7 +120,7 @@ TEST_F(TransactionSimulationTest, SigningRefusesWhatIsNoTransaction) {
 
 TEST_F(TransactionSimulationTest, TheRequestCarriesThePlaceholderSignedTextToTheUrlAsStored) {
   provider_.answer("simulateTransaction", RpcAnswer::result({{"value", {{"err", nullptr}, {"fee", 5000}}}}));
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   ASSERT_TRUE(simulate(unsigned_).ok());
   const std::vector<fakes::RpcCall> calls = provider_.calls("simulateTransaction");
   ASSERT_EQ(calls.size(), 1u);
@@ -146,7 +146,7 @@ TEST_F(TransactionSimulationTest, TheInputLineShowsAtMost200Characters) {
   ASSERT_EQ(longer.size(), 204u);
   provider_.answer("simulateTransaction", RpcAnswer::result({{"value", nullptr}}));
   for (const std::string& text : {exact, longer}) {
-    testing::LogCapture log;
+    quorvel::testing::LogCapture log;
     ASSERT_TRUE(simulate(text).ok());
     const std::string signed_text = DynamicFeeCalculator::sign_transaction_for_simulation(text).value();
     const std::string shown = text == exact ? signed_text : signed_text.substr(0, 200) + "...";
@@ -192,7 +192,7 @@ TEST_F(TransactionSimulationTest, AnswersGiveTheValueOrTheirError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     provider_.answer("simulateTransaction", c.answer);
-    testing::LogCapture log;
+    quorvel::testing::LogCapture log;
     const Result<json> outcome = simulate(unsigned_);
     if (c.value) {
       ASSERT_TRUE(outcome.ok()) << outcome.error();
@@ -231,7 +231,7 @@ TEST_F(TransactionSimulationTest, DecimalsAreKeptOnlyWhenTheAnswerCarriedThem) {
     SCOPED_TRACE(c.name);
     const std::string mint = test::mint_address(byte++);
     provider_.answer("getTokenSupply", c.answer);
-    testing::LogCapture log;
+    quorvel::testing::LogCapture log;
     logging::set_level(logging::Level::Debug);
     const Result<std::uint8_t> got = decimals(mint);
     if (c.decimals) {
@@ -261,7 +261,7 @@ TEST_F(TransactionSimulationTest, KnownDecimalsNeedNoRequestNorLine) {
   ASSERT_EQ(decimals(near_sol).value(), 6);
   ASSERT_EQ(provider_.calls().size(), 2u);
 
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   logging::set_level(logging::Level::Debug);
   EXPECT_EQ(decimals(std::string(SOL_MINT)).value(), 9);
   EXPECT_EQ(decimals(mint).value(), 6);

@@ -44,7 +44,7 @@ TEST(LogLine, Layout) {
 }
 
 TEST(LogLevel, DefaultDropsDebugAndTrace) {
-  testing::LogCapture capture;
+  quorvel::testing::LogCapture capture;
   const Logger log{"quorvel_v2_lib::test"};
   log.debug("hidden");
   log.trace("hidden");

@@ -26,7 +26,7 @@ class LiveUpdateLoop : public ::testing::Test {
 
   // Waits for the n-th pass; false when it never came.
   bool passes_reach(std::size_t n) const {
-    return testing::eventually([&] { return logs_.count(kPassFailed) >= n; });
+    return quorvel::testing::eventually([&] { return logs_.count(kPassFailed) >= n; });
   }
   // Moves the clock once the loop waits for its next tick, then waits until it waits again.
   void advance(std::chrono::seconds by) {

@@ -46,7 +46,7 @@ TEST_F(RuntimeTest, JoinReportsHowTheTaskEnded) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::LogCapture capture;
+    quorvel::testing::LogCapture capture;
     auto handle = c.start();
     if (c.abort) handle.abort();
     auto result = block_on(handle.join());

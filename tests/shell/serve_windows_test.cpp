@@ -58,7 +58,7 @@ TEST(ServeWindows, OperationsBecomeControlMessagesToThePagesOfTheLabel) {
 
   ASSERT_TRUE(app.get_window("splashscreen")->close().ok());
   EXPECT_EQ(splash->receive(), (json{{"window", "splashscreen"}, {"op", "close"}}));
-  EXPECT_TRUE(testing::eventually([&] { return !app.get_window("splashscreen"); }));
+  EXPECT_TRUE(quorvel::testing::eventually([&] { return !app.get_window("splashscreen"); }));
   EXPECT_FALSE(app.get_window("unknown"));
   EXPECT_THAT(recorded.all(), ::testing::ElementsAre("setup with both windows", "splashscreen close-requested",
                                                      "splashscreen destroyed"));

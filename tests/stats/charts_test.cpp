@@ -246,7 +246,7 @@ TEST(ChartRsi, FromTheFifteenthCandle) {
 }
 
 TEST(ChartData, LimitIsAppliedAfterTheRsi) {
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   const auto txs = minutes_closing_at(std::vector<double>(15, 1.0));
   const std::int64_t now = kTenOClock + kHour;
   struct Case {
@@ -271,7 +271,7 @@ TEST(ChartData, RsiLogOnlyFromFourteenCandles) {
   };
   const Case cases[] = {{13, nullptr}, {14, "Calculated RSI for 0 candles (first 14 are null)"}};
   for (const auto& c : cases) {
-    testing::LogCapture log;
+    quorvel::testing::LogCapture log;
     const ChartData chart = chart_data("MintA", "60", 60, minutes_closing_at(std::vector<double>(c.candles, 2.0)),
                                        std::nullopt, kTenOClock + kHour);
     for (const auto& candle : chart.data) EXPECT_EQ(candle.rsi_value, std::nullopt);

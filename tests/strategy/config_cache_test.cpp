@@ -78,7 +78,7 @@ class ConfigCacheTest : public ::testing::Test {
   runtime::ScopedRuntime runtime_;
   std::shared_ptr<FakeConfigReads> pool_ = std::make_shared<FakeConfigReads>();
   std::shared_ptr<std::atomic<std::int64_t>> now_ = std::make_shared<std::atomic<std::int64_t>>(kStart);
-  testing::LogCapture log_;
+  quorvel::testing::LogCapture log_;
 };
 
 TradingConfiguration stored_rsi_only() {

@@ -119,7 +119,7 @@ TEST_F(CreationTest, AnIncompleteCreationStillReachesTheGate) {
 }
 
 TEST_F(CreationTest, AFailedInsertIsLoggedWithTheWholeShortMint) {
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   backend_->fail("insert_raw_transaction", "Database pool disconnected");
   json message = creation();
   message["mint"] = "ABCDE";
@@ -131,7 +131,7 @@ TEST_F(CreationTest, AFailedInsertIsLoggedWithTheWholeShortMint) {
 }
 
 TEST_F(CreationTest, AFailedRadarUpdateIsLoggedAndTheTokenStillReachesTheGate) {
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   backend_->fail("process_radar_transaction", "Token metadata not found");
   ASSERT_TRUE(process(creation().dump()).ok());
   EXPECT_TRUE(log.contains("WARN  quorvel_v2_lib::websocket] ❌ Failed to process token "

@@ -40,7 +40,7 @@ class ReconnectTest : public StreamClockTest {
         std::move(c), [runs = runs_](const WebSocketClient&) { return scripted_run(runs); }));
   }
   void wait_for_calls(int count) {
-    ASSERT_TRUE(testing::eventually([&] { return runs_->calls.load() >= count; })) << count << " calls";
+    ASSERT_TRUE(quorvel::testing::eventually([&] { return runs_->calls.load() >= count; })) << count << " calls";
   }
   // The loop sleeps `wait`, then calls again.
   void expect_call_after(std::chrono::seconds wait) {
@@ -57,7 +57,7 @@ class ReconnectTest : public StreamClockTest {
 };
 
 TEST_F(ReconnectTest, ElevenFailuresInARowEndTheLoopWithAnErrorLine) {
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   auto loop = start_loop(client());
   wait_for_calls(1);
   for (auto wait : {5s, 10s, 15s, 20s, 25s, 30s, 35s, 40s, 45s, 50s}) expect_call_after(wait);
@@ -68,7 +68,7 @@ TEST_F(ReconnectTest, ElevenFailuresInARowEndTheLoopWithAnErrorLine) {
 }
 
 TEST_F(ReconnectTest, ADuplicateConnectionEndsTheLoopAtOnce) {
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   runs_->outcomes.push_back(Status::failure("DUPLICATE_CONNECTION: please keep only one websocket connection\r\nx"));
   auto loop = start_loop(client());
   EXPECT_TRUE(runtime::block_on(loop.join()).ok());
@@ -103,7 +103,7 @@ TEST_F(ReconnectTest, WhileConnectedItOnlyLooksAgainEveryMinute) {
 }
 
 TEST_F(ReconnectTest, AnEmptyAddressIsReportedAndNothingConnects) {
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   auto c = client();
   c.websocket_url.clear();
   EXPECT_TRUE(runtime::block_on(start_loop(std::move(c)).join()).ok());
@@ -112,7 +112,7 @@ TEST_F(ReconnectTest, AnEmptyAddressIsReportedAndNothingConnects) {
 }
 
 TEST_F(ReconnectTest, RunsTheRealConnectionUntilTheServiceRefusesASecondOne) {
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   stream_.queue_script({.steps = {fakes::StreamStep::text(R"({"txType":"buy"})"), fakes::StreamStep::drop()}});
   stream_.queue_script({.steps = {fakes::StreamStep::close("please keep only one websocket connection")}});
   auto loop = runtime::spawn(run_websocket_with_reconnect(client()));

@@ -38,7 +38,7 @@ TEST_F(StreamAttemptTest, SubscribesThenPingsEveryTwentySeconds) {
   auto outcome = runtime::block_on(running.join());
   ASSERT_TRUE(outcome.ok() && outcome->ok());
   EXPECT_FALSE(connected());
-  ASSERT_TRUE(testing::eventually([&] { return clock_.sleepers() == 0; }));  // the keep-alive is gone
+  ASSERT_TRUE(quorvel::testing::eventually([&] { return clock_.sleepers() == 0; }));  // the keep-alive is gone
   clock_.advance(60s);
   EXPECT_EQ(stream_.record(1).pings.size(), 3u);
 }

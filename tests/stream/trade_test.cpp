@@ -126,7 +126,7 @@ TEST_F(TradeTest, ABlockFixesTheCreationBlockAndOnlyATradeInItRecountsTheBundle)
 }
 
 TEST_F(TradeTest, FailedCreationBlockWritesAreLoggedAndTheTradeGoesOn) {
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   admit(kMint);
   backend_->fail("set_creation_block", "locked");
   backend_->fail("calculate_bundle_count", "busy");
@@ -182,7 +182,7 @@ TEST_F(TradeTest, TracksTheCreatorsHolding) {
 }
 
 TEST_F(TradeTest, AFailedHoldingUpdateIsLoggedAndTheTradeGoesOn) {
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   backend_->put_row(kMint, {"Moon Cat", "MCAT", kDev, 1e9, 10.0});
   backend_->mark(kMint);
   backend_->fail("update_dev_initial_buy", "Database operation cancelled");
@@ -217,7 +217,7 @@ TEST_F(TradeTest, OwnTradeChecksNeedTheWalletKey) {
 }
 
 TEST_F(TradeTest, ARadarFailureIsLogged) {
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   admit(kMint);
   backend_->fail("process_radar_transaction", "cache\nlocked");
   ASSERT_TRUE(process(stream_trade().dump()).ok());
@@ -268,7 +268,7 @@ TEST_F(TradeTest, AMigrationWithoutUsableMetadataIsOnlyWarnedAbout) {
        "Failed to invalidate cache for TokenMin after migration: no"},
   };
   for (const auto& c : cases) {
-    testing::LogCapture log;
+    quorvel::testing::LogCapture log;
     auto backend = std::make_shared<fakes::FakeStreamBackend>();
     if (c.row) backend->put_row(kMint, *c.row);
     if (*c.failing) backend->fail(c.failing, "no");

@@ -17,7 +17,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-std::vector<std::string> warnings(const testing::LogCapture& log) {
+std::vector<std::string> warnings(const quorvel::testing::LogCapture& log) {
   std::vector<std::string> out;
   for (const std::string& line : log.lines()) {
     if (line.find("[JUPITER-SIM]") != std::string::npos) out.push_back(line);
@@ -39,7 +39,7 @@ TEST(ClampSlippageBps, HoldsToOneHundredPerCent) {
                         {65536, 10000, "Slippage BPS 65536 exceeds u16 max, clamping to 10000"},
                         {70000, 10000, "Slippage BPS 70000 exceeds u16 max, clamping to 10000"}};
   for (const Case& c : cases) {
-    testing::LogCapture log;
+    quorvel::testing::LogCapture log;
     EXPECT_EQ(clamp_slippage_bps(c.bps), c.clamped) << c.bps;
     if (*c.warning == '\0') {
       EXPECT_THAT(warnings(log), IsEmpty()) << c.bps;
@@ -107,13 +107,13 @@ TEST(ParseOutputAmount, ReadsBaseUnitsThenFallsBackToANumber) {
       {"   ", 6, 0, {}},
   };
   for (const Case& c : cases) {
-    testing::LogCapture log;
+    quorvel::testing::LogCapture log;
     EXPECT_DOUBLE_EQ(parse_output_amount(c.text, c.decimals), c.value) << c.text;
     const std::vector<std::string> lines = warnings(log);
     ASSERT_EQ(lines.size(), c.warnings.size()) << c.text;
     for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_THAT(lines[i], HasSubstr(c.warnings[i])) << c.text;
   }
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   parse_output_amount(" -42 ", 6);
   EXPECT_THAT(warnings(log),
               ElementsAre(HasSubstr("⚠️ [JUPITER-SIM] Failed to parse integer amount '-42' (invalid digit found in "

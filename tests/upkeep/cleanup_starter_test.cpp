@@ -34,7 +34,7 @@ struct CountingLoop {
 
 TEST(PeriodicCleanup, StartsOneLoopHoweverOftenCalled) {
   runtime::ScopedRuntime rt;
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   auto [tx, rx] = runtime::Channel<int>::make();
   CountingLoop counting{tx};
   PeriodicCleanupStarter starter;
@@ -49,7 +49,7 @@ TEST(PeriodicCleanup, StartsOneLoopHoweverOftenCalled) {
 
 TEST(PeriodicCleanup, ConcurrentStartsStartOnce) {
   runtime::ScopedRuntime rt;
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   auto [tx, rx] = runtime::Channel<int>::make();
   CountingLoop counting{tx};
   PeriodicCleanupStarter starter;
@@ -62,7 +62,7 @@ TEST(PeriodicCleanup, ConcurrentStartsStartOnce) {
 }
 
 TEST(PeriodicCleanup, WithoutRuntimeTheFailureIsOnlyLogged) {
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   auto [tx, rx] = runtime::Channel<int>::make();
   CountingLoop counting{tx};
   PeriodicCleanupStarter starter;

@@ -79,7 +79,7 @@ TEST_F(BalanceServiceTest, ALockTakesAndReleaseGivesBackThroughTheTask) {
 }
 
 TEST_F(BalanceServiceTest, BalanceUpdatesReachThePagesAfterBalanceAndFeeChanges) {
-  testing::ServedApp served{shell::Builder()};
+  quorvel::testing::ServedApp served{shell::Builder()};
   std::mutex mutex;
   std::vector<nlohmann::json> events;
   served.app->handle().listen(kBalanceUpdatedEvent, [&](const std::string& payload) {

@@ -48,7 +48,7 @@ TEST_F(KeyManager, SaveEncryptsDropsThePlainKeyAndKeepsEveryOtherSetting) {
   write("settings.conf",
         "HELIUS_RPC_URL=https://rpc.example/?api-key=K\nSOLANA_PRIVATE_KEY=" + std::string(kSeed58) +
             "\nTELEGRAM_CHAT_ID=42\n");
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   ASSERT_TRUE(save(kSeed58).ok());
 
   const modules::ConfigMap after = settings();
@@ -97,7 +97,7 @@ TEST_F(KeyManager, KeysAreStoredAsGivenAndThePublicKeyOnlyWhenOneDerives) {
   };
   for (const Case& c : cases) {
     write("settings.conf", "SOLANA_PUBLIC_KEY=OldPublicKey\n");
-    testing::LogCapture log;
+    quorvel::testing::LogCapture log;
     ASSERT_TRUE(save(c.key).ok()) << c.name;
     EXPECT_EQ(settings().at("SOLANA_PUBLIC_KEY"), c.public_key) << c.name;
     EXPECT_EQ(log.contains("✅ Public key extracted and saved"), c.public_key == kPublic58) << c.name;
@@ -154,14 +154,14 @@ TEST_F(KeyManager, AFailedWriteIsReported) {
 // a setting written while it encrypts survives it.
 TEST_F(KeyManager, ASettingWrittenWhileTheSaveEncryptsSurvives) {
   write("settings.conf", "A=1\n");
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   std::future<Status> saving;
   {
     // Held here, the lock keeps a sound save from reading the file before
     // the new setting is in.
     const auto lock = modules::lock_data_files();
     saving = std::async(std::launch::async, [] { return save(kSeed58); });
-    ASSERT_TRUE(testing::eventually([&] { return log.contains("🔐 Saving encrypted private key..."); }));
+    ASSERT_TRUE(quorvel::testing::eventually([&] { return log.contains("🔐 Saving encrypted private key..."); }));
     write("settings.conf", "A=1\nTELEGRAM_CHAT_ID=7\n");
   }
   ASSERT_TRUE(saving.get().ok());
@@ -202,7 +202,7 @@ TEST_F(KeyManager, LoadFaultsAreReportedAndNothingIsWritten) {
   };
   for (const Case& c : cases) {
     write("settings.conf", c.file);
-    testing::LogCapture log;
+    quorvel::testing::LogCapture log;
     Result<SecretText> loaded = load(c.password);
     ASSERT_FALSE(loaded.ok()) << c.name;
     EXPECT_EQ(loaded.error(), c.error) << c.name;

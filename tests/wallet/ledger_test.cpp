@@ -246,7 +246,7 @@ TEST_F(LedgerTest, ReconciliationTakesTheChainBalanceBeyondOneMillionLamports) {
     SCOPED_TRACE(c.chain);
     run("DELETE FROM wallet_balances; DELETE FROM balance_locks");
     ASSERT_TRUE(lock_funds(*db_, "w", "1000", "t", kNow).ok());
-    testing::LogCapture log;
+    quorvel::testing::LogCapture log;
     const auto replaced = reconcile_with_rpc(*db_, "w", std::to_string(c.chain), kNow + 9);
     ASSERT_TRUE(replaced.ok()) << replaced.error();
     EXPECT_EQ(*replaced, c.replaced);

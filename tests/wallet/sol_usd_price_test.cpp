@@ -87,7 +87,7 @@ TEST_F(SolPriceStreamTest, TradesSetThePriceAndACloseReconnectsFiveSecondsLater)
   EXPECT_EQ(price(*cell), 171.23);
   clock_.advance(1ms);
   ASSERT_TRUE(stream_.wait_for_connections(2));
-  EXPECT_TRUE(testing::eventually([&] { return price(*cell) == 180.5; }));
+  EXPECT_TRUE(quorvel::testing::eventually([&] { return price(*cell) == 180.5; }));
   EXPECT_TRUE(stream_.record(1).texts.empty());
   EXPECT_TRUE(stream_.record(1).pings.empty());
 }

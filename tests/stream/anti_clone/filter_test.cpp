@@ -121,7 +121,7 @@ TEST_F(AntiCloneFilterTest, WhitelistedCloneCheckedAgainInsideTheWindowReturnsTo
 }
 
 TEST_F(AntiCloneFilterTest, TextsWithoutLettersShareOneKey) {
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   ASSERT_TRUE(check("MintA", "🐸🐸", "🚀", kT0));
   EXPECT_FALSE(check("MintB", "🌕", "💎!", kT0 + 30));
   EXPECT_EQ(log.count("Normalization resulted in empty string"), 4u);

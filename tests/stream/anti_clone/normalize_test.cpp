@@ -19,7 +19,7 @@ class NormalizeTest : public ::testing::TestWithParam<NormalizeCase> {};
 
 TEST_P(NormalizeTest, KeepsLowerCaseLettersAndDigits) {
   const auto& c = GetParam();
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   EXPECT_EQ(normalize_token_name(c.input), c.normalized);
   EXPECT_EQ(log.count("Normalization resulted in empty string"), c.warns ? 1u : 0u);
 }
@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NormalizeCase{" \t ", "", false}));
 
 TEST(NormalizeWarning, NamesTheInputEscapedWithItsByteLength) {
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   EXPECT_EQ(normalize_token_name("🐸\n!"), "");
   EXPECT_TRUE(log.contains("⚠️ [ANTI-CLONE] Normalization resulted in empty string for input: '🐸\\n!' (len: 6)"));
   EXPECT_TRUE(log.contains("quorvel_v2_lib::anti_clone_filter"));

@@ -90,7 +90,7 @@ class MetadataServicesTest : public ::testing::Test {
   }
 
   runtime::ScopedRuntime runtime_;
-  testing::LogCapture log_;
+  quorvel::testing::LogCapture log_;
   std::atomic<std::int64_t> now_ms_{kNowMs};
   std::shared_ptr<anti_clone::AntiCloneFilter> filter_ = std::make_shared<anti_clone::AntiCloneFilter>();
   std::shared_ptr<fakes::FakeMetadataStore> store_ = std::make_shared<fakes::FakeMetadataStore>();

@@ -37,7 +37,7 @@ class MintSetsTest : public ::testing::Test {
 
   runtime::ManualClock clock_;
   runtime::ScopedRuntime runtime_;
-  testing::LogCapture log_;
+  quorvel::testing::LogCapture log_;
   std::shared_ptr<fakes::FakeMetadataStore> store_ = std::make_shared<fakes::FakeMetadataStore>();
   std::atomic<int> calls_{0};
   MintSets sets_;

@@ -9,7 +9,7 @@ namespace {
 
 using fakes::FakeResponse;
 using ::testing::Contains;
-using GateMints = MintSet::GateMints;
+using Mints = MintSet::Mints;
 
 const std::string kGateMint = "GateMintXyzGateMintXyzGateMintXyzGateMint12";
 const std::string kGateShort = "GateMint";
@@ -24,8 +24,8 @@ class NewTokenGateTest : public MetadataServicesTest {
     auto r = runtime::block_on(filter_->check_token("OriginalMint", name, symbol, std::nullopt, kNowMs / 1000 - 60));
     ASSERT_TRUE(r.ok() && r.value());
   }
-  GateMints anti_spam() { return runtime::block_on(sets_.anti_spam_cache.snapshot()); }
-  GateMints metadata_mints() { return runtime::block_on(sets_.metadata_mints.snapshot()); }
+  Mints anti_spam() { return runtime::block_on(sets_.anti_spam_cache.snapshot()); }
+  Mints metadata_mints() { return runtime::block_on(sets_.metadata_mints.snapshot()); }
   std::vector<std::string> gate_lines() const { return messages("quorvel_v2_lib::websocket"); }
 
   MintSets sets_;
@@ -37,8 +37,8 @@ TEST_F(NewTokenGateTest, WithoutAnAssetEndpointATokenWithAnAddressIsFetchedAndMa
   gate("ipfs://QmCid");
   EXPECT_THAT(gate_lines(), ::testing::ElementsAre("WARN ⚠️ [METADATA] Failed to fetch metadata from Helius for " + kGateShort));
   EXPECT_TRUE(store_->row(kGateMint));
-  EXPECT_EQ(anti_spam(), GateMints{kGateMint});
-  EXPECT_EQ(metadata_mints(), GateMints{kGateMint});
+  EXPECT_EQ(anti_spam(), Mints{kGateMint});
+  EXPECT_EQ(metadata_mints(), Mints{kGateMint});
   EXPECT_EQ(rpc_.request_count(), 0u);
 }
 
@@ -66,7 +66,7 @@ TEST_F(NewTokenGateTest, SymbolWithoutNameSkipsTheCheckAndStoresTheAssetRow) {
   EXPECT_EQ(store_->row(kGateMint)->bundle_count, 0);
   EXPECT_FALSE(original_exists("unknown", "sym"));
   EXPECT_TRUE(anti_spam().empty());
-  EXPECT_EQ(metadata_mints(), GateMints{kGateMint});
+  EXPECT_EQ(metadata_mints(), Mints{kGateMint});
   EXPECT_EQ(rpc_.request_count(), 2u);
 }
 
@@ -93,16 +93,16 @@ TEST_F(NewTokenGateTest, TokenWithAnAddressIsMarkedWhateverTheFetchAchieved) {
   gate("ipfs://QmCid");
   EXPECT_TRUE(log_.contains("REJECTED by clone filter"));
   EXPECT_EQ(store_->row_count(), 0u);
-  EXPECT_EQ(anti_spam(), GateMints{kGateMint});
-  EXPECT_EQ(metadata_mints(), GateMints{kGateMint});
+  EXPECT_EQ(anti_spam(), Mints{kGateMint});
+  EXPECT_EQ(metadata_mints(), Mints{kGateMint});
 }
 
 TEST_F(NewTokenGateTest, TokenWithAnAddressIsMarkedWhenNothingWasStored) {
   gateways_answer(FakeResponse::text("", 404));
   gate("IPFS://nowhere");
   EXPECT_TRUE(log_.contains("will NOT appear in radar"));
-  EXPECT_EQ(anti_spam(), GateMints{kGateMint});
-  EXPECT_EQ(metadata_mints(), GateMints{kGateMint});
+  EXPECT_EQ(anti_spam(), Mints{kGateMint});
+  EXPECT_EQ(metadata_mints(), Mints{kGateMint});
 }
 
 TEST_F(NewTokenGateTest, AllowedTokenIsFetchedWithItsCreationValues) {
@@ -115,7 +115,7 @@ TEST_F(NewTokenGateTest, AllowedTokenIsFetchedWithItsCreationValues) {
   EXPECT_EQ(row->uri, "ipfs://QmCid");
   EXPECT_EQ(row->dev_initial_buy, 42.0);
   EXPECT_EQ(row->dev_address, "Dev");
-  EXPECT_EQ(metadata_mints(), GateMints{kGateMint});
+  EXPECT_EQ(metadata_mints(), Mints{kGateMint});
 }
 
 TEST_F(NewTokenGateTest, RefusedAssetRowIsNotMarked) {

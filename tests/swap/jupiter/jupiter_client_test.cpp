@@ -64,7 +64,7 @@ TEST_F(JupiterClientTest, DefaultsAreTheOnesCallersRelyOn) {
   EXPECT_EQ(o.timeout, 15s);
   EXPECT_EQ(o.connect_timeout, 10s);
   EXPECT_EQ(o.user_agent, "Quorvel/1.0");
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   const JupiterClient client(api_.swap_v1_url(), o);
   EXPECT_TRUE(log.contains("🔧 [JUPITER] Client initialized with 15s timeout"));
 }
@@ -95,7 +95,7 @@ TEST_F(JupiterClientTest, BuyQuoteAsksForSolIntoTheTokenInLamports) {
 TEST_F(JupiterClientTest, BuyQuotePrintsAndLogsItsSteps) {
   const std::string body = quote_answer(std::string(kSol), mint_).dump();
   api_.answer(Route::Quote, FakeResponse::text(body));
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   auto [quote, lines] = printed(client_.get_buy_quote(mint_, 0.1, 500));
   ASSERT_TRUE(quote.ok()) << quote.error();
   EXPECT_EQ(quote->outAmount, "2500");
@@ -113,7 +113,7 @@ TEST_F(JupiterClientTest, BuyQuotePrintsAndLogsItsSteps) {
 
 TEST_F(JupiterClientTest, SellQuoteSwapsTheMintsAndKeepsItsBaseUnits) {
   api_.answer(Route::Quote, FakeResponse::json(quote_answer(mint_, std::string(kSol))));
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   auto [quote, lines] = printed(client_.get_sell_quote(mint_, 123456789012ULL, 300));
   ASSERT_TRUE(quote.ok()) << quote.error();
   const auto asked = api_.requests(Route::Quote);
@@ -150,7 +150,7 @@ TEST_F(JupiterClientTest, QuoteFailuresSayWhatWentWrong) {
   for (const Case& c : cases) {
     api_.answer(Route::Quote, c.answer);
     api_.clear_requests();
-    testing::LogCapture log;
+    quorvel::testing::LogCapture log;
     const JupiterClient& client = std::string_view(c.name) == "hangs" ? impatient_ : client_;
     auto [quote, lines] = printed(client.get_sell_quote(mint_, 1, 100));
     ASSERT_FALSE(quote.ok()) << c.name;

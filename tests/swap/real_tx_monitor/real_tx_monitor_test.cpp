@@ -104,7 +104,7 @@ TEST_F(RealTxMonitorTest, MissingFieldsTakeTheirDefaults) {
 
   ChainTx no_balances = buy_tx();
   no_balances.pre_balances.clear();
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   const BuyTransactionData buy = parse_buy_transaction(no_balances.to_json(), mint_, wallet_).value();
   EXPECT_EQ(buy.sol_spent, 0.0);
   EXPECT_EQ(buy.buy_price, 0.0);
@@ -172,7 +172,7 @@ TEST_F(RealTxMonitorTest, AConfirmedTransactionIsFetchedAtOnce) {
   answer_transaction(buy_tx());
   const RealTxMonitor fetching = monitor();
   auto fetch = runtime::spawn(fetching.fetch_transaction_with_retry("BuySig1"));
-  ASSERT_TRUE(testing::eventually([&] { return fetch.is_finished(); }));
+  ASSERT_TRUE(quorvel::testing::eventually([&] { return fetch.is_finished(); }));
   const Result<json> result = runtime::block_on(fetch.join()).value();
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(*result, buy_tx().to_json());

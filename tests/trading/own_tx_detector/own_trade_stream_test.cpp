@@ -63,11 +63,11 @@ TEST_F(OwnTradeStreamTest, TheWalletsBuyIsMeasuredWhileLaterMessagesGoOn) {
 
   // The detector asked the chain and waits its 10 s; the next message is stored meanwhile.
   ASSERT_TRUE(rpc_.wait_for_calls(1, 10s));
-  ASSERT_TRUE(testing::eventually([&] { return backend_->inserted_count() == 2; }));
+  ASSERT_TRUE(quorvel::testing::eventually([&] { return backend_->inserted_count() == 2; }));
   EXPECT_EQ(column("real-1", "buy_price"), "0.01");
 
   // Unconfirmed after the second attempt: the message's figures are written.
-  ASSERT_TRUE(testing::eventually([&] {
+  ASSERT_TRUE(quorvel::testing::eventually([&] {
     clock_.advance(10s);
     return column("real-1", "signature") == "'OwnBuy'";
   }));

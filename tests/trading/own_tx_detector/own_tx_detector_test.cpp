@@ -83,7 +83,7 @@ class OwnTxDetectorTest : public test::ChainTest {
 TEST_F(OwnTxDetectorTest, OnlyTheWalletsOwnTradesOfTheirKindAreLookedAt) {
   real_trade("real-1", 0.1, 1000);
   const std::vector<std::string> before = rows();
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   database::RawTransaction other_wallet = message("buy", 0.1, 1000);
   other_wallet.trader_public_key = vault_;
   for (const database::RawTransaction& tx : {message("Buy", 0.1, 1000), other_wallet, message("sell", 0.1, 1e6)}) {
@@ -114,7 +114,7 @@ TEST_F(OwnTxDetectorTest, ABuyMatchesItsSignatureThenTheFirstTradeWithinFivePerC
     real_trade("newer", 0.100, 2000);
     real_trade("older", 0.104, 1000, {{"signature", c.signature_of_older}});
     real_trade("newest-simulated", 0.1049, 3000, {{"mode", "'simulation'"}});
-    testing::LogCapture log;
+    quorvel::testing::LogCapture log;
     ASSERT_TRUE(buy(message("buy", c.sol, 1'000'000)).ok());
     EXPECT_EQ(column(c.matched, "amount_sol = " + std::to_string(c.sol) + " AND signature = 'BuySig1'"), "1");
     EXPECT_EQ(column(c.untouched, "buy_price"), "0.01");
@@ -125,7 +125,7 @@ TEST_F(OwnTxDetectorTest, ABuyMatchesItsSignatureThenTheFirstTradeWithinFivePerC
 
 TEST_F(OwnTxDetectorTest, WithoutAKeyTheMessageStandsForTheChain) {
   real_trade("real-1", 0.1, 1000);
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   // No tokens in the message: its price is taken.
   ASSERT_TRUE(buy(message("buy", 0.1, 0, 2.5e-7)).ok());
   EXPECT_EQ(column("real-1", "buy_price"), "2.5e-07");
@@ -143,7 +143,7 @@ TEST_F(OwnTxDetectorTest, OnlyOpenRealTradesAreCandidates) {
   real_trade("sim-1", 0.1, 1000, {{"mode", "'simulation'"}});
   real_trade("real-closed", 0.1, 2000, {{"status", "'closed'"}});
   const std::vector<std::string> before = rows();
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   EXPECT_TRUE(buy(message("buy", 0.1, 1e6)).ok());
   EXPECT_TRUE(log.contains("⚠️ [OWN-TX-DETECTOR] No pending trade found for mint " + mint_));
   const Status sold = sell(message("sell", 0.1, 1e6));
@@ -155,7 +155,7 @@ TEST_F(OwnTxDetectorTest, OnlyOpenRealTradesAreCandidates) {
 TEST_F(OwnTxDetectorTest, APartialSaleIsLeftToTheSellEngine) {
   real_trade("real-1", 0.1, 1000);
   const std::vector<std::string> before = rows();
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   ASSERT_TRUE(sell(message("sell", 0.05, 500'000)).ok());
   EXPECT_EQ(rows(), before);
   EXPECT_TRUE(log.contains("Partial sell of trade real-1"));
@@ -166,7 +166,7 @@ TEST_F(OwnTxDetectorTest, APartialSaleIsLeftToTheSellEngine) {
 TEST_F(OwnTxDetectorTest, WithAKeyTheChainMeasuresBuyAndSell) {
   real_trade("real-1", 0.1, 1000);
   const std::vector<std::string> before = rows();
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   ::testing::internal::CaptureStdout();
   chain_buy_recorded();
   const std::vector<std::string> summary = test::lines_of(::testing::internal::GetCapturedStdout());
@@ -186,7 +186,7 @@ TEST_F(OwnTxDetectorTest, WhenTheChainCannotTellTheMessageStandsIn) {
   ASSERT_TRUE(modules::EnvStore::set(kHeliusApiKeyName, "K").ok());
   real_trade("real-1", 0.1, 1000);
   // A sell after a restart: no position, nothing fetched.
-  testing::LogCapture log;
+  quorvel::testing::LogCapture log;
   ASSERT_TRUE(sell(message("sell", 0.12, 1'000'000)).ok());
   EXPECT_TRUE(log.contains("Failed to fetch real sell data from Helius: Position not found: real-1"));
   EXPECT_EQ(column("real-1", "status"), "'closed'");

@@ -71,7 +71,7 @@ class OrphanTrackerTest : public ::testing::Test {
   // The clock before the runtime, which must stop first.
   runtime::ManualClock clock_;
   runtime::ScopedRuntime runtime_;
-  testing::LogCapture log_;
+  quorvel::testing::LogCapture log_;
   std::shared_ptr<OrphanTracker> tracker_ = OrphanTracker::create();
   std::vector<runtime::OneShot<bool>::Sender> release_;
 };
@@ -83,14 +83,14 @@ TEST_F(OrphanTrackerTest, FinishedEntriesGoAtOnceAndThenEveryMinuteQuietly) {
   auto loop = runtime::spawn(OrphanTracker::run_cleanup_loop(tracker_));
   // Parked in its interval: the first pass is over.
   ASSERT_TRUE(clock_.wait_for_sleepers(1));
-  ASSERT_TRUE(testing::eventually([&] { return entries() == 1; }));
+  ASSERT_TRUE(quorvel::testing::eventually([&] { return entries() == 1; }));
   EXPECT_TRUE(copy(tracker_).contains("busy"));
 
   add("later", finished(finishes()));
   clock_.advance(60s - 1ns);
   EXPECT_EQ(entries(), 2u);
   clock_.advance(1ns);
-  ASSERT_TRUE(testing::eventually([&] { return entries() == 1; }));
+  ASSERT_TRUE(quorvel::testing::eventually([&] { return entries() == 1; }));
   EXPECT_EQ(log_.count("orphan_tracker"), 0u);
   loop.abort();
 }
@@ -128,7 +128,7 @@ TEST_F(OrphanTrackerTest, ACleanupLockMissStillCountsAndAbortsOnlyUnfinishedTask
   auto pass = runtime::spawn(tracker_->run_cleanup_pass());
   ASSERT_TRUE(clock_.wait_for_sleepers(1));
   clock_.advance(100ms);
-  ASSERT_TRUE(testing::eventually([&] { return log_.contains("Cleanup lock timeout"); }));
+  ASSERT_TRUE(quorvel::testing::eventually([&] { return log_.contains("Cleanup lock timeout"); }));
   held.reset();
   ASSERT_TRUE(runtime::block_on(pass.join()).ok());
 
@@ -149,7 +149,7 @@ TEST_F(OrphanTrackerTest, ACountThatCannotBeReadNeverLeadsToAnEmergency) {
   auto pass = runtime::spawn(tracker_->run_cleanup_pass());
   ASSERT_TRUE(clock_.wait_for_sleepers(1));
   clock_.advance(100ms);
-  ASSERT_TRUE(testing::eventually([&] { return log_.contains("Cleanup lock timeout"); }));
+  ASSERT_TRUE(quorvel::testing::eventually([&] { return log_.contains("Cleanup lock timeout"); }));
   ASSERT_TRUE(clock_.wait_for_sleepers(1));
   clock_.advance(50ms - 1ns);
   EXPECT_FALSE(pass.is_finished());
@@ -178,7 +178,7 @@ TEST_F(OrphanTrackerCellTest, TheFirstTrackerIsKeptAndOnlyItsLoopRuns) {
   add("done", finished(finishes()));
   ASSERT_TRUE(init_orphan_tracker(tracker_).ok());
   EXPECT_EQ(*ORPHAN_TRACKER.get(), tracker_);
-  ASSERT_TRUE(testing::eventually([&] { return entries() == 0; }));
+  ASSERT_TRUE(quorvel::testing::eventually([&] { return entries() == 0; }));
 
   auto second = OrphanTracker::create();
   auto done = finished(finishes());
@@ -192,7 +192,7 @@ TEST_F(OrphanTrackerCellTest, TheFirstTrackerIsKeptAndOnlyItsLoopRuns) {
   add("later", finished(finishes()));
   ASSERT_TRUE(clock_.wait_for_sleepers(1));
   clock_.advance(60s);
-  ASSERT_TRUE(testing::eventually([&] { return entries() == 0; }));
+  ASSERT_TRUE(quorvel::testing::eventually([&] { return entries() == 0; }));
   EXPECT_EQ(copy(second).size(), 1u);
 }
 
