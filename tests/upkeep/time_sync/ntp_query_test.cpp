@@ -15,14 +15,14 @@ using namespace std::chrono_literals;
 using fakes::NtpAnswer;
 using ::testing::ElementsAre;
 
-constexpr std::int64_t kNowMs = 1'700'000'000'000;
+constexpr std::int64_t kQueryNowMs = 1'700'000'000'000;
 constexpr std::uint32_t kNowSince1900 = 3'908'988'800U;
 // For answers that never come.
 constexpr auto kShortWait = 300ms;
 
 class NtpQueryTest : public ::testing::Test {
  protected:
-  runtime::ManualWallClock wall_{kNowMs};
+  runtime::ManualWallClock wall_{kQueryNowMs};
   fakes::NtpServer server_;
 };
 
@@ -32,9 +32,9 @@ TEST_F(NtpQueryTest, OnlyAWellFormedAnswerToThisRequestCounts) {
     Result<std::int64_t> expected;
   };
   const Case cases[] = {
-      {NtpAnswer::Good, kNowMs},
+      {NtpAnswer::Good, kQueryNowMs},
       // The kernel drops the other port's datagram: the server's own answer counts.
-      {NtpAnswer::FromOtherPort, kNowMs},
+      {NtpAnswer::FromOtherPort, kQueryNowMs},
       {NtpAnswer::Short, Result<std::int64_t>::failure("Invalid NTP response size: 47")},
       {NtpAnswer::ZeroStamp, Result<std::int64_t>::failure("NTP timestamp seems invalid: 0 (diff: 1700000000000ms)")},
       {NtpAnswer::Unsynchronised, Result<std::int64_t>::failure("Invalid NTP response: stratum 0")},
@@ -60,7 +60,7 @@ TEST_F(NtpQueryTest, TheFractionIsDroppedAndTheSecondsCountFrom1900) {
   server_.transmit_seconds(kNowSince1900 + 45);
   const Result<std::int64_t> got = query_ntp_server(server_.address(), 30'000ms);
   ASSERT_TRUE(got.ok()) << got.error();
-  EXPECT_EQ(*got, kNowMs + 45'000);
+  EXPECT_EQ(*got, kQueryNowMs + 45'000);
 }
 
 TEST_F(NtpQueryTest, UnreachableServersFailWithTheirCause) {
@@ -91,7 +91,7 @@ TEST_F(NtpQueryTest, ASlowAnswerIsStillUsedAfterItsLine) {
   query.join();
   const auto printed = testing::lines_of(::testing::internal::GetCapturedStdout());
   ASSERT_TRUE(got.ok()) << got.error();
-  EXPECT_EQ(*got, kNowMs);
+  EXPECT_EQ(*got, kQueryNowMs);
   EXPECT_THAT(printed, ElementsAre("⚠️  High NTP latency: 1500ms"));
 }
 
