@@ -13,7 +13,7 @@ awk '{ sum += $1; n++; if ($1 > 45000) slow++ }
   END { printf "compile: %.1f s summed over %d steps, %d over 45 s\n", sum / 1000, n, slow }' "$tree/.step-times"
 echo "ten slowest steps:"
 head -10 "$tree/.step-times" | awk '{ printf "  %7.1f s  %s\n", $1 / 1000, $2 }'
-if [ -n "$(find "$tree" -name '*.cpp.json' -print -quit)" ]; then
+if [ -n "$(find "$tree" -name '*.c*.json' -print -quit)" ]; then
   "$(dirname "$0")/time-trace-summary.py" "$tree"
 else
   echo "headers: no -ftime-trace reports (configure with -DQUORVEL_TIME_TRACE=ON and build without ccache)"

@@ -17,7 +17,7 @@ header_units = collections.Counter()
 templates = collections.Counter()
 units = 0
 for report in tree.rglob("*.json"):
-    if not report.name.endswith(".cpp.json"):
+    if not report.name.endswith((".cpp.json", ".cxx.json")):
         continue
     try:
         events = json.loads(report.read_text()).get("traceEvents", [])
