@@ -50,7 +50,12 @@ for ((i = 1; i <= $#; i++)); do
   if [[ $a == */Unity/unity_*.cxx ]]; then
     up=$(realpath -m --relative-to="$(dirname "$a")" "$source_dir")
     copy=${a%.cxx}.relative.cxx
-    sed "s|^#include \"$source_dir/|#include \"$up/|" "$a" >"$copy.tmp" && mv "$copy.tmp" "$copy"
+    prefix="#include \"$source_dir/"
+    while IFS= read -r line || [ -n "$line" ]; do
+      if [[ $line == "$prefix"* ]]; then line="#include \"$up/${line#"$prefix"}"; fi
+      printf '%s\n' "$line"
+    done <"$a" >"$copy.tmp" || exit 1
+    mv "$copy.tmp" "$copy"
     set -- "${@:1:i-1}" "$copy" "${@:i+1}"
   fi
 done

@@ -14,7 +14,7 @@ awk '{ sum += $1; n++; if ($1 > 45000) slow++ }
 echo "ten slowest steps:"
 head -10 "$tree/.step-times" | awk '{ printf "  %7.1f s  %s\n", $1 / 1000, $2 }'
 if [ -n "$(find "$tree" -name '*.c*.json' -print -quit)" ]; then
-  "$(dirname "$0")/time-trace-summary.py" "$tree"
+  "$(dirname "$0")/time-trace-summary.py" "$tree" || true
 else
   echo "headers: no -ftime-trace reports (configure with -DQUORVEL_TIME_TRACE=ON and build without ccache)"
 fi

@@ -29,7 +29,7 @@ for report in tree.rglob("*.json"):
         if e.get("ph") != "X":
             continue
         name, detail = e.get("name"), e.get("args", {}).get("detail", "")
-        if name == "Source":
+        if name == "Source" and not detail.endswith(".cpp"):
             headers[detail] += e["dur"]
             if detail not in seen:
                 seen.add(detail)

@@ -42,9 +42,9 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-fs::path data_dir() { return std::getenv("QUORVEL_DATA_DIR"); }
+fs::path test_data_dir() { return std::getenv("QUORVEL_DATA_DIR"); }
 
-void write_settings_file(const std::string& content) { std::ofstream(data_dir() / "settings.conf") << content; }
+void write_settings_file(const std::string& content) { std::ofstream(test_data_dir() / "settings.conf") << content; }
 
 class InitializationTest : public ::testing::Test {
  protected:
@@ -100,7 +100,7 @@ TEST_F(InitializationTest, ConcurrentInitialisationsBuildOneObject) {
   runtime::block_on(run_post_setup_initialization());
   EXPECT_EQ(get_global_app(), published);
   EXPECT_EQ(*APP_INIT_TIME.get(), first_publication);
-  EXPECT_TRUE(fs::exists(data_dir() / "quorvel.db"));
+  EXPECT_TRUE(fs::exists(test_data_dir() / "quorvel.db"));
 }
 
 TEST_F(InitializationTest, TheCommandBuildsOnceThenDeclines) {
@@ -148,7 +148,7 @@ TEST_F(InitializationTest, TheLoadingStepsReachThePageInTheirOrder) {
 }
 
 TEST_F(InitializationTest, TheObjectHoldsTheArchiveTheLedgerAndThePrice) {
-  fs::remove_all(data_dir() / "rugpulls.db");
+  fs::remove_all(test_data_dir() / "rugpulls.db");
   ::testing::internal::CaptureStdout();
   quorvel::testing::LogCapture log;
   auto built = runtime::block_on(App::create());
@@ -156,14 +156,14 @@ TEST_F(InitializationTest, TheObjectHoldsTheArchiveTheLedgerAndThePrice) {
   ASSERT_TRUE(built.ok()) << built.error();
   testing::expect_in_order(testing::lines_of(printed),
                            {"🔧 [APP-INIT] Initializing rug pulls database...",
-                            "🚨 [RUG-DB] Opening rugpulls database at: " + (data_dir() / "rugpulls.db").string(),
+                            "🚨 [RUG-DB] Opening rugpulls database at: " + (test_data_dir() / "rugpulls.db").string(),
                             "🔧 [RUG-DB] Opening connection...", "🔧 [RUG-DB] Setting PRAGMA...",
                             "🔧 [RUG-DB] Creating tables...", "✅ [RUG-DB] Rugpulls database initialized successfully",
                             "✅ [APP-INIT] Rug pulls database initialized successfully"});
   testing::expect_in_order(log.lines(), {"✅ [RUG-DB] Tables created successfully",
                                          "✅ [APP-INIT] Rug pulls database initialized - permanent archive ready"});
   EXPECT_FALSE(log.contains("[RUG-DB] Opening"));
-  EXPECT_EQ(fs::status(data_dir() / "rugpulls.db").permissions() & fs::perms::all,
+  EXPECT_EQ(fs::status(test_data_dir() / "rugpulls.db").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
 
   ASSERT_TRUE(built->balance_service);
@@ -175,24 +175,24 @@ TEST_F(InitializationTest, TheObjectHoldsTheArchiveTheLedgerAndThePrice) {
   EXPECT_TRUE(std::dynamic_pointer_cast<strategy::SellEngineCloseNotifier>(database::get_close_notifier()));
 
   {
-    SQLite::Database archive((data_dir() / "rugpulls.db").string(), SQLite::OPEN_READWRITE);
+    SQLite::Database archive((test_data_dir() / "rugpulls.db").string(), SQLite::OPEN_READWRITE);
     EXPECT_EQ(archive.execAndGet("PRAGMA journal_mode").getString(), "delete");
     archive.exec("INSERT INTO rug_pull_detections (mint, detection_type, price_drop_percentage, max_price, "
                  "current_price, detected_at) VALUES ('Mint1', 'DevDump', -90, 1, 0.1, 5)");
   }
   auto again = runtime::block_on(App::create());
   ASSERT_TRUE(again.ok()) << again.error();
-  SQLite::Database archive((data_dir() / "rugpulls.db").string(), SQLite::OPEN_READONLY);
+  SQLite::Database archive((test_data_dir() / "rugpulls.db").string(), SQLite::OPEN_READONLY);
   EXPECT_EQ(archive.execAndGet("SELECT count(*) FROM rug_pull_detections").getInt(), 1);
 }
 
 TEST_F(InitializationTest, WithoutItsArchiveTheObjectIsNotBuilt) {
-  fs::remove_all(data_dir() / "rugpulls.db");
-  fs::create_directory(data_dir() / "rugpulls.db");
+  fs::remove_all(test_data_dir() / "rugpulls.db");
+  fs::create_directory(test_data_dir() / "rugpulls.db");
   ::testing::internal::CaptureStdout();
   const auto built = runtime::block_on(App::create());
   const std::string printed = ::testing::internal::GetCapturedStdout();
-  fs::remove_all(data_dir() / "rugpulls.db");
+  fs::remove_all(test_data_dir() / "rugpulls.db");
   ASSERT_FALSE(built.ok());
   EXPECT_THAT(built.error(), ::testing::StartsWith("Rug pulls database initialization failed: "));
   const std::string cause = built.error().substr(std::string("Rug pulls database initialization failed: ").size());
@@ -216,7 +216,7 @@ TEST_F(InitializationTest, OnlyTheExactRealModeTradesForReal) {
     }(built->real_trading));
     EXPECT_EQ(flag, real) << mode;
   }
-  fs::remove(data_dir() / "settings.conf");
+  fs::remove(test_data_dir() / "settings.conf");
 }
 
 class StartUpTaskTest : public ::testing::Test {
@@ -230,8 +230,8 @@ TEST_F(StartUpTaskTest, AFailedBuildStillEndsWithTheMainWindowShown) {
   // check, which stays unanswered: no sleep of its own moves the clock.
   fakes::HttpServer endpoint;
   endpoint.on("GET", "/ping", fakes::FakeResponse::text("pong").after(std::chrono::minutes(10)));
-  std::ofstream(data_dir() / "not-a-folder") << "x";
-  write_settings_file("DATABASE_URL=sqlite:" + (data_dir() / "not-a-folder" / "quorvel.db").string() +
+  std::ofstream(test_data_dir() / "not-a-folder") << "x";
+  write_settings_file("DATABASE_URL=sqlite:" + (test_data_dir() / "not-a-folder" / "quorvel.db").string() +
                  "\nCONNECTIVITY_TEST_URLS=" + endpoint.url("/ping") + "\n");
   quorvel::testing::ServedApp served{shell::Builder()};
   set_app_handle(served.app->handle());
@@ -286,7 +286,7 @@ TEST_F(StartUpTaskTest, AFailedBuildStillEndsWithTheMainWindowShown) {
   EXPECT_EQ(log.count("ERROR quorvel_v2_lib] ❌ OrphanTracker initialization failed: Tracker already initialized"), 1u);
   EXPECT_EQ(log.count("✅ OrphanTracker initialized with periodic cleanup"), 1u);
   EXPECT_EQ(*core::ORPHAN_TRACKER.get(), tracker);
-  fs::remove(data_dir() / "settings.conf");
+  fs::remove(test_data_dir() / "settings.conf");
 }
 
 // The command's own tasks: the Telegram settings loaded 1 s after the build
@@ -294,7 +294,7 @@ TEST_F(StartUpTaskTest, AFailedBuildStillEndsWithTheMainWindowShown) {
 // clock is driven in small steps, as a task may park in its sleep late on a
 // loaded machine; a task parked late logs later, never earlier.
 TEST_F(StartUpTaskTest, TheCommandStartsItsTasksOnceWhenItBuilds) {
-  fs::remove(data_dir() / "settings.conf");
+  fs::remove(test_data_dir() / "settings.conf");
   quorvel::testing::ServedApp served{shell::Builder()};
   set_app_handle(served.app->handle());
   quorvel::testing::LogCapture log;
@@ -339,7 +339,7 @@ TEST_F(StartUpTaskTest, AFirstRunLeavesTheBuildToTheSetup) {
                                          "🧹 Starting periodic cleanup system...",
                                          "✅ Main window shown - InitializationScreen will handle loading"});
   EXPECT_FALSE(log.contains("Legacy app initialization"));
-  fs::remove(data_dir() / "settings.conf");
+  fs::remove(test_data_dir() / "settings.conf");
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ json required_keys() {
       "stop_loss_pct":12.5,"take_profit":{"mode":"sell_all","sell_all_at_pct":40.0,"steps":[]}})");
 }
 
-json with(json object, const char* key, json value) {
+json with_key(json object, const char* key, json value) {
   object[key] = std::move(value);
   return object;
 }
@@ -52,39 +52,39 @@ TEST(GlobalTradingConfig, ReadErrors) {
       {json{{"trading_mode", "real"}}, "missing field `buy_amount_sol`"},
       {without(required_keys(), "take_profit"), "missing field `take_profit`"},
       {json::object(), "missing field `buy_amount_sol`"},
-      {with(required_keys(), "max_concurrent_trades", 3.0), "invalid type: floating point `3.0`, expected u64"},
-      {with(required_keys(), "max_concurrent_trades", -1), "invalid value: integer `-1`, expected u64"},
-      {with(required_keys(), "max_trades_per_token", "1"), "invalid type: string \"1\", expected u64"},
-      {with(required_keys(), "trading_enabled", 1), "invalid type: integer `1`, expected a boolean"},
-      {with(required_keys(), "trading_enabled", "true"), "invalid type: string \"true\", expected a boolean"},
-      {with(required_keys(), "trading_mode", nullptr), "invalid type: null, expected a string"},
-      {with(required_keys(), "max_age_minutes", nullptr), "invalid type: null, expected f64"},
-      {with(required_keys(), "timeframe_seconds", 1.5), "invalid type: floating point `1.5`, expected u64"},
-      {with(required_keys(), "timeframe_mode", "Live"), "unknown variant `Live`, expected `live` or `timeframe`"},
-      {with(required_keys(), "timeframe_mode", json::object()), "invalid value: map, expected map with a single key"},
-      {with(required_keys(), "timeframe_mode", json{{"live", nullptr}, {"timeframe", nullptr}}),
+      {with_key(required_keys(), "max_concurrent_trades", 3.0), "invalid type: floating point `3.0`, expected u64"},
+      {with_key(required_keys(), "max_concurrent_trades", -1), "invalid value: integer `-1`, expected u64"},
+      {with_key(required_keys(), "max_trades_per_token", "1"), "invalid type: string \"1\", expected u64"},
+      {with_key(required_keys(), "trading_enabled", 1), "invalid type: integer `1`, expected a boolean"},
+      {with_key(required_keys(), "trading_enabled", "true"), "invalid type: string \"true\", expected a boolean"},
+      {with_key(required_keys(), "trading_mode", nullptr), "invalid type: null, expected a string"},
+      {with_key(required_keys(), "max_age_minutes", nullptr), "invalid type: null, expected f64"},
+      {with_key(required_keys(), "timeframe_seconds", 1.5), "invalid type: floating point `1.5`, expected u64"},
+      {with_key(required_keys(), "timeframe_mode", "Live"), "unknown variant `Live`, expected `live` or `timeframe`"},
+      {with_key(required_keys(), "timeframe_mode", json::object()), "invalid value: map, expected map with a single key"},
+      {with_key(required_keys(), "timeframe_mode", json{{"live", nullptr}, {"timeframe", nullptr}}),
        "invalid value: map, expected map with a single key"},
-      {with(required_keys(), "timeframe_mode", json{{"live", 1}}), "invalid type: integer `1`, expected unit"},
-      {with(required_keys(), "timeframe_mode", 1), "invalid type: integer `1`, expected string or map"},
-      {with(required_keys(), "timeframe_mode", nullptr), "invalid type: null, expected string or map"},
-      {with(required_keys(), "take_profit", "sell_all"),
+      {with_key(required_keys(), "timeframe_mode", json{{"live", 1}}), "invalid type: integer `1`, expected unit"},
+      {with_key(required_keys(), "timeframe_mode", 1), "invalid type: integer `1`, expected string or map"},
+      {with_key(required_keys(), "timeframe_mode", nullptr), "invalid type: null, expected string or map"},
+      {with_key(required_keys(), "take_profit", "sell_all"),
        "invalid type: string \"sell_all\", expected struct TakeProfitConfig"},
-      {with(required_keys(), "take_profit", json{{"mode", "sell_all"}, {"sell_all_at_pct", 50}}),
+      {with_key(required_keys(), "take_profit", json{{"mode", "sell_all"}, {"sell_all_at_pct", 50}}),
        "missing field `steps`"},
-      {with(required_keys(), "take_profit", json{{"mode", "sell_all"}, {"sell_all_at_pct", 50}, {"steps", nullptr}}),
+      {with_key(required_keys(), "take_profit", json{{"mode", "sell_all"}, {"sell_all_at_pct", 50}, {"steps", nullptr}}),
        "invalid type: null, expected a sequence"},
-      {with(required_keys(), "take_profit", json::parse(R"({"mode":"sell_all","sell_all_at_pct":50,"steps":[{"profit_pct":1}]})")),
+      {with_key(required_keys(), "take_profit", json::parse(R"({"mode":"sell_all","sell_all_at_pct":50,"steps":[{"profit_pct":1}]})")),
        "missing field `sell_percentage`"},
-      {with(required_keys(), "take_profit", json::parse(R"({"mode":"sell_all","sell_all_at_pct":50,"steps":["x"]})")),
+      {with_key(required_keys(), "take_profit", json::parse(R"({"mode":"sell_all","sell_all_at_pct":50,"steps":["x"]})")),
        "invalid type: string \"x\", expected struct TakeProfitStep"},
-      {with(required_keys(), "take_profit", json::array({"sell_all", 50})),
+      {with_key(required_keys(), "take_profit", json::array({"sell_all", 50})),
        "invalid length 2, expected struct TakeProfitConfig with 3 elements"},
       {json::parse("[0.1,1,3,20.0]"), "invalid length 4, expected struct GlobalTradingConfig with 24 elements"},
       {json::array(), "invalid length 0, expected struct GlobalTradingConfig with 24 elements"},
       {json("config"), "invalid type: string \"config\", expected struct GlobalTradingConfig"},
       {json(nullptr), "invalid type: null, expected struct GlobalTradingConfig"},
       // Of several wrong values, the one under the smallest key.
-      {with(with(required_keys(), "trading_mode", 1), "buy_once_only", 1), "invalid type: integer `1`, expected a boolean"},
+      {with_key(with_key(required_keys(), "trading_mode", 1), "buy_once_only", 1), "invalid type: integer `1`, expected a boolean"},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome(GlobalTradingConfig::from_value(c.input)), c.error) << c.input.dump();
 }
@@ -131,32 +131,32 @@ TEST(GlobalTradingConfig, AbsentKeysTakeTheirReadingValuesNotTheDefaultRecord) {
 }
 
 TEST(GlobalTradingConfig, AcceptedValueForms) {
-  auto integer_amount = GlobalTradingConfig::from_value(with(required_keys(), "buy_amount_sol", 1));
+  auto integer_amount = GlobalTradingConfig::from_value(with_key(required_keys(), "buy_amount_sol", 1));
   ASSERT_TRUE(integer_amount.ok());
   EXPECT_EQ(integer_amount->buy_amount_sol, 1.0);
 
-  auto whole = GlobalTradingConfig::from_value(with(required_keys(), "max_concurrent_trades", 3));
+  auto whole = GlobalTradingConfig::from_value(with_key(required_keys(), "max_concurrent_trades", 3));
   ASSERT_TRUE(whole.ok());
   EXPECT_EQ(whole->max_concurrent_trades, 3u);
 
-  auto live = GlobalTradingConfig::from_value(with(required_keys(), "timeframe_mode", json{{"live", nullptr}}));
+  auto live = GlobalTradingConfig::from_value(with_key(required_keys(), "timeframe_mode", json{{"live", nullptr}}));
   ASSERT_TRUE(live.ok()) << live.error();
   EXPECT_EQ(live->timeframe_mode, TimeframeMode::Live);
 
-  auto live_name = GlobalTradingConfig::from_value(with(required_keys(), "timeframe_mode", "live"));
+  auto live_name = GlobalTradingConfig::from_value(with_key(required_keys(), "timeframe_mode", "live"));
   ASSERT_TRUE(live_name.ok());
   EXPECT_EQ(live_name->timeframe_mode, TimeframeMode::Live);
 
-  auto unknown_key = GlobalTradingConfig::from_value(with(required_keys(), "min_entry_score_threshold", "anything"));
+  auto unknown_key = GlobalTradingConfig::from_value(with_key(required_keys(), "min_entry_score_threshold", "anything"));
   ASSERT_TRUE(unknown_key.ok());
   EXPECT_EQ(*unknown_key, read_from_required_keys());
 
-  auto any_mode = GlobalTradingConfig::from_value(with(required_keys(), "execution_mode", "remote"));
+  auto any_mode = GlobalTradingConfig::from_value(with_key(required_keys(), "execution_mode", "remote"));
   ASSERT_TRUE(any_mode.ok());
   EXPECT_EQ(any_mode->execution_mode, "remote");
 
   auto array_take_profit =
-      GlobalTradingConfig::from_value(with(required_keys(), "take_profit", json::array({"sell_all", 50, json::array()})));
+      GlobalTradingConfig::from_value(with_key(required_keys(), "take_profit", json::array({"sell_all", 50, json::array()})));
   ASSERT_TRUE(array_take_profit.ok()) << array_take_profit.error();
   EXPECT_EQ(array_take_profit->take_profit, (TakeProfitConfig{"sell_all", 50.0, {}}));
 }
