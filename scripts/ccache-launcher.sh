@@ -44,7 +44,6 @@ fi
 # compile a copy beside it that includes them by a path relative to it, so
 # that its text is the same in every checkout. CMake's own file stays as it
 # wrote it, so a new configure does not rewrite it.
-set -- "${args[@]}"
 for ((i = 1; i <= $#; i++)); do
   a=${!i}
   if [[ $a == */Unity/unity_*.cxx ]]; then
