@@ -2,6 +2,7 @@
 
 #include "cache/candle_indicator_snapshot.hpp"
 #include "cache/token_cache.hpp"
+#include "cache/token_record_updates.hpp"
 
 namespace quorvel::cache {
 
@@ -48,7 +49,9 @@ std::optional<database::CachedToken> TokenCacheLookups::token(const std::string&
 }
 
 runtime::Task<Status> StreamCacheInvalidation::invalidate_cached_token(std::string mint) {
-  co_return co_await cache::invalidate_cached_token(std::move(mint));
+  Status invalidated = co_await cache::invalidate_cached_token(mint);
+  if (invalidated.ok()) note_record_invalidated_for_metadata(mint);
+  co_return invalidated;
 }
 
 void register_token_cache_reader() { database::set_token_cache_reader(std::make_shared<TokenCacheLookups>()); }

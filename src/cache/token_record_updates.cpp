@@ -32,6 +32,9 @@ struct Kept {
   std::variant<RunningTokenFigures, TradeWindow> figures;
   TokenData record;
   std::uint64_t deletions = 0;
+  // The stream took the record out of the cache after a change of the
+  // token's metadata, which the figures read afresh for every record.
+  bool record_invalidated = false;
 
   std::size_t trades() const {
     return std::visit([](const auto& f) { return f.trades(); }, figures);
@@ -115,10 +118,12 @@ class RoadCall {
     const Kept* kept = kept_.by_mint.find(mint_);
     if (!kept) return std::nullopt;
     // Another call beside this one, a record evicted, expired or written by
-    // another calculation, stored trades deleted since, or a trade they
-    // cannot take: the stored trades decide.
+    // another calculation (not one the stream took out for a metadata
+    // change), stored trades deleted since, or a trade they cannot take: the
+    // stored trades decide.
     const auto cached = token_cache()->get(mint_);
-    const bool current = alone() && cached && *cached == kept->record &&
+    const bool record_stands = cached ? *cached == kept->record : kept->record_invalidated;
+    const bool current = alone() && record_stands &&
                          database::raw_trade_deletions() == kept->deletions && can_take(kept->figures, tx, inputs);
     Kept taken = std::move(*kept_.take(mint_));
     if (!current) return std::nullopt;
@@ -178,6 +183,12 @@ class RoadCall {
 };
 
 }  // namespace
+
+void note_record_invalidated_for_metadata(const std::string& mint) {
+  KeptFigures& kept = kept_figures();
+  std::lock_guard lock(kept.mutex);
+  if (Kept* figures = kept.by_mint.find(mint)) figures->record_invalidated = true;
+}
 
 runtime::Task<Result<TokenData>> record_after_stored_trade(database::RawTransaction tx) {
   RoadCall call(tx.mint);

@@ -21,4 +21,9 @@ namespace quorvel::cache {
 // The caller caches the record.
 runtime::Task<Result<TokenData>> record_after_stored_trade(database::RawTransaction tx);
 
+// The stream took the token's record out of the cache because its metadata
+// changed: the record may be missing from the cache on the token's next
+// trade without its figures being out of step with the stored trades.
+void note_record_invalidated_for_metadata(const std::string& mint);
+
 }  // namespace quorvel::cache

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "cache/cache_services.hpp"
 #include "cache/token_cache.hpp"
 #include "cache/token_calculation.hpp"
 #include "cache/token_sources.hpp"
@@ -22,6 +23,7 @@
 #include "record_value.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/spawn.hpp"
+#include "stream/pool_stream_store.hpp"
 #include "stream/stream_message.hpp"
 #include "support/radar_pool_fixture.hpp"
 
@@ -177,6 +179,17 @@ class RecordEquivalence : public testing::RadarPoolTest {
     }
   }
   void evict() { runtime::block_on(cache::remove_cached_token(kEquivalenceMint)); }
+  // As the stream does when the developer trades or the token migrates: the
+  // metadata row written, then the cached record taken out.
+  void change_metadata_as_the_stream_does(bool developer_holding) {
+    database::PoolStreamStore store(*pool_);
+    const Status written = runtime::block_on(developer_holding
+                                                 ? store.update_dev_initial_buy(kEquivalenceMint, 2.5e6)
+                                                 : store.update_initial_bonding_curve_supply(kEquivalenceMint, 7.5e8));
+    ASSERT_TRUE(written.ok()) << written.error();
+    const Status invalidated = runtime::block_on(cache::StreamCacheInvalidation().invalidate_cached_token(kEquivalenceMint));
+    ASSERT_TRUE(invalidated.ok()) << invalidated.error();
+  }
   void replace_record() { cache_token(kEquivalenceMint, 1.0); }
   void set_macd(int fast, int slow, int signal) {
     ASSERT_TRUE(runtime::block_on(pool_->save_custom_config(
@@ -374,6 +387,28 @@ void eviction_and_replacement(RecordEquivalence& t) {
   }
 }
 
+// The stream's own invalidations keep the figures, also when an eviction
+// follows (nothing stored changed); a record another calculation wrote
+// meanwhile makes the road read the stored trades again.
+void metadata_changed_by_the_stream(RecordEquivalence& t) {
+  auto trades = lively_trades(40, kStart, "md");
+  for (std::size_t i = 0; i < trades.size(); ++i) {
+    if (i == 10) t.change_metadata_as_the_stream_does(true);
+    if (i == 15) t.change_metadata_as_the_stream_does(false);
+    if (i == 20) {
+      t.change_metadata_as_the_stream_does(true);
+      t.evict();
+    }
+    if (i == 30) {
+      t.change_metadata_as_the_stream_does(false);
+      t.replace_record();
+    }
+    if (t.HasFatalFailure()) return;
+    t.feed(trades[i], trades[i].timestamp + 500, "metadata trade " + std::to_string(i));
+    if (t.HasFatalFailure()) return;
+  }
+}
+
 void settings_that_move(RecordEquivalence& t) {
   auto trades = lively_trades(60, kStart, "st");
   for (std::size_t i = 0; i < trades.size(); ++i) {
@@ -484,6 +519,7 @@ const EdgeCase kEdgeCases[] = {
     {"negative_zeros", negative_zeros},
     {"negative_zeros_past_the_read", negative_zeros_past_the_read},
     {"eviction_and_replacement", eviction_and_replacement},
+    {"metadata_changed_by_the_stream", metadata_changed_by_the_stream},
     {"settings_that_move", settings_that_move},
     {"crossing_the_read_window", crossing_the_read_window},
     {"old_trades_cleaned_up", old_trades_cleaned_up},
@@ -512,9 +548,11 @@ TEST_P(ReadsAfterTheFirstTrade, AreNone) {
   store_quietly(history);
   const auto trades = lively_trades(30, history.empty() ? kStart : history.back().timestamp, "nr");
   for (std::size_t i = 0; i < 20; ++i) feed(trades[i], trades[i].timestamp + 1'000, "trade " + std::to_string(i));
-  // Reading the stored trades now fails, and the road does without them.
+  // Reading the stored trades now fails, and the road does without them,
+  // also after the stream took the record out for a metadata change.
   failing_mints_->insert(kEquivalenceMint);
   for (std::size_t i = 20; i < trades.size(); ++i) {
+    if (i == 25) change_metadata_as_the_stream_does(true);
     clock_.set(trades[i].timestamp + 1'000);
     ASSERT_TRUE(runtime::block_on(pool_->insert_raw_transaction(trades[i])).ok());
     ASSERT_TRUE(runtime::block_on(process_radar_transaction(trades[i])).ok()) << "trade " << i;
