@@ -10,7 +10,6 @@
 #include "events/event_emitter.hpp"
 #include "log/log.hpp"
 #include "radar/events_token_update.hpp"
-#include "runtime/join.hpp"
 #include "utils/log_text.hpp"
 
 namespace quorvel::commands::radar {
@@ -25,33 +24,37 @@ runtime::Task<void> record_candle_trade(const database::RawTransaction& tx, doub
   co_await (*manager)->record_trade(tx.mint, cache::CandleTrade{tx.price, tx.sol_amount, tx.timestamp, score});
 }
 
+// Logs the outcome of the trade's score write.
+runtime::Task<void> report_score_write(runtime::Task<Status> written, std::string signature) {
+  const Status score = co_await std::move(written);
+  if (!score.ok()) {
+    kLog.warn("⚠️ [TX-PROCESSING] Failed to update transaction score for signature {}: {}",
+              utils::short_address(signature), score.error());
+  }
+}
+
 }  // namespace
 
-runtime::Task<Status> process_radar_transaction(database::RawTransaction tx) {
+runtime::Task<websocket::RadarTransactions::Handled> process_radar_transaction_queued(database::RawTransaction tx) {
+  using Handled = websocket::RadarTransactions::Handled;
   const std::string mint8 = utils::short_address(tx.mint);
   auto calculated = co_await cache::record_after_stored_trade(tx);
   if (!calculated.ok()) {
     kLog.warn("❌ [TX-PROCESSING] Failed to recalculate token {}: {}", mint8, calculated.error());
-    co_return Status::failure(calculated.error());
+    co_return Handled{Status::failure(calculated.error()), std::nullopt};
   }
   const cache::TokenData& token = calculated.value();
   co_await cache::insert_cached_token(tx.mint, token);
   co_await record_candle_trade(tx, token.comprehensive_score);
 
+  Handled handled;
   if (const auto pool = database::get_global_database_pool()) {
-    // A read and a write on the pool's two workers, neither waiting for the other.
-    std::vector<runtime::Task<Status>> updates;
-    updates.push_back(pool->update_trading_cache_for_mint(tx.mint, token.current_price));
-    updates.push_back(pool->update_transaction_score(tx.signature, token.comprehensive_score));
-    const std::vector<Status> outcomes = co_await runtime::join_all(std::move(updates));
-    const Status& prices = outcomes[0];
+    // Queued before the read, so the write worker takes it while the read worker answers.
+    handled.settling.emplace(
+        report_score_write(pool->update_transaction_score(tx.signature, token.comprehensive_score), tx.signature));
+    const Status prices = co_await pool->update_trading_cache_for_mint(tx.mint, token.current_price);
     if (!prices.ok()) {
       kLog.warn("❌ [TX-PROCESSING] Failed to update cache price for token {}: {}", mint8, prices.error());
-    }
-    const Status& score = outcomes[1];
-    if (!score.ok()) {
-      kLog.warn("⚠️ [TX-PROCESSING] Failed to update transaction score for signature {}: {}",
-                utils::short_address(tx.signature), score.error());
     }
   }
 
@@ -59,11 +62,22 @@ runtime::Task<Status> process_radar_transaction(database::RawTransaction tx) {
     const Status emitted = co_await modules::emit_individual_token_update(*events, token);
     if (!emitted.ok()) kLog.warn("⚠️ [TX-PROCESSING] Failed to emit token update for {}: {}", mint8, emitted.error());
   }
-  co_return Status{};
+  co_return handled;
+}
+
+runtime::Task<Status> process_radar_transaction(database::RawTransaction tx) {
+  websocket::RadarTransactions::Handled handled = co_await process_radar_transaction_queued(std::move(tx));
+  if (handled.settling) co_await std::move(*handled.settling);
+  co_return handled.status;
 }
 
 runtime::Task<Status> StreamRadar::process_radar_transaction(const database::RawTransaction& tx) {
   return radar::process_radar_transaction(tx);
+}
+
+runtime::Task<websocket::RadarTransactions::Handled> StreamRadar::process_radar_transaction_queued(
+    const database::RawTransaction& tx) {
+  return radar::process_radar_transaction_queued(tx);
 }
 
 }  // namespace quorvel::commands::radar

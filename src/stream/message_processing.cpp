@@ -34,7 +34,7 @@ metadata::NewToken new_token(const json& message, std::string mint) {
 }
 
 runtime::Task<Status> store_creation(std::shared_ptr<const StreamServices> services, database::RawTransaction tx,
-                                     std::string mint) {
+                                     std::string mint, std::shared_ptr<RoadTail> tail) {
   Status stored = co_await services->transactions->insert_raw_transaction(tx);
   if (!stored.ok()) {
     kLog.warn("Failed to insert create transaction for {}: {}", utils::short_address(mint),
@@ -44,8 +44,11 @@ runtime::Task<Status> store_creation(std::shared_ptr<const StreamServices> servi
   services->console("✅ [CREATE-TX] Inserted create transaction for dev " + utils::short_address(tx.trader_public_key) +
                     " with " + utils::plain_number(tx.token_amount) + " tokens");
   if (services->radar) {
-    Status radar = co_await services->radar->process_radar_transaction(tx);
-    if (!radar.ok()) kLog.warn("❌ Failed to process token transaction for cache: {}", utils::printable(radar.error()));
+    RadarTransactions::Handled radar = co_await services->radar->process_radar_transaction_queued(tx);
+    if (!radar.status.ok()) {
+      kLog.warn("❌ Failed to process token transaction for cache: {}", utils::printable(radar.status.error()));
+    }
+    if (radar.settling) tail->settling.push_back(std::move(*radar.settling));
   }
   co_return Status{};
 }
@@ -65,7 +68,10 @@ runtime::Task<ScreenedMessage> screen_creation(std::shared_ptr<const StreamServi
     co_return ScreenedMessage{Status::failure(record.error()), std::nullopt};
   }
   ScreenedMessage screened;
-  if (*record) screened.work = LaneWork{*mint, store_creation(services, std::move(**record), *mint)};
+  if (*record) {
+    auto tail = std::make_shared<RoadTail>();
+    screened.work = LaneWork{*mint, store_creation(services, std::move(**record), *mint, tail), tail};
+  }
   services->gate->start(new_token(message, std::move(*mint)));
   co_return screened;
 }
@@ -89,7 +95,11 @@ runtime::Task<Status> process_stream_message(const StreamServices& services, std
   std::shared_ptr<const StreamServices> borrowed(std::shared_ptr<const StreamServices>{}, &services);
   ScreenedMessage screened = co_await screen_stream_message(std::move(borrowed), std::move(text));
   if (!screened.status.ok() || !screened.work) co_return screened.status;
-  co_return co_await std::move(screened.work->road);
+  Status handled = co_await std::move(screened.work->road);
+  if (screened.work->tail) {
+    for (runtime::Task<void>& settling : screened.work->tail->settling) co_await std::move(settling);
+  }
+  co_return handled;
 }
 
 }  // namespace quorvel::websocket

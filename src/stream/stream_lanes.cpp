@@ -8,7 +8,7 @@
 namespace quorvel::websocket {
 namespace {
 
-using Queue = runtime::BoundedQueue<runtime::Task<Status>>;
+using Queue = runtime::BoundedQueue<LaneWork>;
 
 // Closes the lane's queue however the lane ends, so the reader never waits
 // on a lane that no longer takes anything.
@@ -17,19 +17,29 @@ struct ClosedOnExit {
   ~ClosedOnExit() { queue.close(); }
 };
 
+runtime::Task<void> settle(std::vector<runtime::Task<void>>& settling) {
+  for (runtime::Task<void>& task : settling) co_await std::move(task);
+  settling.clear();
+}
+
 runtime::Task<void> run_lane(std::shared_ptr<Queue> queue) {
   ClosedOnExit closed{*queue};
+  std::vector<runtime::Task<void>> settling;  // the previous road's
   for (;;) {
-    std::optional<runtime::Task<Status>> road = co_await queue->pop();
-    if (!road) co_return;
-    const Status handled = co_await std::move(*road);
+    if (queue->size() == 0) co_await settle(settling);
+    std::optional<LaneWork> work = co_await queue->pop();
+    if (!work) break;
+    const Status handled = co_await std::move(work->road);
     (void)handled;
+    co_await settle(settling);
+    if (work->tail) settling = std::move(work->tail->settling);
   }
+  co_await settle(settling);
 }
 
 }  // namespace
 
-std::size_t default_lane_count() { return std::max<std::size_t>(4, std::thread::hardware_concurrency()); }
+std::size_t default_lane_count() { return std::max<std::size_t>(16, 4 * std::size_t{std::thread::hardware_concurrency()}); }
 
 StreamLanes::StreamLanes(std::size_t count, std::size_t capacity) {
   lanes_.resize(std::max<std::size_t>(count, 1));
@@ -47,7 +57,7 @@ StreamLanes::~StreamLanes() {
 
 runtime::Task<bool> StreamLanes::hand_over(LaneWork work) {
   Lane& lane = lanes_[std::hash<std::string>{}(work.mint) % lanes_.size()];
-  co_return co_await lane.queue->push(std::move(work.road));
+  co_return co_await lane.queue->push(std::move(work));
 }
 
 runtime::Task<void> StreamLanes::finish() {

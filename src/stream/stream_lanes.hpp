@@ -17,11 +17,20 @@
 // arrival order, while the lanes of different tokens run at once.
 namespace quorvel::websocket {
 
+// Writes a road queued on its way that nothing after it reads: the tasks
+// that log their outcomes. The lane awaits them after its next message's
+// road, whose own write the pool answers after them, or before it idles or
+// ends, so a lane holds up neither for the other.
+struct RoadTail {
+  std::vector<runtime::Task<void>> settling;
+};
+
 // The rest of one message's road, to be run in its mint's lane. Its status is
 // dropped, as the reader drops a message's error.
 struct LaneWork {
   std::string mint;
   runtime::Task<Status> road;
+  std::shared_ptr<RoadTail> tail;  // filled by the road as it runs; may be none
 };
 
 // What the reader made of one frame: its error, and the work left for a lane.
@@ -34,7 +43,8 @@ struct ScreenedMessage {
 // not read, so a slow lane slows the stream instead of filling memory.
 inline constexpr std::size_t kLaneCapacity = 256;
 
-// As many lanes as cores, at least four: a lane mostly waits on the pool.
+// Four lanes a core, at least sixteen: a lane mostly waits on the pool, whose
+// write worker commits more of them at once the more of them wait.
 std::size_t default_lane_count();
 
 class StreamLanes {
@@ -54,7 +64,7 @@ class StreamLanes {
   std::size_t count() const { return lanes_.size(); }
 
  private:
-  using Queue = runtime::BoundedQueue<runtime::Task<Status>>;
+  using Queue = runtime::BoundedQueue<LaneWork>;
   struct Lane {
     std::shared_ptr<Queue> queue;
     std::optional<runtime::JoinHandle<void>> runner;

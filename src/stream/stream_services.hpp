@@ -73,8 +73,18 @@ class TokenCacheInvalidation {
 // record and score in the cache and sends "individual-token-update".
 class RadarTransactions {
  public:
+  // The radar's outcome, and its writes that nothing after it on the road
+  // reads: queued, their outcome left for later.
+  struct Handled {
+    Status status;
+    std::optional<runtime::Task<void>> settling;
+  };
+
   virtual ~RadarTransactions() = default;
   virtual runtime::Task<Status> process_radar_transaction(const database::RawTransaction& tx) = 0;
+  virtual runtime::Task<Handled> process_radar_transaction_queued(const database::RawTransaction& tx) {
+    co_return Handled{co_await process_radar_transaction(tx), std::nullopt};
+  }
 };
 
 // The detectors of the wallet's own trades.

@@ -119,7 +119,7 @@ QueuedCreationBlock queue_creation_block(const StreamServices& services, const R
   return queued;
 }
 
-Task<void> report_creation_block(QueuedCreationBlock queued, const std::string& mint8) {
+Task<void> report_creation_block(QueuedCreationBlock queued, std::string mint8) {
   if (queued.block_set) {
     Status block_set = co_await std::move(*queued.block_set);
     if (!block_set.ok()) kLog.warn("Failed to set creation_block for {}: {}", mint8, utils::printable(block_set.error()));
@@ -147,7 +147,8 @@ Task<Status> migrate(std::shared_ptr<const StreamServices> services, RawTransact
 
 // A trade's road in its lane. Its token's row is read first: a token deleted
 // while the trade waited in the lane stores nothing more.
-Task<Status> store_trade(std::shared_ptr<const StreamServices> services, RawTransaction tx) {
+Task<Status> store_trade(std::shared_ptr<const StreamServices> services, RawTransaction tx,
+                         std::shared_ptr<RoadTail> tail) {
   const std::string mint8 = utils::short_address(tx.mint);
   auto read = co_await services->tokens->get_token_metadata(tx.mint);
   std::optional<TokenMetadataFields> row;
@@ -163,10 +164,13 @@ Task<Status> store_trade(std::shared_ptr<const StreamServices> services, RawTran
   if (!radar_initialising) emit_event(*services, kTransactionUpdateEvent, transaction_update_payload(tx));
   co_await check_own_trades(*services, tx);
   if (services->radar) {
-    Status radar = co_await services->radar->process_radar_transaction(tx);
-    if (!radar.ok()) kLog.warn("❌ Failed to process token transaction for cache: {}", utils::printable(radar.error()));
+    RadarTransactions::Handled radar = co_await services->radar->process_radar_transaction_queued(tx);
+    if (!radar.status.ok()) {
+      kLog.warn("❌ Failed to process token transaction for cache: {}", utils::printable(radar.status.error()));
+    }
+    if (radar.settling) tail->settling.push_back(std::move(*radar.settling));
   }
-  co_await report_creation_block(std::move(creation_block), mint8);
+  tail->settling.push_back(report_creation_block(std::move(creation_block), mint8));
   co_return Status{};
 }
 
@@ -190,7 +194,8 @@ Task<ScreenedMessage> screen_trade_message(std::shared_ptr<const StreamServices>
   const bool admitted = co_await admit(*services, tx.mint);
   if (!admitted) co_return ScreenedMessage{};
   std::string mint = tx.mint;
-  co_return ScreenedMessage{Status{}, LaneWork{std::move(mint), store_trade(services, std::move(tx))}};
+  auto tail = std::make_shared<RoadTail>();
+  co_return ScreenedMessage{Status{}, LaneWork{std::move(mint), store_trade(services, std::move(tx), tail), tail}};
 }
 
 }  // namespace quorvel::websocket

@@ -38,6 +38,8 @@ class Roads {
     }
     return run(this, number, std::move(wait));
   }
+  // A task that notes `number` when awaited, as a road's tail.
+  runtime::Task<void> note(int number) { return noted(this, number); }
   void release() { (void)release_->send(true); }
   std::vector<int> ran() {
     std::lock_guard lock(mutex_);
@@ -50,6 +52,11 @@ class Roads {
     std::lock_guard lock(self->mutex_);
     self->ran_.push_back(number);
     co_return Status{};
+  }
+  static runtime::Task<void> noted(Roads* self, int number) {
+    std::lock_guard lock(self->mutex_);
+    self->ran_.push_back(number);
+    co_return;
   }
   std::mutex mutex_;
   std::vector<int> ran_;
@@ -77,6 +84,23 @@ TEST_F(StreamLanesTest, AFullLaneHoldsTheReaderBackAndRunsEverythingInOrder) {
   ASSERT_TRUE(queued.ok() && queued.value());
   runtime::block_on(lanes.finish());
   EXPECT_THAT(roads_.ran(), ElementsAre(0, 1, 2, 3));
+}
+
+TEST_F(StreamLanesTest, ARoadsTailSettlesAfterTheLanesNextRoadOrBeforeTheLaneIdles) {
+  StreamLanes lanes(1);
+  const auto with_tail = [this](int number, bool held) {
+    auto tail = std::make_shared<RoadTail>();
+    tail->settling.push_back(roads_.note(100 + number));
+    return LaneWork{"A", roads_.road(number, held), tail};
+  };
+  // Road 0 is held until road 1 waits behind it.
+  ASSERT_TRUE(runtime::block_on(lanes.hand_over(with_tail(0, true))));
+  ASSERT_TRUE(runtime::block_on(lanes.hand_over(with_tail(1, false))));
+  roads_.release();
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (roads_.ran().size() < 4 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_THAT(roads_.ran(), ElementsAre(0, 1, 100, 101)) << "the last tail waits for no next road";
+  runtime::block_on(lanes.finish());
 }
 
 TEST_F(StreamLanesTest, EndingTheReaderWithFullLanesDropsWhatTheyHold) {

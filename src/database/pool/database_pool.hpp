@@ -249,6 +249,7 @@ class DatabasePool {
   runtime::Task<Result<std::vector<std::string>>> get_live_token_mints() const;
   runtime::Task<Result<std::optional<cache::TokenData>>> get_live_token_data_by_mint(
       std::string mint, std::optional<double> sol_usd_price) const;
+  // Queued by the call itself, as queue_write().
   runtime::Task<Status> update_transaction_score(std::string signature, double score) const;
   // A dropped reply counts as success.
   runtime::Task<Status> update_buy_sell_metrics() const;

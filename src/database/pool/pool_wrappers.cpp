@@ -132,7 +132,7 @@ runtime::Task<Result<std::uint64_t>> DatabasePool::set_auto_sell_forbidden(std::
 }
 
 runtime::Task<Status> DatabasePool::update_transaction_score(std::string signature, double score) const {
-  co_return co_await write<op::UpdateTransactionScore>(std::move(signature), score);
+  return queue_write<op::UpdateTransactionScore>(std::move(signature), score);
 }
 
 runtime::Task<Status> DatabasePool::update_trading_cache_for_mint(std::string mint, double price) const {
