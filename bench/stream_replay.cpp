@@ -107,8 +107,16 @@ class TimedEvents final : public modules::EventEmitter {
     }
     return {};
   }
+  // The mint is the update's first: found without parsing the whole record,
+  // which would cost the lanes more than the road's own work.
   Status emit(std::string_view event, const modules::JsonText& payload) const override {
-    if (event == "individual-token-update") return emit(event, nlohmann::json::parse(payload.text, nullptr, false));
+    if (event != "individual-token-update") return {};
+    constexpr std::string_view kKey = "\"mint\":\"";
+    const auto start = payload.text.find(kKey);
+    if (start == std::string::npos) return {};
+    const auto from = start + kKey.size();
+    const auto end = payload.text.find('"', from);
+    if (end != std::string::npos) timings_->note(timings_->to_update_us, payload.text.substr(from, end - from));
     return {};
   }
 
