@@ -162,6 +162,7 @@ int run(int rate, int seconds) {
 
   const auto began = SteadyClock::now();
   const long total = static_cast<long>(rate) * seconds;
+  double deliveries = 0;
   for (long n = 0; n < total; ++n) {
     std::this_thread::sleep_until(began + std::chrono::nanoseconds(n * 1'000'000'000L / rate));
     const int m = static_cast<int>(n % kMints);
@@ -169,18 +170,18 @@ int run(int rate, int seconds) {
     token.mint = mint_of(m);
     token.current_price = kPrice;
     if (m < kEngines) ticks.published(m);
-    bus->send(strategy::PriceUpdate{token.mint, "bench", 0, std::move(token)});
+    deliveries += static_cast<double>(bus->send(strategy::PriceUpdate{token.mint, "bench", 0, std::move(token)}));
   }
   const double elapsed = std::chrono::duration<double>(SteadyClock::now() - began).count();
   for (int i = 0; i < 1000 && ticks.in_flight() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
   const std::vector<double> latencies = ticks.latencies_ms();
   std::printf("%d engines, %d mints: %ld updates in %.2f s = %.0f updates/s published, %.0f deliveries/s\n", kEngines,
-              kMints, total, elapsed, total / elapsed, total * static_cast<double>(kEngines) / elapsed);
+              kMints, total, elapsed, total / elapsed, deliveries / elapsed);
   std::printf("matching price ticks %zu (%zu unfinished), lag reports %d\n", latencies.size(), ticks.in_flight(),
               ticks.lag_reports());
-  std::printf("publish -> end of price tick: p50 %.3f ms, p99 %.3f ms\n", percentile(latencies, 0.50),
-              percentile(latencies, 0.99));
+  std::printf("publish -> end of price tick: p50 %.3f ms, p99 %.3f ms (aim: p99 under 2 ms)\n",
+              percentile(latencies, 0.50), percentile(latencies, 0.99));
   quorvel::logging::set_line_observer({});
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -106,6 +107,134 @@ TEST_F(PriceBusTest, ReceiversSeeTheBusClosedOnceEverySenderIsGone) {
   EXPECT_EQ(receive(receiver), "mint-2");
   copy.reset();
   EXPECT_EQ(receive(receiver), "closed");
+}
+
+PriceUpdate update_of(const std::string& mint, std::size_t index) {
+  PriceUpdate u;
+  u.mint = mint;
+  u.timestamp = static_cast<std::int64_t>(index);
+  return u;
+}
+
+// What the next receives give without waiting: "MINT#index" for an update,
+// "lagged N", "closed", or "idle" when nothing is ready.
+template <class AnyReceiver>
+std::vector<std::string> drain(AnyReceiver& receiver, std::size_t count) {
+  std::vector<std::string> got;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::optional<Item> item = receiver.try_recv();
+    if (!item) {
+      got.emplace_back("idle");
+    } else if (const auto* lagged = std::get_if<runtime::Lagged>(&*item)) {
+      got.push_back(fmt::format("lagged {}", lagged->missed));
+    } else if (std::holds_alternative<runtime::Closed>(*item)) {
+      got.emplace_back("closed");
+    } else {
+      const PriceBus::Message& message = std::get<PriceBus::Message>(*item);
+      got.push_back(fmt::format("{}#{}", message->mint, message->timestamp));
+    }
+  }
+  return got;
+}
+
+std::vector<std::string> repeated(const std::string& mint, std::size_t times) {
+  return std::vector<std::string>(times, mint);
+}
+
+std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& then) {
+  first.insert(first.end(), then.begin(), then.end());
+  return first;
+}
+
+TEST_F(PriceBusTest, AMintsReceiverGetsThatMintsUpdatesOnlyBesideTheWholeBus) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> sends;   // the mint of each update, sent in this order
+    bool bus_gone;                    // the bus is dropped after the sends
+    std::vector<std::string> mint_a;  // what a receiver of mint A reads then
+    std::vector<std::string> whole;   // what a whole-bus receiver reads then
+  };
+  const Case cases[] = {
+      {"own updates in order", {"A", "B", "A", "C", "A"}, false, {"A#0", "A#2", "A#4", "idle"},
+       {"A#0", "B#1", "A#2", "C#3", "A#4", "idle"}},
+      {"other mints leave it idle", {"B", "C", "B"}, false, {"idle"}, {"B#0", "C#1", "B#2", "idle"}},
+      {"lags on its own mint only", repeated("A", PriceBus::kMintCapacity + 3), false, {"lagged 3", "A#3", "A#4"},
+       {"A#0", "A#1"}},
+      {"other mints' flood lags the whole bus only", joined({"A"}, repeated("B", PriceBus::kCapacity + 1)), false,
+       {"A#0", "idle"}, {"lagged 2", "B#2", "B#3"}},
+      {"closed once the bus is gone", {"A", "B"}, true, {"A#0", "closed"}, {"A#0", "B#1", "closed"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bus = std::make_optional<PriceBus>();
+    PriceBus::MintReceiver mint_a = bus->subscribe("A");
+    PriceBus::Receiver whole = bus->subscribe();
+    for (std::size_t i = 0; i < c.sends.size(); ++i) bus->send(update_of(c.sends[i], i));
+    if (c.bus_gone) bus.reset();
+    EXPECT_EQ(drain(mint_a, c.mint_a.size()), c.mint_a);
+    EXPECT_EQ(drain(whole, c.whole.size()), c.whole);
+  }
+}
+
+TEST_F(PriceBusTest, AMintsChannelLivesAsLongAsItsReceivers) {
+  auto bus = std::make_optional<PriceBus>();
+  PriceBus::Receiver whole = bus->subscribe();
+  EXPECT_EQ(bus->send(update_of("A", 0)), 1u);  // the whole bus only
+
+  std::optional<PriceBus::MintReceiver> first(bus->subscribe("A"));
+  std::optional<PriceBus::MintReceiver> second(bus->subscribe("A"));
+  std::optional<PriceBus::MintReceiver> other(bus->subscribe("B"));
+  EXPECT_EQ(bus->mint_channel_count(), 2u);
+  EXPECT_EQ(bus->receiver_count(), 4u);
+  EXPECT_EQ(bus->send(update_of("A", 1)), 3u);
+
+  first.reset();
+  EXPECT_EQ(bus->mint_channel_count(), 2u);
+  EXPECT_EQ(bus->send(update_of("A", 2)), 2u);
+  EXPECT_EQ(drain(*second, 3), (std::vector<std::string>{"A#1", "A#2", "idle"}));
+
+  second.reset();
+  EXPECT_EQ(bus->mint_channel_count(), 1u);
+  EXPECT_EQ(bus->send(update_of("A", 3)), 1u);
+
+  PriceBus::MintReceiver again = bus->subscribe("A");  // a new channel, from the next update on
+  EXPECT_EQ(bus->send(update_of("A", 4)), 2u);
+  EXPECT_EQ(drain(again, 2), (std::vector<std::string>{"A#4", "idle"}));
+
+  bus.reset();
+  other.reset();  // outlives the bus
+  EXPECT_EQ(drain(again, 1), std::vector<std::string>{"closed"});
+}
+
+TEST_F(PriceBusTest, SendersOnManyThreadsReachEachMintInItsOrderWhileReceiversComeAndGo) {
+  constexpr int kSenders = 4;
+  constexpr std::size_t kPerSender = PriceBus::kMintCapacity;  // read after the sends, so none may lag
+  PriceBus bus;
+  std::vector<PriceBus::MintReceiver> receivers;
+  receivers.reserve(kSenders);
+  for (int t = 0; t < kSenders; ++t) receivers.push_back(bus.subscribe("mint-" + std::to_string(t)));
+
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kSenders; ++t) {
+    threads.emplace_back([&bus, t] {
+      for (std::size_t i = 0; i < kPerSender; ++i) bus.send(update_of("mint-" + std::to_string(t), i));
+    });
+  }
+  threads.emplace_back([&bus] {
+    for (int i = 0; i < 500; ++i) {
+      const PriceBus::MintReceiver passing = bus.subscribe(i % 2 == 0 ? "mint-0" : "mint-churn");
+    }
+  });
+  for (auto& thread : threads) thread.join();
+
+  EXPECT_EQ(bus.mint_channel_count(), static_cast<std::size_t>(kSenders));
+  for (int t = 0; t < kSenders; ++t) {
+    const std::string mint = "mint-" + std::to_string(t);
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < kPerSender; ++i) expected.push_back(fmt::format("{}#{}", mint, i));
+    expected.emplace_back("idle");
+    EXPECT_EQ(drain(receivers[t], kPerSender + 1), expected) << mint;
+  }
 }
 
 }  // namespace

@@ -178,7 +178,8 @@ TEST_F(SellEngineLifecycleTest, ALaggingEngineSaysHowManyUpdatesItMissedAndGoesO
   auto release = exit_->hold_next();
   publish(kMint);
   ASSERT_TRUE(exit_->wait_for_asks(1));  // held inside its strategy check
-  for (std::size_t i = 0; i < PriceBus::kCapacity + 52; ++i) publish("OtherMint");
+  for (std::size_t i = 0; i < PriceBus::kCapacity; ++i) publish("OtherMint");  // never its concern
+  for (std::size_t i = 0; i < PriceBus::kMintCapacity + 52; ++i) publish(kMint);
   ASSERT_TRUE(release.send(true).ok());
   ASSERT_TRUE(wait_for_lines("[SELL-ENGINE] Lagged behind by 52 price updates for trade T"));
   publish(kMint);

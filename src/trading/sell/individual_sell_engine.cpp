@@ -32,7 +32,7 @@ enum class Wake { Stop, Price, Timer };
 
 // The next source the loop serves; among several ready ones a random one, so
 // that none starves the others. Waits while none is ready.
-runtime::Task<Wake> next_wake(StopReceiver& stop, PriceBus::Receiver& prices, const runtime::Interval& timer,
+runtime::Task<Wake> next_wake(StopReceiver& stop, PriceBus::MintReceiver& prices, const runtime::Interval& timer,
                               std::minstd_rand& chance) {
   for (;;) {
     std::array<Wake, 3> ready{};
@@ -154,7 +154,7 @@ runtime::Task<Status> IndividualSellEngine::run(std::shared_ptr<const modules::E
   }
   const std::string& trade_mint = **mint;
 
-  PriceBus::Receiver prices = std::exchange(price_bus_, nullptr)->subscribe();
+  PriceBus::MintReceiver prices = std::exchange(price_bus_, nullptr)->subscribe(trade_mint);
   runtime::Interval timer(kTimerPeriod, runtime::MissedTicks::Skip);
   const auto started = runtime::Clock::now();
   SellEngineRun ticks{std::move(events), 0, started};
@@ -180,8 +180,6 @@ runtime::Task<Status> IndividualSellEngine::run(std::shared_ptr<const modules::E
       kLog.debug("[SELL-ENGINE] Price update channel closed for trade {}", trade_id_);
       co_return Status{};
     }
-    const PriceBus::Message& update = std::get<PriceBus::Message>(*item);
-    if (update->mint != trade_mint) continue;
     co_await on_price_update(*this, ticks, clock);
   }
 }
