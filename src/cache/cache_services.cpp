@@ -49,9 +49,13 @@ std::optional<database::CachedToken> TokenCacheLookups::token(const std::string&
 }
 
 runtime::Task<Status> StreamCacheInvalidation::invalidate_cached_token(std::string mint) {
-  Status invalidated = co_await cache::invalidate_cached_token(mint);
-  if (invalidated.ok()) note_record_invalidated_for_metadata(mint);
-  co_return invalidated;
+  co_return co_await cache::invalidate_cached_token(std::move(mint));
+}
+
+runtime::Task<Status> StreamCacheInvalidation::invalidate_after_developer_trade(std::string mint,
+                                                                                std::string signature) {
+  keep_figures_through_invalidation(mint, std::move(signature));
+  co_return co_await cache::invalidate_cached_token(std::move(mint));
 }
 
 void register_token_cache_reader() { database::set_token_cache_reader(std::make_shared<TokenCacheLookups>()); }

@@ -28,6 +28,7 @@ class TokenCacheLookups final : public database::TokenCacheReader {
 class StreamCacheInvalidation final : public websocket::TokenCacheInvalidation {
  public:
   runtime::Task<Status> invalidate_cached_token(std::string mint) override;
+  runtime::Task<Status> invalidate_after_developer_trade(std::string mint, std::string signature) override;
 };
 
 // Registers the cache's lookups with the database.

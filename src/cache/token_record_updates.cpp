@@ -32,9 +32,10 @@ struct Kept {
   std::variant<RunningTokenFigures, TradeWindow> figures;
   TokenData record;
   std::uint64_t deletions = 0;
-  // The stream took the record out of the cache after a change of the
-  // token's metadata, which the figures read afresh for every record.
-  bool record_invalidated = false;
+  // The stored trade whose road may find the record missing: the stream
+  // took it out after that trade changed the token's metadata, which the
+  // figures read afresh for every record.
+  std::optional<std::string> invalidated_for;
 
   std::size_t trades() const {
     return std::visit([](const auto& f) { return f.trades(); }, figures);
@@ -118,15 +119,16 @@ class RoadCall {
     const Kept* kept = kept_.by_mint.find(mint_);
     if (!kept) return std::nullopt;
     // Another call beside this one, a record evicted, expired or written by
-    // another calculation (not one the stream took out for a metadata
-    // change), stored trades deleted since, or a trade they cannot take: the
-    // stored trades decide.
+    // another calculation (unless the stream took it out for this very
+    // trade's metadata change), stored trades deleted since, or a trade they
+    // cannot take: the stored trades decide.
     const auto cached = token_cache()->get(mint_);
-    const bool record_stands = cached ? *cached == kept->record : kept->record_invalidated;
+    const bool record_stands = cached ? *cached == kept->record : kept->invalidated_for == tx.signature;
     const bool current = alone() && record_stands &&
                          database::raw_trade_deletions() == kept->deletions && can_take(kept->figures, tx, inputs);
     Kept taken = std::move(*kept_.take(mint_));
     if (!current) return std::nullopt;
+    taken.invalidated_for.reset();
     if (auto* figures = std::get_if<RunningTokenFigures>(&taken.figures)) {
       figures->add(tx);
       taken.record = figures->record(inputs.metadata, inputs.sol_usd_price, now_ms, scam);
@@ -184,10 +186,13 @@ class RoadCall {
 
 }  // namespace
 
-void note_record_invalidated_for_metadata(const std::string& mint) {
+void keep_figures_through_invalidation(const std::string& mint, std::string signature) {
   KeptFigures& kept = kept_figures();
   std::lock_guard lock(kept.mutex);
-  if (Kept* figures = kept.by_mint.find(mint)) figures->record_invalidated = true;
+  Kept* figures = kept.by_mint.find(mint);
+  if (!figures) return;
+  const auto cached = token_cache()->get(mint);
+  figures->invalidated_for = cached && *cached == figures->record ? std::optional(std::move(signature)) : std::nullopt;
 }
 
 runtime::Task<Result<TokenData>> record_after_stored_trade(database::RawTransaction tx) {

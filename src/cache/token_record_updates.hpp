@@ -21,9 +21,11 @@ namespace quorvel::cache {
 // The caller caches the record.
 runtime::Task<Result<TokenData>> record_after_stored_trade(database::RawTransaction tx);
 
-// The stream took the token's record out of the cache because its metadata
-// changed: the record may be missing from the cache on the token's next
-// trade without its figures being out of step with the stored trades.
-void note_record_invalidated_for_metadata(const std::string& mint);
+// Called just before the stream takes the token's record out of the cache
+// because the developer's trade `signature`, stored, changed its metadata:
+// if the cache holds the record the figures gave, that trade's road may take
+// it into them though the record is then missing. Any other absence of the
+// record, or another road, still reads the stored trades.
+void keep_figures_through_invalidation(const std::string& mint, std::string signature);
 
 }  // namespace quorvel::cache

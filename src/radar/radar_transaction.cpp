@@ -33,9 +33,11 @@ runtime::Task<void> report_score_write(runtime::Task<Status> written, std::strin
   }
 }
 
-}  // namespace
+// Whether the trade's score is written before "individual-token-update" goes
+// out, or left to the caller with the task that reports it.
+enum class ScoreWrite { BeforeTheUpdate, LeftToTheCaller };
 
-runtime::Task<websocket::RadarTransactions::Handled> process_radar_transaction_queued(database::RawTransaction tx) {
+runtime::Task<websocket::RadarTransactions::Handled> process(database::RawTransaction tx, ScoreWrite score_write) {
   using Handled = websocket::RadarTransactions::Handled;
   const std::string mint8 = utils::short_address(tx.mint);
   auto calculated = co_await cache::record_after_stored_trade(tx);
@@ -56,6 +58,10 @@ runtime::Task<websocket::RadarTransactions::Handled> process_radar_transaction_q
     if (!prices.ok()) {
       kLog.warn("❌ [TX-PROCESSING] Failed to update cache price for token {}: {}", mint8, prices.error());
     }
+    if (score_write == ScoreWrite::BeforeTheUpdate) {
+      co_await std::move(*handled.settling);
+      handled.settling.reset();
+    }
   }
 
   if (const auto events = modules::get_event_emitter()) {
@@ -65,10 +71,15 @@ runtime::Task<websocket::RadarTransactions::Handled> process_radar_transaction_q
   co_return handled;
 }
 
+}  // namespace
+
 runtime::Task<Status> process_radar_transaction(database::RawTransaction tx) {
-  websocket::RadarTransactions::Handled handled = co_await process_radar_transaction_queued(std::move(tx));
-  if (handled.settling) co_await std::move(*handled.settling);
+  websocket::RadarTransactions::Handled handled = co_await process(std::move(tx), ScoreWrite::BeforeTheUpdate);
   co_return handled.status;
+}
+
+runtime::Task<websocket::RadarTransactions::Handled> process_radar_transaction_queued(database::RawTransaction tx) {
+  return process(std::move(tx), ScoreWrite::LeftToTheCaller);
 }
 
 runtime::Task<Status> StreamRadar::process_radar_transaction(const database::RawTransaction& tx) {

@@ -13,8 +13,9 @@ namespace quorvel::commands::radar {
 // "individual-token-update". Only a failed update of the record is an error;
 // later failures are logged.
 runtime::Task<Status> process_radar_transaction(database::RawTransaction tx);
-// The same, with the score's write queued: its outcome is logged by the task
-// handed back, which the caller awaits once it no longer holds the road up.
+// The same, with the score's write queued and "individual-token-update" sent
+// without waiting for it: the task handed back logs its outcome, and the
+// caller awaits it once it no longer holds the road up.
 runtime::Task<websocket::RadarTransactions::Handled> process_radar_transaction_queued(database::RawTransaction tx);
 
 // The stream's seam for it.

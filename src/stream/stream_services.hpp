@@ -67,6 +67,12 @@ class TokenCacheInvalidation {
  public:
   virtual ~TokenCacheInvalidation() = default;
   virtual runtime::Task<Status> invalidate_cached_token(std::string mint) = 0;
+  // After the developer's trade `signature`, stored, changed the token's
+  // metadata row: the record goes, and that trade's own road may go on from
+  // what the cache keeps of the token's trades.
+  virtual runtime::Task<Status> invalidate_after_developer_trade(std::string mint, std::string /*signature*/) {
+    return invalidate_cached_token(std::move(mint));
+  }
 };
 
 // The radar's handling of a stored transaction: recalculates the token's

@@ -95,7 +95,7 @@ Task<void> track_dev_holding(const StreamServices& services, const RawTransactio
                    utils::printable(utils::ascii_upper(tx.tx_type)) + " " + utils::plain_number(tx.token_amount) +
                    " tokens (new total: " + utils::plain_number(holding) + ")");
   emit_event(services, kDevActionEvent, dev_action_payload(tx, *dev_address, holding));
-  Status invalidated = co_await services.cache->invalidate_cached_token(tx.mint);
+  Status invalidated = co_await services.cache->invalidate_after_developer_trade(tx.mint, tx.signature);
   (void)invalidated;
 }
 
@@ -119,7 +119,7 @@ QueuedCreationBlock queue_creation_block(const StreamServices& services, const R
   return queued;
 }
 
-Task<void> report_creation_block(QueuedCreationBlock queued, std::string mint8) {
+Task<void> report_creation_block(QueuedCreationBlock queued, const std::string& mint8) {
   if (queued.block_set) {
     Status block_set = co_await std::move(*queued.block_set);
     if (!block_set.ok()) kLog.warn("Failed to set creation_block for {}: {}", mint8, utils::printable(block_set.error()));
@@ -170,7 +170,8 @@ Task<Status> store_trade(std::shared_ptr<const StreamServices> services, RawTran
     }
     if (radar.settling) tail->settling.push_back(std::move(*radar.settling));
   }
-  tail->settling.push_back(report_creation_block(std::move(creation_block), mint8));
+  // Awaited here: the next trade's road reads the block from the row.
+  co_await report_creation_block(std::move(creation_block), mint8);
   co_return Status{};
 }
 

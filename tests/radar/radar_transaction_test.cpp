@@ -144,5 +144,26 @@ TEST_F(RadarTransaction, TheStreamSeamRunsTheSameProcessing) {
   EXPECT_TRUE(is_cached(kMint));
 }
 
+// The lanes' seam sends the update without waiting for the score's write,
+// which its call has already queued: a later write is answered after it,
+// whether or not the task that reports it is ever awaited.
+TEST_F(RadarTransaction, TheQueuedSeamQueuesTheScoreAndLeavesItsOutcomeToTheCaller) {
+  StreamRadar radar;
+  for (const bool awaited : {true, false}) {
+    sql("UPDATE raw_transactions SET comprehensive_score = NULL");
+    websocket::RadarTransactions::Handled handled =
+        runtime::block_on(radar.process_radar_transaction_queued(stored()));
+    ASSERT_TRUE(handled.status.ok());
+    ASSERT_TRUE(handled.settling);
+    if (awaited) runtime::block_on(std::move(*handled.settling));
+    handled.settling.reset();
+    ASSERT_TRUE(runtime::block_on(database::get_global_database_pool()->update_transaction_score("later", 0.0)).ok());
+    const auto cached = runtime::block_on(cache::get_cached_token(kMint));
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(stored_score("Sig2"), cached->comprehensive_score) << (awaited ? "awaited" : "dropped");
+  }
+  EXPECT_EQ(token_updates(), 2u);
+}
+
 }  // namespace
 }  // namespace quorvel::commands::radar

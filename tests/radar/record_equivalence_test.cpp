@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -125,9 +126,12 @@ class RecordEquivalence : public testing::RadarPoolTest {
 
   // Stores the trade, runs the road for it and compares the cached record
   // with the batch result at the same instant.
-  void feed(const RawTransaction& tx, std::int64_t now_ms, const std::string& context) {
+  void feed(const RawTransaction& tx, std::int64_t now_ms, const std::string& context,
+            const std::function<void()>& after_insert = {}) {
     clock_.set(now_ms);
     ASSERT_TRUE(runtime::block_on(pool_->insert_raw_transaction(tx)).ok());
+    if (after_insert) after_insert();
+    if (HasFatalFailure()) return;
     const Status road = runtime::block_on(process_radar_transaction(tx));
     const auto reference = runtime::block_on(cache::calculate_token_data(tx.mint));
     ASSERT_EQ(road.ok(), reference.ok()) << context << ": " << (road.ok() ? reference.error() : road.error());
@@ -179,16 +183,26 @@ class RecordEquivalence : public testing::RadarPoolTest {
     }
   }
   void evict() { runtime::block_on(cache::remove_cached_token(kEquivalenceMint)); }
-  // As the stream does when the developer trades or the token migrates: the
-  // metadata row written, then the cached record taken out.
-  void change_metadata_as_the_stream_does(bool developer_holding) {
+  // As the stream does after storing the developer's trade `signature`, or
+  // a migration (no trade of its own): the metadata row written, then the
+  // cached record taken out.
+  void change_metadata_as_the_stream_does(const std::optional<std::string>& signature) {
     database::PoolStreamStore store(*pool_);
-    const Status written = runtime::block_on(developer_holding
-                                                 ? store.update_dev_initial_buy(kEquivalenceMint, 2.5e6)
-                                                 : store.update_initial_bonding_curve_supply(kEquivalenceMint, 7.5e8));
+    const Status written = runtime::block_on(signature ? store.update_dev_initial_buy(kEquivalenceMint, 2.5e6)
+                                                       : store.update_initial_bonding_curve_supply(kEquivalenceMint, 7.5e8));
     ASSERT_TRUE(written.ok()) << written.error();
-    const Status invalidated = runtime::block_on(cache::StreamCacheInvalidation().invalidate_cached_token(kEquivalenceMint));
+    cache::StreamCacheInvalidation invalidation;
+    const Status invalidated =
+        runtime::block_on(signature ? invalidation.invalidate_after_developer_trade(kEquivalenceMint, *signature)
+                                    : invalidation.invalidate_cached_token(kEquivalenceMint));
     ASSERT_TRUE(invalidated.ok()) << invalidated.error();
+  }
+  // Stores the trade and runs its road, `between` in between; the road's outcome.
+  Status road(const RawTransaction& tx, const std::function<void()>& between = {}) {
+    clock_.set(tx.timestamp + 1'000);
+    EXPECT_TRUE(runtime::block_on(pool_->insert_raw_transaction(tx)).ok());
+    if (between) between();
+    return runtime::block_on(process_radar_transaction(tx));
   }
   void replace_record() { cache_token(kEquivalenceMint, 1.0); }
   void set_macd(int fast, int slow, int signal) {
@@ -387,24 +401,21 @@ void eviction_and_replacement(RecordEquivalence& t) {
   }
 }
 
-// The stream's own invalidations keep the figures, also when an eviction
-// follows (nothing stored changed); a record another calculation wrote
-// meanwhile makes the road read the stored trades again.
+// The stream's invalidation after a developer trade keeps the figures for
+// that trade's road, also when an eviction follows (nothing stored changed);
+// a migration's, or a record another calculation wrote meanwhile, makes the
+// road read the stored trades again.
 void metadata_changed_by_the_stream(RecordEquivalence& t) {
   auto trades = lively_trades(40, kStart, "md");
   for (std::size_t i = 0; i < trades.size(); ++i) {
-    if (i == 10) t.change_metadata_as_the_stream_does(true);
-    if (i == 15) t.change_metadata_as_the_stream_does(false);
-    if (i == 20) {
-      t.change_metadata_as_the_stream_does(true);
-      t.evict();
-    }
-    if (i == 30) {
-      t.change_metadata_as_the_stream_does(false);
-      t.replace_record();
-    }
-    if (t.HasFatalFailure()) return;
-    t.feed(trades[i], trades[i].timestamp + 500, "metadata trade " + std::to_string(i));
+    const std::string& signature = trades[i].signature;
+    const auto between = [&t, &signature, i] {
+      if (i == 10 || i == 20 || i == 30) t.change_metadata_as_the_stream_does(signature);
+      if (i == 15) t.change_metadata_as_the_stream_does(std::nullopt);
+      if (i == 20) t.evict();
+      if (i == 30) t.replace_record();
+    };
+    t.feed(trades[i], trades[i].timestamp + 500, "metadata trade " + std::to_string(i), between);
     if (t.HasFatalFailure()) return;
   }
 }
@@ -552,10 +563,10 @@ TEST_P(ReadsAfterTheFirstTrade, AreNone) {
   // also after the stream took the record out for a metadata change.
   failing_mints_->insert(kEquivalenceMint);
   for (std::size_t i = 20; i < trades.size(); ++i) {
-    if (i == 25) change_metadata_as_the_stream_does(true);
-    clock_.set(trades[i].timestamp + 1'000);
-    ASSERT_TRUE(runtime::block_on(pool_->insert_raw_transaction(trades[i])).ok());
-    ASSERT_TRUE(runtime::block_on(process_radar_transaction(trades[i])).ok()) << "trade " << i;
+    const auto developer_trade = [this, &trades, i] {
+      if (i == 25) change_metadata_as_the_stream_does(trades[i].signature);
+    };
+    ASSERT_TRUE(road(trades[i], developer_trade).ok()) << "trade " << i;
   }
   failing_mints_->erase(kEquivalenceMint);
   const auto cached = runtime::block_on(cache::get_cached_token(kEquivalenceMint));
@@ -566,6 +577,70 @@ TEST_P(ReadsAfterTheFirstTrade, AreNone) {
   EXPECT_TRUE(differences.empty()) << differences.front();
 }
 
+// Whether a road reads the token's stored trades when the cached record is
+// missing or rewritten around the stream's invalidation. The reads fail, so
+// a road that reads fails.
+struct MissingRecordCase {
+  const char* name;
+  // Before the checked trade is stored, with the trade stored before it.
+  void (*before)(RecordEquivalence&, const RawTransaction& earlier);
+  // Between the checked trade's insert and its road.
+  void (*between)(RecordEquivalence&, const RawTransaction& checked);
+  bool reads;
+};
+
+void invalidated_for(RecordEquivalence& t, const RawTransaction& tx) {
+  t.change_metadata_as_the_stream_does(tx.signature);
+}
+
+constexpr MissingRecordCase kMissingRecordCases[] = {
+    {"invalidated_for_the_trade_at_hand", nullptr, invalidated_for, false},
+    {"invalidated_for_another_trade", nullptr,
+     [](RecordEquivalence& t, const RawTransaction&) {
+       t.change_metadata_as_the_stream_does(std::string("another-signature"));
+     },
+     true},
+    {"invalidated_by_a_migration", nullptr,
+     [](RecordEquivalence& t, const RawTransaction&) { t.change_metadata_as_the_stream_does(std::nullopt); }, true},
+    {"evicted_after_the_last_invalidated_trade",
+     [](RecordEquivalence& t, const RawTransaction& earlier) {
+       EXPECT_TRUE(t.road(earlier, [&] { invalidated_for(t, earlier); }).ok());
+       t.evict();
+     },
+     nullptr, true},
+    {"evicted", nullptr, [](RecordEquivalence& t, const RawTransaction&) { t.evict(); }, true},
+    {"rewritten_after_the_invalidation", nullptr,
+     [](RecordEquivalence& t, const RawTransaction& checked) {
+       invalidated_for(t, checked);
+       t.replace_record();
+     },
+     true},
+    {"rewritten_before_the_invalidation", nullptr,
+     [](RecordEquivalence& t, const RawTransaction& checked) {
+       t.replace_record();
+       invalidated_for(t, checked);
+     },
+     true},
+};
+
+class MissingRecord : public RecordEquivalence, public ::testing::WithParamInterface<MissingRecordCase> {};
+
+TEST_P(MissingRecord, IsReadAgainUnlessTheStreamTookItOutForTheTradeAtHand) {
+  admit(kEquivalenceMint, "Washer", 1e9, 1e6);
+  const auto trades = lively_trades(12, kStart, "mr");
+  for (std::size_t i = 0; i < 10; ++i) feed(trades[i], trades[i].timestamp + 1'000, "trade " + std::to_string(i));
+  failing_mints_->insert(kEquivalenceMint);
+  const MissingRecordCase& c = GetParam();
+  if (c.before) c.before(*this, trades[10]);
+  const Status outcome = road(trades[11], [&] {
+    if (c.between) c.between(*this, trades[11]);
+  });
+  EXPECT_EQ(outcome.ok(), !c.reads) << (outcome.ok() ? "no read" : outcome.error());
+  failing_mints_->erase(kEquivalenceMint);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MissingRecord, ::testing::ValuesIn(kMissingRecordCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Cases, RecordEdgeCase, ::testing::ValuesIn(kEdgeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(History, ReadsAfterTheFirstTrade,
