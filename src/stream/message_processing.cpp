@@ -43,13 +43,7 @@ runtime::Task<Status> store_creation(std::shared_ptr<const StreamServices> servi
   }
   services->console("✅ [CREATE-TX] Inserted create transaction for dev " + utils::short_address(tx.trader_public_key) +
                     " with " + utils::plain_number(tx.token_amount) + " tokens");
-  if (services->radar) {
-    RadarTransactions::Handled radar = co_await services->radar->process_radar_transaction_queued(tx);
-    if (!radar.status.ok()) {
-      kLog.warn("❌ Failed to process token transaction for cache: {}", utils::printable(radar.status.error()));
-    }
-    if (radar.settling) tail->settling.push_back(std::move(*radar.settling));
-  }
+  co_await hand_to_radar(*services, tx, *tail);
   co_return Status{};
 }
 
@@ -96,9 +90,7 @@ runtime::Task<Status> process_stream_message(const StreamServices& services, std
   ScreenedMessage screened = co_await screen_stream_message(std::move(borrowed), std::move(text));
   if (!screened.status.ok() || !screened.work) co_return screened.status;
   Status handled = co_await std::move(screened.work->road);
-  if (screened.work->tail) {
-    for (runtime::Task<void>& settling : screened.work->tail->settling) co_await std::move(settling);
-  }
+  if (screened.work->tail) co_await settle(*screened.work->tail);
   co_return handled;
 }
 

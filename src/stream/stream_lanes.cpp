@@ -17,27 +17,27 @@ struct ClosedOnExit {
   ~ClosedOnExit() { queue.close(); }
 };
 
-runtime::Task<void> settle(std::vector<runtime::Task<void>>& settling) {
-  for (runtime::Task<void>& task : settling) co_await std::move(task);
-  settling.clear();
-}
-
 runtime::Task<void> run_lane(std::shared_ptr<Queue> queue) {
   ClosedOnExit closed{*queue};
-  std::vector<runtime::Task<void>> settling;  // the previous road's
+  RoadTail previous;  // the previous road's
   for (;;) {
-    if (queue->size() == 0) co_await settle(settling);
+    if (queue->size() == 0) co_await settle(previous);
     std::optional<LaneWork> work = co_await queue->pop();
     if (!work) break;
     const Status handled = co_await std::move(work->road);
     (void)handled;
-    co_await settle(settling);
-    if (work->tail) settling = std::move(work->tail->settling);
+    co_await settle(previous);
+    if (work->tail) previous = std::move(*work->tail);
   }
-  co_await settle(settling);
+  co_await settle(previous);
 }
 
 }  // namespace
+
+runtime::Task<void> settle(RoadTail& tail) {
+  for (runtime::Task<void>& task : tail.settling) co_await std::move(task);
+  tail.settling.clear();
+}
 
 std::size_t default_lane_count() { return std::max<std::size_t>(16, 4 * std::size_t{std::thread::hardware_concurrency()}); }
 

@@ -25,6 +25,9 @@ struct RoadTail {
   std::vector<runtime::Task<void>> settling;
 };
 
+// Awaits what the tail holds, in order, and empties it.
+runtime::Task<void> settle(RoadTail& tail);
+
 // The rest of one message's road, to be run in its mint's lane. Its status is
 // dropped, as the reader drops a message's error.
 struct LaneWork {

@@ -163,19 +163,22 @@ Task<Status> store_trade(std::shared_ptr<const StreamServices> services, RawTran
   const bool radar_initialising = services->radar_init_in_progress && services->radar_init_in_progress->load();
   if (!radar_initialising) emit_event(*services, kTransactionUpdateEvent, transaction_update_payload(tx));
   co_await check_own_trades(*services, tx);
-  if (services->radar) {
-    RadarTransactions::Handled radar = co_await services->radar->process_radar_transaction_queued(tx);
-    if (!radar.status.ok()) {
-      kLog.warn("❌ Failed to process token transaction for cache: {}", utils::printable(radar.status.error()));
-    }
-    if (radar.settling) tail->settling.push_back(std::move(*radar.settling));
-  }
+  co_await hand_to_radar(*services, tx, *tail);
   // Awaited here: the next trade's road reads the block from the row.
   co_await report_creation_block(std::move(creation_block), mint8);
   co_return Status{};
 }
 
 }  // namespace
+
+Task<void> hand_to_radar(const StreamServices& services, const RawTransaction& tx, RoadTail& tail) {
+  if (!services.radar) co_return;
+  RadarTransactions::Handled radar = co_await services.radar->process_radar_transaction_queued(tx);
+  if (!radar.status.ok()) {
+    kLog.warn("❌ Failed to process token transaction for cache: {}", utils::printable(radar.status.error()));
+  }
+  if (radar.settling) tail.settling.push_back(std::move(*radar.settling));
+}
 
 Task<ScreenedMessage> screen_trade_message(std::shared_ptr<const StreamServices> services, const nlohmann::json& message) {
   auto record = read_trade_record(message, services->now_ms());

@@ -14,6 +14,10 @@ namespace quorvel::websocket {
 // work updates the token's bonding-curve supply; a buy or sell of an admitted
 // mint leaves the work of storing, announcing and handing it to the
 // own-trade detectors and the radar.
+// A stored transaction handed to the radar, if there is one; its failure is
+// logged, and its writes left to settle go into `tail`.
+runtime::Task<void> hand_to_radar(const StreamServices& services, const database::RawTransaction& tx, RoadTail& tail);
+
 runtime::Task<ScreenedMessage> screen_trade_message(std::shared_ptr<const StreamServices> services,
                                                     const nlohmann::json& message);
 
