@@ -10,6 +10,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/deferred.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -24,6 +25,7 @@
 
 #include "net/tls_client.hpp"
 #include "net/url.hpp"
+#include "runtime/bounded_queue.hpp"
 #include "runtime/mutex.hpp"
 #include "runtime/time.hpp"
 
@@ -42,6 +44,11 @@ constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 
 // co_spawn needs results it can default-construct.
 using ReadResult = std::optional<Result<WsMessage>>;
+
+// Messages read ahead of the reader. A reader that finds one waiting takes
+// it without a turn on the strand, which costs more than the message; a full
+// queue stops reading the socket, so a slow reader slows the peer.
+constexpr std::size_t kReadAhead = 64;
 
 std::string duration_text(Clock::duration d) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
@@ -103,6 +110,8 @@ class Session final : public WsConnection::Impl, public std::enable_shared_from_
   Task<Status> open(WsEndpoint endpoint) override { co_return co_await on_strand(open_within(std::move(endpoint))); }
 
   Task<Result<WsMessage>> read() override {
+    if (closed_.load()) co_return Result<WsMessage>::failure("connection closed");
+    if (std::optional<Result<WsMessage>> ready = read_ahead_.try_pop()) co_return std::move(*ready);
     ReadResult result = co_await on_strand(read_within());
     if (!result) co_return Result<WsMessage>::failure("read cancelled");
     co_return std::move(*result);
@@ -115,6 +124,7 @@ class Session final : public WsConnection::Impl, public std::enable_shared_from_
 
   void close() override {
     closed_.store(true);
+    read_ahead_.close();
     asio::post(strand_, [self = this->shared_from_this()] { self->drop(); });
   }
 
@@ -191,8 +201,26 @@ class Session final : public WsConnection::Impl, public std::enable_shared_from_
 
   Task<Status> open_within(WsEndpoint endpoint) {
     Status opened = co_await handshake_within(std::move(endpoint));
-    if (opened.ok()) last_heard_ = Clock::now();
+    if (opened.ok()) {
+      last_heard_ = Clock::now();
+      asio::co_spawn(strand_, read_ahead(this->shared_from_this()), asio::detached);
+    }
     co_return opened;
+  }
+
+  // Reads until the link ends or is closed. The message that ends it is the
+  // last queued; a read after it finds the connection closed.
+  static Task<void> read_ahead(std::shared_ptr<Session> self) {
+    for (;;) {
+      ReadResult message = co_await self->read_message();
+      const bool last = !message->ok() || message->value().kind == WsMessageKind::Close ||
+                        message->value().kind == WsMessageKind::End;
+      if (!co_await self->read_ahead_.push(std::move(*message))) co_return;
+      if (last) {
+        self->read_ahead_.close();
+        co_return;
+      }
+    }
   }
 
   Task<Status> handshake_within(WsEndpoint endpoint) {
@@ -236,12 +264,18 @@ class Session final : public WsConnection::Impl, public std::enable_shared_from_
 
   Task<ReadResult> read_within() {
     if (closed_.load()) co_return Result<WsMessage>::failure("connection closed");
-    if (options_.idle_timeout <= Clock::duration::zero()) co_return co_await read_message();
+    if (options_.idle_timeout <= Clock::duration::zero()) co_return co_await next_read_ahead();
     read_started_ = Clock::now();
     bool silent = false;
-    auto message = co_await race(read_message(), watch_silence(silent));
+    auto message = co_await race(next_read_ahead(), watch_silence(silent));
     if (silent) co_return Result<WsMessage>::failure("nothing received for " + duration_text(options_.idle_timeout));
     if (!message) co_return std::nullopt;
+    co_return std::move(*message);
+  }
+
+  Task<ReadResult> next_read_ahead() {
+    std::optional<Result<WsMessage>> message = co_await read_ahead_.pop();
+    if (!message) co_return Result<WsMessage>::failure("connection closed");
     co_return std::move(*message);
   }
 
@@ -291,6 +325,7 @@ class Session final : public WsConnection::Impl, public std::enable_shared_from_
   Clock::time_point read_started_ = Clock::now();
   std::atomic<bool> closed_{false};
   runtime::AsyncMutex<> write_turn_;
+  runtime::BoundedQueue<Result<WsMessage>> read_ahead_{kReadAhead};
 };
 
 using PlainSession = Session<tcp::socket>;

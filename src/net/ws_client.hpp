@@ -46,8 +46,10 @@ struct WsMessage {
 };
 
 // One client connection. Reading and sending may run in different tasks at
-// the same time; sends are taken one at a time. While a read is pending, a
-// ping from the server is answered at once with a pong of the same payload.
+// the same time; sends are taken one at a time. The link is read ahead of
+// the reader, a few dozen messages at most: while there is room, a ping from
+// the server is answered at once with a pong of the same payload, and a full
+// read-ahead leaves the socket unread.
 class WsConnection {
  public:
   struct Impl;

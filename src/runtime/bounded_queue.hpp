@@ -56,6 +56,16 @@ class BoundedQueue {
     co_return value;
   }
 
+  // The oldest value if one is queued; never waits.
+  std::optional<T> try_pop() {
+    std::lock_guard lock(mutex_);
+    if (items_.empty()) return std::nullopt;
+    std::optional<T> value(std::move(items_.front()));
+    items_.pop_front();
+    not_full_.wake_one();
+    return value;
+  }
+
   void close() {
     std::lock_guard lock(mutex_);
     closed_ = true;
