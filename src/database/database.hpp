@@ -235,12 +235,10 @@ class Database {
   Status in_immediate_transaction(const std::function<Status()>& steps);
 
   // The write worker's groups: one transaction (holding the write lock from
-  // its start) around many writes, each write in a savepoint of its own.
+  // its start) around many writes.
   Status begin_write_group();
-  Status begin_grouped_write();
-  // Keeps the write that succeeded, undoes the one that failed. Fails when
-  // SQLite has ended the whole transaction (a full disk, RAISE(ROLLBACK)).
-  Status end_grouped_write(bool succeeded);
+  // False once SQLite has ended the transaction (a full disk, RAISE(ROLLBACK)).
+  bool in_open_transaction();
   Status commit_write_group();
   // Undoes a transaction left open (a group's, or one a failed rollback
   // left); false when it stays open all the same.

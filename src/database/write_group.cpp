@@ -16,15 +16,7 @@ Status Database::run_kept(std::string_view text) {
 
 Status Database::begin_write_group() { return run_kept("BEGIN IMMEDIATE"); }
 
-Status Database::begin_grouped_write() { return run_kept("SAVEPOINT grouped_write"); }
-
-Status Database::end_grouped_write(bool succeeded) {
-  if (!in_transaction(db_)) return Status::failure("the write group's transaction has ended");
-  if (!succeeded) {
-    if (Status undone = run_kept("ROLLBACK TO grouped_write"); !undone) return undone;
-  }
-  return run_kept("RELEASE grouped_write");
-}
+bool Database::in_open_transaction() { return in_transaction(db_); }
 
 Status Database::commit_write_group() { return run_kept("COMMIT"); }
 

@@ -32,7 +32,7 @@ class NoteWorker {
   StagedWrite stage(NoteWrite& write) {
     const auto stored = db_.execute_statement("INSERT INTO notes (text) VALUES (?1)", {write.text});
     std::string answer = write.text + (stored.ok() ? " stored" : " failed: " + stored.error());
-    return {stored.ok(), [this, answer] { answers.push_back(answer + ", " + quoted(reader_, "SELECT COUNT(*) FROM notes") + " seen"); }};
+    return {[this, answer] { answers.push_back(answer + ", " + quoted(reader_, "SELECT COUNT(*) FROM notes") + " seen"); }};
   }
   void group_ended() {}
   void run_alone(NoteWrite& write) { stage(write).after_commit(); }

@@ -8,25 +8,25 @@
 #include "database/database.hpp"
 
 // How the write worker commits what waits in its queue. A run of writes that
-// may share a transaction commits as one, each write inside a savepoint of
-// its own, and its callers hear of it only once the commit is through: a
-// crash loses at most writes that no caller was told were stored. Every other
-// operation runs alone, in queue order.
+// may share a transaction commits as one, and its callers hear of it only
+// once the commit is through: a crash loses at most writes that no caller was
+// told were stored. Each such write changes rows through one statement at
+// most, and a statement that fails undoes its own changes (SQLite's statement
+// rollback), so it fails only its own caller without a savepoint of its own.
+// Every other operation runs alone, in queue order.
 namespace quorvel::database {
 
 // The most operations taken off the queue at once.
 inline constexpr std::size_t kWriteGroupLimit = 512;
 
-// One write done inside a group: whether it succeeded (a failed one is undone
-// to its savepoint, so it fails only its own caller), and what is left for
-// after the commit: its follow-ups, log lines and its caller's answer.
+// One write done inside a group: what is left for after the commit, its
+// follow-ups, log lines and its caller's answer.
 struct StagedWrite {
-  bool ok = false;
   std::function<void()> after_commit;
 };
 
-// One group: begun, each write staged in its savepoint, committed, then
-// answered in order. A group that SQLite ends early, or that cannot commit,
+// One group: begun, each write staged, committed, then answered in order. A
+// group that SQLite ends early (a full disk, RAISE(ROLLBACK)), or that cannot commit,
 // is rolled back and its writes run alone: nothing of it had been answered.
 // Should the rollback leave the transaction open, writes run alone would be
 // answered inside it, uncommitted: they are dropped instead, and their
@@ -39,10 +39,9 @@ void run_group(Database& db, std::span<Op> group, Worker& worker) {
   bool open = db.begin_write_group().ok();
   for (Op& operation : group) {
     worker.starting(operation);
-    if (open) open = db.begin_grouped_write().ok();
     if (!open) continue;
     StagedWrite staged = worker.stage(operation);
-    open = db.end_grouped_write(staged.ok).ok();
+    open = db.in_open_transaction();
     after_commit.push_back(std::move(staged.after_commit));
   }
   const bool committed = open && db.commit_write_group().ok();
@@ -59,7 +58,8 @@ void run_group(Database& db, std::span<Op> group, Worker& worker) {
 // Runs `operations` in order through `worker`, which offers
 //   void starting(Op&)          once per operation, before it first runs
 //   bool groupable(Op&)         it may share a transaction with its neighbours
-//   StagedWrite stage(Op&)      its write and nothing else that shows outside
+//   StagedWrite stage(Op&)      its write, through one statement at most, and
+//                               nothing else that shows outside
 //   void group_ended()          once a group has committed or rolled back,
 //                               before any of its writes is answered or rerun
 //   void run_alone(Op&)         the whole operation, as outside any group

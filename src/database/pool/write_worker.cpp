@@ -93,8 +93,7 @@ std::string debug_outcome(const Status& outcome) {
 // A grouped write whose only follow-up is its caller's answer.
 template <class Op, class R>
 StagedWrite answered_after_commit(Op& operation, Result<R> outcome) {
-  const bool ok = outcome.ok();
-  return {ok, [&operation, outcome = std::move(outcome)]() mutable { (void)answer(operation, std::move(outcome)); }};
+  return {[&operation, outcome = std::move(outcome)]() mutable { (void)answer(operation, std::move(outcome)); }};
 }
 
 void reject_non_finite(const char* subject, double value, const std::string& of) {
@@ -106,7 +105,7 @@ struct WriteWorker;
 
 // The operations the worker stages (WriteWorker::stage): each writes at most
 // one statement's changes and shows nothing outside until after_commit, so it
-// may share a transaction, and undoing it to its savepoint when it fails
+// may share a transaction, and SQLite undoing its statement when it fails
 // leaves what its own failure leaves.
 template <class Op, class Worker = WriteWorker>
 constexpr bool staged_write = requires(Worker& w, Op& o) { w.stage(o); };
@@ -203,7 +202,7 @@ struct WriteWorker {
   }
   StagedWrite stage(op::UpdateMaxChangePct& o) {
     if (!std::isfinite(o.max_change_pct)) {
-      return {true, [&o] {
+      return {[&o] {
                 reject_non_finite("trade_id", o.max_change_pct, o.trade_id);
                 (void)answer_done(o);
               }};
@@ -212,7 +211,7 @@ struct WriteWorker {
   }
   StagedWrite stage(op::UpdateTradeMaxChange& o) {
     if (!std::isfinite(o.max_change_pct)) {
-      return {true, [&o] {
+      return {[&o] {
                 reject_non_finite("mint", o.max_change_pct, o.mint);
                 (void)answer_value(o, std::uint64_t{0});
               }};
@@ -292,8 +291,7 @@ struct WriteWorker {
 
   StagedWrite stage(op::InsertRawTransaction& o) {
     Status stored = db.insert_raw_transaction(o.transaction);
-    const bool ok = stored.ok();
-    return {ok, [this, &o, stored = std::move(stored)]() mutable {
+    return {[this, &o, stored = std::move(stored)]() mutable {
               if (stored.ok()) stats.request_after_stored_trade();
               (void)answer(o, std::move(stored));
             }};
@@ -305,8 +303,7 @@ struct WriteWorker {
   }
   StagedWrite stage(op::InsertTokenMetadata& o) {
     Status stored = db.insert_token_metadata(o.metadata);
-    const bool ok = stored.ok();
-    return {ok, [this, &o, stored = std::move(stored)]() mutable {
+    return {[this, &o, stored = std::move(stored)]() mutable {
               if (stored.ok()) {
                 start(sync_token_into_cache_after_write(o.metadata.mint));
                 stats.request();
@@ -351,8 +348,7 @@ struct WriteWorker {
   }
   StagedWrite stage(op::CalculateBundleCount& o) {
     auto counted = db.calculate_bundle_count(o.mint);
-    const bool ok = counted.ok();
-    return {ok, [&o, counted = std::move(counted)]() mutable {
+    return {[&o, counted = std::move(counted)]() mutable {
               if (counted.ok() && counted.value()) log_bundle_grade(o.mint, *counted.value());
               (void)answer(o, done(std::move(counted)));
             }};
