@@ -19,6 +19,7 @@ Database& Database::operator=(Database&& other) noexcept {
   // The old connection closes only once none of its statements is left.
   statements_.clear();
   db_ = std::move(other.db_);
+  checkpoints_ = std::move(other.checkpoints_);
   statements_ = std::move(other.statements_);
   return *this;
 }

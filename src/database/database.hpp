@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,9 @@
 #include "runtime/synced_clock.hpp"
 
 namespace quorvel::database {
+
+class LogCheckpoints;
+struct LogCheckpointLimits;
 
 // The access object of quorvel.db: exactly one SQLite connection, used by one
 // thread at a time. Every method is synchronous and works on that connection;
@@ -243,6 +247,9 @@ class Database {
   // Undoes a transaction left open (a group's, or one a failed rollback
   // left); false when it stays open all the same.
   bool roll_back_open_transaction();
+  // For the connection that takes a stream of commits: its log's
+  // checkpoints run on a thread of their own (log_checkpoints.hpp).
+  Status checkpoint_log_in_background(const LogCheckpointLimits& limits);
 
   Result<TokenCountStats> get_token_stats();
   Result<std::optional<ObvReading>> get_obv_and_ma_obv(const std::string& mint, std::uint64_t period);
@@ -300,6 +307,8 @@ class Database {
   // before the period, or none while the period is short or the stream quiet.
   Result<std::vector<std::string>> inactive_candidates(std::int64_t inactive_minutes);
 
+  // Before the connection, so that its commit hook outlives it.
+  std::shared_ptr<LogCheckpoints> checkpoints_;
   SQLite::Database db_;
   // After the connection, so that its statements are finalised before it closes.
   StatementCache statements_;

@@ -1,5 +1,6 @@
 #include <thread>
 
+#include "database/log_checkpoints.hpp"
 #include "database/pool/database_pool.hpp"
 #include "database/pool/rows_in_memory.hpp"
 #include "database/pool/workers.hpp"
@@ -12,6 +13,7 @@ Result<DatabasePool> DatabasePool::create(const std::string& path) {
   auto [read_tx, read_rx] = Channel::make();
   Result<Database> writer = Database::open(path);
   if (!writer.ok()) return Error{writer.error()};
+  if (Status checkpoints = writer->checkpoint_log_in_background({}); !checkpoints.ok()) return Error{checkpoints.error()};
   // The workers block on SQLite: each gets a thread of its own.
   auto kept = std::make_shared<KeptInMemory>();
   std::thread(database_write_worker, std::move(write_rx), std::move(writer).value(), kept).detach();

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "runtime/result.hpp"
+
+// Checkpoints of a database's write-ahead log on a connection and a thread of
+// their own. SQLite's automatic checkpoint runs inside the commit that grows
+// the log past its limit, so that commit, and every caller waiting on the
+// writer after it, waits while the log's pages are copied into the file and
+// synced. Here the writer's commit only asks the thread to copy them.
+//
+// The log starts again from its beginning only at a write transaction that
+// finds it copied whole, which a thread racing a busy writer seldom leaves
+// it: so once the log is long, the committing writer copies the few frames
+// the thread has not, itself. Should the log grow all the same to its limit
+// (the thread behind, or readers holding it back), the writer copies all
+// that is left, as SQLite's own checkpoint would.
+namespace quorvel::database {
+
+// In frames of the log (pages of 4 KiB).
+struct LogCheckpointLimits {
+  // From here a commit asks the thread for a checkpoint: SQLite's own default limit.
+  int background = 1000;
+  // From here the writer copies what the thread has not, once that is at most `writer_tail`.
+  int restart = 8000;
+  int writer_tail = 256;
+  // From here the writer copies whatever is left.
+  int writer = 16000;
+};
+
+class LogCheckpoints {
+ public:
+  // Opens a connection of its own on `file` and starts its thread.
+  static Result<std::shared_ptr<LogCheckpoints>> start(const std::string& file, LogCheckpointLimits limits = {});
+  // Stops the thread once a checkpoint under way has ended.
+  ~LogCheckpoints();
+  LogCheckpoints(const LogCheckpoints&) = delete;
+  LogCheckpoints& operator=(const LogCheckpoints&) = delete;
+
+  // Hands the checkpoints of `writer`, a connection to the same file, to
+  // this thread; `writer` must be closed before this goes.
+  void attach(sqlite3* writer);
+
+ private:
+  LogCheckpoints(SQLite::Database connection, LogCheckpointLimits limits);
+  static int on_commit(void* self, sqlite3* writer, const char* schema, int frames);
+  // One checkpoint on `connection` (an SQLITE_CHECKPOINT_ mode), holding turn_:
+  // the log's frames and those copied.
+  struct Copied {
+    int frames = 0;
+    int copied = 0;
+  };
+  std::optional<Copied> copy(sqlite3* connection, const char* schema, int mode);
+  void run();
+  // Passive checkpoints until the log is copied whole, or one copies nothing more.
+  void catch_up();
+
+  SQLite::Database connection_;
+  const LogCheckpointLimits limits_;
+  std::mutex turn_;  // held by the connection checkpointing
+  std::mutex mutex_;
+  std::condition_variable wanted_;
+  std::atomic<bool> requested_{false};
+  std::atomic<int> copied_{0};  // frames of the log the thread copied in its last pass
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace quorvel::database

@@ -1,0 +1,49 @@
+#include "database/log_checkpoints.hpp"
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/db_files.hpp"
+
+namespace quorvel::database::testing {
+namespace {
+
+constexpr std::uintmax_t kFrameBytes = 4096 + 24;
+// At most what one insert into a small table writes: its leaf, a split's pages, the first page.
+constexpr int kOneCommitFrames = 8;
+
+class LogCheckpointsTest : public FreshDatabase {
+ protected:
+  std::uintmax_t log_frames() const {
+    std::error_code ec;
+    const std::uintmax_t bytes = std::filesystem::file_size(path_ + "-wal", ec);
+    return ec ? 0 : bytes / kFrameBytes;
+  }
+};
+
+// The log file is reused from its start once it restarts, so its size is the
+// longest it ever was. Whichever side copies the frames, thread or writer,
+// it never outgrows the writer's limit by more than one commit.
+TEST_F(LogCheckpointsTest, ALongRunOfCommitsKeepsTheLogBoundedAndLosesNothing) {
+  const LogCheckpointLimits limits{.background = 8, .restart = 32, .writer_tail = 4, .writer = 64};
+  ASSERT_TRUE(db_->checkpoint_log_in_background(limits).ok());
+  ASSERT_TRUE(db_->execute_statement("CREATE TABLE notes (n INTEGER, text TEXT)", {}).ok());
+  run("PRAGMA wal_checkpoint(TRUNCATE)");  // the opening's own frames
+  ASSERT_EQ(log_frames(), 0u);
+  constexpr int kCommits = 3000;
+  std::uintmax_t longest = 0;
+  for (int i = 0; i < kCommits; ++i) {
+    ASSERT_TRUE(db_->execute_statement("INSERT INTO notes VALUES (?1, ?2)", {i, std::string(300, 'x')}).ok());
+    longest = std::max(longest, log_frames());
+  }
+  EXPECT_GT(longest, 0u);
+  EXPECT_LE(longest, static_cast<std::uintmax_t>(limits.writer + kOneCommitFrames));
+  EXPECT_EQ(value("SELECT COUNT(*) FROM notes"), std::to_string(kCommits));
+  db_.reset();  // stops the thread
+  EXPECT_EQ(value("SELECT SUM(n) FROM notes"), std::to_string(kCommits * (kCommits - 1) / 2));
+}
+
+}  // namespace
+}  // namespace quorvel::database::testing
