@@ -156,7 +156,10 @@ void start(RuntimeOptions options) {
   std::lock_guard lock(r.mutex);
   if (r.accepting) throw std::logic_error("the runtime is already running");
   unsigned workers = options.worker_threads;
-  if (workers == 0) workers = std::max(4u, std::thread::hardware_concurrency());
+  // Four, however many cores: the workers run tasks' short steps between
+  // waits, and each step queued while a worker idles wakes one, which costs
+  // more than most steps. Blocking work has threads of its own.
+  if (workers == 0) workers = 4;
   r.engine = std::make_unique<Engine>();
   auto& e = *r.engine;
   e.io = std::make_unique<asio::io_context>(static_cast<int>(workers));

@@ -11,7 +11,7 @@
 namespace quorvel::runtime {
 
 struct RuntimeOptions {
-  unsigned worker_threads = 0;     // 0: the number of cores, at least 4
+  unsigned worker_threads = 0;     // 0: four
   unsigned blocking_threads = 32;  // the pool of spawn_blocking
 };
 
