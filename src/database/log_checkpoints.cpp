@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <optional>
 #include <utility>
 
 #include "database/database.hpp"
@@ -35,24 +34,13 @@ void LogCheckpoints::attach(sqlite3* writer) { sqlite3_wal_hook(writer, &LogChec
 
 int LogCheckpoints::on_commit(void* self, sqlite3* writer, const char* schema, int frames) {
   auto& checkpoints = *static_cast<LogCheckpoints*>(self);
-  const LogCheckpointLimits& limits = checkpoints.limits_;
-  // Only one connection checkpoints at a time: at its limit the writer waits
-  // for the thread's pass to end, then for the readers of the log, so that
-  // its next transaction surely starts the log again; with a short tail it
-  // leaves the thread's pass be.
-  if (frames >= limits.writer) {
+  if (frames >= checkpoints.limits_.restart) {
+    // One connection checkpoints at a time; RESTART waits for the log's readers too.
     std::lock_guard turn(checkpoints.turn_);
-    (void)checkpoints.copy(writer, schema, SQLITE_CHECKPOINT_RESTART);
+    (void)sqlite3_wal_checkpoint_v2(writer, schema, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
     return SQLITE_OK;
   }
-  // A count the thread took of a log since started again only makes the tail look short.
-  const bool short_tail = frames - checkpoints.copied_.load() <= limits.writer_tail;
-  if (frames >= limits.restart && short_tail) {
-    std::unique_lock turn(checkpoints.turn_, std::try_to_lock);
-    if (turn) (void)checkpoints.copy(writer, schema, SQLITE_CHECKPOINT_PASSIVE);
-    return SQLITE_OK;
-  }
-  if (frames < limits.background || checkpoints.requested_.load()) return SQLITE_OK;
+  if (frames < checkpoints.limits_.background || checkpoints.requested_.load()) return SQLITE_OK;
   {
     std::lock_guard lock(checkpoints.mutex_);
     checkpoints.requested_ = true;
@@ -61,21 +49,12 @@ int LogCheckpoints::on_commit(void* self, sqlite3* writer, const char* schema, i
   return SQLITE_OK;
 }
 
-std::optional<LogCheckpoints::Copied> LogCheckpoints::copy(sqlite3* connection, const char* schema, int mode) {
-  Copied pass;
-  if (sqlite3_wal_checkpoint_v2(connection, schema, mode, &pass.frames, &pass.copied) != SQLITE_OK) {
-    return std::nullopt;
-  }
-  copied_ = pass.copied;
-  return pass;
-}
-
 void LogCheckpoints::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
     wanted_.wait(lock, [this] { return requested_.load() || stopping_; });
     if (stopping_) return;
-    // A commit during the pass asks for the next.
+    // A commit during the passes asks for more.
     requested_ = false;
     lock.unlock();
     catch_up();
@@ -84,18 +63,22 @@ void LogCheckpoints::run() {
 }
 
 // The writer goes on appending meanwhile: each pass copies what came during
-// the last, until one finds the whole log copied, after which the writer's
-// next transaction starts the log again from its beginning.
+// the last. The passes end once one copies nothing more, or the log is long
+// enough for the writer to take over.
 void LogCheckpoints::catch_up() {
   int copied_before = -1;
   for (;;) {
-    std::optional<Copied> pass;
+    int frames = 0;
+    int copied = 0;
     {
       std::lock_guard turn(turn_);
-      pass = copy(connection_.getHandle(), "main", SQLITE_CHECKPOINT_PASSIVE);
+      if (sqlite3_wal_checkpoint_v2(connection_.getHandle(), "main", SQLITE_CHECKPOINT_PASSIVE, &frames, &copied) !=
+          SQLITE_OK) {
+        return;
+      }
     }
-    if (!pass || pass->copied >= pass->frames || pass->copied <= copied_before) return;
-    copied_before = pass->copied;
+    if (copied >= frames || copied <= copied_before || frames >= limits_.restart) return;
+    copied_before = copied;
   }
 }
 

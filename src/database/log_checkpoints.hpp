@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 
@@ -19,22 +18,18 @@
 // synced. Here the writer's commit only asks the thread to copy them.
 //
 // The log starts again from its beginning only at a write transaction that
-// finds it copied whole, which a thread racing a busy writer seldom leaves
-// it: so once the log is long, the committing writer copies the few frames
-// the thread has not, itself. Should the log grow all the same to its limit
-// (the thread behind, or readers holding it back), the writer copies all
-// that is left, as SQLite's own checkpoint would.
+// finds it copied whole, which a thread racing a busy writer never leaves it:
+// so once the log is long, the committing writer waits for the thread's pass
+// under way, copies the few frames written since, and waits for the log's
+// readers, after which its next transaction starts the log again.
 namespace quorvel::database {
 
 // In frames of the log (pages of 4 KiB).
 struct LogCheckpointLimits {
   // From here a commit asks the thread for a checkpoint: SQLite's own default limit.
   int background = 1000;
-  // From here the writer copies what the thread has not, once that is at most `writer_tail`.
+  // From here the writer copies the rest and starts the log again.
   int restart = 8000;
-  int writer_tail = 256;
-  // From here the writer copies whatever is left.
-  int writer = 16000;
 };
 
 class LogCheckpoints {
@@ -53,13 +48,6 @@ class LogCheckpoints {
  private:
   LogCheckpoints(SQLite::Database connection, LogCheckpointLimits limits);
   static int on_commit(void* self, sqlite3* writer, const char* schema, int frames);
-  // One checkpoint on `connection` (an SQLITE_CHECKPOINT_ mode), holding turn_:
-  // the log's frames and those copied.
-  struct Copied {
-    int frames = 0;
-    int copied = 0;
-  };
-  std::optional<Copied> copy(sqlite3* connection, const char* schema, int mode);
   void run();
   // Passive checkpoints until the log is copied whole, or one copies nothing more.
   void catch_up();
@@ -70,7 +58,6 @@ class LogCheckpoints {
   std::mutex mutex_;
   std::condition_variable wanted_;
   std::atomic<bool> requested_{false};
-  std::atomic<int> copied_{0};  // frames of the log the thread copied in its last pass
   bool stopping_ = false;
   std::thread thread_;
 };

@@ -24,10 +24,9 @@ class LogCheckpointsTest : public FreshDatabase {
 };
 
 // The log file is reused from its start once it restarts, so its size is the
-// longest it ever was. Whichever side copies the frames, thread or writer,
-// it never outgrows the writer's limit by more than one commit.
+// longest it ever was: never more than one commit past the restart limit.
 TEST_F(LogCheckpointsTest, ALongRunOfCommitsKeepsTheLogBoundedAndLosesNothing) {
-  const LogCheckpointLimits limits{.background = 8, .restart = 32, .writer_tail = 4, .writer = 64};
+  const LogCheckpointLimits limits{.background = 8, .restart = 64};
   ASSERT_TRUE(db_->checkpoint_log_in_background(limits).ok());
   ASSERT_TRUE(db_->execute_statement("CREATE TABLE notes (n INTEGER, text TEXT)", {}).ok());
   run("PRAGMA wal_checkpoint(TRUNCATE)");  // the opening's own frames
@@ -39,7 +38,7 @@ TEST_F(LogCheckpointsTest, ALongRunOfCommitsKeepsTheLogBoundedAndLosesNothing) {
     longest = std::max(longest, log_frames());
   }
   EXPECT_GT(longest, 0u);
-  EXPECT_LE(longest, static_cast<std::uintmax_t>(limits.writer + kOneCommitFrames));
+  EXPECT_LE(longest, static_cast<std::uintmax_t>(limits.restart + kOneCommitFrames));
   EXPECT_EQ(value("SELECT COUNT(*) FROM notes"), std::to_string(kCommits));
   db_.reset();  // stops the thread
   EXPECT_EQ(value("SELECT SUM(n) FROM notes"), std::to_string(kCommits * (kCommits - 1) / 2));
