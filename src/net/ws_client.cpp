@@ -201,10 +201,7 @@ class Session final : public WsConnection::Impl, public std::enable_shared_from_
 
   Task<Status> open_within(WsEndpoint endpoint) {
     Status opened = co_await handshake_within(std::move(endpoint));
-    if (opened.ok()) {
-      last_heard_ = Clock::now();
-      asio::co_spawn(strand_, read_ahead(this->shared_from_this()), asio::detached);
-    }
+    if (opened.ok()) last_heard_ = Clock::now();
     co_return opened;
   }
 
@@ -264,6 +261,12 @@ class Session final : public WsConnection::Impl, public std::enable_shared_from_
 
   Task<ReadResult> read_within() {
     if (closed_.load()) co_return Result<WsMessage>::failure("connection closed");
+    // From the first read on: a link the peer drops at once would otherwise
+    // end the sends its caller makes before reading, the subscription first.
+    if (!reading_ahead_) {
+      reading_ahead_ = true;
+      asio::co_spawn(strand_, read_ahead(this->shared_from_this()), asio::detached);
+    }
     if (options_.idle_timeout <= Clock::duration::zero()) co_return co_await next_read_ahead();
     read_started_ = Clock::now();
     bool silent = false;
@@ -324,6 +327,7 @@ class Session final : public WsConnection::Impl, public std::enable_shared_from_
   Clock::time_point last_heard_ = Clock::now();
   Clock::time_point read_started_ = Clock::now();
   std::atomic<bool> closed_{false};
+  bool reading_ahead_ = false;  // on the strand
   runtime::AsyncMutex<> write_turn_;
   runtime::BoundedQueue<Result<WsMessage>> read_ahead_{kReadAhead};
 };
