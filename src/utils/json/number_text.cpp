@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <string_view>
 
 namespace quorvel::utils::json {
 
@@ -21,29 +22,30 @@ void append_number(std::string& out, double value) {
     return;
   }
 
-  // Shortest round-trip digits in scientific form: "d.ddde+XX".
+  // Shortest round-trip digits in scientific form: "d.ddde+XX". Kept on the
+  // stack: a pushed list writes tens of thousands of numbers.
   char buffer[32];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  (void)ec;
-  std::string digits;
+  const char* end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
+  char digit_buffer[24];
+  int length = 0;
   const char* p = buffer;
   for (; p < end && *p != 'e'; ++p) {
-    if (*p != '.') digits += *p;
+    if (*p != '.') digit_buffer[length++] = *p;
   }
+  const std::string_view digits(digit_buffer, static_cast<std::size_t>(length));
   int exponent = 0;
   std::from_chars(p[1] == '+' ? p + 2 : p + 1, end, exponent);
 
   // Layout by the position of the decimal point relative to the digits.
-  const int length = static_cast<int>(digits.size());
   const int point = exponent + 1;  // digits before the decimal point
   if (point >= length && point <= 16) {
     out += digits;
     out.append(static_cast<std::size_t>(point - length), '0');
     out += ".0";
   } else if (point > 0 && point <= 16) {
-    out.append(digits, 0, static_cast<std::size_t>(point));
+    out += digits.substr(0, static_cast<std::size_t>(point));
     out += '.';
-    out.append(digits, static_cast<std::size_t>(point));
+    out += digits.substr(static_cast<std::size_t>(point));
   } else if (point > -5 && point <= 0) {
     out += "0.";
     out.append(static_cast<std::size_t>(-point), '0');
@@ -52,10 +54,11 @@ void append_number(std::string& out, double value) {
     out += digits[0];
     if (length > 1) {
       out += '.';
-      out.append(digits, 1);
+      out += digits.substr(1);
     }
     out += 'e';
-    out += std::to_string(exponent);
+    char exponent_text[8];
+    out.append(exponent_text, std::to_chars(exponent_text, exponent_text + sizeof exponent_text, exponent).ptr);
   }
 }
 
