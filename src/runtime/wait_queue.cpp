@@ -11,7 +11,6 @@
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/error.hpp>
-#include <boost/asio/defer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -85,7 +84,7 @@ void WaitQueue::resume(Node* node, bool cancelled) {
   node->handler.reset();
   // The awaitable clears its cancellation slot, and with it the withdraw
   // hook, before the frame resumes.
-  asio::defer(node->executor, [handler = std::move(handler), cancelled]() mutable {
+  asio::post(node->executor, [handler = std::move(handler), cancelled]() mutable {
     std::move(handler)(cancelled ? asio::error::operation_aborted : boost::system::error_code{});
   });
 }
