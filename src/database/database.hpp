@@ -290,6 +290,9 @@ class Database {
   Result<std::uint64_t> cleanup_old_transactions_aggressive(std::int64_t older_than_hours);
 
  private:
+  // How long a statement waits for another connection's lock.
+  static constexpr int kBusyTimeoutMs = 5000;
+
   explicit Database(SQLite::Database connection) : db_(std::move(connection)) {}
 
   // Runs a kept statement that takes no parameters.

@@ -19,7 +19,11 @@ Result<std::shared_ptr<LogCheckpoints>> LogCheckpoints::start(const std::string&
 }
 
 LogCheckpoints::LogCheckpoints(SQLite::Database connection, LogCheckpointLimits limits)
-    : connection_(std::move(connection)), limits_(limits), thread_([this] { run(); }) {}
+    : connection_(std::move(connection)),
+      limits_(limits),
+      restart_at_(limits.restart),
+      writer_takes_over_at_(limits.restart),
+      thread_([this] { run(); }) {}
 
 LogCheckpoints::~LogCheckpoints() {
   {
@@ -30,23 +34,41 @@ LogCheckpoints::~LogCheckpoints() {
   thread_.join();
 }
 
-void LogCheckpoints::attach(sqlite3* writer) { sqlite3_wal_hook(writer, &LogCheckpoints::on_commit, this); }
+void LogCheckpoints::attach(sqlite3* writer, int busy_timeout_ms) {
+  writer_busy_timeout_ms_ = busy_timeout_ms;
+  sqlite3_wal_hook(writer, &LogCheckpoints::on_commit, this);
+}
 
 int LogCheckpoints::on_commit(void* self, sqlite3* writer, const char* schema, int frames) {
-  auto& checkpoints = *static_cast<LogCheckpoints*>(self);
-  if (frames >= checkpoints.limits_.restart) {
-    // One connection checkpoints at a time; RESTART waits for the log's readers too.
-    std::lock_guard turn(checkpoints.turn_);
-    (void)sqlite3_wal_checkpoint_v2(writer, schema, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
-    return SQLITE_OK;
-  }
-  if (frames < checkpoints.limits_.background || checkpoints.requested_.load()) return SQLITE_OK;
-  {
-    std::lock_guard lock(checkpoints.mutex_);
-    checkpoints.requested_ = true;
-  }
-  checkpoints.wanted_.notify_one();
+  static_cast<LogCheckpoints*>(self)->committed(writer, schema, frames);
   return SQLITE_OK;
+}
+
+void LogCheckpoints::committed(sqlite3* writer, const char* schema, int frames) {
+  if (frames < last_frames_) set_restart_at(limits_.restart);  // the log started again
+  last_frames_ = frames;
+  if (frames >= restart_at_) {
+    // One connection checkpoints at a time. RESTART waits for the log's
+    // readers through the busy handler, cut short here; what it could not
+    // wait for, it copies as a passive checkpoint would.
+    std::lock_guard turn(turn_);
+    sqlite3_busy_timeout(writer, limits_.readers_wait_ms);
+    const int outcome = sqlite3_wal_checkpoint_v2(writer, schema, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+    sqlite3_busy_timeout(writer, writer_busy_timeout_ms_);
+    if (outcome == SQLITE_OK) return;
+    set_restart_at(frames + limits_.background);
+  }
+  if (frames < limits_.background || requested_.load()) return;
+  {
+    std::lock_guard lock(mutex_);
+    requested_ = true;
+  }
+  wanted_.notify_one();
+}
+
+void LogCheckpoints::set_restart_at(int frames) {
+  restart_at_ = frames;
+  writer_takes_over_at_ = frames;
 }
 
 void LogCheckpoints::run() {
@@ -77,7 +99,7 @@ void LogCheckpoints::catch_up() {
         return;
       }
     }
-    if (copied >= frames || copied <= copied_before || frames >= limits_.restart) return;
+    if (copied >= frames || copied <= copied_before || frames >= writer_takes_over_at_.load()) return;
     copied_before = copied;
   }
 }
@@ -86,7 +108,7 @@ Status Database::checkpoint_log_in_background(const LogCheckpointLimits& limits)
   auto started = LogCheckpoints::start(db_.getFilename(), limits);
   if (!started.ok()) return Status::failure(started.error());
   checkpoints_ = std::move(started).value();
-  checkpoints_->attach(db_.getHandle());
+  checkpoints_->attach(db_.getHandle(), kBusyTimeoutMs);
   return {};
 }
 

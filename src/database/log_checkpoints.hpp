@@ -20,16 +20,21 @@
 // The log starts again from its beginning only at a write transaction that
 // finds it copied whole, which a thread racing a busy writer never leaves it:
 // so once the log is long, the committing writer waits for the thread's pass
-// under way, copies the few frames written since, and waits for the log's
-// readers, after which its next transaction starts the log again.
+// under way, copies the few frames written since, and waits a moment for the
+// log's readers, after which its next transaction starts the log again. A
+// reader that holds the log longer (a long query, another program) leaves it
+// to the thread a while longer, and the writer tries again later.
 namespace quorvel::database {
 
 // In frames of the log (pages of 4 KiB).
 struct LogCheckpointLimits {
   // From here a commit asks the thread for a checkpoint: SQLite's own default limit.
   int background = 1000;
-  // From here the writer copies the rest and starts the log again.
+  // From here the writer copies the rest and starts the log again; failing
+  // that, it tries again `background` frames later.
   int restart = 8000;
+  // How long the writer waits for the log's readers then.
+  int readers_wait_ms = 2;
 };
 
 class LogCheckpoints {
@@ -41,13 +46,16 @@ class LogCheckpoints {
   LogCheckpoints(const LogCheckpoints&) = delete;
   LogCheckpoints& operator=(const LogCheckpoints&) = delete;
 
-  // Hands the checkpoints of `writer`, a connection to the same file, to
-  // this thread; `writer` must be closed before this goes.
-  void attach(sqlite3* writer);
+  // Hands the checkpoints of `writer`, a connection to the same file whose
+  // busy timeout is `busy_timeout_ms`, to this thread; `writer` must be
+  // closed before this goes.
+  void attach(sqlite3* writer, int busy_timeout_ms);
 
  private:
   LogCheckpoints(SQLite::Database connection, LogCheckpointLimits limits);
   static int on_commit(void* self, sqlite3* writer, const char* schema, int frames);
+  void committed(sqlite3* writer, const char* schema, int frames);
+  void set_restart_at(int frames);
   void run();
   // Passive checkpoints until the log is copied whole, or one copies nothing more.
   void catch_up();
@@ -58,6 +66,11 @@ class LogCheckpoints {
   std::mutex mutex_;
   std::condition_variable wanted_;
   std::atomic<bool> requested_{false};
+  int writer_busy_timeout_ms_ = 0;
+  // Frames from which the writer restarts the log, and its last count; the writer's alone.
+  int restart_at_ = 0;
+  int last_frames_ = 0;
+  std::atomic<int> writer_takes_over_at_{0};  // restart_at_, for the thread
   bool stopping_ = false;
   std::thread thread_;
 };

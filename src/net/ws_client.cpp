@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <type_traits>
 #include <utility>
 
 #include <boost/asio/as_tuple.hpp>
@@ -10,7 +11,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/deferred.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -27,6 +27,7 @@
 #include "net/url.hpp"
 #include "runtime/bounded_queue.hpp"
 #include "runtime/mutex.hpp"
+#include "runtime/spawn.hpp"
 #include "runtime/time.hpp"
 
 namespace quorvel::net {
@@ -150,10 +151,15 @@ class Session final : public WsConnection::Impl, public std::enable_shared_from_
         if (auto self = weak.lock()) self->close();
       });
     }
-    T result = co_await asio::co_spawn(strand_, std::move(op),
-                                       asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
-    if (slot.is_connected()) slot.clear();
-    co_return result;
+    auto on_this_strand = asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable);
+    if constexpr (std::is_void_v<T>) {
+      co_await asio::co_spawn(strand_, std::move(op), on_this_strand);
+      if (slot.is_connected()) slot.clear();
+    } else {
+      T result = co_await asio::co_spawn(strand_, std::move(op), on_this_strand);
+      if (slot.is_connected()) slot.clear();
+      co_return result;
+    }
   }
 
   // Ends whatever is pending on the link.
@@ -206,17 +212,18 @@ class Session final : public WsConnection::Impl, public std::enable_shared_from_
   }
 
   // Reads until the link ends or is closed. The message that ends it is the
-  // last queued; a read after it finds the connection closed.
+  // last queued; a read after it, or after the reading failed, finds the
+  // connection closed.
   static Task<void> read_ahead(std::shared_ptr<Session> self) {
+    struct ClosedOnExit {
+      runtime::BoundedQueue<Result<WsMessage>>& queue;
+      ~ClosedOnExit() { queue.close(); }
+    } closed{self->read_ahead_};
     for (;;) {
       ReadResult message = co_await self->read_message();
       const bool last = !message->ok() || message->value().kind == WsMessageKind::Close ||
                         message->value().kind == WsMessageKind::End;
-      if (!co_await self->read_ahead_.push(std::move(*message))) co_return;
-      if (last) {
-        self->read_ahead_.close();
-        co_return;
-      }
+      if (!co_await self->read_ahead_.push(std::move(*message)) || last) co_return;
     }
   }
 
@@ -265,7 +272,8 @@ class Session final : public WsConnection::Impl, public std::enable_shared_from_
     // end the sends its caller makes before reading, the subscription first.
     if (!reading_ahead_) {
       reading_ahead_ = true;
-      asio::co_spawn(strand_, read_ahead(this->shared_from_this()), asio::detached);
+      // A task of the runtime's: stopping it closes the link, a failure is logged.
+      (void)runtime::spawn(on_strand(read_ahead(this->shared_from_this())));
     }
     if (options_.idle_timeout <= Clock::duration::zero()) co_return co_await next_read_ahead();
     read_started_ = Clock::now();

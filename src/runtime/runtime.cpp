@@ -158,7 +158,8 @@ void start(RuntimeOptions options) {
   unsigned workers = options.worker_threads;
   // Four, however many cores: the workers run tasks' short steps between
   // waits, and each step queued while a worker idles wakes one, which costs
-  // more than most steps. Blocking work has threads of its own.
+  // more than most steps (the stream replay on 15 cores: almost three times
+  // as fast on four workers as on fifteen). Blocking work has threads of its own.
   if (workers == 0) workers = 4;
   r.engine = std::make_unique<Engine>();
   auto& e = *r.engine;

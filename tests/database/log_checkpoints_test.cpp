@@ -44,5 +44,34 @@ TEST_F(LogCheckpointsTest, ALongRunOfCommitsKeepsTheLogBoundedAndLosesNothing) {
   EXPECT_EQ(value("SELECT SUM(n) FROM notes"), std::to_string(kCommits * (kCommits - 1) / 2));
 }
 
+// A reader holding an old state of the file keeps the log from starting
+// again; the writer goes on committing meanwhile, and starts the log again
+// once the reader is done.
+TEST_F(LogCheckpointsTest, AReaderHoldingTheLogDelaysItsRestartAndNoCommit) {
+  const LogCheckpointLimits limits{.background = 8, .restart = 64};
+  ASSERT_TRUE(db_->checkpoint_log_in_background(limits).ok());
+  ASSERT_TRUE(db_->execute_statement("CREATE TABLE notes (n INTEGER, text TEXT)", {}).ok());
+  ASSERT_TRUE(db_->execute_statement("INSERT INTO notes VALUES (0, 'first')", {}).ok());
+  const auto commit_many = [&](int from, int count) {
+    for (int i = from; i < from + count; ++i) {
+      ASSERT_TRUE(db_->execute_statement("INSERT INTO notes VALUES (?1, ?2)", {i, std::string(300, 'x')}).ok());
+    }
+  };
+  SQLite::Database reader = raw_connection(path_);
+  {
+    SQLite::Statement holding(reader, "SELECT n FROM notes");
+    ASSERT_TRUE(holding.executeStep());  // its read stays open until the statement is reset
+    commit_many(1, 1000);
+    EXPECT_GT(log_frames(), static_cast<std::uintmax_t>(limits.restart + kOneCommitFrames));
+    EXPECT_EQ(holding.getColumn(0).getInt(), 0);
+  }
+  commit_many(1001, 1000);
+  // The log's frames now, after a checkpoint that copies what it can.
+  SQLite::Statement frames(reader, "PRAGMA wal_checkpoint(PASSIVE)");
+  ASSERT_TRUE(frames.executeStep());
+  EXPECT_LE(frames.getColumn(1).getInt(), limits.restart + limits.background + kOneCommitFrames);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM notes"), "2001");
+}
+
 }  // namespace
 }  // namespace quorvel::database::testing

@@ -51,7 +51,9 @@ class WriteGroups : public FreshDatabase {
     FreshDatabase::SetUp();
     run("CREATE TABLE notes (text TEXT NOT NULL);"
         "CREATE TRIGGER refuse BEFORE INSERT ON notes WHEN NEW.text = 'refused' BEGIN SELECT RAISE(ABORT, 'no'); END;"
-        "CREATE TRIGGER end_all BEFORE INSERT ON notes WHEN NEW.text = 'fatal' BEGIN SELECT RAISE(ROLLBACK, 'gone'); END;");
+        "CREATE TRIGGER end_all BEFORE INSERT ON notes WHEN NEW.text = 'fatal' BEGIN SELECT RAISE(ROLLBACK, 'gone'); END;"
+        "CREATE TRIGGER half_done AFTER INSERT ON notes WHEN NEW.text = 'half' "
+        "BEGIN INSERT INTO notes (text) VALUES ('side'); SELECT RAISE(ABORT, 'late'); END;");
   }
   std::vector<std::string> run_queue(std::vector<NoteWrite> queue) {
     NoteWorker worker(*db_, path_);
@@ -64,6 +66,14 @@ class WriteGroups : public FreshDatabase {
 TEST_F(WriteGroups, AGroupIsAnsweredAfterItsCommitEachCallerWithItsOwnOutcome) {
   EXPECT_THAT(run_queue({{"a"}, {"refused"}, {"b"}, {"c"}}),
               ElementsAre("a stored, 3 seen", "refused failed: no, 3 seen", "b stored, 3 seen", "c stored, 3 seen"));
+}
+
+// A write that fails after its statement changed rows leaves none of them:
+// SQLite undoes the whole statement, its trigger's row with it.
+TEST_F(WriteGroups, AWriteThatFailsHalfwayLeavesNothingOfItself) {
+  EXPECT_THAT(run_queue({{"a"}, {"half"}, {"b"}}),
+              ElementsAre("a stored, 2 seen", "half failed: late, 2 seen", "b stored, 2 seen"));
+  EXPECT_EQ(value("SELECT group_concat(text) FROM notes"), "'a,b'");
 }
 
 TEST_F(WriteGroups, OperationsThatMayNotShareATransactionSplitTheQueueInOrder) {

@@ -86,6 +86,43 @@ TEST_F(WsClientTest, ExchangesMessagesOverPlainAndTlsLinks) {
   }
 }
 
+// The client reads ahead of its reader; what it read comes in order, the
+// close last, and nothing after it.
+TEST_F(WsClientTest, MessagesReadAheadComeInOrderUpToTheClose) {
+  constexpr int kMessages = 300;  // past what the client reads ahead
+  fakes::StreamScript script;
+  for (int i = 0; i < kMessages; ++i) script.steps.push_back(fakes::StreamStep::text("m" + std::to_string(i)));
+  script.steps.push_back(fakes::StreamStep::close("done"));
+  fakes::FakeTokenStream stream;
+  stream.set_script(script);
+  auto connected = connect(stream.url());
+  ASSERT_TRUE(connected.ok()) << connected.error();
+  auto& connection = **connected;
+  for (int i = 0; i < kMessages; ++i) {
+    auto message = read(connection);
+    ASSERT_TRUE(message.ok()) << message.error();
+    ASSERT_EQ(message->data, "m" + std::to_string(i));
+  }
+  auto close = read(connection);
+  ASSERT_TRUE(close.ok()) << close.error();
+  EXPECT_EQ(close->kind, WsMessageKind::Close);
+  EXPECT_EQ(close->data, "done");
+  auto after = read(connection);
+  ASSERT_FALSE(after.ok());
+  EXPECT_EQ(after.error(), "connection closed");
+
+  // Closed by its owner, a link hands out nothing more of what it read ahead.
+  stream.set_script(script);
+  auto closing = connect(stream.url());
+  ASSERT_TRUE(closing.ok()) << closing.error();
+  ASSERT_TRUE(read(**closing).ok());
+  ASSERT_TRUE(stream.wait_until([](const auto& r) { return r.size() == 2 && r[1].steps_sent > 100; }));
+  (*closing)->close();
+  auto late = read(**closing);
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error(), "connection closed");
+}
+
 TEST_F(WsClientTest, RefusesPeersThatFailTheTlsChecks) {
   struct Case {
     const char* label;
