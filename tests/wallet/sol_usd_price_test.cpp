@@ -93,11 +93,11 @@ TEST_F(SolPriceStreamTest, TradesSetThePriceAndACloseReconnectsFiveSecondsLater)
 }
 
 TEST_F(SolPriceStreamTest, AMinuteOfSilenceEndsTheLinkAndKeepsTheLastPrice) {
-  // The pong shows the next read is under way: the silence counts from it.
+  // The pong shows the ping has arrived: the silence counts from it.
   stream_.queue_script({.steps = {StreamStep::text(R"({"p":"171.23"})"), StreamStep::ping("reading")}});
   const auto cell = init_sol_usd_price_state(options(true));
   ASSERT_TRUE(stream_.wait_until([](const auto& r) { return !r.empty() && !r[0].pongs.empty(); }));
-  EXPECT_EQ(price(*cell), 171.23);
+  EXPECT_TRUE(quorvel::testing::eventually([&] { return price(*cell) == 171.23; }));
   ASSERT_TRUE(clock_.wait_for_sleepers(1));  // the connection's silence watch
   clock_.advance(60s);
   ASSERT_TRUE(clock_.wait_for_sleepers(1));  // the stream's wait
