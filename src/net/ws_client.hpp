@@ -49,7 +49,8 @@ struct WsMessage {
 // the same time; sends are taken one at a time. The link is read ahead of
 // the reader, a few dozen messages at most: while there is room, a ping from
 // the server is answered at once with a pong of the same payload, and a full
-// read-ahead leaves the socket unread.
+// read-ahead leaves the socket unread. Links are read and written on a thread
+// of their own, shared by every link.
 class WsConnection {
  public:
   struct Impl;
