@@ -245,6 +245,7 @@ class Database {
   // Undoes a transaction left open (a group's, or one a failed rollback
   // left); false when it stays open all the same.
   bool roll_back_open_transaction();
+  bool in_open_transaction();
 
   Result<TokenCountStats> get_token_stats();
   Result<std::optional<ObvReading>> get_obv_and_ma_obv(const std::string& mint, std::uint64_t period);

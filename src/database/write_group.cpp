@@ -28,6 +28,8 @@ Status Database::end_grouped_write(bool succeeded) {
 
 Status Database::commit_write_group() { return run_kept("COMMIT"); }
 
+bool Database::in_open_transaction() { return in_transaction(db_); }
+
 bool Database::roll_back_open_transaction() {
   if (in_transaction(db_)) (void)run_kept("ROLLBACK");
   return !in_transaction(db_);

@@ -42,4 +42,17 @@ runtime::Task<Result<std::optional<nlohmann::json>>> read_custom_config(const Da
                                                                  std::move(read));
 }
 
+runtime::Task<Result<std::optional<modules::TradeRecord>>> read_trade_row(const DatabasePool& pool,
+                                                                        std::string trade_id) {
+  KeptInMemory* kept = pool.kept_in_memory();
+  auto read = [&pool, &trade_id]() -> runtime::Task<Result<std::optional<modules::TradeRecord>>> {
+    auto with_steps = co_await pool.get_trade(trade_id);
+    if (!with_steps.ok()) co_return Error{with_steps.error()};
+    if (!with_steps->has_value()) co_return std::optional<modules::TradeRecord>{};
+    co_return std::optional<modules::TradeRecord>(std::move((*with_steps)->first));
+  };
+  co_return co_await read_through<std::optional<modules::TradeRecord>>(kept ? &kept->trade_rows : nullptr, trade_id,
+                                                                       std::move(read));
+}
+
 }  // namespace quorvel::database

@@ -7,16 +7,21 @@
 
 #include "database/pool/database_pool.hpp"
 #include "database/record_metadata.hpp"
+#include "records/trade_record.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 
-// Reads that the stream and the radar take for every trade: from memory when
-// the pool keeps the row, else through the read worker, keeping what it read.
+// Reads that the stream and the radar take for every trade, and the sell
+// engines for every price tick: from memory when the pool keeps the row,
+// else through the read worker, keeping what it read.
 namespace quorvel::database {
 
 // The mint's record columns; none when it has no metadata row.
 runtime::Task<Result<std::optional<RecordMetadata>>> read_record_metadata(const DatabasePool& pool, std::string mint);
 // The custom configuration under `key`; none when there is none.
 runtime::Task<Result<std::optional<nlohmann::json>>> read_custom_config(const DatabasePool& pool, std::string key);
+// The trade with its steps, as get_trade reads it; none when there is no such trade.
+runtime::Task<Result<std::optional<modules::TradeRecord>>> read_trade_row(const DatabasePool& pool,
+                                                                        std::string trade_id);
 
 }  // namespace quorvel::database

@@ -48,4 +48,31 @@ KeptRowChange custom_config_change(const Op&) {
 }
 inline KeptRowChange custom_config_change(const op::SaveCustomConfig& o) { return {true, o.key}; }
 
+// The writes of one trade by its id; the writes of token data and of the
+// configurations leave every trade row; any other write may change them all.
+template <class Op>
+inline constexpr bool leaves_trade_rows =
+    is_one_of<Op, op::InsertRawTransaction, op::BatchInsertRawTransactions, op::CalculateBundleCount,
+              op::UpdateTransactionScore, op::UpdateTokenDecimals, op::UpdateInitialBondingCurveSupply,
+              op::UpdateDevInitialBuy, op::SetCreationBlock, op::InsertTokenMetadata, op::BatchInsertTokenMetadata,
+              op::SaveCustomConfig, op::SaveGlobalTradingConfig, op::SaveStrategyConfig, op::SetActiveStrategy,
+              op::CleanupOrphanedTransactions, op::ApplyCleanupRules, op::GetCleanupPreview>;
+
+template <class Op>
+KeptRowChange trade_row_change(const Op&) {
+  return {!leaves_trade_rows<Op>, std::nullopt};
+}
+inline KeptRowChange trade_row_change(const op::ExecuteTradeStep& o) { return {true, o.sale.trade_id}; }
+inline KeptRowChange trade_row_change(const op::ExecuteTakeProfitStep& o) { return {true, o.sale.trade_id}; }
+inline KeptRowChange trade_row_change(const op::InsertTradeWithLimitCheck& o) { return {true, o.trade.id}; }
+inline KeptRowChange trade_row_change(const op::FinalizePendingTrade& o) { return {true, o.trade.id}; }
+inline KeptRowChange trade_row_change(const op::CloseTrade& o) { return {true, o.trade_id}; }
+inline KeptRowChange trade_row_change(const op::CloseTradeById& o) { return {true, o.trade_id}; }
+inline KeptRowChange trade_row_change(const op::UpdateTradeCurrentPrice& o) { return {true, o.trade_id}; }
+inline KeptRowChange trade_row_change(const op::SetAutoSellForbidden& o) { return {true, o.trade_id}; }
+inline KeptRowChange trade_row_change(const op::UpdateTradeFromCache& o) { return {true, o.trade.id}; }
+inline KeptRowChange trade_row_change(const op::UpdatePartialTradeFromCache& o) { return {true, o.trade.id}; }
+inline KeptRowChange trade_row_change(const op::UpdateMaxChangePct& o) { return {true, o.trade_id}; }
+inline KeptRowChange trade_row_change(const op::DeleteTrade& o) { return {true, o.trade_id}; }
+
 }  // namespace quorvel::database
