@@ -40,7 +40,8 @@ runtime::Task<ScoreWalk> walk_scores() {
 
 // The candidates of a pass: the cached mints of a score of at least the
 // floor that have stored trades, best first, equal scores in the cache's
-// order. Only their scores are read, never their records.
+// order, as the walk lists them. Only their scores are read, never their
+// records.
 runtime::Task<std::vector<cache::ScoredMint>> candidates_of(const ScoreWalk& walk) {
   std::vector<std::string> mints;
   mints.reserve(walk.scored.size());
@@ -50,8 +51,6 @@ runtime::Task<std::vector<cache::ScoredMint>> candidates_of(const ScoreWalk& wal
   candidates.reserve(walk.scored.size());
   for (std::size_t i = 0; i < walk.scored.size(); ++i)
     if (keep[i]) candidates.push_back(walk.scored[i]);
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const cache::ScoredMint& a, const cache::ScoredMint& b) { return a.score > b.score; });
   co_return candidates;
 }
 
