@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "database/pool/kept_reads.hpp"
+#include "database/pool/kept_row_changes.hpp"
 #include "database/pool/rows_in_memory.hpp"
 #include "pool_fixture.hpp"
 #include "stream/pool_stream_store.hpp"
@@ -370,6 +371,46 @@ TEST_F(KeptTradeRows, AGroupOfWritesOfTheTradeBringsBackWhatItCommitted) {
   EXPECT_TRUE(eventually([&] { return kept("T"); }));
   price_behind_the_pool("T", "0.05");
   EXPECT_EQ(shown("T"), "open@0.00");
+}
+
+// The reads of the buying pass: the open-trade count, followed by every
+// write that may open, close or delete a trade but not by a trade's price.
+class KeptPassReads : public PoolTest {
+ protected:
+  std::int32_t count() {
+    const auto counted = run(read_open_trades_count(*pool_));
+    return counted.ok() ? counted.value() : -1;
+  }
+};
+
+TEST_F(KeptPassReads, TheOpenTradeCountFollowsTheWritesThatOpenOrCloseTrades) {
+  insert_trade("T");
+  ASSERT_EQ(count(), 1);
+  insert_trade("Behind");
+  EXPECT_EQ(count(), 1);
+  ASSERT_TRUE(run(pool_->write<op::UpdateTradeCurrentPrice>(std::string("T"), 0.02, 100.0)).ok());
+  EXPECT_EQ(count(), 1);
+  ASSERT_TRUE(run(pool_->write_manual_close("T", 0.02, 2000)).ok());
+  EXPECT_TRUE(eventually([&] { return pool_->kept_in_memory()->open_trades_count.find(kOpenTradesCountKey).has_value(); }));
+  EXPECT_EQ(count(), 1);  // "Behind" is the one left open
+}
+
+// Which mints have stored trades: a mint once seen with trades is known to
+// have them until stored trades are deleted; a mint without is asked again.
+TEST_F(KeptPassReads, AMintKnownToHaveTradesIsAskedAgainOnlyAfterADeletion) {
+  const auto with_trades = [&](std::vector<std::string> mints) {
+    const auto found = run(read_mints_with_stored_trades(*pool_, std::move(mints)));
+    std::string shown;
+    for (const auto& mint : found.value_or(std::vector<std::string>{"error"})) shown += mint + " ";
+    return shown;
+  };
+  ASSERT_TRUE(run(pool_->insert_raw_transaction(stream_trade("S1", "Kept"))).ok());
+  ASSERT_EQ(with_trades({"None", "Kept"}), "Kept ");
+  sql("DELETE FROM raw_transactions WHERE mint = 'Kept'");
+  ASSERT_TRUE(run(pool_->insert_raw_transaction(stream_trade("S2", "None"))).ok());
+  EXPECT_EQ(with_trades({"Kept", "None"}), "Kept None ");
+  ASSERT_TRUE(run(pool_->delete_token_completely("Other")).ok());
+  EXPECT_EQ(with_trades({"Kept", "None"}), "None ");
 }
 
 }  // namespace

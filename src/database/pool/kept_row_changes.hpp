@@ -75,4 +75,31 @@ inline KeptRowChange trade_row_change(const op::UpdatePartialTradeFromCache& o) 
 inline KeptRowChange trade_row_change(const op::UpdateMaxChangePct& o) { return {true, o.trade_id}; }
 inline KeptRowChange trade_row_change(const op::DeleteTrade& o) { return {true, o.trade_id}; }
 
+// The open-trade count changes with every write of trades but those of a
+// trade's price, peak and auto-sell switch.
+inline constexpr const char* kOpenTradesCountKey = "open";
+template <class Op>
+inline constexpr bool leaves_open_trades_count =
+    leaves_trade_rows<Op> || is_one_of<Op, op::UpdateTradeCurrentPrice, op::UpdateMaxChangePct, op::UpdateTradeMaxChange,
+                                       op::SetAutoSellForbidden, op::UpdateLiveData>;
+template <class Op>
+KeptRowChange open_trades_count_change(const Op&) {
+  if (leaves_open_trades_count<Op>) return {false, std::nullopt};
+  return {true, std::string(kOpenTradesCountKey)};
+}
+
+// The writes of metadata rows by mint, which touch neither trades nor the
+// configurations nor the stored trades.
+template <class Op>
+inline constexpr bool writes_token_metadata =
+    is_one_of<Op, op::InsertTokenMetadata, op::BatchInsertTokenMetadata, op::UpdateDevInitialBuy, op::SetCreationBlock>;
+
+// Which mints have stored trades changes only when stored trades are
+// deleted: the writes of the stream, of trades and of the configurations
+// delete none, and a mint that had trades keeps them.
+template <class Op>
+KeptRowChange stored_trades_change(const Op&) {
+  return {!(leaves_metadata_rows<Op> || writes_token_metadata<Op>), std::nullopt};
+}
+
 }  // namespace quorvel::database

@@ -125,12 +125,18 @@ inline constexpr std::size_t kTradeRowsCapacity = 1'024;
 using MetadataRowsInMemory = RowsInMemory<std::optional<RecordMetadata>>;
 using CustomConfigsInMemory = RowsInMemory<std::optional<nlohmann::json>>;
 using TradeRowsInMemory = RowsInMemory<std::optional<modules::TradeRecord>>;
+// One row: the count of open and partly sold trades.
+using OpenTradesCountInMemory = RowsInMemory<std::int32_t>;
+// The mints known to have stored trades; one without is never kept.
+using MintsWithTradesInMemory = RowsInMemory<bool>;
 
 // What a pool keeps in memory, in step with its write worker.
 struct KeptInMemory {
   MetadataRowsInMemory metadata_rows{kMetadataRowsCapacity};
   CustomConfigsInMemory custom_configs{kCustomConfigsCapacity};
   TradeRowsInMemory trade_rows{kTradeRowsCapacity};
+  OpenTradesCountInMemory open_trades_count{1};
+  MintsWithTradesInMemory mints_with_trades{kMetadataRowsCapacity};
 };
 
 }  // namespace quorvel::database

@@ -430,11 +430,25 @@ KeptRowChange custom_config_change_of(const DbOperation& operation) {
 KeptRowChange trade_row_change_of(const DbOperation& operation) {
   return std::visit([](const auto& o) { return trade_row_change(o); }, operation);
 }
-// None when the row cannot be read: it stays out of memory.
+KeptRowChange open_trades_count_change_of(const DbOperation& operation) {
+  return std::visit([](const auto& o) { return open_trades_count_change(o); }, operation);
+}
+KeptRowChange stored_trades_change_of(const DbOperation& operation) {
+  return std::visit([](const auto& o) { return stored_trades_change(o); }, operation);
+}
+
+// The committed rows read back, each none when it cannot be read: it then
+// stays out of memory.
+template <class Row>
+std::optional<Row> committed(Result<Row> read) {
+  if (!read.ok()) return std::nullopt;
+  return std::move(read).value();
+}
 std::optional<std::optional<modules::TradeRecord>> committed_trade_row(Database& db, const std::string& trade_id) {
-  Result<std::optional<modules::TradeRecord>> row = db.get_trade_by_id(trade_id);
-  if (!row.ok()) return std::nullopt;
-  return std::move(row).value();
+  return committed(db.get_trade_by_id(trade_id));
+}
+std::optional<std::int32_t> committed_open_trades_count(Database& db, const std::string&) {
+  return committed(db.get_open_trades_count());
 }
 
 // The queue's operations as run_in_groups takes them, with the rows kept in
@@ -444,6 +458,8 @@ struct QueuedOperations {
   KeptInStep<std::optional<RecordMetadata>, metadata_row_change_of> metadata_rows;
   KeptInStep<std::optional<nlohmann::json>, custom_config_change_of> custom_configs;
   KeptInStep<std::optional<modules::TradeRecord>, trade_row_change_of, committed_trade_row> trade_rows;
+  KeptInStep<std::int32_t, open_trades_count_change_of, committed_open_trades_count> open_trades_count;
+  KeptInStep<bool, stored_trades_change_of> mints_with_trades;
   std::uint64_t processed = 0;
 
   void starting(DbOperation&) {
@@ -457,6 +473,8 @@ struct QueuedOperations {
     metadata_rows.begin_in_group(operation);
     custom_configs.begin_in_group(operation);
     trade_rows.begin_in_group(operation);
+    open_trades_count.begin_in_group(operation);
+    mints_with_trades.begin_in_group(operation);
     return std::visit(
         [this](auto& o) -> StagedWrite {
           if constexpr (staged_write<std::decay_t<decltype(o)>>) {
@@ -471,15 +489,21 @@ struct QueuedOperations {
     metadata_rows.group_ended(worker.db);
     custom_configs.group_ended(worker.db);
     trade_rows.group_ended(worker.db);
+    open_trades_count.group_ended(worker.db);
+    mints_with_trades.group_ended(worker.db);
   }
   void run_alone(DbOperation& operation) {
     const auto metadata_change = metadata_rows.begin(operation);
     const auto config_change = custom_configs.begin(operation);
     const auto trade_change = trade_rows.begin(operation);
+    const auto count_change = open_trades_count.begin(operation);
+    const auto stored_change = mints_with_trades.begin(operation);
     std::visit(worker, operation);
     metadata_rows.end(worker.db, metadata_change);
     custom_configs.end(worker.db, config_change);
     trade_rows.end(worker.db, trade_change);
+    open_trades_count.end(worker.db, count_change);
+    mints_with_trades.end(worker.db, stored_change);
   }
 };
 
@@ -489,8 +513,12 @@ void database_write_worker(DatabasePool::Channel::Receiver operations, Database 
                            std::shared_ptr<KeptInMemory> kept) {
   kLog.info("🚀 Database write worker started");
   WriteWorker worker{db};
-  QueuedOperations queue{worker, {kept ? &kept->metadata_rows : nullptr}, {kept ? &kept->custom_configs : nullptr},
-                         {kept ? &kept->trade_rows : nullptr}};
+  QueuedOperations queue{worker,
+                         {kept ? &kept->metadata_rows : nullptr},
+                         {kept ? &kept->custom_configs : nullptr},
+                         {kept ? &kept->trade_rows : nullptr},
+                         {kept ? &kept->open_trades_count : nullptr},
+                         {kept ? &kept->mints_with_trades : nullptr}};
   std::vector<DbOperation> waiting;
   while (std::optional<DbOperation> first = operations.recv_spinning(kWorkerSpin)) {
     waiting.push_back(std::move(*first));

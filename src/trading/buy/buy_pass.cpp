@@ -8,6 +8,7 @@
 #include "cache/cached_token_list.hpp"
 #include "cache/token_cache.hpp"
 #include "database/pool/database_pool.hpp"
+#include "database/pool/kept_reads.hpp"
 #include "log/log.hpp"
 #include "stats/charts.hpp"
 #include "trading/buy/buy_cooldown.hpp"
@@ -54,9 +55,10 @@ runtime::Task<std::vector<cache::ScoredMint>> candidates_of(const ScoreWalk& wal
   co_return candidates;
 }
 
-// An unreadable count lets the candidate go on.
+// An unreadable count lets the candidate go on. Kept in memory in step with
+// the pool's writes, so the pass waits on no database answer for it.
 runtime::Task<bool> open_trade_limit_reached(const database::DatabasePool& pool) {
-  const Result<std::int32_t> count = co_await pool.get_open_trades_count();
+  const Result<std::int32_t> count = co_await database::read_open_trades_count(pool);
   co_return count.ok() && *count >= kOpenTradeLimit;
 }
 

@@ -103,7 +103,7 @@ TEST_F(BuyPassTest, TenOpenTradesLetTheFirstCandidateThroughTheGatesOnlyAndEndTh
   EXPECT_THAT(strategy_->asked(), IsEmpty());
   EXPECT_GT(candle_lines(top), 0u);  // the diagnostic ran before the count
 
-  sql("DELETE FROM trades WHERE id = 'open-0'");
+  ASSERT_TRUE(runtime::block_on(pool_->delete_trade("open-0")).ok());
   ASSERT_TRUE(pass().ok());
   EXPECT_THAT(strategy_->asked(), ElementsAre(top, next));
 }
