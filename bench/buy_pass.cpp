@@ -25,6 +25,7 @@
 #include "cache/token_cache.hpp"
 #include "cache/token_sources.hpp"
 #include "database/pool/database_pool.hpp"
+#include "database/pool/global_pool.hpp"
 #include "log/log.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/synced_clock.hpp"
@@ -148,6 +149,9 @@ int run(int passes) {
     std::fprintf(stderr, "pool: %s\n", created.error().c_str());
     return 1;
   }
+  // Published as the application publishes it: the configuration cache
+  // reloads through it.
+  quorvel::database::set_database_pool(*created);
   auto pool = std::make_shared<const DatabasePool>(*created);
   strategy::GlobalTradingConfig stored;
   stored.timeframe_mode = strategy::TimeframeMode::Timeframe;
