@@ -13,6 +13,7 @@
 
 #include "cache/chart_candles.hpp"
 #include "database/pool/database_pool.hpp"
+#include "database/pool/kept_reads.hpp"
 #include "log/log.hpp"
 #include "strategy/buy_candle_book.hpp"
 #include "utils/log_text.hpp"
@@ -120,9 +121,10 @@ std::optional<std::string> kept_refusal_of(BuyCandleBook& book, const std::strin
 }
 
 // The stored configuration's candle time frame: 0 in live mode, 3 s when no
-// configuration can be read.
+// configuration can be read. Read from memory while the pool keeps the
+// stored row in step with its writes.
 runtime::Task<std::uint64_t> stored_timeframe_seconds(const database::DatabasePool& pool) {
-  const Result<std::optional<GlobalTradingConfig>> stored = co_await pool.get_global_trading_config();
+  const Result<std::optional<GlobalTradingConfig>> stored = co_await database::read_global_trading_config(pool);
   if (!stored.ok() || !stored->has_value()) co_return BollingerStrategy::kDefaultTimeframeSeconds;
   const GlobalTradingConfig& config = **stored;
   co_return config.timeframe_mode == TimeframeMode::Timeframe ? config.timeframe_seconds : 0;

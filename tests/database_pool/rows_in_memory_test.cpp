@@ -373,13 +373,25 @@ TEST_F(KeptTradeRows, AGroupOfWritesOfTheTradeBringsBackWhatItCommitted) {
   EXPECT_EQ(shown("T"), "open@0.00");
 }
 
-// The reads of the buying pass: the open-trade count, followed by every
-// write that may open, close or delete a trade but not by a trade's price.
+// The one-row reads of the buying pass: the open-trade count, followed by
+// every write that may open, close or delete a trade but not by a trade's
+// price; and the stored global configuration, kept only while one is
+// stored, followed by its save.
 class KeptPassReads : public PoolTest {
  protected:
   std::int32_t count() {
     const auto counted = run(read_open_trades_count(*pool_));
     return counted.ok() ? counted.value() : -1;
+  }
+  std::string frame() {
+    const auto stored = run(read_global_trading_config(*pool_));
+    if (!stored.ok()) return "error: " + stored.error();
+    return stored->has_value() ? std::to_string((*stored)->timeframe_seconds) : "(none)";
+  }
+  void save_frame(std::uint64_t seconds) {
+    strategy::GlobalTradingConfig config;
+    config.timeframe_seconds = seconds;
+    ASSERT_TRUE(run(pool_->save_global_trading_config(config)).ok());
   }
 };
 
@@ -393,6 +405,19 @@ TEST_F(KeptPassReads, TheOpenTradeCountFollowsTheWritesThatOpenOrCloseTrades) {
   ASSERT_TRUE(run(pool_->write_manual_close("T", 0.02, 2000)).ok());
   EXPECT_TRUE(eventually([&] { return pool_->kept_in_memory()->open_trades_count.find(kOpenTradesCountKey).has_value(); }));
   EXPECT_EQ(count(), 1);  // "Behind" is the one left open
+}
+
+TEST_F(KeptPassReads, TheGlobalConfigurationIsKeptOnlyWhileOneIsStored) {
+  sql("DELETE FROM global_trading_config");
+  EXPECT_EQ(frame(), "(none)");
+  sql("INSERT INTO global_trading_config (id, timeframe_seconds) VALUES (1, 7)");
+  EXPECT_EQ(frame(), "7");
+  sql("UPDATE global_trading_config SET timeframe_seconds = 8");
+  EXPECT_EQ(frame(), "7");
+  save_frame(9);
+  EXPECT_TRUE(eventually([&] { return pool_->kept_in_memory()->global_config.find(kGlobalConfigKey).has_value(); }));
+  sql("UPDATE global_trading_config SET timeframe_seconds = 10");
+  EXPECT_EQ(frame(), "9");
 }
 
 // Which mints have stored trades: a mint once seen with trades is known to

@@ -64,6 +64,20 @@ runtime::Task<Result<std::int32_t>> read_open_trades_count(const DatabasePool& p
                                                 std::move(read));
 }
 
+runtime::Task<Result<std::optional<strategy::GlobalTradingConfig>>> read_global_trading_config(
+    const DatabasePool& pool) {
+  using Stored = std::optional<strategy::GlobalTradingConfig>;
+  GlobalConfigInMemory* rows = pool.kept_in_memory() ? &pool.kept_in_memory()->global_config : nullptr;
+  if (rows) {
+    if (auto kept = rows->find(kGlobalConfigKey)) co_return Stored(std::move(*kept));
+  }
+  const std::uint64_t ticket = rows ? rows->ticket() : 0;
+  Result<Stored> stored = co_await pool.get_global_trading_config();
+  // None is not kept: a read of the whole configuration puts back a missing row.
+  if (stored.ok() && stored->has_value() && rows) rows->keep(kGlobalConfigKey, **stored, ticket);
+  co_return stored;
+}
+
 runtime::Task<Result<std::vector<std::string>>> read_mints_with_stored_trades(const DatabasePool& pool,
                                                                              std::vector<std::string> mints) {
   MintsWithTradesInMemory* rows = pool.kept_in_memory() ? &pool.kept_in_memory()->mints_with_trades : nullptr;

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/trading_config.hpp"
 #include "database/pool/database_pool.hpp"
 #include "database/record_metadata.hpp"
 #include "records/trade_record.hpp"
@@ -28,6 +29,9 @@ runtime::Task<Result<std::optional<modules::TradeRecord>>> read_trade_row(const 
                                                                         std::string trade_id);
 // As get_open_trades_count.
 runtime::Task<Result<std::int32_t>> read_open_trades_count(const DatabasePool& pool);
+// As get_global_trading_config; none when none is stored.
+runtime::Task<Result<std::optional<strategy::GlobalTradingConfig>>> read_global_trading_config(
+    const DatabasePool& pool);
 // As get_mints_with_transactions: the mints among `mints` with any stored
 // trade, in their order; only those not known to have trades are read.
 runtime::Task<Result<std::vector<std::string>>> read_mints_with_stored_trades(const DatabasePool& pool,

@@ -94,6 +94,21 @@ template <class Op>
 inline constexpr bool writes_token_metadata =
     is_one_of<Op, op::InsertTokenMetadata, op::BatchInsertTokenMetadata, op::UpdateDevInitialBuy, op::SetCreationBlock>;
 
+// The stored global trading configuration changes with its save, and may
+// with any write but those of token data, trades and the other
+// configurations.
+inline constexpr const char* kGlobalConfigKey = "global";
+template <class Op>
+inline constexpr bool leaves_global_config = (leaves_metadata_rows<Op> || writes_token_metadata<Op>) &&
+                                             !std::is_same_v<Op, op::SaveGlobalTradingConfig>;
+template <class Op>
+KeptRowChange global_config_change(const Op&) {
+  return {!leaves_global_config<Op>, std::nullopt};
+}
+inline KeptRowChange global_config_change(const op::SaveGlobalTradingConfig&) {
+  return {true, std::string(kGlobalConfigKey)};
+}
+
 // Which mints have stored trades changes only when stored trades are
 // deleted: the writes of the stream, of trades and of the configurations
 // delete none, and a mint that had trades keeps them.

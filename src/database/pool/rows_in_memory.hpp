@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/trading_config.hpp"
 #include "database/record_metadata.hpp"
 #include "records/trade_record.hpp"
 #include "utils/bounded_map.hpp"
@@ -125,8 +126,10 @@ inline constexpr std::size_t kTradeRowsCapacity = 1'024;
 using MetadataRowsInMemory = RowsInMemory<std::optional<RecordMetadata>>;
 using CustomConfigsInMemory = RowsInMemory<std::optional<nlohmann::json>>;
 using TradeRowsInMemory = RowsInMemory<std::optional<modules::TradeRecord>>;
-// One row: the count of open and partly sold trades.
+// One row each: the count of open and partly sold trades, and the stored
+// global trading configuration (kept only while one is stored).
 using OpenTradesCountInMemory = RowsInMemory<std::int32_t>;
+using GlobalConfigInMemory = RowsInMemory<strategy::GlobalTradingConfig>;
 // The mints known to have stored trades; one without is never kept.
 using MintsWithTradesInMemory = RowsInMemory<bool>;
 
@@ -136,6 +139,7 @@ struct KeptInMemory {
   CustomConfigsInMemory custom_configs{kCustomConfigsCapacity};
   TradeRowsInMemory trade_rows{kTradeRowsCapacity};
   OpenTradesCountInMemory open_trades_count{1};
+  GlobalConfigInMemory global_config{1};
   MintsWithTradesInMemory mints_with_trades{kMetadataRowsCapacity};
 };
 

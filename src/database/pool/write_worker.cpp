@@ -433,6 +433,9 @@ KeptRowChange trade_row_change_of(const DbOperation& operation) {
 KeptRowChange open_trades_count_change_of(const DbOperation& operation) {
   return std::visit([](const auto& o) { return open_trades_count_change(o); }, operation);
 }
+KeptRowChange global_config_change_of(const DbOperation& operation) {
+  return std::visit([](const auto& o) { return global_config_change(o); }, operation);
+}
 KeptRowChange stored_trades_change_of(const DbOperation& operation) {
   return std::visit([](const auto& o) { return stored_trades_change(o); }, operation);
 }
@@ -450,6 +453,10 @@ std::optional<std::optional<modules::TradeRecord>> committed_trade_row(Database&
 std::optional<std::int32_t> committed_open_trades_count(Database& db, const std::string&) {
   return committed(db.get_open_trades_count());
 }
+// A configuration that is not stored is not kept either.
+std::optional<strategy::GlobalTradingConfig> committed_global_config(Database& db, const std::string&) {
+  return committed(db.get_global_trading_config()).value_or(std::nullopt);
+}
 
 // The queue's operations as run_in_groups takes them, with the rows kept in
 // memory in step around each write that may change them.
@@ -459,6 +466,7 @@ struct QueuedOperations {
   KeptInStep<std::optional<nlohmann::json>, custom_config_change_of> custom_configs;
   KeptInStep<std::optional<modules::TradeRecord>, trade_row_change_of, committed_trade_row> trade_rows;
   KeptInStep<std::int32_t, open_trades_count_change_of, committed_open_trades_count> open_trades_count;
+  KeptInStep<strategy::GlobalTradingConfig, global_config_change_of, committed_global_config> global_config;
   KeptInStep<bool, stored_trades_change_of> mints_with_trades;
   std::uint64_t processed = 0;
 
@@ -474,6 +482,7 @@ struct QueuedOperations {
     custom_configs.begin_in_group(operation);
     trade_rows.begin_in_group(operation);
     open_trades_count.begin_in_group(operation);
+    global_config.begin_in_group(operation);
     mints_with_trades.begin_in_group(operation);
     return std::visit(
         [this](auto& o) -> StagedWrite {
@@ -490,6 +499,7 @@ struct QueuedOperations {
     custom_configs.group_ended(worker.db);
     trade_rows.group_ended(worker.db);
     open_trades_count.group_ended(worker.db);
+    global_config.group_ended(worker.db);
     mints_with_trades.group_ended(worker.db);
   }
   void run_alone(DbOperation& operation) {
@@ -497,12 +507,14 @@ struct QueuedOperations {
     const auto config_change = custom_configs.begin(operation);
     const auto trade_change = trade_rows.begin(operation);
     const auto count_change = open_trades_count.begin(operation);
+    const auto global_change = global_config.begin(operation);
     const auto stored_change = mints_with_trades.begin(operation);
     std::visit(worker, operation);
     metadata_rows.end(worker.db, metadata_change);
     custom_configs.end(worker.db, config_change);
     trade_rows.end(worker.db, trade_change);
     open_trades_count.end(worker.db, count_change);
+    global_config.end(worker.db, global_change);
     mints_with_trades.end(worker.db, stored_change);
   }
 };
@@ -518,6 +530,7 @@ void database_write_worker(DatabasePool::Channel::Receiver operations, Database 
                          {kept ? &kept->custom_configs : nullptr},
                          {kept ? &kept->trade_rows : nullptr},
                          {kept ? &kept->open_trades_count : nullptr},
+                         {kept ? &kept->global_config : nullptr},
                          {kept ? &kept->mints_with_trades : nullptr}};
   std::vector<DbOperation> waiting;
   while (std::optional<DbOperation> first = operations.recv_spinning(kWorkerSpin)) {
