@@ -254,6 +254,44 @@ TEST_F(BuyCandleBookTest, FrameChangesRebuildTheCandles) {
   }
 }
 
+// A read during which the stream stores trades of the mint keeps them too,
+// whether the read saw them or not; a write meanwhile whose outcome is
+// unknown leaves the read unkept.
+TEST_F(BuyCandleBookTest, AReadDuringWritesKeepsTheTradesStoredMeanwhile) {
+  use_frame(kFrames[1]);
+  struct Case {
+    const char* label;
+    bool read_after_the_writes;
+    bool a_write_fails;
+  };
+  const Case cases[] = {{"read before the writes", false, false},
+                        {"read after the writes", true, false},
+                        {"a write failed meanwhile", false, true}};
+  std::size_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const std::size_t first = n; n < first + 30; ++n) store(lively_trade(n));
+    std::shared_ptr<BuyCandleBook> book = BuyCandleBook::create();
+    const BuyCandleBook::ReadStart read = book->read_began(kMint);
+    auto rows = runtime::block_on(pool_->get_transactions_by_mint(kMint));
+    for (const std::size_t first = n; n < first + 3; ++n) store(lively_trade(n));
+    if (c.a_write_fails) {
+      note_trade_write_began(kMint);
+      note_trade_write_ended(lively_trade(n++), false);
+    }
+    if (c.read_after_the_writes) rows = runtime::block_on(pool_->get_transactions_by_mint(kMint));
+    ASSERT_TRUE(rows.ok());
+    book->read_ended(read, &rows.value());
+    const bool kept = book->with_candles(kMint, kFrames[1].seconds, [](std::span<const cache::Candle>, bool) {});
+    EXPECT_EQ(kept, !c.a_write_fails);
+    const BollingerStrategy strategy(built_in_params(), book);
+    const Decision from_book = decide(strategy, kMint);
+    const Decision read_again = decide(BollingerStrategy(built_in_params()), kMint);
+    EXPECT_EQ(from_book.buy, read_again.buy);
+    EXPECT_EQ(from_book.lines, read_again.lines);
+  }
+}
+
 // Whether the book still answers for the mint after `upset`.
 struct Upset {
   const char* label;
