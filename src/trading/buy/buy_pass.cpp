@@ -116,7 +116,8 @@ runtime::Task<Status> GlobalBuyEngine::process_tokens_by_priority(BuyEngineHandl
     if (!allowed.ok()) continue;
     std::optional<cache::TokenData> fresh = co_await cache::get_cached_token(mint);
     if (!fresh) continue;
-    if (fresh->comprehensive_score >= kDiagnosticScore) {
+    // The diagnostic writes debug lines only: with none to write it reads nothing.
+    if (fresh->comprehensive_score >= kDiagnosticScore && logging::enabled(logging::Level::Debug)) {
       const bool top = co_await is_top_token(mint, walk);
       if (top) co_await log_top_candidate_candles(handles, mint);
     }

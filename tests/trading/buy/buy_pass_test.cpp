@@ -196,6 +196,7 @@ TEST_F(BuyPassTest, OnlyTheTopTokenAtSixtyIsDiagnosed) {
 }
 
 TEST_F(BuyPassTest, AFailedDiagnosticNeverHoldsBackTheCandidate) {
+  logging::set_level(logging::Level::Debug);
   const std::string top = mint_named("Top");
   cache_token(top, 70.0);
   {
@@ -213,6 +214,12 @@ TEST_F(BuyPassTest, AFailedDiagnosticNeverHoldsBackTheCandidate) {
   ASSERT_TRUE(pass().ok());
   EXPECT_EQ(engine_lines("WARN", "Failed to log candles for Top11111: "), 1u);
   EXPECT_THAT(strategy_->asked(), ElementsAre(top, top));
+
+  // Without its debug lines the diagnostic reads nothing, so nothing fails.
+  logging::set_level(logging::Level::Info);
+  ASSERT_TRUE(pass().ok());
+  EXPECT_EQ(engine_lines("WARN", "Failed to log candles for Top11111: "), 1u);
+  EXPECT_THAT(strategy_->asked(), ElementsAre(top, top, top));
 }
 
 }  // namespace
