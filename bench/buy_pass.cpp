@@ -9,8 +9,6 @@
 //
 //   bench_buy_pass [passes per size]
 #include <stdlib.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,10 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "quiet_stdout.hpp"
 #include "cache/pool_token_store.hpp"
 #include "cache/token_cache.hpp"
 #include "cache/token_sources.hpp"
 #include "database/pool/database_pool.hpp"
+#include "database/pool/global_pool.hpp"
 #include "log/log.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/synced_clock.hpp"
@@ -43,26 +43,6 @@ using quorvel::database::DatabasePool;
 using quorvel::database::RawTransaction;
 
 std::string mint_of(int size, int n) { return "BenchPass" + std::to_string(size) + "x" + std::to_string(n) + "pump"; }
-
-// Standard output goes nowhere while the gates are set up: every recorded
-// result prints its line.
-class QuietStdout {
- public:
-  QuietStdout() : saved_(::dup(1)) {
-    std::fflush(stdout);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::close(null);
-  }
-  ~QuietStdout() {
-    std::fflush(stdout);
-    ::dup2(saved_, 1);
-    ::close(saved_);
-  }
-
- private:
-  int saved_;
-};
 
 constexpr int kReaching = 10;  // candidates per size that reach the strategy's check
 
@@ -148,6 +128,9 @@ int run(int passes) {
     std::fprintf(stderr, "pool: %s\n", created.error().c_str());
     return 1;
   }
+  // Published as the application publishes it: the configuration cache
+  // reloads through it.
+  quorvel::database::set_database_pool(*created);
   auto pool = std::make_shared<const DatabasePool>(*created);
   strategy::GlobalTradingConfig stored;
   stored.timeframe_mode = strategy::TimeframeMode::Timeframe;
@@ -171,7 +154,7 @@ int run(int passes) {
   std::vector<std::string> lines;
   {
   // The criteria print their refusals.
-  const QuietStdout quiet;
+  const quorvel::bench::QuietStdout quiet;
   for (const int size : {1'000, 10'000}) {
     runtime::block_on(cache::clear_token_cache());
     runtime::block_on(fill(size, pool));

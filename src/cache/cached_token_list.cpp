@@ -118,9 +118,15 @@ runtime::Task<Validated<Taken>> validate(Take take) {
 
 runtime::Task<ValidatedTokens> validate_cached_tokens() {
   const auto cache = token_cache();
-  auto validated = co_await validate<TokenData>([&](const std::string& mint) { return cache->get(mint); });
-  sort_best_first(validated.taken);
-  co_return ValidatedTokens{std::move(validated.taken), validated.orphans};
+  auto validated = co_await validate<TokenCache::Listed>([&](const std::string& mint) { return cache->listed(mint); });
+  // In the cache's listing order: best first, equal scores in write order.
+  std::sort(validated.taken.begin(), validated.taken.end(),
+            [](const TokenCache::Listed& a, const TokenCache::Listed& b) { return a.written_as < b.written_as; });
+  std::vector<TokenData> tokens;
+  tokens.reserve(validated.taken.size());
+  for (auto& listed : validated.taken) tokens.push_back(std::move(listed.token));
+  sort_best_first(tokens);
+  co_return ValidatedTokens{std::move(tokens), validated.orphans};
 }
 
 runtime::Task<std::vector<std::string>> get_all_cached_mints_validated() {
@@ -134,22 +140,14 @@ runtime::Task<std::vector<std::string>> get_all_cached_mints_validated() {
 }
 
 runtime::Task<std::vector<ScoredMint>> cached_scores_at_least(double floor) {
-  const auto cache = token_cache();
+  std::vector<TokenCache::Ranked> ranked = token_cache()->ranked_at_least(floor);
   std::vector<ScoredMint> scored;
-  std::vector<std::string> lapsed;
-  {
-    // Held only while the records' scores are looked up in memory.
-    auto tracked = co_await TRACKED_MINTS.read();
-    for (const auto& mint : *tracked) {
-      const std::optional<double> score = cache->score_of(mint);
-      if (!score) {
-        lapsed.push_back(mint);
-      } else if (*score >= floor) {
-        scored.push_back({mint, *score});
-      }
-    }
-  }
-  if (!lapsed.empty()) co_await forget_lapsed_mints(std::move(lapsed));
+  scored.reserve(ranked.size());
+  // The list of cached mints is the tracked set: a record written a moment
+  // before its mint is tracked is not listed yet.
+  auto tracked = co_await TRACKED_MINTS.read();
+  for (auto& [mint, score] : ranked)
+    if (tracked->contains(mint)) scored.push_back({std::move(mint), score});
   co_return scored;
 }
 

@@ -12,8 +12,8 @@ namespace quorvel::cache {
 // Highest comprehensive score first; equal scores keep their order.
 void sort_best_first(std::vector<TokenData>& tokens);
 
-// Every cached record, highest comprehensive score first (ties keep the
-// order of the tracked set). With a pool each mint is checked against its
+// Every cached record, highest comprehensive score first, equal scores in
+// the order they were written. With a pool each mint is checked against its
 // stored trades first: a mint with none is left out and removed from the
 // cache and the tracked set; a failed check keeps the record. Never fails.
 runtime::Task<std::vector<TokenData>> get_all_cached_tokens_validated();
@@ -35,8 +35,8 @@ struct ScoredMint {
   double score = 0.0;
 };
 // The cached mints whose score is at least `floor` (never one that is not a
-// number), in the order of the tracked set, without a copy of any record.
-// Mints whose record has lapsed are forgotten, as the validated list does.
+// number), best first and equal scores in the order they were written,
+// without a copy of any record or a look at those below the floor.
 runtime::Task<std::vector<ScoredMint>> cached_scores_at_least(double floor);
 
 // For each of `mints`, whether to keep it: false for a mint without stored

@@ -9,8 +9,8 @@
 namespace quorvel::cache {
 
 // The token cache's reads served by the database pool's read worker; a
-// record's metadata columns and the custom configurations from memory where
-// the pool keeps them.
+// record's metadata columns, the custom configurations and which mints have
+// stored trades from memory where the pool keeps them.
 class PoolTokenStore final : public TokenStoreReads {
  public:
   explicit PoolTokenStore(database::DatabasePool pool) : pool_(std::move(pool)) {}
@@ -31,7 +31,7 @@ class PoolTokenStore final : public TokenStoreReads {
   }
   runtime::Task<Result<std::vector<std::string>>> mints_with_stored_transactions(
       std::vector<std::string> mints) const override {
-    return pool_.get_mints_with_transactions(std::move(mints));
+    return database::read_mints_with_stored_trades(pool_, std::move(mints));
   }
   runtime::Task<Result<std::optional<nlohmann::json>>> get_custom_config(std::string key) const override {
     return database::read_custom_config(pool_, std::move(key));

@@ -1,5 +1,7 @@
 #include "cache/token_cache.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <mutex>
 
@@ -36,6 +38,7 @@ void TokenCache::drop_expired(Shard& shard, runtime::Clock::time_point now) cons
   while (const auto* oldest = shard.entries.oldest()) {
     if (!expired(oldest->second, now)) break;
     const std::string mint = oldest->first;
+    shard.unrank(oldest->second);
     shard.entries.erase(mint);
   }
 }
@@ -55,12 +58,34 @@ std::optional<TokenData> TokenCache::get(const std::string& mint) const {
   return read_live(mint, [](const TokenData& token) { return token; });
 }
 
-std::optional<double> TokenCache::score_of(const std::string& mint) const {
-  return read_live(mint, [](const TokenData& token) { return token.comprehensive_score; });
+std::optional<TokenCache::Listed> TokenCache::listed(const std::string& mint) const {
+  const Shard& shard = shard_of(mint);
+  const auto now = runtime::Clock::now();
+  std::shared_lock lock(shard.mutex);
+  const Entry* entry = shard.entries.find(mint);
+  if (!entry || expired(*entry, now)) return std::nullopt;
+  return Listed{entry->token, entry->written_as};
 }
 
 bool TokenCache::contains(const std::string& mint) const {
   return read_live(mint, [](const TokenData&) { return true; }).has_value();
+}
+
+std::vector<TokenCache::Ranked> TokenCache::ranked_at_least(double floor) const {
+  const auto now = runtime::Clock::now();
+  std::vector<std::pair<Rank, std::string>> ranked;
+  for (const auto& shard : shards_) {
+    std::shared_lock lock(shard->mutex);
+    for (const auto& [rank, entry] : shard->ranks) {
+      if (!(rank.score >= floor)) break;
+      if (now - entry.written < time_to_live_) ranked.emplace_back(rank, entry.mint);
+    }
+  }
+  std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Ranked> listed;
+  listed.reserve(ranked.size());
+  for (auto& [rank, mint] : ranked) listed.push_back({std::move(mint), rank.score});
+  return listed;
 }
 
 void TokenCache::insert(const std::string& mint, TokenData token) {
@@ -68,14 +93,22 @@ void TokenCache::insert(const std::string& mint, TokenData token) {
   const auto now = runtime::Clock::now();
   std::unique_lock lock(shard.mutex);
   drop_expired(shard, now);
-  shard.entries.insert_or_assign(mint, Entry{std::move(token), now});
-  ++writes_;
+  if (const Entry* older = shard.entries.find(mint)) shard.unrank(*older);
+  Entry entry{std::move(token), now, ++writes_, false};
+  // A score that is not a number has no place among the others.
+  entry.ranked = !std::isnan(entry.token.comprehensive_score);
+  const Rank rank = entry.rank();
+  const bool ranked = entry.ranked;
+  const auto dropped = shard.entries.insert_or_assign(mint, std::move(entry));
+  if (dropped) shard.unrank(dropped->second);
+  if (ranked) shard.ranks.emplace(rank, RankedEntry{mint, now});
 }
 
 bool TokenCache::invalidate(const std::string& mint) {
   Shard& shard = shard_of(mint);
   std::unique_lock lock(shard.mutex);
   ++writes_;
+  if (const Entry* entry = shard.entries.find(mint)) shard.unrank(*entry);
   return shard.entries.erase(mint);
 }
 
@@ -84,7 +117,10 @@ void TokenCache::invalidate_all() {
   // before the call beside one shard already emptied.
   std::array<std::unique_lock<std::shared_mutex>, kShards> locks;
   for (std::size_t i = 0; i < kShards; ++i) locks[i] = std::unique_lock(shards_[i]->mutex);
-  for (auto& shard : shards_) shard->entries.clear();
+  for (auto& shard : shards_) {
+    shard->entries.clear();
+    shard->ranks.clear();
+  }
   ++writes_;
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -45,10 +46,24 @@ class TokenCache {
                       runtime::Clock::duration time_to_live = kTokenCacheTimeToLive);
 
   std::optional<TokenData> get(const std::string& mint) const;
+  // A copy of the record with the cache's count of writes when it was
+  // written: records list best score first, equal scores in write order.
+  struct Listed {
+    TokenData token;
+    std::uint64_t written_as = 0;
+  };
+  std::optional<Listed> listed(const std::string& mint) const;
   // Whether get would give a record, without copying it.
   bool contains(const std::string& mint) const;
-  // The record's comprehensive score, the record itself left uncopied.
-  std::optional<double> score_of(const std::string& mint) const;
+  // A live record's mint and comprehensive score.
+  struct Ranked {
+    std::string mint;
+    double score = 0.0;
+  };
+  // The live records whose score is at least `floor` (never one that is not
+  // a number), best first, equal scores in the order they were written; no
+  // record is copied and none below the floor is visited.
+  std::vector<Ranked> ranked_at_least(double floor) const;
   // Replaces any older record of the mint.
   void insert(const std::string& mint, TokenData token);
   // True when a record was there.
@@ -65,22 +80,42 @@ class TokenCache {
   std::uint64_t writes() const { return writes_.load(); }
 
  private:
+  // A record's place among the others: higher scores first, then earlier
+  // writes. Records whose score is not a number have none.
+  struct Rank {
+    double score = 0.0;
+    std::uint64_t written_as = 0;  // the cache's count of writes at the record's write
+    bool operator<(const Rank& other) const {
+      return score > other.score || (score == other.score && written_as < other.written_as);
+    }
+  };
   struct Entry {
     TokenData token;
+    runtime::Clock::time_point written;
+    std::uint64_t written_as = 0;
+    bool ranked = false;
+    Rank rank() const { return Rank{token.comprehensive_score, written_as}; }
+  };
+  struct RankedEntry {
+    std::string mint;
     runtime::Clock::time_point written;
   };
   struct Shard {
     explicit Shard(std::size_t capacity) : entries(capacity) {}
     mutable std::shared_mutex mutex;
     utils::BoundedMap<std::string, Entry> entries;
+    // The shard's scored records in rank order, kept with the entries.
+    std::map<Rank, RankedEntry> ranks;
+    void unrank(const Entry& entry) {
+      if (entry.ranked) ranks.erase(entry.rank());
+    }
   };
   static constexpr std::size_t kShards = 16;
 
   Shard& shard_of(const std::string& mint) const;
   // `read` of the mint's live record, under its shard's shared lock.
   template <class Read>
-  auto read_live(const std::string& mint, Read read) const
-      -> std::optional<std::invoke_result_t<Read, const TokenData&>>;
+  auto read_live(const std::string& mint, Read read) const -> std::optional<std::invoke_result_t<Read, const TokenData&>>;
   bool expired(const Entry& entry, runtime::Clock::time_point now) const;
   // Writes are in time order in a shard, so expired ones are the oldest.
   void drop_expired(Shard& shard, runtime::Clock::time_point now) const;

@@ -13,6 +13,7 @@
 
 #include "cache/chart_candles.hpp"
 #include "database/pool/database_pool.hpp"
+#include "database/pool/kept_reads.hpp"
 #include "log/log.hpp"
 #include "strategy/buy_candle_book.hpp"
 #include "utils/log_text.hpp"
@@ -96,33 +97,43 @@ BuySignal decide_over_candles(std::string_view mint, std::vector<cache::Candle> 
   return BuySignal{bounce->buys(), std::move(candles), std::move(computed)};
 }
 
-// A refusal over the kept candles, as the stored trades would give it; none
-// when the book keeps no trades of the mint or the rule would buy, which the
-// stored trades then decide.
-std::optional<std::string> kept_refusal_of(BuyCandleBook& book, const std::string& mint, std::uint64_t frame) {
-  std::optional<bool> refused;
+// The decision over the kept candles, as the stored trades would give it;
+// none when the book keeps no trades of the mint. A refusal carries no
+// candles; a buy carries a copy of the kept ones.
+std::optional<BuySignal> kept_decision(BuyCandleBook& book, const std::string& mint, std::uint64_t frame) {
+  bool any_trade = false;
   std::optional<std::size_t> too_few;
   std::optional<Bounce> bounce;
-  const bool kept = book.with_candles(mint, frame, [&](std::span<const cache::Candle> candles, bool any_trade) {
-    if (!any_trade) {
-      refused = true;
-      return;
-    }
+  std::vector<cache::Candle> bought_over;
+  const bool kept = book.with_candles(mint, frame, [&](std::span<const cache::Candle> candles, bool any_trade_stored) {
+    any_trade = any_trade_stored;
+    if (!any_trade) return;
     bounce = bounce_over(candles);
-    if (!bounce) too_few = candles.size();
-    refused = !bounce || !bounce->buys();
+    if (!bounce) {
+      too_few = candles.size();
+    } else if (bounce->buys()) {
+      bought_over.assign(candles.begin(), candles.end());
+    }
   });
-  if (!kept || !*refused) return std::nullopt;
+  if (!kept) return std::nullopt;
+  if (!any_trade) return BuySignal{};
   const std::string short_mint = utils::short_address(mint);
-  if (too_few) log_too_few(short_mint, *too_few);
-  if (bounce) log_bounce(short_mint, *bounce);
-  return short_mint;
+  if (too_few) {
+    log_too_few(short_mint, *too_few);
+    return BuySignal{};
+  }
+  if (!bounce->buys()) {
+    log_bounce(short_mint, *bounce);
+    return BuySignal{};
+  }
+  return decide_over_candles(short_mint, std::move(bought_over));
 }
 
 // The stored configuration's candle time frame: 0 in live mode, 3 s when no
-// configuration can be read.
+// configuration can be read. Read from memory while the pool keeps the
+// stored row in step with its writes.
 runtime::Task<std::uint64_t> stored_timeframe_seconds(const database::DatabasePool& pool) {
-  const Result<std::optional<GlobalTradingConfig>> stored = co_await pool.get_global_trading_config();
+  const Result<std::optional<GlobalTradingConfig>> stored = co_await database::read_global_trading_config(pool);
   if (!stored.ok() || !stored->has_value()) co_return BollingerStrategy::kDefaultTimeframeSeconds;
   const GlobalTradingConfig& config = **stored;
   co_return config.timeframe_mode == TimeframeMode::Timeframe ? config.timeframe_seconds : 0;
@@ -158,9 +169,8 @@ runtime::Task<BuySignal> BollingerStrategy::should_buy_with_snapshot(const cache
                                                                      const database::DatabasePool& pool) const {
   if (!passes_entry_filters(token)) co_return BuySignal{};
   const std::uint64_t timeframe = co_await stored_timeframe_seconds(pool);
-  // A refusal is had from the kept candles; a buy, or a mint not kept, is
-  // decided over the stored trades, whose candles the trade keeps.
-  if (kept_refusal_of(*book_, token.mint, timeframe)) co_return BuySignal{};
+  // The stored trades are read only for a mint the book does not keep.
+  if (std::optional<BuySignal> kept = kept_decision(*book_, token.mint, timeframe)) co_return std::move(*kept);
   const std::string mint = utils::short_address(token.mint);
   const BuyCandleBook::ReadStart read = book_->read_began(token.mint);
   const Result<std::vector<database::RawTransaction>> stored = co_await pool.get_transactions_by_mint(token.mint);

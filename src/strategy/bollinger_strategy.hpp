@@ -29,8 +29,9 @@ class BollingerStrategy final : public ConfiguredStrategy {
   BuySignal should_buy_with_snapshot(const cache::TokenData& token) const;
   // The same rule over candles built from the token's stored trades in the
   // stored candle time frame (3 s when none can be read, none in live mode).
-  // Every failure is a refusal. A refusal comes from the book's kept
-  // candles when it holds the token's trades, and carries no candles then.
+  // Every failure is a refusal. The decision comes from the book's kept
+  // candles when it holds the token's trades; a refusal carries no candles
+  // then.
   runtime::Task<BuySignal> should_buy_with_snapshot(const cache::TokenData& token,
                                                     const database::DatabasePool& pool) const;
 

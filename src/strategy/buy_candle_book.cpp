@@ -55,18 +55,23 @@ BuyCandleBook::Row BuyCandleBook::row_of(const database::RawTransaction& tx) {
 
 BuyCandleBook::ReadStart BuyCandleBook::read_began(const std::string& mint) {
   std::lock_guard lock(mutex_);
-  Activity& activity = activity_[mint];
-  ++activity.reads;
-  return ReadStart{mint, database::raw_trade_deletions(), activity.writes_begun, activity.writes == 0};
+  ++activity_[mint].reads;
+  return ReadStart{mint, database::raw_trade_deletions()};
 }
 
 void BuyCandleBook::read_ended(const ReadStart& start, const std::vector<database::RawTransaction>* newest_first) {
   std::lock_guard lock(mutex_);
   Activity& activity = activity_.at(start.mint);
   --activity.reads;
-  const bool current = newest_first && start.quiet && start.deletions && activity.writes == 0 &&
-                       activity.writes_begun == start.writes_begun &&
+  const bool current = newest_first && start.deletions && activity.writes == 0 && !activity.unknown_meanwhile &&
                        database::raw_trade_deletions() == start.deletions;
+  // The trades stored while it ran, those the read saw among them included.
+  std::vector<database::RawTransaction> meanwhile;
+  if (current) meanwhile = activity.stored_meanwhile;
+  if (activity.reads == 0) {
+    activity.stored_meanwhile.clear();
+    activity.unknown_meanwhile = false;
+  }
   settle(start.mint);
   if (!current) return;
   drop(start.mint);
@@ -84,7 +89,9 @@ void BuyCandleBook::read_ended(const ReadStart& start, const std::vector<databas
   }
   kept.last_used = ++uses_;
   rows_ += kept.rows.size();
-  kept_.insert_or_assign(start.mint, std::move(kept));
+  Kept& stored = kept_.insert_or_assign(start.mint, std::move(kept)).first->second;
+  for (const auto& tx : meanwhile)
+    if (!stored.signatures.contains(signature_hash(tx.signature))) add(stored, tx);
   keep_within_budget();
 }
 
@@ -107,9 +114,11 @@ void BuyCandleBook::write_began(const std::string& mint) {
   std::lock_guard lock(mutex_);
   Activity& activity = activity_[mint];
   ++activity.writes;
-  ++activity.writes_begun;
   // The two rows may be stored in either order.
-  if (activity.writes > 1) drop(mint);
+  if (activity.writes > 1) {
+    drop(mint);
+    activity.unknown_meanwhile = activity.reads > 0;
+  }
 }
 
 void BuyCandleBook::write_ended(const database::RawTransaction& tx, bool stored) {
@@ -118,6 +127,13 @@ void BuyCandleBook::write_ended(const database::RawTransaction& tx, bool stored)
   const auto activity = activity_.find(tx.mint);
   const bool alone = activity != activity_.end() && activity->second.writes == 1;
   if (activity != activity_.end() && activity->second.writes > 0) --activity->second.writes;
+  if (activity != activity_.end() && activity->second.reads > 0) {
+    if (!stored || !alone || !database::figures_read_back_unchanged(tx)) {
+      activity->second.unknown_meanwhile = true;
+    } else {
+      activity->second.stored_meanwhile.push_back(tx);
+    }
+  }
   settle(tx.mint);
   const auto found = kept_.find(tx.mint);
   if (found == kept_.end()) return;

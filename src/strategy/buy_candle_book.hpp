@@ -21,12 +21,14 @@ namespace quorvel::strategy {
 // The stored trades of the mints the Bollinger buy check has looked at, kept
 // up to date as the stream stores new ones, and the candles they make: the
 // check decides over these instead of reading the trades back each time.
-// A mint's trades are first taken from a read of them; after that each
-// trade the stream stores is added, as long as the book can be sure they
-// are still exactly what the read would answer (the newest 5,000, in its
-// order). Two writes of one mint at once, a failed write, a deletion of
-// stored trades, or a trade whose figures would not read back unchanged
-// make the book forget the mint, which is then read again.
+// A mint's trades are first taken from a read of them, with the trades the
+// stream stored while the read ran, which the read may or may not have seen;
+// after that each trade the stream stores is added, as long as the book can
+// be sure they are still exactly what the read would answer (the newest
+// 5,000, in its order). Two writes of one mint at once, a failed write, a
+// deletion of stored trades, or a trade whose figures would not read back
+// unchanged make the book forget the mint (or not keep the read), which is
+// then read again.
 // Shared by the tasks of the stream and of the buy engine.
 class BuyCandleBook {
  public:
@@ -41,8 +43,6 @@ class BuyCandleBook {
   struct ReadStart {
     std::string mint;
     std::optional<std::uint64_t> deletions;
-    std::uint64_t writes_begun = 0;
-    bool quiet = false;  // no write of the mint under way
   };
   ReadStart read_began(const std::string& mint);
   // Keeps what the read of `start` answered (newest first), unless a write
@@ -87,7 +87,10 @@ class BuyCandleBook {
   struct Activity {
     std::size_t writes = 0;  // under way
     std::size_t reads = 0;   // under way
-    std::uint64_t writes_begun = 0;
+    // While a read is under way: the trades stored meanwhile, and whether a
+    // write meanwhile leaves the stored trades unknown.
+    std::vector<database::RawTransaction> stored_meanwhile;
+    bool unknown_meanwhile = false;
   };
 
   static Row row_of(const database::RawTransaction& tx);

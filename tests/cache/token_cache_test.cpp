@@ -1,6 +1,7 @@
 #include "cache/token_cache.hpp"
 
 #include <chrono>
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -109,6 +110,42 @@ TEST(TokenCacheMap, StaysWithinItsCapacity) {
   EXPECT_LE(cache.entry_count(), 32u);
   EXPECT_TRUE(cache.get("mint999"));
   EXPECT_FALSE(cache.get("mint0"));
+}
+
+// The ranking the buying pass walks: live records at or above the floor,
+// best first, equal scores in write order, following every write, removal,
+// expiry and eviction; a score that is not a number is never ranked.
+TEST(TokenCacheMap, RanksTheLiveRecordsAtOrAboveAFloorBestFirstInWriteOrder) {
+  const auto ranked = [](const TokenCache& cache) {
+    std::string shown;
+    for (const auto& [mint, score] : cache.ranked_at_least(20.0)) shown += mint + "=" + std::to_string(int(score)) + " ";
+    return shown;
+  };
+  runtime::ManualClock clock;
+  TokenCache cache(64, std::chrono::minutes(10));
+  cache.insert("Late", token("Late", 50.0));
+  for (const char* mint : {"TieA", "TieB", "TieC"}) cache.insert(mint, token(mint, 40.0));
+  cache.insert("Floor", token("Floor", 20.0));
+  cache.insert("Under", token("Under", 19.9));
+  cache.insert("NaN", token("NaN", std::numeric_limits<double>::quiet_NaN()));
+  EXPECT_EQ(ranked(cache), "Late=50 TieA=40 TieB=40 TieC=40 Floor=20 ");
+
+  cache.insert("TieA", token("TieA", 40.0));  // written again: last of its score
+  cache.insert("Under", token("Under", 60.0));
+  cache.insert("Late", token("Late", 10.0));
+  EXPECT_TRUE(cache.invalidate("TieC"));
+  EXPECT_EQ(ranked(cache), "Under=60 TieB=40 TieA=40 Floor=20 ");
+
+  clock.advance(std::chrono::minutes(6));
+  cache.insert("Fresh", token("Fresh", 30.0));
+  clock.advance(std::chrono::minutes(5));
+  EXPECT_EQ(ranked(cache), "Fresh=30 ");
+  cache.invalidate_all();
+  EXPECT_EQ(ranked(cache), "");
+
+  TokenCache small(16);
+  for (int i = 0; i < 100; ++i) small.insert("mint" + std::to_string(i), token("m", 30.0));
+  EXPECT_EQ(small.ranked_at_least(20.0).size(), small.entry_count());
 }
 
 TEST(TokenCacheMap, InvalidateAnswersWhetherARecordWasThere) {

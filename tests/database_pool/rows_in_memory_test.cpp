@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "database/pool/kept_reads.hpp"
+#include "database/pool/kept_row_changes.hpp"
 #include "database/pool/rows_in_memory.hpp"
 #include "pool_fixture.hpp"
 #include "stream/pool_stream_store.hpp"
@@ -43,6 +44,19 @@ TEST(RowsInMemoryTest, ARowReadAcrossAChangingWriteIsNotKept) {
          r.write_ends(nullptr);
        },
        false},
+      {"a write of another key ran",
+       [](Rows& r) {
+         const std::string other = "Other";
+         r.write_begins(&other);
+         r.write_ends(&other);
+       },
+       true},
+      {"a write of another key is open",
+       [](Rows& r) {
+         const std::string other = "Other";
+         r.write_begins(&other);
+       },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -60,6 +74,40 @@ TEST(RowsInMemoryTest, ARowReadAcrossAChangingWriteIsNotKept) {
   rows.write_ends(&key);
   rows.keep(key, "Read after the commit", rows.ticket());
   EXPECT_EQ(kept_in(rows, key), "Read after the commit");
+}
+
+// The writer's own read of a row it wrote is kept once no write of that
+// row, or of every row, is open; one it forgot to remember by key holds
+// back every read begun before it.
+TEST(RowsInMemoryTest, TheWritersReadIsKeptOnceItsWritesHaveEndedAndForgottenChangesHoldBackOlderReads) {
+  const std::string key = "Mint";
+  const std::string other = "Other";
+  Rows rows(8);
+  rows.write_begins(&key);
+  rows.write_begins(&key);
+  rows.write_ends(&key);
+  rows.keep_committed(key, "Committed too early");
+  EXPECT_EQ(kept_in(rows, key), "(none)");
+  rows.write_ends(&key);
+  rows.write_begins(nullptr);
+  rows.keep_committed(key, "Committed beside every row's write");
+  EXPECT_EQ(kept_in(rows, key), "(none)");
+  rows.write_ends(nullptr);
+  rows.write_begins(&other);
+  rows.keep_committed(key, "Committed");
+  EXPECT_EQ(kept_in(rows, key), "Committed");
+  rows.write_ends(&other);
+
+  Rows small(1);
+  const auto before = small.ticket();
+  for (const std::string written : {"A", "B"}) {
+    small.write_begins(&written);
+    small.write_ends(&written);
+  }
+  small.keep(key, "Read before both", before);
+  EXPECT_EQ(kept_in(small, key), "(none)");
+  small.keep(key, "Read after both", small.ticket());
+  EXPECT_EQ(kept_in(small, key), "Read after both");
 }
 
 TEST(RowsInMemoryTest, AWriteTakesOutOnlyTheRowsItMayChangeAndTheOldestKeptGoFirst) {
@@ -236,6 +284,158 @@ TEST_F(KeptCustomConfigs, AreReadOnceUntilAWriteMayChangeThem) {
   const auto job = run(pool_->with_connection<void>(pool_->write_tx(), kPlainTexts, [](Database&) { return Status{}; }));
   ASSERT_TRUE(job.ok());
   EXPECT_EQ(shown("macd"), R"({"fast_period":6})");
+}
+
+// The trades the sell engines read on every price tick: once read, a trade
+// is served from memory; a write of it through the pool leaves the row as
+// committed in memory, read back by the writer; writes of other trades or of
+// token data leave it; a write that may change every trade takes them out.
+class KeptTradeRows : public PoolTest {
+ protected:
+  std::string shown(const std::string& id) {
+    const auto trade = run(read_trade_row(*pool_, id));
+    if (!trade.ok()) return "error: " + trade.error();
+    if (!trade->has_value()) return "(none)";
+    return (*trade)->status + "@" + std::to_string((*trade)->currentPrice).substr(0, 4);
+  }
+  bool kept(const std::string& id) const { return pool_->kept_in_memory()->trade_rows.find(id).has_value(); }
+  void price_behind_the_pool(const std::string& id, const std::string& price) {
+    sql("UPDATE trades SET current_price = " + price + " WHERE id = '" + id + "'");
+  }
+};
+
+TEST_F(KeptTradeRows, AWriteOfTheTradeLeavesItsCommittedRowInMemory) {
+  struct Case {
+    const char* what;
+    std::function<bool(const DatabasePool&)> write;
+    std::string shown_after;
+    bool kept_after;
+  };
+  const std::vector<Case> cases = {
+      {"its price",
+       [](const DatabasePool& pool) {
+         return runtime::block_on(pool.write<op::UpdateTradeCurrentPrice>(std::string("T"), 0.02, 100.0)).ok();
+       },
+       "open@0.02", true},
+      {"its close",
+       [](const DatabasePool& pool) { return runtime::block_on(pool.write_manual_close("T", 0.03, 2000)).ok(); },
+       "closed@0.03", true},
+      {"its deletion", [](const DatabasePool& pool) { return runtime::block_on(pool.delete_trade("T")).ok(); },
+       "(none)", true},
+      {"another trade's price",
+       [](const DatabasePool& pool) {
+         return runtime::block_on(pool.write<op::UpdateTradeCurrentPrice>(std::string("U"), 0.02, 100.0)).ok();
+       },
+       "open@0.00", true},
+      {"a stored stream trade",
+       [](const DatabasePool& pool) {
+         return runtime::block_on(pool.insert_raw_transaction(stream_trade("S1", "Mint1"))).ok();
+       },
+       "open@0.00", true},
+      {"every trade", [](const DatabasePool& pool) { return runtime::block_on(pool.clear_trades()).ok(); }, "(none)",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(run(pool_->clear_trades()).ok());
+    insert_trade("T");
+    insert_trade("U");
+    ASSERT_EQ(shown("T"), "open@0.00");
+    price_behind_the_pool("T", "0.05");
+    ASSERT_EQ(shown("T"), "open@0.00");
+    ASSERT_TRUE(c.write(*pool_));
+    // The worker answers a write before it reads the row back.
+    if (c.kept_after) EXPECT_TRUE(eventually([&] { return kept("T"); }));
+    EXPECT_EQ(shown("T"), c.shown_after);
+  }
+}
+
+// Writes queued behind a held worker commit as one group, two of them of the
+// same trade: the trade comes back as the group committed it, and is kept
+// again afterwards.
+TEST_F(KeptTradeRows, AGroupOfWritesOfTheTradeBringsBackWhatItCommitted) {
+  insert_trade("T", {{"max_change_pct", "1.0"}});
+  ASSERT_EQ(shown("T"), "open@0.00");
+  const auto peak = [&] {
+    const auto trade = run(read_trade_row(*pool_, "T"));
+    return trade.ok() && trade->has_value() ? (*trade)->maxChangePct : -1.0;
+  };
+  WorkerGate gate;
+  gate.hold(pool_->write_tx());
+  auto first = pool_->queue_write<op::UpdateMaxChangePct>(std::string("T"), 5.0);
+  auto second = pool_->queue_write<op::UpdateMaxChangePct>(std::string("T"), 7.0);
+  gate.release();
+  ASSERT_TRUE(run(std::move(first)).ok());
+  ASSERT_TRUE(run(std::move(second)).ok());
+  EXPECT_EQ(peak(), 7.0);
+  EXPECT_TRUE(eventually([&] { return kept("T"); }));
+  price_behind_the_pool("T", "0.05");
+  EXPECT_EQ(shown("T"), "open@0.00");
+}
+
+// The one-row reads of the buying pass: the open-trade count, followed by
+// every write that may open, close or delete a trade but not by a trade's
+// price; and the stored global configuration, kept only while one is
+// stored, followed by its save.
+class KeptPassReads : public PoolTest {
+ protected:
+  std::int32_t count() {
+    const auto counted = run(read_open_trades_count(*pool_));
+    return counted.ok() ? counted.value() : -1;
+  }
+  std::string frame() {
+    const auto stored = run(read_global_trading_config(*pool_));
+    if (!stored.ok()) return "error: " + stored.error();
+    return stored->has_value() ? std::to_string((*stored)->timeframe_seconds) : "(none)";
+  }
+  void save_frame(std::uint64_t seconds) {
+    strategy::GlobalTradingConfig config;
+    config.timeframe_seconds = seconds;
+    ASSERT_TRUE(run(pool_->save_global_trading_config(config)).ok());
+  }
+};
+
+TEST_F(KeptPassReads, TheOpenTradeCountFollowsTheWritesThatOpenOrCloseTrades) {
+  insert_trade("T");
+  ASSERT_EQ(count(), 1);
+  insert_trade("Behind");
+  EXPECT_EQ(count(), 1);
+  ASSERT_TRUE(run(pool_->write<op::UpdateTradeCurrentPrice>(std::string("T"), 0.02, 100.0)).ok());
+  EXPECT_EQ(count(), 1);
+  ASSERT_TRUE(run(pool_->write_manual_close("T", 0.02, 2000)).ok());
+  EXPECT_TRUE(eventually([&] { return pool_->kept_in_memory()->open_trades_count.find(kOpenTradesCountKey).has_value(); }));
+  EXPECT_EQ(count(), 1);  // "Behind" is the one left open
+}
+
+TEST_F(KeptPassReads, TheGlobalConfigurationIsKeptOnlyWhileOneIsStored) {
+  sql("DELETE FROM global_trading_config");
+  EXPECT_EQ(frame(), "(none)");
+  sql("INSERT INTO global_trading_config (id, timeframe_seconds) VALUES (1, 7)");
+  EXPECT_EQ(frame(), "7");
+  sql("UPDATE global_trading_config SET timeframe_seconds = 8");
+  EXPECT_EQ(frame(), "7");
+  save_frame(9);
+  EXPECT_TRUE(eventually([&] { return pool_->kept_in_memory()->global_config.find(kGlobalConfigKey).has_value(); }));
+  sql("UPDATE global_trading_config SET timeframe_seconds = 10");
+  EXPECT_EQ(frame(), "9");
+}
+
+// Which mints have stored trades: a mint once seen with trades is known to
+// have them until stored trades are deleted; a mint without is asked again.
+TEST_F(KeptPassReads, AMintKnownToHaveTradesIsAskedAgainOnlyAfterADeletion) {
+  const auto with_trades = [&](std::vector<std::string> mints) {
+    const auto found = run(read_mints_with_stored_trades(*pool_, std::move(mints)));
+    std::string shown;
+    for (const auto& mint : found.value_or(std::vector<std::string>{"error"})) shown += mint + " ";
+    return shown;
+  };
+  ASSERT_TRUE(run(pool_->insert_raw_transaction(stream_trade("S1", "Kept"))).ok());
+  ASSERT_EQ(with_trades({"None", "Kept"}), "Kept ");
+  sql("DELETE FROM raw_transactions WHERE mint = 'Kept'");
+  ASSERT_TRUE(run(pool_->insert_raw_transaction(stream_trade("S2", "None"))).ok());
+  EXPECT_EQ(with_trades({"Kept", "None"}), "Kept None ");
+  ASSERT_TRUE(run(pool_->delete_token_completely("Other")).ok());
+  EXPECT_EQ(with_trades({"Kept", "None"}), "None ");
 }
 
 }  // namespace

@@ -29,12 +29,16 @@ TEST_F(ForcedSync, SynchronizationRemovesOnlyTokensWithoutAnyStoredTrade) {
   EXPECT_TRUE(is_cached("OldTrade")) << "a trade of any age keeps it";
   EXPECT_FALSE(is_cached("NoTrades"));
 
-  // A check that fails keeps the token and is not counted.
+  // A check that fails keeps the tokens and is not counted. A token already
+  // seen with trades is not asked again: one not seen yet makes the read.
+  cache_token("Unread", 10.0);
   sql("DROP TABLE raw_transactions");
   ::quorvel::testing::LogCapture logs;
   EXPECT_EQ(call("force_cache_db_synchronization"), ok("Cache-DB sync complete: removed 0 orphaned tokens"));
   EXPECT_TRUE(is_cached("OldTrade"));
+  EXPECT_TRUE(is_cached("Unread"));
   EXPECT_TRUE(logs.contains("⚠️ [CACHE-SYNC] Error checking token OldTrade: "));
+  EXPECT_TRUE(logs.contains("⚠️ [CACHE-SYNC] Error checking token Unread: "));
 
   database::clear_database_pool();
   cache::set_pool_token_store_reads(nullptr);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "stream/stream_message.hpp"
 #include "support/db_files.hpp"
 #include "support/log_capture.hpp"
+#include "support/stored_trades.hpp"
 
 namespace quorvel::strategy {
 namespace {
@@ -55,6 +57,7 @@ cache::TokenData candidate(const std::string& mint) {
 struct Decision {
   bool buy = false;
   std::vector<std::string> lines;
+  std::optional<std::vector<cache::Candle>> candles;  // those a buy hands on
 };
 
 class BuyCandleBookTest : public ::testing::Test {
@@ -83,19 +86,24 @@ class BuyCandleBookTest : public ::testing::Test {
   Decision decide(const BollingerStrategy& strategy, const std::string& mint) {
     log_.clear();
     Decision d;
-    d.buy = runtime::block_on(strategy.should_buy_with_snapshot(candidate(mint), *pool_)).should_buy;
+    BuySignal signal = runtime::block_on(strategy.should_buy_with_snapshot(candidate(mint), *pool_));
+    d.buy = signal.should_buy;
     d.lines = log_.messages(kStrategyLog);
+    if (d.buy) d.candles = std::move(signal.candles);
     return d;
   }
 
   // The kept strategy's decision and a fresh one's, which reads the stored
-  // trades, must agree on the decision and on the line that explains it.
+  // trades, must agree on the decision, on the line that explains it and,
+  // for a buy, on every figure of the candles it hands on.
   void compare(const std::string& mint, const std::string& context) {
     const Decision kept = decide(kept_, mint);
     const Decision read = decide(BollingerStrategy(built_in_params()), mint);
     ASSERT_EQ(kept.buy, read.buy) << context;
     ASSERT_EQ(kept.lines, read.lines) << context;
+    ASSERT_EQ(kept.candles, read.candles) << context;
     for (const auto& line : kept.lines) kept_lines_reached_the_bounce_ |= line.find("No buy signal") != std::string::npos;
+    if (kept.buy) ++bought_;
     ++compared_;
   }
 
@@ -130,11 +138,15 @@ class BuyCandleBookTest : public ::testing::Test {
   std::shared_ptr<BuyCandleBook> book_ = BuyCandleBook::create();
   BollingerStrategy kept_{built_in_params(), book_};
   std::size_t compared_ = 0;
+  std::size_t bought_ = 0;
   bool kept_lines_reached_the_bounce_ = false;
 };
 
+// None without the source folder, which ctest names.
 std::vector<std::filesystem::path> committed_stream_fixtures() {
-  const std::filesystem::path dir = std::filesystem::path(std::getenv("QUORVEL_TEST_SOURCE_DIR")) / "fixtures/stream";
+  const char* sources = std::getenv("QUORVEL_TEST_SOURCE_DIR");
+  if (sources == nullptr) return {};
+  const std::filesystem::path dir = std::filesystem::path(sources) / "fixtures/stream";
   std::vector<std::filesystem::path> fixtures;
   for (const auto& entry : std::filesystem::directory_iterator(dir))
     if (entry.path().extension() == ".jsonl") fixtures.push_back(entry.path());
@@ -147,7 +159,7 @@ class BuyCandleBookOverFixtures : public BuyCandleBookTest, public ::testing::Wi
 TEST_P(BuyCandleBookOverFixtures, EveryCommittedFixtureDecidesAsTheStoredTrades) {
   use_frame(GetParam());
   const auto fixtures = committed_stream_fixtures();
-  ASSERT_FALSE(fixtures.empty());
+  ASSERT_FALSE(fixtures.empty()) << "QUORVEL_TEST_SOURCE_DIR names the tests' folder; ctest sets it";
   // A fresh database per fixture, and the book follows it from empty.
   for (const auto& path : fixtures) {
     SetUp();
@@ -157,6 +169,20 @@ TEST_P(BuyCandleBookOverFixtures, EveryCommittedFixtureDecidesAsTheStoredTrades)
   }
   EXPECT_GT(compared_, 300u);
   EXPECT_GT(book_->mints(), 0u);
+}
+
+// The committed bounce the rule buys, stored trade by trade, so that buys
+// are compared too.
+TEST_P(BuyCandleBookOverFixtures, TheCommittedBounceDecidesAsTheStoredTradesBuysIncluded) {
+  use_frame(GetParam());
+  const std::string mint = "BounceMint11111111111111111111111111111pump";
+  std::size_t step = 0;
+  for (const RawTransaction& tx : fixtures::bounce_trades(mint, kFixtureNow)) {
+    store(tx);
+    compare(mint, "bounce step " + std::to_string(++step) + ", frame " + GetParam().label);
+    if (HasFatalFailure()) return;
+  }
+  if (GetParam().seconds == 3 && GetParam().mode == TimeframeMode::Timeframe) EXPECT_GT(bought_, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, BuyCandleBookOverFixtures, ::testing::ValuesIn(kFrames), [](const auto& info) {
@@ -225,6 +251,44 @@ TEST_F(BuyCandleBookTest, FrameChangesRebuildTheCandles) {
     store(lively_trade(n));
     compare(kMint, "trade " + std::to_string(n));
     if (HasFatalFailure()) return;
+  }
+}
+
+// A read during which the stream stores trades of the mint keeps them too,
+// whether the read saw them or not; a write meanwhile whose outcome is
+// unknown leaves the read unkept.
+TEST_F(BuyCandleBookTest, AReadDuringWritesKeepsTheTradesStoredMeanwhile) {
+  use_frame(kFrames[1]);
+  struct Case {
+    const char* label;
+    bool read_after_the_writes;
+    bool a_write_fails;
+  };
+  const Case cases[] = {{"read before the writes", false, false},
+                        {"read after the writes", true, false},
+                        {"a write failed meanwhile", false, true}};
+  std::size_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const std::size_t first = n; n < first + 30; ++n) store(lively_trade(n));
+    std::shared_ptr<BuyCandleBook> book = BuyCandleBook::create();
+    const BuyCandleBook::ReadStart read = book->read_began(kMint);
+    auto rows = runtime::block_on(pool_->get_transactions_by_mint(kMint));
+    for (const std::size_t first = n; n < first + 3; ++n) store(lively_trade(n));
+    if (c.a_write_fails) {
+      note_trade_write_began(kMint);
+      note_trade_write_ended(lively_trade(n++), false);
+    }
+    if (c.read_after_the_writes) rows = runtime::block_on(pool_->get_transactions_by_mint(kMint));
+    ASSERT_TRUE(rows.ok());
+    book->read_ended(read, &rows.value());
+    const bool kept = book->with_candles(kMint, kFrames[1].seconds, [](std::span<const cache::Candle>, bool) {});
+    EXPECT_EQ(kept, !c.a_write_fails);
+    const BollingerStrategy strategy(built_in_params(), book);
+    const Decision from_book = decide(strategy, kMint);
+    const Decision read_again = decide(BollingerStrategy(built_in_params()), kMint);
+    EXPECT_EQ(from_book.buy, read_again.buy);
+    EXPECT_EQ(from_book.lines, read_again.lines);
   }
 }
 

@@ -192,7 +192,8 @@ TEST_F(SellEngineLifecycleTest, AfterACloseEveryTickFailsUntilTheOwnerStopsTheEn
   insert_trade("T", 1.0);
   cache_price(1.0);
   SellEngineHandle handle = started("T");
-  sql("UPDATE trades SET status = 'closed' WHERE id = 'T'");
+  // Through the pool, as every close is: the engine reads the trade as the pool keeps it.
+  ASSERT_TRUE(runtime::block_on(pool_->write_manual_close("T", 1.0, 2000)).ok());
   publish(kMint);
   publish(kMint);
   ASSERT_TRUE(wait_for_lines("[SELL-ENGINE] Strategy check failed for T: Trade already closed", 2));

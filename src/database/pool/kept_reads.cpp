@@ -1,7 +1,9 @@
 #include "database/pool/kept_reads.hpp"
 
+#include <unordered_set>
 #include <utility>
 
+#include "database/pool/kept_row_changes.hpp"
 #include "database/pool/rows_in_memory.hpp"
 
 namespace quorvel::database {
@@ -40,6 +42,67 @@ runtime::Task<Result<std::optional<nlohmann::json>>> read_custom_config(const Da
   auto read = [&pool, &key] { return pool.get_custom_config(key); };
   co_return co_await read_through<std::optional<nlohmann::json>>(kept ? &kept->custom_configs : nullptr, key,
                                                                  std::move(read));
+}
+
+runtime::Task<Result<std::optional<modules::TradeRecord>>> read_trade_row(const DatabasePool& pool,
+                                                                        std::string trade_id) {
+  KeptInMemory* kept = pool.kept_in_memory();
+  auto read = [&pool, &trade_id]() -> runtime::Task<Result<std::optional<modules::TradeRecord>>> {
+    auto with_steps = co_await pool.get_trade(trade_id);
+    if (!with_steps.ok()) co_return Error{with_steps.error()};
+    if (!with_steps->has_value()) co_return std::optional<modules::TradeRecord>{};
+    co_return std::optional<modules::TradeRecord>(std::move((*with_steps)->first));
+  };
+  co_return co_await read_through<std::optional<modules::TradeRecord>>(kept ? &kept->trade_rows : nullptr, trade_id,
+                                                                       std::move(read));
+}
+
+runtime::Task<Result<std::int32_t>> read_open_trades_count(const DatabasePool& pool) {
+  KeptInMemory* kept = pool.kept_in_memory();
+  auto read = [&pool] { return pool.get_open_trades_count(); };
+  co_return co_await read_through<std::int32_t>(kept ? &kept->open_trades_count : nullptr, kOpenTradesCountKey,
+                                                std::move(read));
+}
+
+runtime::Task<Result<std::optional<strategy::GlobalTradingConfig>>> read_global_trading_config(
+    const DatabasePool& pool) {
+  using Stored = std::optional<strategy::GlobalTradingConfig>;
+  GlobalConfigInMemory* rows = pool.kept_in_memory() ? &pool.kept_in_memory()->global_config : nullptr;
+  if (rows) {
+    if (auto kept = rows->find(kGlobalConfigKey)) co_return Stored(std::move(*kept));
+  }
+  const std::uint64_t ticket = rows ? rows->ticket() : 0;
+  Result<Stored> stored = co_await pool.get_global_trading_config();
+  // None is not kept: a read of the whole configuration puts back a missing row.
+  if (stored.ok() && stored->has_value() && rows) rows->keep(kGlobalConfigKey, **stored, ticket);
+  co_return stored;
+}
+
+runtime::Task<Result<std::vector<std::string>>> read_mints_with_stored_trades(const DatabasePool& pool,
+                                                                             std::vector<std::string> mints) {
+  MintsWithTradesInMemory* rows = pool.kept_in_memory() ? &pool.kept_in_memory()->mints_with_trades : nullptr;
+  if (!rows) co_return co_await pool.get_mints_with_transactions(std::move(mints));
+  std::vector<bool> with_trades(mints.size());
+  std::vector<std::string> unknown;
+  for (std::size_t i = 0; i < mints.size(); ++i) {
+    with_trades[i] = rows->find(mints[i]).has_value();
+    if (!with_trades[i]) unknown.push_back(mints[i]);
+  }
+  if (!unknown.empty()) {
+    const std::uint64_t ticket = rows->ticket();
+    Result<std::vector<std::string>> stored = co_await pool.get_mints_with_transactions(std::move(unknown));
+    if (!stored.ok()) co_return stored;
+    const std::unordered_set<std::string> found(stored->begin(), stored->end());
+    for (std::size_t i = 0; i < mints.size(); ++i) {
+      if (with_trades[i] || !found.contains(mints[i])) continue;
+      with_trades[i] = true;
+      rows->keep(mints[i], true, ticket);
+    }
+  }
+  std::vector<std::string> answer;
+  for (std::size_t i = 0; i < mints.size(); ++i)
+    if (with_trades[i]) answer.push_back(std::move(mints[i]));
+  co_return answer;
 }
 
 }  // namespace quorvel::database

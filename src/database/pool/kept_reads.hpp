@@ -1,22 +1,40 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "config/trading_config.hpp"
 #include "database/pool/database_pool.hpp"
 #include "database/record_metadata.hpp"
+#include "records/trade_record.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 
-// Reads that the stream and the radar take for every trade: from memory when
-// the pool keeps the row, else through the read worker, keeping what it read.
+// Reads that the stream and the radar take for every trade, the sell
+// engines for every price tick and the buy engine for every pass: from
+// memory when the pool keeps the row, else through the read worker, keeping
+// what it read.
 namespace quorvel::database {
 
 // The mint's record columns; none when it has no metadata row.
 runtime::Task<Result<std::optional<RecordMetadata>>> read_record_metadata(const DatabasePool& pool, std::string mint);
 // The custom configuration under `key`; none when there is none.
 runtime::Task<Result<std::optional<nlohmann::json>>> read_custom_config(const DatabasePool& pool, std::string key);
+// The trade with its steps, as get_trade reads it; none when there is no such trade.
+runtime::Task<Result<std::optional<modules::TradeRecord>>> read_trade_row(const DatabasePool& pool,
+                                                                        std::string trade_id);
+// As get_open_trades_count.
+runtime::Task<Result<std::int32_t>> read_open_trades_count(const DatabasePool& pool);
+// As get_global_trading_config; none when none is stored.
+runtime::Task<Result<std::optional<strategy::GlobalTradingConfig>>> read_global_trading_config(
+    const DatabasePool& pool);
+// As get_mints_with_transactions: the mints among `mints` with any stored
+// trade, in their order; only those not known to have trades are read.
+runtime::Task<Result<std::vector<std::string>>> read_mints_with_stored_trades(const DatabasePool& pool,
+                                                                             std::vector<std::string> mints);
 
 }  // namespace quorvel::database

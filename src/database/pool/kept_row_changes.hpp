@@ -48,4 +48,73 @@ KeptRowChange custom_config_change(const Op&) {
 }
 inline KeptRowChange custom_config_change(const op::SaveCustomConfig& o) { return {true, o.key}; }
 
+// The writes of one trade by its id; the writes of token data and of the
+// configurations leave every trade row; any other write may change them all.
+template <class Op>
+inline constexpr bool leaves_trade_rows =
+    is_one_of<Op, op::InsertRawTransaction, op::BatchInsertRawTransactions, op::CalculateBundleCount,
+              op::UpdateTransactionScore, op::UpdateTokenDecimals, op::UpdateInitialBondingCurveSupply,
+              op::UpdateDevInitialBuy, op::SetCreationBlock, op::InsertTokenMetadata, op::BatchInsertTokenMetadata,
+              op::SaveCustomConfig, op::SaveGlobalTradingConfig, op::SaveStrategyConfig, op::SetActiveStrategy,
+              op::CleanupOrphanedTransactions, op::ApplyCleanupRules, op::GetCleanupPreview>;
+
+template <class Op>
+KeptRowChange trade_row_change(const Op&) {
+  return {!leaves_trade_rows<Op>, std::nullopt};
+}
+inline KeptRowChange trade_row_change(const op::ExecuteTradeStep& o) { return {true, o.sale.trade_id}; }
+inline KeptRowChange trade_row_change(const op::ExecuteTakeProfitStep& o) { return {true, o.sale.trade_id}; }
+inline KeptRowChange trade_row_change(const op::InsertTradeWithLimitCheck& o) { return {true, o.trade.id}; }
+inline KeptRowChange trade_row_change(const op::FinalizePendingTrade& o) { return {true, o.trade.id}; }
+inline KeptRowChange trade_row_change(const op::CloseTrade& o) { return {true, o.trade_id}; }
+inline KeptRowChange trade_row_change(const op::CloseTradeById& o) { return {true, o.trade_id}; }
+inline KeptRowChange trade_row_change(const op::UpdateTradeCurrentPrice& o) { return {true, o.trade_id}; }
+inline KeptRowChange trade_row_change(const op::SetAutoSellForbidden& o) { return {true, o.trade_id}; }
+inline KeptRowChange trade_row_change(const op::UpdateTradeFromCache& o) { return {true, o.trade.id}; }
+inline KeptRowChange trade_row_change(const op::UpdatePartialTradeFromCache& o) { return {true, o.trade.id}; }
+inline KeptRowChange trade_row_change(const op::UpdateMaxChangePct& o) { return {true, o.trade_id}; }
+inline KeptRowChange trade_row_change(const op::DeleteTrade& o) { return {true, o.trade_id}; }
+
+// The open-trade count changes with every write of trades but those of a
+// trade's price, peak and auto-sell switch.
+inline constexpr const char* kOpenTradesCountKey = "open";
+template <class Op>
+inline constexpr bool leaves_open_trades_count =
+    leaves_trade_rows<Op> || is_one_of<Op, op::UpdateTradeCurrentPrice, op::UpdateMaxChangePct, op::UpdateTradeMaxChange,
+                                       op::SetAutoSellForbidden, op::UpdateLiveData>;
+template <class Op>
+KeptRowChange open_trades_count_change(const Op&) {
+  if (leaves_open_trades_count<Op>) return {false, std::nullopt};
+  return {true, std::string(kOpenTradesCountKey)};
+}
+
+// The writes of metadata rows by mint, which touch neither trades nor the
+// configurations nor the stored trades.
+template <class Op>
+inline constexpr bool writes_token_metadata =
+    is_one_of<Op, op::InsertTokenMetadata, op::BatchInsertTokenMetadata, op::UpdateDevInitialBuy, op::SetCreationBlock>;
+
+// The stored global trading configuration changes with its save, and may
+// with any write but those of token data, trades and the other
+// configurations.
+inline constexpr const char* kGlobalConfigKey = "global";
+template <class Op>
+inline constexpr bool leaves_global_config = (leaves_metadata_rows<Op> || writes_token_metadata<Op>) &&
+                                             !std::is_same_v<Op, op::SaveGlobalTradingConfig>;
+template <class Op>
+KeptRowChange global_config_change(const Op&) {
+  return {!leaves_global_config<Op>, std::nullopt};
+}
+inline KeptRowChange global_config_change(const op::SaveGlobalTradingConfig&) {
+  return {true, std::string(kGlobalConfigKey)};
+}
+
+// Which mints have stored trades changes only when stored trades are
+// deleted: the writes of the stream, of trades and of the configurations
+// delete none, and a mint that had trades keeps them.
+template <class Op>
+KeptRowChange stored_trades_change(const Op&) {
+  return {!(leaves_metadata_rows<Op> || writes_token_metadata<Op>), std::nullopt};
+}
+
 }  // namespace quorvel::database

@@ -372,29 +372,48 @@ struct WriteWorker {
 };
 
 // Rows kept in memory, taken out around each write that may change them.
-template <class Row, KeptRowChange (*change_of)(const DbOperation&)>
+// With `committed_row`, a row that was kept is read back on the writer's
+// connection once its writes have ended, and kept again.
+template <class Row, KeptRowChange (*change_of)(const DbOperation&),
+          std::optional<Row> (*committed_row)(Database&, const std::string&) = nullptr>
 struct KeptInStep {
   RowsInMemory<Row>* rows = nullptr;
-  std::vector<std::optional<std::string>> changing_in_group;
+  struct Begun {
+    std::optional<std::string> key;  // none: every row
+    bool was_kept = false;
+  };
+  std::vector<Begun> changing_in_group;
 
-  // The key whose row the operation may change (none: every row), with the
-  // change begun; nothing when it changes no row.
-  std::optional<std::optional<std::string>> begin(const DbOperation& operation) {
+  // The change begun; nothing when the operation changes no row.
+  std::optional<Begun> begin(const DbOperation& operation) {
     if (!rows) return std::nullopt;
     KeptRowChange change = change_of(operation);
     if (!change.changes) return std::nullopt;
+    const bool was_kept = change.key && rows->contains(*change.key);
     rows->write_begins(change.key ? &*change.key : nullptr);
-    return std::move(change.key);
+    return Begun{std::move(change.key), was_kept};
   }
-  void end(const std::optional<std::optional<std::string>>& begun) {
-    if (begun) rows->write_ends(*begun ? &**begun : nullptr);
+  void end(Database& db, const std::optional<Begun>& begun) {
+    if (!begun) return;
+    rows->write_ends(begun->key ? &*begun->key : nullptr);
+    keep_committed(db, *begun);
   }
   void begin_in_group(const DbOperation& operation) {
     if (auto begun = begin(operation)) changing_in_group.push_back(std::move(*begun));
   }
-  void group_ended() {
-    for (const auto& key : changing_in_group) rows->write_ends(key ? &*key : nullptr);
+  void group_ended(Database& db) {
+    for (const Begun& begun : changing_in_group) rows->write_ends(begun.key ? &*begun.key : nullptr);
+    for (const Begun& begun : changing_in_group) keep_committed(db, begun);
     changing_in_group.clear();
+  }
+
+ private:
+  void keep_committed(Database& db, const Begun& begun) {
+    if constexpr (committed_row != nullptr) {
+      // Inside a transaction that could not be undone the row read may never be committed.
+      if (!begun.was_kept || !begun.key || db.in_open_transaction()) return;
+      if (std::optional<Row> row = committed_row(db, *begun.key)) rows->keep_committed(*begun.key, *row);
+    }
   }
 };
 
@@ -404,6 +423,36 @@ KeptRowChange metadata_row_change_of(const DbOperation& operation) {
 KeptRowChange custom_config_change_of(const DbOperation& operation) {
   return std::visit([](const auto& o) { return custom_config_change(o); }, operation);
 }
+KeptRowChange trade_row_change_of(const DbOperation& operation) {
+  return std::visit([](const auto& o) { return trade_row_change(o); }, operation);
+}
+KeptRowChange open_trades_count_change_of(const DbOperation& operation) {
+  return std::visit([](const auto& o) { return open_trades_count_change(o); }, operation);
+}
+KeptRowChange global_config_change_of(const DbOperation& operation) {
+  return std::visit([](const auto& o) { return global_config_change(o); }, operation);
+}
+KeptRowChange stored_trades_change_of(const DbOperation& operation) {
+  return std::visit([](const auto& o) { return stored_trades_change(o); }, operation);
+}
+
+// The committed rows read back, each none when it cannot be read: it then
+// stays out of memory.
+template <class Row>
+std::optional<Row> committed(Result<Row> read) {
+  if (!read.ok()) return std::nullopt;
+  return std::move(read).value();
+}
+std::optional<std::optional<modules::TradeRecord>> committed_trade_row(Database& db, const std::string& trade_id) {
+  return committed(db.get_trade_by_id(trade_id));
+}
+std::optional<std::int32_t> committed_open_trades_count(Database& db, const std::string&) {
+  return committed(db.get_open_trades_count());
+}
+// A configuration that is not stored is not kept either.
+std::optional<strategy::GlobalTradingConfig> committed_global_config(Database& db, const std::string&) {
+  return committed(db.get_global_trading_config()).value_or(std::nullopt);
+}
 
 // The queue's operations as run_in_groups takes them, with the rows kept in
 // memory in step around each write that may change them.
@@ -411,6 +460,10 @@ struct QueuedOperations {
   WriteWorker& worker;
   KeptInStep<std::optional<RecordMetadata>, metadata_row_change_of> metadata_rows;
   KeptInStep<std::optional<nlohmann::json>, custom_config_change_of> custom_configs;
+  KeptInStep<std::optional<modules::TradeRecord>, trade_row_change_of, committed_trade_row> trade_rows;
+  KeptInStep<std::int32_t, open_trades_count_change_of, committed_open_trades_count> open_trades_count;
+  KeptInStep<strategy::GlobalTradingConfig, global_config_change_of, committed_global_config> global_config;
+  KeptInStep<bool, stored_trades_change_of> mints_with_trades;
   std::uint64_t processed = 0;
 
   void starting(DbOperation&) {
@@ -423,6 +476,10 @@ struct QueuedOperations {
   StagedWrite stage(DbOperation& operation) {
     metadata_rows.begin_in_group(operation);
     custom_configs.begin_in_group(operation);
+    trade_rows.begin_in_group(operation);
+    open_trades_count.begin_in_group(operation);
+    global_config.begin_in_group(operation);
+    mints_with_trades.begin_in_group(operation);
     return std::visit(
         [this](auto& o) -> StagedWrite {
           if constexpr (staged_write<std::decay_t<decltype(o)>>) {
@@ -434,15 +491,27 @@ struct QueuedOperations {
         operation);
   }
   void group_ended() {
-    metadata_rows.group_ended();
-    custom_configs.group_ended();
+    metadata_rows.group_ended(worker.db);
+    custom_configs.group_ended(worker.db);
+    trade_rows.group_ended(worker.db);
+    open_trades_count.group_ended(worker.db);
+    global_config.group_ended(worker.db);
+    mints_with_trades.group_ended(worker.db);
   }
   void run_alone(DbOperation& operation) {
     const auto metadata_change = metadata_rows.begin(operation);
     const auto config_change = custom_configs.begin(operation);
+    const auto trade_change = trade_rows.begin(operation);
+    const auto count_change = open_trades_count.begin(operation);
+    const auto global_change = global_config.begin(operation);
+    const auto stored_change = mints_with_trades.begin(operation);
     std::visit(worker, operation);
-    metadata_rows.end(metadata_change);
-    custom_configs.end(config_change);
+    metadata_rows.end(worker.db, metadata_change);
+    custom_configs.end(worker.db, config_change);
+    trade_rows.end(worker.db, trade_change);
+    open_trades_count.end(worker.db, count_change);
+    global_config.end(worker.db, global_change);
+    mints_with_trades.end(worker.db, stored_change);
   }
 };
 
@@ -452,7 +521,13 @@ void database_write_worker(DatabasePool::Channel::Receiver operations, Database 
                            std::shared_ptr<KeptInMemory> kept) {
   kLog.info("🚀 Database write worker started");
   WriteWorker worker{db};
-  QueuedOperations queue{worker, {kept ? &kept->metadata_rows : nullptr}, {kept ? &kept->custom_configs : nullptr}};
+  QueuedOperations queue{worker,
+                         {kept ? &kept->metadata_rows : nullptr},
+                         {kept ? &kept->custom_configs : nullptr},
+                         {kept ? &kept->trade_rows : nullptr},
+                         {kept ? &kept->open_trades_count : nullptr},
+                         {kept ? &kept->global_config : nullptr},
+                         {kept ? &kept->mints_with_trades : nullptr}};
   std::vector<DbOperation> waiting;
   while (std::optional<DbOperation> first = operations.recv_spinning(kWorkerSpin)) {
     waiting.push_back(std::move(*first));

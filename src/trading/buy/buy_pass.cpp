@@ -8,6 +8,7 @@
 #include "cache/cached_token_list.hpp"
 #include "cache/token_cache.hpp"
 #include "database/pool/database_pool.hpp"
+#include "database/pool/kept_reads.hpp"
 #include "log/log.hpp"
 #include "stats/charts.hpp"
 #include "trading/buy/buy_cooldown.hpp"
@@ -40,7 +41,8 @@ runtime::Task<ScoreWalk> walk_scores() {
 
 // The candidates of a pass: the cached mints of a score of at least the
 // floor that have stored trades, best first, equal scores in the cache's
-// order. Only their scores are read, never their records.
+// order, as the walk lists them. Only their scores are read, never their
+// records.
 runtime::Task<std::vector<cache::ScoredMint>> candidates_of(const ScoreWalk& walk) {
   std::vector<std::string> mints;
   mints.reserve(walk.scored.size());
@@ -50,14 +52,13 @@ runtime::Task<std::vector<cache::ScoredMint>> candidates_of(const ScoreWalk& wal
   candidates.reserve(walk.scored.size());
   for (std::size_t i = 0; i < walk.scored.size(); ++i)
     if (keep[i]) candidates.push_back(walk.scored[i]);
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const cache::ScoredMint& a, const cache::ScoredMint& b) { return a.score > b.score; });
   co_return candidates;
 }
 
-// An unreadable count lets the candidate go on.
+// An unreadable count lets the candidate go on. Kept in memory in step with
+// the pool's writes, so the pass waits on no database answer for it.
 runtime::Task<bool> open_trade_limit_reached(const database::DatabasePool& pool) {
-  const Result<std::int32_t> count = co_await pool.get_open_trades_count();
+  const Result<std::int32_t> count = co_await database::read_open_trades_count(pool);
   co_return count.ok() && *count >= kOpenTradeLimit;
 }
 
@@ -115,7 +116,8 @@ runtime::Task<Status> GlobalBuyEngine::process_tokens_by_priority(BuyEngineHandl
     if (!allowed.ok()) continue;
     std::optional<cache::TokenData> fresh = co_await cache::get_cached_token(mint);
     if (!fresh) continue;
-    if (fresh->comprehensive_score >= kDiagnosticScore) {
+    // The diagnostic writes debug lines only: with none to write it reads nothing.
+    if (fresh->comprehensive_score >= kDiagnosticScore && logging::enabled(logging::Level::Debug)) {
       const bool top = co_await is_top_token(mint, walk);
       if (top) co_await log_top_candidate_candles(handles, mint);
     }

@@ -1,17 +1,17 @@
 #include "trading/sell/individual_sell_engine.hpp"
 
-#include <array>
+#include <atomic>
 #include <chrono>
 #include <random>
 #include <utility>
 #include <vector>
 
 #include "database/pool/database_pool.hpp"
+#include "database/pool/kept_reads.hpp"
 #include "log/log.hpp"
 #include "runtime/first_of.hpp"
 #include "runtime/interval.hpp"
 #include "runtime/synced_clock.hpp"
-#include "runtime/time.hpp"
 #include "strategy/config_cache.hpp"
 #include "strategy/price_bus.hpp"
 #include "trading/sell/price_write_back.hpp"
@@ -28,27 +28,56 @@ constexpr std::int64_t kHeartbeatLogSeconds = 10;
 
 using StopReceiver = runtime::OneShot<SellEngineStop>::Receiver;
 
-enum class Wake { Stop, Price, Timer };
+enum class Wake { Stop, Price };
 
-// The next source the loop serves; among several ready ones a random one, so
-// that none starves the others. Waits while none is ready.
-runtime::Task<Wake> next_wake(StopReceiver& stop, PriceBus::MintReceiver& prices, const runtime::Interval& timer,
-                              std::minstd_rand& chance) {
+// The next source the loop serves; when both are ready a random one, so
+// that neither starves the other. Waits while none is ready.
+runtime::Task<Wake> next_wake(StopReceiver& stop, PriceBus::MintReceiver& prices, std::minstd_rand& chance) {
   for (;;) {
-    std::array<Wake, 3> ready{};
-    std::size_t count = 0;
-    if (stop.ready()) ready[count++] = Wake::Stop;
-    if (prices.ready()) ready[count++] = Wake::Price;
-    if (runtime::Clock::now() >= timer.next_due()) ready[count++] = Wake::Timer;
-    if (count == 1) co_return ready[0];
-    if (count > 1) co_return ready[std::uniform_int_distribution<std::size_t>(0, count - 1)(chance)];
+    const bool stopped = stop.ready();
+    const bool priced = prices.ready();
+    if (stopped && priced) co_return std::bernoulli_distribution(0.5)(chance) ? Wake::Stop : Wake::Price;
+    if (stopped) co_return Wake::Stop;
+    if (priced) co_return Wake::Price;
     std::vector<runtime::Task<void>> waits;
     waits.push_back(stop.wait_ready());
     waits.push_back(prices.wait_ready());
-    waits.push_back(runtime::sleep_until(timer.next_due()));
     co_await runtime::first_of(std::move(waits));
   }
 }
+
+// The engine's one-second timer, which only counts. It runs beside the loop,
+// so that a price update wakes the loop with no timer to cancel and start
+// again; the loop adds what it counted before each update.
+runtime::Task<void> count_timer_ticks(std::shared_ptr<std::atomic<std::uint64_t>> ticks) {
+  runtime::Interval timer(kTimerPeriod, runtime::MissedTicks::Skip);
+  for (;;) {
+    co_await timer.tick();
+    ticks->fetch_add(1);
+  }
+}
+
+// The timer's task, stopped whichever way the loop ends.
+class TimerTicks {
+ public:
+  TimerTicks()
+      : counted_(std::make_shared<std::atomic<std::uint64_t>>(0)), task_(runtime::spawn(count_timer_ticks(counted_))) {}
+  ~TimerTicks() { task_.abort(); }
+  TimerTicks(const TimerTicks&) = delete;
+  TimerTicks& operator=(const TimerTicks&) = delete;
+
+  // The ticks counted since the last call.
+  std::uint64_t take() { return counted_->exchange(0); }
+  // Ends the timer before the engine ends, so that no timer outlives it.
+  runtime::Task<void> stop() {
+    task_.abort();
+    (void)co_await task_.join();
+  }
+
+ private:
+  std::shared_ptr<std::atomic<std::uint64_t>> counted_;
+  runtime::JoinHandle<void> task_;
+};
 
 // The loop's own values beside those the ticks share.
 struct LoopClock {
@@ -91,12 +120,12 @@ runtime::Task<void> run_engine(IndividualSellEngine engine, std::shared_ptr<cons
 }
 
 // The mint of the trade, read once at the start; none when neither read
-// finds the trade.
+// finds the trade. The first read leaves the trade kept for the ticks.
 runtime::Task<Result<std::optional<std::string>>> read_trade_mint(const database::DatabasePool& pool,
                                                                   const std::string& trade_id) {
-  auto with_steps = co_await pool.get_trade(trade_id);
-  if (!with_steps.ok()) co_return Error{with_steps.error()};
-  if (with_steps->has_value()) co_return std::optional<std::string>((*with_steps)->first.mint);
+  Result<std::optional<modules::TradeRecord>> kept = co_await database::read_trade_row(pool, trade_id);
+  if (!kept.ok()) co_return Error{kept.error()};
+  if (kept->has_value()) co_return std::optional<std::string>((*kept)->mint);
   Result<std::optional<modules::TradeRecord>> stored = co_await pool.get_trade_by_id(trade_id);
   if (!stored.ok()) co_return Error{stored.error()};
   if (!stored->has_value()) co_return std::optional<std::string>();
@@ -155,7 +184,7 @@ runtime::Task<Status> IndividualSellEngine::run(std::shared_ptr<const modules::E
   const std::string& trade_mint = **mint;
 
   PriceBus::MintReceiver prices = std::exchange(price_bus_, nullptr)->subscribe(trade_mint);
-  runtime::Interval timer(kTimerPeriod, runtime::MissedTicks::Skip);
+  TimerTicks timer;
   const auto started = runtime::Clock::now();
   SellEngineRun ticks{std::move(events), 0, started};
   ticks.write_backs = std::make_shared<BackgroundWriteBack>();
@@ -163,13 +192,8 @@ runtime::Task<Status> IndividualSellEngine::run(std::shared_ptr<const modules::E
   std::minstd_rand chance(std::random_device{}());
 
   for (;;) {
-    const Wake wake = co_await next_wake(stop_rx_, prices, timer, chance);
-    if (wake == Wake::Stop) co_return Status{};
-    if (wake == Wake::Timer) {
-      co_await timer.tick();
-      ++ticks.update_count;
-      continue;
-    }
+    const Wake wake = co_await next_wake(stop_rx_, prices, chance);
+    if (wake == Wake::Stop) break;
     std::optional<runtime::BroadcastItem<PriceBus::Message>> item = prices.try_recv();
     if (!item) continue;
     if (const auto* lagged = std::get_if<runtime::Lagged>(&*item)) {
@@ -178,10 +202,13 @@ runtime::Task<Status> IndividualSellEngine::run(std::shared_ptr<const modules::E
     }
     if (std::holds_alternative<runtime::Closed>(*item)) {
       kLog.debug("[SELL-ENGINE] Price update channel closed for trade {}", trade_id_);
-      co_return Status{};
+      break;
     }
+    ticks.update_count += timer.take();
     co_await on_price_update(*this, ticks, clock);
   }
+  co_await timer.stop();
+  co_return Status{};
 }
 
 }  // namespace quorvel::strategy

@@ -9,6 +9,7 @@
 #include "cache/trade_monitor_cache.hpp"
 #include "database/pool/database_pool.hpp"
 #include "database/pool/global_pool.hpp"
+#include "database/pool/kept_reads.hpp"
 #include "log/log.hpp"
 #include "runtime/synced_clock.hpp"
 #include "strategy/config_cache.hpp"
@@ -38,15 +39,16 @@ const logging::Logger kLog{"quorvel_v2_lib::strategy::individual_sell_engine"};
 constexpr const char* kTradeClosed = "Trade already closed";
 
 // The trade as the tick evaluates it; none when it cannot be found. A
-// closed trade fails the tick. One read when the trade is there.
+// closed trade fails the tick. Read from memory while the pool keeps it in
+// step with its writes, so that a tick waits on no database answer.
 runtime::Task<Result<std::optional<modules::TradeRecord>>> read_open_trade(const database::DatabasePool& pool,
                                                                           const std::string& trade_id) {
   using Found = std::optional<modules::TradeRecord>;
-  auto with_steps = co_await pool.get_trade(trade_id);
-  if (!with_steps.ok()) co_return Error{with_steps.error()};
-  if (with_steps->has_value()) {
-    if ((*with_steps)->first.status == "closed") co_return Error{kTradeClosed};
-    co_return Found(std::move((*with_steps)->first));
+  Result<Found> kept = co_await database::read_trade_row(pool, trade_id);
+  if (!kept.ok()) co_return Error{kept.error()};
+  if (kept->has_value()) {
+    if ((*kept)->status == "closed") co_return Error{kTradeClosed};
+    co_return std::move(kept).value();
   }
   Result<Found> again = co_await pool.get_trade_by_id(trade_id);
   if (!again.ok()) co_return Found();

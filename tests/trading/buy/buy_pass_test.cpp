@@ -103,7 +103,7 @@ TEST_F(BuyPassTest, TenOpenTradesLetTheFirstCandidateThroughTheGatesOnlyAndEndTh
   EXPECT_THAT(strategy_->asked(), IsEmpty());
   EXPECT_GT(candle_lines(top), 0u);  // the diagnostic ran before the count
 
-  sql("DELETE FROM trades WHERE id = 'open-0'");
+  ASSERT_TRUE(runtime::block_on(pool_->delete_trade("open-0")).ok());
   ASSERT_TRUE(pass().ok());
   EXPECT_THAT(strategy_->asked(), ElementsAre(top, next));
 }
@@ -196,6 +196,7 @@ TEST_F(BuyPassTest, OnlyTheTopTokenAtSixtyIsDiagnosed) {
 }
 
 TEST_F(BuyPassTest, AFailedDiagnosticNeverHoldsBackTheCandidate) {
+  logging::set_level(logging::Level::Debug);
   const std::string top = mint_named("Top");
   cache_token(top, 70.0);
   {
@@ -213,6 +214,12 @@ TEST_F(BuyPassTest, AFailedDiagnosticNeverHoldsBackTheCandidate) {
   ASSERT_TRUE(pass().ok());
   EXPECT_EQ(engine_lines("WARN", "Failed to log candles for Top11111: "), 1u);
   EXPECT_THAT(strategy_->asked(), ElementsAre(top, top));
+
+  // Without its debug lines the diagnostic reads nothing, so nothing fails.
+  logging::set_level(logging::Level::Info);
+  ASSERT_TRUE(pass().ok());
+  EXPECT_EQ(engine_lines("WARN", "Failed to log candles for Top11111: "), 1u);
+  EXPECT_THAT(strategy_->asked(), ElementsAre(top, top, top));
 }
 
 }  // namespace

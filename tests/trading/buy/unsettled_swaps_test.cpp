@@ -237,6 +237,8 @@ TEST_F(UnsettledSwapsTest, APendingRowLeftByTheLastRunIsSettledAtStartUp) {
     insert_real(id, "pending", std::nullopt, c.age);
     rpc_.answer("getTokenAccountsByOwner", c.balance);
     run(settler_->settle_at_start_up());
+    // The landed trade's engine would let the next case's run() move the clock on.
+    stop_engines();
     const std::optional<modules::TradeRecord> trade = stored(id);
     if (!c.status) {
       EXPECT_FALSE(trade);
