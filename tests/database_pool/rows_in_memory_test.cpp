@@ -438,5 +438,28 @@ TEST_F(KeptPassReads, AMintKnownToHaveTradesIsAskedAgainOnlyAfterADeletion) {
   EXPECT_EQ(with_trades({"Kept", "None"}), "None ");
 }
 
+// Mints without an open trade, which the radar asks of every trade: a mint
+// found with none is answered from memory until a write that may open,
+// close or delete a trade; the stream's writes and trades' prices leave it.
+TEST_F(KeptPassReads, AMintWithoutOpenTradesIsAskedAgainOnlyAfterAWriteThatMayOpenOne) {
+  const auto open_ids = [&](const std::string& mint) {
+    const auto trades = run(read_open_trades_for_mint(*pool_, mint));
+    if (!trades.ok()) return "error: " + trades.error();
+    std::string shown;
+    for (const auto& trade : trades.value()) shown += trade.id + " ";
+    return shown;
+  };
+  insert_trade("Other", {{"mint", "'MintB'"}});
+  ASSERT_EQ(open_ids("Mint1"), "");
+  insert_trade("Behind");  // of Mint1, behind the pool's back
+  EXPECT_EQ(open_ids("Mint1"), "");
+  ASSERT_TRUE(run(pool_->insert_raw_transaction(stream_trade("S1", "Mint1"))).ok());
+  ASSERT_TRUE(run(pool_->write<op::UpdateTradeCurrentPrice>(std::string("Other"), 0.02, 100.0)).ok());
+  EXPECT_EQ(open_ids("Mint1"), "");
+  ASSERT_TRUE(run(pool_->write_manual_close("Other", 0.02, 2000)).ok());
+  EXPECT_EQ(open_ids("Mint1"), "Behind ");
+  EXPECT_EQ(open_ids("MintB"), "");
+}
+
 }  // namespace
 }  // namespace quorvel::database::testing

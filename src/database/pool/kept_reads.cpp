@@ -105,4 +105,14 @@ runtime::Task<Result<std::vector<std::string>>> read_mints_with_stored_trades(co
   co_return answer;
 }
 
+runtime::Task<Result<TradeList>> read_open_trades_for_mint(const DatabasePool& pool, std::string mint) {
+  MintsWithoutOpenTradesInMemory* rows =
+      pool.kept_in_memory() ? &pool.kept_in_memory()->mints_without_open_trades : nullptr;
+  if (rows && rows->find(mint)) co_return TradeList{};
+  const std::uint64_t ticket = rows ? rows->ticket() : 0;
+  Result<TradeList> trades = co_await pool.get_open_trades_for_mint(mint);
+  if (trades.ok() && trades->empty() && rows) rows->keep(mint, true, ticket);
+  co_return trades;
+}
+
 }  // namespace quorvel::database

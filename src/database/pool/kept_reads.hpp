@@ -37,4 +37,7 @@ runtime::Task<Result<std::optional<strategy::GlobalTradingConfig>>> read_global_
 runtime::Task<Result<std::vector<std::string>>> read_mints_with_stored_trades(const DatabasePool& pool,
                                                                              std::vector<std::string> mints);
 
+// As get_open_trades_for_mint; a mint known to have none is answered from memory.
+runtime::Task<Result<TradeList>> read_open_trades_for_mint(const DatabasePool& pool, std::string mint);
+
 }  // namespace quorvel::database

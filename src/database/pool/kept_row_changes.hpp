@@ -117,4 +117,12 @@ KeptRowChange stored_trades_change(const Op&) {
   return {!(leaves_metadata_rows<Op> || writes_token_metadata<Op>), std::nullopt};
 }
 
+// Which mints have no open trade changes with every write that may open,
+// close or delete a trade, as the count does; none of them says of which
+// mint for certain, so each changes every mint's.
+template <class Op>
+KeptRowChange open_trades_of_mints_change(const Op&) {
+  return {!leaves_open_trades_count<Op>, std::nullopt};
+}
+
 }  // namespace quorvel::database

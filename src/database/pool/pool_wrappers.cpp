@@ -8,6 +8,7 @@
 
 #include "database/pool/database_pool.hpp"
 #include "database/pool/follow_up_services.hpp"
+#include "database/pool/kept_reads.hpp"
 #include "database/pool/trade_write_events.hpp"
 #include "events/event_emitter.hpp"
 #include "runtime/spawn.hpp"
@@ -136,7 +137,7 @@ runtime::Task<Status> DatabasePool::update_transaction_score(std::string signatu
 }
 
 runtime::Task<Status> DatabasePool::update_trading_cache_for_mint(std::string mint, double price) const {
-  const Result<TradeList> trades = co_await get_open_trades_for_mint(std::move(mint));
+  const Result<TradeList> trades = co_await read_open_trades_for_mint(*this, std::move(mint));
   if (!trades.ok()) co_return Status::failure(trades.error());
   if (const auto cache = get_open_trade_cache()) {
     for (const auto& trade : trades.value()) cache->apply_price(trade, price);

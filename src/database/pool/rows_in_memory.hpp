@@ -132,6 +132,8 @@ using OpenTradesCountInMemory = RowsInMemory<std::int32_t>;
 using GlobalConfigInMemory = RowsInMemory<strategy::GlobalTradingConfig>;
 // The mints known to have stored trades; one without is never kept.
 using MintsWithTradesInMemory = RowsInMemory<bool>;
+// Mints found to have no open trade, which the radar asks of every trade.
+using MintsWithoutOpenTradesInMemory = RowsInMemory<bool>;
 
 // What a pool keeps in memory, in step with its write worker.
 struct KeptInMemory {
@@ -141,6 +143,7 @@ struct KeptInMemory {
   OpenTradesCountInMemory open_trades_count{1};
   GlobalConfigInMemory global_config{1};
   MintsWithTradesInMemory mints_with_trades{kMetadataRowsCapacity};
+  MintsWithoutOpenTradesInMemory mints_without_open_trades{kMetadataRowsCapacity};
 };
 
 }  // namespace quorvel::database

@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -383,6 +384,7 @@ struct KeptInStep {
     bool was_kept = false;
   };
   std::vector<Begun> changing_in_group;
+  std::optional<Begun> alone;  // of the operation run alone
 
   // The change begun; nothing when the operation changes no row.
   std::optional<Begun> begin(const DbOperation& operation) {
@@ -401,6 +403,8 @@ struct KeptInStep {
   void begin_in_group(const DbOperation& operation) {
     if (auto begun = begin(operation)) changing_in_group.push_back(std::move(*begun));
   }
+  void begin_alone(const DbOperation& operation) { alone = begin(operation); }
+  void end_alone(Database& db) { end(db, std::exchange(alone, std::nullopt)); }
   void group_ended(Database& db) {
     for (const Begun& begun : changing_in_group) rows->write_ends(begun.key ? &*begun.key : nullptr);
     for (const Begun& begun : changing_in_group) keep_committed(db, begun);
@@ -435,6 +439,9 @@ KeptRowChange global_config_change_of(const DbOperation& operation) {
 KeptRowChange stored_trades_change_of(const DbOperation& operation) {
   return std::visit([](const auto& o) { return stored_trades_change(o); }, operation);
 }
+KeptRowChange open_trades_of_mints_change_of(const DbOperation& operation) {
+  return std::visit([](const auto& o) { return open_trades_of_mints_change(o); }, operation);
+}
 
 // The committed rows read back, each none when it cannot be read: it then
 // stays out of memory.
@@ -457,14 +464,28 @@ std::optional<strategy::GlobalTradingConfig> committed_global_config(Database& d
 // The queue's operations as run_in_groups takes them, with the rows kept in
 // memory in step around each write that may change them.
 struct QueuedOperations {
+  using Kept = std::tuple<KeptInStep<std::optional<RecordMetadata>, metadata_row_change_of>,
+                          KeptInStep<std::optional<nlohmann::json>, custom_config_change_of>,
+                          KeptInStep<std::optional<modules::TradeRecord>, trade_row_change_of, committed_trade_row>,
+                          KeptInStep<std::int32_t, open_trades_count_change_of, committed_open_trades_count>,
+                          KeptInStep<strategy::GlobalTradingConfig, global_config_change_of, committed_global_config>,
+                          KeptInStep<bool, stored_trades_change_of>, KeptInStep<bool, open_trades_of_mints_change_of>>;
+
+  static Kept kept_in(KeptInMemory* rows) {
+    if (!rows) return {};
+    return {{&rows->metadata_rows},     {&rows->custom_configs}, {&rows->trade_rows},
+            {&rows->open_trades_count}, {&rows->global_config},  {&rows->mints_with_trades},
+            {&rows->mints_without_open_trades}};
+  }
+
   WriteWorker& worker;
-  KeptInStep<std::optional<RecordMetadata>, metadata_row_change_of> metadata_rows;
-  KeptInStep<std::optional<nlohmann::json>, custom_config_change_of> custom_configs;
-  KeptInStep<std::optional<modules::TradeRecord>, trade_row_change_of, committed_trade_row> trade_rows;
-  KeptInStep<std::int32_t, open_trades_count_change_of, committed_open_trades_count> open_trades_count;
-  KeptInStep<strategy::GlobalTradingConfig, global_config_change_of, committed_global_config> global_config;
-  KeptInStep<bool, stored_trades_change_of> mints_with_trades;
+  Kept kept;
   std::uint64_t processed = 0;
+
+  template <class F>
+  void each_kept(F f) {
+    std::apply([&f](auto&... rows) { (f(rows), ...); }, kept);
+  }
 
   void starting(DbOperation&) {
     ++processed;
@@ -474,12 +495,7 @@ struct QueuedOperations {
     return std::visit([](auto& o) { return staged_write<std::decay_t<decltype(o)>>; }, operation);
   }
   StagedWrite stage(DbOperation& operation) {
-    metadata_rows.begin_in_group(operation);
-    custom_configs.begin_in_group(operation);
-    trade_rows.begin_in_group(operation);
-    open_trades_count.begin_in_group(operation);
-    global_config.begin_in_group(operation);
-    mints_with_trades.begin_in_group(operation);
+    each_kept([&](auto& rows) { rows.begin_in_group(operation); });
     return std::visit(
         [this](auto& o) -> StagedWrite {
           if constexpr (staged_write<std::decay_t<decltype(o)>>) {
@@ -491,27 +507,12 @@ struct QueuedOperations {
         operation);
   }
   void group_ended() {
-    metadata_rows.group_ended(worker.db);
-    custom_configs.group_ended(worker.db);
-    trade_rows.group_ended(worker.db);
-    open_trades_count.group_ended(worker.db);
-    global_config.group_ended(worker.db);
-    mints_with_trades.group_ended(worker.db);
+    each_kept([this](auto& rows) { rows.group_ended(worker.db); });
   }
   void run_alone(DbOperation& operation) {
-    const auto metadata_change = metadata_rows.begin(operation);
-    const auto config_change = custom_configs.begin(operation);
-    const auto trade_change = trade_rows.begin(operation);
-    const auto count_change = open_trades_count.begin(operation);
-    const auto global_change = global_config.begin(operation);
-    const auto stored_change = mints_with_trades.begin(operation);
+    each_kept([&](auto& rows) { rows.begin_alone(operation); });
     std::visit(worker, operation);
-    metadata_rows.end(worker.db, metadata_change);
-    custom_configs.end(worker.db, config_change);
-    trade_rows.end(worker.db, trade_change);
-    open_trades_count.end(worker.db, count_change);
-    global_config.end(worker.db, global_change);
-    mints_with_trades.end(worker.db, stored_change);
+    each_kept([this](auto& rows) { rows.end_alone(worker.db); });
   }
 };
 
@@ -521,13 +522,7 @@ void database_write_worker(DatabasePool::Channel::Receiver operations, Database 
                            std::shared_ptr<KeptInMemory> kept) {
   kLog.info("🚀 Database write worker started");
   WriteWorker worker{db};
-  QueuedOperations queue{worker,
-                         {kept ? &kept->metadata_rows : nullptr},
-                         {kept ? &kept->custom_configs : nullptr},
-                         {kept ? &kept->trade_rows : nullptr},
-                         {kept ? &kept->open_trades_count : nullptr},
-                         {kept ? &kept->global_config : nullptr},
-                         {kept ? &kept->mints_with_trades : nullptr}};
+  QueuedOperations queue{worker, QueuedOperations::kept_in(kept.get())};
   std::vector<DbOperation> waiting;
   while (std::optional<DbOperation> first = operations.recv_spinning(kWorkerSpin)) {
     waiting.push_back(std::move(*first));
