@@ -1,5 +1,7 @@
 #include "cache/candle_manager.hpp"
 
+#include <functional>
+#include <mutex>
 #include <utility>
 
 namespace quorvel::cache {
@@ -7,33 +9,43 @@ namespace quorvel::cache {
 CandleManager::CandleManager(std::uint64_t timeframe_secs, indicators::IndicatorParams params)
     : timeframe_secs_(timeframe_secs), params_(params) {}
 
+CandleManager::Shard& CandleManager::shard_of(const std::string& mint) {
+  return shards_[std::hash<std::string>{}(mint) % shards_.size()];
+}
+
 runtime::Task<void> CandleManager::record_trade(std::string mint, CandleTrade trade) {
-  auto trackers = co_await trackers_.write();
-  auto it = trackers->find(mint);
-  if (it == trackers->end()) it = trackers->try_emplace(std::move(mint), timeframe_secs_, params_).first;
+  Shard& shard = shard_of(mint);
+  std::lock_guard lock(shard.mutex);
+  auto it = shard.trackers.find(mint);
+  if (it == shard.trackers.end()) it = shard.trackers.try_emplace(std::move(mint), timeframe_secs_, params_).first;
   it->second.add(trade);
+  co_return;
 }
 
 runtime::Task<std::vector<TokenCandleClosed>> CandleManager::close_due(std::int64_t now_ms) {
   std::vector<TokenCandleClosed> out;
-  auto trackers = co_await trackers_.write();
-  for (auto& [mint, tracker] : *trackers) {
-    for (ClosedCandle& closed : tracker.take_closed(now_ms)) out.push_back({mint, std::move(closed)});
+  for (Shard& shard : shards_) {
+    std::lock_guard lock(shard.mutex);
+    for (auto& [mint, tracker] : shard.trackers) {
+      for (ClosedCandle& closed : tracker.take_closed(now_ms)) out.push_back({mint, std::move(closed)});
+    }
   }
   co_return out;
 }
 
 runtime::Task<std::vector<std::string>> CandleManager::tracked_mints() {
   std::vector<std::string> mints;
-  auto trackers = co_await trackers_.read();
-  mints.reserve(trackers->size());
-  for (const auto& [mint, tracker] : *trackers) mints.push_back(mint);
+  for (Shard& shard : shards_) {
+    std::lock_guard lock(shard.mutex);
+    for (const auto& [mint, tracker] : shard.trackers) mints.push_back(mint);
+  }
   co_return mints;
 }
 
 runtime::Task<bool> CandleManager::remove_tracker(std::string mint) {
-  auto trackers = co_await trackers_.write();
-  co_return trackers->erase(mint) > 0;
+  Shard& shard = shard_of(mint);
+  std::lock_guard lock(shard.mutex);
+  co_return shard.trackers.erase(mint) > 0;
 }
 
 }  // namespace quorvel::cache

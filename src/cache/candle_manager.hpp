@@ -1,13 +1,14 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "cache/candle_tracker.hpp"
 #include "indicators/indicator_set.hpp"
-#include "runtime/rwlock.hpp"
 #include "runtime/task.hpp"
 
 namespace quorvel::cache {
@@ -36,9 +37,18 @@ class CandleManager {
   runtime::Task<bool> remove_tracker(std::string mint);
 
  private:
+  // The trackers in shards by mint, each behind a lock held for a step that
+  // never waits: every stored trade comes here, and one lock over all the
+  // trackers made the stream's lanes wait on each other.
+  struct Shard {
+    std::mutex mutex;
+    std::unordered_map<std::string, CandleTracker> trackers;
+  };
+  Shard& shard_of(const std::string& mint);
+
   std::uint64_t timeframe_secs_;
   indicators::IndicatorParams params_;
-  runtime::AsyncRwLock<std::unordered_map<std::string, CandleTracker>> trackers_;
+  std::array<Shard, 64> shards_;
 };
 
 }  // namespace quorvel::cache

@@ -145,6 +145,12 @@ runtime::Task<void> insert_cached_token(std::string mint, TokenData token) {
   // The record goes in before the mint, so that forget_lapsed_mints, which
   // checks for the record under the set's lock, never drops a live one.
   token_cache()->insert(mint, std::move(token));
+  // Nearly every record written is of a mint tracked already, which a shared
+  // look tells without making every stored trade wait for the others'.
+  {
+    const auto tracked = co_await TRACKED_MINTS.read();
+    if (tracked->contains(mint)) co_return;
+  }
   auto tracked = co_await TRACKED_MINTS.write();
   tracked->insert(std::move(mint));
 }

@@ -57,6 +57,32 @@ TEST_F(CandleTick, EmitsOneEventPerClosedCandleOncePeriodsEnd) {
   EXPECT_THAT(seen, ElementsAre("A@0", "A@1000", "B@0"));
 }
 
+// The stream's lanes record trades of many mints at once: each mint's
+// candles hold all of its trades, whatever the others do meanwhile.
+TEST_F(CandleTick, TradesRecordedAtOnceLandInTheirMintsCandles) {
+  CandleManager manager(0);
+  constexpr int kMints = 40;
+  constexpr int kTradesPerMint = 50;
+  std::vector<runtime::JoinHandle<void>> lanes;
+  for (int lane = 0; lane < 8; ++lane) {
+    lanes.push_back(runtime::spawn([](CandleManager& m, int lane) -> runtime::Task<void> {
+      for (int mint = lane; mint < kMints; mint += 8) {
+        for (int i = 0; i < kTradesPerMint; ++i) {
+          co_await m.record_trade("M" + std::to_string(mint), {1.0 + i, 0.5, kStart + i, std::nullopt});
+        }
+      }
+    }(manager, lane)));
+  }
+  for (auto& lane : lanes) ASSERT_TRUE(runtime::block_on(lane.join()).ok());
+  const auto closed = runtime::block_on(manager.close_due(kStart + 1'000));
+  ASSERT_EQ(closed.size(), static_cast<std::size_t>(kMints));
+  for (const auto& candle : closed) {
+    EXPECT_EQ(candle.closed.candle.volume, 0.5 * kTradesPerMint) << candle.mint;
+    EXPECT_EQ(candle.closed.candle.close, static_cast<double>(kTradesPerMint)) << candle.mint;
+  }
+  EXPECT_EQ(runtime::block_on(manager.tracked_mints()).size(), static_cast<std::size_t>(kMints));
+}
+
 TEST_F(CandleTick, ManagerKeepsATrackerPerTradedMint) {
   CandleManager manager(5);
   runtime::block_on(manager.record_trade("A", {1.0, 1.0, kStart, std::nullopt}));
