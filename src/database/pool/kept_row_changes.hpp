@@ -125,4 +125,13 @@ KeptRowChange open_trades_of_mints_change(const Op&) {
   return {!leaves_open_trades_count<Op>, std::nullopt};
 }
 
+// The same for an operation of the queue, whichever it is.
+KeptRowChange metadata_row_change_of(const DbOperation& operation);
+KeptRowChange custom_config_change_of(const DbOperation& operation);
+KeptRowChange trade_row_change_of(const DbOperation& operation);
+KeptRowChange open_trades_count_change_of(const DbOperation& operation);
+KeptRowChange global_config_change_of(const DbOperation& operation);
+KeptRowChange stored_trades_change_of(const DbOperation& operation);
+KeptRowChange open_trades_of_mints_change_of(const DbOperation& operation);
+
 }  // namespace quorvel::database

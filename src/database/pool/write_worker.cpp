@@ -421,28 +421,6 @@ struct KeptInStep {
   }
 };
 
-KeptRowChange metadata_row_change_of(const DbOperation& operation) {
-  return std::visit([](const auto& o) { return metadata_row_change(o); }, operation);
-}
-KeptRowChange custom_config_change_of(const DbOperation& operation) {
-  return std::visit([](const auto& o) { return custom_config_change(o); }, operation);
-}
-KeptRowChange trade_row_change_of(const DbOperation& operation) {
-  return std::visit([](const auto& o) { return trade_row_change(o); }, operation);
-}
-KeptRowChange open_trades_count_change_of(const DbOperation& operation) {
-  return std::visit([](const auto& o) { return open_trades_count_change(o); }, operation);
-}
-KeptRowChange global_config_change_of(const DbOperation& operation) {
-  return std::visit([](const auto& o) { return global_config_change(o); }, operation);
-}
-KeptRowChange stored_trades_change_of(const DbOperation& operation) {
-  return std::visit([](const auto& o) { return stored_trades_change(o); }, operation);
-}
-KeptRowChange open_trades_of_mints_change_of(const DbOperation& operation) {
-  return std::visit([](const auto& o) { return open_trades_of_mints_change(o); }, operation);
-}
-
 // The committed rows read back, each none when it cannot be read: it then
 // stays out of memory.
 template <class Row>
