@@ -68,6 +68,9 @@ class UnsettledSwapsTest : public BuyEngineTest {
   }
   void insert_real(const std::string& id, const char* status, std::optional<std::string> signature,
                    std::chrono::milliseconds age) {
+    // An earlier case's run moved the calendar on, the more the slower the
+    // provider answered: the row's age counts from where the calendar starts.
+    wall_.set(kNowMs);
     insert_trade(id, 0.0,
                  {{"mint", "'" + std::string(kBuyMint) + "'"},
                   {"status", std::string("'") + status + "'"},
