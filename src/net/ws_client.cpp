@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -12,9 +11,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/deferred.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
@@ -29,6 +26,7 @@
 #include "net/tls_client.hpp"
 #include "net/url.hpp"
 #include "runtime/bounded_queue.hpp"
+#include "runtime/links.hpp"
 #include "runtime/mutex.hpp"
 #include "runtime/spawn.hpp"
 #include "runtime/time.hpp"
@@ -57,24 +55,6 @@ constexpr std::size_t kReadAhead = 64;
 std::string duration_text(Clock::duration d) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
   return ms % 1000 == 0 ? fmt::format("{} s", ms / 1000) : fmt::format("{} ms", ms);
-}
-
-// The links' thread: a link's frames are read and queued on a thread of its
-// own as they come, never behind the tasks they feed on the runtime's
-// workers. It lives as long as the program, idle while no link is open.
-asio::any_io_executor link_executor() {
-  struct LinkThread {
-    asio::io_context io{1};
-    asio::executor_work_guard<asio::io_context::executor_type> open = asio::make_work_guard(io);
-    std::thread thread{[this] { io.run(); }};
-    ~LinkThread() {
-      open.reset();
-      io.stop();
-      thread.join();
-    }
-  };
-  static LinkThread links;
-  return links.io.get_executor();
 }
 
 bool is_end_of_stream(const beast::error_code& ec) {
@@ -368,7 +348,7 @@ using TlsSession = Session<asio::ssl::stream<tcp::socket>>;
 
 Task<Result<std::shared_ptr<WsConnection>>> WsConnection::connect(WsEndpoint endpoint, WsClientOptions options) {
   using Out = Result<std::shared_ptr<WsConnection>>;
-  auto strand = asio::make_strand(link_executor());
+  auto strand = asio::make_strand(runtime::links_executor());
   std::shared_ptr<Impl> impl;
   if (endpoint.tls) {
     std::shared_ptr<asio::ssl::context> context;

@@ -22,6 +22,7 @@
 
 #include "log/log.hpp"
 #include "runtime/blocking.hpp"
+#include "runtime/links.hpp"
 #include "runtime/clock.hpp"
 
 namespace asio = boost::asio;
@@ -41,6 +42,11 @@ struct Engine {
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keep_running;
   std::unique_ptr<asio::thread_pool> blocking;
   std::vector<std::thread> workers;
+  // Declared after `io`, so destroyed before it: handlers still queued here
+  // hold work of the workers' context.
+  std::unique_ptr<asio::io_context> links;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keep_links;
+  std::thread links_thread;
 };
 
 // Guards the engine and the set of live tasks.
@@ -172,6 +178,9 @@ void start(RuntimeOptions options) {
       io->run();
     });
   }
+  e.links = std::make_unique<asio::io_context>(1);
+  e.keep_links.emplace(e.links->get_executor());
+  e.links_thread = std::thread([links = e.links.get()] { links->run(); });
   r.stopping = false;
   r.accepting = true;
 }
@@ -194,6 +203,11 @@ void stop() {
   lock.unlock();
 
   if (stuck > 0) kLog.warn("⚠️ [RUNTIME] {} tasks did not end at shutdown", stuck);
+  // The links first: a link's operation ending after the workers' context is
+  // gone would resume its task on freed memory.
+  engine->keep_links.reset();
+  engine->links->stop();
+  engine->links_thread.join();
   engine->keep_running.reset();
   engine->io->stop();
   for (auto& worker : engine->workers) worker.join();
@@ -207,6 +221,13 @@ void stop() {
   engine.reset();
   lock.lock();
   r.tasks.clear();
+}
+
+asio::any_io_executor links_executor() {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  if (!r.accepting) throw std::logic_error("the runtime is not running");
+  return r.engine->links->get_executor();
 }
 
 bool running() {
