@@ -22,7 +22,6 @@ LogCheckpoints::LogCheckpoints(SQLite::Database connection, LogCheckpointLimits 
     : connection_(std::move(connection)),
       limits_(limits),
       restart_at_(limits.restart),
-      writer_takes_over_at_(limits.restart),
       thread_([this] { run(); }) {}
 
 LogCheckpoints::~LogCheckpoints() {
@@ -45,7 +44,7 @@ int LogCheckpoints::on_commit(void* self, sqlite3* writer, const char* schema, i
 }
 
 void LogCheckpoints::committed(sqlite3* writer, const char* schema, int frames) {
-  if (frames < last_frames_) set_restart_at(limits_.restart);  // the log started again
+  if (frames < last_frames_) restart_at_ = limits_.restart;  // the log started again
   last_frames_ = frames;
   if (frames >= restart_at_) {
     // One connection checkpoints at a time. RESTART waits for the log's
@@ -56,7 +55,7 @@ void LogCheckpoints::committed(sqlite3* writer, const char* schema, int frames) 
     const int outcome = sqlite3_wal_checkpoint_v2(writer, schema, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
     sqlite3_busy_timeout(writer, writer_busy_timeout_ms_);
     if (outcome == SQLITE_OK) return;
-    set_restart_at(frames + limits_.background);
+    restart_at_ = frames + limits_.background;
   }
   if (frames < limits_.background || requested_.load()) return;
   {
@@ -64,11 +63,6 @@ void LogCheckpoints::committed(sqlite3* writer, const char* schema, int frames) 
     requested_ = true;
   }
   wanted_.notify_one();
-}
-
-void LogCheckpoints::set_restart_at(int frames) {
-  restart_at_ = frames;
-  writer_takes_over_at_ = frames;
 }
 
 void LogCheckpoints::run() {
@@ -99,7 +93,7 @@ void LogCheckpoints::catch_up() {
         return;
       }
     }
-    if (copied >= frames || copied <= copied_before || frames >= writer_takes_over_at_.load()) return;
+    if (copied >= frames || copied <= copied_before || frames >= restart_at_.load()) return;
     copied_before = copied;
   }
 }

@@ -55,7 +55,6 @@ class LogCheckpoints {
   LogCheckpoints(SQLite::Database connection, LogCheckpointLimits limits);
   static int on_commit(void* self, sqlite3* writer, const char* schema, int frames);
   void committed(sqlite3* writer, const char* schema, int frames);
-  void set_restart_at(int frames);
   void run();
   // Passive checkpoints until the log is copied whole, or one copies nothing more.
   void catch_up();
@@ -67,10 +66,10 @@ class LogCheckpoints {
   std::condition_variable wanted_;
   std::atomic<bool> requested_{false};
   int writer_busy_timeout_ms_ = 0;
-  // Frames from which the writer restarts the log, and its last count; the writer's alone.
-  int restart_at_ = 0;
+  // Frames from which the writer restarts the log, set by the writer and read
+  // by the thread; and the writer's last count.
+  std::atomic<int> restart_at_{0};
   int last_frames_ = 0;
-  std::atomic<int> writer_takes_over_at_{0};  // restart_at_, for the thread
   bool stopping_ = false;
   std::thread thread_;
 };

@@ -22,8 +22,8 @@
 
 #include "log/log.hpp"
 #include "runtime/blocking.hpp"
-#include "runtime/links.hpp"
 #include "runtime/clock.hpp"
+#include "runtime/links.hpp"
 
 namespace asio = boost::asio;
 
@@ -214,8 +214,9 @@ void stop() {
   engine->blocking->join();
   detail::abandon_manual_sleepers(*engine->io);
   if (stuck > 0) {
-    // Their frames still point into the context; freeing it would leave them dangling.
+    // Their frames still point into the contexts; freeing them would leave them dangling.
     (void)engine->io.release();
+    (void)engine->links.release();
   }
   // Frames still queued on the context unwind here, outside the registry lock.
   engine.reset();
