@@ -88,7 +88,14 @@ class StreamRadarTest : public testing::RadarPoolTest {
 
     session.trades = fixture.stored_signatures.size();
     session.expected = static_cast<std::int64_t>(session.trades + creations);
-    for (int i = 0; i < 6'000 && scored() < session.expected; ++i) std::this_thread::sleep_for(20ms);
+    // A lane queues a trade's score before it moves the open trades' prices
+    // and sends the token's update: the last score may land before either.
+    const auto settled = [&] {
+      return scored() >= session.expected &&
+             (RADAR_INIT_IN_PROGRESS.load() ||
+              shown("individual-token-update") >= static_cast<std::size_t>(session.expected));
+    };
+    for (int i = 0; i < 6'000 && !settled(); ++i) std::this_thread::sleep_for(20ms);
     running.abort();
     (void)runtime::block_on(running.join());
     return session;
