@@ -165,16 +165,29 @@ class StreamMetadataRows : public PoolTest {
     return std::move(rx);
   }
 
-  std::optional<PoolStreamStore> store_;
-};
-
-TEST_F(StreamMetadataRows, WritesThatMayChangeTheRowBringBackTheCommittedOne) {
-  struct Case {
+  // A write of the mint's row and the row shown after it.
+  struct WriteCase {
     const char* mint;
     std::function<bool(PoolStreamStore&, const DatabasePool&, const std::string&)> write;
     std::string shown_after;
   };
-  const std::vector<Case> cases = {
+
+  // The gate's insert of a whole row.
+  static bool insert_row(const DatabasePool& pool, const std::string& mint, const char* name, double dev_initial_buy) {
+    TokenMetadata row;
+    row.mint = mint;
+    row.uri = "u2";
+    row.fetched_at = 2;
+    row.name = name;
+    row.dev_initial_buy = dev_initial_buy;
+    return runtime::block_on(pool.insert_token_metadata(row)).ok();
+  }
+
+  std::optional<PoolStreamStore> store_;
+};
+
+TEST_F(StreamMetadataRows, WritesThatMayChangeTheRowBringBackTheCommittedOne) {
+  const std::vector<WriteCase> cases = {
       {"TradeStored",
        [](auto& store, auto&, const auto& mint) {
          return runtime::block_on(store.insert_raw_transaction(stream_trade("S1", mint))).ok();
@@ -196,16 +209,7 @@ TEST_F(StreamMetadataRows, WritesThatMayChangeTheRowBringBackTheCommittedOne) {
          return runtime::block_on(store.update_dev_initial_buy(mint, 2.0)).ok();
        },
        "Edited/2"},
-      {"RowReplaced",
-       [](auto&, auto& pool, const auto& mint) {
-         TokenMetadata replaced;
-         replaced.mint = mint;
-         replaced.uri = "u2";
-         replaced.fetched_at = 2;
-         replaced.name = "Replaced";
-         replaced.dev_initial_buy = 9;
-         return runtime::block_on(pool.insert_token_metadata(replaced)).ok();
-       },
+      {"RowReplaced", [](auto&, auto& pool, const auto& mint) { return insert_row(pool, mint, "Replaced", 9); },
        "Replaced/9"},
       {"CleanedUp",
        [](auto&, auto& pool, const auto& mint) { return runtime::block_on(pool.cleanup_by_mint_list({mint})).ok(); },
@@ -213,10 +217,36 @@ TEST_F(StreamMetadataRows, WritesThatMayChangeTheRowBringBackTheCommittedOne) {
       {"AllCleared", [](auto&, auto& pool, const auto&) { return runtime::block_on(pool.clear_all_data()).ok(); },
        "(none)"},
   };
-  for (const Case& c : cases) {
+  for (const WriteCase& c : cases) {
     SCOPED_TRACE(c.mint);
     keep_row(c.mint);
     ASSERT_TRUE(c.write(*store_, *pool_, c.mint));
+    EXPECT_EQ(shown(c.mint), c.shown_after);
+  }
+}
+
+// A row the pool writes by its mint is kept as committed though nothing read
+// it: a new token's first trades are admitted from memory.
+TEST_F(StreamMetadataRows, ARowWrittenByItsMintIsKeptWithoutARead) {
+  const std::vector<WriteCase> cases = {
+      {"Inserted", [](auto&, auto& pool, const auto& mint) { return insert_row(pool, mint, "Fresh", 4); }, "Fresh/4"},
+      {"DeveloperBought",
+       [this](auto& store, auto&, const auto& mint) {
+         sql("INSERT INTO tokens_metadata (mint, uri, fetched_at, name, symbol, dev_initial_buy) "
+             "VALUES ('" + std::string(mint) + "', 'u', 1, 'Stream', 'STR', 5)");
+         return runtime::block_on(store.update_dev_initial_buy(mint, 8.0)).ok();
+       },
+       "Stream/8"},
+  };
+  for (const WriteCase& c : cases) {
+    SCOPED_TRACE(c.mint);
+    ASSERT_TRUE(c.write(*store_, *pool_, c.mint));
+    // The worker answers a write run alone before it reads the row back.
+    const auto& rows = pool_->kept_in_memory()->metadata_rows;
+    for (int tries = 0; tries < 5000 && !rows.contains(c.mint); ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    sql("UPDATE tokens_metadata SET name = 'Edited' WHERE mint = '" + std::string(c.mint) + "'");
     EXPECT_EQ(shown(c.mint), c.shown_after);
   }
 }

@@ -40,11 +40,16 @@ struct RunAlone {
   }
 };
 
+// Which rows a write is followed by a read back of.
+enum class ReadBack { KeptRows, EveryWrittenRow };
+
 // Rows kept in memory, taken out around each write that may change them.
-// With `committed_row`, a row that was kept is read back on the writer's
-// connection once its writes have ended, and kept again.
+// With `committed_row`, a row that was kept (or with EveryWrittenRow, any row
+// written by key) is read back on the writer's connection once its writes
+// have ended, and kept again.
 template <class Row, KeptRowChange (*change_of)(const DbOperation&),
-          std::optional<Row> (*committed_row)(Database&, const std::string&) = nullptr>
+          std::optional<Row> (*committed_row)(Database&, const std::string&) = nullptr,
+          ReadBack read_back = ReadBack::KeptRows>
 struct KeptInStep {
   RowsInMemory<Row>* rows = nullptr;
   struct Begun {
@@ -83,7 +88,8 @@ struct KeptInStep {
   void keep_committed(Database& db, const Begun& begun) {
     if constexpr (committed_row != nullptr) {
       // Inside a transaction that could not be undone the row read may never be committed.
-      if (!begun.was_kept || !begun.key || db.in_open_transaction()) return;
+      const bool wanted = begun.was_kept || read_back == ReadBack::EveryWrittenRow;
+      if (!wanted || !begun.key || db.in_open_transaction()) return;
       if (std::optional<Row> row = committed_row(db, *begun.key)) rows->keep_committed(*begun.key, *row);
     }
   }
@@ -95,6 +101,12 @@ template <class Row>
 std::optional<Row> committed(Result<Row> read) {
   if (!read.ok()) return std::nullopt;
   return std::move(read).value();
+}
+std::optional<std::optional<RecordMetadata>> committed_metadata_row(Database& db, const std::string& mint) {
+  std::optional<std::optional<TokenMetadata>> row = committed(db.get_token_metadata(mint));
+  if (!row) return std::nullopt;
+  if (!*row) return std::optional<RecordMetadata>{};
+  return std::optional<RecordMetadata>(**row);
 }
 std::optional<std::optional<modules::TradeRecord>> committed_trade_row(Database& db, const std::string& trade_id) {
   return committed(db.get_trade_by_id(trade_id));
@@ -110,7 +122,8 @@ std::optional<strategy::GlobalTradingConfig> committed_global_config(Database& d
 // The queue's operations as run_in_groups takes them, with the rows kept in
 // memory in step around each write that may change them.
 struct QueuedOperations {
-  using Kept = std::tuple<KeptInStep<std::optional<RecordMetadata>, metadata_row_change_of>,
+  using Kept = std::tuple<KeptInStep<std::optional<RecordMetadata>, metadata_row_change_of, committed_metadata_row,
+                                     ReadBack::EveryWrittenRow>,
                           KeptInStep<std::optional<nlohmann::json>, custom_config_change_of>,
                           KeptInStep<std::optional<modules::TradeRecord>, trade_row_change_of, committed_trade_row>,
                           KeptInStep<std::int32_t, open_trades_count_change_of, committed_open_trades_count>,
