@@ -180,9 +180,9 @@ database::Database open_or_exit(const std::string& path) {
   return std::move(db).value();
 }
 
-// The metadata rows the gate stores for the tokens that pass screening.
-void store_gate_rows(database::Database& db, const fakes::StreamFixture& fixture) {
-  std::vector<database::TokenMetadata> rows;
+// The metadata rows the gate stores for the tokens that pass screening,
+// through the pool as the gate stores them.
+runtime::Task<void> store_gate_rows(const database::DatabasePool& pool, const fakes::StreamFixture& fixture) {
   for (const auto& token : fixture.tokens) {
     if (token.rejected) continue;
     database::TokenMetadata row;
@@ -193,9 +193,9 @@ void store_gate_rows(database::Database& db, const fakes::StreamFixture& fixture
     row.fetched_at = runtime::synced_now_ms();
     row.dev_address = token.creator;
     row.total_supply = 1e9;
-    rows.push_back(std::move(row));
+    const Status stored = co_await pool.insert_token_metadata(std::move(row));
+    if (!stored.ok()) std::fprintf(stderr, "metadata of %s: %s\n", token.mint.c_str(), stored.error().c_str());
   }
-  (void)db.batch_insert_token_metadata(rows);
 }
 
 runtime::Task<void> mark_admitted(const fakes::StreamFixture& fixture, metadata::MintSets& sets) {
@@ -290,11 +290,6 @@ int main(int argc, char** argv) {
   const auto folder = std::filesystem::temp_directory_path() / fmt::format("quorvel-bench-replay-{}", ::getpid());
   std::filesystem::create_directories(folder);
   const std::string path = (folder / "quorvel.db").string();
-  {
-    auto db = open_or_exit(path);
-    store_gate_rows(db, fixture);
-  }
-
   runtime::ScopedRuntime runtime;
   auto timings = std::make_shared<Timings>();
   auto created = database::DatabasePool::create(path);
@@ -305,6 +300,7 @@ int main(int argc, char** argv) {
   database::DatabasePool pool = std::move(created).value();
   database::set_database_pool(pool);
   cache::set_pool_token_store_reads(std::make_shared<cache::PoolTokenStore>(pool));
+  runtime::block_on(store_gate_rows(pool, fixture));
   auto events = std::make_shared<TimedEvents>(timings);
   modules::set_event_emitter(events);
   (void)cache::init_candle_manager(std::make_shared<cache::CandleManager>(0), events);
