@@ -1,6 +1,7 @@
 #include "cache/token_record_updates.hpp"
 
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -49,37 +50,44 @@ struct Kept {
 constexpr std::size_t kKeptTradesBudget = 150'000;
 
 // The figures of the mints traded last, the one written longest ago dropped
-// first, and the road's calls in flight of each mint.
+// first, and the road's calls in flight of each mint. Every mint's calls take
+// the one mutex, so it guards only pointers: figures are built, added to and
+// destroyed outside it.
 struct KeptFigures {
   struct InFlight {
     std::size_t calls = 0;
     std::size_t started = 0;  // since the entry was made
   };
+  using Owned = std::unique_ptr<Kept>;
   std::mutex mutex;
-  utils::BoundedMap<std::string, Kept> by_mint{kTokenCacheCapacity};
+  utils::BoundedMap<std::string, Owned> by_mint{kTokenCacheCapacity};
   std::size_t trades = 0;  // held by every kept figures and window
   std::unordered_map<std::string, InFlight> in_flight;  // only mints with calls in flight
 
   // Under the mutex: the mint's kept figures, out of the map.
-  std::optional<Kept> take(const std::string& mint) {
-    Kept* kept = by_mint.find(mint);
-    if (!kept) return std::nullopt;
-    trades -= kept->trades();
-    std::optional<Kept> taken(std::move(*kept));
+  Owned take(const std::string& mint) {
+    Owned* kept = by_mint.find(mint);
+    if (!kept) return nullptr;
+    Owned taken = std::move(*kept);
+    trades -= taken->trades();
     by_mint.erase(mint);
     return taken;
   }
-  // Under the mutex.
-  void drop(const std::string& mint) { (void)take(mint); }
-  // Under the mutex: `kept` becomes the newest written.
-  void put(const std::string& mint, Kept kept) {
-    drop(mint);
-    trades += kept.trades();
-    if (auto dropped = by_mint.insert_or_assign(mint, std::move(kept))) trades -= dropped->second.trades();
+  // Under the mutex: `kept` becomes the newest written. Answers what was
+  // dropped for room, for the caller to let go of once the mutex is released.
+  std::vector<Owned> put(const std::string& mint, Owned kept) {
+    std::vector<Owned> dropped;
+    dropped.push_back(take(mint));
+    trades += kept->trades();
+    if (auto evicted = by_mint.insert_or_assign(mint, std::move(kept))) {
+      trades -= evicted->second->trades();
+      dropped.push_back(std::move(evicted->second));
+    }
     while (trades > kKeptTradesBudget && by_mint.size() > 1) {
       const std::string oldest = by_mint.oldest()->first;
-      drop(oldest);
+      dropped.push_back(take(oldest));
     }
+    return dropped;
   }
 };
 
@@ -105,8 +113,9 @@ class RoadCall {
   RoadCall(const RoadCall&) = delete;
   RoadCall& operator=(const RoadCall&) = delete;
   ~RoadCall() {
+    KeptFigures::Owned dropped;
     std::lock_guard lock(kept_.mutex);
-    if (!succeeded_) kept_.drop(mint_);
+    if (!succeeded_) dropped = kept_.take(mint_);
     const auto in_flight = kept_.in_flight.find(mint_);
     if (--in_flight->second.calls == 0) kept_.in_flight.erase(in_flight);
   }
@@ -115,34 +124,37 @@ class RoadCall {
   // ends the call; none when they cannot take it, and then they are dropped.
   std::optional<TokenData> take_in(const database::RawTransaction& tx, const RecordInputs& inputs,
                                    std::int64_t now_ms, strategy::ScamDetectionResult& scam) {
-    std::unique_lock lock(kept_.mutex);
-    const Kept* kept = kept_.by_mint.find(mint_);
-    if (!kept) return std::nullopt;
+    KeptFigures::Owned taken;
+    bool alone_so_far = false;
+    {
+      std::lock_guard lock(kept_.mutex);
+      taken = kept_.take(mint_);
+      alone_so_far = alone();
+    }
+    if (!taken) return std::nullopt;
     // Another call beside this one, a record evicted, expired or written by
     // another calculation (unless the stream took it out for this very
     // trade's metadata change), stored trades deleted since, or a trade they
     // cannot take: the stored trades decide.
     const auto cached = token_cache()->get(mint_);
-    const bool record_stands = cached ? *cached == kept->record : kept->invalidated_for == tx.signature;
-    const bool current = alone() && record_stands &&
-                         database::raw_trade_deletions() == kept->deletions && can_take(kept->figures, tx, inputs);
-    Kept taken = std::move(*kept_.take(mint_));
+    const bool record_stands = cached ? *cached == taken->record : taken->invalidated_for == tx.signature;
+    const bool current = alone_so_far && record_stands && database::raw_trade_deletions() == taken->deletions &&
+                         can_take(taken->figures, tx, inputs);
     if (!current) return std::nullopt;
-    taken.invalidated_for.reset();
-    if (auto* figures = std::get_if<RunningTokenFigures>(&taken.figures)) {
+    taken->invalidated_for.reset();
+    if (auto* figures = std::get_if<RunningTokenFigures>(&taken->figures)) {
       figures->add(tx);
-      taken.record = figures->record(inputs.metadata, inputs.sol_usd_price, now_ms, scam);
+      taken->record = figures->record(inputs.metadata, inputs.sol_usd_price, now_ms, scam);
     } else {
-      auto& window = std::get<TradeWindow>(taken.figures);
+      auto& window = std::get<TradeWindow>(taken->figures);
       window.add(tx);
-      // A calculation over thousands of trades: other mints' calls go on meanwhile.
-      lock.unlock();
-      taken.record = build_token_data_in_time_order(inputs.metadata, window.in_time_order(), inputs.params,
-                                                    inputs.sol_usd_price, now_ms, &scam);
-      lock.lock();
+      taken->record = build_token_data_in_time_order(inputs.metadata, window.in_time_order(), inputs.params,
+                                                     inputs.sol_usd_price, now_ms, &scam);
     }
-    TokenData record = taken.record;
-    if (alone()) kept_.put(mint_, std::move(taken));
+    TokenData record = taken->record;
+    std::vector<KeptFigures::Owned> dropped;
+    std::lock_guard lock(kept_.mutex);
+    if (alone()) dropped = kept_.put(mint_, std::move(taken));
     succeeded_ = true;
     return record;
   }
@@ -153,13 +165,18 @@ class RoadCall {
   // raw trades was under way (no `deletions`).
   void keep(std::optional<RunningTokenFigures> figures, std::vector<database::RawTransaction> newest_first,
             const TokenData& record, std::optional<std::uint64_t> deletions) {
+    KeptFigures::Owned kept;
+    if (deletions) {
+      std::variant<RunningTokenFigures, TradeWindow> held =
+          figures ? decltype(held)(std::move(*figures)) : decltype(held)(TradeWindow(std::move(newest_first)));
+      kept = std::make_unique<Kept>(Kept{std::move(held), record, *deletions});
+    }
+    std::vector<KeptFigures::Owned> dropped;
     std::lock_guard lock(kept_.mutex);
-    if (alone() && deletions) {
-      std::variant<RunningTokenFigures, TradeWindow> kept =
-          figures ? decltype(kept)(std::move(*figures)) : decltype(kept)(TradeWindow(std::move(newest_first)));
-      kept_.put(mint_, Kept{std::move(kept), record, *deletions});
+    if (alone() && kept) {
+      dropped = kept_.put(mint_, std::move(kept));
     } else {
-      kept_.drop(mint_);
+      dropped.push_back(kept_.take(mint_));
     }
     succeeded_ = true;
   }
@@ -189,8 +206,9 @@ class RoadCall {
 void keep_figures_through_invalidation(const std::string& mint, std::string signature) {
   KeptFigures& kept = kept_figures();
   std::lock_guard lock(kept.mutex);
-  Kept* figures = kept.by_mint.find(mint);
-  if (!figures) return;
+  KeptFigures::Owned* held = kept.by_mint.find(mint);
+  if (!held) return;
+  Kept* figures = held->get();
   const auto cached = token_cache()->get(mint);
   figures->invalidated_for = cached && *cached == figures->record ? std::optional(std::move(signature)) : std::nullopt;
 }
