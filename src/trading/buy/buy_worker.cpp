@@ -18,6 +18,19 @@ const logging::Logger kLog{"quorvel_v2_lib::strategy::global_buy_engine"};
 
 constexpr auto kWorkerLockLimit = std::chrono::milliseconds(50);
 
+// Takes the updates queued behind the one that woke the worker: a pass reads
+// the cache as it is when it runs, so those that arrived during the last pass
+// ask for nothing the next one does not see. A closed bus stays closed for
+// the next cycle to end on.
+void take_queued_updates(PriceBus::Receiver& price_rx) {
+  while (const std::optional<runtime::BroadcastItem<PriceBus::Message>> item = price_rx.try_recv()) {
+    if (std::holds_alternative<runtime::Closed>(*item)) return;
+    if (const auto* lagged = std::get_if<runtime::Lagged>(&*item)) {
+      kLog.warn("[BUY-WORKER] Skipped {} price updates due to lag", lagged->missed);
+    }
+  }
+}
+
 }  // namespace
 
 bool buying_pass_due(const GlobalTradingConfig& config, std::int64_t now_ms, std::int64_t& last_window_start) {
@@ -46,6 +59,7 @@ runtime::Task<void> GlobalBuyEngine::run_buy_worker(BuyWorkerInputs inputs) {
       kLog.warn("[BUY-WORKER] Skipped {} price updates due to lag", lagged->missed);
       continue;
     }
+    take_queued_updates(inputs.price_rx);
     bool due = false;
     {
       std::optional<runtime::MutexGuard<TradingConfiguration>> config =

@@ -94,12 +94,26 @@ class BuyWorkerTest : public BuyCriteriaTest {
   std::optional<runtime::JoinHandle<void>> worker_;
 };
 
-TEST_F(BuyWorkerTest, LiveModeRunsOnePassPerUpdate) {
+// An update that finds the worker idle gets a pass of its own; those that
+// come during a pass get one between them. Enough come during the second
+// held pass that a worker taking them a pass each would fall behind the bus.
+TEST_F(BuyWorkerTest, LiveModeRunsOnePassForTheUpdatesQueuedDuringAPass) {
   keep_mode(TimeframeMode::Live, 60);
   start();
-  for (int i = 0; i < 3; ++i) publish(kBuyMint);
+  publish(kBuyMint);
+  ASSERT_TRUE(buyer_->wait_for(1));
+  runtime::OneShot<bool>::Sender first_held = buyer_->hold_next();
+  publish(kBuyMint);
+  ASSERT_TRUE(buyer_->wait_for(2));
+  for (std::size_t i = 0; i + 1 < PriceBus::kCapacity; ++i) publish(kBuyMint);
+  runtime::OneShot<bool>::Sender second_held = buyer_->hold_next();
+  ASSERT_TRUE(first_held.send(true).ok());
   ASSERT_TRUE(buyer_->wait_for(3));
-  EXPECT_EQ(passes(), 3u);
+  for (int i = 0; i < 3; ++i) publish(kBuyMint);
+  ASSERT_TRUE(second_held.send(true).ok());
+  ASSERT_TRUE(buyer_->wait_for(4));
+  EXPECT_EQ(engine_lines("WARN", "due to lag"), 0u);
+  EXPECT_EQ(passes(), 4u);
 }
 
 TEST_F(BuyWorkerTest, TimeframeModePassesOncePerWindowAndALockMissKeepsTheWindow) {
