@@ -241,11 +241,10 @@ TEST_F(StreamMetadataRows, ARowWrittenByItsMintIsKeptWithoutARead) {
   for (const WriteCase& c : cases) {
     SCOPED_TRACE(c.mint);
     ASSERT_TRUE(c.write(*store_, *pool_, c.mint));
-    // The worker answers a write run alone before it reads the row back.
-    const auto& rows = pool_->kept_in_memory()->metadata_rows;
-    for (int tries = 0; tries < 5000 && !rows.contains(c.mint); ++tries) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    // The worker answers a write run alone before it reads the row back, and
+    // ends that before it takes the next write, which changes no such row.
+    ASSERT_TRUE(run(store_->update_initial_bonding_curve_supply("Other", 1.0)).ok());
+    ASSERT_TRUE(pool_->kept_in_memory()->metadata_rows.contains(c.mint));
     sql("UPDATE tokens_metadata SET name = 'Edited' WHERE mint = '" + std::string(c.mint) + "'");
     EXPECT_EQ(shown(c.mint), c.shown_after);
   }
