@@ -326,10 +326,15 @@ class SimulatedTradingRoad : public ::testing::TestWithParam<Row> {
       EXPECT_EQ(steps[0].at("target_pct"), 20.0);
       EXPECT_EQ(steps[0].at("sell_percentage"), 50.0);
       EXPECT_EQ(steps[0].at("trade_id"), t.id);
-      // Between the steps the trade is partly sold: half its tokens left.
-      const std::size_t partial = heard_.index_of("trade-update", heard_.index_of("take-profit-executed"));
-      ASSERT_LT(partial, heard_.events.size());
-      EXPECT_EQ(heard_.events[partial].at("payload").at("status"), "partial");
+      // Between the steps the trade is partly sold: half its tokens left. The
+      // pool tells it once the step is stored, the engine once it has read
+      // the trade back, in either order.
+      const auto partial = std::find_if(heard_.events.begin() + static_cast<std::ptrdiff_t>(opened),
+                                        heard_.events.begin() + static_cast<std::ptrdiff_t>(closed_at), [](const json& e) {
+                                          return e.at("event") == "trade-update" &&
+                                                 e.at("payload").at("status") == "partial";
+                                        });
+      EXPECT_NE(partial, heard_.events.begin() + static_cast<std::ptrdiff_t>(closed_at));
       EXPECT_DOUBLE_EQ(t.steps[0].sell_token_amount.value_or(0.0), kHeldTokens / 2);
     }
     if (row_.engine_sale) {
