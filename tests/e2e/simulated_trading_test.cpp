@@ -329,12 +329,12 @@ class SimulatedTradingRoad : public ::testing::TestWithParam<Row> {
       // Between the steps the trade is partly sold: half its tokens left. The
       // pool tells it once the step is stored, the engine once it has read
       // the trade back, in either order.
-      const auto partial = std::find_if(heard_.events.begin() + static_cast<std::ptrdiff_t>(opened),
-                                        heard_.events.begin() + static_cast<std::ptrdiff_t>(closed_at), [](const json& e) {
-                                          return e.at("event") == "trade-update" &&
-                                                 e.at("payload").at("status") == "partial";
-                                        });
-      EXPECT_NE(partial, heard_.events.begin() + static_cast<std::ptrdiff_t>(closed_at));
+      bool partly_sold = false;
+      for (std::size_t i = opened; i < closed_at; ++i) {
+        const json& e = heard_.events[i];
+        partly_sold = partly_sold || (e.at("event") == "trade-update" && e.at("payload").at("status") == "partial");
+      }
+      EXPECT_TRUE(partly_sold);
       EXPECT_DOUBLE_EQ(t.steps[0].sell_token_amount.value_or(0.0), kHeldTokens / 2);
     }
     if (row_.engine_sale) {

@@ -105,8 +105,7 @@ std::optional<Row> committed(Result<Row> read) {
 std::optional<std::optional<RecordMetadata>> committed_metadata_row(Database& db, const std::string& mint) {
   std::optional<std::optional<TokenMetadata>> row = committed(db.get_token_metadata(mint));
   if (!row) return std::nullopt;
-  if (!*row) return std::optional<RecordMetadata>{};
-  return std::optional<RecordMetadata>(**row);
+  return std::optional<RecordMetadata>(std::move(*row));
 }
 std::optional<std::optional<modules::TradeRecord>> committed_trade_row(Database& db, const std::string& trade_id) {
   return committed(db.get_trade_by_id(trade_id));
