@@ -423,6 +423,9 @@ TEST_P(SimulatedTradingRoad, AStreamedTokenIsBoughtAndLeftAsTheRowSays) {
     // keeps the buy pass from a second trade.
     EXPECT_TRUE(log_holds("🔒 [BUY-BLOCKED] Token E2eTrade: Buy Once Only enabled - already traded this token before"))
         << diagnostics();
+    // The close's notification goes on beside the road, reading the settings
+    // file first: stopping before it ends would cut its line short.
+    EXPECT_TRUE(quorvel_->wait_for_output("📱 [TELEGRAM] Notifications not configured - skipping")) << diagnostics();
   }
   if (row_.refused) {
     // The mint comes again: bought once only.
