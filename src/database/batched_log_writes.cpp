@@ -33,6 +33,12 @@ struct HeldFrames {
   sqlite3_int64 bytes_at = 0;
   sqlite3_int64 last_write_end = -1;
   bool commit_header_written = false;
+  // Once the commit's last frame is written, whatever the commit writes next
+  // (checksums rewritten, padding) goes straight through.
+  bool committed = false;
+  // A held write that failed where SQLite does not end the transaction (a
+  // read) fails every later write of it, so that it cannot commit.
+  int failure = SQLITE_OK;
 };
 
 // Kept behind the default layer's own record of a database file.
@@ -66,6 +72,7 @@ int write_held(sqlite3_file* file) {
                               frames.bytes_at + static_cast<sqlite3_int64>(from));
   }
   frames.bytes.clear();
+  if (rc != SQLITE_OK) frames.failure = rc;
   return rc;
 }
 
@@ -76,7 +83,8 @@ bool ends_a_commit(const void* header) {
 
 int log_write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
   HeldFrames& frames = held(file);
-  const bool appends = offset == frames.last_write_end;
+  if (frames.failure != SQLITE_OK) return frames.failure;
+  const bool appends = offset == frames.last_write_end && !frames.committed;
   // The page after a commit's last header completes the commit: it is on
   // file before SQLite publishes the commit to other connections.
   const bool completes_commit = frames.commit_header_written;
@@ -94,7 +102,9 @@ int log_write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 of
     frames.bytes.clear();
     return SQLITE_IOERR_NOMEM;
   }
-  return completes_commit ? write_held(file) : SQLITE_OK;
+  if (!completes_commit) return SQLITE_OK;
+  frames.committed = true;
+  return write_held(file);
 }
 
 int log_read(sqlite3_file* file, void* data, int amount, sqlite3_int64 offset) {
@@ -146,7 +156,12 @@ int database_shm_lock(sqlite3_file* file, int offset, int count, int flags) {
   DatabaseFile& database = record_of<DatabaseFile>(file);
   if ((flags & SQLITE_SHM_UNLOCK) != 0 && offset <= kWriteLock && kWriteLock < offset + count) {
     std::lock_guard lock(g_logs_mutex);
-    if (const auto log = g_logs.find(database.name); log != g_logs.end()) log->second->bytes.clear();
+    if (const auto log = g_logs.find(database.name); log != g_logs.end()) {
+      HeldFrames& frames = *log->second;
+      frames.bytes.clear();
+      frames.committed = false;
+      frames.failure = SQLITE_OK;
+    }
   }
   return database.plain->xShmLock(file, offset, count, flags);
 }

@@ -9,7 +9,8 @@ namespace quorvel::database {
 // every connection of the process, and a crash of it, sees what it would
 // without the layer. A database file only tells its log when a write
 // transaction ends; every other file passes straight through. Empty (the
-// default layer) when it cannot be registered.
+// default layer) when it cannot be registered. Not for a connection in
+// exclusive locking mode, whose transactions end without telling the file.
 const char* batched_log_writes_vfs();
 
 }  // namespace quorvel::database
