@@ -133,17 +133,23 @@ int log_file_control(sqlite3_file* file, int op, void* arg) {
   return held(file).plain->xFileControl(file, op, arg);
 }
 
+// Lets the record go and closes the file as the default layer opened it.
+template <class Record>
+int close_plain(sqlite3_file* file) {
+  Record& record = record_of<Record>(file);
+  const sqlite3_io_methods* plain = record.plain;
+  record.~Record();
+  file->pMethods = plain;
+  return plain->xClose(file);
+}
+
 int log_close(sqlite3_file* file) {
   const int written = write_held(file);
-  HeldFrames& frames = held(file);
   {
     std::lock_guard lock(g_logs_mutex);
-    g_logs.erase(frames.database);
+    g_logs.erase(held(file).database);
   }
-  const sqlite3_io_methods* plain = frames.plain;
-  frames.~HeldFrames();
-  file->pMethods = plain;
-  const int closed = plain->xClose(file);
+  const int closed = close_plain<HeldFrames>(file);
   return written != SQLITE_OK ? written : closed;
 }
 
@@ -164,14 +170,6 @@ int database_shm_lock(sqlite3_file* file, int offset, int count, int flags) {
     }
   }
   return database.plain->xShmLock(file, offset, count, flags);
-}
-
-int database_close(sqlite3_file* file) {
-  DatabaseFile& database = record_of<DatabaseFile>(file);
-  const sqlite3_io_methods* plain = database.plain;
-  database.~DatabaseFile();
-  file->pMethods = plain;
-  return plain->xClose(file);
 }
 
 int open_log(sqlite3_filename name, sqlite3_file* file) {
@@ -204,7 +202,7 @@ void open_database(sqlite3_filename name, sqlite3_file* file) {
   database->plain = file->pMethods;
   database->name = name;
   database->methods = *file->pMethods;
-  database->methods.xClose = database_close;
+  database->methods.xClose = close_plain<DatabaseFile>;
   database->methods.xShmLock = database_shm_lock;
   file->pMethods = &database->methods;
 }

@@ -34,7 +34,8 @@ Result<Database> Database::open(const std::string& path) {
   if (ec) return Result<Database>::failure(ec.message());
   create_private_file(file);
 
-  auto connection = sql::guard([&] { return SQLite::Database(file.string(), kOpenFlags, kBusyTimeoutMs, batched_log_writes_vfs()); });
+  auto connection = sql::guard(
+      [&] { return SQLite::Database(file.string(), kOpenFlags, kBusyTimeoutMs, batched_log_writes_vfs()); });
   if (!connection) return make_error(connection.error());
   sqlite3* handle = connection->getHandle();
   sqlite3_extended_result_codes(handle, 1);
