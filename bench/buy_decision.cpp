@@ -55,6 +55,7 @@
 #include "strategy/config_cache.hpp"
 #include "strategy/price_bus.hpp"
 #include "strategy/strategy_manager.hpp"
+#include "strategy/trade_reads_feeding_books.hpp"
 #include "stream/message_processing.hpp"
 #include "stream/metadata/mint_sets.hpp"
 #include "stream/pool_stream_store.hpp"
@@ -272,7 +273,8 @@ int run(double rate, std::size_t buys, const std::string& path) {
   database::DatabasePool pool = std::move(created).value();
   auto shared_pool = std::make_shared<const database::DatabasePool>(pool);
   database::set_database_pool(pool);
-  cache::set_pool_token_store_reads(std::make_shared<cache::PoolTokenStore>(pool));
+  cache::set_pool_token_store_reads(
+      std::make_shared<strategy::TradeReadsFeedingBooks>(std::make_shared<cache::PoolTokenStore>(pool)));
 
   strategy::GlobalTradingConfig global;
   global.timeframe_mode = strategy::TimeframeMode::Timeframe;

@@ -23,6 +23,7 @@
 #include "radar/radar_push.hpp"
 #include "runtime/blocking.hpp"
 #include "stats/portfolio_calculation.hpp"
+#include "strategy/trade_reads_feeding_books.hpp"
 #include "trading/buy/buy_trade_commands.hpp"
 #include "trading/sell/close_notifier.hpp"
 #include "utils/console_line.hpp"
@@ -46,7 +47,8 @@ runtime::Task<Result<App>> App::create() {
   if (!pool.ok()) co_return Result<App>::failure(pool.error());
   app.db_pool = std::make_shared<database::DatabasePool>(std::move(pool).value());
   database::set_database_pool(*app.db_pool);
-  cache::set_pool_token_store_reads(std::make_shared<cache::PoolTokenStore>(*app.db_pool));
+  cache::set_pool_token_store_reads(
+      std::make_shared<strategy::TradeReadsFeedingBooks>(std::make_shared<cache::PoolTokenStore>(*app.db_pool)));
   cache::register_token_cache_reader();
   database::set_token_cache_sync(std::make_shared<commands::radar::RadarTokenCacheSync>());
   database::set_open_trade_cache(std::make_shared<cache::TradingCacheOpenTrades>());

@@ -16,7 +16,7 @@ class BollingerStrategy final : public ConfiguredStrategy {
   static constexpr std::size_t kMinCandles = 20;
   static constexpr std::uint64_t kDefaultTimeframeSeconds = 3;
 
-  // `book` keeps the stored trades the buy check has read.
+  // `book` keeps the stored trades the buy check or the token cache has read.
   explicit BollingerStrategy(StrategyParameters parameters,
                              std::shared_ptr<BuyCandleBook> book = BuyCandleBook::create())
       : ConfiguredStrategy(std::move(parameters)), book_(std::move(book)) {}

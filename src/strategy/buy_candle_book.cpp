@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <iterator>
 #include <numeric>
 #include <utility>
 
@@ -13,8 +14,8 @@
 namespace quorvel::strategy {
 namespace {
 
-// Rows weigh about 80 bytes with their signature: this many keep the
-// candidates of a busy stream within about 16 MB.
+// Rows weigh about 200 bytes with their wallet and signature: this many keep
+// the tokens of a busy stream within about 40 MB.
 constexpr std::size_t kKeptRowsBudget = 200'000;
 
 std::uint64_t signature_hash(const std::string& signature) { return std::hash<std::string>{}(signature); }
@@ -50,7 +51,9 @@ std::shared_ptr<BuyCandleBook> BuyCandleBook::create() {
 }
 
 BuyCandleBook::Row BuyCandleBook::row_of(const database::RawTransaction& tx) {
-  return Row{tx.timestamp, tx.timestamp_ms, tx.price, tx.sol_amount, signature_hash(tx.signature), database::is_trade(tx)};
+  return Row{tx.timestamp,         tx.timestamp_ms, tx.price,
+             tx.sol_amount,        tx.token_amount, tx.trader_public_key,
+             tx.tx_type,           signature_hash(tx.signature), database::is_trade(tx)};
 }
 
 BuyCandleBook::ReadStart BuyCandleBook::read_began(const std::string& mint) {
@@ -95,19 +98,45 @@ void BuyCandleBook::read_ended(const ReadStart& start, const std::vector<databas
   keep_within_budget();
 }
 
+BuyCandleBook::Kept* BuyCandleBook::current(const std::string& mint) {
+  const auto found = kept_.find(mint);
+  if (found == kept_.end()) return nullptr;
+  if (database::raw_trade_deletions() != found->second.deletions) {
+    drop(mint);
+    return nullptr;
+  }
+  found->second.last_used = ++uses_;
+  return &found->second;
+}
+
 bool BuyCandleBook::with_candles(const std::string& mint, std::uint64_t frame_seconds, const Decide& decide) {
   std::lock_guard lock(mutex_);
-  const auto found = kept_.find(mint);
-  if (found == kept_.end()) return false;
-  Kept& kept = found->second;
-  if (database::raw_trade_deletions() != kept.deletions) {
-    drop(mint);
-    return false;
-  }
-  kept.last_used = ++uses_;
-  if (kept.candles_frame != frame_seconds) build_candles(kept, frame_seconds);
-  decide(kept.candles, !kept.rows.empty());
+  Kept* kept = current(mint);
+  if (!kept) return false;
+  if (kept->candles_frame != frame_seconds) build_candles(*kept, frame_seconds);
+  decide(kept->candles, !kept->rows.empty());
   return true;
+}
+
+std::optional<std::vector<RugTransaction>> BuyCandleBook::rug_transactions(const std::string& mint) {
+  std::lock_guard lock(mutex_);
+  const Kept* kept = current(mint);
+  if (!kept) return std::nullopt;
+  // The read answers the newest time first and, of one time, the one stored
+  // later first, as the rows of each time already stand.
+  std::vector<RugTransaction> newest_first;
+  newest_first.reserve(kept->rows.size());
+  auto group_end = kept->rows.end();
+  while (group_end != kept->rows.begin()) {
+    const std::int64_t timestamp = std::prev(group_end)->timestamp;
+    auto group_begin = std::prev(group_end);
+    while (group_begin != kept->rows.begin() && std::prev(group_begin)->timestamp == timestamp) --group_begin;
+    for (auto row = group_begin; row != group_end; ++row) {
+      newest_first.push_back({row->trader_public_key, row->tx_type, row->token_amount, row->sol_amount, row->timestamp});
+    }
+    group_end = group_begin;
+  }
+  return newest_first;
 }
 
 void BuyCandleBook::write_began(const std::string& mint) {
@@ -239,6 +268,24 @@ void note_trade_write_began(const std::string& mint) {
 
 void note_trade_write_ended(const database::RawTransaction& tx, bool stored) {
   for (const auto& book : live_books()) book->write_ended(tx, stored);
+}
+
+std::optional<std::vector<RugTransaction>> kept_rug_transactions(const std::string& mint) {
+  for (const auto& book : live_books())
+    if (auto kept = book->rug_transactions(mint)) return kept;
+  return std::nullopt;
+}
+
+TradeReadForBooks::TradeReadForBooks(const std::string& mint) {
+  for (auto& book : live_books()) {
+    BuyCandleBook::ReadStart start = book->read_began(mint);
+    reads_.emplace_back(std::move(book), std::move(start));
+  }
+}
+
+void TradeReadForBooks::ended(const std::vector<database::RawTransaction>* newest_first) {
+  for (const auto& [book, start] : reads_) book->read_ended(start, newest_first);
+  reads_.clear();
 }
 
 }  // namespace quorvel::strategy

@@ -11,17 +11,19 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "database/raw_transaction.hpp"
 #include "indicators/candle.hpp"
+#include "strategy/rug_checks.hpp"
 
 namespace quorvel::strategy {
 
-// The stored trades of the mints the Bollinger buy check has looked at, kept
-// up to date as the stream stores new ones, and the candles they make: the
-// check decides over these instead of reading the trades back each time.
-// A mint's trades are first taken from a read of them, with the trades the
+// The stored trades of the mints the Bollinger buy check or the stream's
+// record updates have read, kept up to date as the stream stores new ones,
+// and the candles they make: the check decides over these instead of reading
+// the trades back. A mint's trades are first taken from a read of them, with the
 // stream stored while the read ran, which the read may or may not have seen;
 // after that each trade the stream stores is added, as long as the book can
 // be sure they are still exactly what the read would answer (the newest
@@ -61,16 +63,23 @@ class BuyCandleBook {
   void write_began(const std::string& mint);
   void write_ended(const database::RawTransaction& tx, bool stored);
 
+  // The kept trades of `mint` as the rug checks take them, in the read's
+  // order; none when the book holds no current trades of the mint.
+  std::optional<std::vector<RugTransaction>> rug_transactions(const std::string& mint);
+
   // The mints whose trades are kept.
   std::size_t mints() const;
 
  private:
-  // One stored trade as the candles take it.
+  // One stored trade as the candles and the rug checks take it.
   struct Row {
     std::int64_t timestamp = 0;
     std::int64_t timestamp_ms = 0;
     double price = 0.0;
     double sol_amount = 0.0;
+    double token_amount = 0.0;
+    std::string trader_public_key;
+    std::string tx_type;
     std::uint64_t signature = 0;  // hashed
     bool trade = false;  // a buy or a sell; other rows count only against the read's bound
   };
@@ -94,6 +103,8 @@ class BuyCandleBook {
   };
 
   static Row row_of(const database::RawTransaction& tx);
+  // Under the lock: the mint's kept trades, unless a deletion since made them stale.
+  Kept* current(const std::string& mint);
   void add(Kept& kept, const database::RawTransaction& tx);
   void build_candles(Kept& kept, std::uint64_t frame_seconds) const;
   void drop(const std::string& mint);
@@ -110,5 +121,26 @@ class BuyCandleBook {
 // Tells every live book of the stream's write of one raw trade.
 void note_trade_write_began(const std::string& mint);
 void note_trade_write_ended(const database::RawTransaction& tx, bool stored);
+
+// The trades of `mint` as a live book keeps them, for the rug checks; none
+// when no book keeps them.
+std::optional<std::vector<RugTransaction>> kept_rug_transactions(const std::string& mint);
+
+// One read of a mint's stored trades, as the pool answers it, offered to
+// every live book: begun when made, before the read is sent, and ended with
+// its answer; one destroyed unended ends as a failed read.
+class TradeReadForBooks {
+ public:
+  explicit TradeReadForBooks(const std::string& mint);
+  TradeReadForBooks(const TradeReadForBooks&) = delete;
+  TradeReadForBooks& operator=(const TradeReadForBooks&) = delete;
+  ~TradeReadForBooks() { ended(nullptr); }
+
+  // `newest_first` is what the read answered, null for a failure.
+  void ended(const std::vector<database::RawTransaction>* newest_first);
+
+ private:
+  std::vector<std::pair<std::shared_ptr<BuyCandleBook>, BuyCandleBook::ReadStart>> reads_;
+};
 
 }  // namespace quorvel::strategy

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "database/pool/database_pool.hpp"
+#include "strategy/buy_candle_book.hpp"
 #include "strategy/rug_checks.hpp"
 #include "utils/console_line.hpp"
 #include "utils/log_text.hpp"
@@ -11,13 +12,16 @@
 namespace quorvel::strategy {
 namespace {
 
-std::vector<RugTransaction> rug_transactions(const std::vector<database::RawTransaction>& stored) {
+// The mint's stored trades, from a book that keeps them or else read.
+runtime::Task<Result<std::vector<RugTransaction>>> stored_trades(const database::DatabasePool& pool,
+                                                                 const std::string& mint) {
+  if (std::optional<std::vector<RugTransaction>> kept = kept_rug_transactions(mint)) co_return std::move(*kept);
+  const Result<std::vector<database::RawTransaction>> stored = co_await pool.get_transactions_by_mint(mint);
+  if (!stored.ok()) co_return Result<std::vector<RugTransaction>>::failure(stored.error());
   std::vector<RugTransaction> trades;
-  trades.reserve(stored.size());
-  for (const auto& tx : stored) {
-    trades.push_back({tx.signature, tx.trader_public_key, tx.tx_type, tx.token_amount, tx.sol_amount, tx.timestamp});
-  }
-  return trades;
+  trades.reserve(stored->size());
+  for (const auto& tx : *stored) trades.push_back(rug_transaction_of(tx));
+  co_return trades;
 }
 
 const char* level_line(RugRiskLevel level) {
@@ -50,9 +54,9 @@ RugRiskLevel rug_risk_level(double score) {
 
 runtime::Task<Result<RugAnalysis>> RugAnticipator::analyze_token(std::string mint) const {
   utils::print_console("🔍 [RUG-CHECK] Starting rug pull analysis for token: {}", utils::printable(mint));
-  Result<std::vector<database::RawTransaction>> stored = co_await pool_->get_transactions_by_mint(mint);
+  const Result<std::vector<RugTransaction>> stored = co_await stored_trades(*pool_, mint);
   if (!stored.ok()) co_return Result<RugAnalysis>::failure("Failed to fetch transactions: " + stored.error());
-  const std::vector<RugTransaction> trades = rug_transactions(*stored);
+  const std::vector<RugTransaction>& trades = stored.value();
   if (trades.empty()) {
     utils::print_console_line("  [RUG-CHECK] No transactions found, token is clean (too new)");
     co_return RugAnalysis{};

@@ -10,6 +10,10 @@
 
 namespace quorvel::strategy {
 
+RugTransaction rug_transaction_of(const database::RawTransaction& tx) {
+  return {tx.trader_public_key, tx.tx_type, tx.token_amount, tx.sol_amount, tx.timestamp};
+}
+
 namespace {
 
 constexpr std::int64_t kCoordinatedWindowMs = 15'000;

@@ -5,18 +5,23 @@
 #include <unordered_map>
 #include <vector>
 
+#include "database/raw_transaction.hpp"
+
 namespace quorvel::strategy {
 
 // One stored trade as the rug checks see it.
 struct RugTransaction {
-  std::string signature;
   std::string trader_public_key;
   std::string tx_type;  // "buy", "sell", or a kind the checks pass over
   double token_amount = 0.0;
   double sol_amount = 0.0;
   std::int64_t timestamp = 0;  // milliseconds since the Unix epoch
+
+  bool operator==(const RugTransaction&) const = default;
 };
 using RugAnticipationTrade = RugTransaction;
+
+RugTransaction rug_transaction_of(const database::RawTransaction& tx);
 
 // One wallet's tally over a token's trades.
 struct TraderActivity {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "cache/pool_token_store.hpp"
 #include "config/trading_configuration.hpp"
 #include "database/pool/database_pool.hpp"
 #include "database/pool/trades_read_limit.hpp"
@@ -20,6 +21,7 @@
 #include "runtime/runtime.hpp"
 #include "strategy/bollinger_strategy.hpp"
 #include "strategy/buy_candle_book.hpp"
+#include "strategy/trade_reads_feeding_books.hpp"
 #include "stream/stream_message.hpp"
 #include "support/db_files.hpp"
 #include "support/log_capture.hpp"
@@ -95,13 +97,22 @@ class BuyCandleBookTest : public ::testing::Test {
 
   // The kept strategy's decision and a fresh one's, which reads the stored
   // trades, must agree on the decision, on the line that explains it and,
-  // for a buy, on every figure of the candles it hands on.
+  // for a buy, on every figure of the candles it hands on; the trades the
+  // book hands the rug checks are those the read answers, in its order.
   void compare(const std::string& mint, const std::string& context) {
     const Decision kept = decide(kept_, mint);
     const Decision read = decide(BollingerStrategy(built_in_params()), mint);
     ASSERT_EQ(kept.buy, read.buy) << context;
     ASSERT_EQ(kept.lines, read.lines) << context;
     ASSERT_EQ(kept.candles, read.candles) << context;
+    if (const auto rug = book_->rug_transactions(mint)) {
+      const auto stored = runtime::block_on(pool_->get_transactions_by_mint(mint));
+      ASSERT_TRUE(stored.ok()) << stored.error();
+      std::vector<RugTransaction> answered;
+      for (const RawTransaction& tx : stored.value()) answered.push_back(rug_transaction_of(tx));
+      ASSERT_EQ(*rug, answered) << context;
+      ++rug_rows_compared_;
+    }
     for (const auto& line : kept.lines) kept_lines_reached_the_bounce_ |= line.find("No buy signal") != std::string::npos;
     if (kept.buy) ++bought_;
     ++compared_;
@@ -138,6 +149,7 @@ class BuyCandleBookTest : public ::testing::Test {
   std::shared_ptr<BuyCandleBook> book_ = BuyCandleBook::create();
   BollingerStrategy kept_{built_in_params(), book_};
   std::size_t compared_ = 0;
+  std::size_t rug_rows_compared_ = 0;
   std::size_t bought_ = 0;
   bool kept_lines_reached_the_bounce_ = false;
 };
@@ -168,6 +180,7 @@ TEST_P(BuyCandleBookOverFixtures, EveryCommittedFixtureDecidesAsTheStoredTrades)
     if (HasFatalFailure()) return;
   }
   EXPECT_GT(compared_, 300u);
+  EXPECT_GT(rug_rows_compared_, 300u);
   EXPECT_GT(book_->mints(), 0u);
 }
 
@@ -290,6 +303,26 @@ TEST_F(BuyCandleBookTest, AReadDuringWritesKeepsTheTradesStoredMeanwhile) {
     EXPECT_EQ(from_book.buy, read_again.buy);
     EXPECT_EQ(from_book.lines, read_again.lines);
   }
+}
+
+// The token cache reads a token's trades at its first trade on the stream;
+// through the reads the app publishes, that read is what the book keeps, so
+// the check's first look at the token reads nothing.
+TEST_F(BuyCandleBookTest, ATokenCacheReadOfTheTradesIsKeptForTheCheck) {
+  use_frame(kFrames[1]);
+  std::size_t n = 0;
+  for (; n < 30; ++n) store(lively_trade(n));
+  const auto kept = [&] { return book_->with_candles(kMint, 3, [](std::span<const cache::Candle>, bool) {}); };
+  ASSERT_FALSE(kept());
+  const TradeReadsFeedingBooks reads(std::make_shared<cache::PoolTokenStore>(*pool_));
+  ASSERT_TRUE(runtime::block_on(reads.get_transactions_by_mint(kMint)).ok());
+  EXPECT_TRUE(kept());
+  for (; n < 60; ++n) {
+    store(lively_trade(n));
+    compare(kMint, "trade " + std::to_string(n));
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_TRUE(kept());
 }
 
 // Whether the book still answers for the mint after `upset`.

@@ -18,7 +18,7 @@ constexpr std::int64_t kLaunch = 1'000'000;
 
 RugTransaction trade(const std::string& wallet, const char* type, std::int64_t at_ms, double sol = 0.1,
                      double tokens = 1000) {
-  return {"sig-" + wallet + std::to_string(at_ms), wallet, type, tokens, sol, at_ms};
+  return {wallet, type, tokens, sol, at_ms};
 }
 
 // Runs a check and keeps what it printed.

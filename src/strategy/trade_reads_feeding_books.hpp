@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <utility>
+
+#include "cache/token_sources.hpp"
+
+namespace quorvel::strategy {
+
+// The token cache's reads through `reads`, with each read of a mint's stored
+// trades offered to the buy check's books: the stream's record updates read
+// a token's trades at its first trade, so its candidates are kept before the
+// check first looks at them.
+class TradeReadsFeedingBooks final : public cache::TokenStoreReads {
+ public:
+  explicit TradeReadsFeedingBooks(std::shared_ptr<const cache::TokenStoreReads> reads) : reads_(std::move(reads)) {}
+
+  runtime::Task<Result<std::optional<database::RecordMetadata>>> get_record_metadata(std::string mint) const override {
+    return reads_->get_record_metadata(std::move(mint));
+  }
+  runtime::Task<Result<std::vector<database::TokenMetadata>>> get_all_token_metadata() const override {
+    return reads_->get_all_token_metadata();
+  }
+  runtime::Task<Result<std::vector<database::RawTransaction>>> get_transactions_by_mint(
+      std::string mint) const override;
+  runtime::Task<Result<std::vector<database::StoredToken>>> get_stored_tokens(
+      std::vector<std::string> mints) const override {
+    return reads_->get_stored_tokens(std::move(mints));
+  }
+  runtime::Task<Result<std::vector<std::string>>> mints_with_stored_transactions(
+      std::vector<std::string> mints) const override {
+    return reads_->mints_with_stored_transactions(std::move(mints));
+  }
+  runtime::Task<Result<std::optional<nlohmann::json>>> get_custom_config(std::string key) const override {
+    return reads_->get_custom_config(std::move(key));
+  }
+
+ private:
+  std::shared_ptr<const cache::TokenStoreReads> reads_;
+};
+
+}  // namespace quorvel::strategy
