@@ -436,6 +436,24 @@ TEST_F(KeptPassReads, TheOpenTradeCountFollowsTheWritesThatOpenOrCloseTrades) {
   EXPECT_EQ(count(), 1);  // "Behind" is the one left open
 }
 
+// The open trades a buy checks its risk limits against are none from memory
+// while the kept count is zero, and read again once a write may change it.
+TEST_F(KeptPassReads, NoOpenTradesAreReadWhileTheKeptCountIsZero) {
+  const auto open_ids = [&] {
+    const auto trades = run(read_all_open_trades(*pool_));
+    if (!trades.ok()) return "error: " + trades.error();
+    std::string shown;
+    for (const auto& trade : trades.value()) shown += trade.id + " ";
+    return shown;
+  };
+  ASSERT_EQ(count(), 0);
+  insert_trade("A");
+  insert_trade("B");
+  EXPECT_EQ(open_ids(), "");
+  ASSERT_TRUE(run(pool_->write_manual_close("A", 0.02, 2000)).ok());
+  EXPECT_EQ(open_ids(), "B ");
+}
+
 TEST_F(KeptPassReads, TheGlobalConfigurationIsKeptOnlyWhileOneIsStored) {
   sql("DELETE FROM global_trading_config");
   EXPECT_EQ(frame(), "(none)");

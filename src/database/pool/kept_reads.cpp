@@ -105,6 +105,14 @@ runtime::Task<Result<std::vector<std::string>>> read_mints_with_stored_trades(co
   co_return answer;
 }
 
+runtime::Task<Result<TradeList>> read_all_open_trades(const DatabasePool& pool) {
+  if (KeptInMemory* kept = pool.kept_in_memory()) {
+    const std::optional<std::int32_t> count = kept->open_trades_count.find(kOpenTradesCountKey);
+    if (count && *count == 0) co_return TradeList{};
+  }
+  co_return co_await pool.get_all_open_trades();
+}
+
 runtime::Task<Result<TradeList>> read_open_trades_for_mint(const DatabasePool& pool, std::string mint) {
   MintsWithoutOpenTradesInMemory* rows =
       pool.kept_in_memory() ? &pool.kept_in_memory()->mints_without_open_trades : nullptr;

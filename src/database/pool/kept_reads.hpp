@@ -37,6 +37,9 @@ runtime::Task<Result<std::optional<strategy::GlobalTradingConfig>>> read_global_
 runtime::Task<Result<std::vector<std::string>>> read_mints_with_stored_trades(const DatabasePool& pool,
                                                                              std::vector<std::string> mints);
 
+// As get_all_open_trades; none while the kept open-trade count is zero.
+runtime::Task<Result<TradeList>> read_all_open_trades(const DatabasePool& pool);
+
 // As get_open_trades_for_mint; a mint known to have none is answered from memory.
 runtime::Task<Result<TradeList>> read_open_trades_for_mint(const DatabasePool& pool, std::string mint);
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/pool/database_pool.hpp"
+#include "database/pool/kept_reads.hpp"
 #include "log/log.hpp"
 #include "runtime/synced_clock.hpp"
 #include "strategy/rug_anticipator.hpp"
@@ -155,7 +156,7 @@ runtime::Task<Status> GlobalBuyEngine::process_token(cache::TokenData token, Buy
   const std::string short_mint = utils::short_address(token.mint);
   kLog.info("🎯 [BUY-APPROVED] Token {} passed ALL criteria! Proceeding with trade execution...", short_mint);
 
-  const Result<database::TradeList> open = co_await handles.db_pool->get_all_open_trades();
+  const Result<database::TradeList> open = co_await database::read_all_open_trades(*handles.db_pool);
   if (!open.ok()) co_return Status::failure(open.error());
   const std::optional<TradingConfiguration> config = co_await cached_or_engine_config(
       *handles.trading_config, {"Failed to load config from cache for risk check, using cached: ",
