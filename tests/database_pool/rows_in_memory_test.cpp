@@ -402,12 +402,12 @@ TEST_F(KeptTradeRows, AGroupOfWritesOfTheTradeBringsBackWhatItCommitted) {
   EXPECT_EQ(shown("T"), "open@0.00");
 }
 
-// The one-row reads of the buying pass: the open-trade count, followed by
-// every write that may open, close or delete a trade but not by a trade's
-// price; and the stored global configuration, kept only while one is
-// stored, followed by its save.
+// The reads of the buying pass and of the trading configuration's reloads:
+// the open-trade count, followed by every write that may open, close or
+// delete a trade but not by a trade's price; and the stored configurations,
+// kept only while stored, followed by their saves.
 class KeptPassReads : public PoolTest {
- protected:
+ public:
   std::int32_t count() {
     const auto counted = run(read_open_trades_count(*pool_));
     return counted.ok() ? counted.value() : -1;
@@ -417,11 +417,19 @@ class KeptPassReads : public PoolTest {
     if (!stored.ok()) return "error: " + stored.error();
     return stored->has_value() ? std::to_string((*stored)->timeframe_seconds) : "(none)";
   }
-  void save_frame(std::uint64_t seconds) {
+  void save_frame(const std::string& seconds) {
     strategy::GlobalTradingConfig config;
-    config.timeframe_seconds = seconds;
+    config.timeframe_seconds = std::stoull(seconds);
     ASSERT_TRUE(run(pool_->save_global_trading_config(config)).ok());
   }
+  std::string active() {
+    const auto stored = run(read_active_strategy(*pool_));
+    if (!stored.ok()) return "error: " + stored.error();
+    return stored->value_or("(none)");
+  }
+  void save_active(const std::string& name) { ASSERT_TRUE(run(pool_->set_active_strategy(name)).ok()); }
+  // The save's committed row read back by the write worker.
+  bool global_kept() { return pool_->kept_in_memory()->global_config.find(kGlobalConfigKey).has_value(); }
 };
 
 TEST_F(KeptPassReads, TheOpenTradeCountFollowsTheWritesThatOpenOrCloseTrades) {
@@ -454,17 +462,72 @@ TEST_F(KeptPassReads, NoOpenTradesAreReadWhileTheKeptCountIsZero) {
   EXPECT_EQ(open_ids(), "B ");
 }
 
-TEST_F(KeptPassReads, TheGlobalConfigurationIsKeptOnlyWhileOneIsStored) {
-  sql("DELETE FROM global_trading_config");
-  EXPECT_EQ(frame(), "(none)");
-  sql("INSERT INTO global_trading_config (id, timeframe_seconds) VALUES (1, 7)");
-  EXPECT_EQ(frame(), "7");
-  sql("UPDATE global_trading_config SET timeframe_seconds = 8");
-  EXPECT_EQ(frame(), "7");
-  save_frame(9);
-  EXPECT_TRUE(eventually([&] { return pool_->kept_in_memory()->global_config.find(kGlobalConfigKey).has_value(); }));
-  sql("UPDATE global_trading_config SET timeframe_seconds = 10");
-  EXPECT_EQ(frame(), "9");
+// The one-row configurations that the buying pass and every reload of the
+// trading configuration read: kept only while one is stored, followed by
+// their own save, not by a change behind the pool's back.
+struct OneRowConfiguration {
+  const char* label;
+  const char* emptied;
+  const char* stored;
+  const char* changed_behind;
+  std::string (KeptPassReads::*read)();
+  void (KeptPassReads::*save)(const std::string&);
+  const char* first;
+  const char* saved;
+  bool (KeptPassReads::*kept_after_save)();  // none: read again after a save
+};
+
+TEST_F(KeptPassReads, OneRowConfigurationsAreKeptOnlyWhileOneIsStored) {
+  const OneRowConfiguration cases[] = {
+      {"global configuration", "DELETE FROM global_trading_config",
+       "INSERT INTO global_trading_config (id, timeframe_seconds) VALUES (1, 7)",
+       "UPDATE global_trading_config SET timeframe_seconds = 8", &KeptPassReads::frame, &KeptPassReads::save_frame,
+       "7", "9", &KeptPassReads::global_kept},
+      {"active strategy", "DELETE FROM active_strategy",
+       "INSERT INTO active_strategy (id, strategy_name, updated_at) VALUES (1, 'rsi', 0)",
+       "UPDATE active_strategy SET strategy_name = 'macd'", &KeptPassReads::active, &KeptPassReads::save_active,
+       "rsi", "bollinger", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto read = [&] { return (this->*c.read)(); };
+    sql(c.emptied);
+    EXPECT_EQ(read(), "(none)");
+    sql(c.stored);
+    EXPECT_EQ(read(), c.first);
+    sql(c.changed_behind);
+    EXPECT_EQ(read(), c.first);
+    (this->*c.save)(c.saved);
+    if (c.kept_after_save) EXPECT_TRUE(eventually([&] { return (this->*c.kept_after_save)(); }));
+    EXPECT_EQ(read(), c.saved);
+    sql(c.changed_behind);
+    EXPECT_EQ(read(), c.saved);
+  }
+}
+
+// Each strategy's parameters: kept while stored, followed by its own saves,
+// a save of one strategy leaving the others kept.
+TEST_F(KeptPassReads, EachStrategysParametersFollowTheirOwnSaves) {
+  const auto threshold = [&](const std::string& name) {
+    const auto stored = run(read_strategy_config(*pool_, name));
+    if (!stored.ok()) return -2.0;
+    return stored->has_value() ? (*stored)->entry_threshold : -1.0;
+  };
+  const auto save = [&](const std::string& name, double entry_threshold) {
+    strategy::StrategyParameters parameters;
+    parameters.entry_threshold = entry_threshold;
+    ASSERT_TRUE(run(pool_->save_strategy_config(name, parameters)).ok());
+  };
+  save("rsi", 50.0);
+  save("macd", 55.0);
+  EXPECT_EQ(threshold("rsi"), 50.0);
+  EXPECT_EQ(threshold("macd"), 55.0);
+  sql("UPDATE strategy_configs SET entry_threshold = 1");
+  EXPECT_EQ(threshold("rsi"), 50.0);
+  save("macd", 65.0);
+  EXPECT_EQ(threshold("rsi"), 50.0);
+  EXPECT_EQ(threshold("macd"), 65.0);
+  EXPECT_EQ(threshold("none such"), -1.0);
 }
 
 // Which mints have stored trades: a mint once seen with trades is known to

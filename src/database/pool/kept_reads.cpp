@@ -22,6 +22,19 @@ runtime::Task<Result<Row>> read_through(RowsInMemory<Row>* rows, std::string key
   co_return row;
 }
 
+// The same for a row kept only while it is stored: a missing one is read
+// each time (a read of the whole configuration puts missing rows back).
+template <class Row, class Read>
+runtime::Task<Result<std::optional<Row>>> read_stored_through(RowsInMemory<Row>* rows, std::string key, Read read) {
+  if (rows) {
+    if (auto kept = rows->find(key)) co_return std::optional<Row>(std::move(*kept));
+  }
+  const std::uint64_t ticket = rows ? rows->ticket() : 0;
+  Result<std::optional<Row>> stored = co_await read();
+  if (stored.ok() && stored->has_value() && rows) rows->keep(key, **stored, ticket);
+  co_return stored;
+}
+
 }  // namespace
 
 runtime::Task<Result<std::optional<RecordMetadata>>> read_record_metadata(const DatabasePool& pool, std::string mint) {
@@ -66,16 +79,25 @@ runtime::Task<Result<std::int32_t>> read_open_trades_count(const DatabasePool& p
 
 runtime::Task<Result<std::optional<strategy::GlobalTradingConfig>>> read_global_trading_config(
     const DatabasePool& pool) {
-  using Stored = std::optional<strategy::GlobalTradingConfig>;
-  GlobalConfigInMemory* rows = pool.kept_in_memory() ? &pool.kept_in_memory()->global_config : nullptr;
-  if (rows) {
-    if (auto kept = rows->find(kGlobalConfigKey)) co_return Stored(std::move(*kept));
-  }
-  const std::uint64_t ticket = rows ? rows->ticket() : 0;
-  Result<Stored> stored = co_await pool.get_global_trading_config();
-  // None is not kept: a read of the whole configuration puts back a missing row.
-  if (stored.ok() && stored->has_value() && rows) rows->keep(kGlobalConfigKey, **stored, ticket);
-  co_return stored;
+  KeptInMemory* kept = pool.kept_in_memory();
+  auto read = [&pool] { return pool.get_global_trading_config(); };
+  co_return co_await read_stored_through<strategy::GlobalTradingConfig>(kept ? &kept->global_config : nullptr,
+                                                                        kGlobalConfigKey, std::move(read));
+}
+
+runtime::Task<Result<std::optional<std::string>>> read_active_strategy(const DatabasePool& pool) {
+  KeptInMemory* kept = pool.kept_in_memory();
+  auto read = [&pool] { return pool.get_active_strategy(); };
+  co_return co_await read_stored_through<std::string>(kept ? &kept->active_strategy : nullptr, kActiveStrategyKey,
+                                                      std::move(read));
+}
+
+runtime::Task<Result<std::optional<strategy::StrategyParameters>>> read_strategy_config(const DatabasePool& pool,
+                                                                                      std::string name) {
+  KeptInMemory* kept = pool.kept_in_memory();
+  auto read = [&pool, &name] { return pool.get_strategy_config(name); };
+  co_return co_await read_stored_through<strategy::StrategyParameters>(kept ? &kept->strategy_configs : nullptr, name,
+                                                                       std::move(read));
 }
 
 runtime::Task<Result<std::vector<std::string>>> read_mints_with_stored_trades(const DatabasePool& pool,

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/strategy_config.hpp"
 #include "config/trading_config.hpp"
 #include "database/pool/database_pool.hpp"
 #include "database/record_metadata.hpp"
@@ -32,6 +33,10 @@ runtime::Task<Result<std::int32_t>> read_open_trades_count(const DatabasePool& p
 // As get_global_trading_config; none when none is stored.
 runtime::Task<Result<std::optional<strategy::GlobalTradingConfig>>> read_global_trading_config(
     const DatabasePool& pool);
+// As get_active_strategy and get_strategy_config; none when none is stored.
+runtime::Task<Result<std::optional<std::string>>> read_active_strategy(const DatabasePool& pool);
+runtime::Task<Result<std::optional<strategy::StrategyParameters>>> read_strategy_config(const DatabasePool& pool,
+                                                                                      std::string name);
 // As get_mints_with_transactions: the mints among `mints` with any stored
 // trade, in their order; only those not known to have trades are read.
 runtime::Task<Result<std::vector<std::string>>> read_mints_with_stored_trades(const DatabasePool& pool,

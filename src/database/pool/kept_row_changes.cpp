@@ -21,6 +21,14 @@ KeptRowChange open_trades_count_change_of(const DbOperation& operation) {
 KeptRowChange global_config_change_of(const DbOperation& operation) {
   return std::visit([](const auto& o) { return global_config_change(o); }, operation);
 }
+
+KeptRowChange active_strategy_change_of(const DbOperation& operation) {
+  return std::visit([](const auto& o) { return active_strategy_change(o); }, operation);
+}
+
+KeptRowChange strategy_config_change_of(const DbOperation& operation) {
+  return std::visit([](const auto& o) { return strategy_config_change(o); }, operation);
+}
 KeptRowChange stored_trades_change_of(const DbOperation& operation) {
   return std::visit([](const auto& o) { return stored_trades_change(o); }, operation);
 }

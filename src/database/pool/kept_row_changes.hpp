@@ -109,6 +109,26 @@ inline KeptRowChange global_config_change(const op::SaveGlobalTradingConfig&) {
   return {true, std::string(kGlobalConfigKey)};
 }
 
+// The active strategy and the strategies' parameters change with their own
+// saves, and may with any write but those of token data, trades and the
+// global configuration.
+inline constexpr const char* kActiveStrategyKey = "active";
+template <class Op>
+inline constexpr bool leaves_strategy_rows =
+    (leaves_metadata_rows<Op> || writes_token_metadata<Op>) && !is_one_of<Op, op::SaveStrategyConfig, op::SetActiveStrategy>;
+template <class Op>
+KeptRowChange active_strategy_change(const Op&) {
+  return {!leaves_strategy_rows<Op>, std::nullopt};
+}
+inline KeptRowChange active_strategy_change(const op::SetActiveStrategy&) {
+  return {true, std::string(kActiveStrategyKey)};
+}
+template <class Op>
+KeptRowChange strategy_config_change(const Op&) {
+  return {!leaves_strategy_rows<Op>, std::nullopt};
+}
+inline KeptRowChange strategy_config_change(const op::SaveStrategyConfig& o) { return {true, o.name}; }
+
 // Which mints have stored trades changes only when stored trades are
 // deleted: the writes of the stream, of trades and of the configurations
 // delete none, and a mint that had trades keeps them.
@@ -131,6 +151,8 @@ KeptRowChange custom_config_change_of(const DbOperation& operation);
 KeptRowChange trade_row_change_of(const DbOperation& operation);
 KeptRowChange open_trades_count_change_of(const DbOperation& operation);
 KeptRowChange global_config_change_of(const DbOperation& operation);
+KeptRowChange active_strategy_change_of(const DbOperation& operation);
+KeptRowChange strategy_config_change_of(const DbOperation& operation);
 KeptRowChange stored_trades_change_of(const DbOperation& operation);
 KeptRowChange open_trades_of_mints_change_of(const DbOperation& operation);
 

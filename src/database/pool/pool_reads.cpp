@@ -1,6 +1,7 @@
 #include "database/pool/pool_reads.hpp"
 
 #include "database/pool/follow_up_services.hpp"
+#include "database/pool/kept_reads.hpp"
 
 namespace quorvel::database {
 namespace {
@@ -42,16 +43,16 @@ runtime::Task<Result<nlohmann::json>> PoolEventReads::calculate_portfolio_stats(
 
 runtime::Task<Result<std::optional<strategy::GlobalTradingConfig>>> PoolConfigReads::get_global_trading_config()
     const {
-  co_return co_await pool_.get_global_trading_config();
+  co_return co_await read_global_trading_config(pool_);
 }
 
 runtime::Task<Result<std::optional<std::string>>> PoolConfigReads::get_active_strategy() const {
-  co_return co_await pool_.get_active_strategy();
+  co_return co_await read_active_strategy(pool_);
 }
 
 runtime::Task<Result<std::optional<strategy::StrategyParameters>>> PoolConfigReads::get_strategy_config(
     std::string name) const {
-  co_return co_await pool_.get_strategy_config(std::move(name));
+  co_return co_await read_strategy_config(pool_, std::move(name));
 }
 
 }  // namespace quorvel::database

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/strategy_config.hpp"
 #include "config/trading_config.hpp"
 #include "database/record_metadata.hpp"
 #include "records/trade_record.hpp"
@@ -130,6 +131,10 @@ using TradeRowsInMemory = RowsInMemory<std::optional<modules::TradeRecord>>;
 // global trading configuration (kept only while one is stored).
 using OpenTradesCountInMemory = RowsInMemory<std::int32_t>;
 using GlobalConfigInMemory = RowsInMemory<strategy::GlobalTradingConfig>;
+// The active strategy's name and the strategies' stored parameters, which
+// every reload of the trading configuration reads; each kept only while stored.
+using ActiveStrategyInMemory = RowsInMemory<std::string>;
+using StrategyConfigsInMemory = RowsInMemory<strategy::StrategyParameters>;
 // The mints known to have stored trades; one without is never kept.
 using MintsWithTradesInMemory = RowsInMemory<bool>;
 // Mints found to have no open trade, which the radar asks of every trade.
@@ -142,6 +147,8 @@ struct KeptInMemory {
   TradeRowsInMemory trade_rows{kTradeRowsCapacity};
   OpenTradesCountInMemory open_trades_count{1};
   GlobalConfigInMemory global_config{1};
+  ActiveStrategyInMemory active_strategy{1};
+  StrategyConfigsInMemory strategy_configs{kCustomConfigsCapacity};
   MintsWithTradesInMemory mints_with_trades{kMetadataRowsCapacity};
   MintsWithoutOpenTradesInMemory mints_without_open_trades{kMetadataRowsCapacity};
 };

@@ -127,13 +127,15 @@ struct QueuedOperations {
                           KeptInStep<std::optional<modules::TradeRecord>, trade_row_change_of, committed_trade_row>,
                           KeptInStep<std::int32_t, open_trades_count_change_of, committed_open_trades_count>,
                           KeptInStep<strategy::GlobalTradingConfig, global_config_change_of, committed_global_config>,
+                          KeptInStep<std::string, active_strategy_change_of>,
+                          KeptInStep<strategy::StrategyParameters, strategy_config_change_of>,
                           KeptInStep<bool, stored_trades_change_of>, KeptInStep<bool, open_trades_of_mints_change_of>>;
 
   static Kept kept_in(KeptInMemory* rows) {
     if (!rows) return {};
     return {{&rows->metadata_rows},     {&rows->custom_configs}, {&rows->trade_rows},
-            {&rows->open_trades_count}, {&rows->global_config},  {&rows->mints_with_trades},
-            {&rows->mints_without_open_trades}};
+            {&rows->open_trades_count}, {&rows->global_config},  {&rows->active_strategy},
+            {&rows->strategy_configs},  {&rows->mints_with_trades}, {&rows->mints_without_open_trades}};
   }
 
   WriteWorker& worker;
