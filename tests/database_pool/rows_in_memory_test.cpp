@@ -428,8 +428,14 @@ class KeptPassReads : public PoolTest {
     return stored->value_or("(none)");
   }
   void save_active(const std::string& name) { ASSERT_TRUE(run(pool_->set_active_strategy(name)).ok()); }
-  // The save's committed row read back by the write worker.
+  // Whether the saved row is kept again: the write worker reads the global
+  // configuration back itself; the active strategy is kept by a read once
+  // the save's write has ended, which may be after its answer.
   bool global_kept() { return pool_->kept_in_memory()->global_config.find(kGlobalConfigKey).has_value(); }
+  bool active_kept() {
+    (void)active();
+    return pool_->kept_in_memory()->active_strategy.find(kActiveStrategyKey).has_value();
+  }
 };
 
 TEST_F(KeptPassReads, TheOpenTradeCountFollowsTheWritesThatOpenOrCloseTrades) {
@@ -474,7 +480,7 @@ struct OneRowConfiguration {
   void (KeptPassReads::*save)(const std::string&);
   const char* first;
   const char* saved;
-  bool (KeptPassReads::*kept_after_save)();  // none: read again after a save
+  bool (KeptPassReads::*kept_after_save)();
 };
 
 TEST_F(KeptPassReads, OneRowConfigurationsAreKeptOnlyWhileOneIsStored) {
@@ -486,7 +492,7 @@ TEST_F(KeptPassReads, OneRowConfigurationsAreKeptOnlyWhileOneIsStored) {
       {"active strategy", "DELETE FROM active_strategy",
        "INSERT INTO active_strategy (id, strategy_name, updated_at) VALUES (1, 'rsi', 0)",
        "UPDATE active_strategy SET strategy_name = 'macd'", &KeptPassReads::active, &KeptPassReads::save_active,
-       "rsi", "bollinger", nullptr},
+       "rsi", "bollinger", &KeptPassReads::active_kept},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -498,7 +504,7 @@ TEST_F(KeptPassReads, OneRowConfigurationsAreKeptOnlyWhileOneIsStored) {
     sql(c.changed_behind);
     EXPECT_EQ(read(), c.first);
     (this->*c.save)(c.saved);
-    if (c.kept_after_save) EXPECT_TRUE(eventually([&] { return (this->*c.kept_after_save)(); }));
+    EXPECT_TRUE(eventually([&] { return (this->*c.kept_after_save)(); }));
     EXPECT_EQ(read(), c.saved);
     sql(c.changed_behind);
     EXPECT_EQ(read(), c.saved);
