@@ -14,9 +14,11 @@
 namespace quorvel::strategy {
 namespace {
 
-// Rows weigh about 200 bytes with their wallet and signature: this many keep
-// the tokens of a busy stream within about 40 MB.
+// Rows weigh about 200 bytes with their wallet and signature, and each kept
+// mint about a kilobyte besides, so it counts as this many rows: the budget
+// keeps the tokens of a busy stream within about 40 MB.
 constexpr std::size_t kKeptRowsBudget = 200'000;
+constexpr std::size_t kMintWeightInRows = 5;
 
 std::uint64_t signature_hash(const std::string& signature) { return std::hash<std::string>{}(signature); }
 
@@ -63,10 +65,14 @@ BuyCandleBook::ReadStart BuyCandleBook::read_began(const std::string& mint) {
 }
 
 void BuyCandleBook::read_ended(const ReadStart& start, const std::vector<database::RawTransaction>* newest_first) {
+  // Built before the lock, which every write of the stream takes: a read is
+  // mostly kept.
+  std::optional<Kept> built;
+  if (newest_first) built = kept_of(*newest_first);
   std::lock_guard lock(mutex_);
   Activity& activity = activity_.at(start.mint);
   --activity.reads;
-  const bool current = newest_first && start.deletions && activity.writes == 0 && !activity.unknown_meanwhile &&
+  const bool current = built && start.deletions && activity.writes == 0 && !activity.unknown_meanwhile &&
                        database::raw_trade_deletions() == start.deletions;
   // The trades stored while it ran, those the read saw among them included.
   std::vector<database::RawTransaction> meanwhile;
@@ -78,24 +84,34 @@ void BuyCandleBook::read_ended(const ReadStart& start, const std::vector<databas
   settle(start.mint);
   if (!current) return;
   drop(start.mint);
-  Kept kept;
-  kept.deletions = *start.deletions;
-  // The read answers equal times newest stored first; a stable sort keeps that.
-  std::vector<std::size_t> order(newest_first->size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return (*newest_first)[a].timestamp < (*newest_first)[b].timestamp;
-  });
-  for (const std::size_t i : order) {
-    kept.rows.push_back(row_of((*newest_first)[i]));
-    kept.signatures.insert(kept.rows.back().signature);
-  }
-  kept.last_used = ++uses_;
-  rows_ += kept.rows.size();
-  Kept& stored = kept_.insert_or_assign(start.mint, std::move(kept)).first->second;
+  built->deletions = *start.deletions;
+  rows_ += built->rows.size();
+  Kept& stored = kept_.insert_or_assign(start.mint, std::move(*built)).first->second;
+  touch(start.mint, stored);
   for (const auto& tx : meanwhile)
     if (!stored.signatures.contains(signature_hash(tx.signature))) add(stored, tx);
   keep_within_budget();
+}
+
+BuyCandleBook::Kept BuyCandleBook::kept_of(const std::vector<database::RawTransaction>& newest_first) {
+  Kept kept;
+  // The read answers equal times newest stored first; a stable sort keeps that.
+  std::vector<std::size_t> order(newest_first.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return newest_first[a].timestamp < newest_first[b].timestamp;
+  });
+  for (const std::size_t i : order) {
+    kept.rows.push_back(row_of(newest_first[i]));
+    kept.signatures.insert(kept.rows.back().signature);
+  }
+  return kept;
+}
+
+void BuyCandleBook::touch(const std::string& mint, Kept& kept) {
+  if (kept.last_used != 0) by_use_.erase(kept.last_used);
+  kept.last_used = ++uses_;
+  by_use_.emplace(kept.last_used, mint);
 }
 
 BuyCandleBook::Kept* BuyCandleBook::current(const std::string& mint) {
@@ -105,7 +121,7 @@ BuyCandleBook::Kept* BuyCandleBook::current(const std::string& mint) {
     drop(mint);
     return nullptr;
   }
-  found->second.last_used = ++uses_;
+  touch(mint, found->second);
   return &found->second;
 }
 
@@ -245,6 +261,7 @@ void BuyCandleBook::drop(const std::string& mint) {
   const auto found = kept_.find(mint);
   if (found == kept_.end()) return;
   rows_ -= found->second.rows.size();
+  by_use_.erase(found->second.last_used);
   kept_.erase(found);
 }
 
@@ -254,11 +271,9 @@ void BuyCandleBook::settle(const std::string& mint) {
 }
 
 void BuyCandleBook::keep_within_budget() {
-  while (rows_ > kKeptRowsBudget && kept_.size() > 1) {
-    const auto oldest = std::min_element(kept_.begin(), kept_.end(), [](const auto& a, const auto& b) {
-      return a.second.last_used < b.second.last_used;
-    });
-    drop(oldest->first);
+  while (rows_ + kMintWeightInRows * kept_.size() > kKeptRowsBudget && kept_.size() > 1) {
+    const std::string oldest = by_use_.begin()->second;  // drop() lets the entry go
+    drop(oldest);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,8 +21,8 @@
 
 namespace quorvel::strategy {
 
-// The stored trades of the mints the Bollinger buy check or the stream's
-// record updates have read, kept up to date as the stream stores new ones,
+// The stored trades of the mints the Bollinger buy check or the token cache
+// has read, kept up to date as the stream stores new ones,
 // and the candles they make: the check decides over these instead of reading
 // the trades back. A mint's trades are first taken from a read of them, with the
 // stream stored while the read ran, which the read may or may not have seen;
@@ -91,7 +92,7 @@ class BuyCandleBook {
     std::uint64_t deletions = 0;
     std::vector<cache::Candle> candles;
     std::optional<std::uint64_t> candles_frame;  // none: the candles are to be built again
-    std::uint64_t last_used = 0;
+    std::uint64_t last_used = 0;  // 0: not yet in the order of use
   };
   struct Activity {
     std::size_t writes = 0;  // under way
@@ -103,6 +104,9 @@ class BuyCandleBook {
   };
 
   static Row row_of(const database::RawTransaction& tx);
+  static Kept kept_of(const std::vector<database::RawTransaction>& newest_first);
+  // Under the lock: `kept`, of `mint`, becomes the one used last.
+  void touch(const std::string& mint, Kept& kept);
   // Under the lock: the mint's kept trades, unless a deletion since made them stale.
   Kept* current(const std::string& mint);
   void add(Kept& kept, const database::RawTransaction& tx);
@@ -116,6 +120,7 @@ class BuyCandleBook {
   std::unordered_map<std::string, Activity> activity_;  // only mints with writes or reads under way
   std::size_t rows_ = 0;
   std::uint64_t uses_ = 0;
+  std::map<std::uint64_t, std::string> by_use_;  // the kept mints, used longest ago first
 };
 
 // Tells every live book of the stream's write of one raw trade.

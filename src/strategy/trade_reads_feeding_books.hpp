@@ -7,10 +7,10 @@
 
 namespace quorvel::strategy {
 
-// The token cache's reads through `reads`, with each read of a mint's stored
-// trades offered to the buy check's books: the stream's record updates read
-// a token's trades at its first trade, so its candidates are kept before the
-// check first looks at them.
+// The token cache's reads through `reads`, with each of its reads of a mint's
+// stored trades offered to the buy check's books: the stream's record updates
+// make one at a token's first trade, so the tokens the stream follows are
+// kept before the check first looks at them.
 class TradeReadsFeedingBooks final : public cache::TokenStoreReads {
  public:
   explicit TradeReadsFeedingBooks(std::shared_ptr<const cache::TokenStoreReads> reads) : reads_(std::move(reads)) {}

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include "runtime/runtime.hpp"
 #include "strategy/bollinger_strategy.hpp"
 #include "strategy/buy_candle_book.hpp"
+#include "strategy/rug_anticipator.hpp"
 #include "strategy/trade_reads_feeding_books.hpp"
 #include "stream/stream_message.hpp"
 #include "support/db_files.hpp"
@@ -111,7 +113,7 @@ class BuyCandleBookTest : public ::testing::Test {
       std::vector<RugTransaction> answered;
       for (const RawTransaction& tx : stored.value()) answered.push_back(rug_transaction_of(tx));
       ASSERT_EQ(*rug, answered) << context;
-      ++rug_rows_compared_;
+      ++rug_comparisons_;
     }
     for (const auto& line : kept.lines) kept_lines_reached_the_bounce_ |= line.find("No buy signal") != std::string::npos;
     if (kept.buy) ++bought_;
@@ -149,7 +151,7 @@ class BuyCandleBookTest : public ::testing::Test {
   std::shared_ptr<BuyCandleBook> book_ = BuyCandleBook::create();
   BollingerStrategy kept_{built_in_params(), book_};
   std::size_t compared_ = 0;
-  std::size_t rug_rows_compared_ = 0;
+  std::size_t rug_comparisons_ = 0;
   std::size_t bought_ = 0;
   bool kept_lines_reached_the_bounce_ = false;
 };
@@ -180,7 +182,7 @@ TEST_P(BuyCandleBookOverFixtures, EveryCommittedFixtureDecidesAsTheStoredTrades)
     if (HasFatalFailure()) return;
   }
   EXPECT_GT(compared_, 300u);
-  EXPECT_GT(rug_rows_compared_, 300u);
+  EXPECT_GT(rug_comparisons_, 300u);
   EXPECT_GT(book_->mints(), 0u);
 }
 
@@ -314,15 +316,44 @@ TEST_F(BuyCandleBookTest, ATokenCacheReadOfTheTradesIsKeptForTheCheck) {
   for (; n < 30; ++n) store(lively_trade(n));
   const auto kept = [&] { return book_->with_candles(kMint, 3, [](std::span<const cache::Candle>, bool) {}); };
   ASSERT_FALSE(kept());
+  const auto rug_analysis = [&] {
+    const auto analysis = runtime::block_on(RugAnticipator(pool_).analyze_token(kMint));
+    return analysis.ok() ? std::make_tuple(analysis->level, analysis->score, analysis->reasons)
+                         : std::make_tuple(RugRiskLevel::ConfirmedRug, -1.0, std::vector<std::string>{});
+  };
+  const auto read_back = rug_analysis();
   const TradeReadsFeedingBooks reads(std::make_shared<cache::PoolTokenStore>(*pool_));
   ASSERT_TRUE(runtime::block_on(reads.get_transactions_by_mint(kMint)).ok());
   EXPECT_TRUE(kept());
+  EXPECT_EQ(rug_analysis(), read_back);
   for (; n < 60; ++n) {
     store(lively_trade(n));
     compare(kMint, "trade " + std::to_string(n));
     if (HasFatalFailure()) return;
   }
-  EXPECT_TRUE(kept());
+}
+
+// Past its budget the book lets go of the mints used longest ago: tokens
+// read with no trades stored count for their own weight, and a mint the
+// check looked at since stays.
+TEST_F(BuyCandleBookTest, PastItsBudgetTheMintsUsedLongestAgoGo) {
+  const std::vector<RawTransaction> none;
+  const auto read = [&](const std::string& mint) { book_->read_ended(book_->read_began(mint), &none); };
+  const auto kept = [&](const std::string& mint) {
+    return book_->with_candles(mint, 3, [](std::span<const cache::Candle>, bool) {});
+  };
+  read("looked at again");
+  read("left alone");
+  std::size_t most = 0;
+  for (std::size_t n = 0; n < 50'000; ++n) {
+    read("mint " + std::to_string(n));
+    if (n % 1'000 == 0) ASSERT_TRUE(kept("looked at again")) << n;
+    most = std::max(most, book_->mints());
+  }
+  EXPECT_TRUE(kept("looked at again"));
+  EXPECT_FALSE(kept("left alone"));
+  EXPECT_TRUE(kept("mint 49999"));
+  EXPECT_LT(most, 50'000u);
 }
 
 // Whether the book still answers for the mint after `upset`.
