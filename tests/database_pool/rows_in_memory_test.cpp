@@ -428,6 +428,13 @@ class KeptPassReads : public PoolTest {
     return stored->value_or("(none)");
   }
   void save_active(const std::string& name) { ASSERT_TRUE(run(pool_->set_active_strategy(name)).ok()); }
+  // The trades' ids in the order read, each followed by a space.
+  static std::string ids_of(const Result<TradeList>& trades) {
+    if (!trades.ok()) return "error: " + trades.error();
+    std::string shown;
+    for (const auto& trade : trades.value()) shown += trade.id + " ";
+    return shown;
+  }
   // Whether the saved row is kept again: the write worker reads the global
   // configuration back itself; the active strategy is kept by a read once
   // the save's write has ended, which may be after its answer.
@@ -453,13 +460,7 @@ TEST_F(KeptPassReads, TheOpenTradeCountFollowsTheWritesThatOpenOrCloseTrades) {
 // The open trades a buy checks its risk limits against are none from memory
 // while the kept count is zero, and read again once a write may change it.
 TEST_F(KeptPassReads, NoOpenTradesAreReadWhileTheKeptCountIsZero) {
-  const auto open_ids = [&] {
-    const auto trades = run(read_all_open_trades(*pool_));
-    if (!trades.ok()) return "error: " + trades.error();
-    std::string shown;
-    for (const auto& trade : trades.value()) shown += trade.id + " ";
-    return shown;
-  };
+  const auto open_ids = [&] { return ids_of(run(read_all_open_trades(*pool_))); };
   ASSERT_EQ(count(), 0);
   insert_trade("A");
   insert_trade("B");
@@ -558,13 +559,7 @@ TEST_F(KeptPassReads, AMintKnownToHaveTradesIsAskedAgainOnlyAfterADeletion) {
 // found with none is answered from memory until a write that may open,
 // close or delete a trade; the stream's writes and trades' prices leave it.
 TEST_F(KeptPassReads, AMintWithoutOpenTradesIsAskedAgainOnlyAfterAWriteThatMayOpenOne) {
-  const auto open_ids = [&](const std::string& mint) {
-    const auto trades = run(read_open_trades_for_mint(*pool_, mint));
-    if (!trades.ok()) return "error: " + trades.error();
-    std::string shown;
-    for (const auto& trade : trades.value()) shown += trade.id + " ";
-    return shown;
-  };
+  const auto open_ids = [&](const std::string& mint) { return ids_of(run(read_open_trades_for_mint(*pool_, mint))); };
   insert_trade("Other", {{"mint", "'MintB'"}});
   ASSERT_EQ(open_ids("Mint1"), "");
   insert_trade("Behind");  // of Mint1, behind the pool's back
