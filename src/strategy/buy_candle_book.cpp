@@ -191,6 +191,15 @@ void BuyCandleBook::write_ended(const database::RawTransaction& tx, bool stored)
   keep_within_budget();
 }
 
+void BuyCandleBook::mark_mints_with_trades(const std::vector<std::string>& mints, std::vector<bool>& marks) {
+  std::lock_guard lock(mutex_);
+  for (std::size_t i = 0; i < mints.size(); ++i) {
+    if (marks[i]) continue;
+    const Kept* kept = current(mints[i]);
+    marks[i] = kept != nullptr && !kept->rows.empty();
+  }
+}
+
 std::size_t BuyCandleBook::mints() const {
   std::lock_guard lock(mutex_);
   return kept_.size();
@@ -289,6 +298,12 @@ std::optional<std::vector<RugTransaction>> kept_rug_transactions(const std::stri
   for (const auto& book : live_books())
     if (auto kept = book->rug_transactions(mint)) return kept;
   return std::nullopt;
+}
+
+std::vector<bool> kept_mints_with_trades(const std::vector<std::string>& mints) {
+  std::vector<bool> marks(mints.size(), false);
+  for (const auto& book : live_books()) book->mark_mints_with_trades(mints, marks);
+  return marks;
 }
 
 TradeReadForBooks::TradeReadForBooks(const std::string& mint) {

@@ -68,6 +68,10 @@ class BuyCandleBook {
   // order; none when the book holds no current trades of the mint.
   std::optional<std::vector<RugTransaction>> rug_transactions(const std::string& mint);
 
+  // Marks each of `mints` of which the book holds current trades, at least
+  // one: those have stored trades.
+  void mark_mints_with_trades(const std::vector<std::string>& mints, std::vector<bool>& marks);
+
   // The mints whose trades are kept.
   std::size_t mints() const;
 
@@ -130,6 +134,10 @@ void note_trade_write_ended(const database::RawTransaction& tx, bool stored);
 // The trades of `mint` as a live book keeps them, for the rug checks; none
 // when no book keeps them.
 std::optional<std::vector<RugTransaction>> kept_rug_transactions(const std::string& mint);
+
+// Which of `mints` a live book knows to have stored trades, at their places;
+// the others may have some or none.
+std::vector<bool> kept_mints_with_trades(const std::vector<std::string>& mints);
 
 // One read of a mint's stored trades, as the pool answers it, offered to
 // every live book: begun when made, before the read is sent, and ended with

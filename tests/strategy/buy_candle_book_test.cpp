@@ -333,6 +333,36 @@ TEST_F(BuyCandleBookTest, ATokenCacheReadOfTheTradesIsKeptForTheCheck) {
   }
 }
 
+// A buying pass checks that its candidates have stored trades: a mint whose
+// trades a book keeps is answered without asking the database; one read with
+// none kept, or never read, is asked.
+TEST_F(BuyCandleBookTest, AKeptMintHasStoredTradesWithoutAsking) {
+  const std::string read_with_trades = "read with trades", never_read = "never read", read_empty = "read empty";
+  for (std::size_t n = 0; n < 3; ++n) {
+    for (const std::string& mint : {read_with_trades, never_read}) {
+      RawTransaction tx = lively_trade(n);
+      tx.mint = mint;
+      tx.signature = mint + std::to_string(n);
+      store(tx);
+    }
+  }
+  const TradeReadsFeedingBooks reads(std::make_shared<cache::PoolTokenStore>(*pool_));
+  ASSERT_TRUE(runtime::block_on(reads.get_transactions_by_mint(read_with_trades)).ok());
+  ASSERT_TRUE(runtime::block_on(reads.get_transactions_by_mint(read_empty)).ok());
+  const auto with_trades =
+      runtime::block_on(reads.mints_with_stored_transactions({never_read, read_empty, read_with_trades}));
+  ASSERT_TRUE(with_trades.ok()) << with_trades.error();
+  EXPECT_EQ(*with_trades, (std::vector<std::string>{never_read, read_with_trades}));
+
+  // Through a pool that cannot answer, only what is asked fails.
+  const TradeReadsFeedingBooks unanswered(
+      std::make_shared<cache::PoolTokenStore>(database::testing::pool_without_workers()));
+  const auto kept = runtime::block_on(unanswered.mints_with_stored_transactions({read_with_trades}));
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  EXPECT_EQ(*kept, std::vector<std::string>{read_with_trades});
+  EXPECT_FALSE(runtime::block_on(unanswered.mints_with_stored_transactions({read_empty})).ok());
+}
+
 // Past its budget the book lets go of the mints used longest ago: tokens
 // read with no trades stored count for their own weight, and a mint the
 // check looked at since stays.
