@@ -14,9 +14,9 @@
 namespace quorvel::strategy {
 namespace {
 
-// Rows weigh about 200 bytes with their wallet and signature, and each kept
-// mint about a kilobyte besides, so it counts as this many rows: the budget
-// keeps the tokens of a busy stream within about 40 MB.
+// Rows weigh about 100 bytes, and as much again for a wallet of their own,
+// and each kept mint about a kilobyte besides, so it counts as this many
+// rows: the budget keeps the tokens of a busy stream within about 40 MB.
 constexpr std::size_t kKeptRowsBudget = 200'000;
 constexpr std::size_t kMintWeightInRows = 5;
 
@@ -30,6 +30,14 @@ struct Registry {
 Registry& registry() {
   static Registry books;
   return books;
+}
+
+// The number of `wallet` among `wallets`, numbered in turn as they come.
+std::uint32_t wallet_number(std::unordered_map<std::string, std::uint32_t>& ids,
+                            std::vector<const std::string*>& wallets, const std::string& wallet) {
+  const auto [found, fresh] = ids.try_emplace(wallet, static_cast<std::uint32_t>(wallets.size()));
+  if (fresh) wallets.push_back(&found->first);  // a map's keys stay where they are
+  return found->second;
 }
 
 std::vector<std::shared_ptr<BuyCandleBook>> live_books() {
@@ -52,10 +60,31 @@ std::shared_ptr<BuyCandleBook> BuyCandleBook::create() {
   return book;
 }
 
-BuyCandleBook::Row BuyCandleBook::row_of(const database::RawTransaction& tx) {
+BuyCandleBook::Row BuyCandleBook::row_of(Kept& kept, const database::RawTransaction& tx) {
   return Row{tx.timestamp,         tx.timestamp_ms, tx.price,
-             tx.sol_amount,        tx.token_amount, tx.trader_public_key,
+             tx.sol_amount,        tx.token_amount, wallet_number(kept.wallet_ids, kept.wallets, tx.trader_public_key),
              tx.tx_type,           signature_hash(tx.signature), database::is_trade(tx)};
+}
+
+void BuyCandleBook::forget_lapsed_wallets(Kept& kept) {
+  if (kept.wallets.size() <= 2 * kept.rows.size() + 64) return;
+  std::unordered_map<std::string, std::uint32_t> ids;
+  std::vector<const std::string*> wallets;
+  for (Row& row : kept.rows) row.wallet = wallet_number(ids, wallets, *kept.wallets[row.wallet]);
+  kept.wallet_ids = std::move(ids);
+  kept.wallets = std::move(wallets);
+}
+
+template <class F>
+void BuyCandleBook::for_each_in_read_order(const Kept& kept, F f) {
+  auto group_end = kept.rows.end();
+  while (group_end != kept.rows.begin()) {
+    const std::int64_t timestamp = std::prev(group_end)->timestamp;
+    auto group_begin = std::prev(group_end);
+    while (group_begin != kept.rows.begin() && std::prev(group_begin)->timestamp == timestamp) --group_begin;
+    for (auto row = group_begin; row != group_end; ++row) f(*row);
+    group_end = group_begin;
+  }
 }
 
 BuyCandleBook::ReadStart BuyCandleBook::read_began(const std::string& mint) {
@@ -102,7 +131,7 @@ BuyCandleBook::Kept BuyCandleBook::kept_of(const std::vector<database::RawTransa
     return newest_first[a].timestamp < newest_first[b].timestamp;
   });
   for (const std::size_t i : order) {
-    kept.rows.push_back(row_of(newest_first[i]));
+    kept.rows.push_back(row_of(kept, newest_first[i]));
     kept.signatures.insert(kept.rows.back().signature);
   }
   return kept;
@@ -134,25 +163,40 @@ bool BuyCandleBook::with_candles(const std::string& mint, std::uint64_t frame_se
   return true;
 }
 
-std::optional<std::vector<RugTransaction>> BuyCandleBook::rug_transactions(const std::string& mint) {
-  std::lock_guard lock(mutex_);
-  const Kept* kept = current(mint);
-  if (!kept) return std::nullopt;
-  // The read answers the newest time first and, of one time, the one stored
-  // later first, as the rows of each time already stand.
-  std::vector<RugTransaction> newest_first;
-  newest_first.reserve(kept->rows.size());
-  auto group_end = kept->rows.end();
-  while (group_end != kept->rows.begin()) {
-    const std::int64_t timestamp = std::prev(group_end)->timestamp;
-    auto group_begin = std::prev(group_end);
-    while (group_begin != kept->rows.begin() && std::prev(group_begin)->timestamp == timestamp) --group_begin;
-    for (auto row = group_begin; row != group_end; ++row) {
-      newest_first.push_back({row->trader_public_key, row->tx_type, row->token_amount, row->sol_amount, row->timestamp});
-    }
-    group_end = group_begin;
+std::optional<RugCheckInputs> BuyCandleBook::rug_check_inputs(const std::string& mint) {
+  std::vector<TraderActivity> sellers;
+  RugCheckInputs inputs;
+  {
+    std::lock_guard lock(mutex_);
+    const Kept* kept = current(mint);
+    if (!kept) return std::nullopt;
+    inputs.transactions = kept->rows.size();
+    if (kept->rows.empty()) return inputs;
+    inputs.launch = kept->rows.front().timestamp;
+    // Tallied by wallet number; only the wallets that sold are named.
+    std::vector<char> sold(kept->wallets.size(), 0);
+    for (const Row& row : kept->rows) sold[row.wallet] |= static_cast<char>(row.tx_type == "sell");
+    std::vector<std::uint32_t> tally_of(kept->wallets.size(), 0);  // 0: none yet, else its place + 1
+    for_each_in_read_order(*kept, [&](const Row& row) {
+      if (in_early_window(row.timestamp, inputs.launch)) {
+        inputs.trades.push_back(
+            {*kept->wallets[row.wallet], row.tx_type, row.token_amount, row.sol_amount, row.timestamp});
+      }
+      if (!sold[row.wallet]) return;
+      const bool first = tally_of[row.wallet] == 0;
+      if (first) {
+        sellers.emplace_back().wallet = *kept->wallets[row.wallet];
+        tally_of[row.wallet] = static_cast<std::uint32_t>(sellers.size());
+      }
+      add_to_tally(sellers[tally_of[row.wallet] - 1], first, row.tx_type, row.token_amount, row.sol_amount,
+                   row.timestamp);
+    });
   }
-  return newest_first;
+  for (TraderActivity& seller : sellers) {
+    std::string wallet = seller.wallet;
+    inputs.traders.emplace(std::move(wallet), std::move(seller));
+  }
+  return inputs;
 }
 
 void BuyCandleBook::write_began(const std::string& mint) {
@@ -206,7 +250,7 @@ std::size_t BuyCandleBook::mints() const {
 }
 
 void BuyCandleBook::add(Kept& kept, const database::RawTransaction& tx) {
-  const Row row = row_of(tx);
+  const Row row = row_of(kept, tx);
   auto& rows = kept.rows;
   const bool full = rows.size() >= database::kPoolTradesReadPerMint;
   // Older than the whole window of a full read: the read leaves it out.
@@ -226,6 +270,7 @@ void BuyCandleBook::add(Kept& kept, const database::RawTransaction& tx) {
     kept.signatures.erase(oldest->signature);
     rows.erase(oldest);
     --rows_;
+    forget_lapsed_wallets(kept);
     kept.candles_frame.reset();
     return;
   }
@@ -294,9 +339,9 @@ void note_trade_write_ended(const database::RawTransaction& tx, bool stored) {
   for (const auto& book : live_books()) book->write_ended(tx, stored);
 }
 
-std::optional<std::vector<RugTransaction>> kept_rug_transactions(const std::string& mint) {
+std::optional<RugCheckInputs> kept_rug_check_inputs(const std::string& mint) {
   for (const auto& book : live_books())
-    if (auto kept = book->rug_transactions(mint)) return kept;
+    if (auto kept = book->rug_check_inputs(mint)) return kept;
   return std::nullopt;
 }
 

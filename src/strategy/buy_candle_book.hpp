@@ -64,9 +64,10 @@ class BuyCandleBook {
   void write_began(const std::string& mint);
   void write_ended(const database::RawTransaction& tx, bool stored);
 
-  // The kept trades of `mint` as the rug checks take them, in the read's
-  // order; none when the book holds no current trades of the mint.
-  std::optional<std::vector<RugTransaction>> rug_transactions(const std::string& mint);
+  // What the rug checks read of the kept trades of `mint`: the trades of the
+  // early window and the wallets that sold, tallied in the read's order;
+  // none when the book holds no current trades of the mint.
+  std::optional<RugCheckInputs> rug_check_inputs(const std::string& mint);
 
   // Marks each of `mints` of which the book holds current trades, at least
   // one: those have stored trades.
@@ -83,15 +84,24 @@ class BuyCandleBook {
     double price = 0.0;
     double sol_amount = 0.0;
     double token_amount = 0.0;
-    std::string trader_public_key;
+    std::uint32_t wallet = 0;  // in the mint's wallets
     std::string tx_type;
     std::uint64_t signature = 0;  // hashed
     bool trade = false;  // a buy or a sell; other rows count only against the read's bound
   };
   struct Kept {
+    Kept() = default;
+    Kept(Kept&&) = default;
+    Kept& operator=(Kept&&) = default;
+    Kept(const Kept&) = delete;  // `wallets` points into `wallet_ids`
+    Kept& operator=(const Kept&) = delete;
+
     // In the order the candles take them: by time, and of one timestamp the
     // one stored later first.
     std::deque<Row> rows;
+    // Each wallet once, at least those of the rows.
+    std::unordered_map<std::string, std::uint32_t> wallet_ids;
+    std::vector<const std::string*> wallets;  // by id
     std::unordered_set<std::uint64_t> signatures;  // hashed: a clash only costs a read
     std::uint64_t deletions = 0;
     std::vector<cache::Candle> candles;
@@ -107,8 +117,14 @@ class BuyCandleBook {
     bool unknown_meanwhile = false;
   };
 
-  static Row row_of(const database::RawTransaction& tx);
+  static Row row_of(Kept& kept, const database::RawTransaction& tx);
   static Kept kept_of(const std::vector<database::RawTransaction>& newest_first);
+  // The wallets of rows no longer kept let go of, once they outnumber the rows.
+  static void forget_lapsed_wallets(Kept& kept);
+  // The rows in the read's order: the newest time first and, of one time,
+  // the one stored later first.
+  template <class F>
+  static void for_each_in_read_order(const Kept& kept, F f);
   // Under the lock: `kept`, of `mint`, becomes the one used last.
   void touch(const std::string& mint, Kept& kept);
   // Under the lock: the mint's kept trades, unless a deletion since made them stale.
@@ -131,9 +147,9 @@ class BuyCandleBook {
 void note_trade_write_began(const std::string& mint);
 void note_trade_write_ended(const database::RawTransaction& tx, bool stored);
 
-// The trades of `mint` as a live book keeps them, for the rug checks; none
-// when no book keeps them.
-std::optional<std::vector<RugTransaction>> kept_rug_transactions(const std::string& mint);
+// What the rug checks read of the trades of `mint` as a live book keeps
+// them; none when no book keeps them.
+std::optional<RugCheckInputs> kept_rug_check_inputs(const std::string& mint);
 
 // Which of `mints` a live book knows to have stored trades, at their places;
 // the others may have some or none.

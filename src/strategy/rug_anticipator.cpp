@@ -1,6 +1,5 @@
 #include "strategy/rug_anticipator.hpp"
 
-#include <algorithm>
 #include <utility>
 
 #include "database/pool/database_pool.hpp"
@@ -12,16 +11,16 @@
 namespace quorvel::strategy {
 namespace {
 
-// The mint's stored trades, from a book that keeps them or else read.
-runtime::Task<Result<std::vector<RugTransaction>>> stored_trades(const database::DatabasePool& pool,
-                                                                 const std::string& mint) {
-  if (std::optional<std::vector<RugTransaction>> kept = kept_rug_transactions(mint)) co_return std::move(*kept);
+// What the checks read of the mint's stored trades, from a book that keeps
+// them or else read.
+runtime::Task<Result<RugCheckInputs>> check_inputs(const database::DatabasePool& pool, const std::string& mint) {
+  if (std::optional<RugCheckInputs> kept = kept_rug_check_inputs(mint)) co_return std::move(*kept);
   const Result<std::vector<database::RawTransaction>> stored = co_await pool.get_transactions_by_mint(mint);
-  if (!stored.ok()) co_return Result<std::vector<RugTransaction>>::failure(stored.error());
+  if (!stored.ok()) co_return Result<RugCheckInputs>::failure(stored.error());
   std::vector<RugTransaction> trades;
   trades.reserve(stored->size());
   for (const auto& tx : *stored) trades.push_back(rug_transaction_of(tx));
-  co_return trades;
+  co_return rug_check_inputs(std::move(trades));
 }
 
 const char* level_line(RugRiskLevel level) {
@@ -54,25 +53,19 @@ RugRiskLevel rug_risk_level(double score) {
 
 runtime::Task<Result<RugAnalysis>> RugAnticipator::analyze_token(std::string mint) const {
   utils::print_console("🔍 [RUG-CHECK] Starting rug pull analysis for token: {}", utils::printable(mint));
-  const Result<std::vector<RugTransaction>> stored = co_await stored_trades(*pool_, mint);
-  if (!stored.ok()) co_return Result<RugAnalysis>::failure("Failed to fetch transactions: " + stored.error());
-  const std::vector<RugTransaction>& trades = stored.value();
-  if (trades.empty()) {
+  const Result<RugCheckInputs> inputs = co_await check_inputs(*pool_, mint);
+  if (!inputs.ok()) co_return Result<RugAnalysis>::failure("Failed to fetch transactions: " + inputs.error());
+  if (inputs->transactions == 0) {
     utils::print_console_line("  [RUG-CHECK] No transactions found, token is clean (too new)");
     co_return RugAnalysis{};
   }
-  const std::int64_t launch =
-      std::min_element(trades.begin(), trades.end(), [](const auto& a, const auto& b) {
-        return a.timestamp < b.timestamp;
-      })->timestamp;
-  utils::print_console("  [RUG-CHECK] Analyzing {} transactions (launch: {})", trades.size(), launch);
+  utils::print_console("  [RUG-CHECK] Analyzing {} transactions (launch: {})", inputs->transactions, inputs->launch);
 
-  const TraderMap traders = aggregate_trades_by_trader(trades);
   RugAnalysis analysis;
-  add(analysis, check_preallocation_wallets(traders));
-  add(analysis, check_early_sells(trades, launch));
-  add(analysis, check_early_sell_buy_ratio(trades, launch));
-  add(analysis, check_coordinated_sells(traders, launch));
+  add(analysis, check_preallocation_wallets(inputs->traders));
+  add(analysis, check_early_sells(inputs->trades, inputs->launch));
+  add(analysis, check_early_sell_buy_ratio(inputs->trades, inputs->launch));
+  add(analysis, check_coordinated_sells(inputs->traders, inputs->launch));
 
   utils::print_console("  [RUG-CHECK] Final rug score: {:.1f}/100", analysis.score);
   utils::print_console("  [RUG-CHECK] Reasons detected: {}", utils::debug_list(analysis.reasons));

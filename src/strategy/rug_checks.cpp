@@ -18,42 +18,58 @@ namespace {
 
 constexpr std::int64_t kCoordinatedWindowMs = 15'000;
 
-bool in_early_window(const RugTransaction& t, std::int64_t start) { return t.timestamp <= start + kEarlyWindowMs; }
-
 }  // namespace
 
-std::vector<const RugTransaction*> select_early_sells(const std::vector<RugTransaction>& trades, std::int64_t start) {
+bool in_early_window(std::int64_t timestamp, std::int64_t start) {
   std::int64_t until = 0;
   if (__builtin_add_overflow(start, kEarlyWindowMs, &until)) until = std::numeric_limits<std::int64_t>::max();
+  return timestamp <= until;
+}
+
+std::vector<const RugTransaction*> select_early_sells(const std::vector<RugTransaction>& trades, std::int64_t start) {
   std::vector<const RugTransaction*> sells;
   for (const RugTransaction& t : trades) {
-    if (t.tx_type == "sell" && t.timestamp <= until) sells.push_back(&t);
+    if (t.tx_type == "sell" && in_early_window(t.timestamp, start)) sells.push_back(&t);
   }
   return sells;
+}
+
+void add_to_tally(TraderActivity& a, bool first, const std::string& tx_type, double token_amount, double sol_amount,
+                  std::int64_t timestamp) {
+  if (first) a.first_seen = a.last_seen = timestamp;
+  a.first_seen = std::min(a.first_seen, timestamp);
+  a.last_seen = std::max(a.last_seen, timestamp);
+  if (tx_type == "buy") {
+    ++a.buy_count;
+    a.sol_bought += std::abs(sol_amount);
+    a.tokens_bought += std::abs(token_amount);
+  } else if (tx_type == "sell") {
+    ++a.sell_count;
+    a.sol_sold += std::abs(sol_amount);
+    a.tokens_sold += std::abs(token_amount);
+  }
 }
 
 TraderMap aggregate_trades_by_trader(const std::vector<RugTransaction>& trades) {
   TraderMap traders;
   for (const RugTransaction& t : trades) {
     auto [it, fresh] = traders.try_emplace(t.trader_public_key);
-    TraderActivity& a = it->second;
-    if (fresh) {
-      a.wallet = t.trader_public_key;
-      a.first_seen = a.last_seen = t.timestamp;
-    }
-    a.first_seen = std::min(a.first_seen, t.timestamp);
-    a.last_seen = std::max(a.last_seen, t.timestamp);
-    if (t.tx_type == "buy") {
-      ++a.buy_count;
-      a.sol_bought += std::abs(t.sol_amount);
-      a.tokens_bought += std::abs(t.token_amount);
-    } else if (t.tx_type == "sell") {
-      ++a.sell_count;
-      a.sol_sold += std::abs(t.sol_amount);
-      a.tokens_sold += std::abs(t.token_amount);
-    }
+    if (fresh) it->second.wallet = t.trader_public_key;
+    add_to_tally(it->second, fresh, t.tx_type, t.token_amount, t.sol_amount, t.timestamp);
   }
   return traders;
+}
+
+RugCheckInputs rug_check_inputs(std::vector<RugTransaction> trades) {
+  RugCheckInputs inputs;
+  inputs.transactions = trades.size();
+  if (trades.empty()) return inputs;
+  inputs.launch = std::min_element(trades.begin(), trades.end(), [](const auto& a, const auto& b) {
+                    return a.timestamp < b.timestamp;
+                  })->timestamp;
+  inputs.traders = aggregate_trades_by_trader(trades);
+  inputs.trades = std::move(trades);
+  return inputs;
 }
 
 std::vector<const TraderActivity*> collect_sell_only_wallets(const TraderMap& traders) {
@@ -94,7 +110,7 @@ RugCheckResult check_early_sells(const std::vector<RugTransaction>& trades, std:
 RugCheckResult check_early_sell_buy_ratio(const std::vector<RugTransaction>& trades, std::int64_t launch) {
   const std::size_t sells = select_early_sells(trades, launch).size();
   const auto buys = static_cast<std::size_t>(std::count_if(trades.begin(), trades.end(), [&](const RugTransaction& t) {
-    return t.tx_type == "buy" && in_early_window(t, launch);
+    return t.tx_type == "buy" && in_early_window(t.timestamp, launch);
   }));
   RugCheckResult r;
   if (sells == 0) return r;

@@ -34,9 +34,16 @@ struct TraderActivity {
   double tokens_sold = 0.0;
   std::int64_t first_seen = 0;  // times of the wallet's earliest and latest transaction, of any kind
   std::int64_t last_seen = 0;
+
+  bool operator==(const TraderActivity&) const = default;
 };
 
 using TraderMap = std::unordered_map<std::string, TraderActivity>;
+
+// Adds one transaction of the wallet to its tally, `first` when the tally
+// holds none yet; the wallet itself is left as it stands.
+void add_to_tally(TraderActivity& a, bool first, const std::string& tx_type, double token_amount, double sol_amount,
+                  std::int64_t timestamp);
 
 // A check's contribution to the rug score and the reasons behind it.
 struct RugCheckResult {
@@ -47,11 +54,27 @@ struct RugCheckResult {
 // The early-sell window after launch, inclusive.
 inline constexpr std::int64_t kEarlyWindowMs = 120'000;
 
+// Whether `timestamp` is at most two minutes after `start`.
+bool in_early_window(std::int64_t timestamp, std::int64_t start);
+
 // The trades of type exactly "sell" at most two minutes (120,000 ms
 // inclusive) after `start`, in input order.
 std::vector<const RugTransaction*> select_early_sells(const std::vector<RugTransaction>& trades, std::int64_t start);
 
 TraderMap aggregate_trades_by_trader(const std::vector<RugTransaction>& trades);
+
+// What the checks read of a token's trades. Each check passes over the
+// trades after the early window and over the wallets that never sold, so
+// `trades` and `traders` may hold those or leave them out.
+struct RugCheckInputs {
+  std::size_t transactions = 0;  // all of the token's
+  std::int64_t launch = 0;       // the earliest one's time
+  std::vector<RugTransaction> trades;  // at least those of the early window, in the read's order
+  TraderMap traders;                   // at least every wallet that sold
+};
+
+// From every trade of a token, in the read's order.
+RugCheckInputs rug_check_inputs(std::vector<RugTransaction> trades);
 
 // The tallies of wallets that sold and never bought, in the map's order.
 std::vector<const TraderActivity*> collect_sell_only_wallets(const TraderMap& traders);

@@ -99,25 +99,41 @@ class BuyCandleBookTest : public ::testing::Test {
 
   // The kept strategy's decision and a fresh one's, which reads the stored
   // trades, must agree on the decision, on the line that explains it and,
-  // for a buy, on every figure of the candles it hands on; the trades the
-  // book hands the rug checks are those the read answers, in its order.
+  // for a buy, on every figure of the candles it hands on; what the book
+  // hands the rug checks is what they read of the read's answer: its early
+  // trades in its order, and the tallies of its selling wallets, each summed
+  // in its order.
   void compare(const std::string& mint, const std::string& context) {
     const Decision kept = decide(kept_, mint);
     const Decision read = decide(BollingerStrategy(built_in_params()), mint);
     ASSERT_EQ(kept.buy, read.buy) << context;
     ASSERT_EQ(kept.lines, read.lines) << context;
     ASSERT_EQ(kept.candles, read.candles) << context;
-    if (const auto rug = book_->rug_transactions(mint)) {
+    if (const auto rug = book_->rug_check_inputs(mint)) {
       const auto stored = runtime::block_on(pool_->get_transactions_by_mint(mint));
       ASSERT_TRUE(stored.ok()) << stored.error();
       std::vector<RugTransaction> answered;
       for (const RawTransaction& tx : stored.value()) answered.push_back(rug_transaction_of(tx));
-      ASSERT_EQ(*rug, answered) << context;
+      expect_rug_inputs_of(*rug, std::move(answered), context);
+      if (HasFatalFailure()) return;
       ++rug_comparisons_;
     }
     for (const auto& line : kept.lines) kept_lines_reached_the_bounce_ |= line.find("No buy signal") != std::string::npos;
     if (kept.buy) ++bought_;
     ++compared_;
+  }
+
+  // The book's inputs to the rug checks against those of `newest_first`,
+  // which hold more than the checks read.
+  static void expect_rug_inputs_of(const RugCheckInputs& kept, std::vector<RugTransaction> newest_first,
+                                   const std::string& context) {
+    RugCheckInputs read = rug_check_inputs(std::move(newest_first));
+    std::erase_if(read.trades, [&](const RugTransaction& t) { return !in_early_window(t.timestamp, read.launch); });
+    std::erase_if(read.traders, [](const auto& trader) { return trader.second.sell_count == 0; });
+    ASSERT_EQ(kept.transactions, read.transactions) << context;
+    ASSERT_EQ(kept.launch, read.launch) << context;
+    ASSERT_EQ(kept.trades, read.trades) << context;
+    ASSERT_EQ(kept.traders, read.traders) << context;
   }
 
   // The stream fixture's creations and trades, stored in turn; after each
@@ -361,6 +377,33 @@ TEST_F(BuyCandleBookTest, AKeptMintHasStoredTradesWithoutAsking) {
   ASSERT_TRUE(kept.ok()) << kept.error();
   EXPECT_EQ(*kept, std::vector<std::string>{read_with_trades});
   EXPECT_FALSE(runtime::block_on(unanswered.mints_with_stored_transactions({read_empty})).ok());
+}
+
+// A mint at the read's bound that keeps trading, each trade from a wallet of
+// its own: the wallets of the trades that slid out are let go of, and the
+// rug checks still read what a read would answer.
+TEST_F(BuyCandleBookTest, AFullMintOfEverNewWalletsStillTalliesAsTheRead) {
+  const auto trade_of = [](std::size_t n) {
+    RawTransaction tx = trade(n, kFixtureNow + static_cast<std::int64_t>(n) * 40, n % 3 == 0 ? "sell" : "buy", 1e-6,
+                              0.01 + 0.001 * static_cast<double>(n % 17));
+    tx.trader_public_key = "Wallet of " + std::to_string(n % 2 == 0 ? n : n - 1);
+    return tx;
+  };
+  std::vector<RawTransaction> newest_first;
+  for (std::size_t n = database::kPoolTradesReadPerMint; n-- > 0;) newest_first.push_back(trade_of(n));
+  book_->read_ended(book_->read_began(kMint), &newest_first);
+  for (std::size_t n = database::kPoolTradesReadPerMint; n < 6 * database::kPoolTradesReadPerMint; ++n) {
+    book_->write_began(kMint);
+    book_->write_ended(trade_of(n), true);
+    if ((n + 1) % 2'500 != 0) continue;
+    const auto kept = book_->rug_check_inputs(kMint);
+    ASSERT_TRUE(kept) << n;
+    std::vector<RugTransaction> read;
+    for (std::size_t k = n + 1; k-- > n + 1 - database::kPoolTradesReadPerMint;)
+      read.push_back(rug_transaction_of(trade_of(k)));
+    expect_rug_inputs_of(*kept, std::move(read), "after trade " + std::to_string(n));
+    if (HasFatalFailure()) return;
+  }
 }
 
 // Past its budget the book lets go of the mints used longest ago: tokens
