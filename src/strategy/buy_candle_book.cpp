@@ -179,8 +179,7 @@ std::optional<RugCheckInputs> BuyCandleBook::rug_check_inputs(const std::string&
     std::vector<std::uint32_t> tally_of(kept->wallets.size(), 0);  // 0: none yet, else its place + 1
     for_each_in_read_order(*kept, [&](const Row& row) {
       if (in_early_window(row.timestamp, inputs.launch)) {
-        inputs.trades.push_back(
-            {*kept->wallets[row.wallet], row.tx_type, row.token_amount, row.sol_amount, row.timestamp});
+        inputs.trades.push_back({row.tx_type, row.timestamp});
       }
       if (!sold[row.wallet]) return;
       const bool first = tally_of[row.wallet] == 0;

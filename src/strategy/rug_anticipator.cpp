@@ -20,7 +20,7 @@ runtime::Task<Result<RugCheckInputs>> check_inputs(const database::DatabasePool&
   std::vector<RugTransaction> trades;
   trades.reserve(stored->size());
   for (const auto& tx : *stored) trades.push_back(rug_transaction_of(tx));
-  co_return rug_check_inputs(std::move(trades));
+  co_return rug_check_inputs(trades);
 }
 
 const char* level_line(RugRiskLevel level) {

@@ -26,9 +26,10 @@ bool in_early_window(std::int64_t timestamp, std::int64_t start) {
   return timestamp <= until;
 }
 
-std::vector<const RugTransaction*> select_early_sells(const std::vector<RugTransaction>& trades, std::int64_t start) {
-  std::vector<const RugTransaction*> sells;
-  for (const RugTransaction& t : trades) {
+std::vector<const RugAnticipationTrade*> select_early_sells(const std::vector<RugAnticipationTrade>& trades,
+                                                           std::int64_t start) {
+  std::vector<const RugAnticipationTrade*> sells;
+  for (const RugAnticipationTrade& t : trades) {
     if (t.tx_type == "sell" && in_early_window(t.timestamp, start)) sells.push_back(&t);
   }
   return sells;
@@ -60,7 +61,7 @@ TraderMap aggregate_trades_by_trader(const std::vector<RugTransaction>& trades) 
   return traders;
 }
 
-RugCheckInputs rug_check_inputs(std::vector<RugTransaction> trades) {
+RugCheckInputs rug_check_inputs(const std::vector<RugTransaction>& trades) {
   RugCheckInputs inputs;
   inputs.transactions = trades.size();
   if (trades.empty()) return inputs;
@@ -68,7 +69,8 @@ RugCheckInputs rug_check_inputs(std::vector<RugTransaction> trades) {
                     return a.timestamp < b.timestamp;
                   })->timestamp;
   inputs.traders = aggregate_trades_by_trader(trades);
-  inputs.trades = std::move(trades);
+  inputs.trades.reserve(trades.size());
+  for (const RugTransaction& t : trades) inputs.trades.push_back({t.tx_type, t.timestamp});
   return inputs;
 }
 
@@ -97,7 +99,7 @@ RugCheckResult check_preallocation_wallets(const TraderMap& traders) {
   return r;
 }
 
-RugCheckResult check_early_sells(const std::vector<RugTransaction>& trades, std::int64_t launch) {
+RugCheckResult check_early_sells(const std::vector<RugAnticipationTrade>& trades, std::int64_t launch) {
   const std::size_t sells = select_early_sells(trades, launch).size();
   RugCheckResult r;
   if (sells == 0) return r;
@@ -107,9 +109,9 @@ RugCheckResult check_early_sells(const std::vector<RugTransaction>& trades, std:
   return r;
 }
 
-RugCheckResult check_early_sell_buy_ratio(const std::vector<RugTransaction>& trades, std::int64_t launch) {
+RugCheckResult check_early_sell_buy_ratio(const std::vector<RugAnticipationTrade>& trades, std::int64_t launch) {
   const std::size_t sells = select_early_sells(trades, launch).size();
-  const auto buys = static_cast<std::size_t>(std::count_if(trades.begin(), trades.end(), [&](const RugTransaction& t) {
+  const auto buys = static_cast<std::size_t>(std::count_if(trades.begin(), trades.end(), [&](const RugAnticipationTrade& t) {
     return t.tx_type == "buy" && in_early_window(t.timestamp, launch);
   }));
   RugCheckResult r;

@@ -19,7 +19,14 @@ struct RugTransaction {
 
   bool operator==(const RugTransaction&) const = default;
 };
-using RugAnticipationTrade = RugTransaction;
+
+// A trade as the early-sell checks see it: its kind and its time.
+struct RugAnticipationTrade {
+  std::string tx_type;
+  std::int64_t timestamp = 0;  // milliseconds since the Unix epoch
+
+  bool operator==(const RugAnticipationTrade&) const = default;
+};
 
 RugTransaction rug_transaction_of(const database::RawTransaction& tx);
 
@@ -59,7 +66,8 @@ bool in_early_window(std::int64_t timestamp, std::int64_t start);
 
 // The trades of type exactly "sell" at most two minutes (120,000 ms
 // inclusive) after `start`, in input order.
-std::vector<const RugTransaction*> select_early_sells(const std::vector<RugTransaction>& trades, std::int64_t start);
+std::vector<const RugAnticipationTrade*> select_early_sells(const std::vector<RugAnticipationTrade>& trades,
+                                                           std::int64_t start);
 
 TraderMap aggregate_trades_by_trader(const std::vector<RugTransaction>& trades);
 
@@ -69,12 +77,12 @@ TraderMap aggregate_trades_by_trader(const std::vector<RugTransaction>& trades);
 struct RugCheckInputs {
   std::size_t transactions = 0;  // all of the token's
   std::int64_t launch = 0;       // the earliest one's time
-  std::vector<RugTransaction> trades;  // at least those of the early window, in the read's order
+  std::vector<RugAnticipationTrade> trades;  // at least those of the early window, in the read's order
   TraderMap traders;                   // at least every wallet that sold
 };
 
 // From every trade of a token, in the read's order.
-RugCheckInputs rug_check_inputs(std::vector<RugTransaction> trades);
+RugCheckInputs rug_check_inputs(const std::vector<RugTransaction>& trades);
 
 // The tallies of wallets that sold and never bought, in the map's order.
 std::vector<const TraderActivity*> collect_sell_only_wallets(const TraderMap& traders);
@@ -84,11 +92,11 @@ std::vector<const TraderActivity*> collect_sell_only_wallets(const TraderMap& tr
 RugCheckResult check_preallocation_wallets(const TraderMap& traders);
 
 // Sells within two minutes of launch: 5 each, at most 25.
-RugCheckResult check_early_sells(const std::vector<RugTransaction>& trades, std::int64_t launch);
+RugCheckResult check_early_sells(const std::vector<RugAnticipationTrade>& trades, std::int64_t launch);
 
 // Sells per buy within two minutes of launch (the sell count itself without
 // buys): 25 from 1.0, 15 from 0.5, else 0.
-RugCheckResult check_early_sell_buy_ratio(const std::vector<RugTransaction>& trades, std::int64_t launch);
+RugCheckResult check_early_sell_buy_ratio(const std::vector<RugAnticipationTrade>& trades, std::int64_t launch);
 
 // Selling wallets whose latest trades fall inside one 15 s window: 30 from 5
 // wallets, 15 from 3. The tally keeps no single sell times, so a selling

@@ -114,7 +114,7 @@ class BuyCandleBookTest : public ::testing::Test {
       ASSERT_TRUE(stored.ok()) << stored.error();
       std::vector<RugTransaction> answered;
       for (const RawTransaction& tx : stored.value()) answered.push_back(rug_transaction_of(tx));
-      expect_rug_inputs_of(*rug, std::move(answered), context);
+      expect_rug_inputs_of(*rug, answered, context);
       if (HasFatalFailure()) return;
       ++rug_comparisons_;
     }
@@ -125,10 +125,10 @@ class BuyCandleBookTest : public ::testing::Test {
 
   // The book's inputs to the rug checks against those of `newest_first`,
   // which hold more than the checks read.
-  static void expect_rug_inputs_of(const RugCheckInputs& kept, std::vector<RugTransaction> newest_first,
+  static void expect_rug_inputs_of(const RugCheckInputs& kept, const std::vector<RugTransaction>& newest_first,
                                    const std::string& context) {
-    RugCheckInputs read = rug_check_inputs(std::move(newest_first));
-    std::erase_if(read.trades, [&](const RugTransaction& t) { return !in_early_window(t.timestamp, read.launch); });
+    RugCheckInputs read = rug_check_inputs(newest_first);
+    std::erase_if(read.trades, [&](const auto& t) { return !in_early_window(t.timestamp, read.launch); });
     std::erase_if(read.traders, [](const auto& trader) { return trader.second.sell_count == 0; });
     ASSERT_EQ(kept.transactions, read.transactions) << context;
     ASSERT_EQ(kept.launch, read.launch) << context;
@@ -401,7 +401,7 @@ TEST_F(BuyCandleBookTest, AFullMintOfEverNewWalletsStillTalliesAsTheRead) {
     std::vector<RugTransaction> read;
     for (std::size_t k = n + 1; k-- > n + 1 - database::kPoolTradesReadPerMint;)
       read.push_back(rug_transaction_of(trade_of(k)));
-    expect_rug_inputs_of(*kept, std::move(read), "after trade " + std::to_string(n));
+    expect_rug_inputs_of(*kept, read, "after trade " + std::to_string(n));
     if (HasFatalFailure()) return;
   }
 }

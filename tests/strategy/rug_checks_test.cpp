@@ -93,11 +93,11 @@ TEST(CheckPreallocationWallets, ScoresWalletsThatSoldWithoutBuying) {
   }
 }
 
-std::vector<RugTransaction> early(int buys, int sells, int late_sells = 0) {
-  std::vector<RugTransaction> out;
-  for (int i = 0; i < buys; ++i) out.push_back(trade("b" + std::to_string(i), "buy", kLaunch + 1000 * i));
-  for (int i = 0; i < sells; ++i) out.push_back(trade("s" + std::to_string(i), "sell", kLaunch + 60'000 + i));
-  for (int i = 0; i < late_sells; ++i) out.push_back(trade("l" + std::to_string(i), "sell", kLaunch + 200'000 + i));
+std::vector<RugAnticipationTrade> early(int buys, int sells, int late_sells = 0) {
+  std::vector<RugAnticipationTrade> out;
+  for (int i = 0; i < buys; ++i) out.push_back({"buy", kLaunch + 1000 * i});
+  for (int i = 0; i < sells; ++i) out.push_back({"sell", kLaunch + 60'000 + i});
+  for (int i = 0; i < late_sells; ++i) out.push_back({"sell", kLaunch + 200'000 + i});
   return out;
 }
 
@@ -175,21 +175,23 @@ TEST(CheckCoordinatedSells, CountsSellingWalletsInsideFifteenSeconds) {
 TEST(RugChecks, ContributionsOfABlatantRugSumPastOneHundred) {
   std::vector<RugTransaction> trades = sellers_without_buys(5);
   trades.push_back(trade("late", "buy", kLaunch + 300'000));
-  const TraderMap m = aggregate_trades_by_trader(trades);
+  const RugCheckInputs inputs = rug_check_inputs(trades);
+  ASSERT_EQ(inputs.launch, kLaunch);
   ::testing::internal::CaptureStdout();
-  const double sum = check_preallocation_wallets(m).score + check_early_sells(trades, kLaunch).score +
-                     check_early_sell_buy_ratio(trades, kLaunch).score + check_coordinated_sells(m, kLaunch).score;
+  const double sum = check_preallocation_wallets(inputs.traders).score +
+                     check_early_sells(inputs.trades, kLaunch).score +
+                     check_early_sell_buy_ratio(inputs.trades, kLaunch).score +
+                     check_coordinated_sells(inputs.traders, kLaunch).score;
   ::testing::internal::GetCapturedStdout();
   EXPECT_DOUBLE_EQ(sum, 40 + 25 + 25 + 30);
 }
 
 TEST(SelectEarlySells, KeepsTheSellsOfTheFirstTwoMinutesInclusive) {
-  const std::vector<RugTransaction> trades{trade("a", "sell", 1'120'000), trade("b", "sell", 1'120'001),
-                                           trade("c", "buy", 1'000'500), trade("d", "Sell", 1'000'500),
-                                           trade("e", "sell", 1'000'000)};
-  std::vector<std::string> wallets;
-  for (const auto* t : select_early_sells(trades, 1'000'000)) wallets.push_back(t->trader_public_key);
-  EXPECT_EQ(wallets, (std::vector<std::string>{"a", "e"}));
+  const std::vector<RugAnticipationTrade> trades{
+      {"sell", 1'120'000}, {"sell", 1'120'001}, {"buy", 1'000'500}, {"Sell", 1'000'500}, {"sell", 1'000'000}};
+  std::vector<std::int64_t> times;
+  for (const auto* t : select_early_sells(trades, 1'000'000)) times.push_back(t->timestamp);
+  EXPECT_EQ(times, (std::vector<std::int64_t>{1'120'000, 1'000'000}));
   EXPECT_EQ(select_early_sells(trades, std::numeric_limits<std::int64_t>::max()).size(), 3u);
 }
 
