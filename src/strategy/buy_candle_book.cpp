@@ -191,10 +191,7 @@ std::optional<RugCheckInputs> BuyCandleBook::rug_check_inputs(const std::string&
                    row.timestamp);
     });
   }
-  for (TraderActivity& seller : sellers) {
-    std::string wallet = seller.wallet;
-    inputs.traders.emplace(std::move(wallet), std::move(seller));
-  }
+  inputs.traders = traders_in_turn(std::move(sellers));
   return inputs;
 }
 
@@ -249,11 +246,11 @@ std::size_t BuyCandleBook::mints() const {
 }
 
 void BuyCandleBook::add(Kept& kept, const database::RawTransaction& tx) {
-  const Row row = row_of(kept, tx);
   auto& rows = kept.rows;
   const bool full = rows.size() >= database::kPoolTradesReadPerMint;
   // Older than the whole window of a full read: the read leaves it out.
-  if (full && row.timestamp < rows.front().timestamp) return;
+  if (full && tx.timestamp < rows.front().timestamp) return;
+  const Row row = row_of(kept, tx);
   const auto by_time = [](const Row& r, std::int64_t timestamp) { return r.timestamp < timestamp; };
   // Stored last, it goes first among the rows of its timestamp.
   const auto at = std::lower_bound(rows.begin(), rows.end(), row.timestamp, by_time);

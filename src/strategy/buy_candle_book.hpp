@@ -119,7 +119,8 @@ class BuyCandleBook {
 
   static Row row_of(Kept& kept, const database::RawTransaction& tx);
   static Kept kept_of(const std::vector<database::RawTransaction>& newest_first);
-  // The wallets of rows no longer kept let go of, once they outnumber the rows.
+  // The wallets of rows no longer kept let go of, once they are more than
+  // twice the rows.
   static void forget_lapsed_wallets(Kept& kept);
   // The rows in the read's order: the newest time first and, of one time,
   // the one stored later first.

@@ -68,10 +68,27 @@ RugCheckInputs rug_check_inputs(const std::vector<RugTransaction>& trades) {
   inputs.launch = std::min_element(trades.begin(), trades.end(), [](const auto& a, const auto& b) {
                     return a.timestamp < b.timestamp;
                   })->timestamp;
-  inputs.traders = aggregate_trades_by_trader(trades);
+  TraderMap all = aggregate_trades_by_trader(trades);
+  std::vector<TraderActivity> sellers;
+  for (const RugTransaction& t : trades) {
+    const auto found = all.find(t.trader_public_key);
+    if (found == all.end() || found->second.sell_count == 0) continue;
+    sellers.push_back(std::move(found->second));
+    all.erase(found);
+  }
+  inputs.traders = traders_in_turn(std::move(sellers));
   inputs.trades.reserve(trades.size());
   for (const RugTransaction& t : trades) inputs.trades.push_back({t.tx_type, t.timestamp});
   return inputs;
+}
+
+TraderMap traders_in_turn(std::vector<TraderActivity> sellers) {
+  TraderMap traders;
+  for (TraderActivity& seller : sellers) {
+    std::string wallet = seller.wallet;
+    traders.emplace(std::move(wallet), std::move(seller));
+  }
+  return traders;
 }
 
 std::vector<const TraderActivity*> collect_sell_only_wallets(const TraderMap& traders) {

@@ -16,8 +16,6 @@ struct RugTransaction {
   double token_amount = 0.0;
   double sol_amount = 0.0;
   std::int64_t timestamp = 0;  // milliseconds since the Unix epoch
-
-  bool operator==(const RugTransaction&) const = default;
 };
 
 // A trade as the early-sell checks see it: its kind and its time.
@@ -71,18 +69,24 @@ std::vector<const RugAnticipationTrade*> select_early_sells(const std::vector<Ru
 
 TraderMap aggregate_trades_by_trader(const std::vector<RugTransaction>& trades);
 
-// What the checks read of a token's trades. Each check passes over the
-// trades after the early window and over the wallets that never sold, so
-// `trades` and `traders` may hold those or leave them out.
+// What the checks read of a token's trades. The early-sell checks pass over
+// the trades after the early window, so `trades` may hold those or leave
+// them out; the other two read only the wallets that sold.
 struct RugCheckInputs {
   std::size_t transactions = 0;  // all of the token's
   std::int64_t launch = 0;       // the earliest one's time
   std::vector<RugAnticipationTrade> trades;  // at least those of the early window, in the read's order
-  TraderMap traders;                   // at least every wallet that sold
+  // The tallies of the wallets that sold, put in as the read first shows
+  // each: the map then walks them in one order whoever built it, and the
+  // sums over them come out the same.
+  TraderMap traders;
 };
 
 // From every trade of a token, in the read's order.
 RugCheckInputs rug_check_inputs(const std::vector<RugTransaction>& trades);
+
+// The map of `sellers`, tallies in the order the read first shows them.
+TraderMap traders_in_turn(std::vector<TraderActivity> sellers);
 
 // The tallies of wallets that sold and never bought, in the map's order.
 std::vector<const TraderActivity*> collect_sell_only_wallets(const TraderMap& traders);

@@ -129,11 +129,17 @@ class BuyCandleBookTest : public ::testing::Test {
                                    const std::string& context) {
     RugCheckInputs read = rug_check_inputs(newest_first);
     std::erase_if(read.trades, [&](const auto& t) { return !in_early_window(t.timestamp, read.launch); });
-    std::erase_if(read.traders, [](const auto& trader) { return trader.second.sell_count == 0; });
     ASSERT_EQ(kept.transactions, read.transactions) << context;
     ASSERT_EQ(kept.launch, read.launch) << context;
     ASSERT_EQ(kept.trades, read.trades) << context;
     ASSERT_EQ(kept.traders, read.traders) << context;
+    // The checks sum over the sellers in the map's order.
+    const auto walked = [](const TraderMap& traders) {
+      std::vector<std::string> wallets;
+      for (const auto& [wallet, tally] : traders) wallets.push_back(wallet);
+      return wallets;
+    };
+    ASSERT_EQ(walked(kept.traders), walked(read.traders)) << context;
   }
 
   // The stream fixture's creations and trades, stored in turn; after each
@@ -365,10 +371,10 @@ TEST_F(BuyCandleBookTest, AKeptMintHasStoredTradesWithoutAsking) {
   const TradeReadsFeedingBooks reads(std::make_shared<cache::PoolTokenStore>(*pool_));
   ASSERT_TRUE(runtime::block_on(reads.get_transactions_by_mint(read_with_trades)).ok());
   ASSERT_TRUE(runtime::block_on(reads.get_transactions_by_mint(read_empty)).ok());
-  const auto with_trades =
-      runtime::block_on(reads.mints_with_stored_transactions({never_read, read_empty, read_with_trades}));
+  const auto with_trades = runtime::block_on(
+      reads.mints_with_stored_transactions({read_with_trades, never_read, read_empty, read_with_trades}));
   ASSERT_TRUE(with_trades.ok()) << with_trades.error();
-  EXPECT_EQ(*with_trades, (std::vector<std::string>{never_read, read_with_trades}));
+  EXPECT_EQ(*with_trades, (std::vector<std::string>{read_with_trades, never_read, read_with_trades}));
 
   // Through a pool that cannot answer, only what is asked fails.
   const TradeReadsFeedingBooks unanswered(
