@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "cache/token_cache.hpp"
@@ -195,9 +196,15 @@ runtime::Task<Result<BalanceSnapshot>> calculate_balance_snapshot(const BalanceC
   kLog.info("📊 [BALANCE-SNAPSHOT] Open trades: {} read, {} in mode '{}'", open_read, open.size(), mode);
   for (const TradeRecord& trade : open) s.locked_sol += trade.amountSOL;
 
-  const std::vector<ClosedTrade> closed = co_await read_closed_trades(pool);
+  std::vector<ClosedTrade> closed = co_await read_closed_trades(pool);
+  const std::size_t closed_read = closed.size();
+  // A trade that closed between the two reads is in both: it counts once,
+  // as the open one the first read saw, not as open and closed at once.
+  std::unordered_set<std::string> open_ids;
+  for (const TradeRecord& trade : open) open_ids.insert(trade.id);
+  std::erase_if(closed, [&](const ClosedTrade& trade) { return open_ids.contains(trade.id); });
   const std::size_t closed_kept = count_closed(s, closed, mode);
-  kLog.info("📊 [BALANCE-SNAPSHOT] Closed trades: {} read, {} in mode '{}'", closed.size(), closed_kept, mode);
+  kLog.info("📊 [BALANCE-SNAPSHOT] Closed trades: {} read, {} in mode '{}'", closed_read, closed_kept, mode);
 
   double open_value = 0.0;
   for (const TradeRecord& trade : open) {
