@@ -24,7 +24,8 @@ namespace quorvel::strategy {
 // The stored trades of the mints the Bollinger buy check or the token cache
 // has read, kept up to date as the stream stores new ones, and the candles
 // they make: the check decides over these instead of reading the trades
-// back. A mint's trades are first taken from a read of them, with the trades
+// back, and the rug checks and a buying pass's look for stored trades read
+// them too. A mint's trades are first taken from a read of them, with the trades
 // the stream stored while the read ran, which the read may or may not have seen;
 // after that each trade the stream stores is added, as long as the book can
 // be sure they are still exactly what the read would answer (the newest

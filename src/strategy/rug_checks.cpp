@@ -77,8 +77,8 @@ RugCheckInputs rug_check_inputs(const std::vector<RugTransaction>& trades) {
     all.erase(found);
   }
   inputs.traders = traders_in_turn(std::move(sellers));
-  inputs.trades.reserve(trades.size());
-  for (const RugTransaction& t : trades) inputs.trades.push_back({t.tx_type, t.timestamp});
+  for (const RugTransaction& t : trades)
+    if (in_early_window(t.timestamp, inputs.launch)) inputs.trades.push_back({t.tx_type, t.timestamp});
   return inputs;
 }
 

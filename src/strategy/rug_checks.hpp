@@ -69,13 +69,13 @@ std::vector<const RugAnticipationTrade*> select_early_sells(const std::vector<Ru
 
 TraderMap aggregate_trades_by_trader(const std::vector<RugTransaction>& trades);
 
-// What the checks read of a token's trades. The early-sell checks pass over
-// the trades after the early window, so `trades` may hold those or leave
-// them out; the other two read only the wallets that sold.
+// What the checks read of a token's trades: the early-sell checks pass over
+// the trades after the early window, the other two over the wallets that
+// never sold.
 struct RugCheckInputs {
   std::size_t transactions = 0;  // all of the token's
   std::int64_t launch = 0;       // the earliest one's time
-  std::vector<RugAnticipationTrade> trades;  // at least those of the early window, in the read's order
+  std::vector<RugAnticipationTrade> trades;  // those of the early window, in the read's order
   // The tallies of the wallets that sold, put in as the read first shows
   // each: the map then walks them in one order whoever built it, and the
   // sums over them come out the same.

@@ -123,12 +123,10 @@ class BuyCandleBookTest : public ::testing::Test {
     ++compared_;
   }
 
-  // The book's inputs to the rug checks against those of `newest_first`,
-  // which hold more than the checks read.
+  // The book's inputs to the rug checks against those of `newest_first`.
   static void expect_rug_inputs_of(const RugCheckInputs& kept, const std::vector<RugTransaction>& newest_first,
                                    const std::string& context) {
-    RugCheckInputs read = rug_check_inputs(newest_first);
-    std::erase_if(read.trades, [&](const auto& t) { return !in_early_window(t.timestamp, read.launch); });
+    const RugCheckInputs read = rug_check_inputs(newest_first);
     ASSERT_EQ(kept.transactions, read.transactions) << context;
     ASSERT_EQ(kept.launch, read.launch) << context;
     ASSERT_EQ(kept.trades, read.trades) << context;
