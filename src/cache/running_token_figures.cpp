@@ -27,8 +27,7 @@ void replace(std::multiset<double>& values, double old_value, double new_value) 
   values.insert(new_value);
 }
 
-void step(std::size_t& paired, std::optional<strategy::ScamCheckTransaction>& open,
-          const strategy::ScamCheckTransaction& leg) {
+void step(std::size_t& paired, std::optional<strategy::ScamLeg>& open, const strategy::ScamLeg& leg) {
   if (open && strategy::completes_round_trip(*open, leg)) {
     paired += 2;
     open.reset();
@@ -108,7 +107,7 @@ void RunningTokenFigures::add_to_holdings(Wallet& w, std::int64_t timestamp, dou
 }
 
 void RunningTokenFigures::add_leg(Wallet& w, const database::RawTransaction& tx) {
-  const strategy::ScamCheckTransaction leg{{}, tx.tx_type, tx.token_amount, tx.timestamp, tx.sol_amount};
+  const strategy::ScamLeg leg{0, tx.tx_type == "buy", tx.token_amount, tx.timestamp, tx.sol_amount};
   const std::size_t paired_before = w.trips.paired;
   if (!w.last_millisecond_legs.empty() && tx.timestamp == w.last_leg_time) {
     // A later-stored leg of the same millisecond goes before the others.

@@ -69,7 +69,7 @@ class RunningTokenFigures {
   // trips as the scam detection pairs them.
   struct RoundTrips {
     std::size_t paired = 0;
-    std::optional<strategy::ScamCheckTransaction> open;  // the last leg, unpaired
+    std::optional<strategy::ScamLeg> open;  // the last leg, unpaired
   };
   struct Wallet {
     TimeOrderedSum held;    // tokens bought minus sold
@@ -78,7 +78,7 @@ class RunningTokenFigures {
     RoundTrips before_last_millisecond;
     RoundTrips trips;
     std::int64_t last_leg_time = 0;
-    std::vector<strategy::ScamCheckTransaction> last_millisecond_legs;
+    std::vector<strategy::ScamLeg> last_millisecond_legs;
     std::uint32_t buys_in_burst = 0;
   };
   struct RunningCandle {

@@ -21,54 +21,40 @@ constexpr std::size_t kNormalBurstBuyers = 3;
 constexpr double kNormalTopBuyerShare = 0.2;
 constexpr double kFullTopBuyerShare = 0.8;
 
-bool is_buy(const ScamCheckTransaction& t) { return t.tx_type == "buy"; }
-bool is_sell(const ScamCheckTransaction& t) { return t.tx_type == "sell"; }
-
-// Oldest first, on trades or on pointers to them.
-struct TradesByTime {
-  bool operator()(const ScamCheckTransaction& a, const ScamCheckTransaction& b) const {
-    return a.timestamp < b.timestamp;
-  }
-  bool operator()(const ScamCheckTransaction* a, const ScamCheckTransaction* b) const { return (*this)(*a, *b); }
+// Oldest first, on legs or on pointers to them.
+struct LegsByTime {
+  bool operator()(const ScamLeg& a, const ScamLeg& b) const { return a.timestamp < b.timestamp; }
+  bool operator()(const ScamLeg* a, const ScamLeg* b) const { return (*this)(*a, *b); }
 };
-constexpr TradesByTime trades_by_time{};
+constexpr LegsByTime legs_by_time{};
 
-// A buy or sell with its wallet numbered, so that figures per wallet live in
-// vectors rather than maps hashing the wallet's text at every step.
-struct WalletTrade {
-  const ScamCheckTransaction* trade;
-  std::uint32_t wallet;
-};
-
-// The trades mostly come in time order already.
-template <class Iterator, class Less>
-void sort_by_time(Iterator begin, Iterator end, Less earlier) {
-  if (!std::is_sorted(begin, end, earlier)) std::stable_sort(begin, end, earlier);
+// The legs mostly come in time order already.
+template <class Iterator>
+void sort_by_time(Iterator begin, Iterator end) {
+  if (!std::is_sorted(begin, end, legs_by_time)) std::stable_sort(begin, end, legs_by_time);
 }
-
-bool earlier(const WalletTrade& a, const WalletTrade& b) { return trades_by_time(a.trade, b.trade); }
 
 bool same_amount(double a, double b) {
   return std::abs(a - b) <= kWashAmountTolerance * std::max(std::abs(a), std::abs(b));
 }
 
-// Each wallet's trades in time order; a buy and a sell next to each other, of
-// the same amount and within the window, form one round trip. A trade belongs
+// Each wallet's legs in time order; a buy and a sell next to each other, of
+// the same amount and within the window, form one round trip. A leg belongs
 // to at most one round trip.
-double wash_trading_score(const std::vector<WalletTrade>& trades, std::size_t wallets) {
-  if (trades.empty()) return 0.0;
-  // Each wallet's trades side by side, in the order given.
+double wash_trading_score(std::span<const ScamLeg> legs, std::size_t wallets) {
+  if (legs.empty()) return 0.0;
+  // Each wallet's legs side by side, in the order given.
   std::vector<std::size_t> starts(wallets + 1, 0);
-  for (const auto& t : trades) ++starts[t.wallet + 1];
+  for (const auto& leg : legs) ++starts[leg.wallet + 1];
   std::partial_sum(starts.begin(), starts.end(), starts.begin());
-  std::vector<const ScamCheckTransaction*> by_wallet(trades.size());
+  std::vector<const ScamLeg*> by_wallet(legs.size());
   std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
-  for (const auto& t : trades) by_wallet[next[t.wallet]++] = t.trade;
+  for (const auto& leg : legs) by_wallet[next[leg.wallet]++] = &leg;
   std::size_t paired = 0;
   for (std::size_t w = 0; w < wallets; ++w) {
     const auto own = by_wallet.begin() + static_cast<std::ptrdiff_t>(starts[w]);
     const std::size_t count = starts[w + 1] - starts[w];
-    sort_by_time(own, own + static_cast<std::ptrdiff_t>(count), trades_by_time);
+    sort_by_time(own, own + static_cast<std::ptrdiff_t>(count));
     for (std::size_t i = 0; i + 1 < count; ++i) {
       if (completes_round_trip(*own[i], *own[i + 1])) {
         paired += 2;
@@ -76,25 +62,25 @@ double wash_trading_score(const std::vector<WalletTrade>& trades, std::size_t wa
       }
     }
   }
-  return wash_trading_score_for(paired, trades.size());
+  return wash_trading_score_for(paired, legs.size());
 }
 
 // The largest number of distinct buyers inside any window, over the buys in
 // time order.
-double coordinated_buy_score(const std::vector<WalletTrade>& trades, std::size_t wallets) {
-  std::vector<WalletTrade> buys;
-  for (const auto& t : trades) {
-    if (is_buy(*t.trade)) buys.push_back(t);
+double coordinated_buy_score(std::span<const ScamLeg> legs, std::size_t wallets) {
+  std::vector<const ScamLeg*> buys;
+  for (const auto& leg : legs) {
+    if (leg.buy) buys.push_back(&leg);
   }
-  sort_by_time(buys.begin(), buys.end(), earlier);
+  sort_by_time(buys.begin(), buys.end());
   std::vector<std::size_t> in_window(wallets, 0);  // buys per wallet inside the window
   std::size_t buyers = 0;
   std::size_t most = 0;
   std::size_t first = 0;
-  for (const auto& buy : buys) {
-    if (in_window[buy.wallet]++ == 0) ++buyers;
-    while (buy.trade->timestamp - buys[first].trade->timestamp > kBurstWindowMs) {
-      if (--in_window[buys[first].wallet] == 0) --buyers;
+  for (const auto* buy : buys) {
+    if (in_window[buy->wallet]++ == 0) ++buyers;
+    while (buy->timestamp - buys[first]->timestamp > kBurstWindowMs) {
+      if (--in_window[buys[first]->wallet] == 0) --buyers;
       ++first;
     }
     most = std::max(most, buyers);
@@ -102,13 +88,13 @@ double coordinated_buy_score(const std::vector<WalletTrade>& trades, std::size_t
   return coordinated_buy_score_for(most);
 }
 
-double concentration_score(const std::vector<WalletTrade>& trades, std::size_t wallets) {
+double concentration_score(std::span<const ScamLeg> legs, std::size_t wallets) {
   std::vector<double> bought(wallets, 0.0);
   double total = 0.0;
-  for (const auto& t : trades) {
-    if (!is_buy(*t.trade)) continue;
-    bought[t.wallet] += std::abs(t.trade->sol_amount);
-    total += std::abs(t.trade->sol_amount);
+  for (const auto& leg : legs) {
+    if (!leg.buy) continue;
+    bought[leg.wallet] += std::abs(leg.sol_amount);
+    total += std::abs(leg.sol_amount);
   }
   double top = 0.0;
   for (const double sol : bought) top = std::max(top, sol);
@@ -117,8 +103,8 @@ double concentration_score(const std::vector<WalletTrade>& trades, std::size_t w
 
 }  // namespace
 
-bool completes_round_trip(const ScamCheckTransaction& a, const ScamCheckTransaction& b) {
-  return is_buy(a) != is_buy(b) && b.timestamp - a.timestamp <= kWashWindowMs &&
+bool completes_round_trip(const ScamLeg& a, const ScamLeg& b) {
+  return a.buy != b.buy && b.timestamp - a.timestamp <= kWashWindowMs &&
          same_amount(a.token_amount, b.token_amount);
 }
 
@@ -155,13 +141,19 @@ ScamDetectionResult combine_scam_scores(double wash_trading, double coordinated_
 
 ScamDetectionResult detect_scam_patterns(const std::vector<ScamCheckTransaction>& transactions) {
   utils::TextIds wallets(transactions.size());
-  std::vector<WalletTrade> trades;
-  trades.reserve(transactions.size());
+  std::vector<ScamLeg> legs;
+  legs.reserve(transactions.size());
   for (const auto& t : transactions) {
-    if (is_buy(t) || is_sell(t)) trades.push_back({&t, wallets.of(t.trader_public_key)});
+    const bool buy = t.tx_type == "buy";
+    if (buy || t.tx_type == "sell")
+      legs.push_back({wallets.of(t.trader_public_key), buy, t.token_amount, t.timestamp, t.sol_amount});
   }
-  return combine_scam_scores(wash_trading_score(trades, wallets.size()), coordinated_buy_score(trades, wallets.size()),
-                             concentration_score(trades, wallets.size()));
+  return detect_scam_patterns(legs, wallets.size());
+}
+
+ScamDetectionResult detect_scam_patterns(std::span<const ScamLeg> legs, std::size_t wallets) {
+  return combine_scam_scores(wash_trading_score(legs, wallets), coordinated_buy_score(legs, wallets),
+                             concentration_score(legs, wallets));
 }
 
 void log_scam_detection(const logging::Logger& log, std::string_view mint, const ScamDetectionResult& result) {

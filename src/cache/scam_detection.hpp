@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,16 @@ struct ScamCheckTransaction {
   double sol_amount = 0.0;
 };
 using ScamDetectionTrade = ScamCheckTransaction;
+
+// A buy or a sell as the detection reads it, its wallet numbered, so that
+// callers holding many trades walk no texts.
+struct ScamLeg {
+  std::uint32_t wallet = 0;
+  bool buy = false;  // a sell otherwise
+  double token_amount = 0.0;
+  std::int64_t timestamp = 0;
+  double sol_amount = 0.0;
+};
 
 // A combined score at or above this marks the token as a likely scam.
 inline constexpr double kLikelyScamScore = 85.0;
@@ -44,6 +55,8 @@ struct ScamDetectionResult {
 // - concentration: the largest buyer's share of the SOL bought; up to 20 % is
 //   normal, 80 % or more gives 100.
 ScamDetectionResult detect_scam_patterns(const std::vector<ScamCheckTransaction>& transactions);
+// The same over the buys and sells of wallets numbered below `wallets`.
+ScamDetectionResult detect_scam_patterns(std::span<const ScamLeg> legs, std::size_t wallets);
 
 // The pieces of that detection, for callers that keep its figures as trades
 // arrive: the window of a burst of buyers; whether `b`, the wallet's next
@@ -51,7 +64,7 @@ ScamDetectionResult detect_scam_patterns(const std::vector<ScamCheckTransaction>
 // score from its figures (buy and sell trades, those in round trips; most
 // buyers in a burst; largest buyer's and all SOL bought).
 inline constexpr std::int64_t kBurstWindowMs = 5'000;
-bool completes_round_trip(const ScamCheckTransaction& a, const ScamCheckTransaction& b);
+bool completes_round_trip(const ScamLeg& a, const ScamLeg& b);
 double wash_trading_score_for(std::size_t paired, std::size_t trades);
 double coordinated_buy_score_for(std::size_t most);
 double concentration_score_for(double top, double total);

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include <fmt/format.h>
-
 #include "cache/candle_tracker.hpp"
 #include "cache/scam_detection.hpp"
 #include "cache/token_cache.hpp"
@@ -14,7 +12,6 @@
 #include "log/log.hpp"
 #include "runtime/synced_clock.hpp"
 #include "utils/number_orderings.hpp"
-#include "utils/text.hpp"
 #include "utils/text_ids.hpp"
 
 namespace quorvel::cache {
@@ -31,42 +28,43 @@ std::uint32_t period_or(const nlohmann::json& record, const char* key, std::uint
   return value > 0 && value <= UINT32_MAX ? static_cast<std::uint32_t>(value) : fallback;
 }
 
-bool is_buy(const RawTransaction& tx) { return utils::equals_ignoring_ascii_case(tx.tx_type, "buy"); }
-bool is_sell(const RawTransaction& tx) { return utils::equals_ignoring_ascii_case(tx.tx_type, "sell"); }
+TradeEnd end_of(const RecordTrade& trade) {
+  return {trade.timestamp, trade.price, trade.cap_in_sol, trade.v_sol_in_bonding_curve};
+}
 
-void fill_trade_figures(TokenData& t, std::span<const RawTransaction> txs, double sol_usd_price) {
+void fill_trade_figures(TokenData& t, std::span<const RecordTrade> trades, double sol_usd_price) {
   TradeTotals totals;
-  totals.count = static_cast<std::int64_t>(txs.size());
-  if (txs.empty()) {
+  totals.count = static_cast<std::int64_t>(trades.size());
+  if (trades.empty()) {
     fill_trade_totals(t, totals, sol_usd_price);
     return;
   }
-  totals.first = TradeEnd::of(txs.front());
-  totals.last = TradeEnd::of(txs.back());
-  t.min_price = txs.front().price;
-  t.max_price = txs.front().price;
-  t.min_market_cap = market_cap_in_sol(txs.front()) * sol_usd_price;
+  totals.first = end_of(trades.front());
+  totals.last = end_of(trades.back());
+  t.min_price = trades.front().price;
+  t.max_price = trades.front().price;
+  t.min_market_cap = trades.front().cap_in_sol * sol_usd_price;
   t.max_market_cap = t.min_market_cap;
-  for (const auto& tx : txs) {
-    (is_buy(tx) ? totals.buy_volume : totals.sell_volume) += tx.sol_amount;
-    totals.price_sum += tx.price;
-    t.min_price = std::min(t.min_price, tx.price);
-    t.max_price = std::max(t.max_price, tx.price);
-    const double cap = market_cap_in_sol(tx) * sol_usd_price;
+  for (const auto& trade : trades) {
+    (trade.is(RecordTrade::kBuy) ? totals.buy_volume : totals.sell_volume) += trade.sol_amount;
+    totals.price_sum += trade.price;
+    t.min_price = std::min(t.min_price, trade.price);
+    t.max_price = std::max(t.max_price, trade.price);
+    const double cap = trade.cap_in_sol * sol_usd_price;
     t.min_market_cap = std::min(t.min_market_cap, cap);
     t.max_market_cap = std::max(t.max_market_cap, cap);
   }
   fill_trade_totals(t, totals, sol_usd_price);
 }
 
-void fill_trade_counts(TokenData& t, std::span<const RawTransaction> txs, std::int64_t now_ms) {
+void fill_trade_counts(TokenData& t, std::span<const RecordTrade> trades, std::int64_t now_ms) {
   std::int32_t buys = 0, sells = 0, buys_1m = 0, sells_1m = 0;
-  for (const auto& tx : txs) {
-    const bool buy = is_buy(tx);
-    const bool sell = is_sell(tx);
+  for (const auto& trade : trades) {
+    const bool buy = trade.is(RecordTrade::kBuy);
+    const bool sell = trade.is(RecordTrade::kSell);
     buys += buy;
     sells += sell;
-    if (now_ms - tx.timestamp <= kOneMinuteMs) {
+    if (now_ms - trade.timestamp <= kOneMinuteMs) {
       buys_1m += buy;
       sells_1m += sell;
     }
@@ -74,21 +72,16 @@ void fill_trade_counts(TokenData& t, std::span<const RawTransaction> txs, std::i
   fill_counts(t, buys, sells, buys_1m, sells_1m);
 }
 
-void fill_holders(TokenData& t, const database::RecordMetadata& metadata, std::span<const RawTransaction> txs) {
-  // Per wallet, numbered in the order first seen.
-  utils::TextIds wallets(txs.size());
-  std::vector<double> held;
-  std::vector<double> traded_sol;
-  for (const auto& tx : txs) {
-    const std::uint32_t wallet = wallets.of(tx.trader_public_key);
-    if (wallet == held.size()) {
-      held.push_back(0.0);
-      traded_sol.push_back(0.0);
-    }
-    const double sign = is_buy(tx) ? 1.0 : (is_sell(tx) ? -1.0 : 0.0);
-    held[wallet] += sign * tx.token_amount;
-    traded_sol[wallet] += tx.sol_amount;
+void fill_holders(TokenData& t, const database::RecordMetadata& metadata, const RecordTradeRows& rows) {
+  std::vector<double> held(rows.wallets, 0.0);
+  std::vector<double> traded_sol(rows.wallets, 0.0);
+  for (const auto& trade : rows.in_time_order) {
+    const double sign = trade.is(RecordTrade::kBuy) ? 1.0 : (trade.is(RecordTrade::kSell) ? -1.0 : 0.0);
+    held[trade.wallet] += sign * trade.token_amount;
+    traded_sol[trade.wallet] += trade.sol_amount;
   }
+  // A number that stands for no trade holds nothing and traded nothing, so
+  // it adds to none of these.
   std::vector<double> holdings;
   for (const double amount : held)
     if (amount > 0.0) holdings.push_back(amount);
@@ -100,26 +93,30 @@ void fill_holders(TokenData& t, const database::RecordMetadata& metadata, std::s
   }
   figures.holders = static_cast<std::int32_t>(holdings.size());
   for (const double sol : traded_sol) figures.largest_traded = std::max(figures.largest_traded, sol);
-  if (metadata.dev_address) {
-    if (const auto dev = wallets.find(*metadata.dev_address)) figures.dev_held = held[*dev];
-  }
+  if (rows.dev) figures.dev_held = held[*rows.dev];
   fill_holder_figures(t, metadata, figures);
 }
 
-strategy::ScamDetectionResult fill_scam_behavior(TokenData& t, std::span<const RawTransaction> txs) {
-  std::vector<strategy::ScamCheckTransaction> checked;
-  checked.reserve(txs.size());
-  for (const auto& tx : txs)
-    checked.push_back({tx.trader_public_key, tx.tx_type, tx.token_amount, tx.timestamp, tx.sol_amount});
-  const auto scam = strategy::detect_scam_patterns(checked);
+strategy::ScamDetectionResult fill_scam_behavior(TokenData& t, const RecordTradeRows& rows) {
+  std::vector<strategy::ScamLeg> legs;
+  legs.reserve(rows.in_time_order.size());
+  for (const auto& trade : rows.in_time_order) {
+    const bool buy = trade.is(RecordTrade::kExactBuy);
+    if (buy || trade.is(RecordTrade::kExactSell))
+      legs.push_back({trade.wallet, buy, trade.token_amount, trade.timestamp, trade.sol_amount});
+  }
+  const auto scam = strategy::detect_scam_patterns(legs, rows.wallets);
   fill_behavior(t, scam);
   return scam;
 }
 
-void fill_indicators(TokenData& t, std::span<const RawTransaction> txs, const indicators::IndicatorParams& params,
+void fill_indicators(TokenData& t, std::span<const RecordTrade> trades, const indicators::IndicatorParams& params,
                      std::int64_t now_ms) {
   CandleTracker tracker(kRecordCandleSeconds, params);
-  for (const auto* tx : database::filter_buy_sell_transactions(txs)) tracker.add({tx->price, tx->sol_amount, tx->timestamp, {}});
+  for (const auto& trade : trades) {
+    if (trade.is(RecordTrade::kExactBuy | RecordTrade::kExactSell))
+      tracker.add({trade.price, trade.sol_amount, trade.timestamp, {}});
+  }
   CandleSeries series;
   for (const auto& closed : tracker.take_closed(now_ms)) series.add(closed);
   series.fill(t);
@@ -147,13 +144,26 @@ TokenData build_token_data_in_time_order(const database::RecordMetadata& metadat
                                          std::span<const RawTransaction> transactions,
                                          const indicators::IndicatorParams& params, double sol_usd_price,
                                          std::int64_t now_ms, strategy::ScamDetectionResult* scam) {
+  // Wallets numbered in the order first seen.
+  utils::TextIds wallets(transactions.size());
+  std::vector<RecordTrade> trades;
+  trades.reserve(transactions.size());
+  for (const auto& tx : transactions) trades.push_back(RecordTrade::of(tx, wallets.of(tx.trader_public_key)));
+  RecordTradeRows rows{trades, wallets.size(), std::nullopt};
+  if (metadata.dev_address) rows.dev = wallets.find(*metadata.dev_address);
+  return build_token_data_of_rows(metadata, rows, params, sol_usd_price, now_ms, scam);
+}
+
+TokenData build_token_data_of_rows(const database::RecordMetadata& metadata, const RecordTradeRows& rows,
+                                   const indicators::IndicatorParams& params, double sol_usd_price,
+                                   std::int64_t now_ms, strategy::ScamDetectionResult* scam) {
   TokenData t = record_for(metadata, sol_usd_price);
-  fill_trade_figures(t, transactions, sol_usd_price);
-  fill_trade_counts(t, transactions, now_ms);
-  fill_holders(t, metadata, transactions);
-  const auto detected = fill_scam_behavior(t, transactions);
+  fill_trade_figures(t, rows.in_time_order, sol_usd_price);
+  fill_trade_counts(t, rows.in_time_order, now_ms);
+  fill_holders(t, metadata, rows);
+  const auto detected = fill_scam_behavior(t, rows);
   if (scam) *scam = detected;
-  fill_indicators(t, transactions, params, now_ms);
+  fill_indicators(t, rows.in_time_order, params, now_ms);
   fill_scores_and_texts(t, now_ms);
   return t;
 }

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cache/record_trades.hpp"
 #include "cache/scam_detection.hpp"
 #include "cache/token_sources.hpp"
 #include "database/raw_transaction.hpp"
@@ -43,6 +44,10 @@ TokenData build_token_data_in_time_order(const database::RecordMetadata& metadat
                                          std::span<const database::RawTransaction> in_time_order,
                                          const indicators::IndicatorParams& params, double sol_usd_price,
                                          std::int64_t now_ms, strategy::ScamDetectionResult* scam = nullptr);
+// The same from trades already read into rows.
+TokenData build_token_data_of_rows(const database::RecordMetadata& metadata, const RecordTradeRows& rows,
+                                   const indicators::IndicatorParams& params, double sol_usd_price,
+                                   std::int64_t now_ms, strategy::ScamDetectionResult* scam = nullptr);
 
 // What a record is calculated from besides the token's trades.
 struct RecordInputs {

@@ -43,8 +43,8 @@ struct Kept {
   }
 };
 
-// Figures and windows hold about a kilobyte per trade (wallets, sums, times;
-// the rows themselves), so they are bounded by trades, not tokens: this many
+// Figures hold about a kilobyte per trade (wallets, sums, times) and windows
+// a tenth of that, so they are bounded by trades, not tokens: this many
 // keep those of a burst's busy tokens within about 150 MB. A token dropped
 // for room reads its stored trades again on its next trade, as a new one does.
 constexpr std::size_t kKeptTradesBudget = 150'000;
@@ -148,8 +148,7 @@ class RoadCall {
     } else {
       auto& window = std::get<TradeWindow>(taken->figures);
       window.add(tx);
-      taken->record = build_token_data_in_time_order(inputs.metadata, window.in_time_order(), inputs.params,
-                                                     inputs.sol_usd_price, now_ms, &scam);
+      taken->record = window.record(inputs.metadata, inputs.params, inputs.sol_usd_price, now_ms, scam);
     }
     TokenData record = taken->record;
     std::vector<KeptFigures::Owned> dropped;

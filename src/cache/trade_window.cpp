@@ -1,50 +1,100 @@
 #include "cache/trade_window.hpp"
 
 #include <algorithm>
-#include <utility>
+#include <functional>
+#include <limits>
 
+#include "cache/token_calculation.hpp"
 #include "database/pool/trades_read_limit.hpp"
 #include "database/transaction_orderings.hpp"
 
 namespace quorvel::cache {
 namespace {
 
-bool earlier(const database::RawTransaction& tx, std::int64_t timestamp) { return tx.timestamp < timestamp; }
-bool earlier_than(std::int64_t timestamp, const database::RawTransaction& tx) { return timestamp < tx.timestamp; }
+constexpr std::uint32_t kUnnumbered = std::numeric_limits<std::uint32_t>::max();
+
+std::uint64_t signature_hash(const std::string& signature) { return std::hash<std::string>{}(signature); }
+
+bool earlier(const RecordTrade& trade, std::int64_t timestamp) { return trade.timestamp < timestamp; }
+bool earlier_than(std::int64_t timestamp, const RecordTrade& trade) { return timestamp < trade.timestamp; }
 
 }  // namespace
 
-TradeWindow::TradeWindow(std::vector<database::RawTransaction> newest_first) : kept_(std::move(newest_first)) {
+TradeWindow::TradeWindow(std::vector<database::RawTransaction> newest_first) {
   // The read answers equal times newest stored first; a stable sort keeps that.
-  std::stable_sort(kept_.begin(), kept_.end(), database::transactions_by_time);
-  for (const auto& tx : kept_) signatures_.insert(tx.signature);
+  std::stable_sort(newest_first.begin(), newest_first.end(), database::transactions_by_time);
+  rows_.reserve(newest_first.size());
+  row_signatures_.reserve(newest_first.size());
+  for (const auto& tx : newest_first) add_row(tx, rows_.size());
 }
 
 bool TradeWindow::accepts(const database::RawTransaction& tx) const {
-  if (trades() > 0 && tx.timestamp < kept_.back().timestamp) return false;
-  return !signatures_.contains(tx.signature) && database::figures_read_back_unchanged(tx);
+  if (trades() > 0 && tx.timestamp < rows_.back().timestamp) return false;
+  return !signatures_.contains(signature_hash(tx.signature)) && database::figures_read_back_unchanged(tx);
 }
 
-void TradeWindow::add(database::RawTransaction tx) {
-  signatures_.insert(tx.signature);
+void TradeWindow::add_row(const database::RawTransaction& tx, std::size_t at) {
+  const auto [id, added] = wallet_ids_.try_emplace(tx.trader_public_key, numbered_);
+  if (added) ++numbered_;
+  const std::uint64_t signature = signature_hash(tx.signature);
+  signatures_.insert(signature);
+  rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), RecordTrade::of(tx, id->second));
+  row_signatures_.insert(row_signatures_.begin() + static_cast<std::ptrdiff_t>(at), signature);
+}
+
+void TradeWindow::add(const database::RawTransaction& tx) {
   // Stored last, it goes first among the trades of its millisecond.
-  const auto begin = kept_.begin() + static_cast<std::ptrdiff_t>(first_);
-  kept_.insert(std::lower_bound(begin, kept_.end(), tx.timestamp, earlier), std::move(tx));
+  const auto begin = rows_.begin() + static_cast<std::ptrdiff_t>(first_);
+  add_row(tx, static_cast<std::size_t>(std::lower_bound(begin, rows_.end(), tx.timestamp, earlier) - rows_.begin()));
   if (trades() <= database::kPoolTradesReadPerMint) return;
   // The read leaves out the oldest millisecond's first stored trade, which
   // stands last among that millisecond's: the others of it step up a place.
-  const auto oldest_first = kept_.begin() + static_cast<std::ptrdiff_t>(first_);
-  const auto oldest = std::upper_bound(oldest_first, kept_.end(), oldest_first->timestamp, earlier_than) - 1;
-  signatures_.erase(signatures_.find(oldest->signature));
+  const auto oldest_first = rows_.begin() + static_cast<std::ptrdiff_t>(first_);
+  const auto oldest = std::upper_bound(oldest_first, rows_.end(), oldest_first->timestamp, earlier_than) - 1;
+  const auto signatures_first = row_signatures_.begin() + static_cast<std::ptrdiff_t>(first_);
+  const auto oldest_signature = signatures_first + (oldest - oldest_first);
+  signatures_.erase(signatures_.find(*oldest_signature));
   std::move_backward(oldest_first, oldest, oldest + 1);
-  {
-    // Moved out rather than assigned empty, so that its texts' memory goes now.
-    const database::RawTransaction gone = std::move(*oldest_first);
-  }
+  std::move_backward(signatures_first, oldest_signature, oldest_signature + 1);
   // Those left go once they are a quarter of the kept trades.
-  if (++first_ * 4 < kept_.size()) return;
-  kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(first_));
+  if (++first_ * 4 >= rows_.size()) drop_left();
+  if (numbered_ > 2 * trades() + 64) renumber_wallets();
+}
+
+void TradeWindow::drop_left() {
+  rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(first_));
+  row_signatures_.erase(row_signatures_.begin(), row_signatures_.begin() + static_cast<std::ptrdiff_t>(first_));
   first_ = 0;
+}
+
+void TradeWindow::renumber_wallets() {
+  drop_left();
+  std::vector<std::uint32_t> renumbered(numbered_, kUnnumbered);
+  numbered_ = 0;
+  for (auto& row : rows_) {
+    std::uint32_t& number = renumbered[row.wallet];
+    if (number == kUnnumbered) number = numbered_++;
+    row.wallet = number;
+  }
+  for (auto it = wallet_ids_.begin(); it != wallet_ids_.end();) {
+    const std::uint32_t number = renumbered[it->second];
+    if (number == kUnnumbered) {
+      it = wallet_ids_.erase(it);
+    } else {
+      it->second = number;
+      ++it;
+    }
+  }
+}
+
+TokenData TradeWindow::record(const database::RecordMetadata& metadata, const indicators::IndicatorParams& params,
+                              double sol_usd_price, std::int64_t now_ms, strategy::ScamDetectionResult& scam) const {
+  RecordTradeRows rows{std::span<const RecordTrade>(rows_).subspan(first_), numbered_, std::nullopt};
+  if (metadata.dev_address) {
+    const auto dev = wallet_ids_.find(*metadata.dev_address);
+    if (dev != wallet_ids_.end()) rows.dev = dev->second;
+  }
+  return build_token_data_of_rows(metadata, rows, params, sol_usd_price, now_ms, &scam);
 }
 
 }  // namespace quorvel::cache

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "database/raw_transaction.hpp"
+
+namespace quorvel::cache {
+
+// One stored trade as a token record's calculation reads it: its figures,
+// its kind and its wallet's number, so that a calculation over thousands of
+// trades walks no texts and none of the row's other members.
+struct RecordTrade {
+  static constexpr std::uint8_t kBuy = 1;   // "buy" in any case
+  static constexpr std::uint8_t kSell = 2;  // "sell" in any case
+  // Exactly so spelled: the kinds the scam detection and the candles take.
+  static constexpr std::uint8_t kExactBuy = 4;
+  static constexpr std::uint8_t kExactSell = 8;
+
+  std::int64_t timestamp = 0;
+  double price = 0.0;
+  double sol_amount = 0.0;
+  double token_amount = 0.0;
+  double cap_in_sol = 0.0;
+  double v_sol_in_bonding_curve = 0.0;
+  std::uint32_t wallet = 0;
+  std::uint8_t kinds = 0;
+
+  static RecordTrade of(const database::RawTransaction& tx, std::uint32_t wallet);
+  bool is(std::uint8_t kind) const { return (kinds & kind) != 0; }
+};
+
+// A token's trades in the calculation's order (oldest first, and of one
+// millisecond the one stored later first), their wallets numbered below
+// `wallets` (a number may stand for no trade), with the developer's wallet's
+// number when it traded.
+struct RecordTradeRows {
+  std::span<const RecordTrade> in_time_order;
+  std::size_t wallets = 0;
+  std::optional<std::uint32_t> dev;
+};
+
+}  // namespace quorvel::cache
