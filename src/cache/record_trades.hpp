@@ -35,7 +35,7 @@ struct RecordTrade {
 // A token's trades in the calculation's order (oldest first, and of one
 // millisecond the one stored later first), their wallets numbered below
 // `wallets` (a number may stand for no trade), with the developer's wallet's
-// number when it traded.
+// number when it has one.
 struct RecordTradeRows {
   std::span<const RecordTrade> in_time_order;
   std::size_t wallets = 0;

@@ -7,7 +7,6 @@
 
 #include "cache/token_calculation.hpp"
 #include "database/pool/trades_read_limit.hpp"
-#include "utils/text.hpp"
 
 namespace quorvel::cache {
 namespace {
@@ -15,12 +14,6 @@ namespace {
 constexpr std::int64_t kCandleFrameMs = static_cast<std::int64_t>(kRecordCandleSeconds) * 1000;
 constexpr std::size_t kTopHolders = 10;
 
-bool is_buy(const database::RawTransaction& tx) { return utils::equals_ignoring_ascii_case(tx.tx_type, "buy"); }
-bool is_sell(const database::RawTransaction& tx) { return utils::equals_ignoring_ascii_case(tx.tx_type, "sell"); }
-// The kinds the scam detection and the candles take, exactly so spelled.
-bool is_leg(const database::RawTransaction& tx) { return tx.tx_type == "buy" || tx.tx_type == "sell"; }
-
-std::uint64_t signature_hash(const std::string& signature) { return std::hash<std::string>{}(signature); }
 
 void replace(std::multiset<double>& values, double old_value, double new_value) {
   values.erase(values.find(old_value));
@@ -68,7 +61,7 @@ std::optional<RunningTokenFigures> RunningTokenFigures::of_stored(
 bool RunningTokenFigures::accepts(const database::RawTransaction& tx) const {
   if (static_cast<std::size_t>(count_) + 1 > database::kPoolTradesReadPerMint) return false;
   if (count_ > 0 && tx.timestamp < last_.timestamp) return false;
-  if (signatures_.contains(signature_hash(tx.signature))) return false;
+  if (signatures_.contains(database::signature_hash(tx.signature))) return false;
   return database::figures_read_back_unchanged(tx);
 }
 
@@ -106,8 +99,8 @@ void RunningTokenFigures::add_to_holdings(Wallet& w, std::int64_t timestamp, dou
   replace(traded_, traded_before, w.traded.value());
 }
 
-void RunningTokenFigures::add_leg(Wallet& w, const database::RawTransaction& tx) {
-  const strategy::ScamLeg leg{0, tx.tx_type == "buy", tx.token_amount, tx.timestamp, tx.sol_amount};
+void RunningTokenFigures::add_leg(Wallet& w, const RecordTrade& tx) {
+  const strategy::ScamLeg leg{0, tx.is(RecordTrade::kExactBuy), tx.token_amount, tx.timestamp, tx.sol_amount};
   const std::size_t paired_before = w.trips.paired;
   if (!w.last_millisecond_legs.empty() && tx.timestamp == w.last_leg_time) {
     // A later-stored leg of the same millisecond goes before the others.
@@ -169,9 +162,10 @@ void RunningTokenFigures::add_to_candle(const database::RawTransaction& tx) {
 }
 
 void RunningTokenFigures::add(const database::RawTransaction& tx) {
-  const bool buy = is_buy(tx);
-  const bool sell = is_sell(tx);
-  const double cap = market_cap_in_sol(tx);
+  const RecordTrade kinds = RecordTrade::of(tx, 0);
+  const bool buy = kinds.is(RecordTrade::kBuy);
+  const bool sell = kinds.is(RecordTrade::kSell);
+  const double cap = kinds.cap_in_sol;
   if (count_ == 0 || tx.timestamp == first_.timestamp) first_ = TradeEnd::of(tx);
   if (count_ == 0 || tx.timestamp > last_.timestamp) last_ = TradeEnd::of(tx);
   if (count_ == 0) {
@@ -188,17 +182,17 @@ void RunningTokenFigures::add(const database::RawTransaction& tx) {
   buys_upto_.push_back((times_.empty() ? 0 : buys_upto_.back()) + buy);
   sells_upto_.push_back((times_.empty() ? 0 : sells_upto_.back()) + sell);
   times_.push_back(tx.timestamp);
-  signatures_.insert(signature_hash(tx.signature));
+  signatures_.insert(database::signature_hash(tx.signature));
   ++count_;
 
   const std::uint32_t id = wallet_of(tx.trader_public_key);
   Wallet& w = wallets_[id];
   const double sign = buy ? 1.0 : (sell ? -1.0 : 0.0);
   add_to_holdings(w, tx.timestamp, sign * tx.token_amount, tx.sol_amount);
-  if (!is_leg(tx)) return;
+  if (!kinds.is(RecordTrade::kExactBuy | RecordTrade::kExactSell)) return;
   ++legs_;
-  add_leg(w, tx);
-  if (tx.tx_type == "buy") {
+  add_leg(w, kinds);
+  if (kinds.is(RecordTrade::kExactBuy)) {
     const double bought_before = w.bought.value();
     w.bought.add(tx.timestamp, std::abs(tx.sol_amount));
     replace(bought_, bought_before, w.bought.value());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cache/candle_tracker.hpp"
+#include "cache/record_trades.hpp"
 #include "cache/scam_detection.hpp"
 #include "cache/token_record_fill.hpp"
 #include "database/raw_transaction.hpp"
@@ -90,7 +91,7 @@ class RunningTokenFigures {
 
   std::uint32_t wallet_of(const std::string& key);
   void add_to_holdings(Wallet& w, std::int64_t timestamp, double held_term, double traded_term);
-  void add_leg(Wallet& w, const database::RawTransaction& tx);
+  void add_leg(Wallet& w, const RecordTrade& tx);
   void add_burst_buy(std::uint32_t wallet, std::int64_t timestamp);
   void add_to_candle(const database::RawTransaction& tx);
 

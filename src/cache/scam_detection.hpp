@@ -20,7 +20,6 @@ struct ScamCheckTransaction {
   std::int64_t timestamp = 0;  // milliseconds since the Unix epoch
   double sol_amount = 0.0;
 };
-using ScamDetectionTrade = ScamCheckTransaction;
 
 // A buy or a sell as the detection reads it, its wallet numbered, so that
 // callers holding many trades walk no texts.
@@ -44,6 +43,8 @@ struct ScamDetectionResult {
   double suspicion_score = 0.0;
   SuspicionLevel level = SuspicionLevel::Clean;
   bool is_likely_scam = false;
+
+  bool operator==(const ScamDetectionResult&) const = default;
 };
 
 // Looks at the token's buys and sells (other kinds are passed over) for three

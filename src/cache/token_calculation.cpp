@@ -28,10 +28,6 @@ std::uint32_t period_or(const nlohmann::json& record, const char* key, std::uint
   return value > 0 && value <= UINT32_MAX ? static_cast<std::uint32_t>(value) : fallback;
 }
 
-TradeEnd end_of(const RecordTrade& trade) {
-  return {trade.timestamp, trade.price, trade.cap_in_sol, trade.v_sol_in_bonding_curve};
-}
-
 void fill_trade_figures(TokenData& t, std::span<const RecordTrade> trades, double sol_usd_price) {
   TradeTotals totals;
   totals.count = static_cast<std::int64_t>(trades.size());
@@ -39,8 +35,8 @@ void fill_trade_figures(TokenData& t, std::span<const RecordTrade> trades, doubl
     fill_trade_totals(t, totals, sol_usd_price);
     return;
   }
-  totals.first = end_of(trades.front());
-  totals.last = end_of(trades.back());
+  totals.first = TradeEnd::of(trades.front());
+  totals.last = TradeEnd::of(trades.back());
   t.min_price = trades.front().price;
   t.max_price = trades.front().price;
   t.min_market_cap = trades.front().cap_in_sol * sol_usd_price;

@@ -48,6 +48,10 @@ TradeEnd TradeEnd::of(const database::RawTransaction& tx) {
   return {tx.timestamp, tx.price, market_cap_in_sol(tx), tx.v_sol_in_bonding_curve};
 }
 
+TradeEnd TradeEnd::of(const RecordTrade& trade) {
+  return {trade.timestamp, trade.price, trade.cap_in_sol, trade.v_sol_in_bonding_curve};
+}
+
 void fill_trade_totals(TokenData& t, const TradeTotals& totals, double sol_usd_price) {
   t.transaction_count = totals.count;
   if (totals.count == 0) return;

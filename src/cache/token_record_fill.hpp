@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cache/candle_tracker.hpp"
+#include "cache/record_trades.hpp"
 #include "cache/scam_detection.hpp"
 #include "database/raw_transaction.hpp"
 #include "database/record_metadata.hpp"
@@ -31,6 +32,7 @@ struct TradeEnd {
   double v_sol_in_bonding_curve = 0.0;
 
   static TradeEnd of(const database::RawTransaction& tx);
+  static TradeEnd of(const RecordTrade& trade);
 };
 
 // What the trade loop gathers, the trades taken oldest first.

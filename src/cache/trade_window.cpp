@@ -1,7 +1,6 @@
 #include "cache/trade_window.hpp"
 
 #include <algorithm>
-#include <functional>
 #include <limits>
 
 #include "cache/token_calculation.hpp"
@@ -12,8 +11,6 @@ namespace quorvel::cache {
 namespace {
 
 constexpr std::uint32_t kUnnumbered = std::numeric_limits<std::uint32_t>::max();
-
-std::uint64_t signature_hash(const std::string& signature) { return std::hash<std::string>{}(signature); }
 
 bool earlier(const RecordTrade& trade, std::int64_t timestamp) { return trade.timestamp < timestamp; }
 bool earlier_than(std::int64_t timestamp, const RecordTrade& trade) { return timestamp < trade.timestamp; }
@@ -30,13 +27,13 @@ TradeWindow::TradeWindow(std::vector<database::RawTransaction> newest_first) {
 
 bool TradeWindow::accepts(const database::RawTransaction& tx) const {
   if (trades() > 0 && tx.timestamp < rows_.back().timestamp) return false;
-  return !signatures_.contains(signature_hash(tx.signature)) && database::figures_read_back_unchanged(tx);
+  return !signatures_.contains(database::signature_hash(tx.signature)) && database::figures_read_back_unchanged(tx);
 }
 
 void TradeWindow::add_row(const database::RawTransaction& tx, std::size_t at) {
   const auto [id, added] = wallet_ids_.try_emplace(tx.trader_public_key, numbered_);
   if (added) ++numbered_;
-  const std::uint64_t signature = signature_hash(tx.signature);
+  const std::uint64_t signature = database::signature_hash(tx.signature);
   signatures_.insert(signature);
   rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), RecordTrade::of(tx, id->second));
   row_signatures_.insert(row_signatures_.begin() + static_cast<std::ptrdiff_t>(at), signature);

@@ -1,6 +1,7 @@
 #include "database/raw_transaction.hpp"
 
 #include <cmath>
+#include <functional>
 
 #include "utils/json/record.hpp"
 
@@ -52,6 +53,8 @@ bool figures_read_back_unchanged(const RawTransaction& t) {
   }
   return true;
 }
+
+std::uint64_t signature_hash(const std::string& signature) { return std::hash<std::string>{}(signature); }
 
 bool is_trade(const RawTransaction& transaction) {
   return transaction.tx_type == "buy" || transaction.tx_type == "sell";

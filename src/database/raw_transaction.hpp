@@ -49,6 +49,10 @@ bool figures_read_back_unchanged(const RawTransaction& transaction);
 // The 23-key JSON form, members in declaration order.
 void write_json(utils::json::Writer& w, const RawTransaction& transaction);
 
+// The hash of a trade's signature, by which what keeps trades in memory
+// tells them apart (a clash only costs it a read).
+std::uint64_t signature_hash(const std::string& signature);
+
 // Of kind "buy" or "sell", exactly so spelled; other kinds count as
 // transactions only.
 bool is_trade(const RawTransaction& transaction);

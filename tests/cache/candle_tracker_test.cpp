@@ -58,6 +58,28 @@ TEST(CandleTracker, ATradeOfTheNextPeriodClosesTheRunningCandle) {
   EXPECT_EQ(later[0].candle.timestamp, kTen + 120'000);
 }
 
+// A trade joins the running candle only of its own period, before the epoch
+// too, where a period starts at its second rounded toward zero.
+TEST(CandleTracker, ATradeJoinsTheRunningCandleOnlyOfItsOwnPeriod) {
+  struct Case {
+    std::int64_t first_ms, second_ms;
+    std::vector<std::int64_t> starts;
+  };
+  const Case cases[] = {
+      {kTen, kTen + 59'999, {kTen}},           {kTen, kTen + 60'000, {kTen, kTen + 60'000}},
+      {0, 59'999, {0}},                        {-1, 0, {0}},
+      {-60'000, -59'999, {-60'000, 0}},        {-120'000, -60'001, {-120'000, -60'000}},
+  };
+  for (const Case& c : cases) {
+    CandleTracker tracker(60, {});
+    tracker.add(trade(1.0, 1.0, c.first_ms));
+    tracker.add(trade(2.0, 1.0, c.second_ms));
+    std::vector<std::int64_t> starts;
+    for (const auto& closed : tracker.take_closed(2 * kTen)) starts.push_back(closed.candle.timestamp);
+    EXPECT_EQ(starts, c.starts) << c.first_ms << " then " << c.second_ms;
+  }
+}
+
 TEST(CandleTracker, LateTradesOfClosedPeriodsAreDropped) {
   CandleTracker tracker(1, {});
   tracker.add(trade(1.0, 1.0, kTen));

@@ -19,6 +19,9 @@ constexpr std::size_t kHistory = database::kPoolTradesReadPerMint;
 // numbers of the wallets whose trades all left, while the tenth is one of
 // three wallets that keep trading; then the first wallets trade again.
 constexpr std::size_t kEverNewWallets = 12'000;
+// A first wallet trades once among them, after its trades left and before
+// the window numbers its wallets afresh (about 11,200 trades after the history).
+constexpr std::size_t kWalletBack = kHistory + 7'001;
 
 // The `index`th stored trade; three in a row share a millisecond, so that the
 // oldest millisecond usually holds more than the one trade that leaves.
@@ -28,6 +31,8 @@ database::RawTransaction stored(std::size_t index) {
   const bool ever_new = index >= kHistory && index < kHistory + kEverNewWallets;
   if (!ever_new) {
     tx.trader_public_key = "W" + std::to_string(index % 11);
+  } else if (index == kWalletBack) {
+    tx.trader_public_key = "W5";
   } else {
     tx.trader_public_key = index % 10 == 0 ? "R" + std::to_string(index / 10 % 3) : "New" + std::to_string(index);
   }
@@ -70,14 +75,18 @@ TokenData expected_record(std::size_t count, const database::RecordMetadata& met
 TEST(TradeWindow, GivesTheRecordOfWhatTheReadWouldAnswerAsTradesPushTheOldestOut) {
   database::RecordMetadata metadata;
   metadata.mint = "Mint";
+  // The developer is one of the wallets that keep trading, whose trades all
+  // leave once the first wallets trade again.
   metadata.dev_address = "R1";
+  metadata.total_supply = 1e12;
+  metadata.dev_initial_buy = 1e10;
   const auto check = [&](const TradeWindow& window, std::size_t count) {
     const std::int64_t now_ms = stored(count - 1).timestamp + 30'000;
     strategy::ScamDetectionResult scam, expected_scam;
     const TokenData record = window.record(metadata, {}, 150.0, now_ms, scam);
     const TokenData expected = expected_record(count, metadata, now_ms, expected_scam);
     EXPECT_EQ(record, expected) << "after " << count << " stored trades";
-    EXPECT_EQ(scam.suspicion_score, expected_scam.suspicion_score) << "after " << count << " stored trades";
+    EXPECT_EQ(scam, expected_scam) << "after " << count << " stored trades";
   };
 
   std::vector<database::RawTransaction> newest_first;
@@ -85,8 +94,8 @@ TEST(TradeWindow, GivesTheRecordOfWhatTheReadWouldAnswerAsTradesPushTheOldestOut
   TradeWindow window(std::move(newest_first));
   check(window, kHistory);
 
-  const std::vector<std::size_t> checked_after = {1,     2,     3,     4,      1'000,  1'666,  1'667,
-                                                  1'668, 1'669, 4'000, 11'500, 12'001, 12'002, 12'400};
+  const std::vector<std::size_t> checked_after = {1,     2,     3,      4,      1'000,  1'666,  1'667,  1'668,
+                                                  1'669, 4'000, 7'002,  11'500, 12'001, 12'002, 12'400, 17'100};
   for (std::size_t added = 1; added <= checked_after.back(); ++added) {
     const auto tx = stored(kHistory + added - 1);
     ASSERT_TRUE(window.accepts(tx)) << "trade " << added;
