@@ -20,8 +20,6 @@ namespace {
 constexpr std::size_t kKeptRowsBudget = 200'000;
 constexpr std::size_t kMintWeightInRows = 5;
 
-std::uint64_t signature_hash(const std::string& signature) { return std::hash<std::string>{}(signature); }
-
 struct Registry {
   std::mutex mutex;
   std::vector<std::weak_ptr<BuyCandleBook>> books;
@@ -63,7 +61,7 @@ std::shared_ptr<BuyCandleBook> BuyCandleBook::create() {
 BuyCandleBook::Row BuyCandleBook::row_of(Kept& kept, const database::RawTransaction& tx) {
   return Row{tx.timestamp,         tx.timestamp_ms, tx.price,
              tx.sol_amount,        tx.token_amount, wallet_number(kept.wallet_ids, kept.wallets, tx.trader_public_key),
-             tx.tx_type,           signature_hash(tx.signature), database::is_trade(tx)};
+             tx.tx_type,           database::signature_hash(tx.signature), database::is_trade(tx)};
 }
 
 void BuyCandleBook::forget_lapsed_wallets(Kept& kept) {
@@ -118,7 +116,7 @@ void BuyCandleBook::read_ended(const ReadStart& start, const std::vector<databas
   Kept& stored = kept_.insert_or_assign(start.mint, std::move(*built)).first->second;
   touch(start.mint, stored);
   for (const auto& tx : meanwhile)
-    if (!stored.signatures.contains(signature_hash(tx.signature))) add(stored, tx);
+    if (!stored.signatures.contains(database::signature_hash(tx.signature))) add(stored, tx);
   keep_within_budget();
 }
 
@@ -223,7 +221,7 @@ void BuyCandleBook::write_ended(const database::RawTransaction& tx, bool stored)
   const auto found = kept_.find(tx.mint);
   if (found == kept_.end()) return;
   if (!stored || !alone || !database::figures_read_back_unchanged(tx) ||
-      found->second.signatures.contains(signature_hash(tx.signature))) {
+      found->second.signatures.contains(database::signature_hash(tx.signature))) {
     drop(tx.mint);
     return;
   }
