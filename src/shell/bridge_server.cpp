@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <deque>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include <boost/asio/dispatch.hpp>
@@ -57,11 +59,20 @@ RequestTarget parse_target(std::string_view target) {
   return parsed;
 }
 
+// What other threads hand a page its frames through. Once the server
+// stops, none holds a page any more, so that every page ends with the
+// server's connections, while the core it tells of its end still lives.
+struct PageGate {
+  std::mutex mutex;
+  bool open = true;
+};
+
 // One WebSocket connection of a page.
 class PageSession : public std::enable_shared_from_this<PageSession> {
  public:
-  PageSession(tcp::socket&& socket, Core& core, PageRef page, const ServerOptions& options)
-      : ws_(std::move(socket)), core_(core), page_(std::move(page)), options_(options) {}
+  PageSession(tcp::socket&& socket, Core& core, PageRef page, const ServerOptions& options,
+              std::shared_ptr<PageGate> gate)
+      : ws_(std::move(socket)), core_(core), page_(std::move(page)), options_(options), gate_(std::move(gate)) {}
 
   ~PageSession() { finish(); }
 
@@ -78,10 +89,7 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
  private:
   void on_accept(beast::error_code ec) {
     if (ec) return;
-    std::weak_ptr<PageSession> weak = weak_from_this();
-    core_.page_opened(page_, [weak](std::shared_ptr<const std::string> frame) {
-      if (auto self = weak.lock()) self->send(std::move(frame));
-    });
+    core_.page_opened(page_, sender());
     opened_ = true;
     do_read();
   }
@@ -95,15 +103,25 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
     }
     const std::string text = beast::buffers_to_string(buffer_.data());
     buffer_.consume(buffer_.size());
-    std::weak_ptr<PageSession> weak = weak_from_this();
     try {
-      core_.page_call(page_, parse_call_frame(text), [weak](std::string frame) {
-        if (auto self = weak.lock()) self->send(std::make_shared<const std::string>(std::move(frame)));
+      core_.page_call(page_, parse_call_frame(text), [send = sender()](std::string frame) {
+        send(std::make_shared<const std::string>(std::move(frame)));
       });
     } catch (const std::exception& e) {
       kLog.error("❌ [SHELL] A bridge call failed: {}", e.what());
     }
     do_read();
+  }
+
+  // Sends a frame to this page from any thread while the server runs; the
+  // page is held only under the gate, so no other thread is its last owner
+  // once the server stopped.
+  PageSender sender() {
+    return [weak = weak_from_this(), gate = gate_](std::shared_ptr<const std::string> frame) {
+      std::lock_guard lock(gate->mutex);
+      if (!gate->open) return;
+      if (auto self = weak.lock()) self->send(std::move(frame));
+    };
   }
 
   void enqueue(const std::shared_ptr<const std::string>& frame) {
@@ -145,6 +163,7 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
   Core& core_;
   PageRef page_;
   const ServerOptions& options_;
+  std::shared_ptr<PageGate> gate_;
   beast::flat_buffer buffer_;
   std::deque<std::shared_ptr<const std::string>> queue_;
   std::size_t queued_bytes_ = 0;
@@ -158,6 +177,7 @@ struct ServerState {
   ServerOptions options;
   std::uint16_t port = 0;
   std::atomic<std::uint64_t> next_page{1};
+  std::shared_ptr<PageGate> gate = std::make_shared<PageGate>();
 
   bool our_host(std::string_view host) const {
     const std::string p = std::to_string(port);
@@ -225,7 +245,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
     PageRef page{state_.next_page++, std::move(*label), true};
     stream_.expires_never();
-    std::make_shared<PageSession>(stream_.release_socket(), state_.core, std::move(page), state_.options)
+    std::make_shared<PageSession>(stream_.release_socket(), state_.core, std::move(page), state_.options,
+                                  state_.gate)
         ->start(std::move(request));
   }
 
@@ -330,6 +351,10 @@ std::uint16_t BridgeServer::port() const { return impl_->state.port; }
 void BridgeServer::stop() {
   if (impl_->stopped) return;
   impl_->stopped = true;
+  {
+    std::lock_guard lock(impl_->state.gate->mutex);
+    impl_->state.gate->open = false;
+  }
   net::post(impl_->ioc, [impl = impl_.get()] {
     beast::error_code ignored;
     impl->acceptor.close(ignored);
