@@ -5,8 +5,6 @@
 #include <limits>
 #include <utility>
 
-#include "cache/candle_steps.hpp"
-
 namespace quorvel::cache {
 
 CandleTracker::CandleTracker(std::uint64_t frame_seconds, const indicators::IndicatorParams& params)
@@ -19,15 +17,7 @@ std::int64_t candle_period_start(std::int64_t timestamp_ms, std::int64_t frame_m
   return (second - second % frame_seconds) * 1000;
 }
 
-void CandleTracker::add(const CandleTrade& trade) {
-  // A trade of the running period, the common case, needs no division (past
-  // the epoch a period starts at a multiple of the frame).
-  if (running_ && running_->timestamp >= 0 && trade.timestamp_ms >= running_->timestamp &&
-      trade.timestamp_ms - running_->timestamp < frame_ms_) {
-    extend_candle(*running_, trade.price, trade.sol_amount);
-    running_->comprehensive_score = trade.comprehensive_score;
-    return;
-  }
+void CandleTracker::add_of_another_period(const CandleTrade& trade) {
   const std::int64_t start = candle_period_start(trade.timestamp_ms, frame_ms_);
   if (last_closed_start_ && start <= *last_closed_start_) return;
   if (running_ && start < running_->timestamp) return;

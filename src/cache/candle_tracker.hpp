@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "cache/candle_steps.hpp"
 #include "indicators/candle.hpp"
 #include "indicators/indicator_set.hpp"
 
@@ -37,13 +38,24 @@ class CandleTracker {
   CandleTracker(std::uint64_t frame_seconds, const indicators::IndicatorParams& params);
 
   // A trade of a period that has already closed comes too late and is dropped.
-  void add(const CandleTrade& trade);
+  void add(const CandleTrade& trade) {
+    // A trade of the running period, the common case, needs no division (past
+    // the epoch a period starts at a multiple of the frame).
+    if (running_ && running_->timestamp >= 0 && trade.timestamp_ms >= running_->timestamp &&
+        trade.timestamp_ms - running_->timestamp < frame_ms_) {
+      extend_candle(*running_, trade.price, trade.sol_amount);
+      running_->comprehensive_score = trade.comprehensive_score;
+      return;
+    }
+    add_of_another_period(trade);
+  }
 
   // Closes the running candle once its period has ended at `now_ms`, and
   // hands over every candle closed since the last call, oldest first.
   std::vector<ClosedCandle> take_closed(std::int64_t now_ms);
 
  private:
+  void add_of_another_period(const CandleTrade& trade);
   void close_running();
 
   std::int64_t frame_ms_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 
 #include "cache/candle_tracker.hpp"
 #include "cache/scam_detection.hpp"
@@ -11,7 +12,6 @@
 #include "database/transaction_orderings.hpp"
 #include "log/log.hpp"
 #include "runtime/synced_clock.hpp"
-#include "utils/number_orderings.hpp"
 #include "utils/text_ids.hpp"
 
 namespace quorvel::cache {
@@ -81,7 +81,9 @@ void fill_holders(TokenData& t, const database::RecordMetadata& metadata, const 
   std::vector<double> holdings;
   for (const double amount : held)
     if (amount > 0.0) holdings.push_back(amount);
-  std::stable_sort(holdings.begin(), holdings.end(), utils::balances_descending);
+  // Positive ones only: a plain sort puts them in the order of their values,
+  // and equal ones add up alike in either order.
+  std::sort(holdings.begin(), holdings.end(), std::greater<double>());
   HolderFigures figures;
   for (std::size_t i = 0; i < holdings.size(); ++i) {
     figures.all += holdings[i];

@@ -10,6 +10,5 @@ bool greater_first(double a, double b) {
 }
 
 bool times_ascending(std::int64_t a, std::int64_t b) { return a < b; }
-bool balances_descending(double a, double b) { return greater_first(a, b); }
 
 }  // namespace quorvel::utils

@@ -10,6 +10,5 @@ namespace quorvel::utils {
 bool greater_first(double a, double b);
 
 bool times_ascending(std::int64_t a, std::int64_t b);
-bool balances_descending(double a, double b);
 
 }  // namespace quorvel::utils

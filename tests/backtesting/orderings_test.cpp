@@ -112,7 +112,7 @@ TEST(OrderingsTest, PlainValues) {
   const auto same = [](auto v) { return v; };
   EXPECT_EQ(sorted_keys(std::vector<std::int64_t>{5, -1, 3}, utils::times_ascending, same),
             (std::vector<std::int64_t>{-1, 3, 5}));
-  const std::vector<double> balances = sorted_keys(std::vector<double>{1, kNaN, 3, 2}, utils::balances_descending, same);
+  const std::vector<double> balances = sorted_keys(std::vector<double>{1, kNaN, 3, 2}, utils::greater_first, same);
   EXPECT_EQ(std::vector<double>(balances.begin(), balances.begin() + 3), (std::vector<double>{3, 2, 1}));
   EXPECT_TRUE(std::isnan(balances[3]));
 }
