@@ -1,7 +1,6 @@
 #include "cache/trade_window.hpp"
 
 #include <algorithm>
-#include <limits>
 
 #include "cache/token_calculation.hpp"
 #include "database/pool/trades_read_limit.hpp"
@@ -9,8 +8,6 @@
 
 namespace quorvel::cache {
 namespace {
-
-constexpr std::uint32_t kUnnumbered = std::numeric_limits<std::uint32_t>::max();
 
 bool earlier(const RecordTrade& trade, std::int64_t timestamp) { return trade.timestamp < timestamp; }
 bool earlier_than(std::int64_t timestamp, const RecordTrade& trade) { return timestamp < trade.timestamp; }
@@ -31,11 +28,9 @@ bool TradeWindow::accepts(const database::RawTransaction& tx) const {
 }
 
 void TradeWindow::add_row(const database::RawTransaction& tx, std::size_t at) {
-  const auto [id, added] = wallet_ids_.try_emplace(tx.trader_public_key, numbered_);
-  if (added) ++numbered_;
   const std::uint64_t signature = database::signature_hash(tx.signature);
   signatures_.insert(signature);
-  rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), RecordTrade::of(tx, id->second));
+  rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), RecordTrade::of(tx, wallets_.of(tx.trader_public_key)));
   row_signatures_.insert(row_signatures_.begin() + static_cast<std::ptrdiff_t>(at), signature);
 }
 
@@ -55,7 +50,10 @@ void TradeWindow::add(const database::RawTransaction& tx) {
   std::move_backward(signatures_first, oldest_signature, oldest_signature + 1);
   // Those left go once they are a quarter of the kept trades.
   if (++first_ * 4 >= rows_.size()) drop_left();
-  if (numbered_ > 2 * trades() + 64) renumber_wallets();
+  if (wallets_.many_beside(trades())) {
+    drop_left();
+    wallets_.renumber(rows_, &RecordTrade::wallet);
+  }
 }
 
 void TradeWindow::drop_left() {
@@ -64,33 +62,10 @@ void TradeWindow::drop_left() {
   first_ = 0;
 }
 
-void TradeWindow::renumber_wallets() {
-  drop_left();
-  std::vector<std::uint32_t> renumbered(numbered_, kUnnumbered);
-  numbered_ = 0;
-  for (auto& row : rows_) {
-    std::uint32_t& number = renumbered[row.wallet];
-    if (number == kUnnumbered) number = numbered_++;
-    row.wallet = number;
-  }
-  for (auto it = wallet_ids_.begin(); it != wallet_ids_.end();) {
-    const std::uint32_t number = renumbered[it->second];
-    if (number == kUnnumbered) {
-      it = wallet_ids_.erase(it);
-    } else {
-      it->second = number;
-      ++it;
-    }
-  }
-}
-
 TokenData TradeWindow::record(const database::RecordMetadata& metadata, const indicators::IndicatorParams& params,
                               double sol_usd_price, std::int64_t now_ms, strategy::ScamDetectionResult& scam) const {
-  RecordTradeRows rows{std::span<const RecordTrade>(rows_).subspan(first_), numbered_, std::nullopt};
-  if (metadata.dev_address) {
-    const auto dev = wallet_ids_.find(*metadata.dev_address);
-    if (dev != wallet_ids_.end()) rows.dev = dev->second;
-  }
+  RecordTradeRows rows{std::span<const RecordTrade>(rows_).subspan(first_), wallets_.size(), std::nullopt};
+  if (metadata.dev_address) rows.dev = wallets_.find(*metadata.dev_address);
   return build_token_data_of_rows(metadata, rows, params, sol_usd_price, now_ms, &scam);
 }
 

@@ -2,8 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "database/record_metadata.hpp"
 #include "indicators/indicator_set.hpp"
 #include "records/token_data.hpp"
+#include "utils/kept_text_ids.hpp"
 
 namespace quorvel::cache {
 
@@ -33,8 +32,7 @@ class TradeWindow {
     row_signatures_ = std::move(other.row_signatures_);
     first_ = std::exchange(other.first_, 0);
     signatures_ = std::move(other.signatures_);
-    wallet_ids_ = std::move(other.wallet_ids_);
-    numbered_ = std::exchange(other.numbered_, 0);
+    wallets_ = std::move(other.wallets_);
     return *this;
   }
 
@@ -54,7 +52,6 @@ class TradeWindow {
   // Puts `tx` in at row `at`.
   void add_row(const database::RawTransaction& tx, std::size_t at);
   void drop_left();
-  void renumber_wallets();
 
   // The trades from `first_` on, each with its signature's hash beside it
   // (a clash only costs a read); those before it have left and go at once
@@ -63,10 +60,9 @@ class TradeWindow {
   std::vector<std::uint64_t> row_signatures_;
   std::size_t first_ = 0;
   std::unordered_multiset<std::uint64_t> signatures_;
-  // The wallets' numbers, below `numbered_`; the numbers of wallets whose
-  // trades all left are let go of once they are many.
-  std::unordered_map<std::string, std::uint32_t> wallet_ids_;
-  std::uint32_t numbered_ = 0;
+  // The wallets' numbers; those of wallets whose trades all left are let go
+  // of once they are many.
+  utils::KeptTextIds wallets_;
 };
 
 }  // namespace quorvel::cache

@@ -30,14 +30,6 @@ Registry& registry() {
   return books;
 }
 
-// The number of `wallet` among `wallets`, numbered in turn as they come.
-std::uint32_t wallet_number(std::unordered_map<std::string, std::uint32_t>& ids,
-                            std::vector<const std::string*>& wallets, const std::string& wallet) {
-  const auto [found, fresh] = ids.try_emplace(wallet, static_cast<std::uint32_t>(wallets.size()));
-  if (fresh) wallets.push_back(&found->first);  // a map's keys stay where they are
-  return found->second;
-}
-
 std::vector<std::shared_ptr<BuyCandleBook>> live_books() {
   std::vector<std::shared_ptr<BuyCandleBook>> live;
   Registry& r = registry();
@@ -60,17 +52,8 @@ std::shared_ptr<BuyCandleBook> BuyCandleBook::create() {
 
 BuyCandleBook::Row BuyCandleBook::row_of(Kept& kept, const database::RawTransaction& tx) {
   return Row{tx.timestamp,         tx.timestamp_ms, tx.price,
-             tx.sol_amount,        tx.token_amount, wallet_number(kept.wallet_ids, kept.wallets, tx.trader_public_key),
+             tx.sol_amount,        tx.token_amount, kept.wallets.of(tx.trader_public_key),
              tx.tx_type,           database::signature_hash(tx.signature), database::is_trade(tx)};
-}
-
-void BuyCandleBook::forget_lapsed_wallets(Kept& kept) {
-  if (kept.wallets.size() <= 2 * kept.rows.size() + 64) return;
-  std::unordered_map<std::string, std::uint32_t> ids;
-  std::vector<const std::string*> wallets;
-  for (Row& row : kept.rows) row.wallet = wallet_number(ids, wallets, *kept.wallets[row.wallet]);
-  kept.wallet_ids = std::move(ids);
-  kept.wallets = std::move(wallets);
 }
 
 template <class F>
@@ -182,7 +165,7 @@ std::optional<RugCheckInputs> BuyCandleBook::rug_check_inputs(const std::string&
       if (!sold[row.wallet]) return;
       const bool first = tally_of[row.wallet] == 0;
       if (first) {
-        sellers.emplace_back().wallet = *kept->wallets[row.wallet];
+        sellers.emplace_back().wallet = kept->wallets.text(row.wallet);
         tally_of[row.wallet] = static_cast<std::uint32_t>(sellers.size());
       }
       add_to_tally(sellers[tally_of[row.wallet] - 1], first, row.tx_type, row.token_amount, row.sol_amount,
@@ -264,7 +247,7 @@ void BuyCandleBook::add(Kept& kept, const database::RawTransaction& tx) {
     kept.signatures.erase(oldest->signature);
     rows.erase(oldest);
     --rows_;
-    forget_lapsed_wallets(kept);
+    if (kept.wallets.many_beside(rows.size())) kept.wallets.renumber(rows, &Row::wallet);
     kept.candles_frame.reset();
     return;
   }

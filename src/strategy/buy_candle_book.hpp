@@ -18,6 +18,7 @@
 #include "database/raw_transaction.hpp"
 #include "indicators/candle.hpp"
 #include "strategy/rug_checks.hpp"
+#include "utils/kept_text_ids.hpp"
 
 namespace quorvel::strategy {
 
@@ -91,18 +92,12 @@ class BuyCandleBook {
     bool trade = false;  // a buy or a sell; other rows count only against the read's bound
   };
   struct Kept {
-    Kept() = default;
-    Kept(Kept&&) = default;
-    Kept& operator=(Kept&&) = default;
-    Kept(const Kept&) = delete;  // `wallets` points into `wallet_ids`
-    Kept& operator=(const Kept&) = delete;
-
     // In the order the candles take them: by time, and of one timestamp the
     // one stored later first.
     std::deque<Row> rows;
-    // Each wallet once, at least those of the rows.
-    std::unordered_map<std::string, std::uint32_t> wallet_ids;
-    std::vector<const std::string*> wallets;  // by id
+    // The numbers of the rows' wallets; those of wallets whose rows all
+    // left are let go of once they are more than twice the rows.
+    utils::KeptTextIds wallets;
     std::unordered_set<std::uint64_t> signatures;  // hashed: a clash only costs a read
     std::uint64_t deletions = 0;
     std::vector<cache::Candle> candles;
@@ -120,9 +115,6 @@ class BuyCandleBook {
 
   static Row row_of(Kept& kept, const database::RawTransaction& tx);
   static Kept kept_of(const std::vector<database::RawTransaction>& newest_first);
-  // The wallets of rows no longer kept let go of, once they are more than
-  // twice the rows.
-  static void forget_lapsed_wallets(Kept& kept);
   // The rows in the read's order: the newest time first and, of one time,
   // the one stored later first.
   template <class F>
