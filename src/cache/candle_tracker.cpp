@@ -35,12 +35,16 @@ std::vector<ClosedCandle> CandleTracker::take_closed(std::int64_t now_ms) {
   return std::exchange(closed_, {});
 }
 
-void CandleTracker::close_running() {
-  ClosedCandle closed{*running_, indicators_.update(*running_)};
+ClosedCandle close_candle(indicators::IncrementalIndicators& indicators, const Candle& candle) {
+  ClosedCandle closed{candle, indicators.update(candle)};
   closed.candle.rsi_value = closed.indicators.rsi;
+  return closed;
+}
+
+void CandleTracker::close_running() {
+  closed_.push_back(close_candle(indicators_, *running_));
   last_closed_start_ = running_->timestamp;
   running_.reset();
-  closed_.push_back(std::move(closed));
 }
 
 }  // namespace quorvel::cache

@@ -25,6 +25,10 @@ struct ClosedCandle {
   indicators::IndicatorPoint indicators;
 };
 
+// `candle` closed after those before it that `indicators` took in, with the
+// RSI up to it.
+ClosedCandle close_candle(indicators::IncrementalIndicators& indicators, const Candle& candle);
+
 // The start of the candle period of a frame of `frame_ms` (whole seconds)
 // that the instant falls in.
 std::int64_t candle_period_start(std::int64_t timestamp_ms, std::int64_t frame_ms);

@@ -20,15 +20,6 @@ void replace(std::multiset<double>& values, double old_value, double new_value) 
   values.insert(new_value);
 }
 
-void step(std::size_t& paired, std::optional<strategy::ScamLeg>& open, const strategy::ScamLeg& leg) {
-  if (open && strategy::completes_round_trip(*open, leg)) {
-    paired += 2;
-    open.reset();
-  } else {
-    open = leg;
-  }
-}
-
 }  // namespace
 
 void TimeOrderedSum::add(std::int64_t timestamp, double term) {
@@ -107,12 +98,12 @@ void RunningTokenFigures::add_leg(Wallet& w, const RecordTrade& tx) {
     w.last_millisecond_legs.push_back(leg);
     w.trips = w.before_last_millisecond;
     for (auto it = w.last_millisecond_legs.rbegin(); it != w.last_millisecond_legs.rend(); ++it)
-      step(w.trips.paired, w.trips.open, *it);
+      w.trips.add(*it);
   } else {
     w.before_last_millisecond = w.trips;
     w.last_millisecond_legs.assign(1, leg);
     w.last_leg_time = tx.timestamp;
-    step(w.trips.paired, w.trips.open, leg);
+    w.trips.add(leg);
   }
   paired_ = paired_ - paired_before + w.trips.paired;
 }
@@ -130,9 +121,7 @@ void RunningTokenFigures::add_burst_buy(std::uint32_t wallet, std::int64_t times
 void RunningTokenFigures::add_to_candle(const database::RawTransaction& tx) {
   const std::int64_t start = candle_period_start(tx.timestamp, kCandleFrameMs);
   if (candle_ && start > candle_->candle.timestamp) {
-    ClosedCandle closed{candle_->candle, indicators_.update(candle_->candle)};
-    closed.candle.rsi_value = closed.indicators.rsi;
-    series_.add(closed);
+    series_.add(close_candle(indicators_, candle_->candle));
     candle_.reset();
   }
   if (!candle_) {
@@ -244,8 +233,7 @@ TokenData RunningTokenFigures::record(const database::RecordMetadata& metadata, 
 
   if (candle_ && candle_->candle.timestamp + kCandleFrameMs <= now_ms) {
     auto indicators = indicators_;
-    ClosedCandle closed{candle_->candle, indicators.update(candle_->candle)};
-    closed.candle.rsi_value = closed.indicators.rsi;
+    const ClosedCandle closed = close_candle(indicators, candle_->candle);
     series_.fill(t, &closed);
   } else {
     series_.fill(t);

@@ -66,18 +66,12 @@ class RunningTokenFigures {
                    strategy::ScamDetectionResult& scam) const;
 
  private:
-  // A wallet's buys and sells in time order, greedily paired into round
-  // trips as the scam detection pairs them.
-  struct RoundTrips {
-    std::size_t paired = 0;
-    std::optional<strategy::ScamLeg> open;  // the last leg, unpaired
-  };
   struct Wallet {
     TimeOrderedSum held;    // tokens bought minus sold
     TimeOrderedSum traded;  // SOL of every trade
     TimeOrderedSum bought;  // SOL of the buys the scam detection counts
-    RoundTrips before_last_millisecond;
-    RoundTrips trips;
+    strategy::RoundTrips before_last_millisecond;
+    strategy::RoundTrips trips;
     std::int64_t last_leg_time = 0;
     std::vector<strategy::ScamLeg> last_millisecond_legs;
     std::uint32_t buys_in_burst = 0;

@@ -39,8 +39,7 @@ bool same_amount(double a, double b) {
 }
 
 // Each wallet's legs in time order; a buy and a sell next to each other, of
-// the same amount and within the window, form one round trip. A leg belongs
-// to at most one round trip.
+// the same amount and within the window, form one round trip.
 double wash_trading_score(std::span<const ScamLeg> legs, std::size_t wallets) {
   if (legs.empty()) return 0.0;
   // Each wallet's legs side by side, in the order given.
@@ -55,12 +54,9 @@ double wash_trading_score(std::span<const ScamLeg> legs, std::size_t wallets) {
     const auto own = by_wallet.begin() + static_cast<std::ptrdiff_t>(starts[w]);
     const std::size_t count = starts[w + 1] - starts[w];
     sort_by_time(own, own + static_cast<std::ptrdiff_t>(count));
-    for (std::size_t i = 0; i + 1 < count; ++i) {
-      if (completes_round_trip(*own[i], *own[i + 1])) {
-        paired += 2;
-        ++i;
-      }
-    }
+    RoundTrips trips;
+    for (std::size_t i = 0; i < count; ++i) trips.add(*own[i]);
+    paired += trips.paired;
   }
   return wash_trading_score_for(paired, legs.size());
 }
@@ -106,6 +102,15 @@ double concentration_score(std::span<const ScamLeg> legs, std::size_t wallets) {
 bool completes_round_trip(const ScamLeg& a, const ScamLeg& b) {
   return a.buy != b.buy && b.timestamp - a.timestamp <= kWashWindowMs &&
          same_amount(a.token_amount, b.token_amount);
+}
+
+void RoundTrips::add(const ScamLeg& leg) {
+  if (open && completes_round_trip(*open, leg)) {
+    paired += 2;
+    open.reset();
+  } else {
+    open = leg;
+  }
 }
 
 double wash_trading_score_for(std::size_t paired, std::size_t trades) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <span>
 #include <string_view>
@@ -66,6 +67,13 @@ ScamDetectionResult detect_scam_patterns(std::span<const ScamLeg> legs, std::siz
 // buyers in a burst; largest buyer's and all SOL bought).
 inline constexpr std::int64_t kBurstWindowMs = 5'000;
 bool completes_round_trip(const ScamLeg& a, const ScamLeg& b);
+// One wallet's buys and sells, taken in time order and greedily paired into
+// round trips: a leg belongs to at most one.
+struct RoundTrips {
+  std::size_t paired = 0;
+  std::optional<ScamLeg> open;  // the last leg, unpaired
+  void add(const ScamLeg& leg);
+};
 double wash_trading_score_for(std::size_t paired, std::size_t trades);
 double coordinated_buy_score_for(std::size_t most);
 double concentration_score_for(double top, double total);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "cache/candle_tracker.hpp"
+#include "cache/record_candles.hpp"
 #include "cache/scam_detection.hpp"
 #include "cache/token_cache.hpp"
 #include "cache/token_record_fill.hpp"
@@ -42,7 +42,10 @@ void fill_trade_figures(TokenData& t, std::span<const RecordTrade> trades, doubl
   t.min_market_cap = trades.front().cap_in_sol * sol_usd_price;
   t.max_market_cap = t.min_market_cap;
   for (const auto& trade : trades) {
-    (trade.is(RecordTrade::kBuy) ? totals.buy_volume : totals.sell_volume) += trade.sol_amount;
+    // Adding +0 leaves a sum begun at +0 as it is, and spares the loop a branch.
+    const bool buy = trade.is(RecordTrade::kBuy);
+    totals.buy_volume += buy ? trade.sol_amount : 0.0;
+    totals.sell_volume += buy ? 0.0 : trade.sol_amount;
     totals.price_sum += trade.price;
     t.min_price = std::min(t.min_price, trade.price);
     t.max_price = std::max(t.max_price, trade.price);
@@ -53,49 +56,7 @@ void fill_trade_figures(TokenData& t, std::span<const RecordTrade> trades, doubl
   fill_trade_totals(t, totals, sol_usd_price);
 }
 
-void fill_trade_counts(TokenData& t, std::span<const RecordTrade> trades, std::int64_t now_ms) {
-  std::int32_t buys = 0, sells = 0, buys_1m = 0, sells_1m = 0;
-  for (const auto& trade : trades) {
-    const bool buy = trade.is(RecordTrade::kBuy);
-    const bool sell = trade.is(RecordTrade::kSell);
-    buys += buy;
-    sells += sell;
-    if (now_ms - trade.timestamp <= kOneMinuteMs) {
-      buys_1m += buy;
-      sells_1m += sell;
-    }
-  }
-  fill_counts(t, buys, sells, buys_1m, sells_1m);
-}
-
-void fill_holders(TokenData& t, const database::RecordMetadata& metadata, const RecordTradeRows& rows) {
-  std::vector<double> held(rows.wallets, 0.0);
-  std::vector<double> traded_sol(rows.wallets, 0.0);
-  for (const auto& trade : rows.in_time_order) {
-    const double sign = trade.is(RecordTrade::kBuy) ? 1.0 : (trade.is(RecordTrade::kSell) ? -1.0 : 0.0);
-    held[trade.wallet] += sign * trade.token_amount;
-    traded_sol[trade.wallet] += trade.sol_amount;
-  }
-  // A number that stands for no trade holds nothing and traded nothing, so
-  // it adds to none of these.
-  std::vector<double> holdings;
-  for (const double amount : held)
-    if (amount > 0.0) holdings.push_back(amount);
-  // Positive ones only: a plain sort puts them in the order of their values,
-  // and equal ones add up alike in either order.
-  std::sort(holdings.begin(), holdings.end(), std::greater<double>());
-  HolderFigures figures;
-  for (std::size_t i = 0; i < holdings.size(); ++i) {
-    figures.all += holdings[i];
-    if (i < 10) figures.top_ten += holdings[i];
-  }
-  figures.holders = static_cast<std::int32_t>(holdings.size());
-  for (const double sol : traded_sol) figures.largest_traded = std::max(figures.largest_traded, sol);
-  if (rows.dev) figures.dev_held = held[*rows.dev];
-  fill_holder_figures(t, metadata, figures);
-}
-
-strategy::ScamDetectionResult fill_scam_behavior(TokenData& t, const RecordTradeRows& rows) {
+strategy::ScamDetectionResult scam_of(const RecordTradeRows& rows) {
   std::vector<strategy::ScamLeg> legs;
   legs.reserve(rows.in_time_order.size());
   for (const auto& trade : rows.in_time_order) {
@@ -103,21 +64,7 @@ strategy::ScamDetectionResult fill_scam_behavior(TokenData& t, const RecordTrade
     if (buy || trade.is(RecordTrade::kExactSell))
       legs.push_back({trade.wallet, buy, trade.token_amount, trade.timestamp, trade.sol_amount});
   }
-  const auto scam = strategy::detect_scam_patterns(legs, rows.wallets);
-  fill_behavior(t, scam);
-  return scam;
-}
-
-void fill_indicators(TokenData& t, std::span<const RecordTrade> trades, const indicators::IndicatorParams& params,
-                     std::int64_t now_ms) {
-  CandleTracker tracker(kRecordCandleSeconds, params);
-  for (const auto& trade : trades) {
-    if (trade.is(RecordTrade::kExactBuy | RecordTrade::kExactSell))
-      tracker.add({trade.price, trade.sol_amount, trade.timestamp, {}});
-  }
-  CandleSeries series;
-  for (const auto& closed : tracker.take_closed(now_ms)) series.add(closed);
-  series.fill(t);
+  return strategy::detect_scam_patterns(legs, rows.wallets);
 }
 
 }  // namespace
@@ -155,13 +102,71 @@ TokenData build_token_data_in_time_order(const database::RecordMetadata& metadat
 TokenData build_token_data_of_rows(const database::RecordMetadata& metadata, const RecordTradeRows& rows,
                                    const indicators::IndicatorParams& params, double sol_usd_price,
                                    std::int64_t now_ms, strategy::ScamDetectionResult* scam) {
+  std::vector<double> held(rows.wallets, 0.0);
+  std::vector<double> traded_sol(rows.wallets, 0.0);
+  for (const auto& trade : rows.in_time_order) {
+    held[trade.wallet] += held_term(trade);
+    traded_sol[trade.wallet] += trade.sol_amount;
+  }
+  const std::vector<Candle> candles = record_candles(rows.in_time_order);
+  const RecordTradeParts parts{trade_counts_of(rows.in_time_order, now_ms), holder_figures_of(held, traded_sol, rows.dev),
+                               scam_of(rows), candles};
+  if (scam) *scam = parts.scam;
+  return build_token_data_of_parts(metadata, rows.in_time_order, parts, params, sol_usd_price, now_ms);
+}
+
+TradeCounts trade_counts_of(std::span<const RecordTrade> trades, std::int64_t now_ms) {
+  TradeCounts counts;
+  for (const auto& trade : trades) {
+    const bool buy = trade.is(RecordTrade::kBuy);
+    const bool sell = trade.is(RecordTrade::kSell);
+    counts.buys += buy;
+    counts.sells += sell;
+    if (now_ms - trade.timestamp <= kOneMinuteMs) {
+      counts.buys_1m += buy;
+      counts.sells_1m += sell;
+    }
+  }
+  return counts;
+}
+
+double held_term(const RecordTrade& trade) {
+  const double sign = trade.is(RecordTrade::kBuy) ? 1.0 : (trade.is(RecordTrade::kSell) ? -1.0 : 0.0);
+  return sign * trade.token_amount;
+}
+
+HolderFigures holder_figures_of(std::span<const double> held, std::span<const double> traded_sol,
+                                std::optional<std::uint32_t> dev) {
+  // A number that stands for no trade holds nothing and traded nothing, so
+  // it adds to none of these.
+  std::vector<double> holdings;
+  for (const double amount : held)
+    if (amount > 0.0) holdings.push_back(amount);
+  // Positive ones only: a plain sort puts them in the order of their values,
+  // and equal ones add up alike in either order.
+  std::sort(holdings.begin(), holdings.end(), std::greater<double>());
+  HolderFigures figures;
+  for (std::size_t i = 0; i < holdings.size(); ++i) {
+    figures.all += holdings[i];
+    if (i < 10) figures.top_ten += holdings[i];
+  }
+  figures.holders = static_cast<std::int32_t>(holdings.size());
+  for (const double sol : traded_sol) figures.largest_traded = std::max(figures.largest_traded, sol);
+  if (dev) figures.dev_held = held[*dev];
+  return figures;
+}
+
+TokenData build_token_data_of_parts(const database::RecordMetadata& metadata,
+                                    std::span<const RecordTrade> in_time_order, const RecordTradeParts& parts,
+                                    const indicators::IndicatorParams& params, double sol_usd_price,
+                                    std::int64_t now_ms) {
   TokenData t = record_for(metadata, sol_usd_price);
-  fill_trade_figures(t, rows.in_time_order, sol_usd_price);
-  fill_trade_counts(t, rows.in_time_order, now_ms);
-  fill_holders(t, metadata, rows);
-  const auto detected = fill_scam_behavior(t, rows);
-  if (scam) *scam = detected;
-  fill_indicators(t, rows.in_time_order, params, now_ms);
+  fill_trade_figures(t, in_time_order, sol_usd_price);
+  const TradeCounts& counts = parts.counts;
+  fill_counts(t, counts.buys, counts.sells, counts.buys_1m, counts.sells_1m);
+  fill_holder_figures(t, metadata, parts.holders);
+  fill_behavior(t, parts.scam);
+  fill_record_indicators(t, parts.candles, params, now_ms);
   fill_scores_and_texts(t, now_ms);
   return t;
 }

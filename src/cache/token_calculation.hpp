@@ -10,6 +10,7 @@
 
 #include "cache/record_trades.hpp"
 #include "cache/scam_detection.hpp"
+#include "cache/token_record_fill.hpp"
 #include "cache/token_sources.hpp"
 #include "database/raw_transaction.hpp"
 #include "database/record_metadata.hpp"
@@ -48,6 +49,35 @@ TokenData build_token_data_in_time_order(const database::RecordMetadata& metadat
 TokenData build_token_data_of_rows(const database::RecordMetadata& metadata, const RecordTradeRows& rows,
                                    const indicators::IndicatorParams& params, double sol_usd_price,
                                    std::int64_t now_ms, strategy::ScamDetectionResult* scam = nullptr);
+
+// The buys and the sells (in any case) among trades, and among those of the
+// minute up to `now_ms`.
+struct TradeCounts {
+  std::int32_t buys = 0;
+  std::int32_t sells = 0;
+  std::int32_t buys_1m = 0;
+  std::int32_t sells_1m = 0;
+};
+TradeCounts trade_counts_of(std::span<const RecordTrade> trades, std::int64_t now_ms);
+
+// What a record takes from its trades besides one walk over them in order:
+// gathered by the calculation, or kept by a window as trades come and go.
+struct RecordTradeParts {
+  TradeCounts counts;
+  HolderFigures holders;
+  strategy::ScamDetectionResult scam;
+  std::span<const Candle> candles;  // the record's candles (record_candles.hpp)
+};
+TokenData build_token_data_of_parts(const database::RecordMetadata& metadata,
+                                    std::span<const RecordTrade> in_time_order, const RecordTradeParts& parts,
+                                    const indicators::IndicatorParams& params, double sol_usd_price,
+                                    std::int64_t now_ms);
+// What a trade adds to its wallet's holding: the tokens of a buy, less those
+// of a sell, nothing for another kind.
+double held_term(const RecordTrade& trade);
+// The holder figures from each wallet's holding and SOL traded, by number.
+HolderFigures holder_figures_of(std::span<const double> held, std::span<const double> traded_sol,
+                                std::optional<std::uint32_t> dev);
 
 // What a record is calculated from besides the token's trades.
 struct RecordInputs {

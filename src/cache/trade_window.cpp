@@ -1,7 +1,10 @@
 #include "cache/trade_window.hpp"
 
 #include <algorithm>
+#include <cmath>
 
+#include "cache/candle_tracker.hpp"
+#include "cache/record_candles.hpp"
 #include "cache/token_calculation.hpp"
 #include "database/pool/trades_read_limit.hpp"
 #include "database/transaction_orderings.hpp"
@@ -9,8 +12,12 @@
 namespace quorvel::cache {
 namespace {
 
+constexpr std::int64_t kFrameMs = static_cast<std::int64_t>(kRecordCandleSeconds) * 1000;
+
 bool earlier(const RecordTrade& trade, std::int64_t timestamp) { return trade.timestamp < timestamp; }
 bool earlier_than(std::int64_t timestamp, const RecordTrade& trade) { return timestamp < trade.timestamp; }
+bool is_leg(const RecordTrade& trade) { return trade.is(RecordTrade::kExactBuy | RecordTrade::kExactSell); }
+bool is_buy_leg(const RecordTrade& trade) { return trade.is(RecordTrade::kExactBuy); }
 
 }  // namespace
 
@@ -19,7 +26,12 @@ TradeWindow::TradeWindow(std::vector<database::RawTransaction> newest_first) {
   std::stable_sort(newest_first.begin(), newest_first.end(), database::transactions_by_time);
   rows_.reserve(newest_first.size());
   row_signatures_.reserve(newest_first.size());
+  row_buyers_.reserve(newest_first.size());
   for (const auto& tx : newest_first) add_row(tx, rows_.size());
+  recount_wallets();
+  for (const auto& trade : rows_) count(trade, true);
+  candles_ = record_candles(rows_);
+  recount_buyers(first_, rows_.size());
 }
 
 bool TradeWindow::accepts(const database::RawTransaction& tx) const {
@@ -30,43 +42,191 @@ bool TradeWindow::accepts(const database::RawTransaction& tx) const {
 void TradeWindow::add_row(const database::RawTransaction& tx, std::size_t at) {
   const std::uint64_t signature = database::signature_hash(tx.signature);
   signatures_.insert(signature);
-  rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), RecordTrade::of(tx, wallets_.of(tx.trader_public_key)));
-  row_signatures_.insert(row_signatures_.begin() + static_cast<std::ptrdiff_t>(at), signature);
+  const auto offset = static_cast<std::ptrdiff_t>(at);
+  rows_.insert(rows_.begin() + offset, RecordTrade::of(tx, wallets_.of(tx.trader_public_key)));
+  row_signatures_.insert(row_signatures_.begin() + offset, signature);
+  row_buyers_.insert(row_buyers_.begin() + offset, 0);
+  wallet_figures_.resize(wallets_.size());
 }
 
 void TradeWindow::add(const database::RawTransaction& tx) {
   // Stored last, it goes first among the trades of its millisecond.
   const auto begin = rows_.begin() + static_cast<std::ptrdiff_t>(first_);
-  add_row(tx, static_cast<std::size_t>(std::lower_bound(begin, rows_.end(), tx.timestamp, earlier) - rows_.begin()));
+  const auto at = static_cast<std::size_t>(std::lower_bound(begin, rows_.end(), tx.timestamp, earlier) - rows_.begin());
+  add_row(tx, at);
+  const RecordTrade added = rows_[at];
+  // Put before others of its millisecond, it changes the order of what
+  // follows it in sums and pairings.
+  const bool last = at + 1 == rows_.size();
+  if (last) {
+    WalletFigures& figures = wallet_figures_[added.wallet];
+    paired_ -= figures.trips.paired;
+    take_in(figures, added);
+    paired_ += figures.trips.paired;
+  } else {
+    recount_wallet(added.wallet);
+  }
+  count(added, true);
+  if (is_leg(added)) {
+    if (last) {
+      add_to_record_candles(candles_, added);
+    } else {
+      recount_last_candle(added.timestamp);
+    }
+  }
+  if (is_buy_leg(added)) recount_buyers(at, rows_.size());
   if (trades() <= database::kPoolTradesReadPerMint) return;
+
+  const RecordTrade gone = drop_oldest();
+  if (wallets_.many_beside(trades())) {
+    drop_left();
+    wallets_.renumber(rows_, &RecordTrade::wallet);
+    wallet_figures_.resize(wallets_.size());
+    recount_wallets();
+  } else {
+    recount_wallet(gone.wallet);
+  }
+  count(gone, false);
+  if (!is_leg(gone)) return;
+  recount_first_candle();
+  if (!is_buy_leg(gone)) return;
+  // Only the bursts that held it change.
+  const auto from = rows_.begin() + static_cast<std::ptrdiff_t>(first_);
+  const auto past = std::upper_bound(from, rows_.end(), gone.timestamp + strategy::kBurstWindowMs, earlier_than);
+  recount_buyers(first_, static_cast<std::size_t>(past - rows_.begin()));
+}
+
+RecordTrade TradeWindow::drop_oldest() {
   // The read leaves out the oldest millisecond's first stored trade, which
   // stands last among that millisecond's: the others of it step up a place.
   const auto oldest_first = rows_.begin() + static_cast<std::ptrdiff_t>(first_);
   const auto oldest = std::upper_bound(oldest_first, rows_.end(), oldest_first->timestamp, earlier_than) - 1;
+  const RecordTrade gone = *oldest;
+  const auto at = oldest - oldest_first;
   const auto signatures_first = row_signatures_.begin() + static_cast<std::ptrdiff_t>(first_);
-  const auto oldest_signature = signatures_first + (oldest - oldest_first);
-  signatures_.erase(signatures_.find(*oldest_signature));
+  const auto buyers_first = row_buyers_.begin() + static_cast<std::ptrdiff_t>(first_);
+  signatures_.erase(signatures_.find(signatures_first[at]));
   std::move_backward(oldest_first, oldest, oldest + 1);
-  std::move_backward(signatures_first, oldest_signature, oldest_signature + 1);
+  std::move_backward(signatures_first, signatures_first + at, signatures_first + at + 1);
+  std::move_backward(buyers_first, buyers_first + at, buyers_first + at + 1);
   // Those left go once they are a quarter of the kept trades.
   if (++first_ * 4 >= rows_.size()) drop_left();
-  if (wallets_.many_beside(trades())) {
-    drop_left();
-    wallets_.renumber(rows_, &RecordTrade::wallet);
-  }
+  return gone;
 }
 
 void TradeWindow::drop_left() {
-  rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(first_));
-  row_signatures_.erase(row_signatures_.begin(), row_signatures_.begin() + static_cast<std::ptrdiff_t>(first_));
+  const auto left = static_cast<std::ptrdiff_t>(first_);
+  rows_.erase(rows_.begin(), rows_.begin() + left);
+  row_signatures_.erase(row_signatures_.begin(), row_signatures_.begin() + left);
+  row_buyers_.erase(row_buyers_.begin(), row_buyers_.begin() + left);
   first_ = 0;
+}
+
+void TradeWindow::count(const RecordTrade& trade, bool in) {
+  const int by = in ? 1 : -1;
+  if (is_leg(trade)) legs_ = in ? legs_ + 1 : legs_ - 1;
+  buys_ += trade.is(RecordTrade::kBuy) ? by : 0;
+  sells_ += trade.is(RecordTrade::kSell) ? by : 0;
+}
+
+void TradeWindow::take_in(WalletFigures& figures, const RecordTrade& trade) {
+  figures.held += held_term(trade);
+  figures.traded_sol += trade.sol_amount;
+  if (!is_leg(trade)) return;
+  if (is_buy_leg(trade)) figures.bought += std::abs(trade.sol_amount);
+  figures.trips.add({trade.wallet, is_buy_leg(trade), trade.token_amount, trade.timestamp, trade.sol_amount});
+}
+
+void TradeWindow::recount_wallet(std::uint32_t wallet) {
+  WalletFigures figures;
+  for (std::size_t i = first_; i < rows_.size(); ++i)
+    if (rows_[i].wallet == wallet) take_in(figures, rows_[i]);
+  paired_ = paired_ - wallet_figures_[wallet].trips.paired + figures.trips.paired;
+  wallet_figures_[wallet] = figures;
+}
+
+void TradeWindow::recount_wallets() {
+  wallet_figures_.assign(wallets_.size(), {});
+  paired_ = 0;
+  for (std::size_t i = first_; i < rows_.size(); ++i) take_in(wallet_figures_[rows_[i].wallet], rows_[i]);
+  for (const auto& figures : wallet_figures_) paired_ += figures.trips.paired;
+}
+
+// The distinct buyers within the burst window before each buy, the buy's
+// own included, as the coordinated-buying check counts them.
+void TradeWindow::recount_buyers(std::size_t from, std::size_t to) {
+  if (from >= to) return;
+  std::vector<std::uint32_t> buys_of(wallets_.size(), 0);
+  std::size_t buyers = 0;
+  const auto enter = [&](const RecordTrade& trade) {
+    if (is_buy_leg(trade) && buys_of[trade.wallet]++ == 0) ++buyers;
+  };
+  const auto leave = [&](const RecordTrade& trade) {
+    if (is_buy_leg(trade) && --buys_of[trade.wallet] == 0) --buyers;
+  };
+  const auto begin = rows_.begin() + static_cast<std::ptrdiff_t>(first_);
+  const auto end = rows_.begin() + static_cast<std::ptrdiff_t>(from);
+  auto window_first = static_cast<std::size_t>(
+      std::lower_bound(begin, end, rows_[from].timestamp - strategy::kBurstWindowMs, earlier) - rows_.begin());
+  for (std::size_t i = window_first; i < from; ++i) enter(rows_[i]);
+  for (std::size_t i = from; i < to; ++i) {
+    const RecordTrade& trade = rows_[i];
+    row_buyers_[i] = 0;
+    if (!is_buy_leg(trade)) continue;
+    enter(trade);
+    while (trade.timestamp - rows_[window_first].timestamp > strategy::kBurstWindowMs) leave(rows_[window_first++]);
+    row_buyers_[i] = static_cast<std::uint32_t>(buyers);
+  }
+}
+
+void TradeWindow::recount_first_candle() {
+  std::vector<Candle> first;
+  for (std::size_t i = first_; i < rows_.size() && first.size() < 2; ++i) add_to_record_candles(first, rows_[i]);
+  if (!first.empty() && first.front().timestamp == candles_.front().timestamp) {
+    candles_.front() = first.front();
+  } else {
+    candles_.erase(candles_.begin());
+  }
+}
+
+void TradeWindow::recount_last_candle(std::int64_t timestamp) {
+  // The trades of the newest period stand last, after every candle of an older one.
+  const std::int64_t start = candle_period_start(timestamp, kFrameMs);
+  std::size_t i = rows_.size();
+  while (i > first_ && candle_period_start(rows_[i - 1].timestamp, kFrameMs) == start) --i;
+  if (!candles_.empty() && candles_.back().timestamp == start) candles_.pop_back();
+  for (; i < rows_.size(); ++i) add_to_record_candles(candles_, rows_[i]);
 }
 
 TokenData TradeWindow::record(const database::RecordMetadata& metadata, const indicators::IndicatorParams& params,
                               double sol_usd_price, std::int64_t now_ms, strategy::ScamDetectionResult& scam) const {
-  RecordTradeRows rows{std::span<const RecordTrade>(rows_).subspan(first_), wallets_.size(), std::nullopt};
-  if (metadata.dev_address) rows.dev = wallets_.find(*metadata.dev_address);
-  return build_token_data_of_rows(metadata, rows, params, sol_usd_price, now_ms, &scam);
+  const auto rows = std::span<const RecordTrade>(rows_).subspan(first_);
+  std::vector<double> held, traded_sol;
+  held.reserve(wallet_figures_.size());
+  traded_sol.reserve(wallet_figures_.size());
+  double top_buyer = 0.0;
+  for (const auto& figures : wallet_figures_) {
+    held.push_back(figures.held);
+    traded_sol.push_back(figures.traded_sol);
+    top_buyer = std::max(top_buyer, figures.bought);
+  }
+  const double bought = sol_of_exact_buys(rows);
+  std::uint32_t most = 0;
+  for (std::size_t i = first_; i < row_buyers_.size(); ++i) most = std::max(most, row_buyers_[i]);
+
+  std::optional<std::uint32_t> dev;
+  if (metadata.dev_address) dev = wallets_.find(*metadata.dev_address);
+  // Every trade of the minute up to now stands last.
+  const auto minute = trade_counts_of(
+      {std::lower_bound(rows.begin(), rows.end(), now_ms - kOneMinuteMs, earlier), rows.end()}, now_ms);
+  const RecordTradeParts parts{{buys_, sells_, minute.buys_1m, minute.sells_1m},
+                               holder_figures_of(held, traded_sol, dev),
+                               strategy::combine_scam_scores(strategy::wash_trading_score_for(paired_, legs_),
+                                                             strategy::coordinated_buy_score_for(most),
+                                                             strategy::concentration_score_for(top_buyer, bought)),
+                               candles_};
+  scam = parts.scam;
+  return build_token_data_of_parts(metadata, rows, parts, params, sol_usd_price, now_ms);
 }
 
 }  // namespace quorvel::cache

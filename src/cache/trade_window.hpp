@@ -10,6 +10,7 @@
 #include "cache/scam_detection.hpp"
 #include "database/raw_transaction.hpp"
 #include "database/record_metadata.hpp"
+#include "indicators/candle.hpp"
 #include "indicators/indicator_set.hpp"
 #include "records/token_data.hpp"
 #include "utils/kept_text_ids.hpp"
@@ -19,8 +20,11 @@ namespace quorvel::cache {
 // A token's newest stored trades, as many as the pool's read of them
 // answers, as the calculation reads them and in its order: kept for a token
 // whose record running figures cannot give (a history longer than the read,
-// or figures they cannot take in), so that a new trade costs a calculation
-// over these rather than a read of them.
+// or figures they cannot take in). It keeps what the record takes of each
+// wallet's trades, of the bursts of buyers and of each candle, in step as a
+// trade comes and the oldest leaves, so that a new trade costs a walk over
+// the trades for the sums in their order rather than a read or the whole
+// calculation.
 class TradeWindow {
  public:
   // From what the read answered, newest first.
@@ -30,9 +34,16 @@ class TradeWindow {
   TradeWindow& operator=(TradeWindow&& other) noexcept {
     rows_ = std::move(other.rows_);
     row_signatures_ = std::move(other.row_signatures_);
+    row_buyers_ = std::move(other.row_buyers_);
     first_ = std::exchange(other.first_, 0);
     signatures_ = std::move(other.signatures_);
     wallets_ = std::move(other.wallets_);
+    wallet_figures_ = std::move(other.wallet_figures_);
+    paired_ = std::exchange(other.paired_, 0);
+    legs_ = std::exchange(other.legs_, 0);
+    buys_ = std::exchange(other.buys_, 0);
+    sells_ = std::exchange(other.sells_, 0);
+    candles_ = std::move(other.candles_);
     return *this;
   }
 
@@ -49,20 +60,53 @@ class TradeWindow {
                    double sol_usd_price, std::int64_t now_ms, strategy::ScamDetectionResult& scam) const;
 
  private:
+  // What the record takes of one wallet's trades, each summed in time order
+  // as the calculation sums them.
+  struct WalletFigures {
+    double held = 0.0;
+    double traded_sol = 0.0;
+    double bought = 0.0;  // SOL of the buys the scam detection counts
+    strategy::RoundTrips trips;
+  };
+  static void take_in(WalletFigures& figures, const RecordTrade& trade);
+
   // Puts `tx` in at row `at`.
   void add_row(const database::RawTransaction& tx, std::size_t at);
+  // Counts `trade` in, or out.
+  void count(const RecordTrade& trade, bool in);
+  // Takes out the trade the read leaves out, and answers it.
+  RecordTrade drop_oldest();
   void drop_left();
 
+  // Each figure kept below again from the rows, as far as a trade that came
+  // before others, or one that left, changed it.
+  void recount_wallet(std::uint32_t wallet);
+  void recount_wallets();
+  void recount_buyers(std::size_t from, std::size_t to);
+  void recount_first_candle();
+  // Of the newest period, that of a trade at `timestamp`.
+  void recount_last_candle(std::int64_t timestamp);
+
   // The trades from `first_` on, each with its signature's hash beside it
-  // (a clash only costs a read); those before it have left and go at once
-  // only now and then, so that a trade leaving costs no move of the rest.
+  // (a clash only costs a read) and, for a buy, the distinct buyers of the
+  // burst window that ends at it; those before `first_` have left and go at
+  // once only now and then, so that a trade leaving costs no move of the rest.
   std::vector<RecordTrade> rows_;
   std::vector<std::uint64_t> row_signatures_;
+  std::vector<std::uint32_t> row_buyers_;
   std::size_t first_ = 0;
   std::unordered_multiset<std::uint64_t> signatures_;
   // The wallets' numbers; those of wallets whose trades all left are let go
   // of once they are many.
   utils::KeptTextIds wallets_;
+  // By wallet number, with the round trips and the legs the scam detection
+  // counts, the buys and sells in any case, and the record's candles.
+  std::vector<WalletFigures> wallet_figures_;
+  std::size_t paired_ = 0;
+  std::size_t legs_ = 0;
+  std::int32_t buys_ = 0;
+  std::int32_t sells_ = 0;
+  std::vector<Candle> candles_;
 };
 
 }  // namespace quorvel::cache

@@ -46,26 +46,46 @@ database::RawTransaction stored(std::size_t index) {
   return tx;
 }
 
-bool read_before(std::size_t a, std::size_t b) {
-  return stored(a).timestamp != stored(b).timestamp ? stored(a).timestamp > stored(b).timestamp : a > b;
+// One token's stored trades in their order of storing.
+using StoredTrades = std::vector<database::RawTransaction>;
+
+StoredTrades stored_trades(database::RawTransaction (*stored)(std::size_t index), std::size_t count) {
+  StoredTrades trades;
+  for (std::size_t i = 0; i < count; ++i) trades.push_back(stored(i));
+  return trades;
 }
 
 // The first `count` stored trades as the store's read answers them: the
 // newest as many as it reads, equal times newest stored first.
-std::vector<std::size_t> read_newest_first(std::size_t count) {
+std::vector<std::size_t> read_newest_first(const StoredTrades& trades, std::size_t count) {
   std::vector<std::size_t> indexes(count);
   for (std::size_t i = 0; i < count; ++i) indexes[i] = i;
-  std::sort(indexes.begin(), indexes.end(), read_before);
+  std::sort(indexes.begin(), indexes.end(), [&](std::size_t a, std::size_t b) {
+    return trades[a].timestamp != trades[b].timestamp ? trades[a].timestamp > trades[b].timestamp : a > b;
+  });
   indexes.resize(std::min(count, kHistory));
   return indexes;
 }
 
-// The record the calculation gives over that read, and its scam finding.
-TokenData expected_record(std::size_t count, const database::RecordMetadata& metadata, std::int64_t now_ms,
-                          strategy::ScamDetectionResult& scam) {
+TradeWindow window_of_history(const StoredTrades& trades) {
+  std::vector<database::RawTransaction> newest_first;
+  for (const auto i : read_newest_first(trades, kHistory)) newest_first.push_back(trades[i]);
+  return TradeWindow(std::move(newest_first));
+}
+
+// The window's record and scam finding against the calculation's over what
+// the read would answer after `count` stored trades; answers the finding.
+strategy::ScamDetectionResult expect_record_of_read(const TradeWindow& window, const StoredTrades& trades,
+                                                    std::size_t count, const database::RecordMetadata& metadata) {
+  const std::int64_t now_ms = trades[count - 1].timestamp + 30'000;
   std::vector<database::RawTransaction> read;
-  for (const auto i : read_newest_first(count)) read.push_back(stored(i));
-  return build_token_data(metadata, std::move(read), {}, 150.0, now_ms, &scam);
+  for (const auto i : read_newest_first(trades, count)) read.push_back(trades[i]);
+  strategy::ScamDetectionResult scam, expected_scam;
+  const TokenData record = window.record(metadata, {}, 150.0, now_ms, scam);
+  const TokenData expected = build_token_data(metadata, std::move(read), {}, 150.0, now_ms, &expected_scam);
+  EXPECT_EQ(record, expected) << "after " << count << " stored trades";
+  EXPECT_EQ(scam, expected_scam) << "after " << count << " stored trades";
+  return scam;
 }
 
 // The window gives the calculation's record over what the read would answer
@@ -80,32 +100,83 @@ TEST(TradeWindow, GivesTheRecordOfWhatTheReadWouldAnswerAsTradesPushTheOldestOut
   metadata.dev_address = "R1";
   metadata.total_supply = 1e12;
   metadata.dev_initial_buy = 1e10;
-  const auto check = [&](const TradeWindow& window, std::size_t count) {
-    const std::int64_t now_ms = stored(count - 1).timestamp + 30'000;
-    strategy::ScamDetectionResult scam, expected_scam;
-    const TokenData record = window.record(metadata, {}, 150.0, now_ms, scam);
-    const TokenData expected = expected_record(count, metadata, now_ms, expected_scam);
-    EXPECT_EQ(record, expected) << "after " << count << " stored trades";
-    EXPECT_EQ(scam, expected_scam) << "after " << count << " stored trades";
-  };
-
-  std::vector<database::RawTransaction> newest_first;
-  for (const auto i : read_newest_first(kHistory)) newest_first.push_back(stored(i));
-  TradeWindow window(std::move(newest_first));
-  check(window, kHistory);
-
   const std::vector<std::size_t> checked_after = {1,     2,     3,      4,      1'000,  1'666,  1'667,  1'668,
                                                   1'669, 4'000, 7'002,  11'500, 12'001, 12'002, 12'400, 17'100};
+  const StoredTrades trades = stored_trades(stored, kHistory + checked_after.back());
+  TradeWindow window = window_of_history(trades);
+  expect_record_of_read(window, trades, kHistory, metadata);
   for (std::size_t added = 1; added <= checked_after.back(); ++added) {
-    const auto tx = stored(kHistory + added - 1);
+    const auto& tx = trades[kHistory + added - 1];
     ASSERT_TRUE(window.accepts(tx)) << "trade " << added;
     window.add(tx);
     ASSERT_EQ(window.trades(), kHistory);
     if (std::find(checked_after.begin(), checked_after.end(), added) != checked_after.end())
-      check(window, kHistory + added);
+      expect_record_of_read(window, trades, kHistory + added, metadata);
   }
-  EXPECT_FALSE(window.accepts(stored(0))) << "older than the newest";
-  EXPECT_FALSE(window.accepts(stored(kHistory + checked_after.back() - 1))) << "a signature it holds";
+  EXPECT_FALSE(window.accepts(trades.front())) << "older than the newest";
+  EXPECT_FALSE(window.accepts(trades.back())) << "a signature it holds";
+}
+
+// A busy token's trades: bursts of buys and sells a few seconds apart, of
+// more or fewer wallets, two of many buyers only (the larger leaves the
+// window, the other comes), some trades sharing a millisecond, in some
+// bursts wallets that sell what they just bought, and a whale's buys that
+// leave.
+database::RawTransaction busy_stored(std::size_t index) {
+  const std::size_t burst = index / 12;
+  const std::size_t in_burst = index % 12;
+  const bool many_buyers = burst == 100 || burst == 420;
+  // Twelve buyers, or eight of whom the last two trade last, or a few.
+  const std::size_t wallet = burst == 100   ? in_burst
+                             : burst == 420 ? (in_burst < 10 ? in_burst % 6 : in_burst - 4)
+                                            : in_burst % (1 + burst % 5);
+  // Early on, one wallet opens each burst with a large buy.
+  const bool whale = burst >= 60 && burst < 80 && in_burst == 0;
+  database::RawTransaction tx;
+  tx.signature = "busy-" + std::to_string(index);
+  tx.trader_public_key = whale ? "Whale" : "B" + std::to_string((burst + wallet) % 23);
+  const bool sell = in_burst % 2 == 1 && !many_buyers;
+  tx.tx_type = index % 31 == 0 ? "Buy" : index % 43 == 0 ? "create" : sell ? "sell" : "buy";
+  tx.price = 1e-6 * (1.0 + static_cast<double>(index % 19) / 50.0);
+  // In every third burst a buy and the next sell move the same tokens.
+  tx.token_amount = 1e5 * static_cast<double>(1 + (burst % 3 == 0 ? index / 2 : index) % 7);
+  tx.sol_amount = tx.token_amount * tx.price * (whale ? 400.0 : 1.0);
+  tx.market_cap_sol = tx.price * 1e9;
+  tx.v_sol_in_bonding_curve = 30.0;
+  // Bursts 7.5 s apart, trades 0.4 s apart in one, the fifth and sixth of a
+  // burst in one millisecond, and the last two.
+  const std::size_t step = in_burst == 5 || in_burst == 11 ? in_burst - 1 : in_burst;
+  tx.timestamp = kStart + static_cast<std::int64_t>(burst) * 7'500 + static_cast<std::int64_t>(step) * 400;
+  return tx;
+}
+
+// Every figure the window keeps in step (each wallet's holding and round
+// trips, the buyers of each burst, the first and the last candle) follows the
+// calculation trade by trade, as bursts of many buyers, round trips and
+// candles leave the window and come into it.
+TEST(TradeWindow, KeepsTheScamFindingsAndCandlesOfABusyTokenInStep) {
+  database::RecordMetadata metadata;
+  metadata.mint = "Busy";
+  metadata.dev_address = "B7";
+  metadata.total_supply = 1e12;
+  const StoredTrades trades = stored_trades(busy_stored, kHistory + 1'500);
+  TradeWindow window = window_of_history(trades);
+  std::vector<strategy::ScamDetectionResult> findings{expect_record_of_read(window, trades, kHistory, metadata)};
+  // Every seventh trade, so that each place in a burst is checked.
+  for (std::size_t count = kHistory + 1; count <= trades.size(); ++count) {
+    window.add(trades[count - 1]);
+    if (count % 7 != 0) continue;
+    findings.push_back(expect_record_of_read(window, trades, count, metadata));
+    if (::testing::Test::HasFailure()) break;
+  }
+  // The trades moved each of the findings the window keeps.
+  const auto varied = [&](double strategy::ScamDetectionResult::*score) {
+    return std::any_of(findings.begin(), findings.end(),
+                       [&](const auto& finding) { return finding.*score != findings.front().*score; });
+  };
+  EXPECT_TRUE(varied(&strategy::ScamDetectionResult::wash_trading_score));
+  EXPECT_TRUE(varied(&strategy::ScamDetectionResult::coordinated_buy_score));
+  EXPECT_TRUE(varied(&strategy::ScamDetectionResult::concentration_score));
 }
 
 }  // namespace
