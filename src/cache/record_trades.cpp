@@ -1,7 +1,5 @@
 #include "cache/record_trades.hpp"
 
-#include <cmath>
-
 #include "cache/token_record_fill.hpp"
 #include "utils/text.hpp"
 
@@ -15,13 +13,6 @@ RecordTrade RecordTrade::of(const database::RawTransaction& tx, std::uint32_t wa
   if (tx.tx_type == "sell") kinds |= kExactSell;
   return {tx.timestamp,         tx.price, tx.sol_amount, tx.token_amount, market_cap_in_sol(tx),
           tx.v_sol_in_bonding_curve, wallet,   kinds};
-}
-
-double sol_of_exact_buys(std::span<const RecordTrade> in_time_order) {
-  // Adding +0 for the other trades leaves a sum begun at +0 as it is.
-  double sum = 0.0;
-  for (const auto& trade : in_time_order) sum += trade.is(RecordTrade::kExactBuy) ? std::abs(trade.sol_amount) : 0.0;
-  return sum;
 }
 
 }  // namespace quorvel::cache

@@ -32,10 +32,6 @@ struct RecordTrade {
   bool is(std::uint8_t kind) const { return (kinds & kind) != 0; }
 };
 
-// The SOL of the buys (exactly so spelled) of `in_time_order`, summed in
-// that order as the scam detection's concentration check sums it.
-double sol_of_exact_buys(std::span<const RecordTrade> in_time_order);
-
 // A token's trades in the calculation's order (oldest first, and of one
 // millisecond the one stored later first), their wallets numbered below
 // `wallets` (a number may stand for no trade), with the developer's wallet's

@@ -1,6 +1,7 @@
 #include "cache/token_calculation.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 
@@ -28,32 +29,13 @@ std::uint32_t period_or(const nlohmann::json& record, const char* key, std::uint
   return value > 0 && value <= UINT32_MAX ? static_cast<std::uint32_t>(value) : fallback;
 }
 
-void fill_trade_figures(TokenData& t, std::span<const RecordTrade> trades, double sol_usd_price) {
-  TradeTotals totals;
-  totals.count = static_cast<std::int64_t>(trades.size());
-  if (trades.empty()) {
-    fill_trade_totals(t, totals, sol_usd_price);
-    return;
-  }
-  totals.first = TradeEnd::of(trades.front());
-  totals.last = TradeEnd::of(trades.back());
-  t.min_price = trades.front().price;
-  t.max_price = trades.front().price;
-  t.min_market_cap = trades.front().cap_in_sol * sol_usd_price;
-  t.max_market_cap = t.min_market_cap;
-  for (const auto& trade : trades) {
-    // Adding +0 leaves a sum begun at +0 as it is, and spares the loop a branch.
-    const bool buy = trade.is(RecordTrade::kBuy);
-    totals.buy_volume += buy ? trade.sol_amount : 0.0;
-    totals.sell_volume += buy ? 0.0 : trade.sol_amount;
-    totals.price_sum += trade.price;
-    t.min_price = std::min(t.min_price, trade.price);
-    t.max_price = std::max(t.max_price, trade.price);
-    const double cap = trade.cap_in_sol * sol_usd_price;
-    t.min_market_cap = std::min(t.min_market_cap, cap);
-    t.max_market_cap = std::max(t.max_market_cap, cap);
-  }
-  fill_trade_totals(t, totals, sol_usd_price);
+void fill_trade_figures(TokenData& t, const TradeFigures& figures, double sol_usd_price) {
+  fill_trade_totals(t, figures.totals, sol_usd_price);
+  if (figures.totals.count == 0) return;
+  t.min_price = figures.min_price;
+  t.max_price = figures.max_price;
+  t.min_market_cap = figures.min_market_cap;
+  t.max_market_cap = figures.max_market_cap;
 }
 
 strategy::ScamDetectionResult scam_of(const RecordTradeRows& rows) {
@@ -109,10 +91,48 @@ TokenData build_token_data_of_rows(const database::RecordMetadata& metadata, con
     traded_sol[trade.wallet] += trade.sol_amount;
   }
   const std::vector<Candle> candles = record_candles(rows.in_time_order);
-  const RecordTradeParts parts{trade_counts_of(rows.in_time_order, now_ms), holder_figures_of(held, traded_sol, rows.dev),
+  const RecordTradeParts parts{trade_figures_of(rows.in_time_order, sol_usd_price),
+                               trade_counts_of(rows.in_time_order, now_ms), holder_figures_of(held, traded_sol, rows.dev),
                                scam_of(rows), candles};
   if (scam) *scam = parts.scam;
-  return build_token_data_of_parts(metadata, rows.in_time_order, parts, params, sol_usd_price, now_ms);
+  return build_token_data_of_parts(metadata, parts, params, sol_usd_price, now_ms);
+}
+
+TradeFigures trade_figures_of(std::span<const RecordTrade> in_time_order, double sol_usd_price) {
+  TradeFigures figures;
+  TradeTotals& totals = figures.totals;
+  totals.count = static_cast<std::int64_t>(in_time_order.size());
+  if (in_time_order.empty()) return figures;
+  totals.first = TradeEnd::of(in_time_order.front());
+  totals.last = TradeEnd::of(in_time_order.back());
+  // In locals, which the loop keeps in registers.
+  double min_price = in_time_order.front().price;
+  double max_price = min_price;
+  double min_cap = in_time_order.front().cap_in_sol * sol_usd_price;
+  double max_cap = min_cap;
+  double buy_volume = 0.0, sell_volume = 0.0, price_sum = 0.0, exact_buys = 0.0;
+  for (const auto& trade : in_time_order) {
+    // Adding +0 leaves a sum begun at +0 as it is, and spares the loop a branch.
+    const bool buy = trade.is(RecordTrade::kBuy);
+    buy_volume += buy ? trade.sol_amount : 0.0;
+    sell_volume += buy ? 0.0 : trade.sol_amount;
+    exact_buys += trade.is(RecordTrade::kExactBuy) ? std::abs(trade.sol_amount) : 0.0;
+    price_sum += trade.price;
+    min_price = std::min(min_price, trade.price);
+    max_price = std::max(max_price, trade.price);
+    const double cap = trade.cap_in_sol * sol_usd_price;
+    min_cap = std::min(min_cap, cap);
+    max_cap = std::max(max_cap, cap);
+  }
+  totals.buy_volume = buy_volume;
+  totals.sell_volume = sell_volume;
+  totals.price_sum = price_sum;
+  figures.min_price = min_price;
+  figures.max_price = max_price;
+  figures.min_market_cap = min_cap;
+  figures.max_market_cap = max_cap;
+  figures.sol_of_exact_buys = exact_buys;
+  return figures;
 }
 
 TradeCounts trade_counts_of(std::span<const RecordTrade> trades, std::int64_t now_ms) {
@@ -156,12 +176,11 @@ HolderFigures holder_figures_of(std::span<const double> held, std::span<const do
   return figures;
 }
 
-TokenData build_token_data_of_parts(const database::RecordMetadata& metadata,
-                                    std::span<const RecordTrade> in_time_order, const RecordTradeParts& parts,
+TokenData build_token_data_of_parts(const database::RecordMetadata& metadata, const RecordTradeParts& parts,
                                     const indicators::IndicatorParams& params, double sol_usd_price,
                                     std::int64_t now_ms) {
   TokenData t = record_for(metadata, sol_usd_price);
-  fill_trade_figures(t, in_time_order, sol_usd_price);
+  fill_trade_figures(t, parts.figures, sol_usd_price);
   const TradeCounts& counts = parts.counts;
   fill_counts(t, counts.buys, counts.sells, counts.buys_1m, counts.sells_1m);
   fill_holder_figures(t, metadata, parts.holders);

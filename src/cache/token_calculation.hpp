@@ -50,6 +50,19 @@ TokenData build_token_data_of_rows(const database::RecordMetadata& metadata, con
                                    const indicators::IndicatorParams& params, double sol_usd_price,
                                    std::int64_t now_ms, strategy::ScamDetectionResult* scam = nullptr);
 
+// What one walk over a token's trades in their order gathers: the totals,
+// the extremes (the capitalisations valued at the SOL price) and the SOL of
+// the buys (exactly so spelled) as the concentration check sums it.
+struct TradeFigures {
+  TradeTotals totals;
+  double min_price = 0.0;
+  double max_price = 0.0;
+  double min_market_cap = 0.0;
+  double max_market_cap = 0.0;
+  double sol_of_exact_buys = 0.0;
+};
+TradeFigures trade_figures_of(std::span<const RecordTrade> in_time_order, double sol_usd_price);
+
 // The buys and the sells (in any case) among trades, and among those of the
 // minute up to `now_ms`.
 struct TradeCounts {
@@ -60,16 +73,16 @@ struct TradeCounts {
 };
 TradeCounts trade_counts_of(std::span<const RecordTrade> trades, std::int64_t now_ms);
 
-// What a record takes from its trades besides one walk over them in order:
-// gathered by the calculation, or kept by a window as trades come and go.
+// What a record takes from its trades: gathered by the calculation, or kept
+// by a window as trades come and go.
 struct RecordTradeParts {
+  TradeFigures figures;
   TradeCounts counts;
   HolderFigures holders;
   strategy::ScamDetectionResult scam;
   std::span<const Candle> candles;  // the record's candles (record_candles.hpp)
 };
-TokenData build_token_data_of_parts(const database::RecordMetadata& metadata,
-                                    std::span<const RecordTrade> in_time_order, const RecordTradeParts& parts,
+TokenData build_token_data_of_parts(const database::RecordMetadata& metadata, const RecordTradeParts& parts,
                                     const indicators::IndicatorParams& params, double sol_usd_price,
                                     std::int64_t now_ms);
 // What a trade adds to its wallet's holding: the tokens of a buy, less those

@@ -205,12 +205,12 @@ TokenData TradeWindow::record(const database::RecordMetadata& metadata, const in
   held.reserve(wallet_figures_.size());
   traded_sol.reserve(wallet_figures_.size());
   double top_buyer = 0.0;
-  for (const auto& figures : wallet_figures_) {
-    held.push_back(figures.held);
-    traded_sol.push_back(figures.traded_sol);
-    top_buyer = std::max(top_buyer, figures.bought);
+  for (const auto& wallet : wallet_figures_) {
+    held.push_back(wallet.held);
+    traded_sol.push_back(wallet.traded_sol);
+    top_buyer = std::max(top_buyer, wallet.bought);
   }
-  const double bought = sol_of_exact_buys(rows);
+  const TradeFigures figures = trade_figures_of(rows, sol_usd_price);
   std::uint32_t most = 0;
   for (std::size_t i = first_; i < row_buyers_.size(); ++i) most = std::max(most, row_buyers_[i]);
 
@@ -219,14 +219,14 @@ TokenData TradeWindow::record(const database::RecordMetadata& metadata, const in
   // Every trade of the minute up to now stands last.
   const auto minute = trade_counts_of(
       {std::lower_bound(rows.begin(), rows.end(), now_ms - kOneMinuteMs, earlier), rows.end()}, now_ms);
-  const RecordTradeParts parts{{buys_, sells_, minute.buys_1m, minute.sells_1m},
-                               holder_figures_of(held, traded_sol, dev),
-                               strategy::combine_scam_scores(strategy::wash_trading_score_for(paired_, legs_),
-                                                             strategy::coordinated_buy_score_for(most),
-                                                             strategy::concentration_score_for(top_buyer, bought)),
-                               candles_};
+  const auto found = strategy::combine_scam_scores(strategy::wash_trading_score_for(paired_, legs_),
+                                                   strategy::coordinated_buy_score_for(most),
+                                                   strategy::concentration_score_for(top_buyer, figures.sol_of_exact_buys));
+  const RecordTradeParts parts{
+      figures, {buys_, sells_, minute.buys_1m, minute.sells_1m}, holder_figures_of(held, traded_sol, dev), found,
+      candles_};
   scam = parts.scam;
-  return build_token_data_of_parts(metadata, rows, parts, params, sol_usd_price, now_ms);
+  return build_token_data_of_parts(metadata, parts, params, sol_usd_price, now_ms);
 }
 
 }  // namespace quorvel::cache
