@@ -6,26 +6,21 @@
 #include "cache/token_record_fill.hpp"
 
 namespace quorvel::cache {
-namespace {
-
-constexpr std::int64_t kFrameMs = static_cast<std::int64_t>(kRecordCandleSeconds) * 1000;
-
-}  // namespace
 
 void add_to_record_candles(std::vector<Candle>& candles, const RecordTrade& trade) {
   if (!trade.is(RecordTrade::kExactBuy | RecordTrade::kExactSell)) return;
-  if (!candles.empty()) {
-    Candle& last = candles.back();
-    // A trade of the last period, the common case, needs no division (past
-    // the epoch a period starts at a multiple of the frame).
-    const bool in_last = last.timestamp >= 0 && trade.timestamp >= last.timestamp &&
-                         trade.timestamp - last.timestamp < kFrameMs;
-    if (in_last || candle_period_start(trade.timestamp, kFrameMs) == last.timestamp) {
-      extend_candle(last, trade.price, trade.sol_amount);
-      return;
-    }
+  // A trade of the last period, the common case, needs no division (past the
+  // epoch a period starts at a multiple of the frame).
+  const bool in_last = !candles.empty() && candles.back().timestamp >= 0 &&
+                       trade.timestamp >= candles.back().timestamp &&
+                       trade.timestamp - candles.back().timestamp < kRecordCandleFrameMs;
+  const std::int64_t start =
+      in_last ? candles.back().timestamp : candle_period_start(trade.timestamp, kRecordCandleFrameMs);
+  if (!candles.empty() && candles.back().timestamp == start) {
+    extend_candle(candles.back(), trade.price, trade.sol_amount);
+  } else {
+    candles.push_back(open_candle<Candle>(start, trade.price, trade.sol_amount));
   }
-  candles.push_back(open_candle<Candle>(candle_period_start(trade.timestamp, kFrameMs), trade.price, trade.sol_amount));
 }
 
 std::vector<Candle> record_candles(std::span<const RecordTrade> in_time_order) {
@@ -39,7 +34,7 @@ void fill_record_indicators(TokenData& t, std::span<const Candle> candles, const
   indicators::IncrementalIndicators indicators(params);
   CandleSeries series;
   for (std::size_t i = 0; i < candles.size(); ++i) {
-    const bool running = i + 1 == candles.size() && candles[i].timestamp + kFrameMs > now_ms;
+    const bool running = i + 1 == candles.size() && candles[i].timestamp + kRecordCandleFrameMs > now_ms;
     if (!running) series.add(close_candle(indicators, candles[i]));
   }
   series.fill(t);

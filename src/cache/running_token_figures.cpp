@@ -11,9 +11,7 @@
 namespace quorvel::cache {
 namespace {
 
-constexpr std::int64_t kCandleFrameMs = static_cast<std::int64_t>(kRecordCandleSeconds) * 1000;
 constexpr std::size_t kTopHolders = 10;
-
 
 void replace(std::multiset<double>& values, double old_value, double new_value) {
   values.erase(values.find(old_value));
@@ -119,7 +117,7 @@ void RunningTokenFigures::add_burst_buy(std::uint32_t wallet, std::int64_t times
 }
 
 void RunningTokenFigures::add_to_candle(const database::RawTransaction& tx) {
-  const std::int64_t start = candle_period_start(tx.timestamp, kCandleFrameMs);
+  const std::int64_t start = candle_period_start(tx.timestamp, kRecordCandleFrameMs);
   if (candle_ && start > candle_->candle.timestamp) {
     series_.add(close_candle(indicators_, candle_->candle));
     candle_.reset();
@@ -231,7 +229,7 @@ TokenData RunningTokenFigures::record(const database::RecordMetadata& metadata, 
                                        strategy::concentration_score_for(top_buyer, total_bought_.value()));
   fill_behavior(t, scam);
 
-  if (candle_ && candle_->candle.timestamp + kCandleFrameMs <= now_ms) {
+  if (candle_ && candle_->candle.timestamp + kRecordCandleFrameMs <= now_ms) {
     auto indicators = indicators_;
     const ClosedCandle closed = close_candle(indicators, candle_->candle);
     series_.fill(t, &closed);

@@ -92,8 +92,8 @@ TokenData build_token_data_of_rows(const database::RecordMetadata& metadata, con
   }
   const std::vector<Candle> candles = record_candles(rows.in_time_order);
   const RecordTradeParts parts{trade_figures_of(rows.in_time_order, sol_usd_price),
-                               trade_counts_of(rows.in_time_order, now_ms), holder_figures_of(held, traded_sol, rows.dev),
-                               scam_of(rows), candles};
+                               trade_counts_of(rows.in_time_order, now_ms),
+                               holder_figures_of(held, traded_sol, rows.dev), scam_of(rows), candles};
   if (scam) *scam = parts.scam;
   return build_token_data_of_parts(metadata, parts, params, sol_usd_price, now_ms);
 }

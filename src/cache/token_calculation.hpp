@@ -28,6 +28,7 @@ inline constexpr std::uint32_t kDefaultMacdSlow = 100;
 inline constexpr std::uint32_t kDefaultMacdSignal = 50;
 // The candles that the record's indicators are computed over.
 inline constexpr std::uint64_t kRecordCandleSeconds = 60;
+inline constexpr std::int64_t kRecordCandleFrameMs = static_cast<std::int64_t>(kRecordCandleSeconds) * 1000;
 
 // The indicator periods with the stored MACD periods; each key that is
 // missing or not an unsigned integer takes its default.

@@ -12,8 +12,6 @@
 namespace quorvel::cache {
 namespace {
 
-constexpr std::int64_t kFrameMs = static_cast<std::int64_t>(kRecordCandleSeconds) * 1000;
-
 bool earlier(const RecordTrade& trade, std::int64_t timestamp) { return trade.timestamp < timestamp; }
 bool earlier_than(std::int64_t timestamp, const RecordTrade& trade) { return timestamp < trade.timestamp; }
 bool is_leg(const RecordTrade& trade) { return trade.is(RecordTrade::kExactBuy | RecordTrade::kExactSell); }
@@ -81,7 +79,6 @@ void TradeWindow::add(const database::RawTransaction& tx) {
   if (wallets_.many_beside(trades())) {
     drop_left();
     wallets_.renumber(rows_, &RecordTrade::wallet);
-    wallet_figures_.resize(wallets_.size());
     recount_wallets();
   } else {
     recount_wallet(gone.wallet);
@@ -191,9 +188,9 @@ void TradeWindow::recount_first_candle() {
 
 void TradeWindow::recount_last_candle(std::int64_t timestamp) {
   // The trades of the newest period stand last, after every candle of an older one.
-  const std::int64_t start = candle_period_start(timestamp, kFrameMs);
+  const std::int64_t start = candle_period_start(timestamp, kRecordCandleFrameMs);
   std::size_t i = rows_.size();
-  while (i > first_ && candle_period_start(rows_[i - 1].timestamp, kFrameMs) == start) --i;
+  while (i > first_ && candle_period_start(rows_[i - 1].timestamp, kRecordCandleFrameMs) == start) --i;
   if (!candles_.empty() && candles_.back().timestamp == start) candles_.pop_back();
   for (; i < rows_.size(); ++i) add_to_record_candles(candles_, rows_[i]);
 }
@@ -219,9 +216,9 @@ TokenData TradeWindow::record(const database::RecordMetadata& metadata, const in
   // Every trade of the minute up to now stands last.
   const auto minute = trade_counts_of(
       {std::lower_bound(rows.begin(), rows.end(), now_ms - kOneMinuteMs, earlier), rows.end()}, now_ms);
-  const auto found = strategy::combine_scam_scores(strategy::wash_trading_score_for(paired_, legs_),
-                                                   strategy::coordinated_buy_score_for(most),
-                                                   strategy::concentration_score_for(top_buyer, figures.sol_of_exact_buys));
+  const auto found = strategy::combine_scam_scores(
+      strategy::wash_trading_score_for(paired_, legs_), strategy::coordinated_buy_score_for(most),
+      strategy::concentration_score_for(top_buyer, figures.sol_of_exact_buys));
   const RecordTradeParts parts{
       figures, {buys_, sells_, minute.buys_1m, minute.sells_1m}, holder_figures_of(held, traded_sol, dev), found,
       candles_};

@@ -99,14 +99,12 @@ class TradeWindow {
   // The wallets' numbers; those of wallets whose trades all left are let go
   // of once they are many.
   utils::KeptTextIds wallets_;
-  // By wallet number, with the round trips and the legs the scam detection
-  // counts, the buys and sells in any case, and the record's candles.
-  std::vector<WalletFigures> wallet_figures_;
-  std::size_t paired_ = 0;
-  std::size_t legs_ = 0;
-  std::int32_t buys_ = 0;
+  std::vector<WalletFigures> wallet_figures_;  // by wallet number
+  std::size_t paired_ = 0;  // legs in round trips, of all wallets
+  std::size_t legs_ = 0;    // the buys and sells the scam detection counts
+  std::int32_t buys_ = 0;   // in any case
   std::int32_t sells_ = 0;
-  std::vector<Candle> candles_;
+  std::vector<Candle> candles_;  // the record's
 };
 
 }  // namespace quorvel::cache
