@@ -194,9 +194,13 @@ TEST_P(BuyCandleBookOverFixtures, EveryCommittedFixtureDecidesAsTheStoredTrades)
   use_frame(GetParam());
   const auto fixtures = committed_stream_fixtures();
   ASSERT_FALSE(fixtures.empty()) << "QUORVEL_TEST_SOURCE_DIR names the tests' folder; ctest sets it";
-  // A fresh database per fixture, and the book follows it from empty.
+  // A fresh database per fixture, and the book follows it from empty. Each
+  // on a file of its own, once the one before has closed: a new file at the
+  // same path would meet the old one's log.
   for (const auto& path : fixtures) {
-    SetUp();
+    pool_.reset();
+    pool_ = database::testing::fresh_shared_pool(database::testing::fresh_db_path("." + path.stem().string()));
+    ASSERT_TRUE(pool_);
     use_frame(GetParam());
     replay(path, GetParam());
     if (HasFatalFailure()) return;
