@@ -108,7 +108,8 @@ describe('Live Charts view', () => {
   it('loads the configured candles, with indicator panes, trade markers on the nearest bars and the MACD periods saved later', async () => {
     const { bridge, page } = current();
     await openToken();
-    expect(await page.locator('.page-card-description').textContent()).toBe('DOG0 - Score: 72.5');
+    // The view says it is preparing until the token's data has come.
+    await expect.poll(() => page.locator('.page-card-description').textContent()).toBe('DOG0 - Score: 72.5');
     await page.getByText('4 data points').waitFor();
     const [load] = await bridge.waitForCalls('get_chart_data');
     expect(load.args).toEqual({ mint: MINT, timeframe: '15s', limit: 10000 });
