@@ -191,26 +191,23 @@ void RunningTokenFigures::add(const database::RawTransaction& tx) {
 
 TokenData RunningTokenFigures::record(const database::RecordMetadata& metadata, double sol_usd_price,
                                       std::int64_t now_ms, strategy::ScamDetectionResult& scam) const {
-  TokenData t = record_for(metadata, sol_usd_price);
-
-  fill_trade_totals(t, {count_, first_, last_, buy_volume_.value(), sell_volume_.value(), price_sum_.value()},
-                    sol_usd_price);
-  if (count_ > 0) {
-    t.min_price = min_price_;
-    t.max_price = max_price_;
-    // A positive price keeps the order of the capitalisations.
-    t.min_market_cap = min_cap_ * sol_usd_price;
-    t.max_market_cap = max_cap_ * sol_usd_price;
-  }
+  RecordTradeParts parts;
+  // A positive price keeps the order of the capitalisations.
+  parts.figures = {{count_, first_, last_, buy_volume_.value(), sell_volume_.value(), price_sum_.value()},
+                   min_price_,
+                   max_price_,
+                   min_cap_ * sol_usd_price,
+                   max_cap_ * sol_usd_price,
+                   total_bought_.value()};
 
   const auto from = std::lower_bound(times_.begin(), times_.end(), now_ms - kOneMinuteMs) - times_.begin();
   const std::int32_t buys = count_ > 0 ? buys_upto_.back() : 0;
   const std::int32_t sells = count_ > 0 ? sells_upto_.back() : 0;
   const std::int32_t buys_before = from > 0 ? buys_upto_[from - 1] : 0;
   const std::int32_t sells_before = from > 0 ? sells_upto_[from - 1] : 0;
-  fill_counts(t, buys, sells, buys - buys_before, sells - sells_before);
+  parts.counts = {buys, sells, buys - buys_before, sells - sells_before};
 
-  HolderFigures holders;
+  HolderFigures& holders = parts.holders;
   holders.holders = static_cast<std::int32_t>(holdings_.size());
   std::size_t taken = 0;
   for (auto it = holdings_.rbegin(); it != holdings_.rend() && taken < kTopHolders; ++it, ++taken)
@@ -221,13 +218,13 @@ TokenData RunningTokenFigures::record(const database::RecordMetadata& metadata, 
     const auto dev = wallet_ids_.find(*metadata.dev_address);
     if (dev != wallet_ids_.end()) holders.dev_held = wallets_[dev->second].held.value();
   }
-  fill_holder_figures(t, metadata, holders);
 
   const double top_buyer = bought_.empty() ? 0.0 : std::max(0.0, *bought_.rbegin());
-  scam = strategy::combine_scam_scores(strategy::wash_trading_score_for(paired_, legs_),
-                                       strategy::coordinated_buy_score_for(most_burst_buyers_),
-                                       strategy::concentration_score_for(top_buyer, total_bought_.value()));
-  fill_behavior(t, scam);
+  parts.scam = strategy::combine_scam_scores(strategy::wash_trading_score_for(paired_, legs_),
+                                             strategy::coordinated_buy_score_for(most_burst_buyers_),
+                                             strategy::concentration_score_for(top_buyer, total_bought_.value()));
+  scam = parts.scam;
+  TokenData t = record_of_parts(metadata, parts, sol_usd_price);
 
   if (candle_ && candle_->candle.timestamp + kRecordCandleFrameMs <= now_ms) {
     auto indicators = indicators_;

@@ -93,9 +93,9 @@ TokenData build_token_data_of_rows(const database::RecordMetadata& metadata, con
   const std::vector<Candle> candles = record_candles(rows.in_time_order);
   const RecordTradeParts parts{trade_figures_of(rows.in_time_order, sol_usd_price),
                                trade_counts_of(rows.in_time_order, now_ms),
-                               holder_figures_of(held, traded_sol, rows.dev), scam_of(rows), candles};
+                               holder_figures_of(held, traded_sol, rows.dev), scam_of(rows)};
   if (scam) *scam = parts.scam;
-  return build_token_data_of_parts(metadata, parts, params, sol_usd_price, now_ms);
+  return build_token_data_of_parts(metadata, parts, candles, params, sol_usd_price, now_ms);
 }
 
 TradeFigures trade_figures_of(std::span<const RecordTrade> in_time_order, double sol_usd_price) {
@@ -176,16 +176,22 @@ HolderFigures holder_figures_of(std::span<const double> held, std::span<const do
   return figures;
 }
 
-TokenData build_token_data_of_parts(const database::RecordMetadata& metadata, const RecordTradeParts& parts,
-                                    const indicators::IndicatorParams& params, double sol_usd_price,
-                                    std::int64_t now_ms) {
+TokenData record_of_parts(const database::RecordMetadata& metadata, const RecordTradeParts& parts,
+                          double sol_usd_price) {
   TokenData t = record_for(metadata, sol_usd_price);
   fill_trade_figures(t, parts.figures, sol_usd_price);
   const TradeCounts& counts = parts.counts;
   fill_counts(t, counts.buys, counts.sells, counts.buys_1m, counts.sells_1m);
   fill_holder_figures(t, metadata, parts.holders);
   fill_behavior(t, parts.scam);
-  fill_record_indicators(t, parts.candles, params, now_ms);
+  return t;
+}
+
+TokenData build_token_data_of_parts(const database::RecordMetadata& metadata, const RecordTradeParts& parts,
+                                    std::span<const Candle> candles, const indicators::IndicatorParams& params,
+                                    double sol_usd_price, std::int64_t now_ms) {
+  TokenData t = record_of_parts(metadata, parts, sol_usd_price);
+  fill_record_indicators(t, candles, params, now_ms);
   fill_scores_and_texts(t, now_ms);
   return t;
 }

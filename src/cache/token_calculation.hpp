@@ -74,18 +74,22 @@ struct TradeCounts {
 };
 TradeCounts trade_counts_of(std::span<const RecordTrade> trades, std::int64_t now_ms);
 
-// What a record takes from its trades: gathered by the calculation, or kept
-// by a window as trades come and go.
+// What a record takes from its trades besides its candles: gathered by the
+// calculation, or kept as trades come (a window, the running figures).
 struct RecordTradeParts {
   TradeFigures figures;
   TradeCounts counts;
   HolderFigures holders;
   strategy::ScamDetectionResult scam;
-  std::span<const Candle> candles;  // the record's candles (record_candles.hpp)
 };
+// The record's members that follow from its parts: all but the indicators
+// and the scores and texts that follow from those.
+TokenData record_of_parts(const database::RecordMetadata& metadata, const RecordTradeParts& parts,
+                          double sol_usd_price);
+// The whole record from its parts and its candles (record_candles.hpp).
 TokenData build_token_data_of_parts(const database::RecordMetadata& metadata, const RecordTradeParts& parts,
-                                    const indicators::IndicatorParams& params, double sol_usd_price,
-                                    std::int64_t now_ms);
+                                    std::span<const Candle> candles, const indicators::IndicatorParams& params,
+                                    double sol_usd_price, std::int64_t now_ms);
 // What a trade adds to its wallet's holding: the tokens of a buy, less those
 // of a sell, nothing for another kind.
 double held_term(const RecordTrade& trade);

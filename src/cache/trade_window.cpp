@@ -220,10 +220,9 @@ TokenData TradeWindow::record(const database::RecordMetadata& metadata, const in
       strategy::wash_trading_score_for(paired_, legs_), strategy::coordinated_buy_score_for(most),
       strategy::concentration_score_for(top_buyer, figures.sol_of_exact_buys));
   const RecordTradeParts parts{
-      figures, {buys_, sells_, minute.buys_1m, minute.sells_1m}, holder_figures_of(held, traded_sol, dev), found,
-      candles_};
+      figures, {buys_, sells_, minute.buys_1m, minute.sells_1m}, holder_figures_of(held, traded_sol, dev), found};
   scam = parts.scam;
-  return build_token_data_of_parts(metadata, parts, params, sol_usd_price, now_ms);
+  return build_token_data_of_parts(metadata, parts, candles_, params, sol_usd_price, now_ms);
 }
 
 }  // namespace quorvel::cache
