@@ -165,14 +165,21 @@ HolderFigures holder_figures_of(std::span<const double> held, std::span<const do
   // Positive ones only: a plain sort puts them in the order of their values,
   // and equal ones add up alike in either order.
   std::sort(holdings.begin(), holdings.end(), std::greater<double>());
+  double largest_traded = 0.0;
+  for (const double sol : traded_sol) largest_traded = std::max(largest_traded, sol);
+  return holder_figures_of_holdings(holdings, largest_traded, dev ? held[*dev] : 0.0);
+}
+
+HolderFigures holder_figures_of_holdings(std::span<const double> largest_first, double largest_traded,
+                                         double dev_held) {
   HolderFigures figures;
-  for (std::size_t i = 0; i < holdings.size(); ++i) {
-    figures.all += holdings[i];
-    if (i < 10) figures.top_ten += holdings[i];
+  for (std::size_t i = 0; i < largest_first.size(); ++i) {
+    figures.all += largest_first[i];
+    if (i < 10) figures.top_ten += largest_first[i];
   }
-  figures.holders = static_cast<std::int32_t>(holdings.size());
-  for (const double sol : traded_sol) figures.largest_traded = std::max(figures.largest_traded, sol);
-  if (dev) figures.dev_held = held[*dev];
+  figures.holders = static_cast<std::int32_t>(largest_first.size());
+  figures.largest_traded = largest_traded;
+  figures.dev_held = dev_held;
   return figures;
 }
 

@@ -96,6 +96,10 @@ double held_term(const RecordTrade& trade);
 // The holder figures from each wallet's holding and SOL traded, by number.
 HolderFigures holder_figures_of(std::span<const double> held, std::span<const double> traded_sol,
                                 std::optional<std::uint32_t> dev);
+// The same from the positive holdings, largest first, the most SOL one wallet
+// traded (at least 0) and the developer's holding.
+HolderFigures holder_figures_of_holdings(std::span<const double> largest_first, double largest_traded,
+                                         double dev_held);
 
 // What a record is calculated from besides the token's trades.
 struct RecordInputs {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "cache/candle_tracker.hpp"
 #include "cache/record_candles.hpp"
@@ -57,10 +58,9 @@ void TradeWindow::add(const database::RawTransaction& tx) {
   // follows it in sums and pairings.
   const bool last = at + 1 == rows_.size();
   if (last) {
-    WalletFigures& figures = wallet_figures_[added.wallet];
-    paired_ -= figures.trips.paired;
+    WalletFigures figures = wallet_figures_[added.wallet];
     take_in(figures, added);
-    paired_ += figures.trips.paired;
+    replace_wallet_figures(added.wallet, figures);
   } else {
     recount_wallet(added.wallet);
   }
@@ -134,19 +134,34 @@ void TradeWindow::take_in(WalletFigures& figures, const RecordTrade& trade) {
   figures.trips.add({trade.wallet, is_buy_leg(trade), trade.token_amount, trade.timestamp, trade.sol_amount});
 }
 
+void TradeWindow::replace_wallet_figures(std::uint32_t wallet, const WalletFigures& figures) {
+  WalletFigures& kept = wallet_figures_[wallet];
+  paired_ = paired_ - kept.trips.paired + figures.trips.paired;
+  if (kept.held > 0.0)
+    holdings_.erase(std::lower_bound(holdings_.begin(), holdings_.end(), kept.held, std::greater<double>()));
+  if (figures.held > 0.0)
+    holdings_.insert(std::upper_bound(holdings_.begin(), holdings_.end(), figures.held, std::greater<double>()),
+                     figures.held);
+  kept = figures;
+}
+
 void TradeWindow::recount_wallet(std::uint32_t wallet) {
   WalletFigures figures;
   for (std::size_t i = first_; i < rows_.size(); ++i)
     if (rows_[i].wallet == wallet) take_in(figures, rows_[i]);
-  paired_ = paired_ - wallet_figures_[wallet].trips.paired + figures.trips.paired;
-  wallet_figures_[wallet] = figures;
+  replace_wallet_figures(wallet, figures);
 }
 
 void TradeWindow::recount_wallets() {
   wallet_figures_.assign(wallets_.size(), {});
-  paired_ = 0;
   for (std::size_t i = first_; i < rows_.size(); ++i) take_in(wallet_figures_[rows_[i].wallet], rows_[i]);
-  for (const auto& figures : wallet_figures_) paired_ += figures.trips.paired;
+  paired_ = 0;
+  holdings_.clear();
+  for (const auto& figures : wallet_figures_) {
+    paired_ += figures.trips.paired;
+    if (figures.held > 0.0) holdings_.push_back(figures.held);
+  }
+  std::sort(holdings_.begin(), holdings_.end(), std::greater<double>());
 }
 
 // The distinct buyers within the burst window before each buy, the buy's
@@ -198,13 +213,10 @@ void TradeWindow::recount_last_candle(std::int64_t timestamp) {
 TokenData TradeWindow::record(const database::RecordMetadata& metadata, const indicators::IndicatorParams& params,
                               double sol_usd_price, std::int64_t now_ms, strategy::ScamDetectionResult& scam) const {
   const auto rows = std::span<const RecordTrade>(rows_).subspan(first_);
-  std::vector<double> held, traded_sol;
-  held.reserve(wallet_figures_.size());
-  traded_sol.reserve(wallet_figures_.size());
+  double largest_traded = 0.0;
   double top_buyer = 0.0;
   for (const auto& wallet : wallet_figures_) {
-    held.push_back(wallet.held);
-    traded_sol.push_back(wallet.traded_sol);
+    largest_traded = std::max(largest_traded, wallet.traded_sol);
     top_buyer = std::max(top_buyer, wallet.bought);
   }
   const TradeFigures figures = trade_figures_of(rows, sol_usd_price);
@@ -213,6 +225,7 @@ TokenData TradeWindow::record(const database::RecordMetadata& metadata, const in
 
   std::optional<std::uint32_t> dev;
   if (metadata.dev_address) dev = wallets_.find(*metadata.dev_address);
+  const double dev_held = dev ? wallet_figures_[*dev].held : 0.0;
   // Every trade of the minute up to now stands last.
   const auto minute = trade_counts_of(
       {std::lower_bound(rows.begin(), rows.end(), now_ms - kOneMinuteMs, earlier), rows.end()}, now_ms);
@@ -220,7 +233,8 @@ TokenData TradeWindow::record(const database::RecordMetadata& metadata, const in
       strategy::wash_trading_score_for(paired_, legs_), strategy::coordinated_buy_score_for(most),
       strategy::concentration_score_for(top_buyer, figures.sol_of_exact_buys));
   const RecordTradeParts parts{
-      figures, {buys_, sells_, minute.buys_1m, minute.sells_1m}, holder_figures_of(held, traded_sol, dev), found};
+      figures, {buys_, sells_, minute.buys_1m, minute.sells_1m},
+      holder_figures_of_holdings(holdings_, largest_traded, dev_held), found};
   scam = parts.scam;
   return build_token_data_of_parts(metadata, parts, candles_, params, sol_usd_price, now_ms);
 }

@@ -39,6 +39,7 @@ class TradeWindow {
     signatures_ = std::move(other.signatures_);
     wallets_ = std::move(other.wallets_);
     wallet_figures_ = std::move(other.wallet_figures_);
+    holdings_ = std::move(other.holdings_);
     paired_ = std::exchange(other.paired_, 0);
     legs_ = std::exchange(other.legs_, 0);
     buys_ = std::exchange(other.buys_, 0);
@@ -81,6 +82,8 @@ class TradeWindow {
   // Each figure kept below again from the rows, as far as a trade that came
   // before others, or one that left, changed it.
   void recount_wallet(std::uint32_t wallet);
+  // Puts a wallet's figures counted again in place of those kept.
+  void replace_wallet_figures(std::uint32_t wallet, const WalletFigures& figures);
   void recount_wallets();
   void recount_buyers(std::size_t from, std::size_t to);
   void recount_first_candle();
@@ -100,6 +103,7 @@ class TradeWindow {
   // of once they are many.
   utils::KeptTextIds wallets_;
   std::vector<WalletFigures> wallet_figures_;  // by wallet number
+  std::vector<double> holdings_;               // the positive ones, largest first
   std::size_t paired_ = 0;  // legs in round trips, of all wallets
   std::size_t legs_ = 0;    // the buys and sells the scam detection counts
   std::int32_t buys_ = 0;   // in any case
