@@ -1,9 +1,6 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <span>
 
 #include "database/raw_transaction.hpp"
 
@@ -30,16 +27,6 @@ struct RecordTrade {
 
   static RecordTrade of(const database::RawTransaction& tx, std::uint32_t wallet);
   bool is(std::uint8_t kind) const { return (kinds & kind) != 0; }
-};
-
-// A token's trades in the calculation's order (oldest first, and of one
-// millisecond the one stored later first), their wallets numbered below
-// `wallets` (a number may stand for no trade), with the developer's wallet's
-// number when it has one.
-struct RecordTradeRows {
-  std::span<const RecordTrade> in_time_order;
-  std::size_t wallets = 0;
-  std::optional<std::uint32_t> dev;
 };
 
 }  // namespace quorvel::cache

@@ -38,6 +38,15 @@ void fill_trade_figures(TokenData& t, const TradeFigures& figures, double sol_us
   t.max_market_cap = figures.max_market_cap;
 }
 
+// A token's trades in the calculation's order (oldest first, and of one
+// millisecond the one stored later first), their wallets numbered below
+// `wallets`, with the developer's wallet's number when it has one.
+struct RecordTradeRows {
+  std::span<const RecordTrade> in_time_order;
+  std::size_t wallets = 0;
+  std::optional<std::uint32_t> dev;
+};
+
 strategy::ScamDetectionResult scam_of(const RecordTradeRows& rows) {
   std::vector<strategy::ScamLeg> legs;
   legs.reserve(rows.in_time_order.size());
@@ -47,6 +56,23 @@ strategy::ScamDetectionResult scam_of(const RecordTradeRows& rows) {
       legs.push_back({trade.wallet, buy, trade.token_amount, trade.timestamp, trade.sol_amount});
   }
   return strategy::detect_scam_patterns(legs, rows.wallets);
+}
+
+TokenData build_token_data_of_rows(const database::RecordMetadata& metadata, const RecordTradeRows& rows,
+                                   const indicators::IndicatorParams& params, double sol_usd_price,
+                                   std::int64_t now_ms, strategy::ScamDetectionResult* scam) {
+  std::vector<double> held(rows.wallets, 0.0);
+  std::vector<double> traded_sol(rows.wallets, 0.0);
+  for (const auto& trade : rows.in_time_order) {
+    held[trade.wallet] += held_term(trade);
+    traded_sol[trade.wallet] += trade.sol_amount;
+  }
+  const std::vector<Candle> candles = record_candles(rows.in_time_order);
+  const RecordTradeParts parts{trade_figures_of(rows.in_time_order, sol_usd_price),
+                               trade_counts_of(rows.in_time_order, now_ms),
+                               holder_figures_of(held, traded_sol, rows.dev), scam_of(rows)};
+  if (scam) *scam = parts.scam;
+  return build_token_data_of_parts(metadata, parts, candles, params, sol_usd_price, now_ms);
 }
 
 }  // namespace
@@ -79,23 +105,6 @@ TokenData build_token_data_in_time_order(const database::RecordMetadata& metadat
   RecordTradeRows rows{trades, wallets.size(), std::nullopt};
   if (metadata.dev_address) rows.dev = wallets.find(*metadata.dev_address);
   return build_token_data_of_rows(metadata, rows, params, sol_usd_price, now_ms, scam);
-}
-
-TokenData build_token_data_of_rows(const database::RecordMetadata& metadata, const RecordTradeRows& rows,
-                                   const indicators::IndicatorParams& params, double sol_usd_price,
-                                   std::int64_t now_ms, strategy::ScamDetectionResult* scam) {
-  std::vector<double> held(rows.wallets, 0.0);
-  std::vector<double> traded_sol(rows.wallets, 0.0);
-  for (const auto& trade : rows.in_time_order) {
-    held[trade.wallet] += held_term(trade);
-    traded_sol[trade.wallet] += trade.sol_amount;
-  }
-  const std::vector<Candle> candles = record_candles(rows.in_time_order);
-  const RecordTradeParts parts{trade_figures_of(rows.in_time_order, sol_usd_price),
-                               trade_counts_of(rows.in_time_order, now_ms),
-                               holder_figures_of(held, traded_sol, rows.dev), scam_of(rows)};
-  if (scam) *scam = parts.scam;
-  return build_token_data_of_parts(metadata, parts, candles, params, sol_usd_price, now_ms);
 }
 
 TradeFigures trade_figures_of(std::span<const RecordTrade> in_time_order, double sol_usd_price) {

@@ -46,10 +46,6 @@ TokenData build_token_data_in_time_order(const database::RecordMetadata& metadat
                                          std::span<const database::RawTransaction> in_time_order,
                                          const indicators::IndicatorParams& params, double sol_usd_price,
                                          std::int64_t now_ms, strategy::ScamDetectionResult* scam = nullptr);
-// The same from trades already read into rows.
-TokenData build_token_data_of_rows(const database::RecordMetadata& metadata, const RecordTradeRows& rows,
-                                   const indicators::IndicatorParams& params, double sol_usd_price,
-                                   std::int64_t now_ms, strategy::ScamDetectionResult* scam = nullptr);
 
 // What one walk over a token's trades in their order gathers: the totals,
 // the extremes (the capitalisations valued at the SOL price) and the SOL of
