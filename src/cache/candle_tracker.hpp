@@ -32,6 +32,13 @@ ClosedCandle close_candle(indicators::IncrementalIndicators& indicators, const C
 // The start of the candle period of a frame of `frame_ms` (whole seconds)
 // that the instant falls in.
 std::int64_t candle_period_start(std::int64_t timestamp_ms, std::int64_t frame_ms);
+// Whether the instant falls in the period that starts at `start`, told
+// without a division when the period lies past the epoch, where periods start
+// at multiples of the frame; false otherwise, which leaves it to
+// candle_period_start.
+inline bool in_period_past_epoch(std::int64_t start, std::int64_t timestamp_ms, std::int64_t frame_ms) {
+  return start >= 0 && timestamp_ms >= start && timestamp_ms - start < frame_ms;
+}
 
 // The candle state of one token: the candle of the running period and the
 // indicators over the candles closed so far. Periods without trades give no
@@ -43,10 +50,8 @@ class CandleTracker {
 
   // A trade of a period that has already closed comes too late and is dropped.
   void add(const CandleTrade& trade) {
-    // A trade of the running period, the common case, needs no division (past
-    // the epoch a period starts at a multiple of the frame).
-    if (running_ && running_->timestamp >= 0 && trade.timestamp_ms >= running_->timestamp &&
-        trade.timestamp_ms - running_->timestamp < frame_ms_) {
+    // A trade of the running period is the common case.
+    if (running_ && in_period_past_epoch(running_->timestamp, trade.timestamp_ms, frame_ms_)) {
       extend_candle(*running_, trade.price, trade.sol_amount);
       running_->comprehensive_score = trade.comprehensive_score;
       return;

@@ -8,12 +8,10 @@
 namespace quorvel::cache {
 
 void add_to_record_candles(std::vector<Candle>& candles, const RecordTrade& trade) {
-  if (!trade.is(RecordTrade::kExactBuy | RecordTrade::kExactSell)) return;
-  // A trade of the last period, the common case, needs no division (past the
-  // epoch a period starts at a multiple of the frame).
-  const bool in_last = !candles.empty() && candles.back().timestamp >= 0 &&
-                       trade.timestamp >= candles.back().timestamp &&
-                       trade.timestamp - candles.back().timestamp < kRecordCandleFrameMs;
+  if (!trade.is(RecordTrade::kLeg)) return;
+  // A trade of the last period is the common case.
+  const bool in_last =
+      !candles.empty() && in_period_past_epoch(candles.back().timestamp, trade.timestamp, kRecordCandleFrameMs);
   const std::int64_t start =
       in_last ? candles.back().timestamp : candle_period_start(trade.timestamp, kRecordCandleFrameMs);
   if (!candles.empty() && candles.back().timestamp == start) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "cache/scam_detection.hpp"
 #include "database/raw_transaction.hpp"
 
 namespace quorvel::cache {
@@ -15,6 +16,7 @@ struct RecordTrade {
   // Exactly so spelled: the kinds the scam detection and the candles take.
   static constexpr std::uint8_t kExactBuy = 4;
   static constexpr std::uint8_t kExactSell = 8;
+  static constexpr std::uint8_t kLeg = kExactBuy | kExactSell;
 
   std::int64_t timestamp = 0;
   double price = 0.0;
@@ -27,6 +29,14 @@ struct RecordTrade {
 
   static RecordTrade of(const database::RawTransaction& tx, std::uint32_t wallet);
   bool is(std::uint8_t kind) const { return (kinds & kind) != 0; }
+  // What it adds to its wallet's holding: the tokens of a buy, less those of
+  // a sell, nothing for another kind.
+  double held_change() const {
+    const double sign = is(kBuy) ? 1.0 : (is(kSell) ? -1.0 : 0.0);
+    return sign * token_amount;
+  }
+  // As the scam detection takes it, when it is a leg.
+  strategy::ScamLeg leg() const { return {wallet, is(kExactBuy), token_amount, timestamp, sol_amount}; }
 };
 
 }  // namespace quorvel::cache

@@ -89,7 +89,7 @@ void RunningTokenFigures::add_to_holdings(Wallet& w, std::int64_t timestamp, dou
 }
 
 void RunningTokenFigures::add_leg(Wallet& w, const RecordTrade& tx) {
-  const strategy::ScamLeg leg{0, tx.is(RecordTrade::kExactBuy), tx.token_amount, tx.timestamp, tx.sol_amount};
+  const strategy::ScamLeg leg = tx.leg();
   const std::size_t paired_before = w.trips.paired;
   if (!w.last_millisecond_legs.empty() && tx.timestamp == w.last_leg_time) {
     // A later-stored leg of the same millisecond goes before the others.
@@ -174,9 +174,8 @@ void RunningTokenFigures::add(const database::RawTransaction& tx) {
 
   const std::uint32_t id = wallet_of(tx.trader_public_key);
   Wallet& w = wallets_[id];
-  const double sign = buy ? 1.0 : (sell ? -1.0 : 0.0);
-  add_to_holdings(w, tx.timestamp, sign * tx.token_amount, tx.sol_amount);
-  if (!kinds.is(RecordTrade::kExactBuy | RecordTrade::kExactSell)) return;
+  add_to_holdings(w, tx.timestamp, kinds.held_change(), tx.sol_amount);
+  if (!kinds.is(RecordTrade::kLeg)) return;
   ++legs_;
   add_leg(w, kinds);
   if (kinds.is(RecordTrade::kExactBuy)) {

@@ -50,11 +50,8 @@ struct RecordTradeRows {
 strategy::ScamDetectionResult scam_of(const RecordTradeRows& rows) {
   std::vector<strategy::ScamLeg> legs;
   legs.reserve(rows.in_time_order.size());
-  for (const auto& trade : rows.in_time_order) {
-    const bool buy = trade.is(RecordTrade::kExactBuy);
-    if (buy || trade.is(RecordTrade::kExactSell))
-      legs.push_back({trade.wallet, buy, trade.token_amount, trade.timestamp, trade.sol_amount});
-  }
+  for (const auto& trade : rows.in_time_order)
+    if (trade.is(RecordTrade::kLeg)) legs.push_back(trade.leg());
   return strategy::detect_scam_patterns(legs, rows.wallets);
 }
 
@@ -64,7 +61,7 @@ TokenData build_token_data_of_rows(const database::RecordMetadata& metadata, con
   std::vector<double> held(rows.wallets, 0.0);
   std::vector<double> traded_sol(rows.wallets, 0.0);
   for (const auto& trade : rows.in_time_order) {
-    held[trade.wallet] += held_term(trade);
+    held[trade.wallet] += trade.held_change();
     traded_sol[trade.wallet] += trade.sol_amount;
   }
   const std::vector<Candle> candles = record_candles(rows.in_time_order);
@@ -157,11 +154,6 @@ TradeCounts trade_counts_of(std::span<const RecordTrade> trades, std::int64_t no
     }
   }
   return counts;
-}
-
-double held_term(const RecordTrade& trade) {
-  const double sign = trade.is(RecordTrade::kBuy) ? 1.0 : (trade.is(RecordTrade::kSell) ? -1.0 : 0.0);
-  return sign * trade.token_amount;
 }
 
 HolderFigures holder_figures_of(std::span<const double> held, std::span<const double> traded_sol,

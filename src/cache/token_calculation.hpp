@@ -86,9 +86,6 @@ TokenData record_of_parts(const database::RecordMetadata& metadata, const Record
 TokenData build_token_data_of_parts(const database::RecordMetadata& metadata, const RecordTradeParts& parts,
                                     std::span<const Candle> candles, const indicators::IndicatorParams& params,
                                     double sol_usd_price, std::int64_t now_ms);
-// What a trade adds to its wallet's holding: the tokens of a buy, less those
-// of a sell, nothing for another kind.
-double held_term(const RecordTrade& trade);
 // The holder figures from each wallet's holding and SOL traded, by number.
 HolderFigures holder_figures_of(std::span<const double> held, std::span<const double> traded_sol,
                                 std::optional<std::uint32_t> dev);

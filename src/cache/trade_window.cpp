@@ -15,7 +15,7 @@ namespace {
 
 bool earlier(const RecordTrade& trade, std::int64_t timestamp) { return trade.timestamp < timestamp; }
 bool earlier_than(std::int64_t timestamp, const RecordTrade& trade) { return timestamp < trade.timestamp; }
-bool is_leg(const RecordTrade& trade) { return trade.is(RecordTrade::kExactBuy | RecordTrade::kExactSell); }
+bool is_leg(const RecordTrade& trade) { return trade.is(RecordTrade::kLeg); }
 bool is_buy_leg(const RecordTrade& trade) { return trade.is(RecordTrade::kExactBuy); }
 
 }  // namespace
@@ -127,11 +127,11 @@ void TradeWindow::count(const RecordTrade& trade, bool in) {
 }
 
 void TradeWindow::take_in(WalletFigures& figures, const RecordTrade& trade) {
-  figures.held += held_term(trade);
+  figures.held += trade.held_change();
   figures.traded_sol += trade.sol_amount;
   if (!is_leg(trade)) return;
   if (is_buy_leg(trade)) figures.bought += std::abs(trade.sol_amount);
-  figures.trips.add({trade.wallet, is_buy_leg(trade), trade.token_amount, trade.timestamp, trade.sol_amount});
+  figures.trips.add(trade.leg());
 }
 
 void TradeWindow::replace_wallet_figures(std::uint32_t wallet, const WalletFigures& figures) {
