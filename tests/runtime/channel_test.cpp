@@ -1,3 +1,5 @@
+#include <chrono>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -97,6 +99,46 @@ TEST_F(RuntimeTest, BlockingReceiveOnAPlainThread) {
   }(std::move(tx)));
   worker.join();
   EXPECT_THAT(got, ::testing::ElementsAre("a", "b", std::nullopt));
+}
+
+struct SpinningReceiveCase {
+  const char* name;
+  std::chrono::microseconds spin;
+  // The sender waits this long before each send: past the spin, the receiver has gone to block.
+  std::chrono::milliseconds pause;
+};
+
+// Each value must reach the receiver while the sender still holds the
+// channel: a send that fails to wake a blocked receiver leaves it waiting
+// until the last sender goes.
+TEST(ChannelSpinningReceive, TakesWhatIsSentWhileItPollsOrOnceItBlocks) {
+  const SpinningReceiveCase cases[] = {
+      {"sent while it polls", std::chrono::milliseconds(100), std::chrono::milliseconds(0)},
+      {"sent once it blocks", std::chrono::microseconds(1), std::chrono::milliseconds(20)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [tx, rx] = Channel<int>::make();
+    std::promise<std::optional<int>> first;
+    std::promise<std::optional<int>> second;
+    std::optional<int> third = 0;
+    std::thread worker([&, r = std::move(rx)]() mutable {
+      first.set_value(r.recv_spinning(c.spin));
+      second.set_value(r.recv_spinning(c.spin));
+      third = r.recv_spinning(c.spin);
+    });
+    const auto received = [&c](std::promise<std::optional<int>>& got, int value, Channel<int>::Sender& sender) {
+      std::this_thread::sleep_for(c.pause);
+      EXPECT_TRUE(sender.send(value).ok());
+      auto future = got.get_future();
+      return future.wait_for(std::chrono::seconds(10)) == std::future_status::ready ? future.get() : std::nullopt;
+    };
+    EXPECT_EQ(received(first, 1, tx), 1);
+    EXPECT_EQ(received(second, 2, tx), 2);
+    { auto gone = std::move(tx); }  // ends the third receive
+    worker.join();
+    EXPECT_EQ(third, std::nullopt);
+  }
 }
 
 // The request/reply shape of a worker: an operation carries its reply sender.
