@@ -38,6 +38,12 @@ bool same_amount(double a, double b) {
   return std::abs(a - b) <= kWashAmountTolerance * std::max(std::abs(a), std::abs(b));
 }
 
+// Whether `b`, the wallet's next buy or sell after `a`, closes a round trip with it.
+bool completes_round_trip(const ScamLeg& a, const ScamLeg& b) {
+  return a.buy != b.buy && b.timestamp - a.timestamp <= kWashWindowMs &&
+         same_amount(a.token_amount, b.token_amount);
+}
+
 // Each wallet's legs in time order; a buy and a sell next to each other, of
 // the same amount and within the window, form one round trip.
 double wash_trading_score(std::span<const ScamLeg> legs, std::size_t wallets) {
@@ -98,11 +104,6 @@ double concentration_score(std::span<const ScamLeg> legs, std::size_t wallets) {
 }
 
 }  // namespace
-
-bool completes_round_trip(const ScamLeg& a, const ScamLeg& b) {
-  return a.buy != b.buy && b.timestamp - a.timestamp <= kWashWindowMs &&
-         same_amount(a.token_amount, b.token_amount);
-}
 
 void RoundTrips::add(const ScamLeg& leg) {
   if (open && completes_round_trip(*open, leg)) {

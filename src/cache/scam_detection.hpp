@@ -61,12 +61,10 @@ ScamDetectionResult detect_scam_patterns(const std::vector<ScamCheckTransaction>
 ScamDetectionResult detect_scam_patterns(std::span<const ScamLeg> legs, std::size_t wallets);
 
 // The pieces of that detection, for callers that keep its figures as trades
-// arrive: the window of a burst of buyers; whether `b`, the wallet's next
-// buy or sell after `a`, closes a round trip with it; and each pattern's
-// score from its figures (buy and sell trades, those in round trips; most
-// buyers in a burst; largest buyer's and all SOL bought).
+// arrive: the window of a burst of buyers, the pairing into round trips, and
+// each pattern's score from its figures (buy and sell trades, those in round
+// trips; most buyers in a burst; largest buyer's and all SOL bought).
 inline constexpr std::int64_t kBurstWindowMs = 5'000;
-bool completes_round_trip(const ScamLeg& a, const ScamLeg& b);
 // One wallet's buys and sells, taken in time order and greedily paired into
 // round trips: a leg belongs to at most one.
 struct RoundTrips {

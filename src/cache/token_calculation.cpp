@@ -47,6 +47,22 @@ struct RecordTradeRows {
   std::optional<std::uint32_t> dev;
 };
 
+// The holder figures from each wallet's holding and SOL traded, by number.
+HolderFigures holder_figures_of(std::span<const double> held, std::span<const double> traded_sol,
+                                std::optional<std::uint32_t> dev) {
+  // A number that stands for no trade holds nothing and traded nothing, so
+  // it adds to none of these.
+  std::vector<double> holdings;
+  for (const double amount : held)
+    if (amount > 0.0) holdings.push_back(amount);
+  // Positive ones only: a plain sort puts them in the order of their values,
+  // and equal ones add up alike in either order.
+  std::sort(holdings.begin(), holdings.end(), std::greater<double>());
+  double largest_traded = 0.0;
+  for (const double sol : traded_sol) largest_traded = std::max(largest_traded, sol);
+  return holder_figures_of_holdings(holdings, largest_traded, dev ? held[*dev] : 0.0);
+}
+
 strategy::ScamDetectionResult scam_of(const RecordTradeRows& rows) {
   std::vector<strategy::ScamLeg> legs;
   legs.reserve(rows.in_time_order.size());
@@ -154,21 +170,6 @@ TradeCounts trade_counts_of(std::span<const RecordTrade> trades, std::int64_t no
     }
   }
   return counts;
-}
-
-HolderFigures holder_figures_of(std::span<const double> held, std::span<const double> traded_sol,
-                                std::optional<std::uint32_t> dev) {
-  // A number that stands for no trade holds nothing and traded nothing, so
-  // it adds to none of these.
-  std::vector<double> holdings;
-  for (const double amount : held)
-    if (amount > 0.0) holdings.push_back(amount);
-  // Positive ones only: a plain sort puts them in the order of their values,
-  // and equal ones add up alike in either order.
-  std::sort(holdings.begin(), holdings.end(), std::greater<double>());
-  double largest_traded = 0.0;
-  for (const double sol : traded_sol) largest_traded = std::max(largest_traded, sol);
-  return holder_figures_of_holdings(holdings, largest_traded, dev ? held[*dev] : 0.0);
 }
 
 HolderFigures holder_figures_of_holdings(std::span<const double> largest_first, double largest_traded,

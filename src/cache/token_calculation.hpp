@@ -86,10 +86,7 @@ TokenData record_of_parts(const database::RecordMetadata& metadata, const Record
 TokenData build_token_data_of_parts(const database::RecordMetadata& metadata, const RecordTradeParts& parts,
                                     std::span<const Candle> candles, const indicators::IndicatorParams& params,
                                     double sol_usd_price, std::int64_t now_ms);
-// The holder figures from each wallet's holding and SOL traded, by number.
-HolderFigures holder_figures_of(std::span<const double> held, std::span<const double> traded_sol,
-                                std::optional<std::uint32_t> dev);
-// The same from the positive holdings, largest first, the most SOL one wallet
+// The holder figures from the positive holdings, largest first, the most SOL one wallet
 // traded (at least 0) and the developer's holding.
 HolderFigures holder_figures_of_holdings(std::span<const double> largest_first, double largest_traded,
                                          double dev_held);
