@@ -59,6 +59,13 @@ class PoolTest : public ::testing::Test {
   T run(runtime::Task<T> task) {
     return runtime::block_on(std::move(task));
   }
+  // Returns once the write worker is done with what was sent before, the
+  // keeping in step of rows in memory that follows a write's answer too.
+  void wait_for_the_writer() {
+    const Status done =
+        run(pool_->with_connection<void>(pool_->write_tx(), kPlainTexts, [](Database&) { return Status{}; }));
+    ASSERT_TRUE(done.ok());
+  }
   // Statements on the file through a connection of the test's own.
   void sql(const std::string& statements);
   // SQLite's quote() of a one-value query.

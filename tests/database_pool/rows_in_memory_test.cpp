@@ -310,8 +310,7 @@ TEST_F(KeptCustomConfigs, AreReadOnceUntilAWriteMayChangeThem) {
   ASSERT_TRUE(run(pool_->save_custom_config("other", nlohmann::json{{"x", 1}})).ok());
   EXPECT_EQ(shown("macd"), R"({"fast_period":5})");
 
-  const auto job = run(pool_->with_connection<void>(pool_->write_tx(), kPlainTexts, [](Database&) { return Status{}; }));
-  ASSERT_TRUE(job.ok());
+  wait_for_the_writer();
   EXPECT_EQ(shown("macd"), R"({"fast_period":6})");
 }
 
@@ -367,6 +366,7 @@ TEST_F(KeptTradeRows, AWriteOfTheTradeLeavesItsCommittedRowInMemory) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(run(pool_->clear_trades()).ok());
+    wait_for_the_writer();  // it takes the trades out of memory after it answered
     insert_trade("T");
     insert_trade("U");
     ASSERT_EQ(shown("T"), "open@0.00");
