@@ -35,7 +35,9 @@ class BoundedQueue {
     }
     if (closed_) co_return false;
     items_.push_back(std::move(value));
-    not_empty_.wake_one();
+    detail::WaitQueue::Deferred woken;
+    not_empty_.wake_one(woken);
+    lock.unlock();
     co_return true;
   }
 

@@ -3,10 +3,11 @@
 namespace quorvel::runtime::detail {
 
 void Completion::set() {
+  WaitQueue::Deferred woken;  // declared first: delivered after the lock's release
   std::lock_guard lock(mutex_);
   if (set_) return;
   set_ = true;
-  waiters_.wake_all();
+  waiters_.wake_all(woken);
   blocked_.notify_all();
 }
 

@@ -24,6 +24,7 @@
 #include "runtime/blocking.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/links.hpp"
+#include "runtime/wait_queue.hpp"
 
 namespace asio = boost::asio;
 
@@ -212,6 +213,7 @@ void stop() {
   engine->io->stop();
   for (auto& worker : engine->workers) worker.join();
   engine->blocking->join();
+  while (detail::deferred_wakes_being_delivered()) std::this_thread::yield();
   detail::abandon_manual_sleepers(*engine->io);
   if (stuck > 0) {
     // Their frames still point into the contexts; freeing them would leave them dangling.

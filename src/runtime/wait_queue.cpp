@@ -1,6 +1,7 @@
 #include "runtime/wait_queue.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -34,6 +35,10 @@ struct WaitQueue::Node {
 };
 
 namespace {
+
+// Deferred wakes being posted. A task resumed by one can end, and the runtime
+// stop, while its waker is still inside the post.
+std::atomic<int> delivering{0};
 
 // Installed in the waiting task's cancellation slot. Emission and the slot's
 // clearing both happen on the task's strand, so node and queue are alive
@@ -89,16 +94,42 @@ void WaitQueue::resume(Node* node, bool cancelled) {
   });
 }
 
-void WaitQueue::wake_one() {
-  if (!head_) return;
+// An unlinked node is no longer the withdraw hook's to resume, and its frame
+// waits for this resumption: its link can chain it here until then.
+void WaitQueue::wake_one(Deferred& woken) {
   Node* node = head_;
+  if (!node) return;
   unlink(node);
-  resume(node, false);
+  (woken.last_ ? woken.last_->next : woken.first_) = node;
+  woken.last_ = node;
+}
+
+void WaitQueue::wake_all(Deferred& woken) {
+  while (head_) wake_one(woken);
+}
+
+void WaitQueue::wake_one() {
+  Deferred now;
+  wake_one(now);
 }
 
 void WaitQueue::wake_all() {
-  while (head_) wake_one();
+  Deferred now;
+  wake_all(now);
 }
+
+WaitQueue::Deferred::~Deferred() {
+  if (!first_) return;
+  delivering.fetch_add(1);
+  for (Node* node = first_; node;) {
+    Node* next = std::exchange(node->next, nullptr);
+    resume(node, false);
+    node = next;
+  }
+  delivering.fetch_sub(1);
+}
+
+bool deferred_wakes_being_delivered() { return delivering.load() != 0; }
 
 void WaitQueue::wake_up_to(std::int64_t limit) {
   for (Node* node = head_; node;) {

@@ -38,8 +38,28 @@ class WaitQueue {
   // The smallest tag of any waiter; the queue must not be empty.
   std::int64_t min_tag() const;
 
+  // Wakes delivered when this goes, which the waker arranges to be after it
+  // released the owner's mutex. Delivered under the mutex from a thread
+  // outside the runtime, a wake can start the woken task at once, which then
+  // blocks on the mutex and, queued on the waker's processor, waits for the
+  // waker to leave it.
+  class Deferred {
+   public:
+    Deferred() = default;
+    Deferred(const Deferred&) = delete;
+    Deferred& operator=(const Deferred&) = delete;
+    ~Deferred();
+
+   private:
+    friend class WaitQueue;
+    Node* first_ = nullptr;
+    Node* last_ = nullptr;
+  };
+
   void wake_one();
   void wake_all();
+  void wake_one(Deferred& woken);
+  void wake_all(Deferred& woken);
   // Wakes every waiter whose tag is at most `limit`.
   void wake_up_to(std::int64_t limit);
   // For a runtime whose threads have stopped: takes out, without resuming
@@ -57,6 +77,10 @@ class WaitQueue {
   Node* tail_ = nullptr;
   std::size_t size_ = 0;
 };
+
+// True while a Deferred posts its wakes: the runtime waits until none does before it
+// destroys the contexts they are posted to.
+bool deferred_wakes_being_delivered();
 
 // The exception a cancelled wait ends with (boost::system::system_error,
 // operation_aborted), so callers need not include Asio.
