@@ -94,28 +94,31 @@ void WaitQueue::resume(Node* node, bool cancelled) {
   });
 }
 
+WaitQueue::Node* WaitQueue::take_front() {
+  Node* node = head_;
+  if (node) unlink(node);
+  return node;
+}
+
+void WaitQueue::wake_one() {
+  if (Node* node = take_front()) resume(node, false);
+}
+
+void WaitQueue::wake_all() {
+  while (Node* node = take_front()) resume(node, false);
+}
+
 // An unlinked node is no longer the withdraw hook's to resume, and its frame
 // waits for this resumption: its link can chain it here until then.
 void WaitQueue::wake_one(Deferred& woken) {
-  Node* node = head_;
+  Node* node = take_front();
   if (!node) return;
-  unlink(node);
   (woken.last_ ? woken.last_->next : woken.first_) = node;
   woken.last_ = node;
 }
 
 void WaitQueue::wake_all(Deferred& woken) {
   while (head_) wake_one(woken);
-}
-
-void WaitQueue::wake_one() {
-  Deferred now;
-  wake_one(now);
-}
-
-void WaitQueue::wake_all() {
-  Deferred now;
-  wake_all(now);
 }
 
 WaitQueue::Deferred::~Deferred() {

@@ -71,6 +71,8 @@ class WaitQueue {
  private:
   void push_back(Node* node);
   void unlink(Node* node);
+  // The oldest waiter, unlinked; none when the queue is empty.
+  Node* take_front();
   static void resume(Node* node, bool cancelled);
 
   Node* head_ = nullptr;
