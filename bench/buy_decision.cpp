@@ -35,6 +35,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "processor_use.hpp"
 #include "quiet_stdout.hpp"
 #include "cache/cache_services.hpp"
 #include "cache/candle_manager.hpp"
@@ -351,6 +352,7 @@ int run(double rate, std::size_t buys, const std::string& path) {
   client.handle_message = [services, decisions](std::string text) {
     return timed_message(services, decisions, std::move(text));
   };
+  quorvel::bench::ProcessorUse processors;
   {
     const quorvel::bench::QuietStdout quiet;
     auto running = runtime::spawn(websocket::run_websocket_connection(client));
@@ -360,6 +362,7 @@ int run(double rate, std::size_t buys, const std::string& path) {
       std::lock_guard lock(decisions->mutex);
       if (decisions->messages >= lines.size() || Clock::now() > give_up) break;
     }
+    processors.stop();
     // The last buying trade's pass.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     running.abort();
@@ -390,6 +393,7 @@ int run(double rate, std::size_t buys, const std::string& path) {
     std::printf("frame -> buy decision, later window: p50 %.1f ms, max %.1f ms\n", percentile(later, 0.50),
                 percentile(later, 1.0));
   }
+  processors.print();
   database::clear_database_pool();
   cache::set_pool_token_store_reads(nullptr);
   modules::set_event_emitter(nullptr);

@@ -31,6 +31,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 
+#include "processor_use.hpp"
 #include "cache/cache_services.hpp"
 #include "cache/candle_manager.hpp"
 #include "cache/candle_tick.hpp"
@@ -329,6 +330,7 @@ int main(int argc, char** argv) {
   client.handle_message = [services, timings](std::string text) {
     return timed_message(services, timings, std::move(text));
   };
+  bench::ProcessorUse processors;
   auto running = runtime::spawn(websocket::run_websocket_connection(client));
   const std::size_t expected = fixture.lines.size();
   while (true) {
@@ -336,6 +338,7 @@ int main(int argc, char** argv) {
     std::lock_guard lock(timings->mutex);
     if (timings->messages >= expected && timings->roads_running == 0) break;
   }
+  processors.stop();
   running.abort();
   (void)runtime::block_on(running.join());
 
@@ -356,6 +359,7 @@ int main(int argc, char** argv) {
               percentile(timings->to_row_us, 0.50), row_p99, row_p99 / kAimP99Us);
   std::printf("arrival -> update   p50 %.1f us  p99 %.1f us (%.2f of the 1 ms aim)\n",
               percentile(timings->to_update_us, 0.50), update_p99, update_p99 / kAimP99Us);
+  processors.print();
 
   database::clear_database_pool();
   cache::set_pool_token_store_reads(nullptr);
