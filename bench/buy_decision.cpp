@@ -5,7 +5,8 @@
 // by the stream's writes, the price bus fed from every token update as the
 // trading system feeds it, and the buy worker with the Bollinger strategy
 // active, its passes in windows of one second. Prints the time from the
-// arrival of each buying trade's frame to its "🎯 [BUY-APPROVED]" line.
+// arrival of each buying trade's frame to its "🎯 [BUY-APPROVED]" line,
+// with the processors the run used.
 //
 // Each buying token has 24 flat one-second candles stored beforehand. Its
 // dip comes live before a burst of a generated session's trades, and the

@@ -2,7 +2,7 @@
 // client, the database pool's workers on a SQLite file, the token cache, the
 // radar and the candle builder. Prints messages per second, the time from a
 // frame's arrival to its stored row and to its "individual-token-update",
-// and each figure against its bound.
+// and each figure against its bound, with the processors the run used.
 //
 //   bench_stream_replay [--tokens N] [--trades N] [--seed N]   as fast as the road takes it
 //   bench_stream_replay --paced N [...]                        N messages per second
