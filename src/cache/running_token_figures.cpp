@@ -164,8 +164,7 @@ void RunningTokenFigures::add(const database::RawTransaction& tx) {
     min_cap_ = std::min(min_cap_, cap);
     max_cap_ = std::max(max_cap_, cap);
   }
-  (buy ? buy_volume_ : sell_volume_).add(tx.timestamp, tx.sol_amount);
-  price_sum_.add(tx.timestamp, tx.price);
+  sums_.add(kinds);
   buys_upto_.push_back((times_.empty() ? 0 : buys_upto_.back()) + buy);
   sells_upto_.push_back((times_.empty() ? 0 : sells_upto_.back()) + sell);
   times_.push_back(tx.timestamp);
@@ -182,7 +181,6 @@ void RunningTokenFigures::add(const database::RawTransaction& tx) {
     const double bought_before = w.bought.value();
     w.bought.add(tx.timestamp, std::abs(tx.sol_amount));
     replace(bought_, bought_before, w.bought.value());
-    total_bought_.add(tx.timestamp, std::abs(tx.sol_amount));
     add_burst_buy(id, tx.timestamp);
   }
   add_to_candle(tx);
@@ -192,12 +190,12 @@ TokenData RunningTokenFigures::record(const database::RecordMetadata& metadata, 
                                       std::int64_t now_ms, strategy::ScamDetectionResult& scam) const {
   RecordTradeParts parts;
   // A positive price keeps the order of the capitalisations.
-  parts.figures = {{count_, first_, last_, buy_volume_.value(), sell_volume_.value(), price_sum_.value()},
-                   min_price_,
-                   max_price_,
-                   min_cap_ * sol_usd_price,
-                   max_cap_ * sol_usd_price,
-                   total_bought_.value()};
+  parts.figures.totals = {count_, first_, last_};
+  sums_.fill(parts.figures);
+  parts.figures.min_price = min_price_;
+  parts.figures.max_price = max_price_;
+  parts.figures.min_market_cap = min_cap_ * sol_usd_price;
+  parts.figures.max_market_cap = max_cap_ * sol_usd_price;
 
   const auto from = std::lower_bound(times_.begin(), times_.end(), now_ms - kOneMinuteMs) - times_.begin();
   const std::int32_t buys = count_ > 0 ? buys_upto_.back() : 0;
@@ -219,9 +217,9 @@ TokenData RunningTokenFigures::record(const database::RecordMetadata& metadata, 
   }
 
   const double top_buyer = bought_.empty() ? 0.0 : std::max(0.0, *bought_.rbegin());
-  parts.scam = strategy::combine_scam_scores(strategy::wash_trading_score_for(paired_, legs_),
-                                             strategy::coordinated_buy_score_for(most_burst_buyers_),
-                                             strategy::concentration_score_for(top_buyer, total_bought_.value()));
+  parts.scam = strategy::combine_scam_scores(
+      strategy::wash_trading_score_for(paired_, legs_), strategy::coordinated_buy_score_for(most_burst_buyers_),
+      strategy::concentration_score_for(top_buyer, parts.figures.sol_of_exact_buys));
   scam = parts.scam;
   TokenData t = record_of_parts(metadata, parts, sol_usd_price);
 

@@ -13,6 +13,7 @@
 #include "cache/candle_tracker.hpp"
 #include "cache/record_trades.hpp"
 #include "cache/scam_detection.hpp"
+#include "cache/token_calculation.hpp"
 #include "cache/token_record_fill.hpp"
 #include "database/raw_transaction.hpp"
 #include "database/record_metadata.hpp"
@@ -94,7 +95,7 @@ class RunningTokenFigures {
   TradeEnd first_;
   TradeEnd last_;
   double min_price_ = 0.0, max_price_ = 0.0, min_cap_ = 0.0, max_cap_ = 0.0;  // caps in SOL
-  TimeOrderedSum buy_volume_, sell_volume_, price_sum_;
+  TradeSums sums_;
   std::vector<std::int64_t> times_;       // of every trade, oldest first
   std::vector<std::int32_t> buys_upto_;   // buys among the trades up to each
   std::vector<std::int32_t> sells_upto_;  // sells among the trades up to each
@@ -109,7 +110,6 @@ class RunningTokenFigures {
 
   std::size_t legs_ = 0;    // buys and sells the scam detection counts
   std::size_t paired_ = 0;  // of those, the ones in round trips
-  TimeOrderedSum total_bought_;
   std::deque<std::pair<std::int64_t, std::uint32_t>> burst_;  // buys within the burst window of the last
   std::size_t burst_buyers_ = 0;
   std::size_t most_burst_buyers_ = 0;

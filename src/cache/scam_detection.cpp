@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <numeric>
 
+#include "utils/exact_sum.hpp"
 #include "utils/text_ids.hpp"
 
 namespace quorvel::strategy {
@@ -92,15 +93,16 @@ double coordinated_buy_score(std::span<const ScamLeg> legs, std::size_t wallets)
 
 double concentration_score(std::span<const ScamLeg> legs, std::size_t wallets) {
   std::vector<double> bought(wallets, 0.0);
-  double total = 0.0;
+  // Exact, as a record's figures keep it while trades come and go.
+  utils::ExactSum total;
   for (const auto& leg : legs) {
     if (!leg.buy) continue;
     bought[leg.wallet] += std::abs(leg.sol_amount);
-    total += std::abs(leg.sol_amount);
+    total.add(std::abs(leg.sol_amount));
   }
   double top = 0.0;
   for (const double sol : bought) top = std::max(top, sol);
-  return concentration_score_for(top, total);
+  return concentration_score_for(top, total.value());
 }
 
 }  // namespace

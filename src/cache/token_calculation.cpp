@@ -121,40 +121,55 @@ TokenData build_token_data_in_time_order(const database::RecordMetadata& metadat
 }
 
 TradeFigures trade_figures_of(std::span<const RecordTrade> in_time_order, double sol_usd_price) {
+  TradeSums sums;
+  for (const auto& trade : in_time_order) sums.add(trade);
+  TradeFigures figures = trade_figures_but_extremes(sums, in_time_order);
+  fill_trade_extremes(figures, in_time_order, sol_usd_price);
+  return figures;
+}
+
+TradeFigures trade_figures_but_extremes(const TradeSums& sums, std::span<const RecordTrade> in_time_order) {
   TradeFigures figures;
-  TradeTotals& totals = figures.totals;
-  totals.count = static_cast<std::int64_t>(in_time_order.size());
+  sums.fill(figures);
+  figures.totals.count = static_cast<std::int64_t>(in_time_order.size());
   if (in_time_order.empty()) return figures;
-  totals.first = TradeEnd::of(in_time_order.front());
-  totals.last = TradeEnd::of(in_time_order.back());
+  figures.totals.first = TradeEnd::of(in_time_order.front());
+  figures.totals.last = TradeEnd::of(in_time_order.back());
+  return figures;
+}
+
+void fill_trade_extremes(TradeFigures& figures, std::span<const RecordTrade> in_time_order, double sol_usd_price) {
+  if (in_time_order.empty()) return;
   // In locals, which the loop keeps in registers.
   double min_price = in_time_order.front().price;
   double max_price = min_price;
   double min_cap = in_time_order.front().cap_in_sol * sol_usd_price;
   double max_cap = min_cap;
-  double buy_volume = 0.0, sell_volume = 0.0, price_sum = 0.0, exact_buys = 0.0;
   for (const auto& trade : in_time_order) {
-    // Adding +0 leaves a sum begun at +0 as it is, and spares the loop a branch.
-    const bool buy = trade.is(RecordTrade::kBuy);
-    buy_volume += buy ? trade.sol_amount : 0.0;
-    sell_volume += buy ? 0.0 : trade.sol_amount;
-    exact_buys += trade.is(RecordTrade::kExactBuy) ? std::abs(trade.sol_amount) : 0.0;
-    price_sum += trade.price;
     min_price = std::min(min_price, trade.price);
     max_price = std::max(max_price, trade.price);
     const double cap = trade.cap_in_sol * sol_usd_price;
     min_cap = std::min(min_cap, cap);
     max_cap = std::max(max_cap, cap);
   }
-  totals.buy_volume = buy_volume;
-  totals.sell_volume = sell_volume;
-  totals.price_sum = price_sum;
   figures.min_price = min_price;
   figures.max_price = max_price;
   figures.min_market_cap = min_cap;
   figures.max_market_cap = max_cap;
-  figures.sol_of_exact_buys = exact_buys;
-  return figures;
+}
+
+void TradeSums::take(const RecordTrade& trade, bool out) {
+  const auto take_in = [out](utils::ExactSum& sum, double term) { out ? sum.remove(term) : sum.add(term); };
+  take_in(trade.is(RecordTrade::kBuy) ? buy_volume_ : sell_volume_, trade.sol_amount);
+  take_in(price_sum_, trade.price);
+  if (trade.is(RecordTrade::kExactBuy)) take_in(sol_of_exact_buys_, std::abs(trade.sol_amount));
+}
+
+void TradeSums::fill(TradeFigures& figures) const {
+  figures.totals.buy_volume = buy_volume_.value();
+  figures.totals.sell_volume = sell_volume_.value();
+  figures.totals.price_sum = price_sum_.value();
+  figures.sol_of_exact_buys = sol_of_exact_buys_.value();
 }
 
 TradeCounts trade_counts_of(std::span<const RecordTrade> trades, std::int64_t now_ms) {
