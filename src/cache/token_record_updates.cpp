@@ -44,7 +44,7 @@ struct Kept {
 };
 
 // Figures hold about a kilobyte per trade (wallets, sums, times) and windows
-// a tenth of that, so they are bounded by trades, not tokens: this many
+// a quarter of that, so they are bounded by trades, not tokens: this many
 // keep those of a burst's busy tokens within about 150 MB. A token dropped
 // for room reads its stored trades again on its next trade, as a new one does.
 constexpr std::size_t kKeptTradesBudget = 150'000;

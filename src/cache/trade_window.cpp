@@ -17,6 +17,7 @@ bool earlier(const RecordTrade& trade, std::int64_t timestamp) { return trade.ti
 bool earlier_than(std::int64_t timestamp, const RecordTrade& trade) { return timestamp < trade.timestamp; }
 bool is_leg(const RecordTrade& trade) { return trade.is(RecordTrade::kLeg); }
 bool is_buy_leg(const RecordTrade& trade) { return trade.is(RecordTrade::kExactBuy); }
+bool regular(double figure) { return std::isfinite(figure) && !(figure == 0.0 && std::signbit(figure)); }
 
 }  // namespace
 
@@ -29,6 +30,12 @@ TradeWindow::TradeWindow(std::vector<database::RawTransaction> newest_first) {
   for (const auto& tx : newest_first) add_row(tx, rows_.size());
   recount_wallets();
   for (const auto& trade : rows_) count(trade, true);
+  // Of one millisecond, the one stored later stands first.
+  for (auto group = rows_.begin(); group != rows_.end();) {
+    const auto past = std::upper_bound(group, rows_.end(), group->timestamp, earlier_than);
+    for (auto it = past; it != group;) stored_.push(*--it);
+    group = past;
+  }
   candles_ = record_candles(rows_);
   recount_buyers(first_, rows_.size());
 }
@@ -45,7 +52,9 @@ void TradeWindow::add_row(const database::RawTransaction& tx, std::size_t at) {
   rows_.insert(rows_.begin() + offset, RecordTrade::of(tx, wallets_.of(tx.trader_public_key)));
   row_signatures_.insert(row_signatures_.begin() + offset, signature);
   row_buyers_.insert(row_buyers_.begin() + offset, 0);
+  ++rows_of_buyers_[0];
   wallet_figures_.resize(wallets_.size());
+  wallet_rows_.resize(wallets_.size());
 }
 
 void TradeWindow::add(const database::RawTransaction& tx) {
@@ -54,6 +63,9 @@ void TradeWindow::add(const database::RawTransaction& tx) {
   const auto at = static_cast<std::size_t>(std::lower_bound(begin, rows_.end(), tx.timestamp, earlier) - rows_.begin());
   add_row(tx, at);
   const RecordTrade added = rows_[at];
+  stored_.push(added);
+  auto& mine = wallet_rows_[added.wallet];
+  mine.insert(std::lower_bound(mine.begin(), mine.end(), added.timestamp, earlier), added);
   // Put before others of its millisecond, it changes the order of what
   // follows it in sums and pairings.
   const bool last = at + 1 == rows_.size();
@@ -103,6 +115,10 @@ RecordTrade TradeWindow::drop_oldest() {
   const auto signatures_first = row_signatures_.begin() + static_cast<std::ptrdiff_t>(first_);
   const auto buyers_first = row_buyers_.begin() + static_cast<std::ptrdiff_t>(first_);
   signatures_.erase(signatures_.find(signatures_first[at]));
+  forget_buyers(buyers_first[at]);
+  stored_.pop();
+  auto& mine = wallet_rows_[gone.wallet];
+  mine.erase(std::upper_bound(mine.begin(), mine.end(), gone.timestamp, earlier_than) - 1);
   std::move_backward(oldest_first, oldest, oldest + 1);
   std::move_backward(signatures_first, signatures_first + at, signatures_first + at + 1);
   std::move_backward(buyers_first, buyers_first + at, buyers_first + at + 1);
@@ -124,6 +140,40 @@ void TradeWindow::count(const RecordTrade& trade, bool in) {
   if (is_leg(trade)) legs_ = in ? legs_ + 1 : legs_ - 1;
   buys_ += trade.is(RecordTrade::kBuy) ? by : 0;
   sells_ += trade.is(RecordTrade::kSell) ? by : 0;
+  if (!regular(trade.price) || !regular(trade.cap_in_sol)) irregular_ = in ? irregular_ + 1 : irregular_ - 1;
+  if (in) {
+    sums_.add(trade);
+  } else {
+    sums_.remove(trade);
+  }
+}
+
+bool TradeWindow::fill_kept_extremes(TradeFigures& figures, double sol_usd_price) const {
+  // Equal figures are the same figure unless they are zeros, whose sign the
+  // walk takes from the first in order; a positive price keeps the order of
+  // the capitalisations. NaN compares with nothing, and -0 would tie with 0.
+  if (stored_.empty() || irregular_ > 0 || !(std::isfinite(sol_usd_price) && sol_usd_price > 0.0)) return false;
+  const double min_cap = stored_.min_cap_in_sol() * sol_usd_price;
+  const double max_cap = stored_.max_cap_in_sol() * sol_usd_price;
+  if (min_cap == 0.0 || max_cap == 0.0) return false;
+  figures.min_price = stored_.min_price();
+  figures.max_price = stored_.max_price();
+  figures.min_market_cap = min_cap;
+  figures.max_market_cap = max_cap;
+  return true;
+}
+
+void TradeWindow::set_buyers(std::size_t i, std::uint32_t buyers) {
+  forget_buyers(row_buyers_[i]);
+  row_buyers_[i] = buyers;
+  if (buyers >= rows_of_buyers_.size()) rows_of_buyers_.resize(buyers + 1, 0);
+  ++rows_of_buyers_[buyers];
+  most_buyers_ = std::max(most_buyers_, buyers);
+}
+
+void TradeWindow::forget_buyers(std::uint32_t buyers) {
+  --rows_of_buyers_[buyers];
+  while (most_buyers_ > 0 && rows_of_buyers_[most_buyers_] == 0) --most_buyers_;
 }
 
 void TradeWindow::take_in(WalletFigures& figures, const RecordTrade& trade) {
@@ -147,14 +197,17 @@ void TradeWindow::replace_wallet_figures(std::uint32_t wallet, const WalletFigur
 
 void TradeWindow::recount_wallet(std::uint32_t wallet) {
   WalletFigures figures;
-  for (std::size_t i = first_; i < rows_.size(); ++i)
-    if (rows_[i].wallet == wallet) take_in(figures, rows_[i]);
+  for (const auto& trade : wallet_rows_[wallet]) take_in(figures, trade);
   replace_wallet_figures(wallet, figures);
 }
 
 void TradeWindow::recount_wallets() {
   wallet_figures_.assign(wallets_.size(), {});
-  for (std::size_t i = first_; i < rows_.size(); ++i) take_in(wallet_figures_[rows_[i].wallet], rows_[i]);
+  wallet_rows_.assign(wallets_.size(), {});
+  for (std::size_t i = first_; i < rows_.size(); ++i) {
+    wallet_rows_[rows_[i].wallet].push_back(rows_[i]);
+    take_in(wallet_figures_[rows_[i].wallet], rows_[i]);
+  }
   paired_ = 0;
   holdings_.clear();
   for (const auto& figures : wallet_figures_) {
@@ -183,11 +236,13 @@ void TradeWindow::recount_buyers(std::size_t from, std::size_t to) {
   for (std::size_t i = window_first; i < from; ++i) enter(rows_[i]);
   for (std::size_t i = from; i < to; ++i) {
     const RecordTrade& trade = rows_[i];
-    row_buyers_[i] = 0;
-    if (!is_buy_leg(trade)) continue;
+    if (!is_buy_leg(trade)) {
+      set_buyers(i, 0);
+      continue;
+    }
     enter(trade);
     while (trade.timestamp - rows_[window_first].timestamp > strategy::kBurstWindowMs) leave(rows_[window_first++]);
-    row_buyers_[i] = static_cast<std::uint32_t>(buyers);
+    set_buyers(i, static_cast<std::uint32_t>(buyers));
   }
 }
 
@@ -219,21 +274,18 @@ TokenData TradeWindow::record(const database::RecordMetadata& metadata, const in
     largest_traded = std::max(largest_traded, wallet.traded_sol);
     top_buyer = std::max(top_buyer, wallet.bought);
   }
-  const TradeFigures figures = trade_figures_of(rows, sol_usd_price);
-  std::uint32_t most = 0;
-  for (std::size_t i = first_; i < row_buyers_.size(); ++i) most = std::max(most, row_buyers_[i]);
+  TradeFigures figures = trade_figures_but_extremes(sums_, rows);
+  if (!fill_kept_extremes(figures, sol_usd_price)) fill_trade_extremes(figures, rows, sol_usd_price);
 
   std::optional<std::uint32_t> dev;
   if (metadata.dev_address) dev = wallets_.find(*metadata.dev_address);
   const double dev_held = dev ? wallet_figures_[*dev].held : 0.0;
-  // Every trade of the minute up to now stands last.
-  const auto minute = trade_counts_of(
-      {std::lower_bound(rows.begin(), rows.end(), now_ms - kOneMinuteMs, earlier), rows.end()}, now_ms);
+  const auto [buys_1m, sells_1m] = stored_.counts_since(now_ms - kOneMinuteMs);
   const auto found = strategy::combine_scam_scores(
-      strategy::wash_trading_score_for(paired_, legs_), strategy::coordinated_buy_score_for(most),
+      strategy::wash_trading_score_for(paired_, legs_), strategy::coordinated_buy_score_for(most_buyers_),
       strategy::concentration_score_for(top_buyer, figures.sol_of_exact_buys));
   const RecordTradeParts parts{
-      figures, {buys_, sells_, minute.buys_1m, minute.sells_1m},
+      figures, {buys_, sells_, buys_1m, sells_1m},
       holder_figures_of_holdings(holdings_, largest_traded, dev_held), found};
   scam = parts.scam;
   return build_token_data_of_parts(metadata, parts, candles_, params, sol_usd_price, now_ms);

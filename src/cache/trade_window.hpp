@@ -8,6 +8,8 @@
 
 #include "cache/record_trades.hpp"
 #include "cache/scam_detection.hpp"
+#include "cache/stored_order_figures.hpp"
+#include "cache/token_calculation.hpp"
 #include "database/raw_transaction.hpp"
 #include "database/record_metadata.hpp"
 #include "indicators/candle.hpp"
@@ -20,11 +22,11 @@ namespace quorvel::cache {
 // A token's newest stored trades, as many as the pool's read of them
 // answers, as the calculation reads them and in its order: kept for a token
 // whose record running figures cannot give (a history longer than the read,
-// or figures they cannot take in). It keeps what the record takes of each
-// wallet's trades, of the bursts of buyers and of each candle, in step as a
-// trade comes and the oldest leaves, so that a new trade costs a walk over
-// the trades for the sums in their order rather than a read or the whole
-// calculation.
+// or figures they cannot take in). It keeps what the record takes of all
+// trades, of each wallet's, of the bursts of buyers and of each candle, in
+// step as a trade comes and the oldest leaves, so that a new trade costs a
+// walk over its wallet's trades for their sums in order rather than a read
+// or the whole calculation.
 class TradeWindow {
  public:
   // From what the read answered, newest first.
@@ -37,7 +39,13 @@ class TradeWindow {
     row_buyers_ = std::move(other.row_buyers_);
     first_ = std::exchange(other.first_, 0);
     signatures_ = std::move(other.signatures_);
+    sums_ = std::exchange(other.sums_, {});
+    stored_ = std::exchange(other.stored_, {});
+    irregular_ = std::exchange(other.irregular_, 0);
+    rows_of_buyers_ = std::exchange(other.rows_of_buyers_, {0});
+    most_buyers_ = std::exchange(other.most_buyers_, 0);
     wallets_ = std::move(other.wallets_);
+    wallet_rows_ = std::move(other.wallet_rows_);
     wallet_figures_ = std::move(other.wallet_figures_);
     holdings_ = std::move(other.holdings_);
     paired_ = std::exchange(other.paired_, 0);
@@ -75,6 +83,11 @@ class TradeWindow {
   void add_row(const database::RawTransaction& tx, std::size_t at);
   // Counts `trade` in, or out.
   void count(const RecordTrade& trade, bool in);
+  // The extremes from those kept, where they are the calculation's.
+  bool fill_kept_extremes(TradeFigures& figures, double sol_usd_price) const;
+  // Row `i`'s buyers of its burst become `buyers`.
+  void set_buyers(std::size_t i, std::uint32_t buyers);
+  void forget_buyers(std::uint32_t buyers);
   // Takes out the trade the read leaves out, and answers it.
   RecordTrade drop_oldest();
   void drop_left();
@@ -99,9 +112,18 @@ class TradeWindow {
   std::vector<std::uint32_t> row_buyers_;
   std::size_t first_ = 0;
   std::unordered_multiset<std::uint64_t> signatures_;
+  TradeSums sums_;
+  StoredOrderFigures stored_;
+  // Trades with a price or capitalisation that is not finite or is -0, for
+  // which the kept extremes may not be the ones a walk in order finds.
+  std::size_t irregular_ = 0;
+  std::vector<std::size_t> rows_of_buyers_{0};  // by the buyers of their burst
+  std::uint32_t most_buyers_ = 0;
   // The wallets' numbers; those of wallets whose trades all left are let go
   // of once they are many.
   utils::KeptTextIds wallets_;
+  // By wallet number, each wallet's trades in the rows' order.
+  std::vector<std::vector<RecordTrade>> wallet_rows_;
   std::vector<WalletFigures> wallet_figures_;  // by wallet number
   std::vector<double> holdings_;               // the positive ones, largest first
   std::size_t paired_ = 0;  // legs in round trips, of all wallets

@@ -179,5 +179,31 @@ TEST(TradeWindow, KeepsTheScamFindingsAndCandlesOfABusyTokenInStep) {
   EXPECT_TRUE(varied(&strategy::ScamDetectionResult::concentration_score));
 }
 
+// Prices that rise through the history and fall after it, so that the
+// lowest price leaves with the oldest trades, then the highest; three trades
+// share each millisecond, as in stored().
+database::RawTransaction trending_stored(std::size_t index) {
+  database::RawTransaction tx = stored(index);
+  const double step = index < kHistory ? static_cast<double>(index) : static_cast<double>(2 * kHistory - index);
+  tx.price = 1e-6 * (1.0 + step / 1'000.0);
+  tx.token_amount = tx.sol_amount / tx.price;
+  tx.market_cap_sol = tx.price * 1e9;
+  return tx;
+}
+
+// The extremes of the prices and capitalisations follow the calculation as
+// the lowest and the highest trades leave.
+TEST(TradeWindow, KeepsTheExtremesAsTheTradesHoldingThemLeave) {
+  database::RecordMetadata metadata;
+  metadata.mint = "Trend";
+  const StoredTrades trades = stored_trades(trending_stored, 2 * kHistory + 300);
+  TradeWindow window = window_of_history(trades);
+  for (std::size_t count = kHistory + 1; count <= trades.size(); ++count) {
+    window.add(trades[count - 1]);
+    if (count % 97 == 0) expect_record_of_read(window, trades, count, metadata);
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::cache
