@@ -135,41 +135,56 @@ class Bench {
     return tx;
   }
 
-  // The mean cost of one call after the first, in milliseconds: each call
-  // takes a newly stored trade, and the first also reads the token's history.
+  // One call for each stored trade of tokens of each history length, in
+  // turns, so that the machine's slow moments fall on every length alike;
+  // the first call of a token also reads its history, and is shown apart.
   // Timed inside one task, as a lane runs the radar's step for each of its
   // trades, in the lanes' form: the trade's score write is left queued, and
   // settled once the call is timed, as the lane settles it after its next road.
-  double process_transactions(std::size_t trades, std::size_t calls, std::optional<double> bound_ms) {
-    const std::string mint = fmt::format("TxBench{}", trades);
-    add_token(mint, trades, 1'000);
-    const std::vector<double> per_call = runtime::block_on(timed_calls(mint, calls));
-    const double first_ms = per_call.front();
-    std::vector<double> timed(per_call.begin() + 1, per_call.end());
-    double timed_ms = 0;
-    for (const double ms : timed) timed_ms += ms;
-    std::sort(timed.begin(), timed.end());
-    const auto at = [&](double q) { return timed[std::min(timed.size() - 1, std::size_t(q * timed.size()))]; };
-    const double mean_ms = timed_ms / static_cast<double>(calls);
-    std::printf("radar step of a stored trade, %6zu stored trades: first %7.3f ms, then %8.1f tx/s   "
-                "p50 %7.3f ms (aim under 0.1)   p99 %7.3f ms",
-                trades, first_ms, 1000.0 / mean_ms, at(0.50), at(0.99));
-    if (bound_ms) std::printf("   %.2f x the cost at 50 trades (aim at most 1.5)", mean_ms / *bound_ms);
-    std::printf("\n");
-    return mean_ms;
+  void process_transactions(const std::vector<std::size_t>& histories, std::size_t calls) {
+    std::vector<std::string> mints;
+    for (const std::size_t trades : histories) {
+      mints.push_back(fmt::format("TxBench{}", trades));
+      add_token(mints.back(), trades, 1'000);
+    }
+    const auto per_mint = runtime::block_on(timed_calls(mints, calls));
+    double first_mean_ms = 0;
+    double first_p50_ms = 0;
+    for (std::size_t m = 0; m < mints.size(); ++m) {
+      std::vector<double> timed(per_mint[m].begin() + 1, per_mint[m].end());
+      double timed_ms = 0;
+      for (const double ms : timed) timed_ms += ms;
+      std::sort(timed.begin(), timed.end());
+      const auto at = [&](double q) { return timed[std::min(timed.size() - 1, std::size_t(q * timed.size()))]; };
+      const double mean_ms = timed_ms / static_cast<double>(calls);
+      std::printf("radar step of a stored trade, %6zu stored trades: first %7.3f ms, then %8.1f tx/s   "
+                  "p50 %7.3f ms (aim under 0.1)   p99 %7.3f ms",
+                  histories[m], per_mint[m].front(), 1000.0 / mean_ms, at(0.50), at(0.99));
+      if (m == 0) {
+        first_mean_ms = mean_ms;
+        first_p50_ms = at(0.50);
+      } else {
+        std::printf("   %.2f x the cost at %zu trades, %.2f x at p50 (aim at most 1.5)", mean_ms / first_mean_ms,
+                    histories[0], at(0.50) / first_p50_ms);
+      }
+      std::printf("\n");
+    }
   }
 
-  runtime::Task<std::vector<double>> timed_calls(std::string mint, std::size_t calls) {
-    std::vector<double> per_call;
+  runtime::Task<std::vector<std::vector<double>>> timed_calls(std::vector<std::string> mints, std::size_t calls) {
+    std::vector<std::vector<double>> per_mint(mints.size());
     for (std::size_t i = 0; i <= calls; ++i) {
-      const database::RawTransaction tx = co_await runtime::spawn_blocking([&] { return store_trade(mint, i); });
-      const auto start = Clock::now();
-      auto handled = co_await commands::radar::process_radar_transaction_queued(tx);
-      per_call.push_back(ms_since(start));
-      if (!handled.status.ok()) std::fprintf(stderr, "process: %s\n", handled.status.error().c_str());
-      if (handled.settling) co_await std::move(*handled.settling);
+      for (std::size_t m = 0; m < mints.size(); ++m) {
+        const database::RawTransaction tx =
+            co_await runtime::spawn_blocking([&] { return store_trade(mints[m], i); });
+        const auto start = Clock::now();
+        auto handled = co_await commands::radar::process_radar_transaction_queued(tx);
+        per_mint[m].push_back(ms_since(start));
+        if (!handled.status.ok()) std::fprintf(stderr, "process: %s\n", handled.status.error().c_str());
+        if (handled.settling) co_await std::move(*handled.settling);
+      }
     }
-    co_return per_call;
+    co_return per_mint;
   }
 
   void live_updates(std::size_t tokens) {
@@ -268,9 +283,7 @@ int main(int argc, char** argv) {
   runtime::ScopedRuntime runtime;
   {
     Bench bench(folder / "radar.db");
-    const double at_50 = bench.process_transactions(50, 400, std::nullopt);
-    bench.process_transactions(5'000, 200, at_50);
-    bench.process_transactions(50'000, 100, at_50);
+    bench.process_transactions({50, 5'000, 50'000}, 400);
     bench.live_updates(tokens);
     Bench::list_payloads(10'000);
   }
