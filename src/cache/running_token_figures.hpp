@@ -13,7 +13,7 @@
 #include "cache/candle_tracker.hpp"
 #include "cache/record_trades.hpp"
 #include "cache/scam_detection.hpp"
-#include "cache/token_calculation.hpp"
+#include "cache/trade_figures.hpp"
 #include "cache/token_record_fill.hpp"
 #include "database/raw_transaction.hpp"
 #include "database/record_metadata.hpp"

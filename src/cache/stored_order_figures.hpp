@@ -8,8 +8,8 @@
 
 namespace quorvel::cache {
 
-// The extremes of a figure over a queue of values: the values that no later
-// one beats, oldest first.
+// The extreme of a figure over a queue of values: of the values held, those
+// that beat every later one, oldest first.
 class QueueExtreme {
  public:
   // `lowest` keeps the smallest value, otherwise the largest.
@@ -31,15 +31,15 @@ class QueueExtreme {
   std::deque<std::pair<std::uint64_t, double>> kept_;  // by position in the queue
 };
 
-// A window's trades in the order they were stored, which is the order in
-// which they leave it: the extremes of their prices and capitalisations and
-// the buys and sells since a time, without a walk over them. Trades come
-// with times that do not go back.
+// A window's trades in the order they leave it, by time and, of one
+// millisecond, the first stored first: the extremes of their prices and
+// capitalisations and the buys and sells since a time, without a walk over
+// them. Trades come with times that do not go back.
 class StoredOrderFigures {
  public:
-  // `trade` was stored after every one here.
+  // `trade` leaves after every one here.
   void push(const RecordTrade& trade);
-  // The first stored leaves.
+  // The first to leave leaves.
   void pop();
 
   bool empty() const { return entries_.empty(); }

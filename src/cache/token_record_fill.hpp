@@ -35,7 +35,7 @@ struct TradeEnd {
   static TradeEnd of(const RecordTrade& trade);
 };
 
-// What the trade loop gathers, the trades taken oldest first.
+// What a record takes of all its trades.
 struct TradeTotals {
   std::int64_t count = 0;
   TradeEnd first;

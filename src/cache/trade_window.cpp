@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include "cache/candle_tracker.hpp"
 #include "cache/record_candles.hpp"
@@ -17,7 +18,7 @@ bool earlier(const RecordTrade& trade, std::int64_t timestamp) { return trade.ti
 bool earlier_than(std::int64_t timestamp, const RecordTrade& trade) { return timestamp < trade.timestamp; }
 bool is_leg(const RecordTrade& trade) { return trade.is(RecordTrade::kLeg); }
 bool is_buy_leg(const RecordTrade& trade) { return trade.is(RecordTrade::kExactBuy); }
-bool regular(double figure) { return std::isfinite(figure) && !(figure == 0.0 && std::signbit(figure)); }
+bool regular(double figure) { return !std::isnan(figure) && !(figure == 0.0 && std::signbit(figure)); }
 
 }  // namespace
 
@@ -30,7 +31,7 @@ TradeWindow::TradeWindow(std::vector<database::RawTransaction> newest_first) {
   for (const auto& tx : newest_first) add_row(tx, rows_.size());
   recount_wallets();
   for (const auto& trade : rows_) count(trade, true);
-  // Of one millisecond, the one stored later stands first.
+  // Of one millisecond the row stored later stands first, and leaves last.
   for (auto group = rows_.begin(); group != rows_.end();) {
     const auto past = std::upper_bound(group, rows_.end(), group->timestamp, earlier_than);
     for (auto it = past; it != group;) stored_.push(*--it);
@@ -64,8 +65,7 @@ void TradeWindow::add(const database::RawTransaction& tx) {
   add_row(tx, at);
   const RecordTrade added = rows_[at];
   stored_.push(added);
-  auto& mine = wallet_rows_[added.wallet];
-  mine.insert(std::lower_bound(mine.begin(), mine.end(), added.timestamp, earlier), added);
+  wallet_rows_[added.wallet].add(added);
   // Put before others of its millisecond, it changes the order of what
   // follows it in sums and pairings.
   const bool last = at + 1 == rows_.size();
@@ -117,8 +117,7 @@ RecordTrade TradeWindow::drop_oldest() {
   signatures_.erase(signatures_.find(signatures_first[at]));
   forget_buyers(buyers_first[at]);
   stored_.pop();
-  auto& mine = wallet_rows_[gone.wallet];
-  mine.erase(std::upper_bound(mine.begin(), mine.end(), gone.timestamp, earlier_than) - 1);
+  wallet_rows_[gone.wallet].drop_oldest();
   std::move_backward(oldest_first, oldest, oldest + 1);
   std::move_backward(signatures_first, signatures_first + at, signatures_first + at + 1);
   std::move_backward(buyers_first, buyers_first + at, buyers_first + at + 1);
@@ -135,12 +134,27 @@ void TradeWindow::drop_left() {
   first_ = 0;
 }
 
+void TradeWindow::WalletRows::add(const RecordTrade& trade) {
+  rows.insert(std::lower_bound(rows.begin() + static_cast<std::ptrdiff_t>(first), rows.end(), trade.timestamp, earlier),
+              trade);
+}
+
+void TradeWindow::WalletRows::drop_oldest() {
+  // As the rows' oldest: the others of its millisecond step up a place, and
+  // those that left go once they are a quarter.
+  const auto oldest_first = rows.begin() + static_cast<std::ptrdiff_t>(first);
+  const auto oldest = std::upper_bound(oldest_first, rows.end(), oldest_first->timestamp, earlier_than) - 1;
+  std::move_backward(oldest_first, oldest, oldest + 1);
+  if (++first * 4 >= rows.size()) {
+    rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(first));
+    first = 0;
+  }
+}
+
 void TradeWindow::count(const RecordTrade& trade, bool in) {
-  const int by = in ? 1 : -1;
-  if (is_leg(trade)) legs_ = in ? legs_ + 1 : legs_ - 1;
-  buys_ += trade.is(RecordTrade::kBuy) ? by : 0;
-  sells_ += trade.is(RecordTrade::kSell) ? by : 0;
-  if (!regular(trade.price) || !regular(trade.cap_in_sol)) irregular_ = in ? irregular_ + 1 : irregular_ - 1;
+  const auto step = [in](std::size_t& counter) { counter = in ? counter + 1 : counter - 1; };
+  if (is_leg(trade)) step(legs_);
+  if (!regular(trade.price) || !regular(trade.cap_in_sol)) step(irregular_);
   if (in) {
     sums_.add(trade);
   } else {
@@ -197,7 +211,7 @@ void TradeWindow::replace_wallet_figures(std::uint32_t wallet, const WalletFigur
 
 void TradeWindow::recount_wallet(std::uint32_t wallet) {
   WalletFigures figures;
-  for (const auto& trade : wallet_rows_[wallet]) take_in(figures, trade);
+  for (const auto& trade : wallet_rows_[wallet].held()) take_in(figures, trade);
   replace_wallet_figures(wallet, figures);
 }
 
@@ -205,7 +219,7 @@ void TradeWindow::recount_wallets() {
   wallet_figures_.assign(wallets_.size(), {});
   wallet_rows_.assign(wallets_.size(), {});
   for (std::size_t i = first_; i < rows_.size(); ++i) {
-    wallet_rows_[rows_[i].wallet].push_back(rows_[i]);
+    wallet_rows_[rows_[i].wallet].rows.push_back(rows_[i]);
     take_in(wallet_figures_[rows_[i].wallet], rows_[i]);
   }
   paired_ = 0;
@@ -280,12 +294,13 @@ TokenData TradeWindow::record(const database::RecordMetadata& metadata, const in
   std::optional<std::uint32_t> dev;
   if (metadata.dev_address) dev = wallets_.find(*metadata.dev_address);
   const double dev_held = dev ? wallet_figures_[*dev].held : 0.0;
+  const auto [buys, sells] = stored_.counts_since(std::numeric_limits<std::int64_t>::min());
   const auto [buys_1m, sells_1m] = stored_.counts_since(now_ms - kOneMinuteMs);
   const auto found = strategy::combine_scam_scores(
       strategy::wash_trading_score_for(paired_, legs_), strategy::coordinated_buy_score_for(most_buyers_),
       strategy::concentration_score_for(top_buyer, figures.sol_of_exact_buys));
   const RecordTradeParts parts{
-      figures, {buys_, sells_, buys_1m, sells_1m},
+      figures, {buys, sells, buys_1m, sells_1m},
       holder_figures_of_holdings(holdings_, largest_traded, dev_held), found};
   scam = parts.scam;
   return build_token_data_of_parts(metadata, parts, candles_, params, sol_usd_price, now_ms);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -9,7 +10,7 @@
 #include "cache/record_trades.hpp"
 #include "cache/scam_detection.hpp"
 #include "cache/stored_order_figures.hpp"
-#include "cache/token_calculation.hpp"
+#include "cache/trade_figures.hpp"
 #include "database/raw_transaction.hpp"
 #include "database/record_metadata.hpp"
 #include "indicators/candle.hpp"
@@ -31,7 +32,7 @@ class TradeWindow {
  public:
   // From what the read answered, newest first.
   explicit TradeWindow(std::vector<database::RawTransaction> newest_first);
-  // A window moved from is empty.
+  // A window moved from holds no trades.
   TradeWindow(TradeWindow&& other) noexcept { *this = std::move(other); }
   TradeWindow& operator=(TradeWindow&& other) noexcept {
     rows_ = std::move(other.rows_);
@@ -39,10 +40,10 @@ class TradeWindow {
     row_buyers_ = std::move(other.row_buyers_);
     first_ = std::exchange(other.first_, 0);
     signatures_ = std::move(other.signatures_);
-    sums_ = std::exchange(other.sums_, {});
-    stored_ = std::exchange(other.stored_, {});
+    sums_ = other.sums_;
+    stored_ = std::move(other.stored_);
     irregular_ = std::exchange(other.irregular_, 0);
-    rows_of_buyers_ = std::exchange(other.rows_of_buyers_, {0});
+    rows_of_buyers_ = std::move(other.rows_of_buyers_);
     most_buyers_ = std::exchange(other.most_buyers_, 0);
     wallets_ = std::move(other.wallets_);
     wallet_rows_ = std::move(other.wallet_rows_);
@@ -50,8 +51,6 @@ class TradeWindow {
     holdings_ = std::move(other.holdings_);
     paired_ = std::exchange(other.paired_, 0);
     legs_ = std::exchange(other.legs_, 0);
-    buys_ = std::exchange(other.buys_, 0);
-    sells_ = std::exchange(other.sells_, 0);
     candles_ = std::move(other.candles_);
     return *this;
   }
@@ -79,6 +78,19 @@ class TradeWindow {
   };
   static void take_in(WalletFigures& figures, const RecordTrade& trade);
 
+  // One wallet's trades in the rows' order; those before `first` have left,
+  // as the rows' do.
+  struct WalletRows {
+    std::vector<RecordTrade> rows;
+    std::size_t first = 0;
+
+    std::span<const RecordTrade> held() const { return std::span(rows).subspan(first); }
+    // Stored last, it goes first among the wallet's trades of its millisecond.
+    void add(const RecordTrade& trade);
+    // Of the wallet's oldest millisecond, the trade that leaves the rows.
+    void drop_oldest();
+  };
+
   // Puts `tx` in at row `at`.
   void add_row(const database::RawTransaction& tx, std::size_t at);
   // Counts `trade` in, or out.
@@ -92,8 +104,8 @@ class TradeWindow {
   RecordTrade drop_oldest();
   void drop_left();
 
-  // Each figure kept below again from the rows, as far as a trade that came
-  // before others, or one that left, changed it.
+  // Each figure kept below again from the rows, or a wallet's from its own,
+  // as far as a trade that came before others, or one that left, changed it.
   void recount_wallet(std::uint32_t wallet);
   // Puts a wallet's figures counted again in place of those kept.
   void replace_wallet_figures(std::uint32_t wallet, const WalletFigures& figures);
@@ -114,22 +126,19 @@ class TradeWindow {
   std::unordered_multiset<std::uint64_t> signatures_;
   TradeSums sums_;
   StoredOrderFigures stored_;
-  // Trades with a price or capitalisation that is not finite or is -0, for
-  // which the kept extremes may not be the ones a walk in order finds.
+  // Trades with a price or capitalisation that is NaN or -0, for which the
+  // kept extremes may not be the ones a walk in order finds.
   std::size_t irregular_ = 0;
   std::vector<std::size_t> rows_of_buyers_{0};  // by the buyers of their burst
   std::uint32_t most_buyers_ = 0;
   // The wallets' numbers; those of wallets whose trades all left are let go
   // of once they are many.
   utils::KeptTextIds wallets_;
-  // By wallet number, each wallet's trades in the rows' order.
-  std::vector<std::vector<RecordTrade>> wallet_rows_;
+  std::vector<WalletRows> wallet_rows_;  // by wallet number
   std::vector<WalletFigures> wallet_figures_;  // by wallet number
   std::vector<double> holdings_;               // the positive ones, largest first
   std::size_t paired_ = 0;  // legs in round trips, of all wallets
   std::size_t legs_ = 0;    // the buys and sells the scam detection counts
-  std::int32_t buys_ = 0;   // in any case
-  std::int32_t sells_ = 0;
   std::vector<Candle> candles_;  // the record's
 };
 

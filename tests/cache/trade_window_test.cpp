@@ -1,6 +1,8 @@
 #include "cache/trade_window.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -150,6 +152,21 @@ database::RawTransaction busy_stored(std::size_t index) {
   return tx;
 }
 
+// Takes in the stored trades after the history one by one, checking the
+// record against the calculation after every `step`th; answers the findings.
+std::vector<strategy::ScamDetectionResult> expect_records_as_trades_come(const StoredTrades& trades, std::size_t step,
+                                                                         const database::RecordMetadata& metadata) {
+  TradeWindow window = window_of_history(trades);
+  std::vector<strategy::ScamDetectionResult> findings{expect_record_of_read(window, trades, kHistory, metadata)};
+  for (std::size_t count = kHistory + 1; count <= trades.size(); ++count) {
+    window.add(trades[count - 1]);
+    if (count % step != 0) continue;
+    findings.push_back(expect_record_of_read(window, trades, count, metadata));
+    if (::testing::Test::HasFailure()) break;
+  }
+  return findings;
+}
+
 // Every figure the window keeps in step (each wallet's holding and round
 // trips, the buyers of each burst, the first and the last candle) follows the
 // calculation trade by trade, as bursts of many buyers, round trips and
@@ -159,16 +176,8 @@ TEST(TradeWindow, KeepsTheScamFindingsAndCandlesOfABusyTokenInStep) {
   metadata.mint = "Busy";
   metadata.dev_address = "B7";
   metadata.total_supply = 1e12;
-  const StoredTrades trades = stored_trades(busy_stored, kHistory + 1'500);
-  TradeWindow window = window_of_history(trades);
-  std::vector<strategy::ScamDetectionResult> findings{expect_record_of_read(window, trades, kHistory, metadata)};
   // Every seventh trade, so that each place in a burst is checked.
-  for (std::size_t count = kHistory + 1; count <= trades.size(); ++count) {
-    window.add(trades[count - 1]);
-    if (count % 7 != 0) continue;
-    findings.push_back(expect_record_of_read(window, trades, count, metadata));
-    if (::testing::Test::HasFailure()) break;
-  }
+  const auto findings = expect_records_as_trades_come(stored_trades(busy_stored, kHistory + 1'500), 7, metadata);
   // The trades moved each of the findings the window keeps.
   const auto varied = [&](double strategy::ScamDetectionResult::*score) {
     return std::any_of(findings.begin(), findings.end(),
@@ -196,12 +205,53 @@ database::RawTransaction trending_stored(std::size_t index) {
 TEST(TradeWindow, KeepsTheExtremesAsTheTradesHoldingThemLeave) {
   database::RecordMetadata metadata;
   metadata.mint = "Trend";
-  const StoredTrades trades = stored_trades(trending_stored, 2 * kHistory + 300);
-  TradeWindow window = window_of_history(trades);
-  for (std::size_t count = kHistory + 1; count <= trades.size(); ++count) {
-    window.add(trades[count - 1]);
-    if (count % 97 == 0) expect_record_of_read(window, trades, count, metadata);
-    if (::testing::Test::HasFailure()) break;
+  expect_records_as_trades_come(stored_trades(trending_stored, 2 * kHistory + 300), 97, metadata);
+}
+
+// The same double, telling -0 from 0 and NaN for NaN.
+bool same_figure(double a, double b) {
+  return (a == b && std::signbit(a) == std::signbit(b)) || (std::isnan(a) && std::isnan(b));
+}
+
+// Where the kept extremes cannot stand for a walk in order (a figure that is
+// not a number, a SOL price that turns the order of the capitalisations),
+// and where they can (an infinite one), the window's extremes are the
+// calculation's, while the odd trade is held and once it has left.
+TEST(TradeWindow, FindsTheExtremesOfOddFiguresAsTheCalculationDoes) {
+  struct Case {
+    const char* name;
+    double odd_price;  // of the 200th trade
+    double odd_cap;    // its stored capitalisation
+    double sol_usd;
+  };
+  const Case cases[] = {
+      {"a price that is not a number", std::numeric_limits<double>::quiet_NaN(), 0.0, 150.0},
+      {"an infinite capitalisation", 1e-6, std::numeric_limits<double>::infinity(), 150.0},
+      {"a negative SOL price", 1e-6, 0.0, -1.0},
+  };
+  database::RecordMetadata metadata;
+  metadata.mint = "Odd";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoredTrades trades = stored_trades(trending_stored, kHistory + 400);
+    trades[200].price = c.odd_price;
+    trades[200].market_cap_sol = c.odd_cap;
+    TradeWindow window = window_of_history(trades);
+    std::size_t added = kHistory;
+    for (std::size_t count = kHistory; count <= trades.size(); count += 50) {
+      for (; added < count; ++added) window.add(trades[added]);
+      std::vector<database::RawTransaction> read;
+      for (const auto i : read_newest_first(trades, count)) read.push_back(trades[i]);
+      const std::int64_t now_ms = trades[count - 1].timestamp;
+      strategy::ScamDetectionResult scam;
+      const TokenData record = window.record(metadata, {}, c.sol_usd, now_ms, scam);
+      const TokenData expected = build_token_data(metadata, std::move(read), {}, c.sol_usd, now_ms);
+      for (const auto figure : {&TokenData::min_price, &TokenData::max_price, &TokenData::min_market_cap,
+                                &TokenData::max_market_cap}) {
+        EXPECT_TRUE(same_figure(record.*figure, expected.*figure))
+            << "after " << count << " stored trades: " << record.*figure << " against " << expected.*figure;
+      }
+    }
   }
 }
 

@@ -46,7 +46,8 @@ TEST(ExactSum, IsTheExactSumRoundedOnce) {
       {{std::ldexp(1.0, 53), 1.0, 1.0}, std::ldexp(1.0, 53) + 2.0},
       {{1.0, half_ulp}, 1.0},                                        // a half, to even below
       {{1.0 + 2 * half_ulp, half_ulp}, 1.0 + 4 * half_ulp},          // a half, to even above
-      {{1.0, half_ulp, std::ldexp(1.0, -106)}, 1.0 + 2 * half_ulp},  // past a half
+      {{1.0, half_ulp, std::ldexp(1.0, -106)}, 1.0 + 2 * half_ulp},  // past a half, far below
+      {{1.0, half_ulp, std::ldexp(1.0, -70)}, 1.0 + 2 * half_ulp},   // past a half, just below
       {{-1.0, -half_ulp, -std::ldexp(1.0, -106)}, -1.0 - 2 * half_ulp},
       {{kTiniest, kTiniest, -3 * kTiniest}, -kTiniest},
       {{kLargest, kLargest, -kLargest}, kLargest},
