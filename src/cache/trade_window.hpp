@@ -33,8 +33,8 @@ class TradeWindow {
   // From what the read answered, newest first.
   explicit TradeWindow(std::vector<database::RawTransaction> newest_first);
   // A window moved from holds no trades.
-  TradeWindow(TradeWindow&& other) noexcept { *this = std::move(other); }
-  TradeWindow& operator=(TradeWindow&& other) noexcept {
+  TradeWindow(TradeWindow&& other) { *this = std::move(other); }
+  TradeWindow& operator=(TradeWindow&& other) {
     rows_ = std::move(other.rows_);
     row_signatures_ = std::move(other.row_signatures_);
     row_buyers_ = std::move(other.row_buyers_);
