@@ -18,6 +18,28 @@ bool earlier(const RecordTrade& trade, std::int64_t timestamp) { return trade.ti
 bool earlier_than(std::int64_t timestamp, const RecordTrade& trade) { return timestamp < trade.timestamp; }
 bool is_leg(const RecordTrade& trade) { return trade.is(RecordTrade::kLeg); }
 bool is_buy_leg(const RecordTrade& trade) { return trade.is(RecordTrade::kExactBuy); }
+// Of rows in time order from `first`, the place of the one the read leaves
+// out: the oldest millisecond's first stored trade, which stands last among
+// that millisecond's.
+std::size_t leaving(const std::vector<RecordTrade>& rows, std::size_t first) {
+  const auto oldest_first = rows.begin() + static_cast<std::ptrdiff_t>(first);
+  const auto past = std::upper_bound(oldest_first, rows.end(), oldest_first->timestamp, earlier_than);
+  return static_cast<std::size_t>(past - rows.begin()) - 1;
+}
+
+// The value at `at` leaves: those from `first` before it step up a place, so
+// that the one at `first` is the one to let go of.
+template <class T>
+void step_up(std::vector<T>& values, std::size_t first, std::size_t at) {
+  const auto begin = values.begin();
+  std::move_backward(begin + static_cast<std::ptrdiff_t>(first), begin + static_cast<std::ptrdiff_t>(at),
+                     begin + static_cast<std::ptrdiff_t>(at) + 1);
+}
+
+// Those that left go at once only when they are a quarter of the kept, so
+// that a trade leaving costs no move of the rest.
+bool many_left(std::size_t left, std::size_t kept) { return left * 4 >= kept; }
+
 bool regular(double figure) { return !std::isnan(figure) && !(figure == 0.0 && std::signbit(figure)); }
 
 }  // namespace
@@ -106,23 +128,16 @@ void TradeWindow::add(const database::RawTransaction& tx) {
 }
 
 RecordTrade TradeWindow::drop_oldest() {
-  // The read leaves out the oldest millisecond's first stored trade, which
-  // stands last among that millisecond's: the others of it step up a place.
-  const auto oldest_first = rows_.begin() + static_cast<std::ptrdiff_t>(first_);
-  const auto oldest = std::upper_bound(oldest_first, rows_.end(), oldest_first->timestamp, earlier_than) - 1;
-  const RecordTrade gone = *oldest;
-  const auto at = oldest - oldest_first;
-  const auto signatures_first = row_signatures_.begin() + static_cast<std::ptrdiff_t>(first_);
-  const auto buyers_first = row_buyers_.begin() + static_cast<std::ptrdiff_t>(first_);
-  signatures_.erase(signatures_.find(signatures_first[at]));
-  forget_buyers(buyers_first[at]);
+  const std::size_t at = leaving(rows_, first_);
+  const RecordTrade gone = rows_[at];
+  signatures_.erase(signatures_.find(row_signatures_[at]));
+  forget_buyers(row_buyers_[at]);
   stored_.pop();
   wallet_rows_[gone.wallet].drop_oldest();
-  std::move_backward(oldest_first, oldest, oldest + 1);
-  std::move_backward(signatures_first, signatures_first + at, signatures_first + at + 1);
-  std::move_backward(buyers_first, buyers_first + at, buyers_first + at + 1);
-  // Those left go once they are a quarter of the kept trades.
-  if (++first_ * 4 >= rows_.size()) drop_left();
+  step_up(rows_, first_, at);
+  step_up(row_signatures_, first_, at);
+  step_up(row_buyers_, first_, at);
+  if (many_left(++first_, rows_.size())) drop_left();
   return gone;
 }
 
@@ -140,12 +155,8 @@ void TradeWindow::WalletRows::add(const RecordTrade& trade) {
 }
 
 void TradeWindow::WalletRows::drop_oldest() {
-  // As the rows' oldest: the others of its millisecond step up a place, and
-  // those that left go once they are a quarter.
-  const auto oldest_first = rows.begin() + static_cast<std::ptrdiff_t>(first);
-  const auto oldest = std::upper_bound(oldest_first, rows.end(), oldest_first->timestamp, earlier_than) - 1;
-  std::move_backward(oldest_first, oldest, oldest + 1);
-  if (++first * 4 >= rows.size()) {
+  step_up(rows, first, leaving(rows, first));
+  if (many_left(++first, rows.size())) {
     rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(first));
     first = 0;
   }
