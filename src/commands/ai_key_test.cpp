@@ -18,14 +18,16 @@ const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
 constexpr const char* kPrompt = "Respond with exactly: 'API key is valid and working'";
 
 struct KeyTest {
-  const char* name;  // as the texts show it
+  stats::AiModelUse model;
   std::string url;
   net::HttpHeaders headers;
   json body;
 };
 
-json chat_body(const char* model) {
-  return {{"max_tokens", 50}, {"messages", json::array({{{"content", kPrompt}, {"role", "user"}}})}, {"model", model}};
+// The output bound goes as "max_completion_tokens", which the default OpenAI
+// model takes where older ones took "max_tokens".
+json chat_body(const char* limit, const std::string& model) {
+  return {{limit, 50}, {"messages", json::array({{{"content", kPrompt}, {"role", "user"}}})}, {"model", model}};
 }
 
 // The key goes in a header for every service: in a URL's query it would
@@ -33,22 +35,28 @@ json chat_body(const char* model) {
 std::optional<KeyTest> key_test_for(const std::string& service, const std::string& key,
                                     const stats::AiServiceEndpoints& endpoints) {
   if (service == "anthropic") {
-    return KeyTest{"Anthropic",
+    stats::AiModelUse model = stats::anthropic_model(endpoints.models);
+    json body = chat_body("max_tokens", model.model);
+    return KeyTest{std::move(model),
                    endpoints.anthropic_url + "/v1/messages",
                    {{"x-api-key", key}, {"anthropic-version", "2023-06-01"}, {"Content-Type", "application/json"}},
-                   chat_body("claude-3-haiku-20240307")};
+                   std::move(body)};
   }
   if (service == "gemini") {
-    return KeyTest{"Gemini",
-                   endpoints.gemini_url + "/v1beta/models/gemini-2.0-flash-exp:generateContent",
+    stats::AiModelUse model = stats::gemini_model(endpoints.models);
+    std::string url = stats::gemini_generate_url(endpoints.gemini_url, model.model);
+    return KeyTest{std::move(model),
+                   std::move(url),
                    {{"x-goog-api-key", key}, {"Content-Type", "application/json"}},
                    {{"contents", json::array({{{"parts", json::array({{{"text", kPrompt}}})}}})}}};
   }
   if (service == "openai") {
-    return KeyTest{"OpenAI",
+    stats::AiModelUse model = stats::openai_model(endpoints.models);
+    json body = chat_body("max_completion_tokens", model.model);
+    return KeyTest{std::move(model),
                    endpoints.openai_url + "/v1/chat/completions",
                    {{"Authorization", "Bearer " + key}, {"Content-Type", "application/json"}},
-                   chat_body("gpt-4o-mini")};
+                   std::move(body)};
   }
   return std::nullopt;
 }
@@ -60,14 +68,18 @@ runtime::Task<Result<json>> send_key_test(KeyTest test, const stats::AiServiceEn
   request.headers = std::move(test.headers);
   request.body = test.body.dump();
   request.timeout = endpoints.timeout;
+  const char* name = test.model.service;
   const Result<net::HttpResponse> response = co_await endpoints.client.send(std::move(request));
-  if (!response.ok()) co_return Result<json>::failure(fmt::format("{} API test failed: {}", test.name, response.error()));
+  if (!response.ok()) co_return Result<json>::failure(fmt::format("{} API test failed: {}", name, response.error()));
   if (!response->success()) {
-    co_return Result<json>::failure(fmt::format("{} API key invalid (status: {}): {}", test.name,
-                                                net::status_text(response->status),
-                                                response->text().value_or(std::string())));
+    const std::string refusal = response->text().value_or(std::string());
+    if (auto unavailable = stats::unavailable_model_text(test.model, response->status, refusal)) {
+      co_return Result<json>::failure(std::move(*unavailable));
+    }
+    co_return Result<json>::failure(
+        fmt::format("{} API key invalid (status: {}): {}", name, net::status_text(response->status), refusal));
   }
-  co_return json{{"message", fmt::format("{} API key is valid", test.name)}, {"success", true}};
+  co_return json{{"message", fmt::format("{} API key is valid", name)}, {"success", true}};
 }
 
 }  // namespace

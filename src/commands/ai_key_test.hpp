@@ -14,9 +14,10 @@ namespace quorvel::modules::commands {
 inline constexpr std::chrono::milliseconds kAiKeyTestTimeout{std::chrono::seconds(10)};
 
 // Checks a key of "openai", "gemini" or "anthropic" (exact names) with one
-// short request: any 2xx status counts as valid, {message, success: true}.
-// A refusal answers the status and the service's body, an unreachable
-// service the client's error. The key is never logged.
+// short request for the model the advice uses: any 2xx status counts as
+// valid, {message, success: true}. A refusal of the model answers
+// unavailable_model_text, another refusal the status and the service's body,
+// an unreachable service the client's error. The key is never logged.
 runtime::Task<Result<nlohmann::json>> test_ai_api_key_request(std::string service, std::string api_key);
 runtime::Task<Result<nlohmann::json>> test_ai_api_key_request(std::string service, std::string api_key,
                                                               stats::AiServiceEndpoints endpoints);

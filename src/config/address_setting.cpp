@@ -7,12 +7,16 @@
 
 namespace quorvel::modules {
 
-std::string address_setting(std::string_view name, std::string_view fallback) {
+std::string text_setting(std::string_view name, std::string_view fallback) {
   const std::optional<std::string> configured = EnvStore::get(name);
-  std::string_view base = configured ? utils::trim(*configured) : std::string_view{};
-  if (base.empty()) base = fallback;
-  while (base.ends_with('/')) base.remove_suffix(1);
-  return std::string(base);
+  const std::string_view value = configured ? utils::trim(*configured) : std::string_view{};
+  return std::string(value.empty() ? fallback : value);
+}
+
+std::string address_setting(std::string_view name, std::string_view fallback) {
+  std::string base = text_setting(name, fallback);
+  while (base.ends_with('/')) base.pop_back();
+  return base;
 }
 
 std::optional<std::string> setting_from(const ConfigMap& file, std::string_view name) {

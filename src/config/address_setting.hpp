@@ -8,9 +8,12 @@
 
 namespace quorvel::modules {
 
-// An address setting (one of kEnvironmentSettings) as EnvStore holds it,
-// trimmed; `fallback` when it is blank. Without a trailing "/", since paths
-// are appended to it.
+// A setting of kEnvironmentSettings as EnvStore holds it, trimmed;
+// `fallback` when it is blank.
+std::string text_setting(std::string_view name, std::string_view fallback);
+
+// text_setting for an address: without a trailing "/", since paths are
+// appended to it.
 std::string address_setting(std::string_view name, std::string_view fallback);
 
 // A setting by the same rule, for readers that start before settings.conf is

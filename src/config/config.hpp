@@ -65,6 +65,14 @@ inline constexpr std::string_view kGeminiApiUrlSetting = "GEMINI_API_URL";
 inline constexpr std::string_view kDefaultOpenAiApiUrl = "https://api.openai.com";
 inline constexpr std::string_view kDefaultAnthropicApiUrl = "https://api.anthropic.com";
 inline constexpr std::string_view kDefaultGeminiApiUrl = "https://generativelanguage.googleapis.com";
+// The model each AI service is asked for, by the advice and the key test alike;
+// by default a small model that the service still serves.
+inline constexpr std::string_view kOpenAiModelSetting = "OPENAI_MODEL";
+inline constexpr std::string_view kAnthropicModelSetting = "ANTHROPIC_MODEL";
+inline constexpr std::string_view kGeminiModelSetting = "GEMINI_MODEL";
+inline constexpr std::string_view kDefaultOpenAiModel = "gpt-6-luna";
+inline constexpr std::string_view kDefaultAnthropicModel = "claude-haiku-4-5";
+inline constexpr std::string_view kDefaultGeminiModel = "gemini-3.5-flash-lite";
 inline constexpr std::string_view kEnvironmentSettings[] = {
     kIpfsGatewaysSetting,      kSolUsdtStreamUrlSetting,        kSwapV1UrlSetting,
     kUltraUrlSetting,          kHeliusMainnetUrlSetting,        kHeliusRpcDomainSetting,
@@ -72,7 +80,8 @@ inline constexpr std::string_view kEnvironmentSettings[] = {
     kTokenExplorerUrlSetting,  kNtpServersSetting,              kTimeHttpSourcesSetting,
     kConnectivityTestUrlsSetting, kTimeZoneApiKeySetting,       kClockMaxOffsetSetting,
     kReferralAccountSetting,   kReferralFeeBpsSetting,          kOpenAiApiUrlSetting,
-    kAnthropicApiUrlSetting,   kGeminiApiUrlSetting};
+    kAnthropicApiUrlSetting,   kGeminiApiUrlSetting,            kOpenAiModelSetting,
+    kAnthropicModelSetting,    kGeminiModelSetting};
 
 // The data folder joined with quorvel.db; "./quorvel.db" when the folder
 // cannot be had.

@@ -12,6 +12,7 @@
 #include "app_access/shared_access.hpp"
 #include "config/address_setting.hpp"
 #include "database/pool/database_pool.hpp"
+#include "log/log.hpp"
 #include "net/http_status.hpp"
 #include "stats/ai_prompt.hpp"
 #include "utils/console_line.hpp"
@@ -22,6 +23,8 @@ namespace quorvel::stats {
 using nlohmann::json;
 
 namespace {
+
+const logging::Logger kLog{"quorvel_v2_lib::stats::ai_services"};
 
 constexpr const char* kTokenLimitText =
     "Response Truncated\n\nThe AI response exceeded token limits. Try using a shorter timeframe (e.g., 7 days) or "
@@ -50,7 +53,7 @@ const json* first(const json* value) {
 bool holds(const json* value, const char* text) { return value && value->is_string() && *value == text; }
 
 struct ServiceCall {
-  const char* name;
+  AiModelUse model;
   std::string url;
   net::HttpHeaders headers;
   json body;
@@ -58,26 +61,31 @@ struct ServiceCall {
   std::function<const json*(const json&)> answer_text;
 };
 
+// The default model reasons before it writes: it takes its output bound as
+// "max_completion_tokens" and refuses any temperature but its own.
 ServiceCall openai_call(const AiServiceEndpoints& endpoints, const std::string& key, const std::string& prompt) {
-  return {"OpenAI",
+  AiModelUse model = openai_model(endpoints.models);
+  json body = {{"model", model.model},
+               {"messages", json::array({{{"role", "user"}, {"content", prompt}}})},
+               {"max_completion_tokens", 16000}};
+  return {std::move(model),
           endpoints.openai_url + "/v1/chat/completions",
           {{"Authorization", "Bearer " + key}, {"Content-Type", "application/json"}},
-          {{"model", "gpt-4o-mini"},
-           {"messages", json::array({{{"role", "user"}, {"content", prompt}}})},
-           {"max_tokens", 16000},
-           {"temperature", 0.7}},
+          std::move(body),
           [](const json& a) { return holds(step(first(step(&a, "choices")), "finish_reason"), "length"); },
           [](const json& a) { return step(step(first(step(&a, "choices")), "message"), "content"); }};
 }
 
 ServiceCall anthropic_call(const AiServiceEndpoints& endpoints, const std::string& key, const std::string& prompt) {
-  return {"Anthropic",
+  AiModelUse model = anthropic_model(endpoints.models);
+  json body = {{"model", model.model},
+               {"messages", json::array({{{"role", "user"}, {"content", prompt}}})},
+               {"max_tokens", 16000},
+               {"temperature", 0.7}};
+  return {std::move(model),
           endpoints.anthropic_url + "/v1/messages",
           {{"x-api-key", key}, {"Content-Type", "application/json"}, {"anthropic-version", "2023-06-01"}},
-          {{"model", "claude-3-5-haiku-20241022"},
-           {"messages", json::array({{{"role", "user"}, {"content", prompt}}})},
-           {"max_tokens", 16000},
-           {"temperature", 0.7}},
+          std::move(body),
           [](const json& a) { return holds(step(&a, "stop_reason"), "max_tokens"); },
           [](const json& a) { return step(first(step(&a, "content")), "text"); }};
 }
@@ -85,8 +93,10 @@ ServiceCall anthropic_call(const AiServiceEndpoints& endpoints, const std::strin
 // The key travels in a header rather than the URL's query, where proxies and
 // error texts would show it.
 ServiceCall gemini_call(const AiServiceEndpoints& endpoints, const std::string& key, const std::string& prompt) {
-  return {"Gemini",
-          endpoints.gemini_url + "/v1beta/models/gemini-2.0-flash-exp:generateContent",
+  AiModelUse model = gemini_model(endpoints.models);
+  std::string url = gemini_generate_url(endpoints.gemini_url, model.model);
+  return {std::move(model),
+          std::move(url),
           {{"x-goog-api-key", key}, {"Content-Type", "application/json"}},
           {{"contents", json::array({{{"parts", json::array({{{"text", prompt}}})}}})},
            {"generationConfig", {{"temperature", 0.7}, {"topP", 0.95}, {"topK", 40}, {"maxOutputTokens", 8192}}}},
@@ -104,19 +114,24 @@ runtime::Task<Result<std::string>> call_service(ServiceCall call, const AiServic
   request.headers = std::move(call.headers);
   request.body = call.body.dump(-1, ' ', false, json::error_handler_t::replace);
   request.timeout = endpoints.timeout;
+  const char* name = call.model.service;
   const Result<net::HttpResponse> response = co_await endpoints.client.send(std::move(request));
-  if (!response.ok()) co_return Answer::failure(fmt::format("{} API request failed: {}", call.name, response.error()));
+  if (!response.ok()) co_return Answer::failure(fmt::format("{} API request failed: {}", name, response.error()));
   if (!response->success()) {
-    co_return Answer::failure(fmt::format("{} API error ({}): {}", call.name, net::status_text(response->status),
-                                          response->text().value_or(std::string())));
+    const std::string refusal = response->text().value_or(std::string());
+    if (auto unavailable = unavailable_model_text(call.model, response->status, refusal)) {
+      kLog.error("{}", *unavailable);
+      co_return Answer::failure(std::move(*unavailable));
+    }
+    co_return Answer::failure(fmt::format("{} API error ({}): {}", name, net::status_text(response->status), refusal));
   }
   const Result<std::string> body = response->text();
-  if (!body.ok()) co_return Answer::failure(fmt::format("Failed to parse {} response: {}", call.name, body.error()));
+  if (!body.ok()) co_return Answer::failure(fmt::format("Failed to parse {} response: {}", name, body.error()));
   json answer;
   try {
     answer = json::parse(body.value());
   } catch (const json::exception& e) {
-    co_return Answer::failure(fmt::format("Failed to parse {} response: {}", call.name, e.what()));
+    co_return Answer::failure(fmt::format("Failed to parse {} response: {}", name, e.what()));
   }
   if (call.hit_output_limit(answer)) co_return Answer::failure(kTokenLimitText);
   const json* text = call.answer_text(answer);
@@ -155,7 +170,7 @@ AiServiceEndpoints default_ai_service_endpoints() {
   return {modules::address_setting(modules::kOpenAiApiUrlSetting, modules::kDefaultOpenAiApiUrl),
           modules::address_setting(modules::kAnthropicApiUrlSetting, modules::kDefaultAnthropicApiUrl),
           modules::address_setting(modules::kGeminiApiUrlSetting, modules::kDefaultGeminiApiUrl), net::HttpClient(),
-          kAiRequestTimeout};
+          kAiRequestTimeout, configured_ai_models()};
 }
 
 runtime::Task<Result<std::string>> request_ai_trading_advice(std::string service, std::string trading_data) {

@@ -36,8 +36,8 @@ class AiKeyTest : public ::testing::Test {
   AiServices fake_;
 };
 
-json chat(const char* model) {
-  return {{"max_tokens", 50}, {"messages", json::array({{{"content", kPrompt}, {"role", "user"}}})}, {"model", model}};
+json chat(const char* limit, const char* model) {
+  return {{limit, 50}, {"messages", json::array({{{"content", kPrompt}, {"role", "user"}}})}, {"model", model}};
 }
 
 TEST_F(AiKeyTest, EachServiceGetsItsRequestWithTheKeyInAHeader) {
@@ -46,17 +46,19 @@ TEST_F(AiKeyTest, EachServiceGetsItsRequestWithTheKeyInAHeader) {
     const char* name;
     const char* message;
     net::HttpHeaders headers;
+    std::string target;
     std::string body;
   };
   const Case cases[] = {
       {Service::OpenAi, "openai", "OpenAI API key is valid",
        {{"Authorization", std::string("Bearer ") + kKey}, {"Content-Type", "application/json"}},
-       chat("gpt-4o-mini").dump()},
+       "/v1/chat/completions", chat("max_completion_tokens", "gpt-6-luna").dump()},
       {Service::Anthropic, "anthropic", "Anthropic API key is valid",
        {{"x-api-key", kKey}, {"anthropic-version", "2023-06-01"}, {"Content-Type", "application/json"}},
-       chat("claude-3-haiku-20240307").dump()},
+       "/v1/messages", chat("max_tokens", "claude-haiku-4-5").dump()},
       {Service::Gemini, "gemini", "Gemini API key is valid",
        {{"x-goog-api-key", kKey}, {"Content-Type", "application/json"}},
+       "/v1beta/models/gemini-3.5-flash-lite:generateContent",
        json{{"contents", json::array({{{"parts", json::array({{{"text", kPrompt}}})}}})}}.dump()},
   };
   for (const auto& c : cases) {
@@ -68,7 +70,7 @@ TEST_F(AiKeyTest, EachServiceGetsItsRequestWithTheKeyInAHeader) {
     const auto sent = fake_.requests(c.service);
     ASSERT_EQ(sent.size(), 1u) << c.name;
     EXPECT_EQ(sent[0].method, "POST");
-    EXPECT_EQ(sent[0].target, AiServices::path(c.service)) << "nothing in the query";
+    EXPECT_EQ(sent[0].target, c.target) << "nothing in the query";
     for (const auto& [name, value] : c.headers) EXPECT_EQ(sent[0].header(name), value) << c.name << " " << name;
     EXPECT_EQ(sent[0].body, c.body);
     EXPECT_TRUE(log.contains(std::string("✅ ") + c.name + " API key test successful"));
@@ -117,6 +119,35 @@ TEST_F(AiKeyTest, RefusalsAndFailuresAreToldApart) {
   ASSERT_FALSE(silent.ok());
   EXPECT_THAT(silent.error(), ::testing::StartsWith("Gemini API test failed: "));
   for (const auto& line : log.lines()) EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr(kKey))) << line;
+}
+
+TEST_F(AiKeyTest, ARefusedModelIsNamedWithItsSetting) {
+  struct Case {
+    Service service;
+    const char* name;
+    const char* model;
+    std::string error;
+  };
+  const Case cases[] = {
+      {Service::OpenAi, "openai", "gpt-4o-mini",
+       "OpenAI: model gpt-4o-mini is not available - set OPENAI_MODEL in settings.conf"},
+      {Service::Anthropic, "anthropic", "claude-3-haiku-20240307",
+       "Anthropic: model claude-3-haiku-20240307 is not available - set ANTHROPIC_MODEL in settings.conf"},
+      {Service::Gemini, "gemini", "gemini-2.0-flash-exp",
+       "Gemini: model gemini-2.0-flash-exp is not available - set GEMINI_MODEL in settings.conf"},
+  };
+  stats::AiServiceEndpoints to = endpoints();
+  to.models = {"gpt-4o-mini", "claude-3-haiku-20240307", "gemini-2.0-flash-exp"};
+  for (const auto& c : cases) {
+    fake_.answer(c.service, AiServices::model_not_found(c.service, c.model));
+    const Result<json> result = runtime::block_on(test_ai_api_key_request(c.name, kKey, to));
+    ASSERT_FALSE(result.ok()) << c.name;
+    EXPECT_EQ(result.error(), c.error);
+    EXPECT_TRUE(log.contains(std::string("❌ ") + c.name + " API key test failed: " + c.error));
+    const auto sent = fake_.requests(c.service);
+    ASSERT_EQ(sent.size(), 1u) << c.name;
+    EXPECT_EQ(AiServices::model_of(c.service, sent[0]), c.model);
+  }
 }
 
 TEST_F(AiKeyTest, AnEmptyKeyIsSentAsItIs) {

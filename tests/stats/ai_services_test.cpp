@@ -14,6 +14,7 @@
 #include "runtime/runtime.hpp"
 #include "stats/ai_prompt.hpp"
 #include "support/db_files.hpp"
+#include "support/log_capture.hpp"
 #include "support/text_lines.hpp"
 
 namespace quorvel::stats {
@@ -39,12 +40,13 @@ constexpr const char* kTokenLimit =
 struct Named {
   Service service;
   const char* name;
-  const char* stop;  // the stop value of an answer cut by the output limit
+  const char* stop;   // the stop value of an answer cut by the output limit
+  const char* model;  // asked for by default
 };
 constexpr Named kServices[] = {
-    {Service::OpenAi, "openai", "length"},
-    {Service::Anthropic, "anthropic", "max_tokens"},
-    {Service::Gemini, "gemini", "MAX_TOKENS"},
+    {Service::OpenAi, "openai", "length", "gpt-6-luna"},
+    {Service::Anthropic, "anthropic", "max_tokens", "claude-haiku-4-5"},
+    {Service::Gemini, "gemini", "MAX_TOKENS", "gemini-3.5-flash-lite"},
 };
 
 class AiServiceRequests : public ::testing::Test {
@@ -92,20 +94,19 @@ class AiServiceRequests : public ::testing::Test {
   std::string printed_;
 };
 
+// The output bound of each: OpenAI's default model reasons first and takes
+// no temperature of ours.
 TEST_F(AiServiceRequests, EachServiceGetsItsPathHeadersAndSortedBody) {
   const std::string prompt = build_ai_advice_prompt(json::parse(kData));
-  const json chat = {{"max_tokens", 16000},
-                     {"messages", json::array({{{"content", prompt}, {"role", "user"}}})},
-                     {"temperature", 0.7}};
+  const json messages = json::array({{{"content", prompt}, {"role", "user"}}});
   struct Case {
     Named named;
     std::vector<std::pair<std::string, std::string>> headers;
     json body;
   };
-  json openai = chat;
-  openai["model"] = "gpt-4o-mini";
-  json anthropic = chat;
-  anthropic["model"] = "claude-3-5-haiku-20241022";
+  const json openai = {{"max_completion_tokens", 16000}, {"messages", messages}, {"model", "gpt-6-luna"}};
+  const json anthropic = {
+      {"max_tokens", 16000}, {"messages", messages}, {"model", "claude-haiku-4-5"}, {"temperature", 0.7}};
   const json gemini = {
       {"contents", json::array({{{"parts", json::array({{{"text", prompt}}})}}})},
       {"generationConfig", {{"maxOutputTokens", 8192}, {"temperature", 0.7}, {"topK", 40}, {"topP", 0.95}}}};
@@ -125,6 +126,7 @@ TEST_F(AiServiceRequests, EachServiceGetsItsPathHeadersAndSortedBody) {
 
     const auto requests = fake_.requests(c.named.service);
     ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, AiServices::path(c.named.service, c.named.model));
     EXPECT_EQ(requests[0].query, "") << "the key stays out of the URL";
     std::vector<std::pair<std::string, std::string>> ours;
     for (const auto& [name, value] : requests[0].headers) {
@@ -138,6 +140,75 @@ TEST_F(AiServiceRequests, EachServiceGetsItsPathHeadersAndSortedBody) {
     EXPECT_EQ(printed_, std::string("🚀 AI PROMPT BEING SENT:\n") + kRule + "\n" + prompt + "\n" + kRule +
                             "\n✅ AI RESPONSE RECEIVED:\n" + kRule + "\n{\"advice\": \"hold\"}\n" + kRule + "\n");
     EXPECT_THAT(printed_, Not(HasSubstr(std::string("key-") + c.named.name)));
+  }
+}
+
+TEST_F(AiServiceRequests, EachServiceIsAskedForItsConfiguredModelAndARefusedOneIsNamed) {
+  struct Case {
+    Named named;
+    std::string model;
+    const char* sent;  // as the request names it: Gemini's path encodes it
+    const char* error;
+  };
+  const Case cases[] = {
+      {kServices[0], "gpt-9-mini", "gpt-9-mini",
+       "OpenAI: model gpt-9-mini is not available - set OPENAI_MODEL in settings.conf"},
+      {kServices[1], "claude-3-5-haiku-20241022", "claude-3-5-haiku-20241022",
+       "Anthropic: model claude-3-5-haiku-20241022 is not available - set ANTHROPIC_MODEL in settings.conf"},
+      {kServices[2], "gemini 2/exp", "gemini%202%2Fexp",
+       "Gemini: model gemini 2/exp is not available - set GEMINI_MODEL in settings.conf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named.name);
+    ::quorvel::testing::LogCapture log;
+    AiServiceEndpoints to = endpoints();
+    to.models = {"gpt-9-mini", "claude-3-5-haiku-20241022", "gemini 2/exp"};
+    answer_text(c.named.service, "hold");
+    EXPECT_EQ(ask(c.named.name, kData, to).value(), "hold");
+    fake_.answer(c.named.service, AiServices::model_not_found(c.named.service, c.model));
+    EXPECT_EQ(ask(c.named.name, kData, to).error(), c.error);
+    EXPECT_THAT(printed_, HasSubstr(std::string("❌ AI ERROR RECEIVED:\n") + kRule + "\n" + c.error + "\n"));
+    EXPECT_EQ(log.messages("quorvel_v2_lib::stats::ai_services"), std::vector<std::string>{c.error});
+
+    const auto requests = fake_.requests(c.named.service);
+    ASSERT_EQ(requests.size(), 2u);
+    for (const auto& request : requests) {
+      EXPECT_EQ(request.path, AiServices::path(c.named.service, c.sent));
+      EXPECT_EQ(AiServices::model_of(c.named.service, request), c.sent);
+    }
+  }
+}
+
+// Unknown, retired or not allowed to this key: a 404 whatever its body, or
+// the service's not-found error whatever its status. Other refusals keep the
+// status and body.
+TEST_F(AiServiceRequests, OnlyAnswersAboutTheModelTellItIsNotAvailable) {
+  const std::string openai_missing = "OpenAI: model gpt-6-luna is not available - set OPENAI_MODEL in settings.conf";
+  const json project_refused = {{"error",
+                                 {{"message", "Project `proj_1` does not have access to model `gpt-6-luna`"},
+                                  {"type", "invalid_request_error"},
+                                  {"param", nullptr},
+                                  {"code", "model_not_found"}}}};
+  const json bad_value = {{"error",
+                           {{"message", "Unsupported value: 'temperature' does not support 0.7 with this model."},
+                            {"type", "invalid_request_error"},
+                            {"param", "temperature"},
+                            {"code", "unsupported_value"}}}};
+  struct Case {
+    FakeResponse response;
+    std::string error;
+  };
+  const Case cases[] = {
+      {FakeResponse::text("gone", 404), openai_missing},
+      {FakeResponse::json(project_refused, 403), openai_missing},
+      {FakeResponse::json(bad_value, 400), "OpenAI API error (400 Bad Request): " + bad_value.dump()},
+      {FakeResponse::text("{\"error\": \"model_not_found\"}", 403),
+       "OpenAI API error (403 Forbidden): {\"error\": \"model_not_found\"}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    fake_.answer(Service::OpenAi, c.response);
+    EXPECT_EQ(ask("openai").error(), c.error);
   }
 }
 
@@ -265,16 +336,29 @@ TEST_F(AiServiceRequests, ABlankKeyIsAKey) {
   EXPECT_EQ(fake_.requests(Service::OpenAi).size(), 1u);
 }
 
-TEST(AiServiceEndpointsTest, HostsAreSettingsWithThePublicAPIsAsDefaults) {
+TEST(AiServiceEndpointsTest, HostsAndModelsAreSettingsWithDefaults) {
   ASSERT_TRUE(modules::EnvStore::set("OPENAI_API_URL", "https://127.0.0.1:7/").ok());
   ASSERT_TRUE(modules::EnvStore::set("ANTHROPIC_API_URL", " ").ok());
-  const AiServiceEndpoints endpoints = default_ai_service_endpoints();
-  EXPECT_EQ(endpoints.openai_url, "https://127.0.0.1:7");
-  EXPECT_EQ(endpoints.anthropic_url, "https://api.anthropic.com");
-  EXPECT_EQ(endpoints.timeout, std::chrono::seconds(60));
-  // Back to the closed port every test program starts with.
+  const AiServiceEndpoints defaults = default_ai_service_endpoints();
+  EXPECT_EQ(defaults.openai_url, "https://127.0.0.1:7");
+  EXPECT_EQ(defaults.anthropic_url, "https://api.anthropic.com");
+  EXPECT_EQ(defaults.timeout, std::chrono::seconds(60));
+  EXPECT_EQ(defaults.models.openai, "gpt-6-luna");
+  EXPECT_EQ(defaults.models.anthropic, "claude-haiku-4-5");
+  EXPECT_EQ(defaults.models.gemini, "gemini-3.5-flash-lite");
+
+  ASSERT_TRUE(modules::EnvStore::set("OPENAI_MODEL", " gpt-7-nano ").ok());
+  ASSERT_TRUE(modules::EnvStore::set("ANTHROPIC_MODEL", "").ok());
+  ASSERT_TRUE(modules::EnvStore::set("GEMINI_MODEL", "gemini-4-flash").ok());
+  const AiModels configured = default_ai_service_endpoints().models;
+  EXPECT_EQ(configured.openai, "gpt-7-nano");
+  EXPECT_EQ(configured.anthropic, "claude-haiku-4-5");
+  EXPECT_EQ(configured.gemini, "gemini-4-flash");
+
+  // Back to what every test program starts with.
   ASSERT_TRUE(modules::EnvStore::set("OPENAI_API_URL", "https://127.0.0.1:9").ok());
   ASSERT_TRUE(modules::EnvStore::set("ANTHROPIC_API_URL", "https://127.0.0.1:9").ok());
+  for (const char* name : {"OPENAI_MODEL", "ANTHROPIC_MODEL", "GEMINI_MODEL"}) modules::EnvStore::remove(name);
 }
 
 }  // namespace
