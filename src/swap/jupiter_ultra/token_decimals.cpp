@@ -15,16 +15,24 @@
 namespace quorvel::trading::jupiter_ultra {
 namespace {
 
-// The first element for the mint whose decimals fit: the address compared
+// The mint of a search entry: `id`, or `address` in the search's older form.
+bool names_mint(const nlohmann::json& token, const std::string& mint) {
+  for (const char* key : {"id", "address"}) {
+    const auto named = token.find(key);
+    if (named != token.end() && named->is_string() && named->get_ref<const std::string&>() == mint) return true;
+  }
+  return false;
+}
+
+// The first element for the mint whose decimals fit: the mint compared
 // byte for byte, the decimals a whole number from 0 to 255 (a larger one
-// would be cut to its low byte).
+// would be cut to its low byte). An empty answer knows no decimals.
 std::optional<std::uint8_t> find_decimals(const nlohmann::json& tokens, const std::string& mint) {
   if (!tokens.is_array()) return std::nullopt;
   for (const nlohmann::json& token : tokens) {
     if (!token.is_object()) continue;
-    const auto address = token.find("address");
     const auto decimals = token.find("decimals");
-    if (address == token.end() || !address->is_string() || address->get_ref<const std::string&>() != mint) continue;
+    if (!names_mint(token, mint)) continue;
     if (decimals == token.end() || !decimals->is_number_unsigned()) continue;
     const auto value = decimals->get<std::uint64_t>();
     if (value <= std::numeric_limits<std::uint8_t>::max()) return static_cast<std::uint8_t>(value);
