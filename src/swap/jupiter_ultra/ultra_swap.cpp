@@ -52,7 +52,18 @@ std::optional<double> sol_of(const std::optional<std::string>& lamports) {
   return static_cast<double>(*parsed) / kLamportsPerSol;
 }
 
+// An order is refused only when it has no transaction to sign; a message
+// beside a transaction is there to be shown.
 std::optional<UltraSwapOutcome> refused_order(const Side& side, const JupiterOrderResponse& order) {
+  const bool buildable = order.transaction && !order.transaction->empty();
+  if (buildable) {
+    if (order.errorCode || order.errorMessage) {
+      print(fmt::format("⚠️ {} Order note{}: {}", side.tag,
+                        order.errorCode ? fmt::format(" (code {})", *order.errorCode) : std::string(),
+                        utils::printable(order.errorMessage.value_or(""))));
+    }
+    return std::nullopt;
+  }
   if (order.errorCode) {
     const std::string message = order.errorMessage.value_or("Unknown Jupiter error");
     const std::uint32_t code = *order.errorCode;
@@ -70,7 +81,7 @@ std::optional<UltraSwapOutcome> refused_order(const Side& side, const JupiterOrd
     print("❌ [JUPITER-ULTRA] Order error: " + utils::printable(*order.errorMessage));
     return UltraSwapOutcome{false, std::nullopt, *order.errorMessage, order.to_value()};
   }
-  if (order.transaction && order.transaction->empty()) {
+  if (order.transaction) {
     print("❌ [JUPITER-ULTRA] Empty transaction returned");
     return UltraSwapOutcome{false, std::nullopt, "Empty transaction returned", order.to_value()};
   }

@@ -169,7 +169,10 @@ TEST_F(UltraSwapTest, RefusedOrdersAreNeitherSignedNorExecuted) {
     const char* exchange_error;  // empty: an outcome
     const char* balance_line;    // empty: no balance block
   };
-  const auto order = [this](const json& fields) {
+  // A refused order has no transaction to sign: "" beside its error, as the
+  // API sends it, or none.
+  const auto order = [this](json fields) {
+    if (!fields.contains("transaction")) fields["transaction"] = "";
     return FakeResponse::text(SwapApi::order_answer(pair_.public_key(), fields).dump());
   };
   const Case cases[] = {
@@ -179,10 +182,11 @@ TEST_F(UltraSwapTest, RefusedOrdersAreNeitherSignedNorExecuted) {
        "🚨 [JUPITER-ULTRA-SELL] CRITICAL BALANCE ERROR - System should stop trading!"},
       {"code 3", order({{"errorCode", 3}, {"errorMessage", "x"}}), false, "JUPITER_ERROR_3: x", "", ""},
       {"code 0", order({{"errorCode", 0}, {"errorMessage", "z"}}), false, "JUPITER_ERROR_0: z", "", ""},
-      {"code 7 alone", order({{"errorCode", 7}}), false, "JUPITER_ERROR_7: Unknown Jupiter error", "", ""},
+      {"code 7 alone, no transaction", order({{"errorCode", 7}, {"transaction", nullptr}}), false,
+       "JUPITER_ERROR_7: Unknown Jupiter error", "", ""},
       {"message alone", order({{"errorMessage", "y"}}), false, "y", "", ""},
       {"no transaction", order({{"transaction", nullptr}}), false, "", "No transaction returned from order", ""},
-      {"empty transaction", order({{"transaction", ""}}), false, "Empty transaction returned", "", ""},
+      {"empty transaction", order({}), false, "Empty transaction returned", "", ""},
       {"rate limited", FakeResponse::text("b", 429), false, "",
        "Order request failed: HTTP 429 Too Many Requests - b", ""},
   };
@@ -212,6 +216,17 @@ TEST_F(UltraSwapTest, RefusedOrdersAreNeitherSignedNorExecuted) {
       EXPECT_THAT(lines, Not(Contains(HasSubstr("CRITICAL BALANCE ERROR"))));
     }
   }
+}
+
+// The API's message beside a transaction is for showing: the order goes on.
+TEST_F(UltraSwapTest, AnOrderWithAMessageAndATransactionIsSignedAndExecuted) {
+  answer_order({{"errorMessage", "Price impact is high"}, {"errorCode", 3}});
+  api_.answer(Route::Execute, FakeResponse::text(R"({"status":"Success","signature":"5sig"})"));
+  const auto [outcome, lines] = buy();
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  EXPECT_TRUE(outcome->success);
+  EXPECT_EQ(api_.requests(Route::Execute).size(), 1u);
+  EXPECT_THAT(lines, Contains("⚠️ [JUPITER-ULTRA] Order note (code 3): Price impact is high"));
 }
 
 TEST_F(UltraSwapTest, OnlyTheExactStatusSuccessIsALandedSwap) {
