@@ -1,6 +1,9 @@
 #include "swap/jupiter_ultra/ultra_client.hpp"
 
+#include <optional>
+
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "net/http_status.hpp"
 #include "net/url.hpp"
@@ -25,6 +28,16 @@ const auto& execute_request_form() {
                                            json::required("signedTransaction", &E::signedTransaction),
                                            json::required("requestId", &E::requestId));
   return form;
+}
+
+// The `code` of a refused call's body ({"code": -1, "error": ...}), when it
+// has one.
+std::optional<std::int64_t> refusal_code(const std::string& body) {
+  const nlohmann::json value = nlohmann::json::parse(body, nullptr, false);
+  if (!value.is_object()) return std::nullopt;
+  const auto code = value.find("code");
+  if (code == value.end() || !code->is_number_integer()) return std::nullopt;
+  return code->get<std::int64_t>();
 }
 
 }  // namespace
@@ -76,25 +89,28 @@ Result<SignedTransaction> sign_order_transaction(const JupiterOrderResponse& ord
   return signed_out;
 }
 
-runtime::Task<Result<JupiterExecuteResponse>> execute_order(const UltraHttpClient& client,
-                                                            JupiterExecuteRequest request, std::string_view tag) {
+runtime::Task<ExecuteReply> execute_order(const UltraHttpClient& client, JupiterExecuteRequest request,
+                                          std::string_view tag) {
   utils::print_console_line("📡 [JUPITER-ULTRA] Executing transaction...");
   const Result<net::HttpResponse> sent =
       co_await client.http.send(net::HttpRequest::post_json(client.base_url + "/execute", request.to_json()));
-  if (!sent.ok()) co_return make_error(sent.error());
+  if (!sent.ok()) co_return ExecuteReply{make_error(sent.error()), ExecuteOutcome::Unknown};
   const Result<std::string> body = sent->text();
   if (!sent->success()) {
     const std::string text = body.value_or(std::string());
     const std::string status = net::status_text(sent->status);
     utils::print_console_line(fmt::format("❌ [JUPITER-ULTRA] Execute request failed: HTTP {} - {}", status, text));
-    co_return make_error(fmt::format("Execute failed: HTTP {} - {}", status, text));
+    co_return ExecuteReply{make_error(fmt::format("Execute failed: HTTP {} - {}", status, text)),
+                           outcome_of_refusal(sent->status, refusal_code(text))};
   }
-  if (!body.ok()) co_return make_error(body.error());
+  if (!body.ok()) co_return ExecuteReply{make_error(body.error()), ExecuteOutcome::Unknown};
   utils::print_console_line(fmt::format("📦 {} RAW EXECUTE RESPONSE FROM JUPITER:", tag));
   utils::print_console_line(*body);
   Result<JupiterExecuteResponse> answer = JupiterExecuteResponse::deserialize(*body);
-  if (answer.ok() && answer->landed()) utils::print_console_line("✅ [JUPITER-ULTRA] Transaction executed successfully!");
-  co_return answer;
+  if (!answer.ok()) co_return ExecuteReply{std::move(answer), ExecuteOutcome::Unknown};
+  if (answer->landed()) utils::print_console_line("✅ [JUPITER-ULTRA] Transaction executed successfully!");
+  const ExecuteOutcome outcome = outcome_of(*answer);
+  co_return ExecuteReply{std::move(answer), outcome};
 }
 
 }  // namespace quorvel::trading::jupiter_ultra
