@@ -10,6 +10,7 @@
 #include "net/url.hpp"
 #include "runtime/time.hpp"
 #include "swap/swap_api.hpp"
+#include "swap/swap_api_gate.hpp"
 #include "utils/console_line.hpp"
 
 namespace quorvel::trading::jupiter_ultra {
@@ -44,7 +45,7 @@ std::optional<std::uint8_t> find_decimals(const nlohmann::json& tokens, const st
 runtime::Task<std::optional<std::uint8_t>> search_once(const UltraHttpClient& client, const std::string& mint) {
   net::HttpRequest request = net::HttpRequest::get(net::append_query(client.base_url + "/search", {{"query", mint}}));
   request.timeout = std::min<std::chrono::milliseconds>(kDecimalsRequestTimeout, client.http.options().timeout);
-  const Result<net::HttpResponse> sent = co_await client.http.send(std::move(request));
+  const Result<net::HttpResponse> sent = co_await send_to_swap_api(client.http, std::move(request));
   if (!sent.ok() || !sent->success() || !sent->body_complete()) co_return std::nullopt;
   const nlohmann::json tokens = nlohmann::json::parse(sent->body, nullptr, false);
   if (tokens.is_discarded()) co_return std::nullopt;

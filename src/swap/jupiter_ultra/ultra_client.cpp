@@ -12,6 +12,7 @@
 #include "solana/signing.hpp"
 #include "solana/transaction.hpp"
 #include "swap/swap_api.hpp"
+#include "swap/swap_api_gate.hpp"
 #include "utils/console_line.hpp"
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
@@ -63,7 +64,8 @@ runtime::Task<Result<net::HttpResponse>> send_order_request(const UltraHttpClien
                                                           {"amount", std::to_string(query.amount)},
                                                           {"taker", std::move(query.taker)}};
   for (auto& pair : query.extra) params.push_back(std::move(pair));
-  co_return co_await client.http.send(net::HttpRequest::get(net::append_query(client.base_url + "/order", params)));
+  co_return co_await send_to_swap_api(client.http,
+                                     net::HttpRequest::get(net::append_query(client.base_url + "/order", params)));
 }
 
 Result<SignedTransaction> sign_order_transaction(const JupiterOrderResponse& order, std::string_view private_key) {
@@ -93,7 +95,7 @@ runtime::Task<ExecuteReply> execute_order(const UltraHttpClient& client, Jupiter
                                           std::string_view tag) {
   utils::print_console_line("📡 [JUPITER-ULTRA] Executing transaction...");
   const Result<net::HttpResponse> sent =
-      co_await client.http.send(net::HttpRequest::post_json(client.base_url + "/execute", request.to_json()));
+      co_await send_to_swap_api(client.http, net::HttpRequest::post_json(client.base_url + "/execute", request.to_json()));
   if (!sent.ok()) co_return ExecuteReply{make_error(sent.error()), ExecuteOutcome::Unknown};
   const Result<std::string> body = sent->text();
   if (!sent->success()) {
