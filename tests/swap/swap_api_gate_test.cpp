@@ -68,7 +68,7 @@ TEST_F(SwapApiGateTest, TheKeyRidesOnEveryCallAndIsNeverShown) {
   ::testing::internal::CaptureStdout();
   const jupiter::JupiterClient quotes(api.swap_v1_url(), jupiter::JupiterClient::default_http_options());
   const Result<jupiter::JupiterQuote> quote = runtime::block_on(quotes.get_buy_quote(mint, 0.1, 500));
-  const jupiter_ultra::UltraHttpClient ultra{http(), api.ultra_url()};
+  const jupiter_ultra::UltraHttpClient ultra{http(), api.swap_v2_url()};
   const Result<net::HttpResponse> order = runtime::block_on(
       jupiter_ultra::send_order_request(ultra, {std::string(kWrappedSolMint), mint, 1, solana::to_base58(taker), {}}));
   const jupiter_ultra::ExecuteReply executed = runtime::block_on(jupiter_ultra::execute_order(ultra, {"AQ==", "r"}));

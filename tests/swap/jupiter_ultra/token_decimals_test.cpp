@@ -94,6 +94,17 @@ TEST_F(TokenDecimalsTest, TheApisSearchAnswersNameTheMintId) {
   EXPECT_THAT(test::lines_of(::testing::internal::GetCapturedStdout()), ElementsAre(found_line(7, 2)));
 }
 
+// With the Swap V2 base the search is the tokens search of the same host.
+TEST_F(TokenDecimalsTest, TheSwapV2BaseSearchesTheTokensOfItsHost) {
+  fakes::SwapApi api(fakes::SwapApiOptions{.forms_2026 = true});
+  api.answer(Route::Search, listing({token(mint_, 6)}));
+  const UltraHttpClient v2{net::HttpClient(net::HttpClientOptions{.timeout = 30s}), api.swap_v2_url()};
+  EXPECT_EQ(printed(fetch_token_decimals_jupiter(v2, mint_)).first, 6);
+  const auto asked = api.requests(Route::Search);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].path, "/tokens/v2/search");
+}
+
 // Each of these fails the first attempt silently; the second finds the token.
 TEST_F(TokenDecimalsTest, AnswersThatHoldNoMatchFailTheAttempt) {
   std::string other_case = mint_;
