@@ -63,7 +63,9 @@ SwapApi::SwapApi(SwapApiOptions options) : options_(std::move(options)), scripts
       return scripts->next(route);
     };
     server_.on(kRoutes[i].method, kRoutes[i].path, answer);
-    if (options_.forms_2026 && kRoutes[i].path_2026 != nullptr) server_.on(kRoutes[i].method, kRoutes[i].path_2026, answer);
+    if (options_.forms_2026 && kRoutes[i].path_2026 != nullptr) {
+      server_.on(kRoutes[i].method, kRoutes[i].path_2026, answer);
+    }
   }
 }
 

@@ -43,7 +43,8 @@ std::optional<std::uint8_t> find_decimals(const nlohmann::json& tokens, const st
 
 // One search; none when it fails for any reason.
 runtime::Task<std::optional<std::uint8_t>> search_once(const UltraHttpClient& client, const std::string& mint) {
-  net::HttpRequest request = net::HttpRequest::get(net::append_query(token_search_url(client.base_url), {{"query", mint}}));
+  net::HttpRequest request =
+      net::HttpRequest::get(net::append_query(token_search_url(client.base_url), {{"query", mint}}));
   request.timeout = std::min<std::chrono::milliseconds>(kDecimalsRequestTimeout, client.http.options().timeout);
   const Result<net::HttpResponse> sent = co_await send_to_swap_api(client.http, std::move(request));
   if (!sent.ok() || !sent->success() || !sent->body_complete()) co_return std::nullopt;

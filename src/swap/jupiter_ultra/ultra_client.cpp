@@ -94,8 +94,8 @@ Result<SignedTransaction> sign_order_transaction(const JupiterOrderResponse& ord
 runtime::Task<ExecuteReply> execute_order(const UltraHttpClient& client, JupiterExecuteRequest request,
                                           std::string_view tag) {
   utils::print_console_line("📡 [JUPITER-ULTRA] Executing transaction...");
-  const Result<net::HttpResponse> sent =
-      co_await send_to_swap_api(client.http, net::HttpRequest::post_json(client.base_url + "/execute", request.to_json()));
+  const Result<net::HttpResponse> sent = co_await send_to_swap_api(
+      client.http, net::HttpRequest::post_json(client.base_url + "/execute", request.to_json()));
   if (!sent.ok()) co_return ExecuteReply{make_error(sent.error()), ExecuteOutcome::Unknown};
   const Result<std::string> body = sent->text();
   if (!sent->success()) {

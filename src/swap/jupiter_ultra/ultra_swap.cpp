@@ -202,7 +202,9 @@ runtime::Task<Exchanged> exchange_once(const UltraHttpClient& client, const Side
   const std::string signature = signed_transaction->signature;
   ExecuteReply reply =
       co_await execute_order(client, {std::move(signed_transaction->base64), order->requestId}, side.tag);
-  if (reply.outcome == ExecuteOutcome::Landed) co_return Exchanged{landed_execution(side, *order, *reply.answer, signature)};
+  if (reply.outcome == ExecuteOutcome::Landed) {
+    co_return Exchanged{landed_execution(side, *order, *reply.answer, signature)};
+  }
   if (reply.outcome == ExecuteOutcome::Unknown) {
     const std::string why = reply.answer.ok() ? fmt::format("code {}: {}", reply.answer->code.value_or(0),
                                                             reply.answer->error.value_or(""))
