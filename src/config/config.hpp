@@ -45,6 +45,8 @@ inline constexpr std::string_view kSimulationUserPublicKeySetting = "SIMULATION_
 // basis points; both blank by default, so orders carry no referral.
 inline constexpr std::string_view kReferralAccountSetting = "JUPITER_REFERRAL_ACCOUNT";
 inline constexpr std::string_view kReferralFeeBpsSetting = "JUPITER_REFERRAL_FEE_BPS";
+// The swap API's key, sent as its x-api-key header only; blank: keyless.
+inline constexpr std::string_view kSwapApiKeySetting = "JUPITER_API_KEY";
 // The Telegram Bot API's base and the token explorer that trade notices link to.
 inline constexpr std::string_view kTelegramApiUrlSetting = "TELEGRAM_API_URL";
 inline constexpr std::string_view kTokenExplorerUrlSetting = "TOKEN_EXPLORER_URL";
@@ -81,7 +83,7 @@ inline constexpr std::string_view kEnvironmentSettings[] = {
     kConnectivityTestUrlsSetting, kTimeZoneApiKeySetting,       kClockMaxOffsetSetting,
     kReferralAccountSetting,   kReferralFeeBpsSetting,          kOpenAiApiUrlSetting,
     kAnthropicApiUrlSetting,   kGeminiApiUrlSetting,            kOpenAiModelSetting,
-    kAnthropicModelSetting,    kGeminiModelSetting};
+    kAnthropicModelSetting,    kGeminiModelSetting,             kSwapApiKeySetting};
 
 // The data folder joined with quorvel.db; "./quorvel.db" when the folder
 // cannot be had.

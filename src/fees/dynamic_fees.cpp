@@ -67,17 +67,21 @@ std::uint64_t network_fee_lamports(const json& answer) {
   return value->get<std::uint64_t>();
 }
 
-// result.priorityFeeEstimate, else result.priorityFeeLevels.medium, in SOL;
-// the fallback where neither is a number.
+// result.priorityFeeEstimate, else result.priorityFeeLevels.medium, as the
+// SOL a transaction of kPriorityFeeComputeUnits pays; the fallback where
+// neither is a number.
 double priority_fee_value(const json& answer) {
   const auto result = answer.find("result");
   if (answer.is_object() && result != answer.end() && result->is_object()) {
     if (const auto estimate = result->find("priorityFeeEstimate"); estimate != result->end()) {
-      return estimate->is_number() ? estimate->get<double>() / kLamportsPerSol : kFallbackPriorityFeeSol;
+      return estimate->is_number() ? priority_fee_sol(estimate->get<double>(), kPriorityFeeComputeUnits)
+                                   : kFallbackPriorityFeeSol;
     }
     if (const auto levels = result->find("priorityFeeLevels"); levels != result->end() && levels->is_object()) {
       const auto medium = levels->find("medium");
-      if (medium != levels->end() && medium->is_number()) return medium->get<double>() / kLamportsPerSol;
+      if (medium != levels->end() && medium->is_number()) {
+        return priority_fee_sol(medium->get<double>(), kPriorityFeeComputeUnits);
+      }
     }
   }
   return kFallbackPriorityFeeSol;
@@ -154,6 +158,11 @@ runtime::Task<Result<double>> priority_fee(net::HttpClient client, HeliusTarget 
 }
 
 }  // namespace
+
+double priority_fee_sol(double micro_lamports_per_unit, std::uint32_t compute_unit_limit) {
+  constexpr double kMicroLamportsPerLamport = 1'000'000.0;
+  return micro_lamports_per_unit * compute_unit_limit / kMicroLamportsPerLamport / kLamportsPerSol;
+}
 
 DynamicFeeCalculator::DynamicFeeCalculator()
     : mainnet_url_(helius_mainnet_url()), helius_domain_(helius_rpc_domain()) {

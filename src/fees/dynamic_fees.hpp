@@ -25,6 +25,15 @@ struct NetworkAndPriorityFees {
   double network_fee_sol = kFallbackNetworkFeeSol;
 };
 
+// The compute units a transaction may use when it sets no limit of its own
+// (the chain's default for one instruction): the priority estimate is
+// priced per unit, and the fee look-ups are asked for no transaction.
+inline constexpr std::uint32_t kPriorityFeeComputeUnits = 200'000;
+
+// A priority price (micro-lamports per compute unit, as the estimate and
+// the compute-budget instruction give it) as SOL for `compute_unit_limit` units.
+double priority_fee_sol(double micro_lamports_per_unit, std::uint32_t compute_unit_limit);
+
 // The wrapped SOL mint: 9 decimals, never looked up.
 inline constexpr std::string_view SOL_MINT = kWrappedSolMint;
 
@@ -46,7 +55,8 @@ class DynamicFeeCalculator {
 
   // The chain's fee for `message`, from getFeeForMessage at rpc_url (3 s).
   runtime::Task<Result<double>> get_network_fee(solana::Bytes message) const;
-  // Helius' priority fee estimate (5 s), clamped to 0.00001..0.001 SOL and
+  // Helius' priority fee estimate (5 s) for kPriorityFeeComputeUnits, in SOL,
+  // clamped to 0.00001..0.001 SOL and
   // cached for 30 s for every caller. The request goes to the mainnet base
   // with rpc_url's key; an rpc_url that is not Helius' answers the fallback.
   runtime::Task<Result<double>> get_priority_fee(AccountKeys account_keys = std::nullopt) const;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "swap/swap_api.hpp"
+#include "swap/wallet_amounts.hpp"
 #include "utils/console_line.hpp"
 #include "utils/parse_number.hpp"
 #include "utils/plain_number.hpp"
@@ -46,11 +47,18 @@ std::optional<std::uint64_t> amount(const json* execution, const char* key) {
   return *lamports;
 }
 
-Result<double> execution_sol(const json& response, const char* side, const char* key) {
+// The lamports the wallet paid (a buy) or got (a sale), from the answer's
+// totals (wallet_amounts.hpp); `key` names them in the error.
+using Pick = const json* (*)(const json&);
+
+Result<double> execution_sol(const json& response, const char* side, Pick pick, const char* key) {
   const json* execution = member(member(&response, "details"), "execution");
   if (execution == nullptr) return make_error(fmt::format("{} response missing details.execution", side));
-  const std::optional<std::uint64_t> lamports = amount(execution, key);
-  if (!lamports) return make_error(fmt::format("{} execution missing {}", side, key));
+  const json* text = pick(*execution);
+  const Result<std::uint64_t> lamports = text != nullptr && text->is_string()
+                                             ? utils::parse_u64(text->get_ref<const std::string&>())
+                                             : Result<std::uint64_t>::failure("missing");
+  if (!lamports.ok()) return make_error(fmt::format("{} execution missing {}", side, key));
   return static_cast<double>(*lamports) / kLamportsPerSol;
 }
 
@@ -104,13 +112,13 @@ double fee_sol(std::uint64_t swap_fee, std::uint64_t transaction_fee) {
 Result<double> parse_buy_sol_spent(std::string_view buy_response) {
   Result<json> buy = parse(buy_response, "buy");
   if (!buy.ok()) return make_error(buy.error());
-  return execution_sol(*buy, "Buy", "totalInputAmount");
+  return execution_sol(*buy, "Buy", trading::paid_amount, "totalInputAmount");
 }
 
 Result<double> parse_sell_sol_received(std::string_view sell_response) {
   Result<json> sell = parse(sell_response, "sell");
   if (!sell.ok()) return make_error(sell.error());
-  return execution_sol(*sell, "Sell", "outputAmountResult");
+  return execution_sol(*sell, "Sell", trading::received_amount, "outputAmountResult");
 }
 
 Result<std::pair<double, double>> calculate_exact_pnl(std::string_view buy_response, std::string_view sell_response) {
@@ -118,9 +126,9 @@ Result<std::pair<double, double>> calculate_exact_pnl(std::string_view buy_respo
   if (!buy.ok()) return make_error(buy.error());
   Result<json> sell = parse(sell_response, "sell");
   if (!sell.ok()) return make_error(sell.error());
-  const Result<double> spent = execution_sol(*buy, "Buy", "totalInputAmount");
+  const Result<double> spent = execution_sol(*buy, "Buy", trading::paid_amount, "totalInputAmount");
   if (!spent.ok()) return make_error(spent.error());
-  const Result<double> received = execution_sol(*sell, "Sell", "outputAmountResult");
+  const Result<double> received = execution_sol(*sell, "Sell", trading::received_amount, "outputAmountResult");
   if (!received.ok()) return make_error(received.error());
   const double profit = *received - *spent;
   const double percent = *spent > 0.0 ? profit / *spent * 100.0 : 0.0;
@@ -141,10 +149,14 @@ std::optional<double> extract_fee_sol_from_jupiter_data(std::string_view raw_res
   const json* execution = member(holder, "execution");
   const json* order = member(holder, "order");
   if (execution == nullptr) return std::nullopt;
-  const std::optional<std::uint64_t> total = amount(execution, "totalInputAmount");
-  const std::optional<std::uint64_t> swapped = amount(execution, "inputAmountResult");
   const std::uint64_t transaction_fee = transaction_fee_lamports(order);
-  if (total && swapped && *swapped < *total) return fee_sol(*total - *swapped, transaction_fee);
+  // The swap fee, taken from the input before the route or from its output after it.
+  const std::optional<std::uint64_t> paid = amount(execution, "totalInputAmount");
+  const std::optional<std::uint64_t> routed_in = amount(execution, "inputAmountResult");
+  if (paid && routed_in && *routed_in < *paid) return fee_sol(*paid - *routed_in, transaction_fee);
+  const std::optional<std::uint64_t> routed_out = amount(execution, "outputAmountResult");
+  const std::optional<std::uint64_t> got = amount(execution, "totalOutputAmount");
+  if (got && routed_out && *got < *routed_out) return fee_sol(*routed_out - *got, transaction_fee);
   const json* fee_bps = member(order, "feeBps");
   const std::optional<std::uint64_t> sol_side = sol_side_lamports(execution, order);
   const bool non_negative_integer =

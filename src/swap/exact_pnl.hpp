@@ -12,9 +12,11 @@
 // lamport texts.
 namespace quorvel::commands {
 
-// totalInputAmount / 10^9: what the buy spent, its fees included.
+// totalInputAmount / 10^9: what the buy spent, its fees included
+// (inputAmountResult for an answer without it).
 Result<double> parse_buy_sol_spent(std::string_view buy_response);
-// outputAmountResult / 10^9: what the sell brought, its fees deducted.
+// totalOutputAmount / 10^9: what the sell brought, its fees deducted
+// (outputAmountResult for an answer without it).
 Result<double> parse_sell_sol_received(std::string_view sell_response);
 
 // (received - spent, that as a percentage of spent; 0 % for nothing spent).
@@ -22,7 +24,8 @@ Result<double> parse_sell_sol_received(std::string_view sell_response);
 Result<std::pair<double, double>> calculate_exact_pnl(std::string_view buy_response, std::string_view sell_response);
 
 // The fee of one side in SOL: a producer's `calculated_values.helius_fee_sol`,
-// else the swap's fee (input minus swapped input, else the order's feeBps of
+// else the swap's fee (input minus swapped input, or swapped output minus
+// output, else the order's feeBps of
 // the swap's SOL side) with the network and priority fees added, else
 // 5,000 lamports. None for a text that is not JSON or has no execution.
 std::optional<double> extract_fee_sol_from_jupiter_data(std::string_view raw_response);

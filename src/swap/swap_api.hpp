@@ -22,6 +22,11 @@ inline constexpr std::string_view kDefaultUltraUrl = "https://api.jup.ag/ultra/v
 std::string swap_v1_base_url();
 std::string ultra_base_url();
 
+// The token search beside an order base: {base}/search, but the tokens
+// search of the same host for the Swap V2 base (".../swap/v2"), which has
+// none of its own.
+std::string token_search_url(std::string_view order_base);
+
 // An account address: Base58 of exactly 32 bytes. Mints and takers come
 // from the stream and the pages and must be this before they enter a URL.
 bool is_account_address(std::string_view text);

@@ -285,7 +285,7 @@ TEST_F(FeeLookupCommandsTest, TheApiTestCountsItsLookUpsInTheStatistics) {
   EXPECT_EQ(before["ok"]["api_calls"], zero_calls);
   EXPECT_EQ(before["ok"]["performance"]["success_rate"], 0.0);
 
-  provider_.answer("getPriorityFeeEstimate", RpcAnswer::result({{"priorityFeeEstimate", 120000}}));
+  provider_.answer("getPriorityFeeEstimate", RpcAnswer::result({{"priorityFeeEstimate", 600000}}));
   provider_.answer("getFeeForMessage", RpcAnswer::result({{"value", 10000}}));
   const json tested = call("test_dynamic_fee_api");
   ASSERT_TRUE(tested.contains("ok")) << tested.dump();

@@ -217,8 +217,8 @@ TEST_F(RealBuySellTest, FailedSwapsAnswerTheirErrorRefreshNothingAndCoolTheMintD
   const Case cases[] = {
       {"order server error", FakeResponse::text("down", 502), FakeResponse::text("{}"),
        "Jupiter Ultra API error: Order request failed: HTTP 502 Bad Gateway - down", kErrorCooldown},
-      {"cannot pay", order({{"errorCode", 1}, {"errorMessage", "x"}}), FakeResponse::text("{}"), "JUPITER_ERROR_1: x",
-       kErrorCooldown},
+      {"cannot pay", order({{"errorCode", 1}, {"errorMessage", "x"}, {"transaction", ""}}), FakeResponse::text("{}"),
+       "JUPITER_ERROR_1: x", kErrorCooldown},
       {"no transaction", order({{"transaction", nullptr}}), FakeResponse::text("{}"),
        "Jupiter Ultra API error: No transaction returned from order", kErrorCooldown},
       {"failed without a reason", order(), FakeResponse::text(R"({"status":"Failed"})"), "Transaction failed",
@@ -367,7 +367,7 @@ TEST_F(RealBuySellTest, ASaleNeverAsksForMoreThanTheWalletHolds) {
 TEST_F(RealBuySellTest, ASaleRefusedForFundsIsRetriedOnceThenPaused) {
   const std::string mint = test::mint(0x9f);
   answer_holding("1000000", 6);
-  api_.answer(Route::Order, order({{"errorCode", 1}, {"errorMessage", "Insufficient funds"}}));
+  api_.answer(Route::Order, order({{"errorCode", 1}, {"errorMessage", "Insufficient funds"}, {"transaction", ""}}));
   for (int tick = 0; tick < 4; ++tick) {
     const Result<json> refused = sell(mint, 5.0);
     ASSERT_FALSE(refused.ok());

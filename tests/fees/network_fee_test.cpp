@@ -140,7 +140,7 @@ TEST_F(NetworkFeeTest, AnEmptyRpcUrlFailsWithTheClientsError) {
 }
 
 TEST_F(NetworkFeeTest, ThePairAsksPriorityThenNetworkOnTheSample) {
-  provider_.answer("getPriorityFeeEstimate", RpcAnswer::result({{"priorityFeeEstimate", 12345}}));
+  provider_.answer("getPriorityFeeEstimate", RpcAnswer::result({{"priorityFeeEstimate", 61725}}));
   provider_.answer("getFeeForMessage", RpcAnswer::result({{"value", 5000}}));
   const NetworkAndPriorityFees fees = runtime::block_on(DynamicFeeCalculator().fetch_network_and_priority_fees());
   EXPECT_DOUBLE_EQ(fees.priority_fee_sol, 0.000012345);

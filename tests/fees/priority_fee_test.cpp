@@ -1,7 +1,9 @@
 #include <chrono>
+#include <vector>
 
 #include "dynamic_fees_fixture.hpp"
 #include "fakes/http_server.hpp"
+#include "support/peer_answers.hpp"
 
 namespace quorvel::trading {
 namespace {
@@ -29,12 +31,12 @@ TEST_F(PriorityFeeTest, TheAnswerIsReadClampedAndAveraged) {
   };
   const Case cases[] = {
       {"estimate 0", {{"priorityFeeEstimate", 0}}, 0.00001},
-      {"estimate 12,345", {{"priorityFeeEstimate", 12345}}, 0.000012345},
-      {"estimate 2,000,000", {{"priorityFeeEstimate", 2000000}}, 0.001},
+      {"estimate 61,725", {{"priorityFeeEstimate", 61725}}, 0.000012345},
+      {"estimate 10,000,000", {{"priorityFeeEstimate", 10000000}}, 0.001},
       {"estimate -5", {{"priorityFeeEstimate", -5}}, 0.00001},
-      {"fractional estimate", {{"priorityFeeEstimate", 12345.5}}, 0.0000123455},
-      {"estimate not a number", {{"priorityFeeEstimate", "x"}, {"priorityFeeLevels", {{"medium", 30000}}}}, 0.00005},
-      {"only the medium level", {{"priorityFeeLevels", {{"medium", 30000}, {"high", 90000}}}}, 0.00003},
+      {"fractional estimate", {{"priorityFeeEstimate", 61727.5}}, 0.0000123455},
+      {"estimate not a number", {{"priorityFeeEstimate", "x"}, {"priorityFeeLevels", {{"medium", 150000}}}}, 0.00005},
+      {"only the medium level", {{"priorityFeeLevels", {{"medium", 150000}, {"high", 90000}}}}, 0.00003},
       {"levels without medium", {{"priorityFeeLevels", {{"high", 90000}}}}, 0.00005},
       {"neither member", {{"other", 1}}, 0.00005},
       {"result not an object", 12345, 0.00005},
@@ -62,10 +64,39 @@ TEST_F(PriorityFeeTest, TheAnswerIsReadClampedAndAveraged) {
   EXPECT_EQ(calls[0].target, "/?api-key=K1");
 }
 
+// The estimate is a price in micro-lamports per compute unit: the fee of a
+// transaction is that price times its units, here the 200,000 of one that
+// sets no limit.
+TEST_F(PriorityFeeTest, TheEstimateIsPricedPerComputeUnit) {
+  EXPECT_DOUBLE_EQ(priority_fee_sol(187500.0, 120000), 0.0000225);
+  EXPECT_DOUBLE_EQ(priority_fee_sol(187500.0, 200000), 0.0000375);
+  EXPECT_DOUBLE_EQ(priority_fee_sol(0.0, 200000), 0.0);
+  struct Row {
+    const char* id;
+    double fee;
+  };
+  const Row rows[] = {
+      {"q1", 0.0000375},  // the recommended estimate, 187,500
+      {"q2", 0.000019},   // all levels: the medium one, 95,000
+      {"q3", 0.00005},    // an error object: the fallback
+  };
+  const std::vector<json> answers = quorvel::testing::peer_answers("helius-priority-fee-2026-12.composed.jsonl");
+  ASSERT_EQ(answers.size(), std::size(rows));
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    SCOPED_TRACE(rows[i].id);
+    ASSERT_EQ(answers[i].at("request").at("id"), rows[i].id);
+    let_the_cache_go_stale();
+    provider_.answer("getPriorityFeeEstimate", RpcAnswer::raw(answers[i].at("response").dump()));
+    const Result<double> fee = priority_fee();
+    ASSERT_TRUE(fee.ok()) << fee.error();
+    EXPECT_DOUBLE_EQ(*fee, rows[i].fee);
+  }
+}
+
 TEST_F(PriorityFeeTest, AFreshFeeAnswersEveryoneForUnderThirtySeconds) {
-  provider_.answer("getPriorityFeeEstimate", RpcAnswer::result({{"priorityFeeEstimate", 12345}}));
+  provider_.answer("getPriorityFeeEstimate", RpcAnswer::result({{"priorityFeeEstimate", 61725}}));
   ASSERT_DOUBLE_EQ(priority_fee().value(), 0.000012345);
-  provider_.answer("getPriorityFeeEstimate", RpcAnswer::result({{"priorityFeeEstimate", 30000}}));
+  provider_.answer("getPriorityFeeEstimate", RpcAnswer::result({{"priorityFeeEstimate", 150000}}));
 
   quorvel::testing::LogCapture log;
   clock_.advance(29'900ms);
@@ -156,7 +187,7 @@ TEST_F(PriorityFeeTest, TheKeyComesFromTheRpcUrlAndTheRequestGoesToTheMainnetBas
       {"up to a second marker", "http://127.0.0.1:1/?api-key=K1api-key=K2", "/?api-key=K1"},
       {"an empty key", "http://127.0.0.1:1/?api-key=", "/?api-key="},
   };
-  provider_.answer("getPriorityFeeEstimate", RpcAnswer::result({{"priorityFeeEstimate", 12345}}));
+  provider_.answer("getPriorityFeeEstimate", RpcAnswer::result({{"priorityFeeEstimate", 61725}}));
   quorvel::testing::LogCapture log;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -204,7 +235,7 @@ TEST_F(PriorityFeeTest, TheLatencyIsTheRequestsWholeMillisecondsAveraged) {
   fakes::HttpServer helius;
   helius.otherwise([this, &answered](const fakes::RecordedRequest&) {
     clock_.advance(answered++ == 0 ? 120'700us : 0us);
-    return fakes::FakeResponse::json({{"result", {{"priorityFeeEstimate", answered == 1 ? 12345 : 30000}}}});
+    return fakes::FakeResponse::json({{"result", {{"priorityFeeEstimate", answered == 1 ? 61725 : 150000}}}});
   });
   set("HELIUS_MAINNET_URL", helius.url(""));
   quorvel::testing::LogCapture log;

@@ -111,7 +111,7 @@ TEST_F(DynamicFeeSystemTest, WithoutTheUrlNothingIsAsked) {
 }
 
 TEST_F(DynamicFeeSystemTest, ThreeLookUpsInTurnThenTheirStatistics) {
-  provider_.answer("getPriorityFeeEstimate", RpcAnswer::result({{"priorityFeeEstimate", 120000}}));
+  provider_.answer("getPriorityFeeEstimate", RpcAnswer::result({{"priorityFeeEstimate", 600000}}));
   provider_.answer("getFeeForMessage", RpcAnswer::result({{"value", 10000}}));
   quorvel::testing::LogCapture log;
   logging::set_level(logging::Level::Debug);
@@ -162,7 +162,7 @@ TEST_F(DynamicFeeSystemTest, FailedLookUpsAreReportedAndTheFallbackPairNamed) {
 
 TEST_F(DynamicFeeSystemTest, APairWithOneFallbackValueIsMeasured) {
   // A refused network look-up answers its fallback, which counts as measured.
-  provider_.answer("getPriorityFeeEstimate", RpcAnswer::result({{"priorityFeeEstimate", 100000}}));
+  provider_.answer("getPriorityFeeEstimate", RpcAnswer::result({{"priorityFeeEstimate", 500000}}));
   provider_.answer("getFeeForMessage", RpcAnswer::result({{"value", 1}}).with_status(500));
   const Result<json> report = run();
   ASSERT_TRUE(report.ok()) << report.error();

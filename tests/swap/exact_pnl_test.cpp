@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include "support/peer_answers.hpp"
+
 namespace quorvel::commands {
 namespace {
 
@@ -56,6 +58,32 @@ TEST(ExactPnl, ProfitFromWhatTheBuySpentAndTheSellBrought) {
     EXPECT_NEAR(pnl->second, c.percent, 1e-9);
     if (!c.printed.empty()) EXPECT_EQ(lines, c.printed);
   }
+}
+
+// The execute answer's totals are what the wallet paid and got; the route's
+// amounts leave the swap fee out (taken from the input before the route, or
+// from the output after it) and stand in only where the totals lack.
+TEST(ExactPnl, TheWalletsTotalsAreWhatItPaidAndGot) {
+  const std::vector<json> landed = quorvel::testing::swap_api_answers("/execute", "fee in input mint");
+  ASSERT_EQ(landed.size(), 1u);
+  const std::string buy = stored(landed[0].at("body"));
+  EXPECT_DOUBLE_EQ(parse_buy_sol_spent(buy).value(), 0.05);
+  EXPECT_DOUBLE_EQ(extract_fee_sol_from_jupiter_data(buy).value(), (250000 + 55000) / 1e9);
+
+  const std::string sale = stored({{"totalInputAmount", "1512276605"},
+                                   {"inputAmountResult", "1512276605"},
+                                   {"outputAmountResult", "50000000"},
+                                   {"totalOutputAmount", "49750000"}});
+  EXPECT_DOUBLE_EQ(parse_sell_sol_received(sale).value(), 0.04975);
+  EXPECT_DOUBLE_EQ(extract_fee_sol_from_jupiter_data(sale).value(), (250000 + 55000) / 1e9);
+  ::testing::internal::CaptureStdout();
+  const Result<std::pair<double, double>> pnl = calculate_exact_pnl(buy, sale);
+  (void)::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(pnl.ok()) << pnl.error();
+  EXPECT_NEAR(pnl->first, -0.00025, 1e-15) << "the fee of each side counted";
+
+  EXPECT_DOUBLE_EQ(parse_buy_sol_spent(stored({{"inputAmountResult", "7"}})).value(), 7e-9);
+  EXPECT_DOUBLE_EQ(parse_sell_sol_received(stored({{"outputAmountResult", "9"}})).value(), 9e-9);
 }
 
 TEST(ExactPnl, AmountsThatAreNotDecimalTextsCountAsMissing) {

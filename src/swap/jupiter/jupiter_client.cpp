@@ -12,6 +12,7 @@
 #include "net/url.hpp"
 #include "solana/lamports.hpp"
 #include "swap/swap_api.hpp"
+#include "swap/swap_api_gate.hpp"
 #include "utils/console_line.hpp"
 #include "utils/json/convert.hpp"
 #include "utils/plain_number.hpp"
@@ -96,7 +97,8 @@ runtime::Task<Result<JupiterQuote>> JupiterClient::get_sell_quote(std::string to
 }
 
 runtime::Task<Result<JupiterQuote>> JupiterClient::fetch_quote(std::string tag, std::string appended) const {
-  const Result<net::HttpResponse> sent = co_await http_client_.send(net::HttpRequest::get(quote_base_url_ + appended));
+  const Result<net::HttpResponse> sent =
+      co_await send_to_swap_api(http_client_, net::HttpRequest::get(quote_base_url_ + appended));
   if (!sent.ok()) {
     kLog.error("❌ {} HTTP request failed: {}", tag, sent.error());
     co_return make_error(fmt::format("HTTP request failed: {}", sent.error()));
@@ -140,7 +142,8 @@ runtime::Task<Result<JupiterSwapResponse>> JupiterClient::get_swap_transaction(J
   utils::print_console_line("📤 [JUPITER][REQUEST][SWAP] Payload:");
   utils::print_console_line(pretty_or_empty_object(body));
 
-  const Result<net::HttpResponse> sent = co_await http_client_.send(net::HttpRequest::post_json(url, utils::json::to_text(body)));
+  const Result<net::HttpResponse> sent =
+      co_await send_to_swap_api(http_client_, net::HttpRequest::post_json(url, utils::json::to_text(body)));
   if (!sent.ok()) {
     utils::print_console_line(fmt::format("❌ JUPITER NETWORK ERROR - Failed to call swap API: {}", sent.error()));
     co_return make_error(fmt::format("Network error: {}", sent.error()));

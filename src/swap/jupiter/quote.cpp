@@ -25,7 +25,7 @@ const auto& swap_info_form() {
       "SwapInfo", json::required("ammKey", &S::ammKey), json::required("label", &S::label),
       json::required("inputMint", &S::inputMint), json::required("outputMint", &S::outputMint),
       json::required("inAmount", &S::inAmount), json::required("outAmount", &S::outAmount),
-      json::required("feeAmount", &S::feeAmount), json::required("feeMint", &S::feeMint));
+      json::omitted("feeAmount", &S::feeAmount), json::omitted("feeMint", &S::feeMint));
   return form;
 }
 

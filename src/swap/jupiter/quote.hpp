@@ -29,8 +29,9 @@ struct SwapInfo {
   std::string outputMint;
   std::string inAmount;
   std::string outAmount;
-  std::string feeAmount;
-  std::string feeMint;
+  // Deprecated by the API and left out of its quotes: sent back only when given.
+  std::optional<std::string> feeAmount;
+  std::optional<std::string> feeMint;
 
   bool operator==(const SwapInfo&) const = default;
 };

@@ -8,8 +8,9 @@
 namespace quorvel::trading::jupiter_ultra {
 
 // What a landed buy spent and received, from its answer's
-// details.execution: inputAmountResult in lamports, outputAmountResult in
-// the token's base units (decimal texts; a missing text counts as "0").
+// details.execution: what the wallet paid in lamports and got in the
+// token's base units (wallet_amounts.hpp; decimal texts, a missing text
+// counting as "0").
 struct BuyExecutionFigures {
   std::uint64_t lamports_spent = 0;
   std::uint64_t units_received = 0;

@@ -18,7 +18,8 @@ struct JupiterExecuteResponse {
   std::string status;
   std::optional<std::string> signature;
   std::optional<std::string> error;
-  std::optional<std::uint32_t> code;
+  // 0, a negative refusal of the API, or a positive program error.
+  std::optional<std::int64_t> code;
   std::optional<std::string> totalInputAmount;
   std::optional<std::string> totalOutputAmount;
   std::optional<std::string> inputAmountResult;

@@ -21,14 +21,15 @@ constexpr auto kStatusRequestTimeout = 10s;
 
 }  // namespace
 
-runtime::Task<LandingCheck> check_transaction_landing(const UltraHttpClient& client, std::string signature) {
+runtime::Task<LandingCheck> check_transaction_landing(const UltraHttpClient& client, std::string signature,
+                                                      std::chrono::seconds window) {
   utils::print_console_line("🔍 [JUPITER-ULTRA] Checking on chain whether transaction " + signature + " landed...");
   const Result<std::optional<std::string>> setting = load_helius_rpc_url();
   if (!setting.ok()) co_return LandingCheck{Verdict::Unknown, "Failed to load config: " + setting.error()};
   if (!setting->has_value() || (*setting)->empty()) co_return LandingCheck{Verdict::Unknown, kHeliusRpcUrlMissing};
   const std::string rpc_url = **setting;
   const auto params = signature_status_params(signature);
-  const runtime::Clock::time_point deadline = runtime::Clock::now() + kLandingCheckWindow;
+  const runtime::Clock::time_point deadline = runtime::Clock::now() + window;
   std::string last_seen = "not seen on chain";
   while (true) {
     const solana::RpcReply reply =
@@ -47,7 +48,7 @@ runtime::Task<LandingCheck> check_transaction_landing(const UltraHttpClient& cli
     co_await runtime::sleep_for(kLandingCheckPause);
   }
   co_return LandingCheck{Verdict::Unknown,
-                         fmt::format("{} within {} s", last_seen, kLandingCheckWindow.count())};
+                         fmt::format("{} within {} s", last_seen, window.count())};
 }
 
 }  // namespace quorvel::trading::jupiter_ultra

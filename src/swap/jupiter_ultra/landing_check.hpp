@@ -23,8 +23,9 @@ struct LandingCheck {
 
 // Asks HELIUS_RPC_URL for the signature's status (getSignatureStatuses,
 // history searched) every kLandingCheckPause until it is confirmed or
-// finalized, failed, or kLandingCheckWindow has passed. A status seen only
-// as "processed" may still be dropped, so it is asked again.
-runtime::Task<LandingCheck> check_transaction_landing(const UltraHttpClient& client, std::string signature);
+// finalized, failed, or `window` has passed (0: asked once). A status seen
+// only as "processed" may still be dropped, so it is asked again.
+runtime::Task<LandingCheck> check_transaction_landing(const UltraHttpClient& client, std::string signature,
+                                                      std::chrono::seconds window = kLandingCheckWindow);
 
 }  // namespace quorvel::trading::jupiter_ultra

@@ -10,21 +10,30 @@
 #include "net/url.hpp"
 #include "runtime/time.hpp"
 #include "swap/swap_api.hpp"
+#include "swap/swap_api_gate.hpp"
 #include "utils/console_line.hpp"
 
 namespace quorvel::trading::jupiter_ultra {
 namespace {
 
-// The first element for the mint whose decimals fit: the address compared
+// The mint of a search entry: `id`, or `address` in the search's older form.
+bool names_mint(const nlohmann::json& token, const std::string& mint) {
+  for (const char* key : {"id", "address"}) {
+    const auto named = token.find(key);
+    if (named != token.end() && named->is_string() && named->get_ref<const std::string&>() == mint) return true;
+  }
+  return false;
+}
+
+// The first element for the mint whose decimals fit: the mint compared
 // byte for byte, the decimals a whole number from 0 to 255 (a larger one
-// would be cut to its low byte).
+// would be cut to its low byte). An empty answer knows no decimals.
 std::optional<std::uint8_t> find_decimals(const nlohmann::json& tokens, const std::string& mint) {
   if (!tokens.is_array()) return std::nullopt;
   for (const nlohmann::json& token : tokens) {
     if (!token.is_object()) continue;
-    const auto address = token.find("address");
     const auto decimals = token.find("decimals");
-    if (address == token.end() || !address->is_string() || address->get_ref<const std::string&>() != mint) continue;
+    if (!names_mint(token, mint)) continue;
     if (decimals == token.end() || !decimals->is_number_unsigned()) continue;
     const auto value = decimals->get<std::uint64_t>();
     if (value <= std::numeric_limits<std::uint8_t>::max()) return static_cast<std::uint8_t>(value);
@@ -34,9 +43,10 @@ std::optional<std::uint8_t> find_decimals(const nlohmann::json& tokens, const st
 
 // One search; none when it fails for any reason.
 runtime::Task<std::optional<std::uint8_t>> search_once(const UltraHttpClient& client, const std::string& mint) {
-  net::HttpRequest request = net::HttpRequest::get(net::append_query(client.base_url + "/search", {{"query", mint}}));
+  net::HttpRequest request =
+      net::HttpRequest::get(net::append_query(token_search_url(client.base_url), {{"query", mint}}));
   request.timeout = std::min<std::chrono::milliseconds>(kDecimalsRequestTimeout, client.http.options().timeout);
-  const Result<net::HttpResponse> sent = co_await client.http.send(std::move(request));
+  const Result<net::HttpResponse> sent = co_await send_to_swap_api(client.http, std::move(request));
   if (!sent.ok() || !sent->success() || !sent->body_complete()) co_return std::nullopt;
   const nlohmann::json tokens = nlohmann::json::parse(sent->body, nullptr, false);
   if (tokens.is_discarded()) co_return std::nullopt;

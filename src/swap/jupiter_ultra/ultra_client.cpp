@@ -1,6 +1,9 @@
 #include "swap/jupiter_ultra/ultra_client.hpp"
 
+#include <optional>
+
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "net/http_status.hpp"
 #include "net/url.hpp"
@@ -9,6 +12,7 @@
 #include "solana/signing.hpp"
 #include "solana/transaction.hpp"
 #include "swap/swap_api.hpp"
+#include "swap/swap_api_gate.hpp"
 #include "utils/console_line.hpp"
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
@@ -25,6 +29,16 @@ const auto& execute_request_form() {
                                            json::required("signedTransaction", &E::signedTransaction),
                                            json::required("requestId", &E::requestId));
   return form;
+}
+
+// The `code` of a refused call's body ({"code": -1, "error": ...}), when it
+// has one.
+std::optional<std::int64_t> refusal_code(const std::string& body) {
+  const nlohmann::json value = nlohmann::json::parse(body, nullptr, false);
+  if (!value.is_object()) return std::nullopt;
+  const auto code = value.find("code");
+  if (code == value.end() || !code->is_number_integer()) return std::nullopt;
+  return code->get<std::int64_t>();
 }
 
 }  // namespace
@@ -50,7 +64,8 @@ runtime::Task<Result<net::HttpResponse>> send_order_request(const UltraHttpClien
                                                           {"amount", std::to_string(query.amount)},
                                                           {"taker", std::move(query.taker)}};
   for (auto& pair : query.extra) params.push_back(std::move(pair));
-  co_return co_await client.http.send(net::HttpRequest::get(net::append_query(client.base_url + "/order", params)));
+  co_return co_await send_to_swap_api(client.http,
+                                     net::HttpRequest::get(net::append_query(client.base_url + "/order", params)));
 }
 
 Result<SignedTransaction> sign_order_transaction(const JupiterOrderResponse& order, std::string_view private_key) {
@@ -76,25 +91,28 @@ Result<SignedTransaction> sign_order_transaction(const JupiterOrderResponse& ord
   return signed_out;
 }
 
-runtime::Task<Result<JupiterExecuteResponse>> execute_order(const UltraHttpClient& client,
-                                                            JupiterExecuteRequest request, std::string_view tag) {
+runtime::Task<ExecuteReply> execute_order(const UltraHttpClient& client, JupiterExecuteRequest request,
+                                          std::string_view tag) {
   utils::print_console_line("📡 [JUPITER-ULTRA] Executing transaction...");
-  const Result<net::HttpResponse> sent =
-      co_await client.http.send(net::HttpRequest::post_json(client.base_url + "/execute", request.to_json()));
-  if (!sent.ok()) co_return make_error(sent.error());
+  const Result<net::HttpResponse> sent = co_await send_to_swap_api(
+      client.http, net::HttpRequest::post_json(client.base_url + "/execute", request.to_json()));
+  if (!sent.ok()) co_return ExecuteReply{make_error(sent.error()), ExecuteOutcome::Unknown};
   const Result<std::string> body = sent->text();
   if (!sent->success()) {
     const std::string text = body.value_or(std::string());
     const std::string status = net::status_text(sent->status);
     utils::print_console_line(fmt::format("❌ [JUPITER-ULTRA] Execute request failed: HTTP {} - {}", status, text));
-    co_return make_error(fmt::format("Execute failed: HTTP {} - {}", status, text));
+    co_return ExecuteReply{make_error(fmt::format("Execute failed: HTTP {} - {}", status, text)),
+                           outcome_of_refusal(sent->status, refusal_code(text))};
   }
-  if (!body.ok()) co_return make_error(body.error());
+  if (!body.ok()) co_return ExecuteReply{make_error(body.error()), ExecuteOutcome::Unknown};
   utils::print_console_line(fmt::format("📦 {} RAW EXECUTE RESPONSE FROM JUPITER:", tag));
   utils::print_console_line(*body);
   Result<JupiterExecuteResponse> answer = JupiterExecuteResponse::deserialize(*body);
-  if (answer.ok() && answer->landed()) utils::print_console_line("✅ [JUPITER-ULTRA] Transaction executed successfully!");
-  co_return answer;
+  if (!answer.ok()) co_return ExecuteReply{std::move(answer), ExecuteOutcome::Unknown};
+  if (answer->landed()) utils::print_console_line("✅ [JUPITER-ULTRA] Transaction executed successfully!");
+  const ExecuteOutcome outcome = outcome_of(*answer);
+  co_return ExecuteReply{std::move(answer), outcome};
 }
 
 }  // namespace quorvel::trading::jupiter_ultra

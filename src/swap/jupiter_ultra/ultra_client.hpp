@@ -10,6 +10,7 @@
 #include "net/http_client.hpp"
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
+#include "swap/jupiter_ultra/execute_outcome.hpp"
 #include "swap/jupiter_ultra/execute_response.hpp"
 #include "swap/jupiter_ultra/order_response.hpp"
 #include "utils/json/fwd.hpp"
@@ -68,12 +69,18 @@ struct JupiterExecuteRequest {
 
 void write_json(utils::json::Writer& w, const JupiterExecuteRequest& in);
 
-// POST {base}/execute and read the answer: the HTTP client's error, "Execute
-// failed: HTTP <status> - <body>" or the reading error otherwise. Whether
-// the swap landed is the answer's status (JupiterExecuteResponse::landed).
-// `tag` names the exchange in the raw-answer line.
-runtime::Task<Result<JupiterExecuteResponse>> execute_order(const UltraHttpClient& client,
-                                                            JupiterExecuteRequest request,
-                                                            std::string_view tag = "[JUPITER-ULTRA]");
+// What an execute call gave: the answer read, or the HTTP client's error,
+// "Execute failed: HTTP <status> - <body>" or the reading error; and what
+// that tells of the swap (execute_outcome.hpp). No answer, or one that
+// cannot be read, tells nothing.
+struct ExecuteReply {
+  Result<JupiterExecuteResponse> answer;
+  ExecuteOutcome outcome = ExecuteOutcome::Unknown;
+};
+
+// POST {base}/execute and read the answer. `tag` names the exchange in the
+// raw-answer line.
+runtime::Task<ExecuteReply> execute_order(const UltraHttpClient& client, JupiterExecuteRequest request,
+                                          std::string_view tag = "[JUPITER-ULTRA]");
 
 }  // namespace quorvel::trading::jupiter_ultra

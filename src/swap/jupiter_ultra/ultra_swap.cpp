@@ -52,7 +52,18 @@ std::optional<double> sol_of(const std::optional<std::string>& lamports) {
   return static_cast<double>(*parsed) / kLamportsPerSol;
 }
 
+// An order is refused only when it has no transaction to sign; a message
+// beside a transaction is there to be shown.
 std::optional<UltraSwapOutcome> refused_order(const Side& side, const JupiterOrderResponse& order) {
+  const bool buildable = order.transaction && !order.transaction->empty();
+  if (buildable) {
+    if (order.errorCode || order.errorMessage) {
+      print(fmt::format("⚠️ {} Order note{}: {}", side.tag,
+                        order.errorCode ? fmt::format(" (code {})", *order.errorCode) : std::string(),
+                        utils::printable(order.errorMessage.value_or(""))));
+    }
+    return std::nullopt;
+  }
   if (order.errorCode) {
     const std::string message = order.errorMessage.value_or("Unknown Jupiter error");
     const std::uint32_t code = *order.errorCode;
@@ -70,7 +81,7 @@ std::optional<UltraSwapOutcome> refused_order(const Side& side, const JupiterOrd
     print("❌ [JUPITER-ULTRA] Order error: " + utils::printable(*order.errorMessage));
     return UltraSwapOutcome{false, std::nullopt, *order.errorMessage, order.to_value()};
   }
-  if (order.transaction && order.transaction->empty()) {
+  if (order.transaction) {
     print("❌ [JUPITER-ULTRA] Empty transaction returned");
     return UltraSwapOutcome{false, std::nullopt, "Empty transaction returned", order.to_value()};
   }
@@ -93,12 +104,8 @@ void print_accepted_order(const Side& side, const JupiterOrderResponse& order) {
 // `signed_signature` is the transaction's own id, known since it was signed:
 // it stands in when a landed swap is answered without one, so the landed
 // swap is never taken for one that has none.
-UltraSwapOutcome judged_execution(const Side& side, const JupiterOrderResponse& order,
+UltraSwapOutcome landed_execution(const Side& side, const JupiterOrderResponse& order,
                                   const JupiterExecuteResponse& execution, const std::string& signed_signature) {
-  if (!execution.landed()) {
-    print("❌ [JUPITER-ULTRA] Transaction failed: " + utils::debug_optional(execution.error));
-    return UltraSwapOutcome{false, execution.signature, execution.error, execution.to_value()};
-  }
   const bool answered = execution.signature && !execution.signature->empty();
   if (!answered) print("⚠️ [JUPITER-ULTRA] Execute answer has no signature - using the signed transaction's own");
   const std::string signature = answered ? *execution.signature : signed_signature;
@@ -117,6 +124,14 @@ UltraSwapOutcome judged_execution(const Side& side, const JupiterOrderResponse& 
                           json{{"execution", execution.to_value()}, {"order", order.to_value()}}};
 }
 
+// A swap the chain has, though its execute answer did not say so.
+UltraSwapOutcome landed_on_chain(const JupiterOrderResponse& order, const std::string& signature,
+                                 const std::string& confirmation) {
+  print(fmt::format("✅ [JUPITER-ULTRA] Transaction {} landed on chain ({})", signature, confirmation));
+  print("🔗 [JUPITER-ULTRA] View: " + explorer_transaction_url(signature));
+  return UltraSwapOutcome{true, signature, std::nullopt, json{{"execution", nullptr}, {"order", order.to_value()}}};
+}
+
 // The execute answer was lost after the signed swap went out: only the chain
 // can tell whether it landed, so it is asked before anything is called failed.
 runtime::Task<Result<UltraSwapOutcome>> settle_lost_execute(const UltraHttpClient& client,
@@ -126,9 +141,7 @@ runtime::Task<Result<UltraSwapOutcome>> settle_lost_execute(const UltraHttpClien
   const LandingCheck check = co_await check_transaction_landing(client, signature);
   switch (check.verdict) {
     case LandingCheck::Verdict::Landed:
-      print(fmt::format("✅ [JUPITER-ULTRA] Transaction {} landed on chain ({})", signature, check.detail));
-      print("🔗 [JUPITER-ULTRA] View: " + explorer_transaction_url(signature));
-      co_return UltraSwapOutcome{true, signature, std::nullopt, json{{"execution", nullptr}, {"order", order.to_value()}}};
+      co_return landed_on_chain(order, signature, check.detail);
     case LandingCheck::Verdict::FailedOnChain:
       print(fmt::format("❌ [JUPITER-ULTRA] Transaction {} failed on chain: {}", signature, check.detail));
       co_return UltraSwapOutcome{false, signature, "Transaction failed on chain: " + check.detail, order.to_value()};
@@ -141,34 +154,92 @@ runtime::Task<Result<UltraSwapOutcome>> settle_lost_execute(const UltraHttpClien
       kMayStillLand, check.detail));
 }
 
-runtime::Task<Result<UltraSwapOutcome>> run_exchange(const UltraHttpClient& client, Side side, OrderQuery query,
-                                                     security::SecretText private_key) {
+UltraSwapOutcome failed_execution(const JupiterExecuteResponse& execution) {
+  print("❌ [JUPITER-ULTRA] Transaction failed: " + utils::debug_optional(execution.error));
+  return UltraSwapOutcome{false, execution.signature, execution.error, execution.to_value()};
+}
+
+// The answer said the swap was sent and did not land: the chain is asked
+// once, and unless it has the swap, `released` stands.
+runtime::Task<Result<UltraSwapOutcome>> confirm_not_landed(const UltraHttpClient& client,
+                                                           const JupiterOrderResponse& order,
+                                                           const std::string& signature,
+                                                           Result<UltraSwapOutcome> released) {
+  const LandingCheck check = co_await check_transaction_landing(client, signature, std::chrono::seconds(0));
+  if (check.verdict == LandingCheck::Verdict::Landed) co_return landed_on_chain(order, signature, check.detail);
+  co_return released;
+}
+
+// What one order and its execute came to; `order_again` when the swap never
+// reached the chain, so a new order cannot make it land twice.
+struct Exchanged {
+  Result<UltraSwapOutcome> result;
+  bool order_again = false;
+};
+
+runtime::Task<Exchanged> exchange_once(const UltraHttpClient& client, const Side& side, OrderQuery query,
+                                       std::string_view private_key) {
   print("📡 [JUPITER-ULTRA] Requesting order quote...");
   const Result<net::HttpResponse> answered = co_await send_order_request(client, std::move(query));
-  if (!answered.ok()) co_return Result<UltraSwapOutcome>::failure(answered.error());
+  if (!answered.ok()) co_return Exchanged{make_error(answered.error())};
   const Result<std::string> body = answered->text();
-  if (!body.ok()) co_return Result<UltraSwapOutcome>::failure(body.error());
+  if (!body.ok()) co_return Exchanged{make_error(body.error())};
   if (!answered->success()) {
     const std::string status = net::status_text(answered->status);
     print(fmt::format("❌ [JUPITER-ULTRA] Order request failed: HTTP {} - {}", status, *body));
-    co_return Result<UltraSwapOutcome>::failure(fmt::format("Order request failed: HTTP {} - {}", status, *body));
+    co_return Exchanged{make_error(fmt::format("Order request failed: HTTP {} - {}", status, *body))};
   }
   print(fmt::format("📦 {} RAW ORDER RESPONSE FROM JUPITER:", side.tag));
   print(*body);
   const Result<JupiterOrderResponse> order = JupiterOrderResponse::deserialize(*body);
-  if (!order.ok()) co_return Result<UltraSwapOutcome>::failure(order.error());
-  if (std::optional<UltraSwapOutcome> refused = refused_order(side, *order)) co_return std::move(*refused);
-  if (!order->transaction) co_return Result<UltraSwapOutcome>::failure("No transaction returned from order");
+  if (!order.ok()) co_return Exchanged{make_error(order.error())};
+  if (std::optional<UltraSwapOutcome> refused = refused_order(side, *order)) co_return Exchanged{std::move(*refused)};
+  if (!order->transaction) co_return Exchanged{make_error("No transaction returned from order")};
   print_accepted_order(side, *order);
 
-  Result<SignedTransaction> signed_transaction = sign_order_transaction(*order, private_key.view());
-  private_key.clear();
-  if (!signed_transaction.ok()) co_return Result<UltraSwapOutcome>::failure(signed_transaction.error());
+  Result<SignedTransaction> signed_transaction = sign_order_transaction(*order, private_key);
+  if (!signed_transaction.ok()) co_return Exchanged{make_error(signed_transaction.error())};
   const std::string signature = signed_transaction->signature;
-  const Result<JupiterExecuteResponse> executed =
+  ExecuteReply reply =
       co_await execute_order(client, {std::move(signed_transaction->base64), order->requestId}, side.tag);
-  if (!executed.ok()) co_return co_await settle_lost_execute(client, *order, signature, executed.error());
-  co_return judged_execution(side, *order, *executed, signature);
+  if (reply.outcome == ExecuteOutcome::Landed) {
+    co_return Exchanged{landed_execution(side, *order, *reply.answer, signature)};
+  }
+  if (reply.outcome == ExecuteOutcome::Unknown) {
+    const std::string why = reply.answer.ok() ? fmt::format("code {}: {}", reply.answer->code.value_or(0),
+                                                            reply.answer->error.value_or(""))
+                                              : reply.answer.error();
+    co_return Exchanged{co_await settle_lost_execute(client, *order, signature, why)};
+  }
+  if (reply.outcome == ExecuteOutcome::FailedOnChain) {
+    print(fmt::format("❌ [JUPITER-ULTRA] Transaction {} landed and failed: its fee is paid, nothing was swapped",
+                      signature));
+  }
+  // A refused call (outside 200 to 299) has its error text; an answer, its record.
+  Result<UltraSwapOutcome> failed = reply.answer.ok() ? Result<UltraSwapOutcome>(failed_execution(*reply.answer))
+                                                      : Result<UltraSwapOutcome>(make_error(reply.answer.error()));
+  if (reply.outcome == ExecuteOutcome::ReportedNotLanded) {
+    co_return Exchanged{co_await confirm_not_landed(client, *order, signature, std::move(failed))};
+  }
+  co_return Exchanged{std::move(failed), reply.outcome == ExecuteOutcome::NotSent};
+}
+
+// A swap the API did not send is ordered once more at once, on a new order:
+// its request id or blockhash has gone stale, and a sale should not wait.
+constexpr int kOrders = 2;
+
+runtime::Task<Result<UltraSwapOutcome>> run_exchange(const UltraHttpClient& client, Side side, OrderQuery query,
+                                                     security::SecretText private_key) {
+  for (int attempt = 1;; ++attempt) {
+    Exchanged exchanged = co_await exchange_once(client, side, query, private_key.view());
+    if (!exchanged.order_again || attempt == kOrders) {
+      private_key.clear();
+      co_return std::move(exchanged.result);
+    }
+    print(fmt::format("🔁 {} Swap not sent ({}) - ordering again", side.tag,
+                      utils::printable(exchanged.result.ok() ? exchanged.result->error.value_or("")
+                                                             : exchanged.result.error())));
+  }
 }
 
 std::vector<std::pair<std::string, std::string>> referral_keys(const std::optional<Referral>& referral) {

@@ -44,10 +44,14 @@ std::optional<Referral> configured_referral();
 std::optional<std::string> unsettled_swap_signature(std::string_view error);
 
 // Buys `output_mint` with `lamports` of SOL for `taker`: order, checks of the
-// order answer, signing with `private_key` (wiped once signed), execute. Progress lines go to
+// order answer, signing with `private_key` (wiped when the exchange ends),
+// execute. What the execute answer tells (execute_outcome.hpp) decides what
+// follows: a swap the API never sent is ordered once more at once; one
+// reported not landed is looked up on chain once; one whose outcome is
+// unknown is followed on chain as a lost answer. Progress lines go to
 // standard output. A failed Result is an exchange error: the exchange ended
-// before an outcome (HTTP, reading, signing), or its execute answer was lost
-// and the chain could not tell whether the swap landed.
+// before an outcome (HTTP, reading, signing), or the chain could not tell
+// whether a swap that went out landed.
 runtime::Task<Result<UltraSwapOutcome>> execute_ultra_buy(const UltraHttpClient& client, std::string output_mint,
                                                           std::uint64_t lamports, std::string taker,
                                                           security::SecretText private_key,

@@ -1,7 +1,9 @@
 #include "swap/real_tx_monitor/transaction_parse.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -135,6 +137,33 @@ struct Fees {
   double total = 0.0;
 };
 
+// The lamports the transaction moved into (positive) or out of (negative)
+// the wallet's token accounts of `mint`: the rent of an account it opened or
+// closed, which the wallet gets back or got back, and no part of the trade.
+double token_account_rent(const json& tx, const std::string& mint, const std::string& wallet) {
+  const json& meta = member(tx, "meta");
+  const json& pre = array_or_empty(member(meta, "preBalances"));
+  const json& post = array_or_empty(member(meta, "postBalances"));
+  std::vector<std::size_t> accounts;
+  for (const char* list : {"preTokenBalances", "postTokenBalances"}) {
+    for (const json& entry : array_or_empty(member(meta, list))) {
+      const json& entry_mint = member(entry, "mint");
+      const json& owner = member(entry, "owner");
+      const std::optional<std::uint64_t> index = whole_number(member(entry, "accountIndex"));
+      if (!index || !entry_mint.is_string() || entry_mint.get_ref<const std::string&>() != mint) continue;
+      if (!owner.is_string() || owner.get_ref<const std::string&>() != wallet) continue;
+      if (std::find(accounts.begin(), accounts.end(), *index) == accounts.end()) accounts.push_back(*index);
+    }
+  }
+  double moved = 0.0;
+  for (const std::size_t index : accounts) {
+    if (index >= pre.size() || index >= post.size()) continue;
+    moved += (static_cast<double>(lamports_or_zero(post[index])) - static_cast<double>(lamports_or_zero(pre[index]))) /
+             kLamportsPerSol;
+  }
+  return moved;
+}
+
 Fees estimate_fees(std::uint64_t fee_lamports, double sol_moved) {
   Fees fees;
   fees.network = static_cast<double>(fee_lamports) / kLamportsPerSol;
@@ -204,9 +233,11 @@ Result<BuyTransactionData> parse_buy_transaction(const json& transaction, const 
   kLog.info("💰 [BUY-TX-PARSE] Block time: {}, Slot: {}", buy.block_time, buy.slot);
   if (chain.sol_before_after) {
     const auto [before, after] = *chain.sol_before_after;
-    buy.sol_spent = before - after;
+    buy.token_account_rent = token_account_rent(transaction, mint, wallet);
+    buy.sol_spent = before - after - buy.token_account_rent;
     kLog.info("💰 [BUY-TX-PARSE] SOL Balance BEFORE buy: {:.9f} SOL", before);
     kLog.info("💰 [BUY-TX-PARSE] SOL Balance AFTER buy: {:.9f} SOL", after);
+    kLog.info("💰 [BUY-TX-PARSE] Token account rent (refundable, not spent): {:.9f} SOL", buy.token_account_rent);
     kLog.info("💰 [BUY-TX-PARSE] SOL SPENT (including fees): {:.9f} SOL", buy.sol_spent);
   } else {
     kLog.error("❌ [BUY-TX-PARSE] Failed to parse SOL balances - arrays are empty!");
@@ -255,9 +286,11 @@ Result<SellTransactionData> parse_sell_transaction(const json& transaction, cons
                     position.token_amount, position.buy_price));
   if (chain.sol_before_after) {
     const auto [before, after] = *chain.sol_before_after;
-    sell.sol_received = after - before;
+    sell.token_account_rent = -token_account_rent(transaction, position.mint, wallet);
+    sell.sol_received = after - before - sell.token_account_rent;
     print(fmt::format("SOL Balance BEFORE sell: {:.9f} SOL", before));
     print(fmt::format("SOL Balance AFTER sell: {:.9f} SOL", after));
+    print(fmt::format("Token account rent refunded (not proceeds): {:.9f} SOL", sell.token_account_rent));
     print(fmt::format("SOL RECEIVED: {:.9f} SOL", sell.sol_received));
   } else {
     kLog.error("❌ [SELL-TX-PARSE] Failed to parse SOL balances - arrays are empty!");
@@ -278,7 +311,9 @@ Result<SellTransactionData> parse_sell_transaction(const json& transaction, cons
   const double expected = position.token_amount * position.current_price;
   sell.slippage = expected > sell.sol_received ? expected - sell.sol_received : 0.0;
   sell.gross_pnl = sell.sol_received - position.sol_spent;
-  sell.net_pnl = sell.gross_pnl - sell.total_fees - sell.slippage;
+  // Both SOL figures are the wallet's own balance changes, every fee and the
+  // price reached already in them: nothing is taken off a second time.
+  sell.net_pnl = sell.gross_pnl;
   sell.pnl_pct = position.sol_spent > 0.0 ? sell.net_pnl / position.sol_spent * 100.0 : 0.0;
   print("📊 SELL TRANSACTION SUMMARY:");
   print(fmt::format("   • TOKENS SOLD: {:.6f}", sell.tokens_sold));

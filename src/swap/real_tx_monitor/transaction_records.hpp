@@ -38,6 +38,9 @@ struct BuyTransactionData {
   double network_fee = 0.0;
   double pump_fee = 0.0;
   double total_fees = 0.0;
+  // Put into the wallet's new token account of the mint: refundable, so
+  // neither in sol_spent nor a fee.
+  double token_account_rent = 0.0;
   bool success = true;
 };
 
@@ -54,6 +57,8 @@ struct SellTransactionData {
   double gross_pnl = 0.0;
   double net_pnl = 0.0;
   double pnl_pct = 0.0;
+  // Refunded by closing the wallet's token account of the mint: not proceeds.
+  double token_account_rent = 0.0;
   bool success = true;
 };
 

@@ -7,6 +7,7 @@
 #include "database/pool/database_pool.hpp"
 #include "log/log.hpp"
 #include "records/held_tokens.hpp"
+#include "swap/wallet_amounts.hpp"
 #include "utils/console_line.hpp"
 #include "utils/parse_number.hpp"
 
@@ -19,10 +20,9 @@ constexpr int kDefaultDecimals = 9;
 constexpr double kLamportsPerSol = 1e9;
 
 // The member as a text; a number or anything else counts as missing.
-const std::string* text_member(const nlohmann::json& object, std::string_view key) {
-  const auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return nullptr;
-  return found->get_ptr<const std::string*>();
+const std::string* text_of(const nlohmann::json* member) {
+  if (member == nullptr || !member->is_string()) return nullptr;
+  return member->get_ptr<const std::string*>();
 }
 
 runtime::Task<int> token_decimals(const database::DatabasePool& pool, std::string mint) {
@@ -54,9 +54,11 @@ runtime::Task<Result<ExecutionAmounts>> parse_jupiter_execution_amounts(const nl
   if (!details->is_object() || execution == details->end() || !execution->is_object()) {
     co_return Outcome::failure("No execution in Jupiter response");
   }
-  const std::string* input_text = text_member(*execution, "inputAmountResult");
+  // What the wallet gave and got: the totals, the swap fee counted; the
+  // errors keep the names of the route's amounts, read where totals lack.
+  const std::string* input_text = text_of(trading::paid_amount(*execution));
   if (input_text == nullptr) co_return Outcome::failure("No inputAmountResult");
-  const std::string* output_text = text_member(*execution, "outputAmountResult");
+  const std::string* output_text = text_of(trading::received_amount(*execution));
   if (output_text == nullptr) co_return Outcome::failure("No outputAmountResult");
   const Result<std::uint64_t> input = utils::parse_u64(*input_text);
   if (!input.ok()) co_return Outcome::failure("Failed to parse inputAmountResult: " + input.error());

@@ -26,8 +26,9 @@ struct ExecutionAmounts {
   bool estimated = false;  // from the estimate the sale was sized from, not the answer
 };
 
-// Reads details.execution.{inputAmountResult, outputAmountResult} (decimal
-// texts of base units and lamports) of a real sell's result, with the
+// Reads what the wallet gave and got (details.execution's totals,
+// wallet_amounts.hpp: decimal texts of base units and lamports) of a real
+// sell's result, with the
 // token's decimals from its metadata row (9 without one), and measures the
 // proceeds against `reference_sol`. An input of 0 fails ("No tokens sold in
 // Jupiter execution"): the price would not be a number. Prints the figures

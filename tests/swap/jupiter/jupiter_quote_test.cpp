@@ -1,9 +1,13 @@
 #include "swap/jupiter/quote.hpp"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
+
+#include "support/peer_answers.hpp"
 
 namespace quorvel::trading::jupiter {
 namespace {
@@ -99,6 +103,40 @@ TEST(JupiterQuote, AbsentOptionalsAreWrittenAsNull) {
   }
 }
 
+// The fee members of a route are deprecated and nullable; the API's quotes
+// of 2026 leave them out (with `bps` null and members of their own).
+TEST(JupiterQuote, ReadsRoutesWithAndWithoutTheirFeeMembers) {
+  const std::vector<nlohmann::json> captured = testing::swap_api_answers("/swap/v1/quote");
+  ASSERT_EQ(captured.size(), 1u);
+  nlohmann::ordered_json null_fee = answer();
+  null_fee["routePlan"][0]["swapInfo"]["feeAmount"] = nullptr;
+  null_fee["routePlan"][0]["swapInfo"]["feeMint"] = nullptr;
+  struct Row {
+    const char* name;
+    std::string text;
+    std::optional<std::string> fee_amount;
+  };
+  const Row rows[] = {
+      {"a 2026 quote without them", captured[0].at("body").dump(), std::nullopt},
+      {"both null", null_fee.dump(), std::nullopt},
+      {"both given", answer().dump(), "25"},
+  };
+  for (const Row& row : rows) {
+    const JupiterQuote quote = read(row.text);
+    ASSERT_EQ(quote.routePlan.size(), 1u) << row.name;
+    const SwapInfo& leg = quote.routePlan[0].swapInfo;
+    EXPECT_EQ(leg.feeAmount, row.fee_amount) << row.name;
+    EXPECT_EQ(leg.feeMint.has_value(), row.fee_amount.has_value()) << row.name;
+    // The quote goes back to the swap build as it came: no fee members it lacked.
+    const nlohmann::json sent = quote.serialize().value().at("routePlan")[0].at("swapInfo");
+    EXPECT_EQ(sent.contains("feeAmount"), row.fee_amount.has_value()) << row.name;
+    EXPECT_EQ(sent.contains("feeMint"), row.fee_amount.has_value()) << row.name;
+  }
+  const JupiterQuote quote = read(captured[0].at("body").dump());
+  EXPECT_EQ(quote.outAmount, "1507301077");
+  EXPECT_EQ(quote.routePlan[0].swapInfo.inAmount, "50000000");
+}
+
 TEST(JupiterQuote, AWholeTimeTakenStaysAFloat) {
   nlohmann::ordered_json a = answer();
   a["timeTaken"] = 1;
@@ -155,14 +193,9 @@ std::string with(const char* key, const nlohmann::ordered_json& value) {
   return a.dump();
 }
 
-std::string route_with(const char* key, const nlohmann::ordered_json& value, bool in_swap_info) {
+std::string route_with(const char* key, const nlohmann::ordered_json& value) {
   nlohmann::ordered_json a = answer();
-  auto& target = in_swap_info ? a["routePlan"][0]["swapInfo"] : a["routePlan"][0];
-  if (value.is_discarded()) {
-    target.erase(key);
-  } else {
-    target[key] = value;
-  }
+  a["routePlan"][0][key] = value;
   return a.dump();
 }
 
@@ -176,7 +209,6 @@ TEST(JupiterQuote, RefusesWhatDoesNotFit) {
   thirteen.push_back(nullptr);
   thirteen.push_back("extra");
   const std::string text = answer().dump();
-  const nlohmann::ordered_json gone = nlohmann::ordered_json::value_t::discarded;
   const Refusal cases[] = {
       {"first missing in field order", without_two.dump(), "missing field `inputMint`"},
       {"duplicate", "{\"inAmount\":\"1\"," + text.substr(1), "duplicate field `inAmount`"},
@@ -188,8 +220,7 @@ TEST(JupiterQuote, RefusesWhatDoesNotFit) {
       {"slot negative", with("contextSlot", -1), "invalid value: integer `-1`, expected u64"},
       {"impact as number", with("priceImpactPct", 0.1), "invalid type: floating point `0.1`, expected a string"},
       {"route plan null", with("routePlan", nullptr), "invalid type: null, expected a sequence"},
-      {"percent with fraction", route_with("percent", 100.0, false), "invalid type: floating point `100.0`, expected u32"},
-      {"swap info without fee", route_with("feeAmount", gone, true), "missing field `feeAmount`"},
+      {"percent with fraction", route_with("percent", 100.0), "invalid type: floating point `100.0`, expected u32"},
       {"not a record", "\"quote\"", "invalid type: string \"quote\", expected struct JupiterQuote"},
       {"eleven values", eleven.dump(), "invalid length 11, expected struct JupiterQuote with 12 elements"},
       {"thirteen values", thirteen.dump(), "trailing characters"},

@@ -12,6 +12,7 @@
 
 #include "runtime/spawn.hpp"
 #include "runtime/time.hpp"
+#include "support/peer_answers.hpp"
 #include "swap/swap_api_fixture.hpp"
 
 namespace quorvel::trading::jupiter_ultra {
@@ -49,8 +50,9 @@ class TokenDecimalsTest : public test::SwapApiTest {
   const UltraHttpClient impatient_{net::HttpClient(net::HttpClientOptions{.timeout = 300ms}), api_.ultra_url()};
 };
 
-nlohmann::json token(const std::string& address, const nlohmann::json& decimals) {
-  return {{"address", address}, {"decimals", decimals}, {"symbol", "T"}};
+// A search entry as the API gives it: the mint under `id`.
+nlohmann::json token(const std::string& mint, const nlohmann::json& decimals) {
+  return {{"id", mint}, {"decimals", decimals}, {"symbol", "T"}};
 }
 
 // A search answer: always a list, even of one token.
@@ -64,6 +66,43 @@ TEST_F(TokenDecimalsTest, TheFirstMatchingTokenGivesItsDecimals) {
   const auto asked = api_.requests(Route::Search);
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].query, "query=" + mint_);
+}
+
+// The search as the API answers it: a found token's entry names it `id`; an
+// unknown mint is an empty list, which knows no decimals. The older form's
+// `address` still counts.
+TEST_F(TokenDecimalsTest, TheApisSearchAnswersNameTheMintId) {
+  const std::vector<nlohmann::json> found = testing::swap_api_answers("/search?query=b8dL");
+  ASSERT_EQ(found.size(), 1u);
+  // The answer's token under the test's own mint (the sample's is no key).
+  nlohmann::json answer = found[0].at("body");
+  answer[0]["id"] = mint_;
+  api_.answer(Route::Search, FakeResponse::json(answer));
+  EXPECT_EQ(printed(fetch_token_decimals_jupiter(client_, mint_)).first, 6);
+
+  api_.answer(Route::Search, listing({{{"address", mint_}, {"decimals", 8}}}));
+  EXPECT_EQ(printed(fetch_token_decimals_jupiter(client_, mint_)).first, 8);
+
+  const std::vector<nlohmann::json> none = testing::swap_api_answers("/search?query=NoSuchMint");
+  ASSERT_EQ(none.size(), 1u);
+  api_.answer_in_turn(Route::Search, {FakeResponse::json(none[0].at("body")), listing({token(mint_, 7)})});
+  api_.clear_requests();
+  ::testing::internal::CaptureStdout();
+  auto handle = start(mint_);
+  pass_waits(1);
+  EXPECT_EQ(runtime::block_on(handle.join()).value(), 7);
+  EXPECT_THAT(test::lines_of(::testing::internal::GetCapturedStdout()), ElementsAre(found_line(7, 2)));
+}
+
+// With the Swap V2 base the search is the tokens search of the same host.
+TEST_F(TokenDecimalsTest, TheSwapV2BaseSearchesTheTokensOfItsHost) {
+  fakes::SwapApi api(fakes::SwapApiOptions{.forms_2026 = true});
+  api.answer(Route::Search, listing({token(mint_, 6)}));
+  const UltraHttpClient v2{net::HttpClient(net::HttpClientOptions{.timeout = 30s}), api.swap_v2_url()};
+  EXPECT_EQ(printed(fetch_token_decimals_jupiter(v2, mint_)).first, 6);
+  const auto asked = api.requests(Route::Search);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].path, "/tokens/v2/search");
 }
 
 // Each of these fails the first attempt silently; the second finds the token.
@@ -82,11 +121,11 @@ TEST_F(TokenDecimalsTest, AnswersThatHoldNoMatchFailTheAttempt) {
       {"decimals above a byte", listing({token(mint_, 300)})},
       {"negative decimals", listing({token(mint_, -1)})},
       {"fractional decimals", listing({token(mint_, 6.5)})},
-      {"no decimals", listing({{{"address", mint_}}})},
+      {"no decimals", listing({{{"id", mint_}}})},
       {"empty list", listing({})},
       {"an object", FakeResponse::json(token(mint_, 6))},
       {"not found", FakeResponse::text("[]", 404)},
-      {"not JSON", FakeResponse::text("[{\"address\":")},
+      {"not JSON", FakeResponse::text("[{\"id\":")},
       {"too slow", listing({token(mint_, 6)}).after(1h), true},
   };
   for (const Case& c : cases) {

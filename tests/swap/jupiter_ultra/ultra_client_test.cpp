@@ -155,9 +155,11 @@ TEST_F(UltraClientTest, ExecuteSendsTheSignedTransactionAndReadsTheAnswer) {
   const std::string body =
       R"({"status":"Success","signature":"5sig","totalInputAmount":"100000000","outputAmountResult":"2500"})";
   api_.answer(Route::Execute, FakeResponse::text(body));
-  auto [answer, lines] = printed(execute_order(client(), {"AQ==", "req-\"1\""}));
+  auto [reply, lines] = printed(execute_order(client(), {"AQ==", "req-\"1\""}));
+  const Result<JupiterExecuteResponse>& answer = reply.answer;
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_TRUE(answer->landed());
+  EXPECT_EQ(reply.outcome, ExecuteOutcome::Landed);
   EXPECT_EQ(answer->signature, "5sig");
   const auto asked = api_.requests(Route::Execute);
   ASSERT_EQ(asked.size(), 1u);
@@ -175,24 +177,35 @@ TEST_F(UltraClientTest, ExecuteOutcomesThatAreNoLandedSwap) {
     bool reads;
     const char* error;
     const char* last_line;
+    ExecuteOutcome outcome;
   };
   const Case cases[] = {
-      {"lower-case success", FakeResponse::text(R"({"status":"success"})"), true, "",
-       R"({"status":"success"})"},
-      {"failed", FakeResponse::text(R"({"status":"Failed","error":"slippage","code":-1})"), false,
-       "invalid value: integer `-1`, expected u32", R"({"status":"Failed","error":"slippage","code":-1})"},
+      {"lower-case success", FakeResponse::text(R"({"status":"success"})"), true, "", R"({"status":"success"})",
+       ExecuteOutcome::Failed},
+      {"failed, order gone", FakeResponse::text(R"({"status":"Failed","error":"slippage","code":-1})"), true, "",
+       R"({"status":"Failed","error":"slippage","code":-1})", ExecuteOutcome::NotSent},
       {"eight values", FakeResponse::text(R"(["Failed",null,null,null,null,null,null,null])"), false,
-       "invalid length 8, expected struct JupiterExecuteResponse with 9 elements at line 1 column 45", ""},
+       "invalid length 8, expected struct JupiterExecuteResponse with 9 elements at line 1 column 45", "",
+       ExecuteOutcome::Unknown},
+      {"refused with its code", FakeResponse::text(R"({"code":-3,"error":"Invalid message bytes"})", 400), false,
+       R"(Execute failed: HTTP 400 Bad Request - {"code":-3,"error":"Invalid message bytes"})", "",
+       ExecuteOutcome::NotSent},
       {"rate limited", FakeResponse::text("Too Many Requests", 429), false,
        "Execute failed: HTTP 429 Too Many Requests - Too Many Requests",
-       "❌ [JUPITER-ULTRA] Execute request failed: HTTP 429 Too Many Requests - Too Many Requests"},
-      {"hangs", FakeResponse::text("{}").after(1h), false, "", "📡 [JUPITER-ULTRA] Executing transaction..."},
+       "❌ [JUPITER-ULTRA] Execute request failed: HTTP 429 Too Many Requests - Too Many Requests",
+       ExecuteOutcome::NotSent},
+      {"server error", FakeResponse::text(R"({"signature":"s","error":"Internal server error"})", 500), false,
+       "Execute failed: HTTP 500 Internal Server Error - ", "", ExecuteOutcome::Unknown},
+      {"hangs", FakeResponse::text("{}").after(1h), false, "", "📡 [JUPITER-ULTRA] Executing transaction...",
+       ExecuteOutcome::Unknown},
   };
   for (const Case& c : cases) {
     api_.answer(Route::Execute, c.answer);
     const bool never_answered = std::string_view(c.name) == "hangs";
-    auto [answer, lines] = printed(execute_order(client(never_answered ? 300ms : 30s), {"AQ==", "r"}));
+    auto [reply, lines] = printed(execute_order(client(never_answered ? 300ms : 30s), {"AQ==", "r"}));
+    const Result<JupiterExecuteResponse>& answer = reply.answer;
     EXPECT_EQ(answer.ok(), c.reads) << c.name;
+    EXPECT_EQ(reply.outcome, c.outcome) << c.name;
     if (answer.ok()) {
       EXPECT_FALSE(answer->landed()) << c.name;
     } else {

@@ -1,10 +1,14 @@
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
 #include "swap/jupiter_ultra/execute_response.hpp"
 #include "swap/jupiter_ultra/order_response.hpp"
+#include "support/peer_answers.hpp"
 
 namespace quorvel::trading::jupiter_ultra {
 namespace {
@@ -128,7 +132,7 @@ TEST(UltraExecuteResponse, ReadsALandedSwap) {
       R"("totalOutputAmount":"2500","inputAmountResult":"100000000","outputAmountResult":"2500","swapEvents":[{}]})");
   ASSERT_TRUE(execute.ok()) << execute.error();
   EXPECT_TRUE(execute->landed());
-  EXPECT_EQ(execute->code, 0u);
+  EXPECT_EQ(execute->code, 0);
   EXPECT_EQ(execute->to_value().at("outputAmountResult"), "2500");
 }
 
@@ -141,9 +145,52 @@ TEST(UltraExecuteResponse, OnlyTheExactSuccessStatusHasLanded) {
   }
 }
 
+// The Swap V2 interface answers in the same records: its order with the
+// transaction a text, null (no taker) or "" (priced, not buildable, with its
+// error), `lastValidBlockHeight` a text; its execute with negative codes.
+TEST(UltraRecords, ReadTheSwapV2Answers) {
+  struct OrderRow {
+    const char* note;
+    std::optional<std::size_t> transaction_size;
+    std::optional<std::uint32_t> error_code;
+  };
+  const OrderRow orders[] = {
+      {"new pump.fun coin", 96, std::nullopt},
+      {"no taker", std::nullopt, std::nullopt},
+      {"not buildable", 0, 2},
+  };
+  for (const OrderRow& row : orders) {
+    const std::vector<nlohmann::json> found = testing::swap_api_answers("/swap/v2/order", row.note);
+    ASSERT_EQ(found.size(), 1u) << row.note;
+    const JupiterOrderResponse order = read_order(found[0].at("body").dump());
+    EXPECT_EQ(order.transaction ? std::optional(order.transaction->size()) : std::nullopt, row.transaction_size)
+        << row.note;
+    EXPECT_EQ(order.errorCode, row.error_code) << row.note;
+    EXPECT_EQ(order.feeBps, 50u) << row.note;
+    EXPECT_EQ(order.priceImpact, -0.556) << row.note;
+    EXPECT_EQ(order.requestId.size(), 36u) << row.note;
+  }
+  for (const nlohmann::json& answer : testing::swap_api_answers("/swap/v2/execute")) {
+    if (answer.at("status") != 200) continue;
+    Result<JupiterExecuteResponse> execute = JupiterExecuteResponse::deserialize(answer.at("body").dump());
+    ASSERT_TRUE(execute.ok()) << answer.at("body").dump() << ": " << execute.error();
+    EXPECT_EQ(execute->code, answer.at("body").at("code").get<std::int64_t>());
+    EXPECT_EQ(execute->to_value().at("code"), answer.at("body").at("code"));
+  }
+  const Result<JupiterExecuteResponse> landed =
+      JupiterExecuteResponse::deserialize(testing::swap_api_answers("/swap/v2/execute", "fee in input mint")
+                                              .at(0)
+                                              .at("body")
+                                              .dump());
+  ASSERT_TRUE(landed.ok()) << landed.error();
+  EXPECT_EQ(landed->totalInputAmount, "50000000");
+  EXPECT_EQ(landed->inputAmountResult, "49750000");
+  EXPECT_EQ(landed->totalOutputAmount, "1512276605");
+}
+
 TEST(UltraExecuteResponse, RefusesWhatDoesNotFit) {
   const Refusal cases[] = {
-      {R"({"status":"Failed","code":-1})", "invalid value: integer `-1`, expected u32"},
+      {R"({"status":"Failed","code":-1.5})", "invalid type: floating point `-1.5`, expected i64"},
       {R"(["Failed",null,null,null,null,null,null,null])",
        "invalid length 8, expected struct JupiterExecuteResponse with 9 elements"},
       {R"({"signature":"s"})", "missing field `status`"},

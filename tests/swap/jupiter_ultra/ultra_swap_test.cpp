@@ -3,6 +3,7 @@
 #include "swap/jupiter_ultra/ultra_swap.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -169,7 +170,10 @@ TEST_F(UltraSwapTest, RefusedOrdersAreNeitherSignedNorExecuted) {
     const char* exchange_error;  // empty: an outcome
     const char* balance_line;    // empty: no balance block
   };
-  const auto order = [this](const json& fields) {
+  // A refused order has no transaction to sign: "" beside its error, as the
+  // API sends it, or none.
+  const auto order = [this](json fields) {
+    if (!fields.contains("transaction")) fields["transaction"] = "";
     return FakeResponse::text(SwapApi::order_answer(pair_.public_key(), fields).dump());
   };
   const Case cases[] = {
@@ -179,10 +183,11 @@ TEST_F(UltraSwapTest, RefusedOrdersAreNeitherSignedNorExecuted) {
        "🚨 [JUPITER-ULTRA-SELL] CRITICAL BALANCE ERROR - System should stop trading!"},
       {"code 3", order({{"errorCode", 3}, {"errorMessage", "x"}}), false, "JUPITER_ERROR_3: x", "", ""},
       {"code 0", order({{"errorCode", 0}, {"errorMessage", "z"}}), false, "JUPITER_ERROR_0: z", "", ""},
-      {"code 7 alone", order({{"errorCode", 7}}), false, "JUPITER_ERROR_7: Unknown Jupiter error", "", ""},
+      {"code 7 alone, no transaction", order({{"errorCode", 7}, {"transaction", nullptr}}), false,
+       "JUPITER_ERROR_7: Unknown Jupiter error", "", ""},
       {"message alone", order({{"errorMessage", "y"}}), false, "y", "", ""},
       {"no transaction", order({{"transaction", nullptr}}), false, "", "No transaction returned from order", ""},
-      {"empty transaction", order({{"transaction", ""}}), false, "Empty transaction returned", "", ""},
+      {"empty transaction", order({}), false, "Empty transaction returned", "", ""},
       {"rate limited", FakeResponse::text("b", 429), false, "",
        "Order request failed: HTTP 429 Too Many Requests - b", ""},
   };
@@ -212,6 +217,17 @@ TEST_F(UltraSwapTest, RefusedOrdersAreNeitherSignedNorExecuted) {
       EXPECT_THAT(lines, Not(Contains(HasSubstr("CRITICAL BALANCE ERROR"))));
     }
   }
+}
+
+// The API's message beside a transaction is for showing: the order goes on.
+TEST_F(UltraSwapTest, AnOrderWithAMessageAndATransactionIsSignedAndExecuted) {
+  answer_order({{"errorMessage", "Price impact is high"}, {"errorCode", 3}});
+  api_.answer(Route::Execute, FakeResponse::text(R"({"status":"Success","signature":"5sig"})"));
+  const auto [outcome, lines] = buy();
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  EXPECT_TRUE(outcome->success);
+  EXPECT_EQ(api_.requests(Route::Execute).size(), 1u);
+  EXPECT_THAT(lines, Contains("⚠️ [JUPITER-ULTRA] Order note (code 3): Price impact is high"));
 }
 
 TEST_F(UltraSwapTest, OnlyTheExactStatusSuccessIsALandedSwap) {
@@ -302,6 +318,62 @@ TEST_F(UltraSwapTest, ALostExecuteAnswerIsSettledOnChainBeforeAnythingIsCalledFa
       EXPECT_THAT(lines, Contains("🔗 [JUPITER-ULTRA] View: https://explorer.solana.com/tx/" + signature));
     } else {
       EXPECT_EQ(outcome->error, c.error);
+    }
+  }
+}
+
+// What the execute code tells decides the next step: a swap never sent is
+// ordered again at once, one reported not landed is looked up once and let
+// go, an unknown one is followed on chain, a landed failure stands.
+TEST_F(UltraSwapTest, TheExecuteCodeDecidesWhatFollows) {
+  struct Case {
+    const char* name;
+    std::vector<FakeResponse> executes;
+    std::vector<RpcAnswer> statuses;
+    std::size_t orders;
+    std::size_t status_calls;
+    bool success;
+    const char* error;  // of the outcome; of the exchange when it starts with "!"
+  };
+  const auto failed = [](std::int64_t code, const char* error) {
+    return FakeResponse::json(SwapApi::execute_failure_2026(code, error));
+  };
+  const FakeResponse landed = FakeResponse::text(R"({"status":"Success","signature":"5sig","code":0})");
+  const json expired = json::parse(R"({"code":-1,"error":"Order not found, it might have expired"})");
+  const Case cases[] = {
+      {"expired, then landed", {failed(-1005, "Transaction expired"), landed}, {}, 2, 0, true, ""},
+      {"order gone (400), then landed", {FakeResponse::json(expired, 400), landed}, {}, 2, 0, true, ""},
+      {"expired twice", {failed(-1005, "Transaction expired")}, {}, 2, 0, false, "Transaction expired"},
+      {"failed to land, not on chain", {failed(-1000, "Failed to land")}, {signature_status(nullptr)}, 1, 1, false,
+       "Failed to land"},
+      {"failed to land, yet confirmed", {failed(-1000, "Failed to land")}, {confirmation("confirmed")}, 1, 1, true, ""},
+      {"program error", {failed(6001, "Slippage tolerance exceeded")}, {}, 1, 0, false, "Slippage tolerance exceeded"},
+      {"unknown error", {failed(-1001, "Unknown error")}, {signature_status(nullptr)}, 1, 31, false,
+       "!code -1001: Unknown error. Transaction "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    api_.clear_requests();
+    rpc_.emplace();
+    write_settings("HELIUS_RPC_URL=" + rpc_->url("/?api-key=SECRETKEY") + "\n");
+    if (!c.statuses.empty()) rpc_->answer_in_turn("getSignatureStatuses", c.statuses);
+    answer_order();
+    api_.answer_in_turn(Route::Execute, c.executes);
+    const auto [outcome, lines] = sell();
+    EXPECT_EQ(api_.requests(Route::Order).size(), c.orders);
+    EXPECT_EQ(api_.requests(Route::Execute).size(), c.orders);
+    EXPECT_EQ(rpc_->calls("getSignatureStatuses").size(), c.status_calls);
+    if (c.error[0] == '!') {
+      ASSERT_FALSE(outcome.ok());
+      EXPECT_THAT(outcome.error(), ::testing::StartsWith(c.error + 1));
+      EXPECT_TRUE(unsettled_swap_signature(outcome.error()));
+      continue;
+    }
+    ASSERT_TRUE(outcome.ok()) << outcome.error();
+    EXPECT_EQ(outcome->success, c.success);
+    if (!c.success) EXPECT_EQ(outcome->error, c.error);
+    if (c.orders == 2) {
+      EXPECT_THAT(lines, Contains(HasSubstr("🔁 [JUPITER-ULTRA-SELL] Swap not sent (")));
     }
   }
 }

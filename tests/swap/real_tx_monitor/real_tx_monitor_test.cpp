@@ -13,6 +13,7 @@
 #include "chain_fixture.hpp"
 #include "support/eventually.hpp"
 #include "support/log_capture.hpp"
+#include "support/peer_answers.hpp"
 #include "swap/real_tx_monitor/transaction_parse.hpp"
 
 namespace quorvel::trading::real_tx_monitor {
@@ -89,9 +90,41 @@ TEST_F(RealTxMonitorTest, SellIsMeasuredAgainstThePosition) {
   EXPECT_NEAR(sell.slippage, 0.01, 1e-12);
   EXPECT_NEAR(sell.total_fees, 0.00019, 1e-15);
   EXPECT_NEAR(sell.gross_pnl, -0.01, 1e-12);
-  EXPECT_NEAR(sell.net_pnl, -0.02019, 1e-12);
-  EXPECT_NEAR(sell.pnl_pct, -20.19, 1e-9);
-  EXPECT_EQ(lines.back(), "💸 [SELL-TX-PARSE]    • NET P&L: -0.020190000 SOL (-20.19%)");
+  // Both figures are the wallet's balance changes, fees and price included.
+  EXPECT_NEAR(sell.net_pnl, -0.01, 1e-12);
+  EXPECT_NEAR(sell.pnl_pct, -10.0, 1e-9);
+  EXPECT_EQ(sell.token_account_rent, 0.0);
+  EXPECT_EQ(lines.back(), "💸 [SELL-TX-PARSE]    • NET P&L: -0.010000000 SOL (-10.00%)");
+}
+
+// A buy that opened the wallet's token account put the account's rent into
+// it: the wallet gets it back when the account closes, so it is a figure of
+// its own, not spent on the trade; the sale that closes the account does
+// not count the refund as proceeds.
+TEST_F(RealTxMonitorTest, ATokenAccountsRentIsNoPartOfTheTrade) {
+  const std::vector<json> chain = quorvel::testing::peer_answers("solana-gettransaction-2026-12.composed.jsonl");
+  ASSERT_EQ(chain.size(), 2u);
+  const std::string wallet = "MASi45ub7Qe4ZE36UT5G6cU4ud8Fhhe4deS4F3cw9KTA";
+  const std::string mint = "b8dLcukC7edhDQ7cn5d4gEYkbUrMWeWQLGsCmrG6pump";
+  const BuyTransactionData buy = parse_buy_transaction(chain[0].at("result"), mint, wallet).value();
+  EXPECT_NEAR(buy.token_account_rent, 0.00207408, 1e-15);
+  EXPECT_NEAR(buy.sol_spent, 0.0506525, 1e-15) << "2 SOL less 1.94727342 SOL, less the rent";
+  EXPECT_NEAR(buy.tokens_received, 1512276.605, 1e-6);
+
+  // The sale closes the account (index 3, the first token entry's) and the
+  // wallet gets 0.09 SOL and the 0.00203928 SOL of rent.
+  ChainTx sale = sell_tx();
+  sale.keys = {vault_, wallet_, mint_, test::mint_address(0x44)};
+  sale.pre_balances = {90'100'000'000, 2'400'000'000, 1, 2'039'280};
+  sale.post_balances = {90'010'000'000, 2'492'039'280, 1, 0};
+  sale.pre_tokens = {{mint_, wallet_, 1'000'000.0}, {mint_, vault_, 4'000'000.0}};
+  sale.post_tokens = {{mint_, vault_, 5'000'000.0}};
+  ::testing::internal::CaptureStdout();
+  const SellTransactionData sold = parse_sell_transaction(sale.to_json(), position(), wallet_).value();
+  (void)::testing::internal::GetCapturedStdout();
+  EXPECT_NEAR(sold.token_account_rent, 0.00203928, 1e-15);
+  EXPECT_NEAR(sold.sol_received, 0.09, 1e-12);
+  EXPECT_NEAR(sold.net_pnl, -0.01, 1e-12);
 }
 
 TEST_F(RealTxMonitorTest, MissingFieldsTakeTheirDefaults) {

@@ -189,6 +189,25 @@ TEST_F(RealBuyTest, ALandedSwapOpensTheTradeHeldPendingWithItsExecutionFigures) 
   EXPECT_THAT(again.error(), HasSubstr("COOLDOWN ACTIVE"));
 }
 
+// What the wallet paid is the total, the swap fee (taken from the SOL
+// before the route) included: the trade's price is that over what arrived.
+TEST_F(RealBuyTest, TheBuyCostsWhatTheWalletPaidTheSwapFeeIncluded) {
+  swap_->answer(execution_answer({{"totalInputAmount", "100500000"},
+                                  {"inputAmountResult", "100000000"},
+                                  {"outputAmountResult", "5000000000"},
+                                  {"totalOutputAmount", "5000000000"}}));
+  api_.answer(SwapApi::Route::Search,
+              FakeResponse::json(json::array({{{"id", mint_}, {"decimals", 6}, {"symbol", "T"}}})));
+  const auto [bought, printed] = buy(inputs(real_token(0.00002)));
+  ASSERT_TRUE(bought.ok()) << bought.error();
+  const std::optional<modules::TradeRecord> trade = stored();
+  ASSERT_TRUE(trade);
+  EXPECT_DOUBLE_EQ(trade->buyPrice, 0.1005 / 5000.0);
+  EXPECT_DOUBLE_EQ(trade->original_token_amount, 5000.0);
+  EXPECT_THAT(printed, HasSubstr("      SOL spent: 0.1005 SOL"));
+  EXPECT_THAT(printed, HasSubstr("   ✅ [POST-BUY] Jupiter returned decimals: 6"));
+}
+
 TEST_F(RealBuyTest, ASwapThatSpentNothingLeavesNoTrade) {
   const struct {
     const char* name;

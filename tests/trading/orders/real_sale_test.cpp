@@ -317,6 +317,27 @@ TEST_F(RealSaleTest, ALandedSaleWhoseAmountsCannotBeReadClosesFromItsEstimate) {
   }
 }
 
+// The API answers a sale it could not send (-1005: its blockhash expired
+// before it landed) with a failure; the sale is ordered again at once, and
+// its proceeds are what the wallet got, after the swap fee.
+TEST_F(RealSaleTest, ASaleTheApiDidNotSendIsOrderedAgainAtOnce) {
+  insert_position("R1");
+  api_.answer(Route::Order, FakeResponse::text(fakes::SwapApi::order_answer(wallet_.public_key()).dump()));
+  api_.answer_in_turn(Route::Execute,
+                      {FakeResponse::json(fakes::SwapApi::execute_failure_2026(-1005, "Transaction expired")),
+                       FakeResponse::json(fakes::SwapApi::execute_success_2026("SellSig1", "1000000000000",
+                                                                               "1000000000000", "2000000000",
+                                                                               "1990000000"))});
+  const Status sold = heartbeat("R1");
+  ASSERT_TRUE(sold.ok()) << sold.error();
+  EXPECT_EQ(api_.requests(Route::Order).size(), 2u);
+  EXPECT_EQ(api_.requests(Route::Execute).size(), 2u);
+  const modules::TradeRecord closed = stored_trade("R1");
+  EXPECT_EQ(closed.status, "closed");
+  EXPECT_DOUBLE_EQ(*closed.sellPrice, 0.00199);
+  EXPECT_NEAR(closed.pnl, 0.49, 1e-12);
+}
+
 TEST_F(RealSaleTest, ASwapThatFailsLeavesTheTradeAsItWas) {
   insert_position("F1");
   api_.answer(Route::Order, FakeResponse::text("down", 500));

@@ -161,6 +161,24 @@ TEST_F(SimulationBuyTest, PricesTheBuyFromTheQuoteAndTheSimulatedSwapOfTheSimula
   EXPECT_TRUE(log_.contains("📋 [SIMULATION-BUY] Jupiter Quote Response: {\n"));
 }
 
+// The API's quotes of 2026 name no fee in their route (`feeAmount` and
+// `feeMint` are deprecated) and carry members of their own: the buy is
+// priced from them all the same, and the quote goes back as it came.
+TEST_F(SimulationBuyTest, AQuoteWithoutTheDeprecatedFeeMembersPricesTheBuy) {
+  api_.answer(Route::Quote, FakeResponse::json(fakes::SwapApi::quote_answer_2026(
+                                std::string(trading::kWrappedSolMint), mint_, "100000000", "1500000000")));
+  const Result<json> answer = buy();
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ((*answer)["jupiter_quote"]["out_amount"], "1500000000");
+  EXPECT_EQ((*answer)["calculated_values"]["tokens_bought"], 1.5);
+  EXPECT_EQ((*answer)["helius_simulation"], simulation_) << "simulated, not estimated";
+  const auto swaps = api_.requests(Route::Swap);
+  ASSERT_EQ(swaps.size(), 1u);
+  const json leg = swaps[0].json()["quoteResponse"]["routePlan"][0]["swapInfo"];
+  EXPECT_EQ(leg["label"], "Pump.fun Amm");
+  EXPECT_FALSE(leg.contains("feeAmount") || leg.contains("feeMint"));
+}
+
 TEST_F(SimulationBuyTest, RefusalsOfTheSpreadCheckComeBeforeAnyQuoteAndSlowTheBuyEngine) {
   enum class Pool { Absent, NoRow, Unreadable, Stored };
   struct Case {

@@ -178,7 +178,7 @@ TEST_F(OwnTxDetectorTest, WithAKeyTheChainMeasuresBuyAndSell) {
   answer_transaction(chain_sell());
   ASSERT_TRUE(sell(message("sell", 0.09, 1'000'000)).ok());
   EXPECT_EQ(column("real-1", "status || '/' || close_reason"), "'closed/Real transaction monitoring'");
-  EXPECT_TRUE(log.contains("   ❌ LOSS: -20.19%"));
+  EXPECT_TRUE(log.contains("   ❌ LOSS: -10.00%"));
   EXPECT_THAT(positions(), IsEmpty());
 }
 
