@@ -1,7 +1,7 @@
 import { AtSign, Globe, MessageCircle, type LucideIcon } from 'lucide-react';
 import { memo, useEffect, useRef, useState, type ReactNode, type SyntheticEvent } from 'react';
 import { invoke, listen } from '../bridge';
-import { formatLiquidity, formatPrice } from '../shared/format';
+import { formatCompact, formatLiquidity, formatSolPrice } from '../shared/format';
 import { LoadingSpinner } from '../shared/LoadingSpinner';
 import { isWebAddress, openExternalLink } from '../shared/openExternal';
 import { Colored } from './Colored';
@@ -194,16 +194,16 @@ export const LiveTokenCardWithAI = memo(function LiveTokenCardWithAI({ mint, ini
     <div className="token-card">
       <Section title="Token Activity" className="token-activity">
         <Row label="Total TX">{text(tokenData.transactions_formatted)}</Row>
-        <Row label="Volume">{`${text(tokenData.volume_formatted)} SOL`}</Row>
+        <Row label="Volume">{formatCompact(numberField(tokenData.total_volume), '', 'SOL')}</Row>
         <Row label="Age">{textField(tokenData.age_formatted) ?? 'N/A'}</Row>
         <Row label="Last TX">{!lastActivity || lastActivity === 'N/A' || lastActivity === '0s' ? 'N/A' : lastActivity}</Row>
       </Section>
       <Section title="Market">
         <Row label="Market Cap">{text(tokenData.market_cap_formatted)}</Row>
         <Row label="Liquidity (USD)">{liquidity !== undefined ? formatLiquidity(liquidity) : 'N/A'}</Row>
-        <Row label="Avg Price">{formatPrice(numberField(tokenData.avg_price), '')}</Row>
-        <Row label="Max Price">{formatPrice(numberField(tokenData.max_price), '')}</Row>
-        <Row label="Min Price">{formatPrice(numberField(tokenData.min_price), '')}</Row>
+        <Row label="Avg Price">{formatSolPrice(numberField(tokenData.avg_price))}</Row>
+        <Row label="Max Price">{formatSolPrice(numberField(tokenData.max_price))}</Row>
+        <Row label="Min Price">{formatSolPrice(numberField(tokenData.min_price))}</Row>
       </Section>
       <Section title="AI & Risk">
         {BEFORE_RISK.map((row) => scoreRow(tokenData, row))}

@@ -1,5 +1,5 @@
 // What one radar row shows, worked out from the back end's fields; any field may be missing.
-import { formatLiquidity, formatMarketCap, formatPercentAdaptive, formatPrice } from '../shared/format';
+import { formatLiquidity, formatMarketCap, formatPercentAdaptive, formatSolPrice } from '../shared/format';
 import { scoreColor } from '../shared/scoreColor';
 import type { RadarRow } from '../store/rows';
 
@@ -38,11 +38,12 @@ export function scoreBadgeText(score: number): string {
   return score === 0 ? '0' : formatPercentAdaptive(score, 1).replace('%', '');
 }
 
+// The price is in SOL per token: a text that does not say so is not shown.
 export function priceText(row: RadarRow): string {
+  const price = num(row.current_price) ?? num(row.price_value);
+  if (price !== null && price > 0) return formatSolPrice(price);
   const formatted = text(row.price_formatted);
-  if (formatted && formatted !== '$0.000000000' && formatted !== '$0') return formatted;
-  const price = num(row.current_price);
-  return price !== null && price > 0 ? formatPrice(price) : 'N/A';
+  return formatted?.endsWith(' SOL') && !/^[0.]+ SOL$/.test(formatted) ? formatted : 'N/A';
 }
 
 const FIRST_NUMBER = /[+-]?\d+(?:\.\d+)?/;

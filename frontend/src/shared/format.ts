@@ -34,12 +34,14 @@ export function formatCompact(value: Num, prefix = '', unit = ''): string {
   return withUnit(`${prefix}${text}`, unit);
 }
 
-export function formatPrice(value: Num, sign = '$'): string {
-  if (missing(value) || value === 0) return `${sign}0.00`;
-  const size = Math.abs(value);
-  if (size < 0.000001) return `${sign}${value.toFixed(tinyDecimals(value, 12, 16))}`;
-  if (size < 1000) return `${sign}${value.toFixed(12)}`;
-  return formatCompact(value, sign);
+// A price in SOL per token: 4 decimals from 1 up, 6 from 0.0001 up, else
+// four significant digits, so a new token's 0.0000000669 does not read as 0.00000007.
+export function formatSolPrice(value: Num): string {
+  if (missing(value) || value <= 0) return 'N/A';
+  let decimals = 4;
+  if (value < 0.0001) decimals = Math.min(20, 3 - Math.floor(Math.log10(value)));
+  else if (value < 1) decimals = 6;
+  return `${value.toFixed(decimals)} SOL`;
 }
 
 export function formatPercentAdaptive(value: Num, decimals = 2): string {

@@ -51,7 +51,8 @@ describe('token card', () => {
   const RECORD = {
     mint: MINT,
     transactions_formatted: '1.2K',
-    volume_formatted: '3.40',
+    volume_formatted: '3 SOL',
+    total_volume: 3.4,
     last_activity_formatted: '0s',
     risk_level: 'risky',
     liquidity_usd: 25_000,
@@ -160,7 +161,9 @@ describe('MACD card', () => {
 });
 
 describe('live transactions', () => {
-  const rows = (n: number, from = 0) => Array.from({ length: n }, (_, i) => ({ signature: `s${from + i}`, mint: MINT, tx_type: 'buy', price_formatted: `p${from + i}` }));
+  // Row i trades at (i + 1) millionths of a SOL.
+  const rows = (n: number, from = 0) =>
+    Array.from({ length: n }, (_, i) => ({ signature: `s${from + i}`, mint: MINT, tx_type: 'buy', price: (from + i + 1) / 1e6 }));
 
   it('loads 30, shows 20 and puts streamed ones on top without doubles', async () => {
     fakeBridge.answer('get_recent_transactions_by_mint', () => rows(30));
@@ -168,11 +171,11 @@ describe('live transactions', () => {
     await settle();
     expect(fakeBridge.callsOf('get_recent_transactions_by_mint').map((c) => c.args)).toEqual([{ mint: MINT, limit: 30 }]);
     expect(document.querySelectorAll('.transaction-item')).toHaveLength(20);
-    act(() => fakeBridge.emit('transaction-update', { ...rows(1, 7)[0], price_formatted: 'moved' }));
+    act(() => fakeBridge.emit('transaction-update', { ...rows(1, 7)[0], price: 0.00005 }));
     act(() => fakeBridge.emit('transaction-update', { ...rows(1, 99)[0], mint: 'other' }));
     const prices = [...document.querySelectorAll('.transaction-price')].map((e) => e.textContent);
-    expect(prices.slice(0, 3)).toEqual(['moved', 'p0', 'p1']);
-    expect(prices.filter((p) => p === 'p7')).toEqual([]);
+    expect(prices.slice(0, 3)).toEqual(['0.00005000 SOL', '0.000001000 SOL', '0.000002000 SOL']);
+    expect(prices.filter((p) => p === '0.000008000 SOL')).toEqual([]);
   });
 
   it('shows a failed load and drops an answer for a mint no longer shown', async () => {

@@ -5,20 +5,21 @@ import {
   formatLiquidity,
   formatMarketCap,
   formatPercentAdaptive,
-  formatPrice,
+  formatSolPrice,
 } from '../../src/shared/format';
 import { scoreColor } from '../../src/shared/scoreColor';
 
 describe('number formats', () => {
   it.each([
-    ['formatPrice', () => formatPrice(0.0000001234), '$0.000000123400'],
-    ['formatPrice', () => formatPrice(0.0000000000015), '$0.00000000000150'],
-    ['formatPrice', () => formatPrice(0.0000000000000001), '$0.0000000000000001'],
-    ['formatPrice', () => formatPrice(0.5), '$0.500000000000'],
-    ['formatPrice', () => formatPrice(1234.5), '$1.23K'],
-    ['formatPrice', () => formatPrice(0), '$0.00'],
-    ['formatPrice', () => formatPrice(undefined), '$0.00'],
-    ['formatPrice', () => formatPrice(2.5, '◎'), '◎2.500000000000'],
+    ['formatSolPrice', () => formatSolPrice(0.0000000669), '0.00000006690 SOL'],
+    ['formatSolPrice', () => formatSolPrice(0.0000000000015), '0.000000000001500 SOL'],
+    ['formatSolPrice', () => formatSolPrice(1e-30), '0.00000000000000000000 SOL'],
+    ['formatSolPrice', () => formatSolPrice(0.00009), '0.00009000 SOL'],
+    ['formatSolPrice', () => formatSolPrice(0.0001), '0.000100 SOL'],
+    ['formatSolPrice', () => formatSolPrice(0.5), '0.500000 SOL'],
+    ['formatSolPrice', () => formatSolPrice(1234.5), '1234.5000 SOL'],
+    ['formatSolPrice', () => formatSolPrice(0), 'N/A'],
+    ['formatSolPrice', () => formatSolPrice(undefined), 'N/A'],
     ['formatPercentAdaptive', () => formatPercentAdaptive(0), '0.0000%'],
     ['formatPercentAdaptive', () => formatPercentAdaptive(0.005), '0.0050%'],
     ['formatPercentAdaptive', () => formatPercentAdaptive(-3.14159), '-3.14%'],

@@ -104,7 +104,7 @@ describe('trade row formats', () => {
 describe('trade row figures', () => {
   it('works out change, P&L and maximum from the token price, keeping a higher maximum', () => {
     const { redraw } = row(OPEN, { priceMap: prices(0.0000015) });
-    expect(cells()).toMatchObject({ 'Change %': '+50.00%', 'Max %': '+50.00%', 'P&L': '+0.050000 SOL', Current: '$0.000001500' });
+    expect(cells()).toMatchObject({ 'Change %': '+50.00%', 'Max %': '+50.00%', 'P&L': '+0.050000 SOL', Current: '0.000001500 SOL' });
     redraw(prices(0.0000012));
     expect(cells()).toMatchObject({ 'Change %': '+20.00%', 'Max %': '+50.00%', 'P&L': '+0.020000 SOL' });
     redraw(prices(0.0000009));
@@ -118,12 +118,12 @@ describe('trade row figures', () => {
     { case: 'a negative token price', trade: {}, priceMap: prices(-0.000001), shown: {} },
   ])('leaves the figures as they came with $case', ({ trade, priceMap, shown }) => {
     row({ ...OPEN, changePct: 3, maxChangePct: 4, pnl: 0.003, currentPrice: 0.00000103, ...trade }, { priceMap });
-    expect(cells()).toMatchObject({ 'Change %': '+3.00%', 'Max %': '+4.00%', 'P&L': '+0.003000 SOL', Current: '$0.000001030', ...shown });
+    expect(cells()).toMatchObject({ 'Change %': '+3.00%', 'Max %': '+4.00%', 'P&L': '+0.003000 SOL', Current: '0.000001030 SOL', ...shown });
   });
 
   it('reads the other spellings of amount, buy price and maximum', () => {
     row({ id: 'x', mint: MINT, amount_sol: 2, buy_price: 0.5, max_change_pct: 12, status: 'open', openDate: NOW - 1000 });
-    expect(cells()).toMatchObject({ Amount: '2.0000 SOL', 'Buy @': '$0.500000000', 'Max %': '+12.00%' });
+    expect(cells()).toMatchObject({ Amount: '2.0000 SOL', 'Buy @': '0.500000 SOL', 'Max %': '+12.00%' });
   });
 
   it('ticks the duration of an open trade', () => {
@@ -256,7 +256,7 @@ describe('take-profit steps', () => {
     fireEvent.click(toggle);
     const cards = [...document.querySelectorAll('.trade-step-card')];
     expect(cards).toHaveLength(3);
-    expect(cards[0].textContent).toContain('Executed at 0.000001200');
+    expect(cards[0].textContent).toContain('Executed at 0.000001200 SOL');
     expect(cards[0].textContent).toContain('+0.010000 SOL');
     expect(cards[0].textContent).toContain('30000.000000 tokens sold');
     expect(cards[2].textContent).toContain('FINAL');

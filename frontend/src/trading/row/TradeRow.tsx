@@ -83,7 +83,7 @@ export function TradeRow({ trade, isOpenTrade, onClose, onDelete, priceMap, busy
         </td>
         <td className="trade-duration">{formatDuration(copy.openDate, copy.closeDate, now)}</td>
         <td>{formatSol(amountOf(copy))} SOL</td>
-        <td>{buy ? `$${buy.toFixed(9)}` : 'N/A'}</td>
+        <td>{priceText(buy)}</td>
         <td>{priceText(numberField(copy.currentPrice) || numberField(copy.sellPrice) || buy)}</td>
         <td>
           <span className="trade-change" style={{ color: signColor(changePct), background: `${signColor(changePct)}1a` }}>

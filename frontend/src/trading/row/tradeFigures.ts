@@ -2,6 +2,7 @@
 import { numberField, textField } from '../../analysis/tokenFields';
 import { positivePrice, type PriceEntry } from '../priceMap';
 import type { Trade } from '../tradeLists';
+import { formatSolPrice } from '../../shared/format';
 
 export const PLACEHOLDER_IMAGE = '/placeholder-token.svg';
 
@@ -94,7 +95,7 @@ export function imageOf(url: unknown): string {
 }
 
 export function priceText(price: number | undefined): string {
-  return price ? `$${price.toFixed(9)}` : 'N/A';
+  return formatSolPrice(price);
 }
 
 export function percentText(value: number): string {
