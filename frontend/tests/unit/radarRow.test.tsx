@@ -49,12 +49,16 @@ describe('row texts', () => {
     { field: 'change', row: { price_change_total: 3.5 }, read: () => change().textContent, shows: '+3.50%' },
     { field: 'change', row: {}, read: () => [change().textContent, change().style.color], shows: ['0.0000%', 'rgb(136, 136, 136)'] },
     { field: 'age', row: { age_formatted: '5m', age: '9h' }, read: () => document.querySelector('.radar-age')!.textContent, shows: '5m' },
-    { field: 'age', row: { created_timestamp: NOW / 1000 - 3 * 3600 - 59 }, read: () => document.querySelector('.radar-age')!.textContent, shows: '3h' },
+    // The first trade's time counts over a text made at the last trade.
+    { field: 'age', row: { age_formatted: '2m', first_transaction: NOW - 5 * 60_000 - 59_000 }, read: () => document.querySelector('.radar-age')!.textContent, shows: '5m' },
+    { field: 'age', row: { created_timestamp: NOW / 1000 - 3 * 3600 - 59 }, read: () => document.querySelector('.radar-age')!.textContent, shows: '3.0h' },
     { field: 'age', row: {}, read: () => document.querySelector('.radar-age')!.textContent, shows: '-' },
     { field: 'market cap', row: { market_cap_formatted: '$0', current_market_cap: 25_300 }, read: () => cell('MCAP').textContent, shows: '$25.30K' },
     { field: 'market cap', row: { market_cap_formatted: '$0' }, read: () => cell('MCAP').textContent, shows: '-' },
     { field: 'velocity', row: { tx_velocity_per_minute: 12.6, tx_per_min: 3 }, read: () => cell('TX/M').textContent, shows: '13' },
     { field: 'velocity', row: { tx_per_min: 3.2 }, read: () => cell('TX/M').textContent, shows: '3' },
+    // 120 trades over a life of 10 minutes, whatever rate the last trade left.
+    { field: 'velocity', row: { tx_velocity_per_minute: 60, transaction_count: 120, first_transaction: NOW - 10 * 60_000 }, read: () => cell('TX/M').textContent, shows: '12' },
     { field: 'liquidity', row: { liquidity_usd: 25_000 }, read: () => cell('LIQ').textContent, shows: '$25.00K' },
     { field: 'liquidity', row: { liquidity_usd: 0, liquidity_formatted: '$0.00' }, read: () => cell('LIQ').textContent, shows: '-' },
     { field: 'liquidity', row: { liquidity_formatted: '$1.2K' }, read: () => cell('LIQ').textContent, shows: '$1.2K' },
