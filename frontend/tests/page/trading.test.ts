@@ -313,3 +313,34 @@ describe('Trading configuration dialog', () => {
     await page.getByText('Global Trading Parameters').waitFor({ state: 'detached' });
   });
 });
+
+describe('Trading view balance cards', () => {
+  it('add up: free SOL, the open trade\'s cost as locked, and the open profit make the total', async () => {
+    const { bridge, page } = current();
+    // By hand: 10 SOL, a closed trade +0.5, an open trade of 1.0 SOL with
+    // 0.01 of fees now 0.09 up. Free 10 + 0.5 - 1.01 = 9.49; total 10.59.
+    bridge.answer('get_complete_state', () => ({
+      mode: 'simulation', balanceSol: 10.59, availableSol: 9.49, lockedSol: 1.01, unrealizedPnl: 0.09, realizedPnl: 0.5,
+      totalTrades: 2, openTrades: 1, winningTrades: 1, losingTrades: 0, winRate: 100,
+    }));
+    await openTrading();
+    const card = (title: string) => page.locator('.analytics-metric-card', { hasText: title });
+    const available = card('Available Balance');
+    await available.waitFor();
+    expect(await available.locator('.analytics-metric-value').textContent()).toBe('9.490000000 SOL');
+    expect(await available.locator('.analytics-metric-second').textContent()).toBe('+ 1.010000000 SOL locked');
+    expect(await available.locator('.analytics-metric-footer').textContent()).toBe('Total: 10.590000000 SOL');
+    const pnl = card('Total P&L');
+    expect(await pnl.locator('.analytics-metric-value').textContent()).toBe('0.590000000 SOL');
+    expect(await pnl.locator('.analytics-metric-footer').textContent()).toBe(
+      'Realized (before fees): 0.500000000 SOL | Open: 0.090000000 SOL',
+    );
+    await page.getByRole('button', { name: 'More Details' }).click();
+    const row = (label: string) =>
+      page.locator('.analytics-row').filter({ has: page.getByText(label, { exact: true }) }).locator('.analytics-row-value').first();
+    const figures = await Promise.all(['Available', 'Locked in Trades', 'Unrealized P&L', 'Total Balance'].map((l) => row(l).textContent()));
+    expect(figures).toEqual(['9.490000000 SOL', '1.010000000 SOL', '0.090000000 SOL', '10.590000000 SOL']);
+    const [free, locked, open, total] = figures.map((text) => Number.parseFloat(text ?? ''));
+    expect(free + locked + open).toBeCloseTo(total, 9);
+  });
+});

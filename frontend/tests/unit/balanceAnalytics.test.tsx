@@ -84,12 +84,12 @@ describe('BalanceAnalytics', () => {
     expect(text()).toBe('Balance AnalyticsFailed to load data');
   });
 
-  it('simulation: no locked funds shown, a zero win rate and ROI, trade figures from the statistics', async () => {
+  it('simulation: the open trades\' cost as locked, a zero win rate and ROI, trade figures from the statistics', async () => {
     await show();
     expect(screen.getByText('Simulation Mode')).toBeTruthy();
-    expect(text()).not.toContain('locked');
+    expect(text()).toContain('+ 2.000000000 SOL locked');
     expect(text()).not.toContain('% of balance');
-    expect(text()).toContain('Realized: -0.250000000 SOL | Open: 0.250000000 SOL');
+    expect(text()).toContain('Realized (before fees): -0.250000000 SOL | Open: 0.250000000 SOL');
     expect(text()).toContain('0W / 0L • 3 total trades');
     expect(text()).toContain('4 closed • 0.250000000 SOL unrealized');
     expect(screen.getByText('Open + Partial Trades').previousElementSibling?.textContent).toBe('3');
@@ -98,13 +98,13 @@ describe('BalanceAnalytics', () => {
     expect(screen.getByRole('button', { name: 'Less Details' })).toBeTruthy();
     expect(rowValue('Win Rate')).toBe('0.00%');
     expect(rowValue('ROI')).toBe('+0.00%');
-    expect(rowValue('Locked in Trades')).toBe('0.0000 SOL');
+    expect(rowValue('Locked in Trades')).toBe('2.000000000 SOL');
     expect(rowValue('Trading Mode')).toBe('Simulation');
     expect(rowValue('Max Drawdown')).toBe('12.50%');
     expect(rowValue('Profit Factor')).toBe('1.80');
     expect(rowValue('Avg Trade Duration')).toBe('7.3m');
     expect(rowValue('Partial Positions')).toBe('1');
-    expect((document.querySelector('.balance-bar-locked') as HTMLElement).style.width).toBe('0%');
+    expect((document.querySelector('.balance-bar-locked') as HTMLElement).style.width).toBe('20%');
     expect((document.querySelector('.balance-bar-available') as HTMLElement).style.width).toBe('80%');
     // No fee data: the volume and the no-data row only.
     expect(rowValue('TOTAL VOLUME')).toBe('1.500000000 SOL');
