@@ -38,7 +38,11 @@ function closedTrades(count: number, from: number) {
   return Array.from({ length: Math.max(0, count) }, (_, i) =>
     trade(`sim-c${from + i}`, {
       status: 'closed',
+      // The trailing stop fired at the last price; the sale filled lower.
+      currentPrice: 0.0000013,
       sellPrice: 0.0000012,
+      changePct: 20,
+      close_reason: i % 2 === 0 ? '🔒 TRAILING STOP -7.14% from peak' : 'Manual Close (User Action)',
       closeDate: NOW - 1000,
       pnl: 0.02,
       net_pnl: 0.019,
@@ -178,8 +182,12 @@ describe('Trading view lists', () => {
     expect(await page.locator('.trades-page').allTextContents()).toEqual(['1', '2', '3']);
     expect(await page.getByRole('button', { name: 'Previous page' }).isDisabled()).toBe(true);
     expect(await page.locator('.trades-table th').allTextContents()).toEqual([
-      'Token', 'Duration', 'Amount', 'Buy @', 'Current', 'Change %', 'Max %', 'P&L', 'Actions',
+      'Token', 'Duration', 'Amount', 'Buy @', 'Sold @', 'Change %', 'Max %', 'P&L', 'Close Reason', 'Actions',
     ]);
+    // What the trade sold at and why, not the price that set off the sale.
+    const firstCells = await page.locator('.trade-row').first().locator(':scope > td').allTextContents();
+    expect([firstCells[4], firstCells[5], firstCells[8]]).toEqual(['0.000001200 SOL', '+20.00%', '🔒 TRAILING STOP -7.14% from peak']);
+    expect(await page.locator('.trade-row').nth(1).locator('.trade-close-reason').textContent()).toBe('Manual Close (User Action)');
     await page.locator('.trade-row').first().getByTitle('1/2 steps executed').click();
     await page.locator('.trade-step-card').nth(1).waitFor();
     await screenshot(page, 'trading-closed-steps');

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { EMPTY_PRICE_MAP, type PriceMap } from '../../src/trading/priceMap';
 import { TradeRow } from '../../src/trading/row/TradeRow';
@@ -43,7 +43,9 @@ function row(trade: Trade, { isOpenTrade = true, priceMap = EMPTY_PRICE_MAP, bus
 
 // The cells of the trade's own line, by header.
 function cells(isOpenTrade = true): Record<string, string> {
-  const headers = ['Token', 'Duration', 'Amount', 'Buy @', 'Current', 'Change %', 'Max %', 'P&L', ...(isOpenTrade ? ['Score', 'MACD'] : []), 'Actions'];
+  const headers = isOpenTrade
+    ? ['Token', 'Duration', 'Amount', 'Buy @', 'Current', 'Change %', 'Max %', 'P&L', 'Score', 'MACD', 'Actions']
+    : ['Token', 'Duration', 'Amount', 'Buy @', 'Sold @', 'Change %', 'Max %', 'P&L', 'Close Reason', 'Actions'];
   const tds = [...document.querySelector('.trade-row')!.querySelectorAll(':scope > td')];
   return Object.fromEntries(headers.map((h, i) => [h, tds[i].textContent ?? '']));
 }
@@ -132,6 +134,19 @@ describe('trade row figures', () => {
     expect(cells().Duration).toBe('1d 2h');
     act(() => vi.advanceTimersByTime(3_600_000));
     expect(cells().Duration).toBe('1d 3h');
+  });
+
+  it('a closed trade shows what it sold at, not the price that set off the sale, and why it closed', () => {
+    // The trailing stop fired at 0.00000140; the sale filled at 0.00000132.
+    row(
+      { ...OPEN, status: 'closed', closeDate: NOW, buyPrice: 0.000001, currentPrice: 0.0000014, sellPrice: 0.00000132,
+        changePct: 32, close_reason: '🔒 TRAILING STOP -5.71% from peak' },
+      { isOpenTrade: false },
+    );
+    expect(cells(false)).toMatchObject({ 'Sold @': '0.000001320 SOL', 'Change %': '+32.00%', 'Close Reason': '🔒 TRAILING STOP -5.71% from peak' });
+    cleanup();
+    row({ ...OPEN, status: 'closed', closeDate: NOW, sellPrice: 0.00000132 }, { isOpenTrade: false });
+    expect(cells(false)['Close Reason']).toBe('-');
   });
 
   it.each([
@@ -285,7 +300,7 @@ describe('take-profit steps', () => {
     expect(document.querySelector('.trade-steps-totals')!.textContent).toBe(
       'Total Executed: 2/3 steps • Total Realized: +0.030000 SOL • Final P&L: +0.050000 SOL',
     );
-    expect(document.querySelectorAll('.trade-steps-row td')[0].getAttribute('colspan')).toBe('9');
+    expect(document.querySelectorAll('.trade-steps-row td')[0].getAttribute('colspan')).toBe('10');
   });
 
   it('offers no steps for a sell-all trade', () => {
