@@ -170,7 +170,7 @@ describe('Trading view lists', () => {
     expect(await page.locator('#auto-trading-toggle').isChecked()).toBe(true);
   });
 
-  it('pages through 120 closed trades, and a delete reloads everything at the first page', async () => {
+  it('pages through 120 closed trades, and a delete asks first and reloads everything at the first page', async () => {
     const { bridge, page } = current();
     backend.closedCount = 120;
     await page.clock.setFixedTime(NOW);
@@ -198,14 +198,30 @@ describe('Trading view lists', () => {
     expect(await page.getByRole('button', { name: 'Next page' }).isDisabled()).toBe(true);
     expect(await page.locator('.trades-page.active').textContent()).toBe('3');
 
-    bridge.answer('delete_trade_by_id', () => Promise.reject('Database not available'));
+    // A delete asks first, naming the trade; Cancel leaves it.
+    const question = page.getByRole('dialog', { name: 'Delete Trade' });
+    const deleteFirst = async (answer: 'Cancel' | 'Delete Trade') => {
+      await page.locator('.trade-row').first().getByRole('button', { name: 'Delete Trade' }).click();
+      await question.waitFor();
+      await question.getByRole('button', { name: answer }).click();
+      await question.waitFor({ state: 'detached' });
+    };
+    await deleteFirst('Cancel');
+    expect(bridge.callsOf('delete_trade_by_id')).toEqual([]);
     await page.locator('.trade-row').first().getByRole('button', { name: 'Delete Trade' }).click();
+    expect(await question.locator('.confirmation-message').textContent()).toMatch(
+      /^Delete the closed trade of \S+\? It leaves the trade history, the win rate and the balance figures, and cannot be undone\.$/,
+    );
+    await question.getByRole('button', { name: 'Cancel' }).click();
+
+    bridge.answer('delete_trade_by_id', () => Promise.reject('Database not available'));
+    await deleteFirst('Delete Trade');
     await expect.poll(() => alerts).toEqual(['Failed to delete trade: Database not available']);
     expect(await info.textContent()).toBe('Showing 101-120 of 120 trades');
 
     bridge.answer('delete_trade_by_id', () => 1);
     backend.closedCount = 119;
-    await page.locator('.trade-row').first().getByRole('button', { name: 'Delete Trade' }).click();
+    await deleteFirst('Delete Trade');
     await info.filter({ hasText: 'Showing 1-50 of 119 trades' }).waitFor();
     expect(bridge.callsOf('delete_trade_by_id').map((c) => c.args)).toEqual([{ id: 'sim-c100' }, { id: 'sim-c100' }]);
     expect(bridge.callsOf('get_open_trades')).toHaveLength(2);
