@@ -210,6 +210,20 @@ describe('manual trading panel', () => {
     expect(screen.getByText('+0.0500 (+50.0%)')).toBeTruthy();
   });
 
+  it('says what take profit a manual buy will get', async () => {
+    fakeBridge.answer('get_trading_configuration', () => ({
+      global_config: { take_profit: { mode: 'partial_steps', steps: [{ profit_pct: 10, sell_percentage: 50 }] } },
+      active_strategy: 'bollinger',
+      strategy_configs: { bollinger: { custom_params: { ignore_take_profit: true } } },
+    }));
+    fakeBridge.answer('get_open_trades_for_token', () => []);
+    render(<ManualTrading mint={MINT} tokenPrice={0.000003} />);
+    await settle();
+    expect(document.querySelector('.manual-take-profit')?.textContent).toBe(
+      'Manual buys get no take profit: the active strategy "bollinger" ignores it. Stop loss and trailing stop still apply.',
+    );
+  });
+
   it('shows a refused buy until dismissed', async () => {
     fakeBridge.answer('get_trading_configuration', config({ max_trades_per_token: 3 }));
     fakeBridge.answer('get_open_trades_for_token', () => []);
