@@ -44,6 +44,19 @@ export function formatSolPrice(value: Num): string {
   return `${value.toFixed(decimals)} SOL`;
 }
 
+const SUBSCRIPT_DIGITS = '₀₁₂₃₄₅₆₇₈₉';
+
+// A tiny number with its run of zeros counted in subscript, "0.0₇58851" for
+// 0.0000000058851, the form traders read; the chart library's own
+// "0.0{7}58851" is not. Runs shorter than three stay as they are.
+export function subscriptZeros(value: string | number): string {
+  const text = String(value);
+  const match = /^(-?\d*)\.(0{3,})([1-9]\d*)$/.exec(text);
+  if (!match) return text;
+  const count = [...String(match[2].length)].map((digit) => SUBSCRIPT_DIGITS[Number(digit)]).join('');
+  return `${match[1]}.0${count}${match[3]}`;
+}
+
 export function formatPercentAdaptive(value: Num, decimals = 2): string {
   if (missing(value)) return '0.00%';
   return `${value.toFixed(Math.abs(value) < 0.01 ? 4 : decimals)}%`;

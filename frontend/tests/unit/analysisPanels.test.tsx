@@ -134,6 +134,15 @@ describe('MACD card', () => {
     expect(screen.getByText('149/150 transactions needed')).toBeTruthy();
   });
 
+  it('counts the transactions a quiet token already has, without waiting for an update', async () => {
+    fakeBridge.answer('get_macd_config', () => ({ fast_period: 30, slow_period: 100, signal_period: 50 }));
+    fakeBridge.answer('get_token_data_by_mint', () => ({ mint: MINT, transaction_count: 441, macd_dif: 2e-9, macd_dea: 1e-9, macd_histogram: 1e-9 }));
+    render(<MacdIndicatorCard selectedMint={MINT} tokenSymbol="DOG" />);
+    await settle();
+    expect(screen.queryByText('Insufficient Data')).toBeNull();
+    expect(screen.getByText('Bullish')).toBeTruthy();
+  });
+
   it('calculates while an update carries only the signal', async () => {
     await draw({ transaction_count: 150, macd_dif: 1e-9, macd_dea: 2e-9, macd_histogram: 1e-9 });
     expect(screen.getAllByText('0.000000001')).toHaveLength(2);
@@ -292,7 +301,8 @@ describe('chart header', () => {
     );
     expect(metric('CHANGE')?.className).toContain('negative');
     expect(metric('CHANGE')?.textContent).toBe('-3.00%');
-    expect(metric('VOL (SOL)')?.textContent).toBe('300.00');
+    // SOL traded, as the label says, not its dollar value at 150.
+    expect(metric('VOL (SOL)')?.textContent).toBe('2.00');
     expect(metric('SCORE')?.className).toContain('excellent');
     expect(metric('MCAP')?.textContent).toBe('--');
     act(() => fakeBridge.emit('individual-token-update', { mint: 'other' }));
@@ -333,10 +343,10 @@ describe('chart header', () => {
       });
     }
     expect(metric('CHANGE')).toBe('-3.00%');
-    expect(metric('PRICE')).toBe('0.000003000000');
+    expect(metric('PRICE')).toBe('0.000003000 SOL');
     expect(metric('MCAP')).toBe('$1.23M');
     expect(metric('LIQ')).toBe('$25.00K');
-    expect(metric('VOL (SOL)')).toBe('300.00');
+    expect(metric('VOL (SOL)')).toBe('2.00');
 
     rerender(view('Next5hW3mZyGQRZpump', { symbol: 'NEXT', market_cap: 5000 }));
     await settle();

@@ -6,6 +6,7 @@ import {
   formatMarketCap,
   formatPercentAdaptive,
   formatSolPrice,
+  subscriptZeros,
 } from '../../src/shared/format';
 import { scoreColor } from '../../src/shared/scoreColor';
 
@@ -20,6 +21,13 @@ describe('number formats', () => {
     ['formatSolPrice', () => formatSolPrice(1234.5), '1234.5000 SOL'],
     ['formatSolPrice', () => formatSolPrice(0), 'N/A'],
     ['formatSolPrice', () => formatSolPrice(undefined), 'N/A'],
+    // The chart library's folded decimals as a trader reads them.
+    ['subscriptZeros', () => subscriptZeros('0.000000058851'), '0.0₇58851'],
+    ['subscriptZeros', () => subscriptZeros(0.000000000000123), '1.23e-13'],
+    ['subscriptZeros', () => subscriptZeros('0.000000000000123'), '0.0₁₂123'],
+    ['subscriptZeros', () => subscriptZeros('0.00123'), '0.00123'],
+    ['subscriptZeros', () => subscriptZeros('-0.0001'), '-0.0₃1'],
+    ['subscriptZeros', () => subscriptZeros('1,234.5'), '1,234.5'],
     ['formatPercentAdaptive', () => formatPercentAdaptive(0), '0.0000%'],
     ['formatPercentAdaptive', () => formatPercentAdaptive(0.005), '0.0050%'],
     ['formatPercentAdaptive', () => formatPercentAdaptive(-3.14159), '-3.14%'],
