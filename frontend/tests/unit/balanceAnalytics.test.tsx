@@ -113,6 +113,15 @@ describe('BalanceAnalytics', () => {
     expect(text()).toContain('Fees & Volume (Jupiter Quote + Helius Simulation)');
   });
 
+  it('counts a close in the positions card as soon as it happens', async () => {
+    await show();
+    expect(text()).toContain('4 closed •');
+    fakeBridge.answer('get_unified_stats', () => ({ ...UNIFIED, closed_trades: 5 }));
+    act(() => fakeBridge.emit('closed-trade', { id: 'sim-1', status: 'closed' }));
+    await settle();
+    expect(text()).toContain('5 closed •');
+  });
+
   it('real mode: the locked line, the balance share and the real fee rows', async () => {
     state = REAL;
     fees = () => FEES;
