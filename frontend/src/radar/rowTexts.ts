@@ -1,5 +1,5 @@
 // What one radar row shows, worked out from the back end's fields; any field may be missing.
-import { formatLiquidity, formatMarketCap, formatPercentAdaptive, formatSolPrice } from '../shared/format';
+import { formatLiquidity, formatMarketCap, formatPercentAdaptive, formatSolPriceCompact } from '../shared/format';
 import { scoreColor } from '../shared/scoreColor';
 import { ageSince, tradesPerMinute } from '../shared/tokenTimes';
 import type { RadarRow } from '../store/rows';
@@ -35,7 +35,7 @@ export function scoreBadgeText(score: number): string {
 // The price is in SOL per token: a text that does not say so is not shown.
 export function priceText(row: RadarRow): string {
   const price = num(row.current_price) ?? num(row.price_value);
-  if (price !== null && price > 0) return formatSolPrice(price);
+  if (price !== null && price > 0) return formatSolPriceCompact(price);
   const formatted = text(row.price_formatted);
   return formatted?.endsWith(' SOL') && !/^[0.]+ SOL$/.test(formatted) ? formatted : 'N/A';
 }

@@ -57,6 +57,13 @@ export function subscriptZeros(value: string | number): string {
   return `${match[1]}.0${count}${match[3]}`;
 }
 
+// The same price for a narrow column: the run of zeros in subscript,
+// "0.0₆3158 SOL" for 0.0000003158 SOL.
+export function formatSolPriceCompact(value: Num): string {
+  const text = formatSolPrice(value);
+  return text.endsWith(' SOL') ? `${subscriptZeros(text.slice(0, -4))} SOL` : text;
+}
+
 export function formatPercentAdaptive(value: Num, decimals = 2): string {
   if (missing(value)) return '0.00%';
   return `${value.toFixed(Math.abs(value) < 0.01 ? 4 : decimals)}%`;

@@ -107,7 +107,7 @@ describe('Tokens Radar view', () => {
     const row = page.locator('.radar-row').first();
     const cell = (header: string) => row.locator('.radar-cell', { hasText: header }).locator('.radar-cell-value');
     await row.waitFor();
-    expect(await row.locator('.radar-price').textContent()).toBe('0.00000006690 SOL');
+    expect(await row.locator('.radar-price').textContent()).toBe('0.0₇6690 SOL');
     expect(await row.textContent()).not.toContain('$0.0');
     expect(await row.locator('.radar-age').textContent()).toBe('2m');
     expect(await cell('TX/M').textContent()).toBe('30');

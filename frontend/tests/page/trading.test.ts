@@ -186,7 +186,7 @@ describe('Trading view lists', () => {
     ]);
     // What the trade sold at and why, not the price that set off the sale.
     const firstCells = await page.locator('.trade-row').first().locator(':scope > td').allTextContents();
-    expect([firstCells[4], firstCells[5], firstCells[8]]).toEqual(['0.000001200 SOL', '+20.00%', '🔒 TRAILING STOP -7.14% from peak']);
+    expect([firstCells[4], firstCells[5], firstCells[8]]).toEqual(['0.0₅1200 SOL', '+20.00%', '🔒 TRAILING STOP -7.14% from peak']);
     expect(await page.locator('.trade-row').nth(1).locator('.trade-close-reason').textContent()).toBe('Manual Close (User Action)');
     await page.locator('.trade-row').first().getByTitle('1/2 steps executed').click();
     await page.locator('.trade-step-card').nth(1).waitFor();

@@ -6,6 +6,7 @@ import {
   formatMarketCap,
   formatPercentAdaptive,
   formatSolPrice,
+  formatSolPriceCompact,
   subscriptZeros,
 } from '../../src/shared/format';
 import { scoreColor } from '../../src/shared/scoreColor';
@@ -21,6 +22,9 @@ describe('number formats', () => {
     ['formatSolPrice', () => formatSolPrice(1234.5), '1234.5000 SOL'],
     ['formatSolPrice', () => formatSolPrice(0), 'N/A'],
     ['formatSolPrice', () => formatSolPrice(undefined), 'N/A'],
+    ['formatSolPriceCompact', () => formatSolPriceCompact(0.0000003158), '0.0₆3158 SOL'],
+    ['formatSolPriceCompact', () => formatSolPriceCompact(0.5), '0.500000 SOL'],
+    ['formatSolPriceCompact', () => formatSolPriceCompact(0), 'N/A'],
     // The chart library's folded decimals as a trader reads them.
     ['subscriptZeros', () => subscriptZeros('0.000000058851'), '0.0₇58851'],
     ['subscriptZeros', () => subscriptZeros(0.000000000000123), '1.23e-13'],

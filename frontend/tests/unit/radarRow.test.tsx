@@ -41,7 +41,7 @@ describe('row texts', () => {
     { field: 'row tooltip', row: { symbol: 'DOGE' }, read: () => document.querySelector<HTMLElement>('.radar-row')!.title, shows: 'DOGE - Unknown Token' },
     { field: 'price', row: { price_formatted: '0.00001234 SOL' }, read: () => cell('PRICE').firstChild!.textContent, shows: '0.00001234 SOL' },
     // A SOL price never shows with a dollar sign.
-    { field: 'price', row: { price_formatted: '$0.00000007', current_price: 0.0000000669 }, read: () => cell('PRICE').firstChild!.textContent, shows: '0.00000006690 SOL' },
+    { field: 'price', row: { price_formatted: '$0.00000007', current_price: 0.0000000669 }, read: () => cell('PRICE').firstChild!.textContent, shows: '0.0₇6690 SOL' },
     { field: 'price', row: { price_formatted: '$0.00001234' }, read: () => cell('PRICE').firstChild!.textContent, shows: 'N/A' },
     { field: 'price', row: { price_formatted: '0.00000000 SOL', current_price: 0 }, read: () => cell('PRICE').firstChild!.textContent, shows: 'N/A' },
     { field: 'change', row: { change24h_formatted: '-12.5%' }, read: () => [change().textContent, change().style.color], shows: ['-12.50%', 'rgb(239, 68, 68)'] },

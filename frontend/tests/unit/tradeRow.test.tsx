@@ -106,7 +106,7 @@ describe('trade row formats', () => {
 describe('trade row figures', () => {
   it('works out change, P&L and maximum from the token price, keeping a higher maximum', () => {
     const { redraw } = row(OPEN, { priceMap: prices(0.0000015) });
-    expect(cells()).toMatchObject({ 'Change %': '+50.00%', 'Max %': '+50.00%', 'P&L': '+0.050000 SOL', Current: '0.000001500 SOL' });
+    expect(cells()).toMatchObject({ 'Change %': '+50.00%', 'Max %': '+50.00%', 'P&L': '+0.050000 SOL', Current: '0.0₅1500 SOL' });
     redraw(prices(0.0000012));
     expect(cells()).toMatchObject({ 'Change %': '+20.00%', 'Max %': '+50.00%', 'P&L': '+0.020000 SOL' });
     redraw(prices(0.0000009));
@@ -120,7 +120,7 @@ describe('trade row figures', () => {
     { case: 'a negative token price', trade: {}, priceMap: prices(-0.000001), shown: {} },
   ])('leaves the figures as they came with $case', ({ trade, priceMap, shown }) => {
     row({ ...OPEN, changePct: 3, maxChangePct: 4, pnl: 0.003, currentPrice: 0.00000103, ...trade }, { priceMap });
-    expect(cells()).toMatchObject({ 'Change %': '+3.00%', 'Max %': '+4.00%', 'P&L': '+0.003000 SOL', Current: '0.000001030 SOL', ...shown });
+    expect(cells()).toMatchObject({ 'Change %': '+3.00%', 'Max %': '+4.00%', 'P&L': '+0.003000 SOL', Current: '0.0₅1030 SOL', ...shown });
   });
 
   it('reads the other spellings of amount, buy price and maximum', () => {
@@ -143,7 +143,7 @@ describe('trade row figures', () => {
         changePct: 32, close_reason: '🔒 TRAILING STOP -5.71% from peak' },
       { isOpenTrade: false },
     );
-    expect(cells(false)).toMatchObject({ 'Sold @': '0.000001320 SOL', 'Change %': '+32.00%', 'Close Reason': '🔒 TRAILING STOP -5.71% from peak' });
+    expect(cells(false)).toMatchObject({ 'Sold @': '0.0₅1320 SOL', 'Change %': '+32.00%', 'Close Reason': '🔒 TRAILING STOP -5.71% from peak' });
     cleanup();
     row({ ...OPEN, status: 'closed', closeDate: NOW, sellPrice: 0.00000132 }, { isOpenTrade: false });
     expect(cells(false)['Close Reason']).toBe('-');
@@ -271,7 +271,7 @@ describe('take-profit steps', () => {
     fireEvent.click(toggle);
     const cards = [...document.querySelectorAll('.trade-step-card')];
     expect(cards).toHaveLength(3);
-    expect(cards[0].textContent).toContain('Executed at 0.000001200 SOL');
+    expect(cards[0].textContent).toContain('Executed at 0.0₅1200 SOL');
     expect(cards[0].textContent).toContain('+0.010000 SOL');
     expect(cards[0].textContent).toContain('30000.000000 tokens sold');
     expect(cards[2].textContent).toContain('FINAL');
