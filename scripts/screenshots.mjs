@@ -161,7 +161,7 @@ async function walkWizard(page) {
   const dbPath = page.getByPlaceholder('Enter database path (e.g., ./data/quorvel.db)');
   await poll('the proposed database path', async () => (await dbPath.inputValue()) !== '');
   await page.getByRole('button', { name: 'Next' }).click();
-  await page.getByPlaceholder('https://mainnet.helius-rpc.com/?api-key=your-api-key').fill(`${CLOSED}/?api-key=screenshots`);
+  await page.getByPlaceholder('https://mainnet.helius-rpc.com/?api-key=your-api-key').fill('https://127.0.0.1:9/?api-key=screenshots');
   await page.getByRole('button', { name: 'Next' }).click();
   await page.getByText('Review Configuration').waitFor(SHOWN);
   await page.getByRole('button', { name: 'Complete Setup' }).click();

@@ -1,5 +1,8 @@
 #include "cache/display_text.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include <fmt/format.h>
 
 namespace quorvel::cache {
@@ -12,16 +15,27 @@ std::int64_t whole_minutes(std::int64_t elapsed_ms) { return elapsed_ms < 0 ? 0 
 }  // namespace
 
 std::string format_price(double price) {
-  if (price >= 1.0) return fmt::format("${:.4f}", price);
-  if (price >= 0.0001) return fmt::format("${:.6f}", price);
-  return fmt::format("${:.8f}", price);
+  if (price >= 1.0) return fmt::format("{:.4f} SOL", price);
+  if (price >= 0.0001) return fmt::format("{:.6f} SOL", price);
+  if (!(price > 0.0)) return fmt::format("{:.8f} SOL", price);
+  // A new token trades far below 0.0001 SOL: four significant digits.
+  const int decimals = std::min(20, 3 - static_cast<int>(std::floor(std::log10(price))));
+  return fmt::format("{:.{}f} SOL", price, decimals);
 }
 
-std::string format_money(double value) {
-  if (value >= 1'000'000.0) return fmt::format("${:.1f}M", value / 1'000'000.0);
-  if (value >= 1'000.0) return fmt::format("${:.1f}K", value / 1'000.0);
-  return fmt::format("${:.0f}", value);
+namespace {
+
+std::string compact(double value, std::string_view prefix, std::string_view suffix) {
+  if (value >= 1'000'000.0) return fmt::format("{}{:.1f}M{}", prefix, value / 1'000'000.0, suffix);
+  if (value >= 1'000.0) return fmt::format("{}{:.1f}K{}", prefix, value / 1'000.0, suffix);
+  return fmt::format("{}{:.0f}{}", prefix, value, suffix);
 }
+
+}  // namespace
+
+std::string format_money(double value) { return compact(value, "$", ""); }
+
+std::string format_sol_amount(double value) { return compact(value, "", " SOL"); }
 
 std::string format_transaction_count(std::int64_t count) {
   if (count <= 999) return std::to_string(count);

@@ -154,7 +154,7 @@ void fill_scores_and_texts(TokenData& t, std::int64_t now_ms) {
 
   t.price_formatted = format_price(t.current_price);
   t.change24h_formatted = format_change(t.price_change_total);
-  t.volume_formatted = format_money(t.total_volume);
+  t.volume_formatted = format_sol_amount(t.total_volume);
   t.market_cap_formatted = format_money(t.current_market_cap);
   t.liquidity_formatted = format_money(t.liquidity_usd.value_or(0.0));
   t.transactions_formatted = format_transaction_count(t.transaction_count);

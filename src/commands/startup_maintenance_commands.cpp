@@ -10,6 +10,7 @@
 #include "commands/handler_frame.hpp"
 #include "commands/initialization_state.hpp"
 #include "commands/open_url.hpp"
+#include "commands/stream_status.hpp"
 #include "commands/token_maintenance.hpp"
 #include "stats/ai_analysis_data.hpp"
 #include "stats/ai_services.hpp"
@@ -28,6 +29,7 @@ void add_startup_maintenance_commands(app::Dispatcher& dispatcher) {
   dispatcher.add("get_cleanup_status", command(app::periodic_cleanup_status));
 
   dispatcher.add("get_database_stats", command(get_database_stats));
+  dispatcher.add("get_stream_status", command(::quorvel::commands::get_stream_status));
   dispatcher.add("get_database_stats_detailed", command(get_database_stats_detailed));
   dispatcher.add("open_config_directory", blocking_command(open_config_directory));
 

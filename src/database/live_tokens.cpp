@@ -70,9 +70,9 @@ void as_listed_token(cache::TokenData& token, std::int64_t now) {
   token.total_sell_count = 0;
   token.last_transaction = now;
   token.first_transaction = now;
-  token.price_formatted = "$0.00000000";
+  token.price_formatted = "0.00000000 SOL";
   token.change24h_formatted = "0.0%";
-  token.volume_formatted = "$0";
+  token.volume_formatted = "0 SOL";
   token.market_cap_formatted = "$0";
   token.liquidity_formatted = "$0";
 }

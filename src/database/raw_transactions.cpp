@@ -67,8 +67,8 @@ void bind_transaction(SQLite::Statement& insert, const RawTransaction& t, std::i
 }
 
 // Compiled formats: a listing formats three figures of every row it reads.
-std::string price_with_9_decimals(double price) { return fmt::format(FMT_COMPILE("${:.9f}"), price); }
-std::string price_with_8_decimals(double price) { return fmt::format(FMT_COMPILE("${:.8f}"), price); }
+std::string price_with_9_decimals(double price) { return fmt::format(FMT_COMPILE("{:.9f} SOL"), price); }
+std::string price_with_8_decimals(double price) { return fmt::format(FMT_COMPILE("{:.8f} SOL"), price); }
 
 // How a listing shows the price and the time.
 struct Display {

@@ -27,26 +27,29 @@ constexpr ConstantSql kCountsSql =
     "SUM(CASE WHEN status = 'partial' THEN 1 ELSE 0 END) as partial_trades, "
     "SUM(CASE WHEN status = 'closed' THEN 1 ELSE 0 END) as closed_trades FROM trades";
 
+// net_pnl holds 0.0 on rows whose closing path never wrote it (a token that
+// went, an inactive radar entry): there the plain pnl is the figure.
 constexpr ConstantSql kPnlSumsSql =
-    "SELECT COALESCE(SUM(CASE WHEN status = 'closed' THEN COALESCE(final_pnl, COALESCE(net_pnl, pnl)) ELSE 0 END), 0) "
-    "as closed_trades_pnl, "
+    "SELECT COALESCE(SUM(CASE WHEN status = 'closed' THEN COALESCE(final_pnl, COALESCE(NULLIF(net_pnl, 0.0), pnl)) "
+    "ELSE 0 END), 0) as closed_trades_pnl, "
     "COALESCE(SUM(CASE WHEN status = 'partial' THEN realized_pnl ELSE 0 END), 0) as partial_trades_realized_pnl, "
-    "COALESCE(SUM(CASE WHEN status = 'open' THEN COALESCE(net_pnl, pnl) ELSE 0 END), 0) as open_unrealized_pnl, "
-    "COALESCE(SUM(CASE WHEN status = 'partial' THEN (COALESCE(net_pnl, pnl) - realized_pnl) ELSE 0 END), 0) "
+    "COALESCE(SUM(CASE WHEN status = 'open' THEN COALESCE(NULLIF(net_pnl, 0.0), pnl) ELSE 0 END), 0) "
+    "as open_unrealized_pnl, "
+    "COALESCE(SUM(CASE WHEN status = 'partial' THEN (COALESCE(NULLIF(net_pnl, 0.0), pnl) - realized_pnl) ELSE 0 END), 0) "
     "as partial_unrealized_pnl, "
     "COALESCE(SUM(amount_sol), 0) as total_volume_sol FROM trades";
 
 constexpr ConstantSql kWinsLossesSql =
-    "SELECT COUNT(CASE WHEN COALESCE(final_pnl, COALESCE(net_pnl, pnl)) > 0 THEN 1 END) as wins, "
-    "COUNT(CASE WHEN COALESCE(final_pnl, COALESCE(net_pnl, pnl)) < 0 THEN 1 END) as losses, "
-    "COALESCE(SUM(CASE WHEN COALESCE(final_pnl, COALESCE(net_pnl, pnl)) > 0 "
-    "THEN COALESCE(final_pnl, COALESCE(net_pnl, pnl)) ELSE 0 END), 0) as gross_profit, "
-    "COALESCE(SUM(CASE WHEN COALESCE(final_pnl, COALESCE(net_pnl, pnl)) < 0 "
-    "THEN ABS(COALESCE(final_pnl, COALESCE(net_pnl, pnl))) ELSE 0 END), 0) as gross_loss, "
-    "COALESCE(AVG(CASE WHEN COALESCE(final_pnl, COALESCE(net_pnl, pnl)) > 0 "
-    "THEN COALESCE(final_pnl, COALESCE(net_pnl, pnl)) END), 0) as avg_win, "
-    "COALESCE(AVG(CASE WHEN COALESCE(final_pnl, COALESCE(net_pnl, pnl)) < 0 "
-    "THEN COALESCE(final_pnl, COALESCE(net_pnl, pnl)) END), 0) as avg_loss "
+    "SELECT COUNT(CASE WHEN COALESCE(final_pnl, COALESCE(NULLIF(net_pnl, 0.0), pnl)) > 0 THEN 1 END) as wins, "
+    "COUNT(CASE WHEN COALESCE(final_pnl, COALESCE(NULLIF(net_pnl, 0.0), pnl)) < 0 THEN 1 END) as losses, "
+    "COALESCE(SUM(CASE WHEN COALESCE(final_pnl, COALESCE(NULLIF(net_pnl, 0.0), pnl)) > 0 "
+    "THEN COALESCE(final_pnl, COALESCE(NULLIF(net_pnl, 0.0), pnl)) ELSE 0 END), 0) as gross_profit, "
+    "COALESCE(SUM(CASE WHEN COALESCE(final_pnl, COALESCE(NULLIF(net_pnl, 0.0), pnl)) < 0 "
+    "THEN ABS(COALESCE(final_pnl, COALESCE(NULLIF(net_pnl, 0.0), pnl))) ELSE 0 END), 0) as gross_loss, "
+    "COALESCE(AVG(CASE WHEN COALESCE(final_pnl, COALESCE(NULLIF(net_pnl, 0.0), pnl)) > 0 "
+    "THEN COALESCE(final_pnl, COALESCE(NULLIF(net_pnl, 0.0), pnl)) END), 0) as avg_win, "
+    "COALESCE(AVG(CASE WHEN COALESCE(final_pnl, COALESCE(NULLIF(net_pnl, 0.0), pnl)) < 0 "
+    "THEN COALESCE(final_pnl, COALESCE(NULLIF(net_pnl, 0.0), pnl)) END), 0) as avg_loss "
     "FROM trades WHERE status = 'closed'";
 
 constexpr ConstantSql kDurationSql =
@@ -294,7 +297,6 @@ runtime::Task<Result<PortfolioStats>> calculate_portfolio_stats(const database::
 
   s.win_rate = rate_of(s.wins, s.closed_trades);
   s.total_pnl = s.total_realized_pnl + s.total_unrealized_pnl;
-  s.max_drawdown = calculate_max_drawdown(TradeRefs(closed.begin(), closed.end()));
 
   Result<Rows> strategies_read = co_await pool.execute_custom_query(kStrategiesSql, {});
   if (!strategies_read.ok()) co_return Failure::failure(strategies_read.error());
@@ -313,6 +315,8 @@ runtime::Task<Result<PortfolioStats>> calculate_portfolio_stats(const database::
 
   s.current_balance_sol = co_await current_balance();
   s.initial_balance_sol = co_await initial_balance(pool);
+  // The fall of the balance the portfolio curve shows, not of a sum of stakes.
+  s.max_drawdown = calculate_max_drawdown(TradeRefs(closed.begin(), closed.end()), s.initial_balance_sol);
   s.portfolio_evolution = co_await portfolio_curve(pool, closed, s.initial_balance_sol);
 
   s.calculated_at = runtime::synced_now_ms();

@@ -126,14 +126,17 @@ TradeSummary map_stats_row(const modules::TradeRecord& trade) {
   return s;
 }
 
-double calculate_max_drawdown(const TradeRefs& trades) {
+double calculate_max_drawdown(const TradeRefs& trades, double balance) {
   if (trades.empty()) return 0.0;
   TradeRefs sorted = trades;
   std::stable_sort(sorted.begin(), sorted.end(), modules::trades_by_close_time);
 
-  double capital = 0.0;
-  for (std::size_t i = 0; i < std::min<std::size_t>(sorted.size(), 10); ++i) capital += sorted[i].get().amountSOL;
-  if (!(capital > 0.0)) capital = sorted.front().get().amountSOL * 10.0;
+  double capital = balance;
+  if (!(capital > 0.0)) {
+    capital = 0.0;
+    for (std::size_t i = 0; i < std::min<std::size_t>(sorted.size(), 10); ++i) capital += sorted[i].get().amountSOL;
+    if (!(capital > 0.0)) capital = sorted.front().get().amountSOL * 10.0;
+  }
 
   double cumulative = 0.0;
   double peak = capital;

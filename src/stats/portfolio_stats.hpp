@@ -104,9 +104,10 @@ using TradeRefs = std::vector<std::reference_wrapper<const modules::TradeRecord>
 
 TradeSummary map_stats_row(const modules::TradeRecord& trade);
 
-// The deepest fall from a running peak, in percent, of a capital estimated
-// from the first trades plus each trade's pnl in closing order.
-double calculate_max_drawdown(const TradeRefs& trades);
+// The deepest fall from a running peak, in percent, of a capital plus each
+// trade's pnl in closing order. The capital is the account's balance when
+// one is given (above 0), else estimated from the first trades' stakes.
+double calculate_max_drawdown(const TradeRefs& trades, double balance = 0.0);
 
 // The mint of a "sim-{mint}-{time}" id, or all before the last "_"; else "".
 std::string mint_from_trade_id(std::string_view trade_id);

@@ -194,7 +194,8 @@ runtime::Task<Result<BalanceSnapshot>> calculate_balance_snapshot(const BalanceC
   const std::size_t open_read = read_open.size();
   const std::vector<TradeRecord> open = open_trades_of(std::move(read_open), mode);
   kLog.info("📊 [BALANCE-SNAPSHOT] Open trades: {} read, {} in mode '{}'", open_read, open.size(), mode);
-  for (const TradeRecord& trade : open) s.locked_sol += trade.amountSOL;
+  // An open trade holds what it cost: its SOL and the fees of its buy.
+  for (const TradeRecord& trade : open) s.locked_sol += trade.amountSOL + trade.total_fees_sol;
 
   std::vector<ClosedTrade> closed = co_await read_closed_trades(pool);
   const std::size_t closed_read = closed.size();
@@ -229,9 +230,13 @@ runtime::Task<Result<BalanceSnapshot>> calculate_balance_snapshot(const BalanceC
     kLog.info("💰 [BALANCE-SNAPSHOT-REAL] available_sol = {:.8f} SOL (initial_balance_sol {:.8f} - locked_sol {:.8f})",
               s.available_sol, initial, 0.0);
   } else {
-    s.available_sol = std::max(0.0, s.total_sol - s.locked_sol);
-    kLog.info("💰 [BALANCE-SNAPSHOT-SIM] available_sol = {:.8f} SOL (total_sol {:.8f} - locked_sol {:.8f})",
-              s.available_sol, s.total_sol, s.locked_sol);
+    // Free SOL: what the open trades have not taken, without their unrealised
+    // result, so that available + locked + unrealised is the total.
+    s.available_sol = std::max(0.0, initial + s.realized_pnl_sol - s.locked_sol);
+    kLog.info(
+        "💰 [BALANCE-SNAPSHOT-SIM] available_sol = {:.8f} SOL (initial_balance_sol {:.8f} + realized_pnl_sol {:.8f} - "
+        "locked_sol {:.8f})",
+        s.available_sol, initial, s.realized_pnl_sol, s.locked_sol);
   }
 
   s.open_trades = static_cast<std::int32_t>(open.size());

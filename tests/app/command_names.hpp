@@ -6,12 +6,13 @@
 namespace quorvel::testing {
 
 // Every command name of the front end's command interface, by family.
-inline constexpr std::array<std::string_view, 167> kCommandNames = {
+inline constexpr std::array<std::string_view, 168> kCommandNames = {
     // Start-up, setup and application state
     "get_complete_state",
     "check_setup_needed",
     "get_config_directory_path",
     "get_initialization_state",
+    "get_stream_status",
     "open_config_directory",
     "setup_application",
     "verify_trading_mode",

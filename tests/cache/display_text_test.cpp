@@ -10,9 +10,11 @@ constexpr std::int64_t kMinute = 60 * kSecond;
 
 TEST(DisplayText, Prices) {
   const std::pair<double, const char*> cases[] = {
-      {1.5, "$1.5000"},         {1.0, "$1.0000"},         {0.0002, "$0.000200"},
-      {0.0001, "$0.000100"},    {0.00009, "$0.00009000"}, {0.0, "$0.00000000"},
-      {0.00000003, "$0.00000003"},
+      {1.5, "1.5000 SOL"},         {1.0, "1.0000 SOL"},         {0.0002, "0.000200 SOL"},
+      {0.0001, "0.000100 SOL"},    {0.00009, "0.00009000 SOL"}, {0.0, "0.00000000 SOL"},
+      {0.00000003, "0.00000003000 SOL"},
+      // A new token's price: its digits, not a rounded 0.00000007.
+      {0.0000000669, "0.00000006690 SOL"}, {1e-30, "0.00000000000000000000 SOL"},
   };
   for (const auto& [price, text] : cases) EXPECT_EQ(format_price(price), text) << price;
 }
@@ -23,6 +25,8 @@ TEST(DisplayText, Money) {
       {1'250.0, "$1.2K"},     {999.0, "$999"},        {12.6, "$13"},          {0.0, "$0"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(format_money(value), text) << value;
+  const std::pair<double, const char*> sol[] = {{2'500'000.0, "2.5M SOL"}, {1'250.0, "1.2K SOL"}, {42.4, "42 SOL"}};
+  for (const auto& [value, text] : sol) EXPECT_EQ(format_sol_amount(value), text) << value;
 }
 
 TEST(DisplayText, TransactionCounts) {

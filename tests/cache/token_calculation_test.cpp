@@ -73,9 +73,9 @@ TEST(BuildTokenData, TradeFiguresFromTradesInAnyOrder) {
   EXPECT_DOUBLE_EQ(t.tx_velocity_per_hour, 60.0 * t.tx_velocity_per_minute);
   EXPECT_EQ(t.holder_count, 2);  // A and C hold; B only sold
 
-  EXPECT_EQ(t.price_formatted, "$0.00000300");
+  EXPECT_EQ(t.price_formatted, "0.000003000 SOL");
   EXPECT_EQ(t.market_cap_formatted, "$3.0K");
-  EXPECT_EQ(t.volume_formatted, "$6");
+  EXPECT_EQ(t.volume_formatted, "6 SOL");
   EXPECT_EQ(t.liquidity_formatted, "$4.0K");
   EXPECT_EQ(t.transactions_formatted, "4");
   EXPECT_EQ(t.change24h_formatted, "+200.00%");
@@ -97,7 +97,7 @@ TEST(BuildTokenData, TokenWithoutTradesHasEmptyFigures) {
   EXPECT_FALSE(t.candles);
   EXPECT_FALSE(t.macd_signal);
   EXPECT_FALSE(t.should_animate);
-  EXPECT_EQ(t.price_formatted, "$0.00000000");
+  EXPECT_EQ(t.price_formatted, "0.00000000 SOL");
   EXPECT_EQ(t.total_buy_sell_ratio, 0.0);  // zero buys over zero sells
 }
 

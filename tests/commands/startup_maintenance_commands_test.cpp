@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "stream/anti_clone/filter.hpp"
+#include "stream/connection_state.hpp"
 #include "support/command_call.hpp"
 #include "support/data_folder_fixture.hpp"
 #include "support/db_files.hpp"
@@ -328,6 +330,40 @@ TEST_F(StartupMaintenanceCommands, TheAssistantSettingsReadBack) {
   for (const auto& line : log.lines()) {
     EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr("secret"))) << line;
   }
+}
+
+// The page tells an empty stream address from a stream that is down, and
+// shows the address without its path or query, where a key may sit.
+TEST_F(StartupMaintenanceCommands, TheStreamStatusNamesTheSettingAndTheAddressOnly) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> settings;
+    bool connected;
+    json status;
+  };
+  const Case cases[] = {
+      {"no settings file", std::nullopt, false,
+       {{"address", ""}, {"configured", false}, {"connected", false}, {"setting", "WEBSOCKET_URL"}}},
+      {"a blank address", "WEBSOCKET_URL=   \n", true,
+       {{"address", ""}, {"configured", false}, {"connected", false}, {"setting", "WEBSOCKET_URL"}}},
+      {"an address, down", "WEBSOCKET_URL=wss://stream.example:8443/feed?api-key=secret\n", false,
+       {{"address", "wss://stream.example:8443"}, {"configured", true}, {"connected", false},
+        {"setting", "WEBSOCKET_URL"}}},
+      {"an address, connected", "WEBSOCKET_URL=ws://127.0.0.1:9000/\n", true,
+       {{"address", "ws://127.0.0.1:9000"}, {"configured", true}, {"connected", true}, {"setting", "WEBSOCKET_URL"}}},
+  };
+  for (const auto& c : cases) {
+    fs::remove(dir() / "settings.conf");
+    if (c.settings) write("settings.conf", *c.settings);
+    runtime::block_on([&]() -> runtime::Task<void> {
+      auto state = co_await websocket::websocket_state().lock();
+      state->is_connected = c.connected;
+    }());
+    json expected = c.status;
+    expected["settings_file"] = (dir() / "settings.conf").string();
+    EXPECT_EQ(call("get_stream_status"), (json{{"ok", expected}})) << c.name;
+  }
+  runtime::block_on(websocket::reset_websocket_state());
 }
 
 // The opener's stand-in records what the commands hand it.

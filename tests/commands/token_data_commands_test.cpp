@@ -93,7 +93,7 @@ TEST_F(TokenDataCommands, RecentTransactionsNewestFirstWithTheirDisplayTexts) {
 
   const json& shown = ten.at("ok")[0];
   EXPECT_EQ(shown.size(), 23u);
-  EXPECT_EQ(shown.at("price_formatted"), "$0.000000028");
+  EXPECT_EQ(shown.at("price_formatted"), "0.000000028 SOL");
   EXPECT_EQ(shown.at("sol_amount_formatted"), "1.5000");
   EXPECT_EQ(shown.at("token_amount_formatted"), "12345.68");
   EXPECT_EQ(shown.at("time_formatted"), "now");

@@ -134,9 +134,9 @@ TEST_F(LiveTokens, EveryTokenTradedInTheLastDayOnceNewestFetchFirst) {
   EXPECT_EQ(t.total_sell_count, 0);
   EXPECT_EQ(t.first_transaction, kNow);
   EXPECT_EQ(t.volume_ratio, 0.0);
-  EXPECT_EQ(t.price_formatted, "$0.00000000");
+  EXPECT_EQ(t.price_formatted, "0.00000000 SOL");
   EXPECT_EQ(t.change24h_formatted, "0.0%");
-  EXPECT_EQ(t.volume_formatted, "$0");
+  EXPECT_EQ(t.volume_formatted, "0 SOL");
   EXPECT_EQ(t.market_cap_formatted, "$0");
   EXPECT_EQ(t.liquidity_formatted, "$0");
   EXPECT_EQ(listed->back().symbol, "UNK");

@@ -47,7 +47,7 @@ TEST_F(RawTransactions, AnInsertStoresTheRecordWithItsOwnStorageTime) {
   expected.timestamp_ms = t.timestamp;
   expected.token_amount_formatted = "1234.50";
   expected.sol_amount_formatted = "0.2500";
-  expected.price_formatted = "$0.00000003";
+  expected.price_formatted = "0.00000003 SOL";
   expected.time_formatted = "";
   EXPECT_EQ(all->front(), expected);
 
@@ -57,7 +57,7 @@ TEST_F(RawTransactions, AnInsertStoresTheRecordWithItsOwnStorageTime) {
   const RawTransaction& listed = recent->front();
   EXPECT_EQ(listed.token_amount_formatted, "1234.50");
   EXPECT_EQ(listed.sol_amount_formatted, "0.2500");
-  EXPECT_EQ(listed.price_formatted, "$0.000000031");
+  EXPECT_EQ(listed.price_formatted, "0.000000031 SOL");
   EXPECT_EQ(listed.time_formatted, "now");
   EXPECT_EQ(listed.timestamp_ms, listed.timestamp);
   EXPECT_EQ(listed.comprehensive_score, 61.5);
@@ -71,10 +71,10 @@ TEST_F(RawTransactions, DisplayTextsRoundToTheirPlaces) {
     const char *token_text, *sol_text, *price_text;
   };
   const Case cases[] = {
-      {1234.5678, 1.23456, 0.0000000314159, "1234.57", "1.2346", "$0.000000031"},
-      {0.0, 0.0, 0.0, "0.00", "0.0000", "$0.000000000"},
-      {1e21, 12345.0, 1.5, "1000000000000000000000.00", "12345.0000", "$1.500000000"},
-      {-2.5, -0.00005, 0.0000000005, "-2.50", "-0.0001", "$0.000000001"},
+      {1234.5678, 1.23456, 0.0000000314159, "1234.57", "1.2346", "0.000000031 SOL"},
+      {0.0, 0.0, 0.0, "0.00", "0.0000", "0.000000000 SOL"},
+      {1e21, 12345.0, 1.5, "1000000000000000000000.00", "12345.0000", "1.500000000 SOL"},
+      {-2.5, -0.00005, 0.0000000005, "-2.50", "-0.0001", "0.000000001 SOL"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.token_text);

@@ -306,8 +306,8 @@ class SimulatedTradingRoad : public ::testing::TestWithParam<Row> {
     const std::vector<json> balances = heard_.payloads("realtime-balance-update");
     ASSERT_FALSE(balances.empty());
     EXPECT_EQ(balances.front().at("available_sol"), row_.initial_balance);
-    const double unrealised_at_buy = kHeldTokens * kBuyPrice - (t.amountSOL + kBuyFee);
-    const double open_available = row_.initial_balance + unrealised_at_buy - t.amountSOL;
+    // Free SOL while the trade is open: the balance less what the buy cost.
+    const double open_available = row_.initial_balance - (t.amountSOL + kBuyFee);
     EXPECT_TRUE(std::any_of(balances.begin(), balances.end(), [&](const json& b) {
       return b.at("open_trades") == 1 && std::abs(b.at("available_sol").get<double>() - open_available) < 1e-9;
     })) << open_available;

@@ -150,6 +150,33 @@ TEST_F(PortfolioCalculation, AggregatesCountEveryTradeByItsOwnRules) {
   EXPECT_EQ(s.worst_trade->id, "l");
 }
 
+// Four trades of 0.1 SOL on a 10 SOL balance, as their closing paths store
+// them: the engine writes final and net figures; a token that went and an
+// inactive radar entry write only pnl, leaving net_pnl at its 0.0 default.
+// By hand: gains 0.05 + 0.1, losses 0.1 + 0.02, so a profit factor of 1.25;
+// the balance runs 10.05, 9.95, 10.05, 10.03, so the deepest fall is
+// 0.1 from the peak of 10.05.
+TEST_F(PortfolioCalculation, RiskFiguresOfTradesAsTheirClosesStoreThem) {
+  insert("engine-win", {{"status", "'closed'"}, {"pnl", "0.05"}, {"final_pnl", "0.05"}, {"net_pnl", "0.045"},
+                        {"amount_sol", "0.1"}, {"close_date", "1000"}});
+  insert("token-removed", {{"status", "'closed'"}, {"pnl", "-0.1"}, {"net_pnl", "0.0"}, {"amount_sol", "0.1"},
+                           {"close_date", "2000"}});
+  insert("engine-win-2", {{"status", "'closed'"}, {"pnl", "0.1"}, {"final_pnl", "0.1"}, {"net_pnl", "0.095"},
+                          {"amount_sol", "0.1"}, {"close_date", "3000"}});
+  insert("radar-inactive", {{"status", "'closed'"}, {"pnl", "-0.02"}, {"net_pnl", "0.0"}, {"amount_sol", "0.1"},
+                            {"close_date", "4000"}});
+
+  const PortfolioStats s = calculated();
+  EXPECT_EQ(s.initial_balance_sol, 10.0);
+  EXPECT_EQ(s.wins, 2);
+  EXPECT_EQ(s.losses, 2);
+  EXPECT_DOUBLE_EQ(s.win_rate, 50.0);
+  EXPECT_NEAR(s.total_realized_pnl, 0.03, 1e-12);
+  EXPECT_NEAR(s.profit_factor, 0.15 / 0.12, 1e-12);
+  EXPECT_NEAR(s.average_loss_amount, -0.06, 1e-12);
+  EXPECT_NEAR(s.max_drawdown, 0.1 / 10.05 * 100.0, 1e-9);
+}
+
 TEST_F(PortfolioCalculation, ProfitFactorAndTiesOfBestAndWorst) {
   insert("early", {{"status", "'closed'"}, {"pnl", "0.5"}, {"close_date", "1000"}});
   insert("late", {{"status", "'closed'"}, {"pnl", "0.5"}, {"close_date", "2000"}});

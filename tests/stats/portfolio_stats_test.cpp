@@ -139,6 +139,12 @@ TEST(CalculateMaxDrawdown, FallsFromTheRunningPeakInClosingOrder) {
     const TradeRefs refs(c.trades.begin(), c.trades.end());
     EXPECT_NEAR(calculate_max_drawdown(refs), c.expected, 1e-9);
   }
+  // A known balance is the capital: 10 + 0.5 then 10.5 - 0.3 falls 0.3 from
+  // 10.5 (the loss closed later here); a balance of 0 falls back to the estimate.
+  const std::vector<modules::TradeRecord> on_balance = {trade("a", 1.0, 0.5, 1000), trade("b", 1.0, -0.3, 2000)};
+  const TradeRefs refs(on_balance.begin(), on_balance.end());
+  EXPECT_NEAR(calculate_max_drawdown(refs, 10.0), 0.3 / 10.5 * 100.0, 1e-9);
+  EXPECT_NEAR(calculate_max_drawdown(refs, 0.0), 0.3 / 2.5 * 100.0, 1e-9);
 }
 
 TEST(MintFromTradeId, PicksThePartBySeparators) {

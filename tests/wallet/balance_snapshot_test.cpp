@@ -28,9 +28,11 @@ class BalanceSnapshotTest : public testing::BalanceTest {
 // The same trades in both modes: a stored balance of 10, a closed trade with
 // pnl 0.5, an open 1.0 SOL trade of 120 tokens at 0.01 (worth 1.2) and an
 // open 0.5 SOL trade with 0.01 of fees whose 100 tokens are at 0.004 (worth
-// 0.4). Simulation: 10 + 0.5 + (0.2 - 0.11) = 10.59 of which 1.5 is locked.
+// 0.4). The open trades cost 1.51 with the fees, and are 0.09 up.
+// Simulation: 10 + 0.5 + 0.09 = 10.59 in all, 10 + 0.5 - 1.51 = 8.99 free.
 // Real: the stored balance is the wallet after both buys, which paid for
 // them and holds the realised result: 10 + 1.2 + 0.4 in all, 10 free.
+// Either way free + locked + unrealised is the total.
 TEST_F(BalanceSnapshotTest, TheSameTradesInBothModes) {
   struct Case {
     const char* mode;
@@ -38,8 +40,9 @@ TEST_F(BalanceSnapshotTest, TheSameTradesInBothModes) {
     double available;
     const char* availability_line;
   } cases[] = {
-      {"simulation", 10.59, 9.09,
-       "💰 [BALANCE-SNAPSHOT-SIM] available_sol = 9.09000000 SOL (total_sol 10.59000000 - locked_sol 1.50000000)"},
+      {"simulation", 10.59, 8.99,
+       "💰 [BALANCE-SNAPSHOT-SIM] available_sol = 8.99000000 SOL (initial_balance_sol 10.00000000 + realized_pnl_sol "
+       "0.50000000 - locked_sol 1.51000000)"},
       {"real", 11.6, 10.0,
        "💰 [BALANCE-SNAPSHOT-REAL] available_sol = 10.00000000 SOL (initial_balance_sol 10.00000000 - locked_sol "
        "0.00000000)"},
@@ -61,8 +64,9 @@ TEST_F(BalanceSnapshotTest, TheSameTradesInBothModes) {
     EXPECT_NEAR(s.unrealized_pnl_sol, 0.09, 1e-9) << c.mode;
     EXPECT_NEAR(s.total_pnl_sol, 0.59, 1e-9) << c.mode;
     EXPECT_NEAR(s.total_sol, c.total, 1e-9) << c.mode;
-    EXPECT_NEAR(s.locked_sol, 1.5, 1e-9) << c.mode;
+    EXPECT_NEAR(s.locked_sol, 1.51, 1e-9) << c.mode;
     EXPECT_NEAR(s.available_sol, c.available, 1e-9) << c.mode;
+    EXPECT_NEAR(s.available_sol + s.locked_sol + s.unrealized_pnl_sol, s.total_sol, 1e-9) << c.mode;
     EXPECT_TRUE(log_.contains(c.availability_line)) << c.mode;
     EXPECT_EQ(s.open_trades, 2);
     EXPECT_EQ(s.closed_trades, 1);

@@ -1,7 +1,9 @@
 import { AtSign, Globe, MessageCircle, type LucideIcon } from 'lucide-react';
 import { memo, useEffect, useRef, useState, type ReactNode, type SyntheticEvent } from 'react';
 import { invoke, listen } from '../bridge';
-import { formatLiquidity, formatPrice } from '../shared/format';
+import { usePageClock } from '../shared/clock';
+import { formatCompact, formatLiquidity, formatSolPrice } from '../shared/format';
+import { ageSince, lastTradeSince } from '../shared/tokenTimes';
 import { LoadingSpinner } from '../shared/LoadingSpinner';
 import { isWebAddress, openExternalLink } from '../shared/openExternal';
 import { Colored } from './Colored';
@@ -117,6 +119,22 @@ function hasFields(record: TokenFields | null | undefined): record is TokenField
   return !!record && (typeof record.mint === 'string' || Object.keys(record).length > 0);
 }
 
+// Age and last trade against the page clock: they move on while the token is quiet.
+function ClockRows({ tokenData }: { tokenData: TokenFields }) {
+  const now = usePageClock();
+  const first = numberField(tokenData.first_transaction);
+  const last = numberField(tokenData.last_transaction);
+  const lastActivity = textField(tokenData.last_activity_formatted);
+  return (
+    <>
+      <Row label="Age">{first ? ageSince(first, now) : (textField(tokenData.age_formatted) ?? 'N/A')}</Row>
+      <Row label="Last TX">
+        {last ? lastTradeSince(last, now) : !lastActivity || lastActivity === 'N/A' || lastActivity === '0s' ? 'N/A' : lastActivity}
+      </Row>
+    </>
+  );
+}
+
 // The token's figures, kept current from its live updates and reported to the view.
 export const LiveTokenCardWithAI = memo(function LiveTokenCardWithAI({ mint, initialData, onTokenDataUpdate }: LiveTokenCardProps) {
   const [tokenData, setTokenData] = useState<TokenFields | null>(null);
@@ -185,7 +203,6 @@ export const LiveTokenCardWithAI = memo(function LiveTokenCardWithAI({ mint, ini
     );
   }
 
-  const lastActivity = textField(tokenData.last_activity_formatted);
   const liquidity = numberField(tokenData.liquidity_usd);
   const risk = Object.hasOwn(RISK, String(tokenData.risk_level)) ? RISK[String(tokenData.risk_level)] : undefined;
   const holders = tokenData.holders;
@@ -194,16 +211,15 @@ export const LiveTokenCardWithAI = memo(function LiveTokenCardWithAI({ mint, ini
     <div className="token-card">
       <Section title="Token Activity" className="token-activity">
         <Row label="Total TX">{text(tokenData.transactions_formatted)}</Row>
-        <Row label="Volume">{`${text(tokenData.volume_formatted)} SOL`}</Row>
-        <Row label="Age">{textField(tokenData.age_formatted) ?? 'N/A'}</Row>
-        <Row label="Last TX">{!lastActivity || lastActivity === 'N/A' || lastActivity === '0s' ? 'N/A' : lastActivity}</Row>
+        <Row label="Volume">{formatCompact(numberField(tokenData.total_volume), '', 'SOL')}</Row>
+        <ClockRows tokenData={tokenData} />
       </Section>
       <Section title="Market">
         <Row label="Market Cap">{text(tokenData.market_cap_formatted)}</Row>
         <Row label="Liquidity (USD)">{liquidity !== undefined ? formatLiquidity(liquidity) : 'N/A'}</Row>
-        <Row label="Avg Price">{formatPrice(numberField(tokenData.avg_price), '')}</Row>
-        <Row label="Max Price">{formatPrice(numberField(tokenData.max_price), '')}</Row>
-        <Row label="Min Price">{formatPrice(numberField(tokenData.min_price), '')}</Row>
+        <Row label="Avg Price">{formatSolPrice(numberField(tokenData.avg_price))}</Row>
+        <Row label="Max Price">{formatSolPrice(numberField(tokenData.max_price))}</Row>
+        <Row label="Min Price">{formatSolPrice(numberField(tokenData.min_price))}</Row>
       </Section>
       <Section title="AI & Risk">
         {BEFORE_RISK.map((row) => scoreRow(tokenData, row))}

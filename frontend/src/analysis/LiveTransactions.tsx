@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import { invoke, listen } from '../bridge';
 import { failureText } from '../bridge/errors';
+import { formatSolPrice } from '../shared/format';
 import { LoadingSpinner } from '../shared/LoadingSpinner';
 import type { TokenFields } from './tokenFields';
 import {
@@ -92,7 +93,7 @@ export function LiveTransactions({ selectedMint, isLiveMode = true }: LiveTransa
                 <span className="transaction-dot" />
                 {type ? type.toUpperCase() : '?'}
               </div>
-              <div className="transaction-price">{typeof tx.price_formatted === 'string' ? tx.price_formatted : '0.000000000'}</div>
+              <div className="transaction-price">{formatSolPrice(typeof tx.price === 'number' ? tx.price : undefined)}</div>
               <div className="transaction-time">{transactionTime(tx)}</div>
               <div className="transaction-amount">{tokenAmountText(tx)}</div>
               <div className="transaction-sol">{solAmountText(tx)}</div>

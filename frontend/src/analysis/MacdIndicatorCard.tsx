@@ -54,6 +54,17 @@ export function MacdIndicatorCard({ selectedMint, tokenSymbol = 'TOKEN' }: MacdI
 
   useEffect(() => {
     if (!selectedMint) return;
+    let shown = true;
+    // A token that does not trade sends no update: its stored record gives the count it has.
+    invoke<TokenFields | null>('get_token_data_by_mint', { mint: selectedMint }).then(
+      (record) => {
+        if (!shown || !record) return;
+        if (typeof record.transaction_count === 'number') setTransactionCount((count) => Math.max(count, record.transaction_count as number));
+        const stored = macdValues(record);
+        if (stored) setValues((live) => live ?? stored);
+      },
+      () => undefined,
+    );
     invoke('subscribe_to_token', { mint: selectedMint }).catch((failure) =>
       console.error(`❌ [MacdIndicatorCard] Error subscribing to ${selectedMint}:`, failure),
     );
@@ -65,6 +76,7 @@ export function MacdIndicatorCard({ selectedMint, tokenSymbol = 'TOKEN' }: MacdI
     });
     subscription.catch((failure) => console.error('❌ [MacdIndicatorCard] Error setting up listeners:', failure));
     return () => {
+      shown = false;
       subscription.then(
         (stop) => {
           try {

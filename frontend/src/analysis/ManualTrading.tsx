@@ -7,6 +7,7 @@ import type { TradingConfiguration } from '../config/tradingConfiguration';
 import { LoadingSpinner } from '../shared/LoadingSpinner';
 import {
   closeConcernsPanel,
+  manualTakeProfitText,
   manualTrade,
   panelSettings,
   pnlText,
@@ -144,6 +145,7 @@ export function ManualTrading({ mint, tokenPrice, tokenSymbol, tokenImage }: Man
           </button>
         )}
       </div>
+      {config !== null && <div className="manual-take-profit">{manualTakeProfitText(config)}</div>}
       {trades.length > 0 && (
         <div className="position-stats">
           <span className="position-stat">

@@ -5,7 +5,8 @@ import { stopListening } from '../bridge/stopListening';
 import { openWithOpener } from '../shared/openExternal';
 import { useRadarRow } from '../store/useRadarRow';
 import { ManualTrading } from './ManualTrading';
-import { compactAmount, priceText, scoreClass, scoreText } from './metricTexts';
+import { formatSolPrice } from '../shared/format';
+import { compactAmount, scoreClass, scoreText } from './metricTexts';
 import { firstNumber, textField, type TokenFields } from './tokenFields';
 
 export interface TokenMetricsProps {
@@ -31,18 +32,14 @@ function seededFigures(source: TokenFields): Figures {
     price: firstNumber(source, 'price', 'current_price'),
     mcap: firstNumber(source, 'current_market_cap', 'market_cap'),
     liquidity: firstNumber(source, 'total_liquidity', 'liquidity'),
-    volume: firstNumber(source, 'volume_usd', 'volume_24h_usd', 'total_volume'),
+    volume: firstNumber(source, 'total_volume'),
     score: firstNumber(source, 'comprehensive_score', 'score'),
   };
 }
 
-// The SOL volume is shown in USD at the record's SOL price when both are known.
+// The volume is the SOL traded, as its label says.
 function updatedFigures(update: TokenFields): Figures {
-  const totalVolume = firstNumber(update, 'total_volume');
-  const solPrice = firstNumber(update, 'sol_usd_price');
-  const volume =
-    firstNumber(update, 'volume_usd', 'volume_24h_usd') ??
-    (totalVolume !== undefined && solPrice !== undefined ? totalVolume * solPrice : totalVolume);
+  const volume = firstNumber(update, 'total_volume');
   return {
     priceChange: firstNumber(update, 'price_change_total'),
     priceChangeFormatted: textField(update.change24h_formatted),
@@ -193,7 +190,7 @@ export function TokenMetrics({ selectedMint, tokenMetadata, sharedTokenData, tra
             </span>
           )}
         </div>
-        <Metric label="PRICE" value={priceText(figures.price)} />
+        <Metric label="PRICE" value={figures.price !== undefined ? formatSolPrice(figures.price) : '--'} />
         <Metric label="MCAP" value={compactAmount(figures.mcap)} />
         <Metric label="LIQ" value={compactAmount(figures.liquidity)} />
         <Metric label="VOL (SOL)" value={compactAmount(figures.volume, '')} />

@@ -1,4 +1,4 @@
-import type { GlobalTradingConfig } from '../config/tradingConfiguration';
+import type { GlobalTradingConfig, TradingConfiguration } from '../config/tradingConfiguration';
 import { numberField, type TokenFields } from './tokenFields';
 
 export interface PanelSettings {
@@ -15,6 +15,35 @@ export function panelSettings(global: GlobalTradingConfig | null | undefined): P
     tradingMode: typeof global?.trading_mode === 'string' ? global.trading_mode.toLowerCase() : 'simulation',
     autoSellEnabled: global?.manual_trades_auto_sell_enabled !== false,
   };
+}
+
+function ignoresTakeProfit(value: unknown): boolean {
+  return value === true || (typeof value === 'string' && value.toLowerCase() === 'true');
+}
+
+function percent(value: unknown): string {
+  return typeof value === 'number' && Number.isFinite(value) ? `${value}%` : '?%';
+}
+
+// What take profit a manual buy gets, as the back end decides it: none when
+// the active strategy ignores take profit (its parameters, or the first
+// strategy's when it has none), else the configured steps or sell-all level.
+export function manualTakeProfitText(config: TradingConfiguration | null): string {
+  if (!config) return '';
+  const active = typeof config.active_strategy === 'string' ? config.active_strategy : '';
+  const strategies = config.strategy_configs ?? {};
+  const params = strategies[active] ?? Object.values(strategies)[0];
+  if (ignoresTakeProfit(params?.custom_params?.ignore_take_profit)) {
+    return `Manual buys get no take profit: the active strategy "${active}" ignores it. Stop loss and trailing stop still apply.`;
+  }
+  const takeProfit = (config.global_config?.take_profit ?? {}) as { mode?: unknown; sell_all_at_pct?: unknown; steps?: unknown };
+  if (takeProfit.mode === 'partial_steps') {
+    const steps = Array.isArray(takeProfit.steps) ? (takeProfit.steps as { profit_pct?: unknown; sell_percentage?: unknown }[]) : [];
+    const list = steps.map((step) => `+${percent(step.profit_pct)} sells ${percent(step.sell_percentage)}`).join(', ');
+    return `Manual buys take profit in steps: ${list || 'none configured'}.`;
+  }
+  if (takeProfit.mode === 'sell_all') return `Manual buys sell all at +${percent(takeProfit.sell_all_at_pct)}.`;
+  return 'Manual buys get no take profit.';
 }
 
 function randomBase36(length: number): string {

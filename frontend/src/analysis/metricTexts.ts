@@ -11,10 +11,6 @@ export function compactAmount(value: number | null | undefined, sign = '$'): str
   return `${sign}${value.toFixed(2)}`;
 }
 
-export function priceText(value: number | null | undefined): string {
-  return present(value) ? value.toFixed(12) : '--';
-}
-
 export function scoreText(value: number | null | undefined): string {
   return present(value) ? value.toFixed(1) : '--';
 }

@@ -11,7 +11,6 @@ import {
   formatProfitFactor,
   formatSolAmount,
   modeLabel,
-  shownLocked,
   signOf,
   toneOf,
   winRatePercent,
@@ -88,7 +87,8 @@ export function BalanceAnalytics() {
 
   const winRate = winRatePercent(balance.winningTrades, balance.losingTrades, balance.totalTrades);
   const share = balanceSharePercent(balance.totalPnl, balance.balanceSol);
-  const locked = shownLocked(label, balance.lockedSol);
+  // What the open trades cost, in every mode: available + locked + open P&L is the total.
+  const locked = { amount: balance.lockedSol, text: formatSolAmount(balance.lockedSol) };
   const pnlTone = toneOf(balance.totalPnl);
 
   return (
@@ -132,7 +132,7 @@ export function BalanceAnalytics() {
           value={formatSolAmount(balance.totalPnl)}
           valueTone={pnlTone}
           second={share !== 0 ? `${signOf(share)}${share.toFixed(2)}% of balance` : undefined}
-          footer={`Realized: ${formatSolAmount(balance.realizedPnl)} | Open: ${formatSolAmount(balance.unrealizedPnl)}`}
+          footer={`Realized (before fees): ${formatSolAmount(balance.realizedPnl)} | Open: ${formatSolAmount(balance.unrealizedPnl)}`}
         />
         <MetricCard
           title="Trading Performance"
@@ -155,7 +155,7 @@ export function BalanceAnalytics() {
       {detailsShown && (
         <div className="analytics-details">
           <DetailCard title="P&L Analysis" icon={<TrendingUp size={16} />}>
-            <AnalyticsRow label="Realized P&L" value={formatSolAmount(balance.realizedPnl)} tone={toneOf(balance.realizedPnl)} />
+            <AnalyticsRow label="Realized P&L (before fees)" value={formatSolAmount(balance.realizedPnl)} tone={toneOf(balance.realizedPnl)} />
             <AnalyticsRow label="Unrealized P&L" value={formatSolAmount(balance.unrealizedPnl)} tone={toneOf(balance.unrealizedPnl)} />
             <AnalyticsRow label="Total P&L" value={formatSolAmount(balance.totalPnl)} tone={pnlTone} strong />
           </DetailCard>

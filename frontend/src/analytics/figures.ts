@@ -35,12 +35,6 @@ export function modeLabel(mode: string): string {
   return mode ? mode.toUpperCase() : 'SIMULATION';
 }
 
-// Simulation locks nothing on chain: its locked figure is shown as none.
-export function shownLocked(label: string, lockedSol: number): { amount: number; text: string } {
-  if (label === 'SIMULATION') return { amount: 0, text: '0.0000 SOL' };
-  return { amount: lockedSol, text: formatSolAmount(lockedSol) };
-}
-
 export function drawdownTone(percent: number): 'positive' | 'warning' | 'negative' {
   if (percent <= 10) return 'positive';
   return percent <= 20 ? 'warning' : 'negative';

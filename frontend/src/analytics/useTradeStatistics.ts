@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { invoke } from '../bridge';
+import { invoke, listen } from '../bridge';
+import { stopListening } from '../bridge/stopListening';
 
 // The trade figures that the balance record lacks, from the unified statistics.
 export interface TradeStatistics {
@@ -33,7 +34,7 @@ export function tradeStatisticsFrom(answer: unknown): TradeStatistics {
   };
 }
 
-// Read when shown and on demand; a failure keeps what was shown.
+// Read when shown, after each close and on demand; a failure keeps what was shown.
 export function useTradeStatistics(): { statistics: TradeStatistics; reload(): Promise<void> } {
   const [statistics, setStatistics] = useState(NONE);
   const shown = useRef(true);
@@ -50,8 +51,12 @@ export function useTradeStatistics(): { statistics: TradeStatistics; reload(): P
   useEffect(() => {
     shown.current = true;
     void reload();
+    // The closed count and the risk figures move with every close, as the Closed tab does.
+    const subscriptions = ['closed-trade', 'trades-stats-update'].map((event) => listen(event, () => void reload()));
+    Promise.all(subscriptions).catch((failure) => console.error('Failed to follow trade closes:', failure));
     return () => {
       shown.current = false;
+      stopListening(...subscriptions);
     };
   }, [reload]);
 

@@ -14,10 +14,19 @@ import { StartupUnlock } from './StartupUnlock';
 import { startStartupCleanup } from './startupCleanup';
 
 const RENDER_CASCADE_LIMIT = 100;
+// A cascade is many drawings in a moment; a long-open page that draws with
+// every statistics update is not one.
+const RENDER_CASCADE_WINDOW_MS = 1_000;
 
 function useRenderCascadeWarning(): void {
   const renders = useRef(0);
+  const windowStart = useRef(0);
   const reported = useRef(false);
+  const now = performance.now();
+  if (now - windowStart.current > RENDER_CASCADE_WINDOW_MS) {
+    windowStart.current = now;
+    renders.current = 0;
+  }
   renders.current += 1;
   if (renders.current > RENDER_CASCADE_LIMIT && !reported.current) {
     reported.current = true;

@@ -1,5 +1,6 @@
 import { memo, useMemo, useState, useSyncExternalStore, type MouseEvent, type ReactNode } from 'react';
 import { AtSign, Globe, Send, TrendingUp } from 'lucide-react';
+import { usePageClock } from '../shared/clock';
 import { openWithOpener } from '../shared/openExternal';
 import type { RadarRow } from '../store/rows';
 import { buyToken, isBuying, subscribeBuying } from './buyToken';
@@ -74,7 +75,8 @@ function TokenRow({ token, onSelect }: TokenRowProps) {
   const price = useMemo(() => priceText(token), [price_formatted, current_price, stamp]);
   const change = useMemo(() => rowChange(token), [change24h_formatted, price_change_total, stamp]);
   const marketCap = useMemo(() => marketCapText(token), [token.market_cap_formatted, token.current_market_cap, stamp]);
-  const velocity = useMemo(() => Math.round(txPerMinute(token)), [token.tx_velocity_per_minute, token.tx_per_min, stamp]);
+  const now = usePageClock();
+  const velocity = Math.round(txPerMinute(token, now));
   const dev = devShare(token);
   const socials = SOCIALS.filter(({ field }) => typeof token[field] === 'string' && token[field] !== '');
 
@@ -95,7 +97,7 @@ function TokenRow({ token, onSelect }: TokenRowProps) {
           <span className="radar-label" title={typeof token.name === 'string' ? token.name : undefined}>
             {label}
           </span>
-          <span className="radar-age">{ageText(token, Date.now())}</span>
+          <span className="radar-age">{ageText(token, now)}</span>
         </div>
       </div>
       <Column header="PRICE">

@@ -1,11 +1,44 @@
 import { useEffect, useState } from 'react';
 import { Radar } from 'lucide-react';
 import { PageCard } from '../shared/PageCard';
+import { useStreamStatus, type StreamStatus } from '../store/streamStatus';
 import { useRadarTokens } from '../store/useRadarTokens';
 import { RadarLoading } from './RadarLoading';
 import { RadarRows } from './RadarRows';
 
 export const LOADING_PANEL_MS = 3_000;
+
+// Why the radar is empty: no stream address, a stream that is down, a back
+// end the page cannot reach, or only that no token has come yet.
+export function emptyRadarText(status: StreamStatus): { title: string; detail: string } {
+  switch (status.state) {
+    case 'unconfigured':
+      return {
+        title: 'No token stream configured',
+        detail: `${status.setting} is empty. Set the token stream's WebSocket address in ${status.settingsFile} and restart Quorvel.`,
+      };
+    case 'down':
+      return {
+        title: 'Token stream disconnected',
+        detail: `Cannot connect to ${status.address} (${status.setting} in ${status.settingsFile}). Retrying...`,
+      };
+    case 'unreachable':
+      return { title: 'Back end unreachable', detail: 'The page cannot reach the Quorvel back end. Retrying...' };
+    default:
+      return { title: 'No tokens detected', detail: 'Waiting for token data...' };
+  }
+}
+
+function EmptyRadar() {
+  const { title, detail } = emptyRadarText(useStreamStatus());
+  return (
+    <div className="radar-empty">
+      <Radar size={48} />
+      <h3>{title}</h3>
+      <p>{detail}</p>
+    </div>
+  );
+}
 
 export function TokensRadarList({ onSelectToken }: { onSelectToken(mint: string): void }) {
   const { tokens, isLoading, error } = useRadarTokens();
@@ -37,11 +70,7 @@ export function TokensRadarList({ onSelectToken }: { onSelectToken(mint: string)
       description="Real-time token detection and monitoring"
     >
       {tokens.length === 0 ? (
-        <div className="radar-empty">
-          <Radar size={48} />
-          <h3>No tokens detected</h3>
-          <p>Waiting for token data...</p>
-        </div>
+        <EmptyRadar />
       ) : (
         <RadarRows tokens={tokens} onSelect={onSelectToken} />
       )}

@@ -1,9 +1,8 @@
 // What one radar row shows, worked out from the back end's fields; any field may be missing.
-import { formatLiquidity, formatMarketCap, formatPercentAdaptive, formatPrice } from '../shared/format';
+import { formatLiquidity, formatMarketCap, formatPercentAdaptive, formatSolPriceCompact } from '../shared/format';
 import { scoreColor } from '../shared/scoreColor';
+import { ageSince, tradesPerMinute } from '../shared/tokenTimes';
 import type { RadarRow } from '../store/rows';
-
-const HOUR_MS = 3_600_000;
 
 function text(value: unknown): string | null {
   return typeof value === 'string' && value !== '' ? value : null;
@@ -11,11 +10,6 @@ function text(value: unknown): string | null {
 
 function num(value: unknown): number | null {
   return typeof value === 'number' && Number.isFinite(value) ? value : null;
-}
-
-// Times from the back end: below 10^12 they are seconds.
-function toMs(value: number): number {
-  return value > 0 && value < 1e12 ? value * 1000 : value;
 }
 
 export function rowLabel(row: RadarRow): string {
@@ -38,11 +32,12 @@ export function scoreBadgeText(score: number): string {
   return score === 0 ? '0' : formatPercentAdaptive(score, 1).replace('%', '');
 }
 
+// The price is in SOL per token: a text that does not say so is not shown.
 export function priceText(row: RadarRow): string {
+  const price = num(row.current_price) ?? num(row.price_value);
+  if (price !== null && price > 0) return formatSolPriceCompact(price);
   const formatted = text(row.price_formatted);
-  if (formatted && formatted !== '$0.000000000' && formatted !== '$0') return formatted;
-  const price = num(row.current_price);
-  return price !== null && price > 0 ? formatPrice(price) : 'N/A';
+  return formatted?.endsWith(' SOL') && !/^[0.]+ SOL$/.test(formatted) ? formatted : 'N/A';
 }
 
 const FIRST_NUMBER = /[+-]?\d+(?:\.\d+)?/;
@@ -65,14 +60,16 @@ export function changeColour(change: number): string {
   return '#888';
 }
 
+// From the first trade to now, not to the last time the back end looked.
 export function ageText(row: RadarRow, now: number): string {
+  const first = num(row.first_transaction);
+  if (first !== null && first > 0) return ageSince(first, now);
   const formatted = text(row.age_formatted);
   if (formatted) return formatted;
   if (text(row.age)) return row.age as string;
   if (num(row.age) !== null) return String(row.age);
   const created = num(row.created_timestamp);
-  if (created === null) return '-';
-  return `${Math.floor((now - toMs(created)) / HOUR_MS)}h`;
+  return created === null ? '-' : ageSince(created, now);
 }
 
 export function marketCapText(row: RadarRow): string {
@@ -82,7 +79,11 @@ export function marketCapText(row: RadarRow): string {
   return cap !== null && cap > 0 ? formatMarketCap(cap) : '-';
 }
 
-export function txPerMinute(row: RadarRow): number {
+// The trades over the token's life so far: it falls while the token does not trade.
+export function txPerMinute(row: RadarRow, now: number): number {
+  const count = num(row.transaction_count);
+  const first = num(row.first_transaction);
+  if (count !== null && first !== null && first > 0) return tradesPerMinute(count, first, now);
   return num(row.tx_velocity_per_minute) ?? num(row.tx_per_min) ?? 0;
 }
 

@@ -7,7 +7,7 @@ import { PageCard } from '../shared/PageCard';
 import { useViewMount } from '../shared/useViewMount';
 import { AiKeyCards } from './AiKeyCards';
 import { CleanOldDataBody, ClearAllDataBody, ClearTradesBody } from './confirmationBodies';
-import { ConfirmationModal, type ConfirmationType } from './ConfirmationModal';
+import { ConfirmationModal, type ConfirmationType } from '../shared/ConfirmationModal';
 import { DatabaseSection, type Configuration, type DatabaseAction, type Statistics } from './DatabaseSection';
 import { SecurePrivateKeyManagement } from './SecurePrivateKeyManagement';
 import { TelegramSettings } from './TelegramSettings';

@@ -45,7 +45,9 @@ export function SetupWizard({ onComplete }: { onComplete(record: SetupRecord): v
     };
   }, []);
 
-  const stepValid = step === 1 ? dbPath !== '' : step === 2 ? heliusRpcUrl !== '' : true;
+  // The same rule as the RPC settings: an address the back end will take.
+  const rpcValid = heliusRpcUrl.startsWith('https://');
+  const stepValid = step === 1 ? dbPath !== '' : step === 2 ? rpcValid : true;
 
   function previous(): void {
     setStep((s) => Math.max(s - 1, 1));
@@ -182,7 +184,12 @@ export function SetupWizard({ onComplete }: { onComplete(record: SetupRecord): v
                 onChange={(e) => setHeliusRpcUrl(e.target.value)}
               />
               <p className="setup-help">Enter your complete Helius RPC URL including your API key</p>
-              {heliusRpcUrl !== '' && <p className="setup-ok">RPC URL configured successfully</p>}
+              {heliusRpcUrl !== '' &&
+                (rpcValid ? (
+                  <p className="setup-ok">RPC URL configured successfully</p>
+                ) : (
+                  <p className="setup-error">Helius RPC URL must start with https://</p>
+                ))}
             </div>
           )}
 

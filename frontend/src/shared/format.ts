@@ -34,12 +34,34 @@ export function formatCompact(value: Num, prefix = '', unit = ''): string {
   return withUnit(`${prefix}${text}`, unit);
 }
 
-export function formatPrice(value: Num, sign = '$'): string {
-  if (missing(value) || value === 0) return `${sign}0.00`;
-  const size = Math.abs(value);
-  if (size < 0.000001) return `${sign}${value.toFixed(tinyDecimals(value, 12, 16))}`;
-  if (size < 1000) return `${sign}${value.toFixed(12)}`;
-  return formatCompact(value, sign);
+// A price in SOL per token: 4 decimals from 1 up, 6 from 0.0001 up, else
+// four significant digits, so a new token's 0.0000000669 does not read as 0.00000007.
+export function formatSolPrice(value: Num): string {
+  if (missing(value) || value <= 0) return 'N/A';
+  let decimals = 4;
+  if (value < 0.0001) decimals = Math.min(20, 3 - Math.floor(Math.log10(value)));
+  else if (value < 1) decimals = 6;
+  return `${value.toFixed(decimals)} SOL`;
+}
+
+const SUBSCRIPT_DIGITS = '₀₁₂₃₄₅₆₇₈₉';
+
+// A tiny number with its run of zeros counted in subscript, "0.0₇58851" for
+// 0.0000000058851, the form traders read; the chart library's own
+// "0.0{7}58851" is not. Runs shorter than three stay as they are.
+export function subscriptZeros(value: string | number): string {
+  const text = String(value);
+  const match = /^(-?\d*)\.(0{3,})([1-9]\d*)$/.exec(text);
+  if (!match) return text;
+  const count = [...String(match[2].length)].map((digit) => SUBSCRIPT_DIGITS[Number(digit)]).join('');
+  return `${match[1]}.0${count}${match[3]}`;
+}
+
+// The same price for a narrow column: the run of zeros in subscript,
+// "0.0₆3158 SOL" for 0.0000003158 SOL.
+export function formatSolPriceCompact(value: Num): string {
+  const text = formatSolPrice(value);
+  return text.endsWith(' SOL') ? `${subscriptZeros(text.slice(0, -4))} SOL` : text;
 }
 
 export function formatPercentAdaptive(value: Num, decimals = 2): string {

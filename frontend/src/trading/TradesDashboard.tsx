@@ -1,10 +1,11 @@
 import { memo, useMemo, useState } from 'react';
 import { BalanceAnalytics } from '../analytics/BalanceAnalytics';
 import { useTradingConfiguration } from '../config/useTradingConfiguration';
+import { ConfirmationModal } from '../shared/ConfirmationModal';
 import { LoadingSpinner } from '../shared/LoadingSpinner';
 import { TradingConfigModal } from './config/TradingConfigModal';
 import { usePriceMap } from './priceMap';
-import { PAGE_SIZE, isActiveStatus, totalPages } from './tradeLists';
+import { PAGE_SIZE, isActiveStatus, totalPages, type Trade } from './tradeLists';
 import { TradesPagination } from './TradesPagination';
 import { TradesTable, type TradesTab } from './TradesTable';
 import { TradesTabs } from './TradesTabs';
@@ -19,6 +20,11 @@ const BalanceSection = memo(function BalanceSection() {
   );
 });
 
+function deleteQuestion(trade: Trade | null): string {
+  const label = typeof trade?.symbol === 'string' && trade.symbol !== '' ? trade.symbol : 'this token';
+  return `Delete the closed trade of ${label}? It leaves the trade history, the win rate and the balance figures, and cannot be undone.`;
+}
+
 export function TradesDashboard() {
   const lists = useTradeLists();
   const openMints = useMemo(
@@ -29,6 +35,8 @@ export function TradesDashboard() {
   const { isAutoTradingEnabled, toggleAutoTrading } = useTradingConfiguration();
   const [activeTab, setActiveTab] = useState<TradesTab>('open');
   const [configOpen, setConfigOpen] = useState(false);
+  // A delete rewrites the history the figures come from: it is asked first.
+  const [deleting, setDeleting] = useState<Trade | null>(null);
 
   const activeList = useMemo(() => lists.openTrades.filter((t) => isActiveStatus(t.status)), [lists.openTrades]);
 
@@ -60,7 +68,7 @@ export function TradesDashboard() {
         activeTab={activeTab}
         loading={closedTab && lists.pageLoading}
         onClose={lists.closeTrade}
-        onDelete={lists.deleteTrade}
+        onDelete={(id) => setDeleting(lists.closedPage.find((t) => t.id === id) ?? { id })}
         priceMap={priceMap}
         busyIds={lists.busyIds}
       />
@@ -75,6 +83,19 @@ export function TradesDashboard() {
         />
       )}
       {configOpen && <TradingConfigModal open onClose={() => setConfigOpen(false)} />}
+      <ConfirmationModal
+        isOpen={deleting !== null}
+        onClose={() => setDeleting(null)}
+        onConfirm={() => {
+          const id = deleting?.id;
+          setDeleting(null);
+          void lists.deleteTrade(id);
+        }}
+        title="Delete Trade"
+        message={deleteQuestion(deleting)}
+        confirmText="Delete Trade"
+        type="danger"
+      />
     </div>
   );
 }

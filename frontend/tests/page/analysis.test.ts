@@ -59,7 +59,7 @@ function answerAnalysis(bridge: MockBridge, global: Record<string, unknown>): vo
   bridge.answer('get_chart_data', () => ({ data: CANDLES }));
   bridge.answer('get_recent_transactions_by_mint', (args) =>
     args.limit === 30
-      ? [{ signature: 's1', mint: MINT, tx_type: 'buy', price_formatted: '0.000002', timestamp: 1_700_000_000 }]
+      ? [{ signature: 's1', mint: MINT, tx_type: 'buy', price: 0.000002, price_formatted: '0.000002000 SOL', timestamp: 1_700_000_000 }]
       : CANDLES.map((c, i) => ({ signature: `l${i}`, price: c.close, sol_amount: 0.5, timestamp_ms: c.timestamp * 1000 })),
   );
   bridge.answer('get_trades_by_mint', () => TRADES);
@@ -264,9 +264,9 @@ describe('Live Charts view', () => {
     expect(await page.locator('.metric-item', { hasText: 'SCORE' }).locator('.metric-value').getAttribute('class')).toContain('good');
     expect(await page.locator('.status-dot.offline').count()).toBe(0);
 
-    bridge.emit('transaction-update', { mint: MINT, signature: 's2', tx_type: 'sell', price_formatted: '0.000003' });
-    bridge.emit('transaction-update', { mint: MINT, signature: 's1', tx_type: 'buy', price_formatted: '0.000004' });
-    await expect.poll(() => page.locator('.transaction-price').allTextContents(), SETTLED).toEqual(['0.000004', '0.000003']);
+    bridge.emit('transaction-update', { mint: MINT, signature: 's2', tx_type: 'sell', price: 0.000003, price_formatted: '0.000003000' });
+    bridge.emit('transaction-update', { mint: MINT, signature: 's1', tx_type: 'buy', price: 0.000004, price_formatted: '0.000004000' });
+    await expect.poll(() => page.locator('.transaction-price').allTextContents(), SETTLED).toEqual(['0.000004000 SOL', '0.000003000 SOL']);
   });
 
   it('buys with the configured amount, then allows no second trade and sells all', async () => {

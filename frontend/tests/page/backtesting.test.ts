@@ -294,7 +294,7 @@ describe('Backtesting view', () => {
     const box = page.locator('#trade-tooltip');
     const at = await hoverOverlay(page, HOST, 'trade_3_sell', box);
     const text = await box.innerText();
-    for (const line of ['📉 SELL SIGNAL', 'Token: Dog0H8Wa...', 'Sell Price: $0.00000280', 'Entry Price: $0.00000230', 'P&L: 21.70%', 'Reason: take_profit']) {
+    for (const line of ['📉 SELL SIGNAL', 'Token: Dog0H8Wa...', 'Sell Price: 0.000002800 SOL', 'Entry Price: 0.000002300 SOL', 'P&L: 21.70%', 'Reason: take_profit']) {
       expect(text).toContain(line);
     }
     expect(await box.getByText('21.70%').evaluate((e) => getComputedStyle(e).color)).toBe(GREEN);

@@ -113,6 +113,13 @@ export function answerStartup(bridge: MockBridge, setupNeeded: boolean): void {
     active_strategy: 'conservative',
     strategy_configs: {},
   }));
+  bridge.answer('get_stream_status', () => ({
+    configured: true,
+    connected: true,
+    address: 'ws://127.0.0.1:9000',
+    setting: 'WEBSOCKET_URL',
+    settings_file: '/home/trader/.local/share/Quorvel/settings.conf',
+  }));
   bridge.answer('check_wallet_unlock_status', () => ({ is_unlocked: false, needs_unlock: true, public_key: null }));
 }
 

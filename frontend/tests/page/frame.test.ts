@@ -50,7 +50,38 @@ describe('sidebar', () => {
     bridge.emit('database-stats-update', { tokens: 15_300, transactions: 1_234_567, timestamp: 1_700_000_000_000 });
     await page.locator('[title="Unique tokens tracked"]').filter({ hasText: '15.3K' }).waitFor();
     await page.locator('[title="Total transactions processed"]').filter({ hasText: '1.2M' }).waitFor();
-    await page.locator('[title="Connected to real-time data feeds"]').filter({ hasText: 'Live Data' }).waitFor();
+    await page.locator('[title="Connected to real-time data feeds: ws://127.0.0.1:9000"]').filter({ hasText: 'Live Data' }).waitFor();
+  });
+
+  it('says which stream it follows, and when the stream or the back end is not there', async () => {
+    const { bridge, page } = current();
+    const pill = page.locator('.sidebar-data-pill');
+    const empty = page.locator('.radar-empty');
+    const settings = '/home/trader/.local/share/Quorvel/settings.conf';
+    const status = (configured: boolean, connected: boolean) => ({
+      configured,
+      connected,
+      address: configured ? 'wss://stream.example:8443' : '',
+      setting: 'WEBSOCKET_URL',
+      settings_file: settings,
+    });
+    for (const [answer, label, tooltip, heading, detail] of [
+      [status(true, false), 'Stream Disconnected', `Not connected to wss://stream.example:8443 (WEBSOCKET_URL in ${settings}); retrying`,
+        'Token stream disconnected', `Cannot connect to wss://stream.example:8443 (WEBSOCKET_URL in ${settings}). Retrying...`],
+      [status(false, false), 'No Token Stream', `WEBSOCKET_URL is empty: set it in ${settings}`,
+        'No token stream configured', `WEBSOCKET_URL is empty. Set the token stream's WebSocket address in ${settings} and restart Quorvel.`],
+      // A back end that no longer answers.
+      [new Promise(() => {}), 'Back End Unreachable', 'The page cannot reach the Quorvel back end; retrying',
+        'Back end unreachable', 'The page cannot reach the Quorvel back end. Retrying...'],
+      [status(true, true), 'Live Data', 'Connected to real-time data feeds: wss://stream.example:8443',
+        'No tokens detected', 'Waiting for token data...'],
+    ] as const) {
+      bridge.answer('get_stream_status', () => answer);
+      await expect.poll(() => pill.textContent(), { timeout: 20_000 }).toBe(label);
+      expect(await pill.getAttribute('title')).toBe(tooltip);
+      expect(await empty.locator('h3').textContent()).toBe(heading);
+      expect(await empty.locator('p').textContent()).toBe(detail);
+    }
   });
 
   it('follows the events again after the bridge connection drops', async () => {

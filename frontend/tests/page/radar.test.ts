@@ -81,6 +81,42 @@ describe('Tokens Radar view', () => {
     expect(bridge.callsOf('initialize_radar')).toHaveLength(1);
   });
 
+  it('shows a SOL price in SOL, and an age and rate that move on while the token does not trade', async () => {
+    const { bridge, page } = current();
+    await page.clock.install({ time: START });
+    await page.clock.pauseAt(START.getTime() + 60_000);
+    await openRadar();
+    const now = START.getTime() + 60_000;
+    // Two minutes old at its last trade, 60 trades so far; the texts are as the back end made them then.
+    bridge.emit('cache-radar-sync', {
+      tokens: [{
+        mint: 'Quiet1WatSt283DF36Sh29TTeDHMgVbu2mZyGQRZpump',
+        symbol: 'QUIET',
+        current_price: 0.0000000669,
+        price_formatted: '0.00000006690 SOL',
+        market_cap_formatted: '$8.4K',
+        first_transaction: now - 2 * 60_000,
+        last_transaction: now,
+        transaction_count: 60,
+        tx_velocity_per_minute: 30,
+        age_formatted: '2m',
+      }],
+    });
+    // Page time moves only as far as the radar takes to draw what came.
+    await page.clock.runFor(1_000);
+    const row = page.locator('.radar-row').first();
+    const cell = (header: string) => row.locator('.radar-cell', { hasText: header }).locator('.radar-cell-value');
+    await row.waitFor();
+    expect(await row.locator('.radar-price').textContent()).toBe('0.0₇6690 SOL');
+    expect(await row.textContent()).not.toContain('$0.0');
+    expect(await row.locator('.radar-age').textContent()).toBe('2m');
+    expect(await cell('TX/M').textContent()).toBe('30');
+
+    await page.clock.runFor(3 * 60_000);
+    await expect.poll(() => row.locator('.radar-age').textContent()).toBe('5m');
+    expect(await cell('TX/M').textContent()).toBe('12');
+  });
+
   it('lists the rows that the radar events bring, and follows single updates', async () => {
     const { bridge, page } = current();
     await openRadar();

@@ -9,6 +9,27 @@ const DB_PATH = '/var/lib/quorvel/quorvel.db';
 const fillWizard = () => walkWizard(current().page, { dbPath: DB_PATH, rpc: RPC });
 
 describe('first run', () => {
+  it('takes only an https RPC URL, as the RPC settings do', async () => {
+    const { bridge, page } = current();
+    answerStartup(bridge, true);
+    bridge.answer('get_default_database_path_for_setup', () => DB_PATH);
+    await page.goto(bridge.url);
+    await page.getByRole('heading', { name: 'Welcome to Quorvel V2' }).waitFor();
+    await expectValue(page, 'Enter database path (e.g., ./data/quorvel.db)', DB_PATH);
+    await page.getByRole('button', { name: 'Next' }).click();
+    const field = page.getByPlaceholder('https://mainnet.helius-rpc.com/?api-key=your-api-key');
+    const next = page.getByRole('button', { name: 'Next' });
+    for (const text of ['not a url', 'http://rpc.example/?api-key=k']) {
+      await field.fill(text);
+      await page.getByText('Helius RPC URL must start with https://').waitFor();
+      expect(await next.isDisabled()).toBe(true);
+    }
+    await field.fill(RPC);
+    await page.getByText('RPC URL configured successfully').waitFor();
+    await next.click();
+    await page.getByText('Review Configuration').waitFor();
+  });
+
   it('goes from the configuration check through the wizard and the initialization screen to the frame', async () => {
     const { bridge, page } = current();
     answerStartup(bridge, true);

@@ -38,7 +38,11 @@ function closedTrades(count: number, from: number) {
   return Array.from({ length: Math.max(0, count) }, (_, i) =>
     trade(`sim-c${from + i}`, {
       status: 'closed',
+      // The trailing stop fired at the last price; the sale filled lower.
+      currentPrice: 0.0000013,
       sellPrice: 0.0000012,
+      changePct: 20,
+      close_reason: i % 2 === 0 ? '🔒 TRAILING STOP -7.14% from peak' : 'Manual Close (User Action)',
       closeDate: NOW - 1000,
       pnl: 0.02,
       net_pnl: 0.019,
@@ -166,7 +170,7 @@ describe('Trading view lists', () => {
     expect(await page.locator('#auto-trading-toggle').isChecked()).toBe(true);
   });
 
-  it('pages through 120 closed trades, and a delete reloads everything at the first page', async () => {
+  it('pages through 120 closed trades, and a delete asks first and reloads everything at the first page', async () => {
     const { bridge, page } = current();
     backend.closedCount = 120;
     await page.clock.setFixedTime(NOW);
@@ -178,8 +182,12 @@ describe('Trading view lists', () => {
     expect(await page.locator('.trades-page').allTextContents()).toEqual(['1', '2', '3']);
     expect(await page.getByRole('button', { name: 'Previous page' }).isDisabled()).toBe(true);
     expect(await page.locator('.trades-table th').allTextContents()).toEqual([
-      'Token', 'Duration', 'Amount', 'Buy @', 'Current', 'Change %', 'Max %', 'P&L', 'Actions',
+      'Token', 'Duration', 'Amount', 'Buy @', 'Sold @', 'Change %', 'Max %', 'P&L', 'Close Reason', 'Actions',
     ]);
+    // What the trade sold at and why, not the price that set off the sale.
+    const firstCells = await page.locator('.trade-row').first().locator(':scope > td').allTextContents();
+    expect([firstCells[4], firstCells[5], firstCells[8]]).toEqual(['0.0₅1200 SOL', '+20.00%', '🔒 TRAILING STOP -7.14% from peak']);
+    expect(await page.locator('.trade-row').nth(1).locator('.trade-close-reason').textContent()).toBe('Manual Close (User Action)');
     await page.locator('.trade-row').first().getByTitle('1/2 steps executed').click();
     await page.locator('.trade-step-card').nth(1).waitFor();
     await screenshot(page, 'trading-closed-steps');
@@ -190,14 +198,30 @@ describe('Trading view lists', () => {
     expect(await page.getByRole('button', { name: 'Next page' }).isDisabled()).toBe(true);
     expect(await page.locator('.trades-page.active').textContent()).toBe('3');
 
-    bridge.answer('delete_trade_by_id', () => Promise.reject('Database not available'));
+    // A delete asks first, naming the trade; Cancel leaves it.
+    const question = page.getByRole('dialog', { name: 'Delete Trade' });
+    const deleteFirst = async (answer: 'Cancel' | 'Delete Trade') => {
+      await page.locator('.trade-row').first().getByRole('button', { name: 'Delete Trade' }).click();
+      await question.waitFor();
+      await question.getByRole('button', { name: answer }).click();
+      await question.waitFor({ state: 'detached' });
+    };
+    await deleteFirst('Cancel');
+    expect(bridge.callsOf('delete_trade_by_id')).toEqual([]);
     await page.locator('.trade-row').first().getByRole('button', { name: 'Delete Trade' }).click();
+    expect(await question.locator('.confirmation-message').textContent()).toMatch(
+      /^Delete the closed trade of \S+\? It leaves the trade history, the win rate and the balance figures, and cannot be undone\.$/,
+    );
+    await question.getByRole('button', { name: 'Cancel' }).click();
+
+    bridge.answer('delete_trade_by_id', () => Promise.reject('Database not available'));
+    await deleteFirst('Delete Trade');
     await expect.poll(() => alerts).toEqual(['Failed to delete trade: Database not available']);
     expect(await info.textContent()).toBe('Showing 101-120 of 120 trades');
 
     bridge.answer('delete_trade_by_id', () => 1);
     backend.closedCount = 119;
-    await page.locator('.trade-row').first().getByRole('button', { name: 'Delete Trade' }).click();
+    await deleteFirst('Delete Trade');
     await info.filter({ hasText: 'Showing 1-50 of 119 trades' }).waitFor();
     expect(bridge.callsOf('delete_trade_by_id').map((c) => c.args)).toEqual([{ id: 'sim-c100' }, { id: 'sim-c100' }]);
     expect(bridge.callsOf('get_open_trades')).toHaveLength(2);
@@ -311,5 +335,36 @@ describe('Trading configuration dialog', () => {
     await screenshot(page, 'trading-config');
     await page.getByRole('button', { name: 'Close', exact: true }).click();
     await page.getByText('Global Trading Parameters').waitFor({ state: 'detached' });
+  });
+});
+
+describe('Trading view balance cards', () => {
+  it('add up: free SOL, the open trade\'s cost as locked, and the open profit make the total', async () => {
+    const { bridge, page } = current();
+    // By hand: 10 SOL, a closed trade +0.5, an open trade of 1.0 SOL with
+    // 0.01 of fees now 0.09 up. Free 10 + 0.5 - 1.01 = 9.49; total 10.59.
+    bridge.answer('get_complete_state', () => ({
+      mode: 'simulation', balanceSol: 10.59, availableSol: 9.49, lockedSol: 1.01, unrealizedPnl: 0.09, realizedPnl: 0.5,
+      totalTrades: 2, openTrades: 1, winningTrades: 1, losingTrades: 0, winRate: 100,
+    }));
+    await openTrading();
+    const card = (title: string) => page.locator('.analytics-metric-card', { hasText: title });
+    const available = card('Available Balance');
+    await available.waitFor();
+    expect(await available.locator('.analytics-metric-value').textContent()).toBe('9.490000000 SOL');
+    expect(await available.locator('.analytics-metric-second').textContent()).toBe('+ 1.010000000 SOL locked');
+    expect(await available.locator('.analytics-metric-footer').textContent()).toBe('Total: 10.590000000 SOL');
+    const pnl = card('Total P&L');
+    expect(await pnl.locator('.analytics-metric-value').textContent()).toBe('0.590000000 SOL');
+    expect(await pnl.locator('.analytics-metric-footer').textContent()).toBe(
+      'Realized (before fees): 0.500000000 SOL | Open: 0.090000000 SOL',
+    );
+    await page.getByRole('button', { name: 'More Details' }).click();
+    const row = (label: string) =>
+      page.locator('.analytics-row').filter({ has: page.getByText(label, { exact: true }) }).locator('.analytics-row-value').first();
+    const figures = await Promise.all(['Available', 'Locked in Trades', 'Unrealized P&L', 'Total Balance'].map((l) => row(l).textContent()));
+    expect(figures).toEqual(['9.490000000 SOL', '1.010000000 SOL', '0.090000000 SOL', '10.590000000 SOL']);
+    const [free, locked, open, total] = figures.map((text) => Number.parseFloat(text ?? ''));
+    expect(free + locked + open).toBeCloseTo(total, 9);
   });
 });

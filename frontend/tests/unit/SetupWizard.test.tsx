@@ -119,10 +119,18 @@ describe('steps', () => {
     return onComplete;
   }
 
-  it('needs an RPC URL on step 2; spaces count as one', async () => {
+  it('needs an https RPC URL on step 2, as the RPC settings do', async () => {
     await toStep2();
     expect(button('Next').disabled).toBe(true);
-    await userEvent.type(rpcField(), '   ');
+    for (const text of ['   ', 'not a url', 'http://rpc.example/', ' https://rpc.example/']) {
+      await userEvent.clear(rpcField());
+      await userEvent.type(rpcField(), text);
+      expect(button('Next').disabled, text).toBe(true);
+      expect(screen.getByText('Helius RPC URL must start with https://')).toBeTruthy();
+      expect(screen.queryByText('RPC URL configured successfully')).toBeNull();
+    }
+    await userEvent.clear(rpcField());
+    await userEvent.type(rpcField(), 'https://rpc.example/?api-key=k');
     expect(button('Next').disabled).toBe(false);
     expect(screen.getByText('RPC URL configured successfully')).toBeTruthy();
   });

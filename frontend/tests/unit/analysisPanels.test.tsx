@@ -51,7 +51,8 @@ describe('token card', () => {
   const RECORD = {
     mint: MINT,
     transactions_formatted: '1.2K',
-    volume_formatted: '3.40',
+    volume_formatted: '3 SOL',
+    total_volume: 3.4,
     last_activity_formatted: '0s',
     risk_level: 'risky',
     liquidity_usd: 25_000,
@@ -133,6 +134,15 @@ describe('MACD card', () => {
     expect(screen.getByText('149/150 transactions needed')).toBeTruthy();
   });
 
+  it('counts the transactions a quiet token already has, without waiting for an update', async () => {
+    fakeBridge.answer('get_macd_config', () => ({ fast_period: 30, slow_period: 100, signal_period: 50 }));
+    fakeBridge.answer('get_token_data_by_mint', () => ({ mint: MINT, transaction_count: 441, macd_dif: 2e-9, macd_dea: 1e-9, macd_histogram: 1e-9 }));
+    render(<MacdIndicatorCard selectedMint={MINT} tokenSymbol="DOG" />);
+    await settle();
+    expect(screen.queryByText('Insufficient Data')).toBeNull();
+    expect(screen.getByText('Bullish')).toBeTruthy();
+  });
+
   it('calculates while an update carries only the signal', async () => {
     await draw({ transaction_count: 150, macd_dif: 1e-9, macd_dea: 2e-9, macd_histogram: 1e-9 });
     expect(screen.getAllByText('0.000000001')).toHaveLength(2);
@@ -160,7 +170,9 @@ describe('MACD card', () => {
 });
 
 describe('live transactions', () => {
-  const rows = (n: number, from = 0) => Array.from({ length: n }, (_, i) => ({ signature: `s${from + i}`, mint: MINT, tx_type: 'buy', price_formatted: `p${from + i}` }));
+  // Row i trades at (i + 1) millionths of a SOL.
+  const rows = (n: number, from = 0) =>
+    Array.from({ length: n }, (_, i) => ({ signature: `s${from + i}`, mint: MINT, tx_type: 'buy', price: (from + i + 1) / 1e6 }));
 
   it('loads 30, shows 20 and puts streamed ones on top without doubles', async () => {
     fakeBridge.answer('get_recent_transactions_by_mint', () => rows(30));
@@ -168,11 +180,11 @@ describe('live transactions', () => {
     await settle();
     expect(fakeBridge.callsOf('get_recent_transactions_by_mint').map((c) => c.args)).toEqual([{ mint: MINT, limit: 30 }]);
     expect(document.querySelectorAll('.transaction-item')).toHaveLength(20);
-    act(() => fakeBridge.emit('transaction-update', { ...rows(1, 7)[0], price_formatted: 'moved' }));
+    act(() => fakeBridge.emit('transaction-update', { ...rows(1, 7)[0], price: 0.00005 }));
     act(() => fakeBridge.emit('transaction-update', { ...rows(1, 99)[0], mint: 'other' }));
     const prices = [...document.querySelectorAll('.transaction-price')].map((e) => e.textContent);
-    expect(prices.slice(0, 3)).toEqual(['moved', 'p0', 'p1']);
-    expect(prices.filter((p) => p === 'p7')).toEqual([]);
+    expect(prices.slice(0, 3)).toEqual(['0.00005000 SOL', '0.000001000 SOL', '0.000002000 SOL']);
+    expect(prices.filter((p) => p === '0.000008000 SOL')).toEqual([]);
   });
 
   it('shows a failed load and drops an answer for a mint no longer shown', async () => {
@@ -205,6 +217,20 @@ describe('manual trading panel', () => {
     expect(document.querySelector('.trade-count-badge')?.textContent).toBe('1');
     expect(buy.title).toBe('Max 1 trades per token reached');
     expect(screen.getByText('+0.0500 (+50.0%)')).toBeTruthy();
+  });
+
+  it('says what take profit a manual buy will get', async () => {
+    fakeBridge.answer('get_trading_configuration', () => ({
+      global_config: { take_profit: { mode: 'partial_steps', steps: [{ profit_pct: 10, sell_percentage: 50 }] } },
+      active_strategy: 'bollinger',
+      strategy_configs: { bollinger: { custom_params: { ignore_take_profit: true } } },
+    }));
+    fakeBridge.answer('get_open_trades_for_token', () => []);
+    render(<ManualTrading mint={MINT} tokenPrice={0.000003} />);
+    await settle();
+    expect(document.querySelector('.manual-take-profit')?.textContent).toBe(
+      'Manual buys get no take profit: the active strategy "bollinger" ignores it. Stop loss and trailing stop still apply.',
+    );
   });
 
   it('shows a refused buy until dismissed', async () => {
@@ -275,7 +301,8 @@ describe('chart header', () => {
     );
     expect(metric('CHANGE')?.className).toContain('negative');
     expect(metric('CHANGE')?.textContent).toBe('-3.00%');
-    expect(metric('VOL (SOL)')?.textContent).toBe('300.00');
+    // SOL traded, as the label says, not its dollar value at 150.
+    expect(metric('VOL (SOL)')?.textContent).toBe('2.00');
     expect(metric('SCORE')?.className).toContain('excellent');
     expect(metric('MCAP')?.textContent).toBe('--');
     act(() => fakeBridge.emit('individual-token-update', { mint: 'other' }));
@@ -316,10 +343,10 @@ describe('chart header', () => {
       });
     }
     expect(metric('CHANGE')).toBe('-3.00%');
-    expect(metric('PRICE')).toBe('0.000003000000');
+    expect(metric('PRICE')).toBe('0.000003000 SOL');
     expect(metric('MCAP')).toBe('$1.23M');
     expect(metric('LIQ')).toBe('$25.00K');
-    expect(metric('VOL (SOL)')).toBe('300.00');
+    expect(metric('VOL (SOL)')).toBe('2.00');
 
     rerender(view('Next5hW3mZyGQRZpump', { symbol: 'NEXT', market_cap: 5000 }));
     await settle();

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { histogramFill, isCalculating, macdValues, requiredTransactions, signalClass, velocityText } from '../../src/analysis/macdRules';
 import {
   closeConcernsPanel,
+  manualTakeProfitText,
   manualTrade,
   panelSettings,
   pnlText,
@@ -132,6 +133,22 @@ describe('live transaction list', () => {
 });
 
 describe('manual trading rules', () => {
+  const steps = { mode: 'partial_steps', steps: [{ profit_pct: 10, sell_percentage: 50 }, { profit_pct: 50, sell_percentage: 50 }] };
+  const strategies = (ignore: unknown) => ({ bollinger: { custom_params: { ignore_take_profit: ignore } }, momentum: { custom_params: {} } });
+  it.each([
+    ['the active strategy ignores take profit', 'bollinger', strategies(true), steps,
+      'Manual buys get no take profit: the active strategy "bollinger" ignores it. Stop loss and trailing stop still apply.'],
+    ['it says so in text, in any case', 'bollinger', strategies('TRUE'), steps,
+      'Manual buys get no take profit: the active strategy "bollinger" ignores it. Stop loss and trailing stop still apply.'],
+    ['a number does not count', 'bollinger', strategies(1), steps, 'Manual buys take profit in steps: +10% sells 50%, +50% sells 50%.'],
+    ['an unknown active strategy reads the first one', 'none', strategies(true), steps,
+      'Manual buys get no take profit: the active strategy "none" ignores it. Stop loss and trailing stop still apply.'],
+    ['sell all', 'momentum', strategies(true), { mode: 'sell_all', sell_all_at_pct: 40 }, 'Manual buys sell all at +40%.'],
+    ['take profit off', 'momentum', strategies(true), { mode: 'disabled' }, 'Manual buys get no take profit.'],
+  ])('says what take profit a manual buy gets when %s', (_, active, configs, takeProfit, text) => {
+    expect(manualTakeProfitText({ active_strategy: active, strategy_configs: configs, global_config: { take_profit: takeProfit } })).toBe(text);
+  });
+
   it('builds the trade in the key order the back end reads', () => {
     const trade = manualTrade({
       mint: 'MINT',

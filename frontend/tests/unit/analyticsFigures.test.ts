@@ -6,8 +6,6 @@ import {
   formatPercent,
   formatProfitFactor,
   formatSolAmount,
-  modeLabel,
-  shownLocked,
   winRatePercent,
 } from '../../src/analytics/figures';
 
@@ -27,12 +25,6 @@ describe('panel figures', () => {
     [-1, 4, -25],
   ])('balance share of %d P&L on %d SOL is %d%%', (pnl, balance, share) => {
     expect(balanceSharePercent(pnl, balance)).toBe(share);
-  });
-
-  it('shows no locked funds in simulation, the locked amount otherwise', () => {
-    expect(shownLocked(modeLabel('simulation'), 2)).toEqual({ amount: 0, text: '0.0000 SOL' });
-    expect(shownLocked(modeLabel(''), 2)).toEqual({ amount: 0, text: '0.0000 SOL' });
-    expect(shownLocked(modeLabel('real'), 2)).toEqual({ amount: 2, text: '2.000000000 SOL' });
   });
 
   it.each([

@@ -166,7 +166,7 @@ describe('backtest markers', () => {
     expect(content.heading).toBe('📉 SELL SIGNAL');
     expect(content.lines.map((l) => [l.label, l.value, l.color])).toEqual([
       ['Token:', 'Dog0H8Wa...', undefined],
-      ['Sell Price:', '$0.00000100', undefined],
+      ['Sell Price:', '0.000001000 SOL', undefined],
       ['Entry Price:', 'N/A', undefined],
       ['P&L:', '0.00%', '#22c55e'],
       ['Date:', new Date(T0 + 1000).toLocaleString(), undefined],

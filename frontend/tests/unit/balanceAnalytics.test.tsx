@@ -84,12 +84,12 @@ describe('BalanceAnalytics', () => {
     expect(text()).toBe('Balance AnalyticsFailed to load data');
   });
 
-  it('simulation: no locked funds shown, a zero win rate and ROI, trade figures from the statistics', async () => {
+  it('simulation: the open trades\' cost as locked, a zero win rate and ROI, trade figures from the statistics', async () => {
     await show();
     expect(screen.getByText('Simulation Mode')).toBeTruthy();
-    expect(text()).not.toContain('locked');
+    expect(text()).toContain('+ 2.000000000 SOL locked');
     expect(text()).not.toContain('% of balance');
-    expect(text()).toContain('Realized: -0.250000000 SOL | Open: 0.250000000 SOL');
+    expect(text()).toContain('Realized (before fees): -0.250000000 SOL | Open: 0.250000000 SOL');
     expect(text()).toContain('0W / 0L • 3 total trades');
     expect(text()).toContain('4 closed • 0.250000000 SOL unrealized');
     expect(screen.getByText('Open + Partial Trades').previousElementSibling?.textContent).toBe('3');
@@ -98,19 +98,28 @@ describe('BalanceAnalytics', () => {
     expect(screen.getByRole('button', { name: 'Less Details' })).toBeTruthy();
     expect(rowValue('Win Rate')).toBe('0.00%');
     expect(rowValue('ROI')).toBe('+0.00%');
-    expect(rowValue('Locked in Trades')).toBe('0.0000 SOL');
+    expect(rowValue('Locked in Trades')).toBe('2.000000000 SOL');
     expect(rowValue('Trading Mode')).toBe('Simulation');
     expect(rowValue('Max Drawdown')).toBe('12.50%');
     expect(rowValue('Profit Factor')).toBe('1.80');
     expect(rowValue('Avg Trade Duration')).toBe('7.3m');
     expect(rowValue('Partial Positions')).toBe('1');
-    expect((document.querySelector('.balance-bar-locked') as HTMLElement).style.width).toBe('0%');
+    expect((document.querySelector('.balance-bar-locked') as HTMLElement).style.width).toBe('20%');
     expect((document.querySelector('.balance-bar-available') as HTMLElement).style.width).toBe('80%');
     // No fee data: the volume and the no-data row only.
     expect(rowValue('TOTAL VOLUME')).toBe('1.500000000 SOL');
     expect(rowValue('⚠️ No Jupiter fee data yet')).toBe('Execute simulated trades to see exact fees');
     expect(text()).not.toContain('BUY FEES');
     expect(text()).toContain('Fees & Volume (Jupiter Quote + Helius Simulation)');
+  });
+
+  it('counts a close in the positions card as soon as it happens', async () => {
+    await show();
+    expect(text()).toContain('4 closed •');
+    fakeBridge.answer('get_unified_stats', () => ({ ...UNIFIED, closed_trades: 5 }));
+    act(() => fakeBridge.emit('closed-trade', { id: 'sim-1', status: 'closed' }));
+    await settle();
+    expect(text()).toContain('5 closed •');
   });
 
   it('real mode: the locked line, the balance share and the real fee rows', async () => {

@@ -176,7 +176,7 @@ describe('marker tooltip lines', () => {
     expect(content.heading).toBe('?? SELL SIGNAL');
     expect(lines()['P&L:']).toEqual({ label: 'P&L:', value: '-50.00%', color: '#ef4444' });
     expect(lines()['Token:'].value).toBe('ABCDEFGH...');
-    expect(lines()['Sell Price:'].value).toBe('$0.00000200');
+    expect(lines()['Sell Price:'].value).toBe('0.000002000 SOL');
     expect(lines()['Duration:'].value).toBe('30 min');
     expect(lines()['Reason:'].value).toBe('Manual');
   });
@@ -191,8 +191,8 @@ describe('marker tooltip lines', () => {
   it('adds the alignment section only when the marker moved', () => {
     expect(tooltipContent(sell, NOW).alignment?.lines.map((l) => l.value).slice(2)).toEqual([
       '1.5s',
-      '$0.00000200',
-      '$0.00000210',
+      '0.000002000 SOL',
+      '0.000002100 SOL',
     ]);
     expect(tooltipContent({ ...sell, alignedTimestamp: sell.originalTimestamp }, NOW).alignment).toBeNull();
   });

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { EMPTY_PRICE_MAP, type PriceMap } from '../../src/trading/priceMap';
 import { TradeRow } from '../../src/trading/row/TradeRow';
@@ -43,7 +43,9 @@ function row(trade: Trade, { isOpenTrade = true, priceMap = EMPTY_PRICE_MAP, bus
 
 // The cells of the trade's own line, by header.
 function cells(isOpenTrade = true): Record<string, string> {
-  const headers = ['Token', 'Duration', 'Amount', 'Buy @', 'Current', 'Change %', 'Max %', 'P&L', ...(isOpenTrade ? ['Score', 'MACD'] : []), 'Actions'];
+  const headers = isOpenTrade
+    ? ['Token', 'Duration', 'Amount', 'Buy @', 'Current', 'Change %', 'Max %', 'P&L', 'Score', 'MACD', 'Actions']
+    : ['Token', 'Duration', 'Amount', 'Buy @', 'Sold @', 'Change %', 'Max %', 'P&L', 'Close Reason', 'Actions'];
   const tds = [...document.querySelector('.trade-row')!.querySelectorAll(':scope > td')];
   return Object.fromEntries(headers.map((h, i) => [h, tds[i].textContent ?? '']));
 }
@@ -104,7 +106,7 @@ describe('trade row formats', () => {
 describe('trade row figures', () => {
   it('works out change, P&L and maximum from the token price, keeping a higher maximum', () => {
     const { redraw } = row(OPEN, { priceMap: prices(0.0000015) });
-    expect(cells()).toMatchObject({ 'Change %': '+50.00%', 'Max %': '+50.00%', 'P&L': '+0.050000 SOL', Current: '$0.000001500' });
+    expect(cells()).toMatchObject({ 'Change %': '+50.00%', 'Max %': '+50.00%', 'P&L': '+0.050000 SOL', Current: '0.0₅1500 SOL' });
     redraw(prices(0.0000012));
     expect(cells()).toMatchObject({ 'Change %': '+20.00%', 'Max %': '+50.00%', 'P&L': '+0.020000 SOL' });
     redraw(prices(0.0000009));
@@ -118,12 +120,12 @@ describe('trade row figures', () => {
     { case: 'a negative token price', trade: {}, priceMap: prices(-0.000001), shown: {} },
   ])('leaves the figures as they came with $case', ({ trade, priceMap, shown }) => {
     row({ ...OPEN, changePct: 3, maxChangePct: 4, pnl: 0.003, currentPrice: 0.00000103, ...trade }, { priceMap });
-    expect(cells()).toMatchObject({ 'Change %': '+3.00%', 'Max %': '+4.00%', 'P&L': '+0.003000 SOL', Current: '$0.000001030', ...shown });
+    expect(cells()).toMatchObject({ 'Change %': '+3.00%', 'Max %': '+4.00%', 'P&L': '+0.003000 SOL', Current: '0.0₅1030 SOL', ...shown });
   });
 
   it('reads the other spellings of amount, buy price and maximum', () => {
     row({ id: 'x', mint: MINT, amount_sol: 2, buy_price: 0.5, max_change_pct: 12, status: 'open', openDate: NOW - 1000 });
-    expect(cells()).toMatchObject({ Amount: '2.0000 SOL', 'Buy @': '$0.500000000', 'Max %': '+12.00%' });
+    expect(cells()).toMatchObject({ Amount: '2.0000 SOL', 'Buy @': '0.500000 SOL', 'Max %': '+12.00%' });
   });
 
   it('ticks the duration of an open trade', () => {
@@ -132,6 +134,19 @@ describe('trade row figures', () => {
     expect(cells().Duration).toBe('1d 2h');
     act(() => vi.advanceTimersByTime(3_600_000));
     expect(cells().Duration).toBe('1d 3h');
+  });
+
+  it('a closed trade shows what it sold at, not the price that set off the sale, and why it closed', () => {
+    // The trailing stop fired at 0.00000140; the sale filled at 0.00000132.
+    row(
+      { ...OPEN, status: 'closed', closeDate: NOW, buyPrice: 0.000001, currentPrice: 0.0000014, sellPrice: 0.00000132,
+        changePct: 32, close_reason: '🔒 TRAILING STOP -5.71% from peak' },
+      { isOpenTrade: false },
+    );
+    expect(cells(false)).toMatchObject({ 'Sold @': '0.0₅1320 SOL', 'Change %': '+32.00%', 'Close Reason': '🔒 TRAILING STOP -5.71% from peak' });
+    cleanup();
+    row({ ...OPEN, status: 'closed', closeDate: NOW, sellPrice: 0.00000132 }, { isOpenTrade: false });
+    expect(cells(false)['Close Reason']).toBe('-');
   });
 
   it.each([
@@ -256,7 +271,7 @@ describe('take-profit steps', () => {
     fireEvent.click(toggle);
     const cards = [...document.querySelectorAll('.trade-step-card')];
     expect(cards).toHaveLength(3);
-    expect(cards[0].textContent).toContain('Executed at 0.000001200');
+    expect(cards[0].textContent).toContain('Executed at 0.0₅1200 SOL');
     expect(cards[0].textContent).toContain('+0.010000 SOL');
     expect(cards[0].textContent).toContain('30000.000000 tokens sold');
     expect(cards[2].textContent).toContain('FINAL');
@@ -285,7 +300,7 @@ describe('take-profit steps', () => {
     expect(document.querySelector('.trade-steps-totals')!.textContent).toBe(
       'Total Executed: 2/3 steps • Total Realized: +0.030000 SOL • Final P&L: +0.050000 SOL',
     );
-    expect(document.querySelectorAll('.trade-steps-row td')[0].getAttribute('colspan')).toBe('9');
+    expect(document.querySelectorAll('.trade-steps-row td')[0].getAttribute('colspan')).toBe('10');
   });
 
   it('offers no steps for a sell-all trade', () => {

@@ -1,8 +1,10 @@
 import { dispose, init, type Chart, type DataLoader, type KLineData } from 'klinecharts';
+import { Maximize2 } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { invoke, listen, type Unlisten } from '../../bridge';
 import { stopListening } from '../../bridge/stopListening';
 import { useTradingConfiguration } from '../../config/useTradingConfiguration';
+import { subscriptZeros } from '../../shared/format';
 import { TokenMetrics } from '../TokenMetrics';
 import type { TokenFields } from '../tokenFields';
 import { chartStyles, candleType, type ChartType } from './chartStyles';
@@ -248,6 +250,7 @@ export function LiveCandleChart(props: LiveCandleChartProps) {
           timezone: 'UTC',
           styles: chartStyles(chartMode, chartType),
           layout: { barSpaceLimit: { min: 1.5, max: 20 } },
+          decimalFold: { format: subscriptZeros },
         });
       } catch (failure) {
         console.error('Failed to create chart:', failure);
@@ -579,7 +582,7 @@ export function LiveCandleChart(props: LiveCandleChartProps) {
             <span>{currentTimeframe}</span>
             <span>{isLive ? 'LIVE' : 'OHLCV'}</span>
             <button type="button" className="auto-fit-btn" title="Auto-fit chart to show all data points" onClick={autoFit}>
-              ?? Auto-Fit
+              <Maximize2 size={10} /> Auto-Fit
             </button>
           </div>
         )}

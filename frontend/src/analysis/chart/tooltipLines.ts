@@ -1,5 +1,6 @@
 import type { MarkerData } from './markers';
 import { chartTime } from './series';
+import { formatSolPrice } from '../../shared/format';
 
 export interface TooltipLine {
   label: string;
@@ -17,8 +18,8 @@ export interface TooltipContent {
 const GREEN = '#22c55e';
 const RED = '#ef4444';
 
-function dollars(value: unknown): string {
-  return typeof value === 'number' && Number.isFinite(value) ? `$${value.toFixed(8)}` : 'N/A';
+function solPrice(value: unknown): string {
+  return typeof value === 'number' ? formatSolPrice(value) : 'N/A';
 }
 
 function textOr(value: unknown, fallback: string): string {
@@ -48,7 +49,7 @@ export function tooltipContent(data: MarkerData, now: number): TooltipContent {
   if (buy) {
     lines = [
       { label: 'Token:', value: token },
-      { label: 'Price:', value: dollars(data.price) },
+      { label: 'Price:', value: solPrice(data.price) },
       { label: 'Amount:', value: amount },
       { label: 'Date:', value: localTime(time) },
       ...common,
@@ -62,8 +63,8 @@ export function tooltipContent(data: MarkerData, now: number): TooltipContent {
     const openDate = chartTime(trade.openDate, now);
     lines = [
       { label: 'Token:', value: token },
-      { label: 'Sell Price:', value: dollars(data.price) },
-      { label: 'Buy Price:', value: dollars(trade.buyPrice) },
+      { label: 'Sell Price:', value: solPrice(data.price) },
+      { label: 'Buy Price:', value: solPrice(trade.buyPrice) },
       { label: 'P&L:', value: `${pnl.toFixed(2)}%`, color: pnl >= 0 ? GREEN : RED },
       { label: 'Amount:', value: amount },
       { label: 'Sell Date:', value: localTime(time) },
@@ -86,8 +87,8 @@ export function tooltipContent(data: MarkerData, now: number): TooltipContent {
             { label: 'Original Time:', value: localTime(data.originalTimestamp) },
             { label: 'Aligned Time:', value: localTime(data.alignedTimestamp) },
             { label: 'Time Diff:', value: `${((data.alignedTimestamp - data.originalTimestamp) / 1000).toFixed(1)}s` },
-            { label: 'Original Price:', value: dollars(data.price) },
-            { label: 'Aligned Price:', value: dollars(data.alignedPrice) },
+            { label: 'Original Price:', value: solPrice(data.price) },
+            { label: 'Aligned Price:', value: solPrice(data.alignedPrice) },
           ],
         }
       : null,

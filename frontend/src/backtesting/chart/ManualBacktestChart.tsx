@@ -1,6 +1,7 @@
 import { dispose, init, type Chart, type DataLoader, type OverlayCreate } from 'klinecharts';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { invoke } from '../../bridge';
+import { subscriptZeros } from '../../shared/format';
 import type { ChartHost } from '../../analysis/chart/LiveCandleChart';
 import { chartStyles } from '../../analysis/chart/chartStyles';
 import { hideMarkerTooltip } from '../../analysis/chart/markerTooltip';
@@ -130,7 +131,12 @@ export function ManualBacktestChart({ trades = NO_TRADES }: ManualBacktestChartP
     const { mode: shownMode, seconds: span, symbol: ticker } = build.current;
     let created: Chart | null = null;
     try {
-      created = init(host, { locale: 'en-US', timezone: 'UTC', styles: chartStyles(shownMode, 'candle_solid') });
+      created = init(host, {
+        locale: 'en-US',
+        timezone: 'UTC',
+        styles: chartStyles(shownMode, 'candle_solid'),
+        decimalFold: { format: subscriptZeros },
+      });
     } catch (failure) {
       console.error('Failed to create backtest chart:', failure);
     }

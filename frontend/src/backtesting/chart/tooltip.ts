@@ -1,13 +1,11 @@
 import { showTooltipBox } from '../../analysis/chart/markerTooltip';
 import type { TooltipContent, TooltipLine } from '../../analysis/chart/tooltipLines';
 import type { BacktestMarkerData } from './markers';
+import { formatSolPrice } from '../../shared/format';
 
 const GREEN = '#22c55e';
 const RED = '#ef4444';
 
-function dollars(value: number | null): string {
-  return value === null ? 'N/A' : `$${value.toFixed(8)}`;
-}
 
 // What the box over a backtest marker says, line by line.
 export function backtestTooltipContent(data: BacktestMarkerData): TooltipContent {
@@ -17,13 +15,13 @@ export function backtestTooltipContent(data: BacktestMarkerData): TooltipContent
   const date = { label: 'Date:', value: new Date(time).toLocaleString() };
   let lines: TooltipLine[];
   if (data.tradeType === 'buy') {
-    lines = [token, { label: 'Price:', value: dollars(data.price) }, date, { label: 'Timestamp:', value: String(time) }];
+    lines = [token, { label: 'Price:', value: formatSolPrice(data.price) }, date, { label: 'Timestamp:', value: String(time) }];
   } else {
     const pnl = trade.pnl ?? 0;
     lines = [
       token,
-      { label: 'Sell Price:', value: dollars(data.price) },
-      { label: 'Entry Price:', value: dollars(trade.entry_price) },
+      { label: 'Sell Price:', value: formatSolPrice(data.price) },
+      { label: 'Entry Price:', value: formatSolPrice(trade.entry_price) },
       { label: 'P&L:', value: `${pnl.toFixed(2)}%`, color: pnl >= 0 ? GREEN : RED },
       date,
       { label: 'Reason:', value: trade.exit_reason ?? 'Manual' },

@@ -83,8 +83,12 @@ export function TradeRow({ trade, isOpenTrade, onClose, onDelete, priceMap, busy
         </td>
         <td className="trade-duration">{formatDuration(copy.openDate, copy.closeDate, now)}</td>
         <td>{formatSol(amountOf(copy))} SOL</td>
-        <td>{buy ? `$${buy.toFixed(9)}` : 'N/A'}</td>
-        <td>{priceText(numberField(copy.currentPrice) || numberField(copy.sellPrice) || buy)}</td>
+        <td>{priceText(buy)}</td>
+        <td>
+          {isOpenTrade
+            ? priceText(numberField(copy.currentPrice) || numberField(copy.sellPrice) || buy)
+            : priceText(numberField(copy.sellPrice) || numberField(copy.currentPrice))}
+        </td>
         <td>
           <span className="trade-change" style={{ color: signColor(changePct), background: `${signColor(changePct)}1a` }}>
             {percentText(changePct)}
@@ -109,6 +113,7 @@ export function TradeRow({ trade, isOpenTrade, onClose, onDelete, priceMap, busy
             </button>
           )}
         </td>
+        {!isOpenTrade && <td className="trade-close-reason">{textField(copy.close_reason) ?? '-'}</td>}
         {isOpenTrade && (
           <>
             <td className="trade-score" style={{ color: tradeScoreColor(score) }}>

@@ -6,6 +6,7 @@ import {
   formatSol,
   percentText,
   plusWhenPositive,
+  priceText,
   signColor,
   stepProgress,
   stepSummary,
@@ -30,7 +31,7 @@ function StepCard({ step, number, last, changePct }: { step: TakeProfitStep; num
   const tokensSold = numberField(step.sell_token_amount) ?? 0;
   const executedAt = numberField(step.executed_at);
   const status = executed
-    ? `Executed at ${sellPrice !== undefined ? sellPrice.toFixed(9) : 'N/A'}`
+    ? `Executed at ${priceText(sellPrice)}`
     : reached
       ? 'Ready to execute'
       : `Target: +${target.toFixed(1)}%`;
@@ -54,7 +55,7 @@ function StepCard({ step, number, last, changePct }: { step: TakeProfitStep; num
       {executed && sellPrice !== undefined && (
         <div className="trade-step-executed">
           <div>
-            <span>Executed:</span> <strong>${sellPrice.toFixed(9)}</strong>
+            <span>Executed:</span> <strong>{priceText(sellPrice)}</strong>
           </div>
           {stepPnl !== 0 && <div style={{ color: signColor(stepPnl) }}>{`${plusWhenPositive(stepPnl)}${formatSol(stepPnl)} SOL`}</div>}
           {stepPnlPct !== 0 && <div>{`(${percentText(stepPnlPct)})`}</div>}

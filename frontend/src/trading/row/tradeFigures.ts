@@ -2,6 +2,7 @@
 import { numberField, textField } from '../../analysis/tokenFields';
 import { positivePrice, type PriceEntry } from '../priceMap';
 import type { Trade } from '../tradeLists';
+import { formatSolPriceCompact } from '../../shared/format';
 
 export const PLACEHOLDER_IMAGE = '/placeholder-token.svg';
 
@@ -93,8 +94,9 @@ export function imageOf(url: unknown): string {
   return text && text !== PLACEHOLDER_IMAGE ? text : PLACEHOLDER_IMAGE;
 }
 
+// In the table's narrow columns, the zeros of a new token's price in subscript.
 export function priceText(price: number | undefined): string {
-  return price ? `$${price.toFixed(9)}` : 'N/A';
+  return formatSolPriceCompact(price);
 }
 
 export function percentText(value: number): string {
