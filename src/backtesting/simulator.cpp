@@ -1,5 +1,6 @@
 #include "backtesting/simulator.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -116,36 +117,57 @@ std::optional<TradeOutcome> Simulator::trade_of(std::uint32_t index, const Strat
   return trade;
 }
 
-void Simulator::simulate(const StrategyConfig& c) {
-  kLog.info("🎯 Simulating strategy - Entry: {:.1f}, TP: {:.1f}%, SL: {:.1f}%", c.entry_score, c.take_profit_pct,
-            c.stop_loss_pct);
-  trades_.clear();
+bool Simulator::simulate(std::span<const StrategyConfig> configs, const std::atomic<bool>* stopped) {
+  for (const StrategyConfig& c : configs) {
+    kLog.info("🎯 Simulating strategy - Entry: {:.1f}, TP: {:.1f}%, SL: {:.1f}%", c.entry_score, c.take_profit_pct,
+              c.stop_loss_pct);
+  }
+  trades_.resize(std::max(trades_.size(), configs.size()));
+  for (std::size_t k = 0; k < configs.size(); ++k) trades_[k].clear();
+  // Token by token, every configuration in turn: a token's rows are read
+  // from memory once for all of them.
   const auto tokens = static_cast<std::uint32_t>(groups_.tokens().size());
   for (std::uint32_t index = 0; index < tokens; ++index) {
-    if (auto trade = trade_of(index, c)) trades_.push_back(*trade);
+    if (stopped != nullptr && stopped->load(std::memory_order_relaxed)) return false;
+    for (std::size_t k = 0; k < configs.size(); ++k) {
+      if (auto trade = trade_of(index, configs[k])) trades_[k].push_back(*trade);
+    }
   }
+  return true;
 }
 
-BacktestResult Simulator::summary(const StrategyConfig& config) const {
+BacktestResult Simulator::summary(const StrategyConfig& config, const std::vector<TradeOutcome>& trades) const {
   BacktestResult result;
   result.config = config;
-  fill_metrics(result, trades_);
-  result.tokens_traded.reserve(trades_.size());
-  for (const TradeOutcome& t : trades_) result.tokens_traded.push_back(groups_.mint_text(groups_.tokens()[t.token]));
+  fill_metrics(result, trades);
+  std::vector<std::uint32_t> traded;
+  traded.reserve(trades.size());
+  for (const TradeOutcome& t : trades) traded.push_back(t.token);
+  result.tokens_traded = TradedTokens(groups_.mints(), std::move(traded));
   return result;
 }
 
 BacktestResult Simulator::result(const StrategyConfig& config) {
-  simulate(config);
-  return summary(config);
+  simulate({&config, 1}, nullptr);
+  return summary(config, trades_[0]);
+}
+
+std::optional<std::vector<BacktestResult>> Simulator::results(std::span<const StrategyConfig> configs,
+                                                             const std::atomic<bool>& stopped) {
+  if (!simulate(configs, &stopped)) return std::nullopt;
+  std::vector<BacktestResult> out;
+  out.reserve(configs.size());
+  for (std::size_t k = 0; k < configs.size(); ++k) out.push_back(summary(configs[k], trades_[k]));
+  return out;
 }
 
 BacktestRun Simulator::run(const StrategyConfig& config) {
-  simulate(config);
-  BacktestRun run{summary(config), {}};
-  run.trades.reserve(trades_.size());
-  for (const TradeOutcome& t : trades_) {
-    run.trades.push_back(SimulatedTrade{groups_.mint_text(groups_.tokens()[t.token]), t.exit_reason, t.entry_time,
+  simulate({&config, 1}, nullptr);
+  const std::vector<TradeOutcome>& trades = trades_[0];
+  BacktestRun run{summary(config, trades), {}};
+  run.trades.reserve(trades.size());
+  for (const TradeOutcome& t : trades) {
+    run.trades.push_back(SimulatedTrade{groups_.mint_text(t.token), t.exit_reason, t.entry_time,
                                         t.entry_price, t.exit_time, t.exit_price, t.pnl_pct, t.pnl_sol});
   }
   return run;
