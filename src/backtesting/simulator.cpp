@@ -117,54 +117,61 @@ std::optional<TradeOutcome> Simulator::trade_of(std::uint32_t index, const Strat
   return trade;
 }
 
-bool Simulator::simulate(std::span<const StrategyConfig> configs, const std::atomic<bool>* stopped) {
+bool Simulator::simulate(std::span<const StrategyConfig> configs, const std::atomic<bool>* stopped,
+                         std::vector<TradeOutcome>* kept) {
   for (const StrategyConfig& c : configs) {
     kLog.info("🎯 Simulating strategy - Entry: {:.1f}, TP: {:.1f}%, SL: {:.1f}%", c.entry_score, c.take_profit_pct,
               c.stop_loss_pct);
   }
-  trades_.resize(std::max(trades_.size(), configs.size()));
-  for (std::size_t k = 0; k < configs.size(); ++k) trades_[k].clear();
+  passes_.resize(std::max(passes_.size(), configs.size()));
+  for (std::size_t k = 0; k < configs.size(); ++k) {
+    passes_[k].figures.clear();
+    passes_[k].tokens.clear();
+  }
   // Token by token, every configuration in turn: a token's rows are read
   // from memory once for all of them.
   const auto tokens = static_cast<std::uint32_t>(groups_.tokens().size());
   for (std::uint32_t index = 0; index < tokens; ++index) {
     if (stopped != nullptr && stopped->load(std::memory_order_relaxed)) return false;
     for (std::size_t k = 0; k < configs.size(); ++k) {
-      if (auto trade = trade_of(index, configs[k])) trades_[k].push_back(*trade);
+      const std::optional<TradeOutcome> trade = trade_of(index, configs[k]);
+      if (!trade) continue;
+      passes_[k].figures.add(*trade);
+      passes_[k].tokens.push_back(index);
+      if (kept != nullptr) kept->push_back(*trade);
     }
   }
   return true;
 }
 
-BacktestResult Simulator::summary(const StrategyConfig& config, const std::vector<TradeOutcome>& trades) const {
+BacktestResult Simulator::summary(const StrategyConfig& config, const Pass& pass) const {
   BacktestResult result;
   result.config = config;
-  fill_metrics(result, trades);
-  std::vector<std::uint32_t> traded;
-  traded.reserve(trades.size());
-  for (const TradeOutcome& t : trades) traded.push_back(t.token);
-  result.tokens_traded = TradedTokens(groups_.mints(), std::move(traded));
+  pass.figures.fill(result);
+  // A copy of its own size: the pass keeps its room for the next.
+  result.tokens_traded =
+      TradedTokens(groups_.mints(), std::vector<std::uint32_t>(pass.tokens.begin(), pass.tokens.end()));
   return result;
 }
 
 BacktestResult Simulator::result(const StrategyConfig& config) {
-  simulate({&config, 1}, nullptr);
-  return summary(config, trades_[0]);
+  simulate({&config, 1}, nullptr, nullptr);
+  return summary(config, passes_[0]);
 }
 
 std::optional<std::vector<BacktestResult>> Simulator::results(std::span<const StrategyConfig> configs,
                                                              const std::atomic<bool>& stopped) {
-  if (!simulate(configs, &stopped)) return std::nullopt;
+  if (!simulate(configs, &stopped, nullptr)) return std::nullopt;
   std::vector<BacktestResult> out;
   out.reserve(configs.size());
-  for (std::size_t k = 0; k < configs.size(); ++k) out.push_back(summary(configs[k], trades_[k]));
+  for (std::size_t k = 0; k < configs.size(); ++k) out.push_back(summary(configs[k], passes_[k]));
   return out;
 }
 
 BacktestRun Simulator::run(const StrategyConfig& config) {
-  simulate({&config, 1}, nullptr);
-  const std::vector<TradeOutcome>& trades = trades_[0];
-  BacktestRun run{summary(config, trades), {}};
+  std::vector<TradeOutcome> trades;
+  simulate({&config, 1}, nullptr, &trades);
+  BacktestRun run{summary(config, passes_[0]), {}};
   run.trades.reserve(trades.size());
   for (const TradeOutcome& t : trades) {
     run.trades.push_back(SimulatedTrade{groups_.mint_text(t.token), t.exit_reason, t.entry_time,

@@ -41,19 +41,27 @@ class Simulator {
   BacktestRun run(const StrategyConfig& config);
 
  private:
-  // Fills trades_[k] for configs[k]; false when it saw `stopped` set.
-  bool simulate(std::span<const StrategyConfig> configs, const std::atomic<bool>* stopped);
+  // What a pass gathers for one configuration.
+  struct Pass {
+    TradeFigures figures;
+    std::vector<std::uint32_t> tokens;  // traded, by position
+  };
+
+  // Fills passes_[k] for configs[k], and `kept` with the trades when
+  // given; false when it saw `stopped` set.
+  bool simulate(std::span<const StrategyConfig> configs, const std::atomic<bool>* stopped,
+                std::vector<TradeOutcome>* kept);
   std::optional<TradeOutcome> trade_of(std::uint32_t token, const StrategyConfig& config);
   // The latest time of a trade by one of the bundle's wallets, if any.
   std::optional<std::int64_t> bundle_silent_after(const ReplayGroups::Token& token, std::uint32_t first_buy,
                                                   std::uint32_t end_buy);
-  BacktestResult summary(const StrategyConfig& config, const std::vector<TradeOutcome>& trades) const;
+  BacktestResult summary(const StrategyConfig& config, const Pass& pass) const;
 
   const ReplayGroups& groups_;
   double sol_usd_price_;
   std::vector<std::uint32_t> marks_;  // per wallet: the generation that marked it part of a bundle
   std::uint32_t generation_ = 0;
-  std::vector<std::vector<TradeOutcome>> trades_;  // by configuration
+  std::vector<Pass> passes_;  // by configuration
 };
 
 // Groups the history and replays it against one configuration.
