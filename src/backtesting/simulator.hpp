@@ -51,7 +51,19 @@ class Simulator {
   // given; false when it saw `stopped` set.
   bool simulate(std::span<const StrategyConfig> configs, const std::atomic<bool>* stopped,
                 std::vector<TradeOutcome>* kept);
-  std::optional<TradeOutcome> trade_of(std::uint32_t token, const StrategyConfig& config);
+  // How a token's buys open under one bundle threshold and width.
+  struct Opening {
+    std::uint32_t threshold = 0;
+    std::int64_t width = 0;
+    bool bundled = false;
+    std::optional<std::int64_t> silent_after;  // the latest trade of the bundle's wallets
+  };
+
+  Opening opening_of(const ReplayGroups::Token& token, std::uint32_t threshold, std::int64_t width);
+  // The token's trade under `config`, if any; `opening` is the token's
+  // opening for the last bundle settings asked, found again when they differ.
+  std::optional<TradeOutcome> trade_of(std::uint32_t token, const StrategyConfig& config,
+                                       std::optional<Opening>& opening);
   // The latest time of a trade by one of the bundle's wallets, if any.
   std::optional<std::int64_t> bundle_silent_after(const ReplayGroups::Token& token, std::uint32_t first_buy,
                                                   std::uint32_t end_buy);
