@@ -141,18 +141,21 @@ std::vector<Figures> figures_of(const std::vector<backtesting::BacktestResult>& 
 
 struct Walked {
   std::vector<Figures> figures;
-  double seconds = 0.0;  // grouping the history included, as the command does it
+  double group_seconds = 0.0;  // grouping the history, on one thread
+  double walk_seconds = 0.0;   // the points
   std::size_t events = 0;
 };
 
 Walked walk(const backtesting::ReplayHistory& history, const backtesting::GridAxes& axes, unsigned workers) {
   Walked walked;
-  const Clock::time_point start = Clock::now();
+  Clock::time_point start = Clock::now();
   auto grid = std::make_shared<backtesting::GridWalk>(history, axes, cache::kDefaultSolUsdPrice,
                                                       runtime::Clock::now(), [&](const auto&) { ++walked.events; });
+  walked.group_seconds = seconds_since(start);
+  start = Clock::now();
   const std::vector<backtesting::BacktestResult> results =
       runtime::block_on(backtesting::walk_on_workers(std::move(grid), workers));
-  walked.seconds = seconds_since(start);
+  walked.walk_seconds = seconds_since(start);
   walked.figures = figures_of(results);
   return walked;
 }
@@ -212,18 +215,19 @@ int main(int argc, char** argv) {
   for (const Figures& f : one.figures) trading += f.total_trades > 0;
 
   const auto points = static_cast<double>(one.figures.size());
-  const double one_seconds = one.seconds;
-  const double all_seconds = all.seconds;
-  const double ratio = one_seconds / all_seconds;
+  const double wall = all.group_seconds + all.walk_seconds;
   std::printf("grid: %zu points (%zu with trades), %zu and %zu events, results %s\n", one.figures.size(), trading,
               one.events, all.events,
               one.figures == all.figures ? "equal on both walks" : "DIFFERENT between the walks");
-  std::printf("1 worker: %.2f s, %.0f points/s\n", one_seconds, points / one_seconds);
-  std::printf("%u workers, one a core: %.2f s, %.0f points/s (aim: under 2 s on 15 cores)\n", cores, all_seconds,
-              points / all_seconds);
-  std::printf("ratio: %.2f (aim: at least %.1f, 0.8 x %u cores)\n", ratio, 0.8 * cores, cores);
+  std::printf("grouping the history first: %.2f s, on one thread\n", all.group_seconds);
+  std::printf("1 worker: %.2f s, %.0f points/s\n", one.walk_seconds, points / one.walk_seconds);
+  std::printf("%u workers, one a core: %.2f s, %.0f points/s\n", cores, all.walk_seconds, points / all.walk_seconds);
+  std::printf("ratio: %.2f (aim: at least %.1f, 0.8 x %u cores)\n", one.walk_seconds / all.walk_seconds, 0.8 * cores,
+              cores);
+  std::printf("wall time for %zu points on %u cores, grouping included: %.2f s (aim: under 2 s on 15 cores)\n",
+              one.figures.size(), cores, wall);
   std::printf("a point on 1 worker: %.2f ms; one streaming pass over the hot fields: %.2f ms (%.2fx)\n",
-              one_seconds / points * 1e3, pass * 1e3, one_seconds / points / pass);
+              one.walk_seconds / points * 1e3, pass * 1e3, one.walk_seconds / points / pass);
   std::printf("peak memory over the run: %.0f MiB (aim: under 500 MB = %.0f MiB)\n", peak, 500e6 / 1048576.0);
   std::filesystem::remove_all(dir);
   return 0;
