@@ -1,7 +1,9 @@
 // Loads a generated history of stored trades from SQLite through the
-// database pool, then runs the 8,640-point quick grid over it, and prints
-// the load time, peak memory and bytes per trade, points per second, and a
-// point's time against one streaming pass over the fields a point reads.
+// database pool, then runs the 8,640-point quick grid over it on one worker
+// and on a worker per core, and prints the load time, peak memory and bytes
+// per trade, points per second of each walk and their ratio, the wall time
+// on every core, and a point's time against one streaming pass over the
+// fields a point reads, each figure beside its aim.
 //
 //   bench_backtest_grid [--trades N] [--tokens N] [--seed N]
 //
@@ -18,13 +20,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 
-#include "backtesting/grid_search.hpp"
+#include "backtesting/grid_walk.hpp"
 #include "backtesting/replay_groups.hpp"
 #include "backtesting/replay_loader.hpp"
 #include "cache/token_sources.hpp"
@@ -117,6 +121,45 @@ double streaming_pass_seconds(const backtesting::ReplayGroups& g) {
   return seconds_since(start) / passes;
 }
 
+// What the two walks must agree on, kept so that the first walk's results
+// need not stay for the comparison.
+struct Figures {
+  backtesting::StrategyConfig config;
+  std::uint64_t total_trades = 0;
+  double total_pnl = 0.0;
+  std::size_t tokens = 0;
+
+  bool operator==(const Figures&) const = default;
+};
+
+std::vector<Figures> figures_of(const std::vector<backtesting::BacktestResult>& results) {
+  std::vector<Figures> out;
+  out.reserve(results.size());
+  for (const auto& r : results) out.push_back({r.config, r.total_trades, r.total_pnl, r.tokens_traded.size()});
+  return out;
+}
+
+struct Walked {
+  std::vector<Figures> figures;
+  double group_seconds = 0.0;  // grouping the history, on one thread
+  double walk_seconds = 0.0;   // the points
+  std::size_t events = 0;
+};
+
+Walked walk(const backtesting::ReplayHistory& history, const backtesting::GridAxes& axes, unsigned workers) {
+  Walked walked;
+  Clock::time_point start = Clock::now();
+  auto grid = std::make_shared<backtesting::GridWalk>(history, axes, cache::kDefaultSolUsdPrice,
+                                                      runtime::Clock::now(), [&](const auto&) { ++walked.events; });
+  walked.group_seconds = seconds_since(start);
+  start = Clock::now();
+  const std::vector<backtesting::BacktestResult> results =
+      runtime::block_on(backtesting::walk_on_workers(std::move(grid), workers));
+  walked.walk_seconds = seconds_since(start);
+  walked.figures = figures_of(results);
+  return walked;
+}
+
 std::size_t option(int argc, char** argv, const char* name, std::size_t fallback) {
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::string(argv[i]) == name) return std::strtoull(argv[i + 1], nullptr, 10);
@@ -163,19 +206,29 @@ int main(int argc, char** argv) {
 
   const double pass = streaming_pass_seconds(backtesting::ReplayGroups(*history));
   const backtesting::GridAxes axes = backtesting::grid_axes(backtesting::quick_optimization_params()).value();
-  std::size_t events = 0;
-  start = Clock::now();
-  const std::vector<backtesting::BacktestResult> results = backtesting::walk_grid(
-      *history, axes, cache::kDefaultSolUsdPrice, runtime::Clock::now(), [&](const auto&) { ++events; });
-  const double grid_seconds = seconds_since(start);
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+
+  const Walked one = walk(*history, axes, 1);
+  const Walked all = walk(*history, axes, cores);
+  const double peak = peak_rss_mib();
   std::size_t trading = 0;
-  for (const auto& r : results) trading += r.total_trades > 0;
-  const double point = grid_seconds / static_cast<double>(results.size());
-  std::printf("grid: %zu points (%zu with trades, %zu events) in %.2f s: %.0f points/s\n", results.size(), trading,
-              events, grid_seconds, static_cast<double>(results.size()) / grid_seconds);
-  std::printf("a point: %.2f ms; one streaming pass over the hot fields: %.2f ms (%.2fx)\n", point * 1e3,
-              pass * 1e3, point / pass);
-  std::printf("peak memory after the grid: %.0f MiB\n", peak_rss_mib());
+  for (const Figures& f : one.figures) trading += f.total_trades > 0;
+
+  const auto points = static_cast<double>(one.figures.size());
+  const double wall = all.group_seconds + all.walk_seconds;
+  std::printf("grid: %zu points (%zu with trades), %zu and %zu events, results %s\n", one.figures.size(), trading,
+              one.events, all.events,
+              one.figures == all.figures ? "equal on both walks" : "DIFFERENT between the walks");
+  std::printf("grouping the history first: %.2f s, on one thread\n", all.group_seconds);
+  std::printf("1 worker: %.2f s, %.0f points/s\n", one.walk_seconds, points / one.walk_seconds);
+  std::printf("%u workers, one a core: %.2f s, %.0f points/s\n", cores, all.walk_seconds, points / all.walk_seconds);
+  std::printf("ratio: %.2f (aim: at least %.1f, 0.8 x %u cores)\n", one.walk_seconds / all.walk_seconds, 0.8 * cores,
+              cores);
+  std::printf("wall time for %zu points on %u cores, grouping included: %.2f s (aim: under 2 s on 15 cores)\n",
+              one.figures.size(), cores, wall);
+  std::printf("a point on 1 worker: %.2f ms; one streaming pass over the hot fields: %.2f ms (%.2fx)\n",
+              one.walk_seconds / points * 1e3, pass * 1e3, one.walk_seconds / points / pass);
+  std::printf("peak memory over the run: %.0f MiB (aim: under 500 MB = %.0f MiB)\n", peak, 500e6 / 1048576.0);
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "backtesting/traded_tokens.hpp"
 #include "config/strategy_config.hpp"
 #include "runtime/result.hpp"
 #include "utils/json/fwd.hpp"
@@ -32,7 +33,7 @@ struct BacktestResult {
   double largest_win = 0.0;
   double largest_loss = 0.0;  // positive
   std::int64_t average_hold_time_ms = 0;
-  std::vector<std::string> tokens_traded;  // in the order the tokens were visited
+  TradedTokens tokens_traded;
 
   static Result<BacktestResult> from_value(const nlohmann::json& value);
   bool operator==(const BacktestResult&) const = default;
@@ -72,6 +73,8 @@ struct OptimizationProgress {
   double best_win_rate = 0.0;
   double elapsed_seconds = 0.0;
   double estimated_remaining_seconds = 0.0;
+
+  bool operator==(const OptimizationProgress&) const = default;
 };
 
 void write_json(utils::json::Writer& w, const OptimizationProgress& progress);

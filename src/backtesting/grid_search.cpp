@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
+#include <memory>
+#include <thread>
 
+#include "backtesting/grid_walk.hpp"
 #include "backtesting/orderings.hpp"
 #include "backtesting/replay_groups.hpp"
 #include "backtesting/replay_loader.hpp"
@@ -20,37 +22,22 @@ namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::backtesting::optimizer"};
 
-constexpr double kNoBestPnl = std::numeric_limits<double>::lowest();
-
 double seconds_since(runtime::Clock::time_point start) {
   return std::chrono::duration<double>(runtime::Clock::now() - start).count();
 }
 
-// The best so far, by total profit: a later equal total does not replace it.
-struct Best {
-  std::optional<StrategyConfig> config;
-  double pnl = kNoBestPnl;
-  double win_rate = 0.0;
-
-  void offer(const BacktestResult& result) {
-    if (!(result.total_pnl > pnl)) return;
-    config = result.config;
-    pnl = result.total_pnl;
-    win_rate = result.win_rate;
-  }
-};
+unsigned cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 }  // namespace
 
 std::vector<BacktestResult> walk_grid(const ReplayHistory& history, const GridAxes& axes, double sol_usd_price,
                                       runtime::Clock::time_point start,
                                       const std::function<void(const OptimizationProgress&)>& on_progress) {
-  const std::uint64_t total = axes.combinations();
   const ReplayGroups groups(history);
   Simulator simulator(groups, sol_usd_price);
   std::vector<BacktestResult> results;
-  results.reserve(total);
-  Best best;
+  results.reserve(axes.combinations());
+  WalkTally tally(axes.combinations(), start);
   StrategyConfig c;
   for (const double entry_score : axes.entry_score) {
     c.entry_score = entry_score;
@@ -69,14 +56,7 @@ std::vector<BacktestResult> walk_grid(const ReplayHistory& history, const GridAx
                 for (const double min_ratio : axes.min_buy_sell_ratio) {
                   c.min_buy_sell_ratio = min_ratio;
                   results.push_back(simulator.result(c));
-                  best.offer(results.back());
-                  const std::uint64_t completed = results.size();
-                  if (completed % kProgressEvery != 0) continue;
-                  const double elapsed = seconds_since(start);
-                  on_progress(OptimizationProgress{
-                      total, completed, static_cast<double>(completed) / static_cast<double>(total) * 100.0,
-                      best.config, best.pnl, best.win_rate, elapsed,
-                      static_cast<double>(total - completed) / (static_cast<double>(completed) / elapsed)});
+                  if (auto report = tally.count(results.back())) on_progress(*report);
                 }
               }
             }
@@ -107,14 +87,14 @@ runtime::Task<Result<std::vector<BacktestResult>>> run_grid_search(const databas
       (void)emitter->emit("optimization-progress", modules::JsonText{utils::json::to_text(progress)});
     }
   };
-  // The closure owns what the walk reads (the history goes with it once the
-  // walk is done), so a cancelled command leaves it nothing dangling.
-  auto walk = [history = std::move(history).value(), grid = std::move(axes).value(), sol_usd_price, start, report] {
-    return walk_grid(history, grid, sol_usd_price, start, report);
+  // The history goes with the closure once it is grouped.
+  auto group = [history = std::move(history).value(), grid = std::move(axes).value(), sol_usd_price, start, report] {
+    return std::make_shared<GridWalk>(history, grid, sol_usd_price, start, report);
   };
-  std::vector<BacktestResult> results = co_await runtime::spawn_blocking(std::move(walk));
+  std::shared_ptr<GridWalk> walk = co_await runtime::spawn_blocking(std::move(group));
+  std::vector<BacktestResult> results = co_await walk_on_workers(std::move(walk), cores());
 
-  Best best;
+  BestResult best;
   for (const BacktestResult& r : results) best.offer(r);
   kLog.info("✅ Optimization complete in {:.2f}s", seconds_since(start));
   // An empty grid has no best: its figures read 0.

@@ -105,6 +105,25 @@ std::uint64_t GridAxes::combinations() const {
   return product;
 }
 
+StrategyConfig GridAxes::point(std::uint64_t index) const {
+  // Innermost first: each axis takes its place from what the inner ones left.
+  const auto place_on = [&index](const auto& axis) {
+    const auto value = axis[index % axis.size()];
+    index /= axis.size();
+    return value;
+  };
+  StrategyConfig c;
+  c.min_buy_sell_ratio = place_on(min_buy_sell_ratio);
+  c.min_volume_24h = place_on(min_volume_24h);
+  c.min_liquidity_usd = place_on(min_liquidity_usd);
+  c.stop_loss_pct = place_on(stop_loss_pct);
+  c.take_profit_pct = place_on(take_profit_pct);
+  c.bundle_timeframe_ms = place_on(bundle_timeframe_ms);
+  c.bundle_threshold = place_on(bundle_threshold);
+  c.entry_score = place_on(entry_score);
+  return c;
+}
+
 Result<GridAxes> grid_axes(const OptimizationParams& p) {
   GridAxes axes;
   Status status;

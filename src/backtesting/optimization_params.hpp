@@ -12,6 +12,8 @@
 
 namespace quorvel::backtesting {
 
+using strategy::StrategyConfig;
+
 // The ranges of one optimization: minimum, maximum and step of the eight
 // parameters of a StrategyConfig, bounds inclusive.
 struct OptimizationParams {
@@ -69,13 +71,15 @@ struct GridAxes {
   std::array<std::uint64_t, 8> lengths() const;
   // The number of grid points: the product of the lengths.
   std::uint64_t combinations() const;
+  // The point at `index` in walk order, outermost axis slowest (index < combinations()).
+  StrategyConfig point(std::uint64_t index) const;
 };
 
 // The most values one range may hold.
 inline constexpr std::uint64_t kMaxRangeValues = 1'000'000;
 // The most points a grid may hold: every point's result, with its list of
-// traded tokens, is kept until the run answers (the quick grid's 8,640 took
-// about a gigabyte over a million stored trades).
+// traded tokens, is kept until the run answers (the quick grid's 8,640 over
+// a million stored trades hold about a hundred megabytes).
 inline constexpr std::uint64_t kMaxGridPoints = 100'000;
 
 // The axes of `params`, or "Invalid optimization parameters: ..." naming the

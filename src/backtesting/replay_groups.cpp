@@ -4,15 +4,17 @@
 
 namespace quorvel::backtesting {
 
-ReplayGroups::ReplayGroups(const ReplayHistory& history) : history_(history) {
+ReplayGroups::ReplayGroups(const ReplayHistory& history) : wallet_count_(history.wallet_count()) {
   constexpr std::uint32_t kUnseen = std::numeric_limits<std::uint32_t>::max();
   const std::size_t rows = history.size();
   std::vector<std::uint32_t> token_of_mint(history.mint_count(), kUnseen);
+  auto mints = std::make_shared<std::vector<std::string>>();
   for (std::size_t i = 0; i < rows; ++i) {
     std::uint32_t& token = token_of_mint[history.mint_id(i)];
     if (token == kUnseen) {
       token = static_cast<std::uint32_t>(tokens_.size());
-      tokens_.push_back(Token{history.mint_id(i)});
+      tokens_.emplace_back();
+      mints->push_back(history.mint_text(history.mint_id(i)));
     }
     ++tokens_[token].end;  // a count until the offsets below
   }
@@ -22,6 +24,7 @@ ReplayGroups::ReplayGroups(const ReplayHistory& history) : history_(history) {
     offset += token.end;
     token.end = token.begin;
   }
+  mints_ = std::move(mints);
 
   time.resize(rows);
   price.resize(rows);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,11 +12,11 @@ namespace quorvel::backtesting {
 // The history grouped by token once per run, as the simulator reads it:
 // tokens in the order of their first trade, each token's trades contiguous
 // and in load order, only the fields a simulation reads, and the sums of its
-// filter taken once.
+// filter taken once. It keeps nothing of the history itself, which may go
+// once it is grouped.
 class ReplayGroups {
  public:
   struct Token {
-    std::uint32_t mint = 0;  // id in the history's mint texts
     std::uint32_t begin = 0;  // rows [begin, end)
     std::uint32_t end = 0;
     std::uint32_t buys_begin = 0;  // buys [buys_begin, buys_end)
@@ -28,8 +29,10 @@ class ReplayGroups {
   explicit ReplayGroups(const ReplayHistory& history);
 
   const std::vector<Token>& tokens() const { return tokens_; }
-  const std::string& mint_text(const Token& token) const { return history_.mint_text(token.mint); }
-  std::size_t wallet_count() const { return history_.wallet_count(); }
+  // Every token's mint, by token position.
+  const std::shared_ptr<const std::vector<std::string>>& mints() const { return mints_; }
+  const std::string& mint_text(std::uint32_t token) const { return (*mints_)[token]; }
+  std::size_t wallet_count() const { return wallet_count_; }
 
   // Rows in grouped order.
   std::vector<std::int64_t> time;
@@ -44,8 +47,9 @@ class ReplayGroups {
   std::vector<std::int64_t> buy_time;
 
  private:
-  const ReplayHistory& history_;
   std::vector<Token> tokens_;
+  std::shared_ptr<const std::vector<std::string>> mints_;
+  std::size_t wallet_count_ = 0;
 };
 
 }  // namespace quorvel::backtesting

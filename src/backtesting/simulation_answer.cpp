@@ -37,7 +37,7 @@ nlohmann::json simulation_answer(const BacktestRun& run) {
   }
   return nlohmann::json{{"config", run.result.config.to_value()},
                         {"summary", summary_of(run.result)},
-                        {"tokens_traded", run.result.tokens_traded},
+                        {"tokens_traded", run.result.tokens_traded.texts()},
                         {"trades", std::move(trades)}};
 }
 

@@ -1,5 +1,6 @@
 #include "backtesting/simulator.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -38,7 +39,29 @@ std::optional<std::int64_t> Simulator::bundle_silent_after(const ReplayGroups::T
   return std::nullopt;
 }
 
-std::optional<TradeOutcome> Simulator::trade_of(std::uint32_t index, const StrategyConfig& c) {
+Simulator::Opening Simulator::opening_of(const ReplayGroups::Token& token, std::uint32_t threshold,
+                                        std::int64_t width) {
+  const ReplayGroups& g = groups_;
+  Opening opening{threshold, width};
+  // The first buy whose window [t, t + width] holds at least the threshold
+  // of buys (equal times before it included) starts a bundle.
+  for (std::uint32_t k = token.buys_begin, lo = token.buys_begin, hi = token.buys_begin; k < token.buys_end; ++k) {
+    const std::int64_t t = g.buy_time[k];
+    while (g.buy_time[lo] < t) ++lo;
+    const std::int64_t until = saturating_add(t, width);
+    hi = std::max(hi, lo);
+    while (hi < token.buys_end && g.buy_time[hi] <= until) ++hi;
+    if (hi - lo >= threshold) {
+      opening.bundled = true;
+      opening.silent_after = bundle_silent_after(token, lo, hi);
+      break;
+    }
+  }
+  return opening;
+}
+
+std::optional<TradeOutcome> Simulator::trade_of(std::uint32_t index, const StrategyConfig& c,
+                                                std::optional<Opening>& opening) {
   const ReplayGroups& g = groups_;
   const ReplayGroups::Token& token = g.tokens()[index];
   if (c.min_volume_24h > token.volume) return std::nullopt;
@@ -48,25 +71,13 @@ std::optional<TradeOutcome> Simulator::trade_of(std::uint32_t index, const Strat
   const auto market_cap_reaches_floor = [&](std::uint32_t r) {
     return g.market_cap_sol[r] * sol_usd_price_ >= c.min_liquidity_usd;
   };
-
-  // The first buy whose window [t, t + width] holds at least the threshold
-  // of buys (equal times before it included) starts a bundle.
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> bundle;
-  for (std::uint32_t k = token.buys_begin, lo = token.buys_begin, hi = token.buys_begin; k < token.buys_end; ++k) {
-    const std::int64_t t = g.buy_time[k];
-    while (g.buy_time[lo] < t) ++lo;
-    const std::int64_t until = saturating_add(t, c.bundle_timeframe_ms);
-    hi = std::max(hi, lo);
-    while (hi < token.buys_end && g.buy_time[hi] <= until) ++hi;
-    if (hi - lo >= c.bundle_threshold) {
-      bundle.emplace(lo, hi);
-      break;
-    }
+  if (!opening || opening->threshold != c.bundle_threshold || opening->width != c.bundle_timeframe_ms) {
+    opening = opening_of(token, c.bundle_threshold, c.bundle_timeframe_ms);
   }
 
   std::optional<std::uint32_t> entry;
-  if (bundle) {
-    const std::optional<std::int64_t> silent_after = bundle_silent_after(token, bundle->first, bundle->second);
+  if (opening->bundled) {
+    const std::optional<std::int64_t> silent_after = opening->silent_after;
     for (std::uint32_t k = token.buys_begin; k < token.buys_end; ++k) {
       if (silent_after && g.buy_time[k] <= *silent_after) continue;
       const std::uint32_t r = g.buy_row[k];
@@ -116,36 +127,65 @@ std::optional<TradeOutcome> Simulator::trade_of(std::uint32_t index, const Strat
   return trade;
 }
 
-void Simulator::simulate(const StrategyConfig& c) {
-  kLog.info("🎯 Simulating strategy - Entry: {:.1f}, TP: {:.1f}%, SL: {:.1f}%", c.entry_score, c.take_profit_pct,
-            c.stop_loss_pct);
-  trades_.clear();
+bool Simulator::simulate(std::span<const StrategyConfig> configs, const std::atomic<bool>* stopped,
+                         std::vector<TradeOutcome>* kept) {
+  for (const StrategyConfig& c : configs) {
+    kLog.info("🎯 Simulating strategy - Entry: {:.1f}, TP: {:.1f}%, SL: {:.1f}%", c.entry_score, c.take_profit_pct,
+              c.stop_loss_pct);
+  }
+  passes_.resize(std::max(passes_.size(), configs.size()));
+  for (std::size_t k = 0; k < configs.size(); ++k) {
+    passes_[k].figures.clear();
+    passes_[k].tokens.clear();
+  }
+  // Token by token, every configuration in turn: a token's rows are read
+  // from memory once for all of them.
   const auto tokens = static_cast<std::uint32_t>(groups_.tokens().size());
   for (std::uint32_t index = 0; index < tokens; ++index) {
-    if (auto trade = trade_of(index, c)) trades_.push_back(*trade);
+    if (stopped != nullptr && stopped->load(std::memory_order_relaxed)) return false;
+    std::optional<Opening> opening;  // neighbouring points mostly share their bundle settings
+    for (std::size_t k = 0; k < configs.size(); ++k) {
+      const std::optional<TradeOutcome> trade = trade_of(index, configs[k], opening);
+      if (!trade) continue;
+      passes_[k].figures.add(*trade);
+      passes_[k].tokens.push_back(index);
+      if (kept != nullptr) kept->push_back(*trade);
+    }
   }
+  return true;
 }
 
-BacktestResult Simulator::summary(const StrategyConfig& config) const {
+BacktestResult Simulator::summary(const StrategyConfig& config, const Pass& pass) const {
   BacktestResult result;
   result.config = config;
-  fill_metrics(result, trades_);
-  result.tokens_traded.reserve(trades_.size());
-  for (const TradeOutcome& t : trades_) result.tokens_traded.push_back(groups_.mint_text(groups_.tokens()[t.token]));
+  pass.figures.fill(result);
+  // A copy of its own size: the pass keeps its room for the next.
+  result.tokens_traded =
+      TradedTokens(groups_.mints(), std::vector<std::uint32_t>(pass.tokens.begin(), pass.tokens.end()));
   return result;
 }
 
 BacktestResult Simulator::result(const StrategyConfig& config) {
-  simulate(config);
-  return summary(config);
+  simulate({&config, 1}, nullptr, nullptr);
+  return summary(config, passes_[0]);
+}
+
+std::optional<std::vector<BacktestResult>> Simulator::results(std::span<const StrategyConfig> configs,
+                                                             const std::atomic<bool>& stopped) {
+  if (!simulate(configs, &stopped, nullptr)) return std::nullopt;
+  std::vector<BacktestResult> out;
+  out.reserve(configs.size());
+  for (std::size_t k = 0; k < configs.size(); ++k) out.push_back(summary(configs[k], passes_[k]));
+  return out;
 }
 
 BacktestRun Simulator::run(const StrategyConfig& config) {
-  simulate(config);
-  BacktestRun run{summary(config), {}};
-  run.trades.reserve(trades_.size());
-  for (const TradeOutcome& t : trades_) {
-    run.trades.push_back(SimulatedTrade{groups_.mint_text(groups_.tokens()[t.token]), t.exit_reason, t.entry_time,
+  std::vector<TradeOutcome> trades;
+  simulate({&config, 1}, nullptr, &trades);
+  BacktestRun run{summary(config, passes_[0]), {}};
+  run.trades.reserve(trades.size());
+  for (const TradeOutcome& t : trades) {
+    run.trades.push_back(SimulatedTrade{groups_.mint_text(t.token), t.exit_reason, t.entry_time,
                                         t.entry_price, t.exit_time, t.exit_price, t.pnl_pct, t.pnl_sol});
   }
   return run;

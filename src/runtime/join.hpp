@@ -29,4 +29,7 @@ Task<std::vector<T>> join_all(std::vector<Task<T>> tasks) {
   co_return values;
 }
 
+// The same for tasks without a value.
+inline Task<void> join_all(std::vector<Task<void>> tasks) { return detail::join_all(std::move(tasks)); }
+
 }  // namespace quorvel::runtime

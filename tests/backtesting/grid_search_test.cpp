@@ -1,10 +1,16 @@
 #include "backtesting/grid_search.hpp"
 
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <future>
 #include <random>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "backtesting/grid_walk.hpp"
 #include "backtesting/simulator.hpp"
 #include "cache/token_sources.hpp"
 #include "pool_fixture.hpp"
@@ -34,6 +40,7 @@ std::vector<OptimizationProgress> walk_reports(const ReplayHistory& history, con
 class WalkGridTest : public ::testing::Test {
  protected:
   runtime::ManualClock clock_;
+  runtime::ScopedRuntime runtime_;
 };
 
 // Progress after every hundredth point only, timed from the run's start.
@@ -113,6 +120,127 @@ TEST_F(WalkGridTest, EveryPointEqualsItsPlainSimulation) {
     with_trades += r.total_trades > 0;
   }
   EXPECT_GT(with_trades, results.size() / 4);  // the fixture trades at many points
+}
+
+// The committed history of new tokens, as the stream stores them.
+ReplayHistory new_tokens_history() {
+  std::ifstream in(std::string(std::getenv("QUORVEL_TEST_SOURCE_DIR")) + "/fixtures/backtesting/new_tokens.jsonl");
+  EXPECT_TRUE(in) << "fixture missing";
+  ReplayHistory history;
+  for (std::string line; std::getline(in, line);) {
+    const auto row = nlohmann::json::parse(line);
+    ReplayTransaction t;
+    t.signature = row.at("signature");
+    t.mint = row.at("mint");
+    t.trader_public_key = row.at("trader_public_key");
+    t.tx_type = row.at("tx_type");
+    t.token_amount = row.at("token_amount");
+    t.sol_amount = row.at("sol_amount");
+    t.v_tokens_in_bonding_curve = row.at("v_tokens_in_bonding_curve");
+    t.v_sol_in_bonding_curve = row.at("v_sol_in_bonding_curve");
+    t.price = row.at("price");
+    t.market_cap_sol = row.at("market_cap_sol");
+    t.pool = row.at("pool");
+    t.timestamp = row.at("timestamp");
+    if (row.at("comprehensive_score").is_number()) t.comprehensive_score = row.at("comprehensive_score");
+    history.push_back(t);
+  }
+  return history;
+}
+
+// Take profit 20 and 40 both leave at 1.5 (+0.05 SOL); 60 waits for the last trade at 1.1.
+ReplayHistory tied_history() {
+  return history_of({{"A", "w1", "buy", 0}, {"A", "w2", "sell", 10, 1.5}, {"A", "w3", "sell", 20, 1.1}});
+}
+
+OptimizationParams tied_params() {
+  OptimizationParams params = search_point();
+  params.entry_score_max = 49;
+  params.take_profit_min = 20, params.take_profit_max = 60, params.take_profit_step = 20;
+  return params;
+}
+
+struct Walk {
+  std::vector<BacktestResult> results;
+  std::vector<OptimizationProgress> reports;
+};
+
+Walk walk_on(unsigned workers, const ReplayHistory& history, const OptimizationParams& params,
+             runtime::Clock::time_point start) {
+  Walk walk;
+  auto grid = std::make_shared<GridWalk>(history, grid_axes(params).value(), cache::kDefaultSolUsdPrice, start,
+                                         [&walk](const OptimizationProgress& p) { walk.reports.push_back(p); });
+  walk.results = runtime::block_on(walk_on_workers(std::move(grid), workers));
+  return walk;
+}
+
+// On any number of workers, the results, the best of equal totals and every
+// report (the clock held still, so even their times) are the plain walk's.
+TEST_F(WalkGridTest, EveryWorkerCountWalksAsThePlainWalk) {
+  const struct Case {
+    const char* name;
+    ReplayHistory history;
+    OptimizationParams params;
+  } cases[] = {
+      {"the committed new tokens over the quick grid", new_tokens_history(), quick_optimization_params()},
+      {"a generated history", generated_history(),
+       {30, 70, 20, 2, 6, 2, 200, 1400, 600, 10, 50, 20, 10, 30, 20, 3000, 7000, 2000, 0, 20, 10, 0, 2, 1}},
+      {"ties for the best point", tied_history(), tied_params()},
+      {"a grid of one point", generated_history(), search_point()},
+  };
+  const auto start = runtime::Clock::now() - std::chrono::seconds(2);
+  for (const Case& c : cases) {
+    Walk plain;
+    plain.reports = walk_reports(c.history, c.params, start, &plain.results);
+    std::size_t with_trades = 0;
+    for (const BacktestResult& r : plain.results) with_trades += r.total_trades > 0;
+    EXPECT_GT(with_trades, 0u) << c.name;  // the case shows something
+    for (const unsigned workers : {1u, 3u, 16u}) {
+      const Walk walk = walk_on(workers, c.history, c.params, start);
+      ASSERT_EQ(walk.results.size(), plain.results.size()) << c.name << " on " << workers;
+      for (std::size_t i = 0; i < plain.results.size(); ++i) {
+        EXPECT_EQ(walk.results[i], plain.results[i]) << c.name << " on " << workers << ", point " << i;
+      }
+      EXPECT_EQ(walk.reports, plain.reports) << c.name << " on " << workers;
+    }
+  }
+}
+
+// Cancelling the awaiting task stops the walk: no worker starts points
+// after it but those it had taken, and the task's answer is the
+// cancellation.
+TEST_F(WalkGridTest, CancellingEndsEveryWorker) {
+  quorvel::testing::LogCapture logs;
+  const auto simulated = [&logs] { return logs.count("🎯 Simulating strategy"); };
+  constexpr unsigned kWorkers = 4;
+  OptimizationParams params = search_point();
+  params.entry_score_max = 19'999;  // 20,000 points
+
+  std::promise<void> spawned;
+  std::future<void> spawned_future = spawned.get_future();
+  std::promise<void> counted;
+  std::optional<runtime::JoinHandle<std::vector<BacktestResult>>> handle;
+  std::atomic<std::size_t> simulated_at_stop = 0;
+  const ReplayHistory history = generated_history();
+  auto grid = std::make_shared<GridWalk>(history, grid_axes(params).value(), cache::kDefaultSolUsdPrice,
+                                         runtime::Clock::now(), [&](const OptimizationProgress& p) {
+                                           if (p.completed != kProgressEvery) return;
+                                           spawned_future.wait();
+                                           handle->abort();
+                                           while (!handle->is_finished()) std::this_thread::yield();
+                                           simulated_at_stop = simulated();
+                                           counted.set_value();
+                                         });
+  handle.emplace(runtime::spawn(walk_on_workers(std::move(grid), kWorkers)));
+  spawned.set_value();
+  const Result<std::vector<BacktestResult>> answer = runtime::block_on(handle->join());
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "task was cancelled");
+  counted.get_future().wait();  // the worker that cancelled is done with the handle
+  handle.reset();               // and the task's strand goes before the runtime
+  runtime::stop();              // waits for the blocking pool's jobs, the workers among them
+  ASSERT_GE(simulated_at_stop.load(), kProgressEvery);
+  EXPECT_LE(simulated(), simulated_at_stop + kWorkers * kPointsAPass);
 }
 
 using GridSearchTest = testing::PoolTest;

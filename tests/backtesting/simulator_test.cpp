@@ -166,7 +166,7 @@ TEST(SimulatorTest, FiguresOverTradesInTheOrderOfTheTokens) {
                                                               {"A", "w2", "sell", 30, 1.5}}),
                                                   c, kSolUsd);
   const BacktestResult& r = run.result;
-  EXPECT_EQ(r.tokens_traded, (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(r.tokens_traded.texts(), (std::vector<std::string>{"A", "B", "C"}));
   EXPECT_EQ(r.total_trades, 3u);
   EXPECT_EQ(r.winning_trades, 1u);
   EXPECT_EQ(r.losing_trades, 2u);
