@@ -71,6 +71,14 @@ runtime::Task<ScreenedMessage> screen_creation(std::shared_ptr<const StreamServi
   co_return screened;
 }
 
+// The largest members of the service's frames, which nothing here reads:
+// left out of the frame's document, which is built for every frame kept.
+bool read_member(int depth, json::parse_event_t event, json& parsed) {
+  if (depth != 1 || event != json::parse_event_t::key) return true;
+  const auto& key = parsed.get_ref<const std::string&>();
+  return key != "postBalances" && key != "preBalances" && key != "tradersInvolved" && key != "breakdown";
+}
+
 bool counted_unread(StreamStatistics& statistics, FrameUse use) {
   if (use == FrameUse::UnusedKind) ++statistics.unused_events;
   if (use == FrameUse::OtherVenue) ++statistics.other_venues;
@@ -106,7 +114,7 @@ runtime::Task<ScreenedMessage> screen_stream_message(std::shared_ptr<const Strea
   if (counted_unread(*services->statistics, sift_frame(text))) co_return ScreenedMessage{};
   json message;
   try {
-    message = json::parse(text);
+    message = json::parse(text, read_member);
   } catch (const json::exception& e) {  // a number out of range is no parse_error
     co_return ScreenedMessage{Status::failure(std::string("Failed to parse JSON: ") + e.what()), std::nullopt};
   }
