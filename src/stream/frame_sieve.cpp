@@ -26,7 +26,7 @@ class TopLevelTexts final : public nlohmann::json_sax<json> {
   bool string(string_t& value) override {
     if (depth_ == 1 && field_) *field_ = std::move(value);
     field_ = nullptr;
-    return depth_ != 1 || !surely_read();
+    return depth_ != 1 || !decided();
   }
   bool start_object(std::size_t) override { return open(); }
   bool start_array(std::size_t) override { return depth_ > 0 && open(); }
@@ -79,13 +79,21 @@ class TopLevelTexts final : public nlohmann::json_sax<json> {
     if (pool_created_by_) created_by = *pool_created_by_;
     return is_own_venue(pool_ ? std::optional<std::string_view>(*pool_) : std::nullopt, created_by);
   }
-  // A frame to read is parsed again whole, so its walk may end as soon as
-  // that is sure: "action" comes before every other kind. A frame to drop is
-  // walked to its end, so that text which is no JSON is still refused as such.
-  bool surely_read() const {
-    if (!action_ || !is_read_kind(*action_, false) || !pool_) return false;
+  // The walk ends as soon as the verdict is sure: a transfer at its kind, a
+  // trade at its pool; what follows is not looked at. "action" comes before
+  // every other kind. A "txType" may yet be outdone by a later "action", so it
+  // decides only where that would change nothing: a frame to read is parsed
+  // again whole, and one of another venue is dropped whatever its kind.
+  bool decided() {
+    if (action_ && !is_read_kind(*action_, false)) {
+      verdict_ = FrameUse::UnusedKind;
+      return true;
+    }
+    const std::optional<std::string>& kind = action_ ? action_ : tx_type_;
+    if (!kind || !is_read_kind(*kind, false) || !pool_) return false;
     if (*pool_ == "pump-amm" && !pool_created_by_) return false;
-    return own_venue();
+    verdict_ = own_venue() ? FrameUse::Read : FrameUse::OtherVenue;
+    return true;
   }
 
   int depth_ = 0;

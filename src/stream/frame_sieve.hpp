@@ -23,8 +23,10 @@ bool is_own_venue(std::optional<std::string_view> pool, std::optional<std::strin
 
 // What to do with one frame of the stream, from its top-level "action",
 // "txType", "event", "pool" and "poolCreatedBy", without building a JSON
-// document of it. Text that is not a JSON object, or no JSON at all, is Read,
-// so that its reader reports it.
+// document of it, and walking it only as far as the verdict needs: a frame
+// dropped by its kind or venue is dropped whatever follows. Text that is not
+// a JSON object, or is no JSON before the verdict, is Read, so that its
+// reader reports it.
 FrameUse sift_frame(std::string_view text);
 
 }  // namespace quorvel::websocket

@@ -13,7 +13,7 @@
 
 // The frames the service has sent in each of its shapes (its published
 // examples and frames composed from its documented fields, under
-// tests/fixtures/stream/) and the documented shape's own cases, each read
+// tests/fixtures/stream/service/) and the documented shape's own cases, each read
 // as the stream reads it.
 namespace quorvel::websocket {
 namespace {
@@ -23,7 +23,7 @@ using nlohmann::json;
 constexpr std::int64_t kFrameReadNow = 1'797'261'700'000;
 
 std::string service_sample_line(const std::string& file, std::size_t number) {
-  std::ifstream in(std::string(std::getenv("QUORVEL_TEST_SOURCE_DIR")) + "/fixtures/stream/" + file);
+  std::ifstream in(std::string(std::getenv("QUORVEL_TEST_SOURCE_DIR")) + "/fixtures/stream/service/" + file);
   std::string line;
   for (std::size_t i = 0; i < number && std::getline(in, line); ++i) {
   }
@@ -218,8 +218,14 @@ TEST_F(ServiceFramesLeftOut, TransfersAndOtherVenuesTouchNothing) {
   for (const std::string& frame : {composed(14), composed(15), composed(13), published(6), composed(11)}) {
     EXPECT_TRUE(process(frame).ok());
   }
-  EXPECT_EQ(services_.statistics->unused_events.load(), 2u);
-  EXPECT_EQ(services_.statistics->other_venues.load(), 3u);
+  // Dropped once the kind or the venue is read: what follows is not looked at.
+  EXPECT_TRUE(process(R"({"signature":"s","action":"transfer","transfers":[{"from":)").ok());
+  EXPECT_TRUE(process(R"({"action":"buy","pool":"meteora-dlmm","price":)").ok());
+  // Before a verdict, text that is no JSON is refused as such.
+  EXPECT_THAT(process(R"({"action":"buy","mint":)").error(), ::testing::StartsWith("Failed to parse JSON: "));
+  EXPECT_THAT(process(R"({"txType":"transfer"} trailing)").error(), ::testing::StartsWith("Failed to parse JSON: "));
+  EXPECT_EQ(services_.statistics->unused_events.load(), 3u);
+  EXPECT_EQ(services_.statistics->other_venues.load(), 4u);
   EXPECT_EQ(backend_->metadata_reads(), 0u);
   EXPECT_THAT(backend_->inserted(), ::testing::IsEmpty());
   EXPECT_THAT(backend_->gate_starts(), ::testing::IsEmpty());
