@@ -8,10 +8,16 @@
 //   bench_stream_replay --paced N [...]                        N messages per second
 //   bench_stream_replay --lanes N [...]                        N lanes (default: the client's)
 //   bench_stream_replay --write FILE [--small]                 writes a fixture instead
+//   bench_stream_replay --mix [...]                            the service's live mix, in its current shape
+//   bench_stream_replay --current [...]                        the session in the service's current shape
 //
 // At full speed the aim is 20,000 messages per second (the goal beyond,
 // 50,000), set beside SQLite's own batched insert of the same rows on the same
 // file; paced, it is the 1 ms aim and a single-row commit on that file.
+// The live mix is what the service sends at about 1,000 events a second: a
+// third transfers and half trades of other launchpads, dropped unread. Its
+// aim is to keep the frames it reads on at the road's full-speed figure of
+// today, 19,000 a second.
 
 #include <unistd.h>
 
@@ -59,6 +65,9 @@ using Clock = std::chrono::steady_clock;
 constexpr double kAimMessagesPerSecond = 20'000.0;
 constexpr double kGoalMessagesPerSecond = 50'000.0;
 constexpr double kAimP99Us = 1'000.0;
+constexpr double kAimKeptPerSecond = 19'000.0;
+constexpr double kMixTransferShare = 1.0 / 3.0;
+constexpr double kMixOtherVenueShare = 0.5;
 
 // When each message arrived. A lane runs one token's messages one at a time,
 // so while a message's road runs, its mint's arrival is that message's.
@@ -267,6 +276,17 @@ int main(int argc, char** argv) {
   std::string write_to;
   std::optional<double> paced;
   std::size_t lanes = websocket::default_lane_count();
+  bool mix = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) != "--mix") continue;
+    // Five dropped frames to each kept one: fewer trades keep the session in memory.
+    mix = true;
+    options.tokens = 200;
+    options.trades = 20000;
+    options.shape = fakes::StreamShape::Current;
+    options.transfer_share = kMixTransferShare;
+    options.other_venue_share = kMixOtherVenueShare;
+  }
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const auto next = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
@@ -277,6 +297,7 @@ int main(int argc, char** argv) {
     if (arg == "--small") options = fakes::small_session_options();
     if (arg == "--paced") paced = std::stod(next());
     if (arg == "--lanes") lanes = std::stoul(next());
+    if (arg == "--current") options.shape = fakes::StreamShape::Current;
   }
   // A live stream's trades are stamped with the time they happen, and the
   // road's time windows (activity, candles, statistics) see them as recent.
@@ -359,6 +380,16 @@ int main(int argc, char** argv) {
               percentile(timings->to_row_us, 0.50), row_p99, row_p99 / kAimP99Us);
   std::printf("arrival -> update   p50 %.1f us  p99 %.1f us (%.2f of the 1 ms aim)\n",
               percentile(timings->to_update_us, 0.50), update_p99, update_p99 / kAimP99Us);
+  if (mix) {
+    const std::uint64_t left = services->statistics->left_unread();
+    const double kept_per_second = static_cast<double>(timings->messages - left) / seconds;
+    std::printf("live mix            %zu frames: %llu left unread (transfers and other events %llu, other venues %llu)\n",
+                timings->messages, static_cast<unsigned long long>(left),
+                static_cast<unsigned long long>(services->statistics->unused_events.load()),
+                static_cast<unsigned long long>(services->statistics->other_venues.load()));
+    std::printf("kept frames per second %.0f (%.3f of the %.0f aim, today's full-speed road)\n", kept_per_second,
+                kept_per_second / kAimKeptPerSecond, kAimKeptPerSecond);
+  }
   processors.print();
 
   database::clear_database_pool();

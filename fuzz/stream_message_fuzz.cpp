@@ -32,8 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     backend->put_row(*mint, {"Moon Cat", "MCAT", {}, 1e9, {}});
     backend->mark(*mint);
   }
-  const Status handled = runtime::block_on(websocket::process_stream_message(backend->services(), text));
+  const websocket::StreamServices services = backend->services();
+  const Status handled = runtime::block_on(websocket::process_stream_message(services, text));
   const bool not_json = !handled.ok() && handled.error().rfind("Failed to parse JSON: ", 0) == 0;
-  fuzz::check(not_json == parsed.is_discarded(), "the stream refuses exactly the texts that are no JSON value");
+  // A frame whose kind or venue is of no use is dropped once that is read, whatever follows it.
+  const bool dropped_unread = services.statistics->unused_events.load() + services.statistics->other_venues.load() > 0;
+  fuzz::check(!not_json || parsed.is_discarded(), "the stream refuses only texts that are no JSON value");
+  fuzz::check(not_json || dropped_unread || !parsed.is_discarded(),
+              "the stream refuses every text that is no JSON value, unless it dropped it unread");
   return 0;
 }

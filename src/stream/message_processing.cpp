@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "log/log.hpp"
+#include "stream/frame_sieve.hpp"
 #include "stream/metadata/metadata_uri.hpp"
 #include "stream/screening.hpp"
 #include "stream/stream_message.hpp"
@@ -22,11 +23,11 @@ metadata::NewToken new_token(const json& message, std::string mint) {
   token.mint = std::move(mint);
   token.uri = metadata::extract_metadata_uri(message);
   metadata::TokenCreationValues& values = token.values;
-  values.dev_address = read_text(message, "traderPublicKey");
+  values.dev_address = read_wallet(message);
   values.mayhem_mode = read_flag(message, "mayhemMode");
   values.total_supply = read_number(message, "supply");
   values.dev_initial_buy = read_number(message, "initialBuy");
-  values.initial_price = read_number(message, "price");
+  values.initial_price = read_sol_price(message);
   if (values.total_supply && values.dev_initial_buy) {
     values.initial_bonding_curve_supply = *values.total_supply - *values.dev_initial_buy;
   }
@@ -70,16 +71,56 @@ runtime::Task<ScreenedMessage> screen_creation(std::shared_ptr<const StreamServi
   co_return screened;
 }
 
+// The largest members of the service's frames, which nothing here reads:
+// left out of the frame's document, which is built for every frame kept.
+bool read_member(int depth, json::parse_event_t event, json& parsed) {
+  if (depth != 1 || event != json::parse_event_t::key) return true;
+  const auto& key = parsed.get_ref<const std::string&>();
+  return key != "postBalances" && key != "preBalances" && key != "tradersInvolved" && key != "breakdown";
+}
+
+bool counted_unread(StreamStatistics& statistics, FrameUse use) {
+  if (use == FrameUse::UnusedKind) ++statistics.unused_events;
+  if (use == FrameUse::OtherVenue) ++statistics.other_venues;
+  return use != FrameUse::Read;
+}
+
+// An answer of the service itself, not an event: told once, not stored.
+bool told_service_answer(StreamStatistics& statistics, const json& message, const std::string& text) {
+  if (!message.is_object() || (!message.contains("message") && !message.contains("error"))) return false;
+  ++statistics.service_answers;
+  if (statistics.answers_told.first_time(text)) {
+    kLog.warn("Token stream service answered: {}", utils::first_characters(text, 300));
+  }
+  return true;
+}
+
+// Quote units never go into a SOL figure: a frame whose quote's worth in SOL
+// it does not tell is left out.
+bool left_out_unpriced(StreamStatistics& statistics, const json& message) {
+  const auto quote = foreign_quote_mint(message);
+  if (!quote || sol_per_quote_unit(message)) return false;
+  ++statistics.unpriced_quotes;
+  if (statistics.quote_mints_told.first_time(*quote)) {
+    kLog.info("Frames quoted in {} carry no SOL price: left out of every SOL figure (first: token {})",
+              utils::printable(*quote), utils::short_address(read_text(message, "mint").value_or("unknown")));
+  }
+  return true;
+}
+
 }  // namespace
 
 runtime::Task<ScreenedMessage> screen_stream_message(std::shared_ptr<const StreamServices> services, std::string text) {
+  if (counted_unread(*services->statistics, sift_frame(text))) co_return ScreenedMessage{};
   json message;
   try {
-    message = json::parse(text);
+    message = json::parse(text, read_member);
   } catch (const json::exception& e) {  // a number out of range is no parse_error
     co_return ScreenedMessage{Status::failure(std::string("Failed to parse JSON: ") + e.what()), std::nullopt};
   }
   const auto kind = message_kind(message);
+  if (!kind && told_service_answer(*services->statistics, message, text)) co_return ScreenedMessage{};
+  if (kind && left_out_unpriced(*services->statistics, message)) co_return ScreenedMessage{};
   if (kind && equals_ignoring_ascii_case(*kind, "create")) co_return co_await screen_creation(std::move(services), message);
   co_return co_await screen_trade_message(std::move(services), message);
 }

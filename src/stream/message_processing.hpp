@@ -13,7 +13,9 @@ namespace quorvel::websocket {
 // The part of one message of the token stream that compares it with others,
 // in arrival order: a creation is screened and handed to the new-token gate,
 // a trade admitted by the mint sets. What is left (storing, announcing, the
-// radar) is the message's lane work. Errors: "Failed to parse JSON: ..." for
+// radar) is the message's lane work. Events of no use, of other venues or
+// quoted in another mint without their worth in SOL, and the service's own
+// answers, go no further than the services' statistics. Errors: "Failed to parse JSON: ..." for
 // text that is not JSON and "Invalid timestamp: ..." when its time stamp
 // overflows in milliseconds; the lane work answers "Failed to insert
 // transaction: ..." when a trade cannot be stored.

@@ -37,6 +37,38 @@ std::string text_or(const json& message, std::string_view key, std::string_view 
   return read_text(message, key).value_or(std::string(fallback));
 }
 
+std::optional<double> positive(const json& message, std::string_view key) {
+  auto value = read_number(message, key);
+  if (!value || !(*value > 0.0)) return std::nullopt;
+  return value;
+}
+
+std::optional<double> ratio(std::optional<double> above, std::optional<double> below) {
+  if (!above || !below || !(*above > 0.0) || !(*below > 0.0)) return std::nullopt;
+  return *above / *below;
+}
+
+// A frame's figures in SOL. A SOL frame names them by its quote or, from
+// older senders, by SOL; another mint's are turned into SOL at its rate, and
+// never read under SOL names.
+struct SolQuote {
+  const json& message;
+  std::optional<double> sol_per_unit;
+
+  std::optional<double> figure(std::string_view quote_key, std::string_view sol_key) const {
+    if (!sol_per_unit) return std::nullopt;
+    if (auto in_quote = read_number(message, quote_key)) return *in_quote * *sol_per_unit;
+    if (foreign_quote_mint(message)) return std::nullopt;
+    return read_number(message, sol_key);
+  }
+  std::optional<double> market_cap() const {
+    if (auto in_sol = read_number(message, "marketCapSol")) return in_sol;
+    if (!sol_per_unit) return std::nullopt;
+    if (auto in_quote = read_number(message, "marketCapQuote")) return *in_quote * *sol_per_unit;
+    return std::nullopt;
+  }
+};
+
 }  // namespace
 
 std::optional<std::string> read_text(const json& message, std::string_view key) {
@@ -75,8 +107,40 @@ bool is_set(const json& message, std::string_view key) {
 }
 
 std::optional<std::string> message_kind(const json& message) {
+  if (auto kind = read_text(message, "action")) return kind;
   if (auto kind = read_text(message, "txType")) return kind;
   return read_text(message, "event");
+}
+
+std::optional<std::string> read_wallet(const json& message) {
+  if (auto wallet = read_text(message, "txSigner")) return wallet;
+  return read_text(message, "traderPublicKey");
+}
+
+std::optional<std::string> foreign_quote_mint(const json& message) {
+  auto quote = read_text(message, "quoteMint");
+  if (!quote || *quote == kWrappedSolMint) return std::nullopt;
+  return quote;
+}
+
+std::optional<double> sol_per_quote_unit(const json& message) {
+  if (!foreign_quote_mint(message)) return 1.0;
+  if (auto rate = positive(message, "quotePriceSol")) return rate;
+  if (auto rate = ratio(positive(message, "priceSol"), positive(message, "price"))) return rate;
+  return ratio(positive(message, "marketCapSol"), positive(message, "marketCapQuote"));
+}
+
+std::optional<double> read_sol_price(const json& message) {
+  if (auto price = read_number(message, "priceSol")) return price;
+  const auto rate = sol_per_quote_unit(message);
+  if (!rate) return std::nullopt;
+  if (auto price = read_number(message, "price")) return *price * *rate;
+  const SolQuote quote{message, rate};
+  if (auto price = ratio(quote.figure("vQuoteInBondingCurve", "vSolInBondingCurve"),
+                         positive(message, "vTokensInBondingCurve"))) {
+    return price;
+  }
+  return ratio(quote.figure("quoteInPool", "solInPool"), positive(message, "tokensInPool"));
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
@@ -116,15 +180,16 @@ Result<database::RawTransaction> read_trade_record(const json& message, std::int
   database::RawTransaction tx;
   tx.signature = read_text(message, "signature").value_or(fmt::format("raw-{}", now_ms));
   tx.mint = text_or(message, "mint", "unknown");
-  tx.trader_public_key = text_or(message, "traderPublicKey", "unknown");
-  tx.tx_type = text_or(message, "txType", "unknown");
+  tx.trader_public_key = read_wallet(message).value_or("unknown");
+  tx.tx_type = read_text(message, "action").value_or(text_or(message, "txType", "unknown"));
   tx.pool = text_or(message, "pool", "unknown");
+  const SolQuote quote{message, sol_per_quote_unit(message)};
   tx.token_amount = read_number(message, "tokenAmount").value_or(0.0);
-  tx.sol_amount = read_number(message, "solAmount").value_or(0.0);
+  tx.sol_amount = quote.figure("quoteAmount", "solAmount").value_or(0.0);
   tx.v_tokens_in_bonding_curve = read_number(message, "vTokensInBondingCurve").value_or(0.0);
-  tx.v_sol_in_bonding_curve = read_number(message, "vSolInBondingCurve").value_or(0.0);
-  tx.price = read_number(message, "price").value_or(0.0);
-  tx.market_cap_sol = read_number(message, "marketCapSol").value_or(tx.price > 0.0 ? tx.price * 1e9 : 0.0);
+  tx.v_sol_in_bonding_curve = quote.figure("vQuoteInBondingCurve", "vSolInBondingCurve").value_or(0.0);
+  tx.price = read_sol_price(message).value_or(0.0);
+  tx.market_cap_sol = quote.market_cap().value_or(tx.price > 0.0 ? tx.price * 1e9 : 0.0);
   tx.timestamp = *time;
   tx.timestamp_ms = *time;
   tx.block = read_integer(message, "block");
@@ -138,8 +203,8 @@ Result<database::RawTransaction> read_trade_record(const json& message, std::int
 Result<std::optional<database::RawTransaction>> read_creation_record(const json& message, std::int64_t now_ms) {
   using Out = Result<std::optional<database::RawTransaction>>;
   const auto initial_buy = read_number(message, "initialBuy");
-  const auto price = read_number(message, "price");
-  auto creator = read_text(message, "traderPublicKey");
+  const auto price = read_sol_price(message);
+  auto creator = read_wallet(message);
   const auto timestamp = read_integer(message, "timestamp");
   if (!initial_buy || !price || !creator || !timestamp) return Out(std::nullopt);
   // Read with a trade's bounds: every reader of the stored row takes
@@ -156,12 +221,15 @@ Result<std::optional<database::RawTransaction>> read_creation_record(const json&
   tx.token_amount = *initial_buy;
   tx.sol_amount = 0.0;
   tx.v_tokens_in_bonding_curve = read_number(message, "vTokensInBondingCurve").value_or(0.0);
-  tx.v_sol_in_bonding_curve = read_number(message, "vSolInBondingCurve").value_or(0.0);
-  tx.market_cap_sol = read_number(message, "marketCapSol").value_or(0.0);
+  const SolQuote quote{message, sol_per_quote_unit(message)};
+  tx.v_sol_in_bonding_curve = quote.figure("vQuoteInBondingCurve", "vSolInBondingCurve").value_or(0.0);
+  tx.market_cap_sol = quote.market_cap().value_or(0.0);
   tx.price = *price;
   tx.timestamp = *time;
   tx.timestamp_ms = *time;
+  // The service now names a creation's slot "block", as it does a trade's.
   tx.block = read_integer(message, "slot");
+  if (!tx.block) tx.block = read_integer(message, "block");
   tx.inserted_at = now_ms;
   tx.token_amount_formatted = fixed_decimals(*initial_buy, 2);
   tx.sol_amount_formatted = "0.00";

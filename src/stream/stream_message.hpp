@@ -24,8 +24,23 @@ bool read_flag(const nlohmann::json& message, std::string_view key);
 // Present and not null: false, 0, "" and empty arrays or objects are set.
 bool is_set(const nlohmann::json& message, std::string_view key);
 
-// "txType" when it is a text, else "event" when that is a text.
+// "action" when it is a text, else "txType", else "event".
 std::optional<std::string> message_kind(const nlohmann::json& message);
+// The wallet that made the transaction: "txSigner", else "traderPublicKey".
+std::optional<std::string> read_wallet(const nlohmann::json& message);
+
+inline constexpr std::string_view kWrappedSolMint = "So11111111111111111111111111111111111111112";
+
+// The mint the frame is quoted in when it is not SOL ("quoteMint" absent or
+// wrapped SOL means SOL).
+std::optional<std::string> foreign_quote_mint(const nlohmann::json& message);
+// What one unit of the frame's quote is worth in SOL: 1 for SOL; for another
+// mint "quotePriceSol", else what "priceSol" and "marketCapSol" tell against
+// their quote figures; none when the frame does not say.
+std::optional<double> sol_per_quote_unit(const nlohmann::json& message);
+// The price of one token in SOL: "priceSol", else "price" in SOL, else the
+// virtual curve's quote over its tokens, else the pool's; none without any.
+std::optional<double> read_sol_price(const nlohmann::json& message);
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 // The event time of a trade in milliseconds: microseconds, milliseconds or
@@ -43,8 +58,13 @@ std::string utc_time_of_day(std::int64_t ms);
 // time stamp overflows.
 Result<database::RawTransaction> read_trade_record(const nlohmann::json& message, std::int64_t now_ms);
 
-// The record of a creation: none unless "initialBuy", "price" and
-// "traderPublicKey" are present and "timestamp" is an integer. Fails when the
+// Both records read either shape of the service: amounts under their quote
+// names ("quoteAmount", "vQuoteInBondingCurve", "marketCapQuote") turned into
+// SOL, or under their SOL names ("solAmount", "vSolInBondingCurve",
+// "marketCapSol").
+
+// The record of a creation: none unless "initialBuy", a SOL price and the
+// wallet are present and "timestamp" is an integer. Fails when the
 // time stamp in milliseconds overflows.
 Result<std::optional<database::RawTransaction>> read_creation_record(const nlohmann::json& message,
                                                                      std::int64_t now_ms);

@@ -19,6 +19,7 @@
 #include "runtime/task.hpp"
 #include "stream/metadata/mint_sets.hpp"
 #include "stream/metadata/new_token_gate.hpp"
+#include "stream/stream_statistics.hpp"
 #include "utils/console_line.hpp"
 
 // What message processing uses of the rest of the program. Each interface is
@@ -134,6 +135,8 @@ struct StreamServices {
   std::function<std::int64_t()> now_ms = runtime::synced_now_ms;
   // Diagnostic lines for standard output, never for the log file.
   std::function<void(const std::string&)> console = utils::print_console_line;
+  // Shared by the copies of these services.
+  std::shared_ptr<StreamStatistics> statistics = std::make_shared<StreamStatistics>();
 };
 
 }  // namespace quorvel::websocket

@@ -15,7 +15,8 @@ constexpr const char* kExtensions[] = {"transferHook", "permanentDelegate", "tra
 
 class Generator {
  public:
-  explicit Generator(const StreamFixtureOptions& options) : options_(options), random_(options.seed) {}
+  explicit Generator(const StreamFixtureOptions& options)
+      : options_(options), random_(options.seed), filler_random_(options.seed ^ 0x9e3779b9u) {}
 
   StreamFixture run() {
     StreamFixture fixture;
@@ -140,13 +141,39 @@ class Generator {
   }
 
   void emit(StreamFixture& fixture, const nlohmann::json& message, std::size_t pause_ms) {
-    nlohmann::json line = {{"message", message}};
+    nlohmann::json line = {{"message", in_shape(message, options_.shape)}};
     if (pause_ms > 0) line["after_ms"] = pause_ms;
     fixture.lines.push_back(line.dump());
+    emit_fillers(fixture, message.value("timestamp", std::int64_t{0}));
+  }
+
+  // Enough fillers after each frame that they make up their shares of the whole.
+  void emit_fillers(StreamFixture& fixture, std::int64_t time) {
+    const double fillers = options_.transfer_share + options_.other_venue_share;
+    if (fillers <= 0.0 || fillers >= 1.0) return;
+    fillers_owed_ += fillers / (1.0 - fillers);
+    for (; fillers_owed_ >= 1.0; fillers_owed_ -= 1.0) {
+      const bool transfer =
+          std::uniform_real_distribution<double>(0.0, fillers)(filler_random_) < options_.transfer_share;
+      const std::string signature = filler_text(88);
+      const nlohmann::json frame =
+          transfer ? transfer_frame(signature, filler_text(44), filler_text(44), time, options_.shape)
+                   : other_venue_buy(signature, filler_text(40) + "bonk", filler_text(44), time, options_.shape);
+      fixture.lines.push_back(nlohmann::json{{"message", frame}}.dump());
+    }
+  }
+  std::string filler_text(std::size_t length) {
+    std::string out;
+    for (std::size_t i = 0; i < length; ++i) {
+      out.push_back(kBase58[std::uniform_int_distribution<std::size_t>(0, sizeof kBase58 - 2)(filler_random_)]);
+    }
+    return out;
   }
 
   StreamFixtureOptions options_;
   std::mt19937 random_;
+  std::mt19937 filler_random_;
+  double fillers_owed_ = 0.0;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/stream_shapes.hpp"
 #include "fakes/token_stream.hpp"
 
 namespace quorvel::fakes {
@@ -23,6 +24,13 @@ struct StreamFixtureOptions {
   std::size_t bundle_buys = 3;
   // Creation time of the first token, Unix seconds; trades follow in milliseconds.
   std::int64_t start_seconds = 1'700'000'000;
+  // The same session in either shape of the service.
+  StreamShape shape = StreamShape::Documented;
+  // Frames a client must drop, as shares of all frames, between the others:
+  // transfers, and trades of other launchpads. Drawn apart, so that the
+  // session's own frames stay the same.
+  double transfer_share = 0.0;
+  double other_venue_share = 0.0;
 };
 
 struct FixtureToken {

@@ -68,6 +68,10 @@ Result<StreamStep> parse_step(const nlohmann::json& line) {
   } else if (auto reason = text_of("close")) {
     step.kind = StreamStep::Kind::Close;
     step.data = std::move(*reason);
+    if (auto code = line.find("code"); code != line.end()) {
+      if (!code->is_number_unsigned() || code->get<std::uint64_t>() > 4999) return Out::failure("code must be a close code");
+      step.close_code = code->get<std::uint16_t>();
+    }
   } else if (line.contains("drop")) {
     step.kind = StreamStep::Kind::Drop;
   } else {
@@ -87,8 +91,8 @@ StreamStep StreamStep::binary(std::string bytes, std::chrono::milliseconds after
 StreamStep StreamStep::ping(std::string payload, std::chrono::milliseconds after) {
   return {Kind::Ping, std::move(payload), after};
 }
-StreamStep StreamStep::close(std::string reason, std::chrono::milliseconds after) {
-  return {Kind::Close, std::move(reason), after};
+StreamStep StreamStep::close(std::string reason, std::chrono::milliseconds after, std::uint16_t code) {
+  return {Kind::Close, std::move(reason), after, code};
 }
 StreamStep StreamStep::drop(std::chrono::milliseconds after) { return {Kind::Drop, {}, after}; }
 
@@ -219,7 +223,7 @@ struct FakeTokenStream::Impl {
           break;
         case StreamStep::Kind::Close:
           std::tie(error) =
-              co_await ws.async_close(websocket::close_reason(websocket::close_code::normal, step->data), kAwait);
+              co_await ws.async_close(websocket::close_reason(static_cast<websocket::close_code>(step->close_code), step->data), kAwait);
           break;
         case StreamStep::Kind::Drop: beast::get_lowest_layer(ws).close(error); break;
       }

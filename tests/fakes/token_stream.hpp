@@ -24,12 +24,13 @@ struct StreamStep {
   Kind kind = Kind::Text;
   std::string data;  // the text, the bytes, the ping payload or the close reason
   std::chrono::milliseconds after{0};
+  std::uint16_t close_code = 1000;  // of a close; the service refuses a second connection with 1008
 
   static StreamStep text(std::string text, std::chrono::milliseconds after = {});
   static StreamStep binary(std::string bytes, std::chrono::milliseconds after = {});
   static StreamStep ping(std::string payload, std::chrono::milliseconds after = {});
-  // A close frame (code 1000) with this reason.
-  static StreamStep close(std::string reason, std::chrono::milliseconds after = {});
+  // A close frame with this reason.
+  static StreamStep close(std::string reason, std::chrono::milliseconds after = {}, std::uint16_t code = 1000);
   // The TCP connection ends without a close frame.
   static StreamStep drop(std::chrono::milliseconds after = {});
 };
@@ -49,13 +50,13 @@ struct StreamScript {
 
 // A JSONL script, one step a line: {"message": <object, sent compact, or
 // text, sent as is>}, {"binary": "..."}, {"ping": "..."}, {"close": "reason"}
-// or {"drop": true}, each with an optional "after_ms" pause. Blank lines are
-// skipped.
+// (with an optional "code", 1000 unless given) or {"drop": true}, each with an
+// optional "after_ms" pause. Blank lines are skipped.
 Result<StreamScript> parse_stream_script(std::string_view jsonl);
 Result<StreamScript> load_stream_script(const std::filesystem::path& path);
 
 // The stream messages of a script file, in order: its text steps that parse
-// as JSON and have a kind ("txType" or "event"), with that kind.
+// as JSON and have a kind ("action", "txType" or "event"), with that kind.
 struct ScriptMessage {
   nlohmann::json message;
   std::string kind;

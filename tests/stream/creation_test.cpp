@@ -40,7 +40,10 @@ TEST_F(CreationTest, ScreensAuthoritiesAndDangerousExtensions) {
        "🚫 [SECURITY] Token REJECTED - dangerous extension detected: confidentialTransferFeeConfig"},
       {R"({"tokenExtensions":["TransferHook"]})", ""},
       {R"({"tokenExtensions":["metadataPointer",5,null]})", ""},
-      {R"({"tokenExtensions":{"transferHook":true}})", ""},
+      // The service now sends them as an object keyed by name.
+      {R"({"tokenExtensions":{"metadataPointer":{},"transferHook":{}}})",
+       "🚫 [SECURITY] Token REJECTED - dangerous extension detected: transferHook"},
+      {R"({"tokenExtensions":{"TransferHook":{},"tokenMetadata":{}}})", ""},
       {R"({"tokenExtensions":"transferHook"})", ""},
       {R"({"mintAuthority":"Auth1","tokenExtensions":["transferHook"]})",
        "🚫 [SECURITY] Token REJECTED - mintAuthority is not None: String(\"Auth1\")"},

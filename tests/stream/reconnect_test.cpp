@@ -114,7 +114,7 @@ TEST_F(ReconnectTest, AnEmptyAddressIsReportedAndNothingConnects) {
 TEST_F(ReconnectTest, RunsTheRealConnectionUntilTheServiceRefusesASecondOne) {
   quorvel::testing::LogCapture log;
   stream_.queue_script({.steps = {fakes::StreamStep::text(R"({"txType":"buy"})"), fakes::StreamStep::drop()}});
-  stream_.queue_script({.steps = {fakes::StreamStep::close("please keep only one websocket connection")}});
+  stream_.queue_script({.steps = {fakes::StreamStep::close("please keep only one websocket connection", {}, 1008)}});
   auto loop = runtime::spawn(run_websocket_with_reconnect(client()));
   ASSERT_TRUE(stream_.wait_for_connections(1));
   handled_->wait_for(1);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -6,6 +7,7 @@
 #include <thread>
 
 #include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
 
 #include "fakes/stream_fixture.hpp"
 #include "fakes/stream_services.hpp"
@@ -31,10 +33,11 @@ class ReplayTest : public ::testing::Test {
   }
 
   // Plays `script` on one connection and waits for `rows` stored rows.
-  void replay(fakes::StreamScript script, std::size_t rows) {
+  void replay(fakes::StreamScript script, std::size_t rows) { replay(std::move(script), rows, state_); }
+  void replay(fakes::StreamScript script, std::size_t rows, WebSocketStateCell& state) {
     stream_.set_script(std::move(script));
     WebSocketClient client = make_websocket_client(stream_.url(), std::make_shared<StreamServices>(backend_->services()));
-    client.state = &state_;
+    client.state = &state;
     auto running = runtime::spawn(run_websocket_connection(client));
     const auto give_up = std::chrono::steady_clock::now() + 300s;
     while (backend_->inserted_count() < rows && std::chrono::steady_clock::now() < give_up) {
@@ -108,6 +111,65 @@ TEST_F(ReplayTest, StoresEveryAdmittedTradeOfAThousandTokensOnceAndInOrder) {
   EXPECT_EQ(stream_.connection_count(), 1u);
 }
 
+// Everything a session leaves: its rows, events and radar hand-offs in
+// order, each token's in the order they came.
+struct SessionOutcome {
+  std::map<std::string, std::vector<std::string>> rows_of_mint;
+  std::map<std::string, std::vector<std::string>> events_of_mint;
+  std::map<std::string, std::vector<std::string>> radar_of_mint;
+  std::vector<std::string> gate_starts;
+  bool operator==(const SessionOutcome&) const = default;
+};
+
+std::string row_text(const database::RawTransaction& tx) {
+  return nlohmann::json{{"signature", tx.signature}, {"trader", tx.trader_public_key}, {"type", tx.tx_type},
+                        {"pool", tx.pool}, {"tokens", tx.token_amount}, {"sol", tx.sol_amount},
+                        {"v_tokens", tx.v_tokens_in_bonding_curve}, {"v_sol", tx.v_sol_in_bonding_curve},
+                        {"price", tx.price}, {"market_cap", tx.market_cap_sol}, {"timestamp", tx.timestamp},
+                        {"timestamp_ms", tx.timestamp_ms}, {"block", tx.block.value_or(-1)},
+                        {"texts", tx.token_amount_formatted + " " + tx.sol_amount_formatted + " " + tx.price_formatted +
+                                      " " + tx.time_formatted}}
+      .dump();
+}
+
+SessionOutcome outcome_of(const fakes::FakeStreamBackend& backend) {
+  SessionOutcome outcome;
+  for (const auto& tx : backend.inserted()) outcome.rows_of_mint[tx.mint].push_back(row_text(tx));
+  for (const auto& event : backend.events()) {
+    const auto payload = nlohmann::json::parse(event.payload);
+    outcome.events_of_mint[payload.value("mint", "")].push_back(event.name + " " + event.payload);
+  }
+  for (const auto& tx : backend.radar_calls()) outcome.radar_of_mint[tx.mint].push_back(row_text(tx));
+  for (const auto& token : backend.gate_starts()) outcome.gate_starts.push_back(token.mint);
+  std::sort(outcome.gate_starts.begin(), outcome.gate_starts.end());
+  return outcome;
+}
+
+TEST_F(ReplayTest, ASessionInEitherShapeOfTheServiceLeavesTheSameRowsEventsAndRadar) {
+  fakes::StreamFixtureOptions options = fakes::small_session_options();
+  std::map<fakes::StreamShape, SessionOutcome> outcomes;
+  std::map<fakes::StreamShape, WebSocketStateCell> states;
+  for (const auto shape : {fakes::StreamShape::Documented, fakes::StreamShape::Current}) {
+    options.shape = shape;
+    // The service's live mix: a third transfers, and trades of other launchpads.
+    options.transfer_share = 0.33;
+    options.other_venue_share = 0.4;
+    const auto fixture = generate_stream_fixture(options);
+    backend_ = std::make_shared<fakes::FakeStreamBackend>();
+    admit_tokens(fixture);
+    replay(fixture.script(), fixture.stored_signatures.size() + passing(fixture), states[shape]);
+    expect_stored_in_token_order(fixture.stored_signatures);
+    outcomes[shape] = outcome_of(*backend_);
+  }
+  const SessionOutcome& documented = outcomes[fakes::StreamShape::Documented];
+  EXPECT_FALSE(documented.rows_of_mint.empty());
+  EXPECT_FALSE(documented.events_of_mint.empty());
+  EXPECT_EQ(documented.rows_of_mint, outcomes[fakes::StreamShape::Current].rows_of_mint);
+  EXPECT_EQ(documented.events_of_mint, outcomes[fakes::StreamShape::Current].events_of_mint);
+  EXPECT_EQ(documented.radar_of_mint, outcomes[fakes::StreamShape::Current].radar_of_mint);
+  EXPECT_EQ(documented.gate_starts, outcomes[fakes::StreamShape::Current].gate_starts);
+}
+
 TEST_F(ReplayTest, TheCommittedSmallSessionMatchesItsGeneratorAndReplays) {
   const auto fixture = generate_stream_fixture(fakes::small_session_options());
   const char* tests_dir = std::getenv("QUORVEL_TEST_SOURCE_DIR");
@@ -141,8 +203,7 @@ TEST_F(ReplayTest, TheCommittedDuplicateSessionStoresTheCleanTokenAndEndsTheCall
   WebSocketClient client = make_websocket_client(stream_.url(), std::make_shared<StreamServices>(backend_->services()));
   client.state = &state_;
   Status outcome = runtime::block_on(run_websocket_connection(client));
-  EXPECT_EQ(outcome.error(),
-            "DUPLICATE_CONNECTION: Connection closed: please keep only one websocket connection open per API key");
+  EXPECT_EQ(outcome.error(), "DUPLICATE_CONNECTION: please keep only one websocket connection");
   std::vector<std::string> signatures;
   for (const auto& tx : backend_->inserted()) signatures.push_back(tx.signature);
   EXPECT_THAT(signatures, ::testing::ElementsAre("sig-create-clean", "sig-buy-1", "sig-sell-1"));

@@ -57,18 +57,20 @@ TEST_F(StreamAttemptTest, AnswersPingsAndReadsBinaryTextAsText) {
 TEST_F(StreamAttemptTest, OnlyTheExactPhraseMakesACloseADuplicateConnection) {
   struct Case {
     const char* reason;
-    const char* error;  // empty: a clean end
+    std::uint16_t code;  // the service refuses a second connection with 1008
+    const char* error;   // empty: a clean end
   };
   const Case cases[] = {
-      {"Rejected: please keep only one websocket connection per key.",
+      {"please keep only one websocket connection", 1008,
+       "DUPLICATE_CONNECTION: please keep only one websocket connection"},
+      {"Rejected: please keep only one websocket connection per key.", 1000,
        "DUPLICATE_CONNECTION: Rejected: please keep only one websocket connection per key."},
-      {"please keep only one websocket connection", "DUPLICATE_CONNECTION: please keep only one websocket connection"},
-      {"Please keep only one websocket connection", ""},
-      {"server restart", ""},
-      {"", ""},
+      {"Please keep only one websocket connection", 1008, ""},
+      {"server restart", 1001, ""},
+      {"", 1000, ""},
   };
   for (const auto& c : cases) {
-    stream_.queue_script({.steps = {StreamStep::close(c.reason)}});
+    stream_.queue_script({.steps = {StreamStep::close(c.reason, {}, c.code)}});
     Status outcome = attempt(client());
     if (*c.error) {
       ASSERT_FALSE(outcome.ok()) << c.reason;
