@@ -1,5 +1,6 @@
 #include "shell/bridge_server.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -178,6 +180,7 @@ struct ServerState {
   std::uint16_t port = 0;
   std::atomic<std::uint64_t> next_page{1};
   std::shared_ptr<PageGate> gate = std::make_shared<PageGate>();
+  std::atomic<std::size_t> pending{0};
 
   bool our_host(std::string_view host) const {
     const std::string p = std::to_string(port);
@@ -192,7 +195,10 @@ struct ServerState {
 // One HTTP connection: assets, and the upgrade to a page session.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket&& socket, ServerState& state) : stream_(std::move(socket)), state_(state) {}
+  HttpSession(tcp::socket&& socket, ServerState& state) : stream_(std::move(socket)), state_(state) {
+    ++state_.pending;
+  }
+  ~HttpSession() { --state_.pending; }
 
   void start() {
     net::dispatch(stream_.get_executor(), beast::bind_front_handler(&HttpSession::do_read, shared_from_this()));
@@ -202,7 +208,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void do_read() {
     parser_.emplace();
     parser_->body_limit(kMaxRequestBody);
-    stream_.expires_after(std::chrono::seconds(60));
+    stream_.expires_after(state_.options.request_time);
     http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&HttpSession::on_read, shared_from_this()));
   }
 
@@ -310,14 +316,39 @@ struct BridgeServer::Impl {
   void do_accept() {
     acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
       if (ec == net::error::operation_aborted) return;
-      if (!ec) std::make_shared<HttpSession>(std::move(socket), state)->start();
+      if (ec) return retry_accept(ec);
+      accept_delay = {};
+      if (state.pending.load() >= state.options.max_pending_connections) {
+        beast::error_code ignored;
+        socket.close(ignored);
+      } else {
+        std::make_shared<HttpSession>(std::move(socket), state)->start();
+      }
       do_accept();
     });
   }
 
+  // A failed accept leaves its connection waiting (no descriptor for it, say),
+  // so trying again at once would only fail again at once.
+  void retry_accept(const beast::error_code& ec) {
+    if (accept_delay == std::chrono::milliseconds{}) {
+      kLog.warn("⚠️ [SHELL] Accepting a connection failed: {}; retrying", ec.message());
+    }
+    accept_delay = std::clamp(accept_delay * 2, kFirstAcceptDelay, kLastAcceptDelay);
+    accept_timer.expires_after(accept_delay);
+    accept_timer.async_wait([this](beast::error_code wait_ec) {
+      if (!wait_ec) do_accept();
+    });
+  }
+
+  static constexpr std::chrono::milliseconds kFirstAcceptDelay{10};
+  static constexpr std::chrono::milliseconds kLastAcceptDelay{1000};
+
   ServerState state;
   net::io_context ioc{1};
   tcp::acceptor acceptor;
+  net::steady_timer accept_timer{ioc};
+  std::chrono::milliseconds accept_delay{};
   std::thread thread;
   bool stopped = false;
 };
@@ -358,6 +389,7 @@ void BridgeServer::stop() {
   net::post(impl_->ioc, [impl = impl_.get()] {
     beast::error_code ignored;
     impl->acceptor.close(ignored);
+    impl->accept_timer.cancel();
   });
   impl_->ioc.stop();
   if (impl_->thread.joinable()) impl_->thread.join();
