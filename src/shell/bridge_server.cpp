@@ -61,6 +61,15 @@ RequestTarget parse_target(std::string_view target) {
   return parsed;
 }
 
+// On every answer: no address of ours leaves in a Referer, no other site
+// frames the page or takes its files in.
+void set_guard_headers(http::response<http::string_body>& response) {
+  response.set("X-Content-Type-Options", "nosniff");
+  response.set("Referrer-Policy", "no-referrer");
+  response.set("X-Frame-Options", "DENY");
+  response.set("Cross-Origin-Resource-Policy", "same-origin");
+}
+
 // What other threads hand a page its frames through. Once the server
 // stops, none holds a page any more, so that every page ends with the
 // server's connections, while the core it tells of its end still lives.
@@ -262,9 +271,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (!served) return plain(http::status::not_found, "Not found", request.version(), request.keep_alive());
     auto response = std::make_shared<http::response<http::string_body>>(http::status::ok, request.version());
     response->set(http::field::content_type, served->content_type);
-    response->set("X-Content-Type-Options", "nosniff");
+    set_guard_headers(*response);
     if (served->policy) {
-      response->set("Content-Security-Policy", *served->policy);
+      const std::string bridge = "ws://" + std::string(request[http::field::host]) + std::string(kBridgePath);
+      response->set("Content-Security-Policy", confine_policy(*served->policy, bridge));
       response->set(http::field::cache_control, "no-store");
     }
     const std::size_t size = served->body.size();
@@ -278,6 +288,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                                                                   unsigned version, bool keep_alive) {
     auto response = std::make_shared<http::response<http::string_body>>(status, version);
     response->set(http::field::content_type, "text/plain");
+    set_guard_headers(*response);
     response->body() = std::string(text);
     response->prepare_payload();
     response->keep_alive(keep_alive);
