@@ -22,6 +22,7 @@
 #include "shell/content_policy.hpp"
 #include "shell/core.hpp"
 #include "shell/percent_decode.hpp"
+#include "shell/refusal_throttle.hpp"
 
 namespace quorvel::shell {
 namespace {
@@ -190,6 +191,7 @@ struct ServerState {
   std::atomic<std::uint64_t> next_page{1};
   std::shared_ptr<PageGate> gate = std::make_shared<PageGate>();
   std::atomic<std::size_t> pending{0};
+  RefusalThrottle refusals;
 
   bool our_host(std::string_view host) const {
     const std::string p = std::to_string(port);
@@ -251,7 +253,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void upgrade(http::request<http::string_body> request, const RequestTarget& target) {
     const auto refuse = [&](const char* why) {
       kLog.warn("⚠️ [SHELL] Bridge connection refused: {}", why);
-      reply(plain(http::status::forbidden, "Forbidden", request.version(), false));
+      refuse_later(plain(http::status::forbidden, "Forbidden", request.version(), false));
     };
     if (target.path != kBridgePath) return refuse("not the bridge path");
     if (!state_.our_origin(request[http::field::origin])) return refuse("foreign or missing Origin");
@@ -263,6 +265,20 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     std::make_shared<PageSession>(stream_.release_socket(), state_.core, std::move(page), state_.options,
                                   state_.gate)
         ->start(std::move(request));
+  }
+
+  // A peer refused again and again gets its answers later and later.
+  void refuse_later(std::shared_ptr<http::response<http::string_body>> response) {
+    beast::error_code ec;
+    const tcp::endpoint peer = stream_.socket().remote_endpoint(ec);
+    const auto hold = state_.refusals.refuse(ec ? std::string() : peer.address().to_string(),
+                                             RefusalThrottle::Clock::now());
+    if (hold == std::chrono::milliseconds{}) return reply(std::move(response));
+    stream_.expires_after(hold + state_.options.request_time);
+    hold_.expires_after(hold);
+    hold_.async_wait([self = shared_from_this(), response = std::move(response)](beast::error_code) mutable {
+      self->reply(std::move(response));
+    });
   }
 
   std::shared_ptr<http::response<http::string_body>> asset(const http::request<http::string_body>& request,
@@ -313,6 +329,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   beast::tcp_stream stream_;
   ServerState& state_;
+  net::steady_timer hold_{stream_.get_executor()};
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::shared_ptr<http::response<http::string_body>> response_;

@@ -86,9 +86,12 @@ TEST(Run, HelpAndBadOptions) {
   EXPECT_EQ(bad.wait_exit(), 2);
   EXPECT_THAT(bad.err(), StartsWith("unknown option \"--bogus\"\n"));
 
-  RunEnvironment bad_token("bad-token", {"QUORVEL_BRIDGE_TOKEN=a&b"});
-  QuorvelProcess refused({"--serve"}, bad_token.env);
-  EXPECT_EQ(refused.wait_exit(), 2);
+  for (const char* token : {"a&b", "a"}) {
+    RunEnvironment bad_token("bad-token", {std::string("QUORVEL_BRIDGE_TOKEN=") + token});
+    QuorvelProcess refused({"--serve"}, bad_token.env);
+    EXPECT_EQ(refused.wait_exit(), 2) << token;
+    EXPECT_THAT(refused.err(), StartsWith("QUORVEL_BRIDGE_TOKEN ")) << token;
+  }
 }
 
 TEST(Run, ServesUntilSignalledAndExitsCleanly) {
@@ -122,12 +125,12 @@ TEST(Run, ServesUntilSignalledAndExitsCleanly) {
 }
 
 TEST(Run, PortAndTokenFromTheCaller) {
-  RunEnvironment env("chosen", {"QUORVEL_BRIDGE_TOKEN=chosen-token"});
+  RunEnvironment env("chosen", {"QUORVEL_BRIDGE_TOKEN=chosen-token-of-the-caller-0123456789"});
   QuorvelProcess holder({"--serve"}, env.env);
   const auto held = holder.first_line();
   ASSERT_TRUE(held);
   const std::string port = held->substr(29, held->find('/', 29) - 29);
-  EXPECT_EQ(*held, "Quorvel UI: http://127.0.0.1:" + port + "/?token=chosen-token");
+  EXPECT_EQ(*held, "Quorvel UI: http://127.0.0.1:" + port + "/?token=chosen-token-of-the-caller-0123456789");
 
   // The port is taken while another run holds it.
   QuorvelProcess second({"--serve", "--port", port}, env.env);
@@ -137,7 +140,7 @@ TEST(Run, PortAndTokenFromTheCaller) {
   EXPECT_EQ(holder.wait_exit(), 0);
 
   QuorvelProcess chosen({"--serve", "--port", port}, env.env);
-  EXPECT_EQ(chosen.first_line(), "Quorvel UI: http://127.0.0.1:" + port + "/?token=chosen-token");
+  EXPECT_EQ(chosen.first_line(), "Quorvel UI: http://127.0.0.1:" + port + "/?token=chosen-token-of-the-caller-0123456789");
   chosen.signal(SIGTERM);
   EXPECT_EQ(chosen.wait_exit(), 0);
   EXPECT_THAT(env.read("quorvel.log"), ::testing::Not(HasSubstr("chosen-token")));
