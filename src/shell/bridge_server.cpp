@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <boost/asio/dispatch.hpp>
@@ -22,6 +23,7 @@
 #include "shell/content_policy.hpp"
 #include "shell/core.hpp"
 #include "shell/percent_decode.hpp"
+#include "shell/refusal_tally.hpp"
 #include "shell/refusal_throttle.hpp"
 
 namespace quorvel::shell {
@@ -192,6 +194,19 @@ struct ServerState {
   std::shared_ptr<PageGate> gate = std::make_shared<PageGate>();
   std::atomic<std::size_t> pending{0};
   RefusalThrottle refusals;
+  RefusalTally tally;
+  std::optional<net::steady_timer> tally_timer;  // on the server's one thread
+
+  void note_refusal(const std::string& why) {
+    const auto counted = tally.count(why, RefusalTally::Clock::now());
+    if (counted.line) kLog.warn("{}", *counted.line);
+    if (!counted.first_held) return;
+    tally_timer->expires_at(tally.spell_end());
+    tally_timer->async_wait([this](beast::error_code ec) {
+      if (ec) return;
+      if (auto line = tally.summary(RefusalTally::Clock::now())) kLog.warn("{}", *line);
+    });
+  }
 
   bool our_host(std::string_view host) const {
     const std::string p = std::to_string(port);
@@ -252,7 +267,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void upgrade(http::request<http::string_body> request, const RequestTarget& target) {
     const auto refuse = [&](const char* why) {
-      kLog.warn("⚠️ [SHELL] Bridge connection refused: {}", why);
+      state_.note_refusal(why);
       refuse_later(plain(http::status::forbidden, "Forbidden", request.version(), false));
     };
     if (target.path != kBridgePath) return refuse("not the bridge path");
@@ -339,7 +354,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
 struct BridgeServer::Impl {
   Impl(Core& core, const AssetTable& assets, ServerOptions options)
-      : state{core, assets, options}, acceptor(ioc) {}
+      : state{core, assets, options}, acceptor(ioc) {
+    state.tally_timer.emplace(ioc);
+  }
 
   void do_accept() {
     acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
@@ -372,8 +389,8 @@ struct BridgeServer::Impl {
   static constexpr std::chrono::milliseconds kFirstAcceptDelay{10};
   static constexpr std::chrono::milliseconds kLastAcceptDelay{1000};
 
+  net::io_context ioc{1};  // first: the timers in `state` go before it
   ServerState state;
-  net::io_context ioc{1};
   tcp::acceptor acceptor;
   net::steady_timer accept_timer{ioc};
   std::chrono::milliseconds accept_delay{};
@@ -418,6 +435,7 @@ void BridgeServer::stop() {
     beast::error_code ignored;
     impl->acceptor.close(ignored);
     impl->accept_timer.cancel();
+    impl->state.tally_timer->cancel();
   });
   impl_->ioc.stop();
   if (impl_->thread.joinable()) impl_->thread.join();
