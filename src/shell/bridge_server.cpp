@@ -17,6 +17,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <sodium.h>
 
 #include "log/log.hpp"
 #include "shell/asset_table.hpp"
@@ -115,15 +116,19 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
       finish();
       return;
     }
-    const std::string text = beast::buffers_to_string(buffer_.data());
-    buffer_.consume(buffer_.size());
+    const net::mutable_buffer read = buffer_.data();
     try {
-      core_.page_call(page_, parse_call_frame(text), [send = sender()](std::string frame) {
-        send(std::make_shared<const std::string>(std::move(frame)));
-      });
+      core_.page_call(page_, parse_call_frame(std::string_view(static_cast<const char*>(read.data()), read.size())),
+                      [send = sender()](std::string frame) {
+                        send(std::make_shared<const std::string>(std::move(frame)));
+                      });
     } catch (const std::exception& e) {
       kLog.error("❌ [SHELL] A bridge call failed: {}", e.what());
     }
+    // A frame may hold a password or a key: it is read in place and wiped
+    // before the buffer takes the next one.
+    sodium_memzero(read.data(), read.size());
+    buffer_.consume(buffer_.size());
     do_read();
   }
 

@@ -1,7 +1,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,6 +14,7 @@
 
 #include <gmock/gmock.h>
 
+#include "app/no_core_dumps.hpp"
 #include "support/closed_stream.hpp"
 #include "support/quorvel_process.hpp"
 
@@ -122,6 +126,42 @@ TEST(Run, ServesUntilSignalledAndExitsCleanly) {
     EXPECT_EQ(env.read("last_activity.txt").size(), 13u) << c.name;
     EXPECT_THAT(env.read("quorvel.log"), HasSubstr("📝 [CONFIG] Last activity saved: ")) << c.name;
   }
+}
+
+// The core file limit as /proc shows it, "0" when no core may be written.
+std::string core_limit_of(pid_t pid) {
+  std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+  for (std::string line; std::getline(limits, line);) {
+    if (line.starts_with("Max core file size")) {
+      std::istringstream fields(line.substr(std::string_view("Max core file size").size()));
+      std::string soft;
+      fields >> soft;
+      return soft;
+    }
+  }
+  return "";
+}
+
+TEST(Run, TheRunningProcessWritesNoCoreDump) {
+  RunEnvironment env("no-core");
+  QuorvelProcess quorvel({"--serve"}, env.env);
+  ASSERT_TRUE(quorvel.first_line()) << quorvel.err();
+  EXPECT_EQ(core_limit_of(quorvel.pid()), "0");
+  quorvel.signal(SIGTERM);
+  EXPECT_EQ(quorvel.wait_exit(), 0);
+
+  // The process itself answers whether it may be dumped.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const bool closed = app::forbid_core_dumps().ok() && ::prctl(PR_GET_DUMPABLE) == 0;
+    rlimit core{};
+    ::getrlimit(RLIMIT_CORE, &core);
+    ::_exit(closed && core.rlim_cur == 0 && core.rlim_max == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(Run, PortAndTokenFromTheCaller) {
