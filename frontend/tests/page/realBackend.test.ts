@@ -5,7 +5,7 @@ import { describe, expect, it } from 'vitest';
 import { fillWizard, screenshot } from './browser';
 import { CLOSED_ENDPOINTS, recordBridgeCalls, unrunnableReason, useServedBackend } from './realBackend';
 
-const RPC = 'http://127.0.0.1:1/?api-key=page-test';
+const RPC = 'https://127.0.0.1:1/?api-key=page-test';
 const unrunnable = unrunnableReason();
 if (unrunnable) console.warn(`Skipping the page tests against the real back end: ${unrunnable}`);
 
