@@ -60,15 +60,21 @@ std::string usage_text() {
          "Environment:\n"
          "  QUORVEL_DATA_DIR      data folder (default $XDG_DATA_HOME/Quorvel, else\n"
          "                        ~/.local/share/Quorvel)\n"
-         "  QUORVEL_BRIDGE_TOKEN  token of this run's bridge (default: 32 random bytes, hex)\n";
+         "  QUORVEL_BRIDGE_TOKEN  token of this run's bridge, at least 32 characters\n"
+         "                        (default: 32 random bytes, hex)\n";
 }
 
 Status check_bridge_token(const std::string& token) {
   const bool fits = !token.empty() && std::all_of(token.begin(), token.end(), [](unsigned char c) {
     return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
   });
-  if (fits) return {};
-  return Status::failure("QUORVEL_BRIDGE_TOKEN may hold only letters, digits, '-', '.', '_' and '~'");
+  if (!fits) return Status::failure("QUORVEL_BRIDGE_TOKEN may hold only letters, digits, '-', '.', '_' and '~'");
+  if (token.size() < kShortestBridgeToken) {
+    return Status::failure("QUORVEL_BRIDGE_TOKEN is too short to be safe: it needs at least " +
+                           std::to_string(kShortestBridgeToken) + " characters, it has " +
+                           std::to_string(token.size()));
+  }
+  return {};
 }
 
 }  // namespace quorvel::app

@@ -13,6 +13,7 @@
 #include "app/cli.hpp"
 #include "app/close_handling.hpp"
 #include "app/commands.hpp"
+#include "app/no_core_dumps.hpp"
 #include "app/setup.hpp"
 #include "backtesting/optimizer_state.hpp"
 #include "commands/dispatcher.hpp"
@@ -94,6 +95,10 @@ int run(int argc, char** argv) {
   if (cli->help) {
     std::fputs(usage_text().c_str(), stdout);
     return 0;
+  }
+  if (auto closed = forbid_core_dumps(); !closed.ok()) {
+    std::fprintf(stderr, "Failed to keep memory out of core dumps: %s\n", closed.error().c_str());
+    return 1;
   }
   const std::string token = bridge_token();
   if (auto valid = check_bridge_token(token); !valid.ok()) {

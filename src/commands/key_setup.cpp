@@ -7,6 +7,7 @@
 #include "config/data_dir.hpp"
 #include "trading/orders/real_trading_jupiter.hpp"
 #include "wallet/key_manager.hpp"
+#include "wallet/key_storage.hpp"
 #include "wallet/wallet_cache.hpp"
 #include "wallet/wipe.hpp"
 
@@ -47,7 +48,10 @@ Result<std::string> get_default_database_path_for_setup() {
 }
 
 runtime::Task<Result<std::string>> save_encrypted_private_key(security::SecretText private_key,
-                                                              security::SecretText password) {
+                                                              security::SecretText password,
+                                                              std::optional<security::SecretText> current_password) {
+  const Status allowed = co_await check_stored_key_password(std::move(current_password));
+  if (!allowed.ok()) co_return make_error("Failed to save encrypted private key: " + allowed.error());
   const Status saved = co_await security::save_private_key_encrypted(std::move(private_key), std::move(password));
   if (!saved.ok()) co_return make_error("Failed to save encrypted private key: " + saved.error());
   co_return std::string("Private key encrypted and saved successfully");

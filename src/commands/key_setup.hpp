@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -27,8 +28,10 @@ bool has_legacy_private_key();
 // disk.
 Result<std::string> get_default_database_path_for_setup();
 
-// The key stored encrypted under the password, both as given.
+// The key stored encrypted under the password, both as given; a key already
+// stored is replaced only with its own password (check_stored_key_password).
 runtime::Task<Result<std::string>> save_encrypted_private_key(security::SecretText private_key,
-                                                              security::SecretText password);
+                                                              security::SecretText password,
+                                                              std::optional<security::SecretText> current_password);
 
 }  // namespace quorvel::modules::commands

@@ -55,14 +55,15 @@ Result<CurrentConfigInfo> get_current_config() {
   return CurrentConfigInfo::from_settings(*settings);
 }
 
+Status check_rpc_url_scheme(std::string_view provider, std::string_view url) {
+  if (blank(url) || url.starts_with("https://")) return {};
+  return Status::failure(std::string(provider) + " RPC URL must start with https://");
+}
+
 Result<std::string> update_rpc_settings(const std::string& helius_rpc, const std::string& quicknode_rpc) {
   if (blank(helius_rpc) && blank(quicknode_rpc)) return make_error("At least one RPC endpoint is required");
-  if (!blank(helius_rpc) && !helius_rpc.starts_with("https://")) {
-    return make_error("Helius RPC URL must start with https://");
-  }
-  if (!blank(quicknode_rpc) && !quicknode_rpc.starts_with("https://")) {
-    return make_error("QuickNode RPC URL must start with https://");
-  }
+  if (Status https = check_rpc_url_scheme("Helius", helius_rpc); !https.ok()) return make_error(https.error());
+  if (Status https = check_rpc_url_scheme("QuickNode", quicknode_rpc); !https.ok()) return make_error(https.error());
   const RpcSetting given[] = {{kHeliusSetting, helius_rpc}, {kQuickNodeSetting, quicknode_rpc}};
   // A value the EnvStore would refuse is refused before the file changes.
   for (const RpcSetting& setting : given) {

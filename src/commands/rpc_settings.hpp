@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "commands/current_config_info.hpp"
 #include "runtime/result.hpp"
@@ -21,6 +22,10 @@ Result<::quorvel::commands::CurrentConfigInfo> get_current_config();
 // into the EnvStore. Faults: the checks' texts, "Failed to set environment
 // variable: " (nothing saved), the settings file's texts (EnvStore left as
 // it was).
+// "<provider> RPC URL must start with https://" for a URL that is given (not
+// blank) and does not begin so; the settings view asks the same.
+Status check_rpc_url_scheme(std::string_view provider, std::string_view url);
+
 Result<std::string> update_rpc_settings(const std::string& helius_rpc, const std::string& quicknode_rpc);
 
 }  // namespace quorvel::modules::commands

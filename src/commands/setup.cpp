@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "commands/post_setup.hpp"
+#include "commands/rpc_settings.hpp"
 #include "config/config.hpp"
 #include "config/data_dir.hpp"
 #include "config/env_store.hpp"
 #include "database/database.hpp"
 #include "log/log.hpp"
 #include "utils/text.hpp"
+#include "wallet/wipe.hpp"
 
 namespace quorvel::modules::commands {
 namespace {
@@ -26,11 +28,24 @@ constexpr const char* kDefaultedKeys[] = {"SOLANA_RPC_URL", "SOLANA_WS_URL", "BI
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
+// The given path, a relative one taken under the data folder (never under
+// whatever folder the process happens to run in), else the default.
 Result<std::string> chosen_database_path(const SetupConfig& config) {
-  if (!config.db_path.empty()) return config.db_path;
+  if (!config.db_path.empty() && fs::path(config.db_path).is_absolute()) return config.db_path;
   auto dir = get_config_dir();
   if (!dir.ok()) return Error{dir.error()};
-  return utils::lossy_utf8((*dir / "quorvel.db").string());
+  const fs::path chosen = config.db_path.empty() ? *dir / "quorvel.db" : *dir / config.db_path;
+  return utils::lossy_utf8(chosen.string());
+}
+
+// What would fail only after the database or the settings changed.
+Status check_rpc_url(const SetupConfig& config) {
+  if (!config.helius_rpc_url || config.helius_rpc_url->empty()) return {};
+  if (Status https = check_rpc_url_scheme("Helius", *config.helius_rpc_url); !https.ok()) return https;
+  if (Status valid = EnvStore::check("HELIUS_RPC_URL", *config.helius_rpc_url); !valid.ok()) {
+    return Status::failure("Failed to set environment variable: " + valid.error());
+  }
+  return {};
 }
 
 // Creates the folder the database file goes into, with its missing parents.
@@ -103,13 +118,21 @@ Result<std::string> setup_application(const SetupConfig& config) {
   if (config.private_key) {
     kLog.warn("Legacy private key detected in setup config - skipping for security. Use encrypted storage instead.");
   }
-  auto entries = write_settings(*db_path, config);
-  if (!entries.ok()) return Error{entries.error()};
-  if (auto exported = export_entries(*entries); !exported.ok()) return Error{exported.error()};
+  if (auto url = check_rpc_url(config); !url.ok()) return Error{url.error()};
+  // Settings that cannot be read stop the setup before the database is made.
+  {
+    Result<ConfigMap> settings = load_config();
+    if (!settings.ok()) return Error{settings.error()};
+    security::wipe(*settings);
+  }
+  // The settings name the database only once it opened.
   {
     auto database = database::Database::open(*db_path);
     if (!database.ok()) return Result<std::string>::failure("Failed to initialize database: " + database.error());
   }
+  auto entries = write_settings(*db_path, config);
+  if (!entries.ok()) return Error{entries.error()};
+  if (auto exported = export_entries(*entries); !exported.ok()) return Error{exported.error()};
   if (!start_post_setup_initialization()) {
     kLog.debug("No post-setup initialisation registered: the application object is not rebuilt");
   }

@@ -16,10 +16,12 @@ Result<bool> check_setup_needed();
 // The data folder as text, for the wizard's proposed database path.
 Result<std::string> get_config_directory_path();
 
-// The wizard's last step: writes the settings (keeping the other keys of an
-// existing file), copies the setup entries into the EnvStore, creates the
-// database with its schema, then starts the post-setup initialisation without
-// waiting for it. Answers kSetupCompleted.
+// The wizard's last step: checks the Helius URL as the settings view does,
+// creates the database with its schema (a relative path lies in the data
+// folder), and only once it opened writes the settings (keeping the other
+// keys of an existing file) and copies the setup entries into the EnvStore;
+// then starts the post-setup initialisation without waiting for it. Answers
+// kSetupCompleted.
 Result<std::string> setup_application(const SetupConfig& config);
 
 }  // namespace quorvel::modules::commands

@@ -79,8 +79,9 @@ void add_key_setup(app::Dispatcher& dispatcher) {
   dispatcher.add("check_real_trading_setup", app::command(check_real_trading_setup));
   dispatcher.add("has_legacy_private_key", app::blocking_command(has_legacy_private_key));
   dispatcher.add("get_default_database_path_for_setup", app::blocking_command(get_default_database_path_for_setup));
-  dispatcher.add("save_encrypted_private_key", app::command(save_encrypted_private_key, arg<SecretText>("privateKey"),
-                                                            arg<SecretText>("password")));
+  dispatcher.add("save_encrypted_private_key",
+                 app::command(save_encrypted_private_key, arg<SecretText>("privateKey"), arg<SecretText>("password"),
+                              arg<std::optional<SecretText>>("currentPassword")));
   dispatcher.add("migrate_to_encrypted_storage",
                  app::command(migrate_to_encrypted_storage, arg<SecretText>("password")));
   dispatcher.add("change_encryption_password", app::command(change_encryption_password,

@@ -26,7 +26,8 @@ void add_wallet_commands(app::Dispatcher& dispatcher) {
                    return unlock_trading_wallet(std::move(password));
                  }, arg<SecretText>("password")));
   dispatcher.add("lock_wallet", app::command(lock_wallet));
-  dispatcher.add("remove_encrypted_private_key", app::blocking_command(remove_encrypted_private_key));
+  dispatcher.add("remove_encrypted_private_key",
+                 app::command(remove_encrypted_private_key, arg<std::optional<SecretText>>("password")));
   dispatcher.add("update_config", app::command(store_config_value, arg<std::string>("key"), arg<std::string>("value")));
   dispatcher.add("save_helius_rpc_url", app::command(save_helius_rpc_url, arg<std::string>("rpcUrl")));
   dispatcher.add("save_ai_api_keys", app::command(save_ai_api_keys, arg<nlohmann::json>("keys")));

@@ -46,7 +46,28 @@ fs::path tidy(fs::path p) {
   return p;
 }
 
+bool tighten(const fs::path& path, fs::perms wanted) {
+  std::error_code ec;
+  const fs::perms now = fs::symlink_status(path, ec).permissions();
+  if (ec || (now & (fs::perms::group_all | fs::perms::others_all)) == fs::perms::none) return false;
+  fs::permissions(path, wanted, ec);
+  return !ec;
+}
+
 }  // namespace
+
+std::size_t make_private(const fs::path& dir) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(dir, ec))) return 0;
+  std::size_t tightened = tighten(dir, fs::perms::owner_all) ? 1 : 0;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::file_status status = it->symlink_status(ec);
+    if (ec) break;
+    if (fs::is_directory(status)) tightened += tighten(it->path(), fs::perms::owner_all);
+    if (fs::is_regular_file(status)) tightened += tighten(it->path(), fs::perms::owner_read | fs::perms::owner_write);
+  }
+  return tightened;
+}
 
 std::optional<std::string> process_env(const char* name) {
   if (const char* v = std::getenv(name)) return std::string(v);
@@ -89,6 +110,10 @@ Result<fs::path> determine_config_dir(const EnvLookup& env) {
     return Result<fs::path>::failure("Failed to create config directory: " + created.error());
   }
   if (*created) kLog.info("✅ [CONFIG] Created config directory: {}", dir->string());
+  if (const std::size_t tightened = make_private(*dir)) {
+    kLog.warn("🔒 [CONFIG] Others could read {} entries of the config directory; they are now the owner's alone",
+              tightened);
+  }
   return dir;
 }
 

@@ -27,7 +27,12 @@ Result<std::filesystem::path> choose_config_dir(const EnvLookup& env);
 // the system's text.
 Result<bool> create_private_dir(const std::filesystem::path& dir);
 
-// choose_config_dir, then create_private_dir, with their log lines.
+// Takes group and others' access from the folder `dir`, the folders in it
+// (0700) and its files (0600) where they have any; links are left alone.
+// Answers how many it changed.
+std::size_t make_private(const std::filesystem::path& dir);
+
+// choose_config_dir, then create_private_dir and make_private, with their log lines.
 Result<std::filesystem::path> determine_config_dir(const EnvLookup& env);
 
 // determine_config_dir on the process environment, once: after the first

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include <date/date.h>
-#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
@@ -127,14 +127,20 @@ void write(Level lvl, const char* target, std::string_view message) {
   logger->log(spdlog::source_loc{"", 1, target}, to_spdlog(lvl), message);
 }
 
-std::optional<std::string> open_log_file(const std::filesystem::path& path) {
-  // Create with 0600 before spdlog opens it for appending.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return std::strerror(errno);
-  ::close(fd);
-  std::shared_ptr<spdlog::sinks::basic_file_sink_mt> file;
+std::optional<std::string> open_log_file(const std::filesystem::path& path, LogFileLimits limits) {
+  // Each file is made with 0600 before spdlog opens it for appending.
+  const auto create_private = [](const spdlog::filename_t& name) {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
+  };
+  if (!create_private(path.string())) return std::strerror(errno);
+  spdlog::file_event_handlers handlers;
+  handlers.before_open = [create_private](const spdlog::filename_t& name) { (void)create_private(name); };
+  std::shared_ptr<spdlog::sinks::rotating_file_sink_mt> file;
   try {
-    file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), false);
+    file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path.string(), limits.max_bytes,
+                                                                 limits.kept_files, false, handlers);
   } catch (const std::exception& e) {
     return e.what();
   }

@@ -24,9 +24,17 @@ Level level();
 // Writes one message, already formatted, under the module path `target`.
 void write(Level level, const char* target, std::string_view message);
 
-// Opens `path` for appending (created with mode 0600 when missing) and makes it
-// the process-wide log output. Answers the system's text when it cannot.
-std::optional<std::string> open_log_file(const std::filesystem::path& path);
+// How large the log grows: at `max_bytes` the file moves to "<stem>.1<ext>"
+// (older ones one further up, the last dropped) and a fresh one begins.
+struct LogFileLimits {
+  std::size_t max_bytes = 5 * 1024 * 1024;
+  std::size_t kept_files = 3;
+};
+
+// Opens `path` for appending (created with mode 0600 when missing, as is each
+// fresh file of a rotation) and makes it the process-wide log output. Answers
+// the system's text when it cannot.
+std::optional<std::string> open_log_file(const std::filesystem::path& path, LogFileLimits limits = {});
 
 // The exact line layout of quorvel.log, without the final line feed.
 std::string format_line(std::chrono::system_clock::time_point time, Level level,

@@ -1,25 +1,31 @@
 #include "shell/bridge_server.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <sodium.h>
 
 #include "log/log.hpp"
 #include "shell/asset_table.hpp"
 #include "shell/content_policy.hpp"
 #include "shell/core.hpp"
 #include "shell/percent_decode.hpp"
+#include "shell/refusal_tally.hpp"
+#include "shell/refusal_throttle.hpp"
 
 namespace quorvel::shell {
 namespace {
@@ -57,6 +63,15 @@ RequestTarget parse_target(std::string_view target) {
     query.remove_prefix(amp + 1);
   }
   return parsed;
+}
+
+// On every answer: no address of ours leaves in a Referer, no other site
+// frames the page or takes its files in.
+void set_guard_headers(http::response<http::string_body>& response) {
+  response.set("X-Content-Type-Options", "nosniff");
+  response.set("Referrer-Policy", "no-referrer");
+  response.set("X-Frame-Options", "DENY");
+  response.set("Cross-Origin-Resource-Policy", "same-origin");
 }
 
 // What other threads hand a page its frames through. Once the server
@@ -101,15 +116,19 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
       finish();
       return;
     }
-    const std::string text = beast::buffers_to_string(buffer_.data());
-    buffer_.consume(buffer_.size());
+    const net::mutable_buffer read = buffer_.data();
     try {
-      core_.page_call(page_, parse_call_frame(text), [send = sender()](std::string frame) {
-        send(std::make_shared<const std::string>(std::move(frame)));
-      });
+      core_.page_call(page_, parse_call_frame(std::string_view(static_cast<const char*>(read.data()), read.size())),
+                      [send = sender()](std::string frame) {
+                        send(std::make_shared<const std::string>(std::move(frame)));
+                      });
     } catch (const std::exception& e) {
       kLog.error("❌ [SHELL] A bridge call failed: {}", e.what());
     }
+    // A frame may hold a password or a key: it is read in place and wiped
+    // before the buffer takes the next one.
+    sodium_memzero(read.data(), read.size());
+    buffer_.consume(buffer_.size());
     do_read();
   }
 
@@ -178,6 +197,21 @@ struct ServerState {
   std::uint16_t port = 0;
   std::atomic<std::uint64_t> next_page{1};
   std::shared_ptr<PageGate> gate = std::make_shared<PageGate>();
+  std::atomic<std::size_t> pending{0};
+  RefusalThrottle refusals;
+  RefusalTally tally;
+  std::optional<net::steady_timer> tally_timer;  // on the server's one thread
+
+  void note_refusal(const std::string& why) {
+    const auto counted = tally.count(why, RefusalTally::Clock::now());
+    if (counted.line) kLog.warn("{}", *counted.line);
+    if (!counted.first_held) return;
+    tally_timer->expires_at(tally.spell_end());
+    tally_timer->async_wait([this](beast::error_code ec) {
+      if (ec) return;
+      if (auto line = tally.summary(RefusalTally::Clock::now())) kLog.warn("{}", *line);
+    });
+  }
 
   bool our_host(std::string_view host) const {
     const std::string p = std::to_string(port);
@@ -192,7 +226,10 @@ struct ServerState {
 // One HTTP connection: assets, and the upgrade to a page session.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket&& socket, ServerState& state) : stream_(std::move(socket)), state_(state) {}
+  HttpSession(tcp::socket&& socket, ServerState& state) : stream_(std::move(socket)), state_(state) {
+    ++state_.pending;
+  }
+  ~HttpSession() { --state_.pending; }
 
   void start() {
     net::dispatch(stream_.get_executor(), beast::bind_front_handler(&HttpSession::do_read, shared_from_this()));
@@ -202,7 +239,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void do_read() {
     parser_.emplace();
     parser_->body_limit(kMaxRequestBody);
-    stream_.expires_after(std::chrono::seconds(60));
+    stream_.expires_after(state_.options.request_time);
     http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&HttpSession::on_read, shared_from_this()));
   }
 
@@ -235,8 +272,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void upgrade(http::request<http::string_body> request, const RequestTarget& target) {
     const auto refuse = [&](const char* why) {
-      kLog.warn("⚠️ [SHELL] Bridge connection refused: {}", why);
-      reply(plain(http::status::forbidden, "Forbidden", request.version(), false));
+      state_.note_refusal(why);
+      refuse_later(plain(http::status::forbidden, "Forbidden", request.version(), false));
     };
     if (target.path != kBridgePath) return refuse("not the bridge path");
     if (!state_.our_origin(request[http::field::origin])) return refuse("foreign or missing Origin");
@@ -250,15 +287,30 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         ->start(std::move(request));
   }
 
+  // A peer refused again and again gets its answers later and later.
+  void refuse_later(std::shared_ptr<http::response<http::string_body>> response) {
+    beast::error_code ec;
+    const tcp::endpoint peer = stream_.socket().remote_endpoint(ec);
+    const auto hold = state_.refusals.refuse(ec ? std::string() : peer.address().to_string(),
+                                             RefusalThrottle::Clock::now());
+    if (hold == std::chrono::milliseconds{}) return reply(std::move(response));
+    stream_.expires_after(hold + state_.options.request_time);
+    hold_.expires_after(hold);
+    hold_.async_wait([self = shared_from_this(), response = std::move(response)](beast::error_code) mutable {
+      self->reply(std::move(response));
+    });
+  }
+
   std::shared_ptr<http::response<http::string_body>> asset(const http::request<http::string_body>& request,
                                                            const RequestTarget& target) {
     auto served = serve_asset(state_.assets, target.path, fresh_nonce);
     if (!served) return plain(http::status::not_found, "Not found", request.version(), request.keep_alive());
     auto response = std::make_shared<http::response<http::string_body>>(http::status::ok, request.version());
     response->set(http::field::content_type, served->content_type);
-    response->set("X-Content-Type-Options", "nosniff");
+    set_guard_headers(*response);
     if (served->policy) {
-      response->set("Content-Security-Policy", *served->policy);
+      const std::string bridge = "ws://" + std::string(request[http::field::host]) + std::string(kBridgePath);
+      response->set("Content-Security-Policy", confine_policy(*served->policy, bridge));
       response->set(http::field::cache_control, "no-store");
     }
     const std::size_t size = served->body.size();
@@ -272,6 +324,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                                                                   unsigned version, bool keep_alive) {
     auto response = std::make_shared<http::response<http::string_body>>(status, version);
     response->set(http::field::content_type, "text/plain");
+    set_guard_headers(*response);
     response->body() = std::string(text);
     response->prepare_payload();
     response->keep_alive(keep_alive);
@@ -296,6 +349,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   beast::tcp_stream stream_;
   ServerState& state_;
+  net::steady_timer hold_{stream_.get_executor()};
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::shared_ptr<http::response<http::string_body>> response_;
@@ -305,19 +359,46 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
 struct BridgeServer::Impl {
   Impl(Core& core, const AssetTable& assets, ServerOptions options)
-      : state{core, assets, options}, acceptor(ioc) {}
+      : state{core, assets, options}, acceptor(ioc) {
+    state.tally_timer.emplace(ioc);
+  }
 
   void do_accept() {
     acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
       if (ec == net::error::operation_aborted) return;
-      if (!ec) std::make_shared<HttpSession>(std::move(socket), state)->start();
+      if (ec) return retry_accept(ec);
+      accept_delay = {};
+      if (state.pending.load() >= state.options.max_pending_connections) {
+        beast::error_code ignored;
+        socket.close(ignored);
+      } else {
+        std::make_shared<HttpSession>(std::move(socket), state)->start();
+      }
       do_accept();
     });
   }
 
+  // A failed accept leaves its connection waiting (no descriptor for it, say),
+  // so trying again at once would only fail again at once.
+  void retry_accept(const beast::error_code& ec) {
+    if (accept_delay == std::chrono::milliseconds{}) {
+      kLog.warn("⚠️ [SHELL] Accepting a connection failed: {}; retrying", ec.message());
+    }
+    accept_delay = std::clamp(accept_delay * 2, kFirstAcceptDelay, kLastAcceptDelay);
+    accept_timer.expires_after(accept_delay);
+    accept_timer.async_wait([this](beast::error_code wait_ec) {
+      if (!wait_ec) do_accept();
+    });
+  }
+
+  static constexpr std::chrono::milliseconds kFirstAcceptDelay{10};
+  static constexpr std::chrono::milliseconds kLastAcceptDelay{1000};
+
+  net::io_context ioc{1};  // first: the timers in `state` go before it
   ServerState state;
-  net::io_context ioc{1};
   tcp::acceptor acceptor;
+  net::steady_timer accept_timer{ioc};
+  std::chrono::milliseconds accept_delay{};
   std::thread thread;
   bool stopped = false;
 };
@@ -358,6 +439,8 @@ void BridgeServer::stop() {
   net::post(impl_->ioc, [impl = impl_.get()] {
     beast::error_code ignored;
     impl->acceptor.close(ignored);
+    impl->accept_timer.cancel();
+    impl->state.tally_timer->cancel();
   });
   impl_->ioc.stop();
   if (impl_->thread.joinable()) impl_->thread.join();

@@ -26,6 +26,45 @@ std::string replace_each(std::string_view html, std::string_view placeholder, co
   return out;
 }
 
+struct Directive {
+  std::string name;
+  std::string text;
+};
+
+struct Directives {
+  std::vector<Directive> list;
+  bool trailing_separator = false;
+
+  explicit Directives(std::string_view policy) : trailing_separator(!trim(policy).empty() && trim(policy).back() == ';') {
+    std::size_t from = 0;
+    while (from < policy.size()) {
+      std::size_t end = policy.find(';', from);
+      if (end == std::string_view::npos) end = policy.size();
+      const std::string_view part = trim(policy.substr(from, end - from));
+      if (!part.empty()) list.push_back({std::string(part.substr(0, part.find(' '))), std::string(part)});
+      from = end + 1;
+    }
+  }
+
+  // The named directive; appended without sources when missing.
+  Directive& named(const std::string& name) {
+    for (auto& d : list) {
+      if (d.name == name) return d;
+    }
+    return list.emplace_back(Directive{name, name});
+  }
+
+  std::string text() const {
+    std::string out;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (i) out += "; ";
+      out += list[i].text;
+    }
+    if (trailing_separator) out += ";";
+    return out;
+  }
+};
+
 }  // namespace
 
 std::string sha256_source(std::string_view bytes) { return "'sha256-" + sha256_base64(bytes) + "'"; }
@@ -40,43 +79,24 @@ NoncedPage fill_nonces(std::string_view html, const std::function<std::string()>
 }
 
 std::string extend_policy(std::string_view policy, const PolicyAdditions& additions) {
-  struct Directive {
-    std::string name;
-    std::string text;
-  };
-  std::vector<Directive> directives;
-  const bool trailing_separator = !trim(policy).empty() && trim(policy).back() == ';';
-  std::size_t from = 0;
-  while (from < policy.size()) {
-    std::size_t end = policy.find(';', from);
-    if (end == std::string_view::npos) end = policy.size();
-    const std::string_view part = trim(policy.substr(from, end - from));
-    if (!part.empty()) directives.push_back({std::string(part.substr(0, part.find(' '))), std::string(part)});
-    from = end + 1;
-  }
-
+  Directives directives(policy);
   auto add = [&](const std::string& name, const std::vector<std::string>& sources) {
     if (sources.empty()) return;
-    Directive* target = nullptr;
-    for (auto& d : directives) {
-      if (d.name == name) target = &d;
-    }
-    if (!target) {
-      directives.push_back({name, name});
-      target = &directives.back();
-    }
-    for (const auto& s : sources) target->text += " " + s;
+    Directive& target = directives.named(name);
+    for (const auto& s : sources) target.text += " " + s;
   };
   add("script-src", additions.script_src);
   add("style-src", additions.style_src);
+  return directives.text();
+}
 
-  std::string out;
-  for (std::size_t i = 0; i < directives.size(); ++i) {
-    if (i) out += "; ";
-    out += directives[i].text;
+std::string confine_policy(std::string_view policy, std::string_view bridge_address) {
+  Directives directives(policy);
+  directives.named("connect-src").text = "connect-src 'self' " + std::string(bridge_address);
+  for (const char* name : {"frame-ancestors", "base-uri", "form-action", "object-src"}) {
+    directives.named(name).text = std::string(name) + " 'none'";
   }
-  if (trailing_separator) out += ";";
-  return out;
+  return directives.text();
 }
 
 std::string page_policy(std::string_view base, const NoncedPage& page, const std::vector<std::string>& global_hashes,

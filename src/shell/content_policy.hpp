@@ -34,6 +34,11 @@ struct PolicyAdditions {
 };
 std::string extend_policy(std::string_view policy, const PolicyAdditions& additions);
 
+// The policy as sent: requests and sockets go only to our own origin and
+// the bridge at `bridge_address`, no other site may frame the page, and the
+// page cannot change its base address, submit forms or embed plugins.
+std::string confine_policy(std::string_view policy, std::string_view bridge_address);
+
 // The header value for one answer of an HTML page: nonces first, then the
 // table's script hashes followed by the page's own.
 std::string page_policy(std::string_view base, const NoncedPage& page, const std::vector<std::string>& global_hashes,

@@ -66,7 +66,7 @@ Plugin event_plugin(EventHub& hub) {
     if (!event.ok()) return Error{event.error()};
     auto payload = args.optional<nlohmann::json>("payload");
     if (!payload.ok()) return Error{payload.error()};
-    auto sent = hub.emit(*event, payload->value_or(nullptr).dump());
+    auto sent = hub.emit_from_page(*event, payload->value_or(nullptr).dump(), std::nullopt);
     if (!sent.ok()) return Error{sent.error()};
     return nlohmann::json(nullptr);
   };
@@ -78,7 +78,7 @@ Plugin event_plugin(EventHub& hub) {
     if (!target.ok()) return Error{target.error()};
     auto payload = args.optional<nlohmann::json>("payload");
     if (!payload.ok()) return Error{payload.error()};
-    auto sent = hub.emit(*event, payload->value_or(nullptr).dump(), *target);
+    auto sent = hub.emit_from_page(*event, payload->value_or(nullptr).dump(), *target);
     if (!sent.ok()) return Error{sent.error()};
     return nlohmann::json(nullptr);
   };

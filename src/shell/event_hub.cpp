@@ -60,6 +60,16 @@ void EventHub::unlisten(ListenerId id) {
 
 Status EventHub::emit(std::string_view event, const std::string& payload_json,
                       const std::optional<std::string>& to_label) {
+  return deliver(event, payload_json, to_label, true);
+}
+
+Status EventHub::emit_from_page(std::string_view event, const std::string& payload_json,
+                                const std::optional<std::string>& to_label) {
+  return deliver(event, payload_json, to_label, false);
+}
+
+Status EventHub::deliver(std::string_view event, const std::string& payload_json,
+                         const std::optional<std::string>& to_label, bool to_listeners) {
   if (auto valid = check_event_name(event); !valid.ok()) return valid;
 
   std::vector<PageSender> pages;
@@ -77,7 +87,7 @@ Status EventHub::emit(std::string_view event, const std::string& payload_json,
       if (reaches) pages.push_back(page.send);
     }
     for (const auto& [id, listener] : listeners_) {
-      if (listener.event == event) callbacks.push_back(listener.callback);
+      if (to_listeners && listener.event == event) callbacks.push_back(listener.callback);
     }
   }
 

@@ -43,6 +43,10 @@ class EventHub {
   // subscriptions aimed at it; and to every back-end listener of `event`.
   Status emit(std::string_view event, const std::string& payload_json,
               const std::optional<std::string>& to_label = std::nullopt);
+  // The same for an event a page sent: it reaches pages only, since what a
+  // page (or a script put into one) says must never drive the back end.
+  Status emit_from_page(std::string_view event, const std::string& payload_json,
+                        const std::optional<std::string>& to_label);
 
   // Sends a window control message to every page of `label`; answers how many.
   std::size_t send_window_control(std::string_view label, std::string_view op);
@@ -62,6 +66,9 @@ class EventHub {
     std::string event;
     EventCallback callback;
   };
+
+  Status deliver(std::string_view event, const std::string& payload_json, const std::optional<std::string>& to_label,
+                 bool to_listeners);
 
   mutable std::mutex mutex_;
   std::map<std::uint64_t, Page> pages_;

@@ -193,15 +193,35 @@ runtime::Task<Result<EncryptedPrivateKey>> encrypt_private_key(SecretText key, S
 
 namespace {
 
-runtime::Task<Result<SecretText>> open_on_pool(EncryptedPrivateKey record, SecretText password) {
-  co_return co_await runtime::spawn_blocking(
-      [record = std::move(record), password = std::move(password)] { return open(record, password.view()); });
+bool wrong_password(const Result<SecretText>& opened) {
+  return !opened.ok() && opened.error().starts_with(kInvalidPassword);
+}
+
+Result<SecretText> open_in_turn(const EncryptedPrivateKey& record, std::string_view password, PasswordTries& tries) {
+  Result<SecretText> opened = make_error(kInvalidPassword);
+  const std::size_t wrong = tries.run([&]() -> std::optional<bool> {
+    opened = open(record, password);
+    if (opened.ok()) return true;
+    if (wrong_password(opened)) return false;
+    return std::nullopt;
+  });
+  if (!wrong_password(opened) || wrong < PasswordTries::kFreeWrongTries) return opened;
+  const auto wait = std::chrono::duration_cast<std::chrono::seconds>(PasswordTries::wait_after(wrong));
+  return make_error(fmt::format("{}; {} wrong passwords in a row, so the next try first waits {} s", kInvalidPassword,
+                                wrong, wait.count()));
+}
+
+runtime::Task<Result<SecretText>> open_on_pool(EncryptedPrivateKey record, SecretText password, PasswordTries* tries) {
+  co_return co_await runtime::spawn_blocking([record = std::move(record), password = std::move(password), tries] {
+    return tries ? open_in_turn(record, password.view(), *tries) : open(record, password.view());
+  });
 }
 
 }  // namespace
 
-runtime::Task<Result<SecretText>> decrypt_private_key(EncryptedPrivateKey record, SecretText password) {
-  Result<SecretText> opened = co_await open_on_pool(std::move(record), std::move(password));
+runtime::Task<Result<SecretText>> decrypt_private_key(EncryptedPrivateKey record, SecretText password,
+                                                      PasswordTries* tries) {
+  Result<SecretText> opened = co_await open_on_pool(std::move(record), std::move(password), tries);
   if (!opened.ok()) co_return opened;
   if (!utils::is_valid_utf8(opened->view())) {
     co_return make_error("Invalid UTF-8 in decrypted key: " + utf8_fault(opened->view()));
@@ -209,10 +229,11 @@ runtime::Task<Result<SecretText>> decrypt_private_key(EncryptedPrivateKey record
   co_return opened;
 }
 
-runtime::Task<Result<bool>> verify_password(EncryptedPrivateKey record, SecretText password) {
-  const Result<SecretText> opened = co_await open_on_pool(std::move(record), std::move(password));
+runtime::Task<Result<bool>> verify_password(EncryptedPrivateKey record, SecretText password,
+                                            PasswordTries* tries) {
+  const Result<SecretText> opened = co_await open_on_pool(std::move(record), std::move(password), tries);
   if (opened.ok()) co_return true;
-  if (opened.error() == kInvalidPassword) co_return false;
+  if (wrong_password(opened)) co_return false;
   co_return make_error(opened.error());
 }
 

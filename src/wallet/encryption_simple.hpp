@@ -7,6 +7,7 @@
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 #include "utils/json/fwd.hpp"
+#include "wallet/password_tries.hpp"
 #include "wallet/secret_text.hpp"
 #include "wallet/wipe.hpp"
 
@@ -62,8 +63,12 @@ runtime::Task<Result<EncryptedPrivateKey>> encrypt_private_key(SecretText key, S
 // The key text exactly as it was encrypted. Checks the version first
 // ("Unsupported encryption version: N"), then the record's texts; a wrong
 // password and an edited record both give "Invalid password".
-runtime::Task<Result<SecretText>> decrypt_private_key(EncryptedPrivateKey record, SecretText password);
+// With `tries` (the wallet's stored record) the try waits its turn there, and
+// from the fifth wrong password in a row on the error also tells of the wait.
+runtime::Task<Result<SecretText>> decrypt_private_key(EncryptedPrivateKey record, SecretText password,
+                                                      PasswordTries* tries = nullptr);
 // A trial decryption: a wrong password is false, faults of the record errors.
-runtime::Task<Result<bool>> verify_password(EncryptedPrivateKey record, SecretText password);
+runtime::Task<Result<bool>> verify_password(EncryptedPrivateKey record, SecretText password,
+                                            PasswordTries* tries = nullptr);
 
 }  // namespace quorvel::security

@@ -92,7 +92,8 @@ runtime::Task<Result<SecretText>> load_private_key_encrypted(SecretText password
   }
   Result<EncryptedPrivateKey> record = stored_encrypted_key(*config);
   if (!record.ok()) co_return make_error(record.error());
-  Result<SecretText> key = co_await decrypt_private_key(std::move(record).value(), std::move(password));
+  Result<SecretText> key =
+      co_await decrypt_private_key(std::move(record).value(), std::move(password), &wallet_password_tries());
   if (!key.ok()) co_return make_error("Failed to decrypt private key: " + key.error());
   kLog.info("✅ Private key decrypted successfully");
   co_return key;

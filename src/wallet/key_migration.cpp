@@ -63,7 +63,8 @@ runtime::Task<Result<StoredRecord>> stored_record() {
 runtime::Task<Result<security::EncryptedPrivateKey>> sealed_again(security::EncryptedPrivateKey record,
                                                                  security::SecretText old_password,
                                                                  security::SecretText new_password) {
-  Result<security::SecretText> key = co_await security::decrypt_private_key(std::move(record), std::move(old_password));
+  Result<security::SecretText> key = co_await security::decrypt_private_key(std::move(record), std::move(old_password),
+                                                                               &security::wallet_password_tries());
   if (!key.ok()) co_return make_error("Failed to change password: " + key.error());
   Result<security::EncryptedPrivateKey> resealed =
       co_await security::encrypt_private_key(std::move(key).value(), std::move(new_password));

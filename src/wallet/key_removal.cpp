@@ -3,7 +3,9 @@
 #include "config/config.hpp"
 #include "config/env_store.hpp"
 #include "log/log.hpp"
+#include "runtime/blocking.hpp"
 #include "wallet/key_manager.hpp"
+#include "wallet/key_storage.hpp"
 #include "wallet/wallet_cache.hpp"
 #include "wallet/wipe.hpp"
 
@@ -12,17 +14,8 @@ namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
 
-}  // namespace
-
-nlohmann::json lock_wallet() {
-  lock_wallet_keys();
-  return nlohmann::json{{"message", "Wallet locked. Password will be required for next trading operation."},
-                        {"success", true}};
-}
-
-Result<std::string> remove_encrypted_private_key() {
-  kLog.info("🗑️ Removing encrypted private key...");
-  const Status removed = update_config_by_step([](ConfigMap& settings) -> Status {
+Status remove_stored_keys() {
+  return update_config_by_step([](ConfigMap& settings) -> Status {
     for (const char* key :
          {security::kEncryptedKeySetting, security::kPlainKeySetting, security::kEncryptionEnabledSetting}) {
       if (auto found = settings.find(key); found != settings.end()) {
@@ -33,9 +26,24 @@ Result<std::string> remove_encrypted_private_key() {
     EnvStore::remove(security::kPlainKeySetting);
     return {};
   });
-  if (!removed.ok()) return make_error("Failed to remove encrypted private key: " + removed.error());
+}
+
+}  // namespace
+
+nlohmann::json lock_wallet() {
+  lock_wallet_keys();
+  return nlohmann::json{{"message", "Wallet locked. Password will be required for next trading operation."},
+                        {"success", true}};
+}
+
+runtime::Task<Result<std::string>> remove_encrypted_private_key(std::optional<security::SecretText> password) {
+  kLog.info("🗑️ Removing encrypted private key...");
+  const Status allowed = co_await check_stored_key_password(std::move(password));
+  if (!allowed.ok()) co_return make_error("Failed to remove encrypted private key: " + allowed.error());
+  const Status removed = co_await runtime::spawn_blocking(remove_stored_keys);
+  if (!removed.ok()) co_return make_error("Failed to remove encrypted private key: " + removed.error());
   kLog.info("✅ Encrypted private key removed successfully");
-  return std::string("Encrypted private key removed successfully");
+  co_return std::string("Encrypted private key removed successfully");
 }
 
 }  // namespace quorvel::modules::commands

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "runtime/result.hpp"
+#include "runtime/task.hpp"
+#include "wallet/secret_text.hpp"
 
 namespace quorvel::modules::commands {
 
@@ -12,11 +15,11 @@ namespace quorvel::modules::commands {
 // wiped); settings, database and balances stay. Answers {message, success}.
 nlohmann::json lock_wallet();
 
-// Takes SOLANA_PRIVATE_KEY_ENCRYPTED, SOLANA_PRIVATE_KEY and
-// ENCRYPTION_ENABLED out of settings.conf (every other key kept) and
-// SOLANA_PRIVATE_KEY out of the EnvStore; an unlocked wallet stays unlocked.
-// Faults: "Failed to remove encrypted private key: " and the failed step.
-// Writes the file: for the blocking pool.
-Result<std::string> remove_encrypted_private_key();
+// With the stored key's password (check_stored_key_password), takes
+// SOLANA_PRIVATE_KEY_ENCRYPTED, SOLANA_PRIVATE_KEY and ENCRYPTION_ENABLED out
+// of settings.conf (every other key kept) and SOLANA_PRIVATE_KEY out of the
+// EnvStore; an unlocked wallet stays unlocked. Faults: "Failed to remove
+// encrypted private key: " and the failed step.
+runtime::Task<Result<std::string>> remove_encrypted_private_key(std::optional<security::SecretText> password);
 
 }  // namespace quorvel::modules::commands

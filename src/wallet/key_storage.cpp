@@ -18,12 +18,35 @@ Result<security::EncryptedPrivateKey> read_stored_record() {
   return security::stored_encrypted_key(*settings);
 }
 
+// The stored record when one is there and can be read as one.
+Result<std::optional<security::EncryptedPrivateKey>> readable_stored_record() {
+  Result<ConfigMap> settings = load_config();
+  if (!settings.ok()) return make_error("Failed to load config: " + settings.error());
+  const security::WipeOnExit wiped(*settings);
+  Result<security::EncryptedPrivateKey> record = security::stored_encrypted_key(*settings);
+  if (!record.ok()) return std::optional<security::EncryptedPrivateKey>{};
+  return std::optional<security::EncryptedPrivateKey>(std::move(record).value());
+}
+
 }  // namespace
+
+runtime::Task<Status> check_stored_key_password(std::optional<security::SecretText> password) {
+  Result<std::optional<security::EncryptedPrivateKey>> record = co_await runtime::spawn_blocking(readable_stored_record);
+  if (!record.ok()) co_return make_error(record.error());
+  if (!*record) co_return Status{};
+  if (!password || password->view().empty()) co_return make_error("the password of the stored key is required");
+  const Result<bool> opens =
+      co_await security::verify_password(std::move(**record), std::move(*password), &security::wallet_password_tries());
+  if (!opens.ok()) co_return make_error(opens.error());
+  if (!*opens) co_return make_error("the password does not open the stored key");
+  co_return Status{};
+}
 
 runtime::Task<Result<bool>> verify_encryption_password(security::SecretText password) {
   Result<security::EncryptedPrivateKey> record = co_await runtime::spawn_blocking(read_stored_record);
   if (!record.ok()) co_return make_error("Failed to verify password: " + record.error());
-  const Result<bool> matches = co_await security::verify_password(std::move(record).value(), std::move(password));
+  const Result<bool> matches = co_await security::verify_password(std::move(record).value(), std::move(password),
+                                                                 &security::wallet_password_tries());
   if (!matches.ok()) co_return make_error("Failed to verify password: " + matches.error());
   co_return *matches;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "runtime/result.hpp"
@@ -12,6 +14,13 @@ namespace quorvel::modules::commands {
 // not; a wrong password is false. Faults: "Failed to verify password: " and
 // the settings reader's, the record's or the cipher's text.
 runtime::Task<Result<bool>> verify_encryption_password(security::SecretText password);
+
+// Whoever removes or replaces the stored key must know its password: passes
+// when no record is stored (or none that could be opened anyway), else only
+// with the password that opens it. Faults: "the password of the stored key is
+// required", "the password does not open the stored key", the settings
+// reader's text.
+runtime::Task<Status> check_stored_key_password(std::optional<security::SecretText> password);
 
 // {"publicKey"} of the stored key opened with the password. The wallet view
 // only shows the address, so the key itself is wiped here and never leaves

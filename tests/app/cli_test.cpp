@@ -42,11 +42,30 @@ TEST(Cli, Options) {
   }
 }
 
-TEST(Cli, BridgeTokensMustFitInAnAddress) {
-  for (const char* good : {"abc", "A1-._~", "4c261c99bb1c10cd9e5f3efc587182abd9ec2c61da032fc181d9994a64091abe"}) {
-    EXPECT_TRUE(check_bridge_token(good).ok()) << good;
+TEST(Cli, BridgeTokensMustFitInAnAddressAndBeHardToGuess) {
+  const std::string thirty_one(31, 'a');
+  struct Case {
+    std::string token;
+    std::string error;  // empty: accepted
+  };
+  const std::string charset = "QUORVEL_BRIDGE_TOKEN may hold only letters, digits, '-', '.', '_' and '~'";
+  const Case cases[] = {
+      {thirty_one + "b", ""},
+      {"A1-._~" + std::string(26, 'x'), ""},
+      {"4c261c99bb1c10cd9e5f3efc587182abd9ec2c61da032fc181d9994a64091abe", ""},
+      {thirty_one, "QUORVEL_BRIDGE_TOKEN is too short to be safe: it needs at least 32 characters, it has 31"},
+      {"a", "QUORVEL_BRIDGE_TOKEN is too short to be safe: it needs at least 32 characters, it has 1"},
+      {"", charset},
+      {thirty_one + " ", charset},
+      {thirty_one + "&", charset},
+      {thirty_one + "#", charset},
+      {thirty_one + "/", charset},
+      {thirty_one + "ö", charset},
+  };
+  for (const auto& c : cases) {
+    const Status checked = check_bridge_token(c.token);
+    EXPECT_EQ(checked.ok() ? "" : checked.error(), c.error) << c.token;
   }
-  for (const char* bad : {"", "a b", "a&b", "a#b", "a/b", "tök"}) EXPECT_FALSE(check_bridge_token(bad).ok()) << bad;
 }
 
 }  // namespace

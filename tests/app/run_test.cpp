@@ -1,7 +1,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,6 +14,7 @@
 
 #include <gmock/gmock.h>
 
+#include "app/no_core_dumps.hpp"
 #include "support/closed_stream.hpp"
 #include "support/quorvel_process.hpp"
 
@@ -86,9 +90,12 @@ TEST(Run, HelpAndBadOptions) {
   EXPECT_EQ(bad.wait_exit(), 2);
   EXPECT_THAT(bad.err(), StartsWith("unknown option \"--bogus\"\n"));
 
-  RunEnvironment bad_token("bad-token", {"QUORVEL_BRIDGE_TOKEN=a&b"});
-  QuorvelProcess refused({"--serve"}, bad_token.env);
-  EXPECT_EQ(refused.wait_exit(), 2);
+  for (const char* token : {"a&b", "a"}) {
+    RunEnvironment bad_token("bad-token", {std::string("QUORVEL_BRIDGE_TOKEN=") + token});
+    QuorvelProcess refused({"--serve"}, bad_token.env);
+    EXPECT_EQ(refused.wait_exit(), 2) << token;
+    EXPECT_THAT(refused.err(), StartsWith("QUORVEL_BRIDGE_TOKEN ")) << token;
+  }
 }
 
 TEST(Run, ServesUntilSignalledAndExitsCleanly) {
@@ -121,13 +128,49 @@ TEST(Run, ServesUntilSignalledAndExitsCleanly) {
   }
 }
 
+// The core file limit as /proc shows it, "0" when no core may be written.
+std::string core_limit_of(pid_t pid) {
+  std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+  for (std::string line; std::getline(limits, line);) {
+    if (line.starts_with("Max core file size")) {
+      std::istringstream fields(line.substr(std::string_view("Max core file size").size()));
+      std::string soft;
+      fields >> soft;
+      return soft;
+    }
+  }
+  return "";
+}
+
+TEST(Run, TheRunningProcessWritesNoCoreDump) {
+  RunEnvironment env("no-core");
+  QuorvelProcess quorvel({"--serve"}, env.env);
+  ASSERT_TRUE(quorvel.first_line()) << quorvel.err();
+  EXPECT_EQ(core_limit_of(quorvel.pid()), "0");
+  quorvel.signal(SIGTERM);
+  EXPECT_EQ(quorvel.wait_exit(), 0);
+
+  // The process itself answers whether it may be dumped.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const bool closed = app::forbid_core_dumps().ok() && ::prctl(PR_GET_DUMPABLE) == 0;
+    rlimit core{};
+    ::getrlimit(RLIMIT_CORE, &core);
+    ::_exit(closed && core.rlim_cur == 0 && core.rlim_max == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST(Run, PortAndTokenFromTheCaller) {
-  RunEnvironment env("chosen", {"QUORVEL_BRIDGE_TOKEN=chosen-token"});
+  RunEnvironment env("chosen", {"QUORVEL_BRIDGE_TOKEN=chosen-token-of-the-caller-0123456789"});
   QuorvelProcess holder({"--serve"}, env.env);
   const auto held = holder.first_line();
   ASSERT_TRUE(held);
   const std::string port = held->substr(29, held->find('/', 29) - 29);
-  EXPECT_EQ(*held, "Quorvel UI: http://127.0.0.1:" + port + "/?token=chosen-token");
+  EXPECT_EQ(*held, "Quorvel UI: http://127.0.0.1:" + port + "/?token=chosen-token-of-the-caller-0123456789");
 
   // The port is taken while another run holds it.
   QuorvelProcess second({"--serve", "--port", port}, env.env);
@@ -137,7 +180,7 @@ TEST(Run, PortAndTokenFromTheCaller) {
   EXPECT_EQ(holder.wait_exit(), 0);
 
   QuorvelProcess chosen({"--serve", "--port", port}, env.env);
-  EXPECT_EQ(chosen.first_line(), "Quorvel UI: http://127.0.0.1:" + port + "/?token=chosen-token");
+  EXPECT_EQ(chosen.first_line(), "Quorvel UI: http://127.0.0.1:" + port + "/?token=chosen-token-of-the-caller-0123456789");
   chosen.signal(SIGTERM);
   EXPECT_EQ(chosen.wait_exit(), 0);
   EXPECT_THAT(env.read("quorvel.log"), ::testing::Not(HasSubstr("chosen-token")));

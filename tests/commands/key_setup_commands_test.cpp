@@ -119,6 +119,35 @@ TEST_F(KeySetupCommandsTest, SavingRefusesABlankKeyAndKeepsAnUnderivablePublicKe
   expect_no_secret(log.lines());
 }
 
+TEST_F(KeySetupCommandsTest, AStoredKeyIsReplacedOnlyWithItsPassword) {
+  store_key(kPair);
+  const std::string stored = read("settings.conf");
+  struct Case {
+    const char* name;
+    std::optional<json> current;
+    std::string error;  // empty: replaced
+  };
+  const std::string prefix = "Failed to save encrypted private key: ";
+  const Case cases[] = {
+      {"no current password", std::nullopt, prefix + "the password of the stored key is required"},
+      {"empty current password", json(""), prefix + "the password of the stored key is required"},
+      {"wrong current password", json("not the password"), prefix + "the password does not open the stored key"},
+      {"its password", json(kPassword), ""},
+  };
+  for (const auto& c : cases) {
+    json args = {{"privateKey", kSeed}, {"password", "a new password"}};
+    if (c.current) args["currentPassword"] = *c.current;
+    const json answer = call("save_encrypted_private_key", args);
+    if (c.error.empty()) {
+      EXPECT_EQ(answer, ok("Private key encrypted and saved successfully")) << c.name;
+      EXPECT_NE(read("settings.conf"), stored) << c.name;
+    } else {
+      EXPECT_EQ(answer, err(c.error)) << c.name;
+      EXPECT_EQ(read("settings.conf"), stored) << c.name;
+    }
+  }
+}
+
 TEST_F(KeySetupCommandsTest, AnUnreadableFileIsNeverWrittenOver) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   const std::string legacy = "SOLANA_PRIVATE_KEY=" + std::string(kSeed) + "\n";

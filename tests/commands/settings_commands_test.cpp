@@ -97,7 +97,7 @@ TEST_F(SettingsCommandsTest, KeyRemovalKeepsEveryOtherSetting) {
                                    "TELEGRAM_CHAT_ID=42\nSOLANA_PUBLIC_KEY=" + kPublicKey + "\n");
   ASSERT_TRUE(EnvStore::set("SOLANA_PRIVATE_KEY", "legacy").ok());
   const json removed = {{"ok", "Encrypted private key removed successfully"}};
-  EXPECT_EQ(call("remove_encrypted_private_key"), removed);
+  EXPECT_EQ(call("remove_encrypted_private_key", {{"password", kPassword}}), removed);
   const ConfigMap after = settings();
   for (const char* gone : {"SOLANA_PRIVATE_KEY_ENCRYPTED", "SOLANA_PRIVATE_KEY", "ENCRYPTION_ENABLED"}) {
     EXPECT_FALSE(after.contains(gone)) << gone;
@@ -112,11 +112,37 @@ TEST_F(SettingsCommandsTest, KeyRemovalKeepsEveryOtherSetting) {
   EXPECT_TRUE(log.contains("🗑️ Removing encrypted private key..."));
   EXPECT_TRUE(log.contains("✅ Encrypted private key removed successfully"));
 
-  // Nothing stored, and then no file at all: still a success, and a file.
+  // Nothing stored (no password to ask for), and then no file at all: still a success, and a file.
   EXPECT_EQ(call("remove_encrypted_private_key"), removed);
   std::filesystem::remove(dir() / "settings.conf");
   EXPECT_EQ(call("remove_encrypted_private_key"), removed);
   EXPECT_TRUE(settings().contains("DATABASE_URL"));
+}
+
+TEST_F(SettingsCommandsTest, KeyRemovalNeedsThePasswordOfTheStoredKey) {
+  struct Case {
+    const char* name;
+    json args;
+    std::string error;
+  };
+  const std::string prefix = "Failed to remove encrypted private key: ";
+  const Case cases[] = {
+      {"no password", json::object(), prefix + "the password of the stored key is required"},
+      {"null password", {{"password", nullptr}}, prefix + "the password of the stored key is required"},
+      {"empty password", {{"password", ""}}, prefix + "the password of the stored key is required"},
+      {"wrong password", {{"password", "correct horse battery!"}}, prefix + "the password does not open the stored key"},
+  };
+  store_key(kPair);
+  const std::string stored = read("settings.conf");
+  for (const auto& c : cases) {
+    EXPECT_EQ(call("remove_encrypted_private_key", c.args), (json{{"err", c.error}})) << c.name;
+    EXPECT_EQ(read("settings.conf"), stored) << c.name;
+  }
+  EXPECT_FALSE(log.contains("✅ Encrypted private key removed successfully"));
+
+  // A record that no password could open any more stands in nobody's way.
+  write("settings.conf", "ENCRYPTION_ENABLED=true\nSOLANA_PRIVATE_KEY_ENCRYPTED=not a record\n");
+  EXPECT_EQ(call("remove_encrypted_private_key"), (json{{"ok", "Encrypted private key removed successfully"}}));
 }
 
 TEST_F(SettingsCommandsTest, KeyRemovalFaults) {
@@ -129,7 +155,7 @@ TEST_F(SettingsCommandsTest, KeyRemovalFaults) {
 
   store_key(kPair);
   const modules::testing::FileSizeLimit limit(16);
-  const json answer = call("remove_encrypted_private_key");
+  const json answer = call("remove_encrypted_private_key", {{"password", kPassword}});
   EXPECT_THAT(answer.at("err").get<std::string>(),
               ::testing::StartsWith("Failed to remove encrypted private key: Failed to save config: "));
   EXPECT_TRUE(settings().contains("SOLANA_PRIVATE_KEY_ENCRYPTED")) << "the old file stands";

@@ -129,17 +129,22 @@ TEST_F(SetupCommands, DatabasePathsAndTheirFolders) {
   EXPECT_EQ(settings().at("DATABASE_URL"), "sqlite:" + nested.string());
   EXPECT_FALSE(fs::exists(database()));
 
-  // A bare file name lies in the current folder.
+  // A relative path lies in the data folder, whatever folder the process runs in.
+  fs::create_directory(dir() / "elsewhere");
   const fs::path before = fs::current_path();
-  fs::current_path(dir());
+  fs::current_path(dir() / "elsewhere");
   const json bare = setup({{"db_path", "bare.db"}});
+  const json below = setup({{"db_path", "sub/below.db"}});
   fs::current_path(before);
   ASSERT_EQ(bare, done());
+  ASSERT_EQ(below, done());
   EXPECT_TRUE(fs::is_regular_file(dir() / "bare.db"));
-  EXPECT_EQ(settings().at("DATABASE_URL"), "sqlite:bare.db");
+  EXPECT_TRUE(fs::is_regular_file(dir() / "sub" / "below.db"));
+  EXPECT_TRUE(fs::is_empty(dir() / "elsewhere"));
+  EXPECT_EQ(settings().at("DATABASE_URL"), "sqlite:" + (dir() / "sub" / "below.db").string());
 }
 
-TEST_F(SetupCommands, HeliusUrlIsStoredAsGivenOrNotAtAll) {
+TEST_F(SetupCommands, AnHttpsHeliusUrlIsStoredAsGivenOrNotAtAll) {
   struct Case {
     std::optional<json> helius;  // none: the key is left out of the call
     std::optional<std::string> stored;
@@ -148,8 +153,6 @@ TEST_F(SetupCommands, HeliusUrlIsStoredAsGivenOrNotAtAll) {
       {std::nullopt, std::nullopt},
       {json(nullptr), std::nullopt},
       {"", std::nullopt},
-      {"http://rpc.example/no-tls", "http://rpc.example/no-tls"},
-      {"not a url at all", "not a url at all"},
       {"https://rpc.example/?api-key=a b", "https://rpc.example/?api-key=a b"},
   };
   for (const auto& c : cases) {
@@ -219,29 +222,32 @@ TEST_F(SetupCommands, SetupOverAnEarlierFileKeepsItsOtherSettings) {
   EXPECT_EQ(settings().at("HELIUS_RPC_URL"), "https://new.example/?api-key=new");
 }
 
-TEST_F(SetupCommands, FailuresStopBeforeTheirLaterSteps) {
+TEST_F(SetupCommands, FailuresLeaveTheSettingsAsTheyWere) {
   write("blocker", "a file, not a folder");
   fs::create_directory(dir() / "a_folder");
+  const std::string earlier = "DATABASE_URL=sqlite:/kept/place.db\n";
   struct Case {
     const char* name;
     json config;
     std::string error;  // the answer begins with it
-    bool settings_written;
   };
   const Case cases[] = {
-      {"root", {{"db_path", "/"}}, "Invalid database path", false},
-      {"NUL in path", {{"db_path", (dir() / "cut").string() + std::string("\0/q.db", 6)}}, "Invalid database path",
-       false},
+      {"root", {{"db_path", "/"}}, "Invalid database path"},
+      {"NUL in path", {{"db_path", (dir() / "cut").string() + std::string("\0/q.db", 6)}}, "Invalid database path"},
       {"folder below a file", {{"db_path", (dir() / "blocker" / "sub" / "q.db").string()}},
-       "Failed to create database directory: Not a directory", false},
+       "Failed to create database directory: Not a directory"},
       {"line break in path", {{"db_path", (dir() / "two\nlines.db").string()}},
-       "Failed to write config file: the value of DATABASE_URL holds a line break", false},
+       "Failed to write config file: the value of DATABASE_URL holds a line break"},
       {"NUL in the RPC URL", {{"db_path", ""}, {"helius_rpc_url", std::string("https://rpc\0.example", 20)}},
-       "Failed to set environment variable: The value of HELIUS_RPC_URL holds a NUL character", true},
-      {"database is a folder", {{"db_path", (dir() / "a_folder").string()}}, "Failed to initialize database: ", true},
+       "Failed to set environment variable: The value of HELIUS_RPC_URL holds a NUL character"},
+      {"plain http RPC URL", {{"db_path", ""}, {"helius_rpc_url", "http://rpc.example/no-tls"}},
+       "Helius RPC URL must start with https://"},
+      {"RPC URL that is no URL", {{"db_path", ""}, {"helius_rpc_url", "not a url at all"}},
+       "Helius RPC URL must start with https://"},
+      {"database is a folder", {{"db_path", (dir() / "a_folder").string()}}, "Failed to initialize database: "},
   };
   for (const auto& c : cases) {
-    fs::remove(dir() / "settings.conf");
+    write("settings.conf", earlier);
     fs::remove(database());
     int started = 0;
     set_post_setup_initializer([&started]() -> runtime::Task<void> {
@@ -251,7 +257,8 @@ TEST_F(SetupCommands, FailuresStopBeforeTheirLaterSteps) {
     const json answer = setup(c.config);
     ASSERT_TRUE(answer.contains("err")) << c.name << ": " << answer.dump();
     EXPECT_THAT(answer["err"].get<std::string>(), ::testing::StartsWith(c.error)) << c.name;
-    EXPECT_EQ(fs::exists(dir() / "settings.conf"), c.settings_written) << c.name;
+    EXPECT_EQ(read("settings.conf"), earlier) << c.name;
+    EXPECT_EQ(EnvStore::get("DATABASE_URL"), std::nullopt) << c.name;
     EXPECT_FALSE(fs::exists(database())) << c.name;
     EXPECT_EQ(started, 0) << c.name;
   }

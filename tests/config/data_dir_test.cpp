@@ -71,6 +71,48 @@ TEST_F(DetermineConfigDir, CreatesAMissingFolderPrivately) {
   fs::remove_all(dir() / "made");
 }
 
+TEST_F(DetermineConfigDir, ALooseFolderAndItsFilesBecomeTheOwnersAlone) {
+  const fs::path folder = dir() / "loose";
+  struct Entry {
+    const char* name;
+    bool is_folder;
+    unsigned given, expected;
+  };
+  const Entry entries[] = {
+      {"", true, 0755, 0700},
+      {"quorvel.db", false, 0644, 0600},
+      {"quorvel.db-wal", false, 0644, 0600},
+      {"quorvel.db-shm", false, 0664, 0600},
+      {"settings.conf", false, 0604, 0600},
+      {"quorvel.log", false, 0600, 0600},
+      {"backups", true, 0750, 0700},
+      {"backups/old.db", false, 0640, 0600},
+      {"own", true, 0700, 0700},
+  };
+  for (const auto& e : entries) {
+    const fs::path path = folder / e.name;
+    if (e.is_folder) fs::create_directories(path);
+    else std::ofstream(path) << "x";
+  }
+  for (const auto& e : entries) fs::permissions(folder / e.name, static_cast<fs::perms>(e.given));
+  const fs::path outside = dir() / "outside";
+  std::ofstream(outside) << "x";
+  fs::permissions(outside, static_cast<fs::perms>(0644));
+  fs::create_symlink(outside, folder / "link");
+
+  quorvel::testing::LogCapture logs;
+  ASSERT_TRUE(determine_config_dir(fake_env({{"QUORVEL_DATA_DIR", folder.string()}})).ok());
+  for (const auto& e : entries) EXPECT_EQ(mode_of(folder / e.name), e.expected) << e.name;
+  EXPECT_EQ(mode_of(outside), 0644u);
+  EXPECT_EQ(logs.count("🔒 [CONFIG] Others could read 7 entries of the config directory; they are now the owner's alone"), 1u);
+
+  logs.clear();
+  ASSERT_TRUE(determine_config_dir(fake_env({{"QUORVEL_DATA_DIR", folder.string()}})).ok());
+  EXPECT_FALSE(logs.contains("🔒"));
+  fs::remove_all(folder);
+  fs::remove(outside);
+}
+
 TEST_F(DetermineConfigDir, ExistingPathIsLeftAsItIs) {
   const fs::path file = dir() / "a_file";
   write("a_file", "x");

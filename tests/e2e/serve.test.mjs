@@ -119,8 +119,10 @@ test('the splash page runs its script and animation under the policy', async () 
 
 test('the index page loads and calls the bridge', async () => {
   const { page, messages } = await open(served.url);
+  // The page has taken its token out of the address into the tab's session.
+  assert.equal(new URL(page.url()).searchParams.get('token'), null);
   const answers = await page.evaluate(async () => {
-    const token = new URLSearchParams(location.search).get('token');
+    const token = sessionStorage.getItem('quorvel-bridge-token');
     const ws = new WebSocket(`ws://${location.host}/ipc?token=${token}`);
     const pending = new Map();
     ws.onmessage = (e) => {

@@ -77,6 +77,34 @@ TEST(LogFile, NewFileIsPrivate) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST(LogFile, RotatesAtItsCapKeepingAFewPrivateFiles) {
+  const auto folder = std::filesystem::path(std::getenv("QUORVEL_DATA_DIR")) / "rotating";
+  std::filesystem::create_directories(folder);
+  const LogFileLimits limits{1000, 2};
+  ASSERT_EQ(open_log_file(folder / "quorvel.log", limits), std::nullopt);
+  const Logger log{"quorvel_v2_lib"};
+  for (int i = 0; i < 100; ++i) log.info("line {} of a log that grows past its cap", i);
+
+  struct Case {
+    const char* name;
+    bool present;
+  };
+  const Case cases[] = {{"quorvel.log", true}, {"quorvel.1.log", true}, {"quorvel.2.log", true}, {"quorvel.3.log", false}};
+  for (const auto& c : cases) {
+    const auto path = folder / c.name;
+    ASSERT_EQ(std::filesystem::exists(path), c.present) << c.name;
+    if (!c.present) continue;
+    EXPECT_LE(std::filesystem::file_size(path), limits.max_bytes) << c.name;
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << c.name;
+  }
+  std::ifstream in(folder / "quorvel.log");
+  std::string last, line;
+  while (std::getline(in, line)) last = line;
+  EXPECT_THAT(last, ::testing::EndsWith("] line 99 of a log that grows past its cap"));
+}
+
 TEST(LogFile, UnopenableGivesSystemError) {
   EXPECT_EQ(open_log_file("/nonexistent-dir/quorvel.log"), "No such file or directory");
 }

@@ -117,6 +117,37 @@ TEST(BridgeAssets, RefusesForeignHostsAndOtherMethods) {
   }
 }
 
+TEST(BridgeAssets, EveryAnswerKeepsOtherSitesOut) {
+  ServedApp served(test_builder());
+  const std::string port = std::to_string(served.port());
+  struct Case {
+    std::string target, host, method;
+    int status;
+  };
+  const Case cases[] = {
+      {"/", "", "GET", 200},
+      {"/splashscreen.html", "localhost:" + port, "GET", 200},
+      {"/favicon.svg", "", "GET", 200},
+      {"/", "evil.example:" + port, "GET", 421},
+      {"/", "", "POST", 405},
+      {"/ipc", "", "GET", 426},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target + " " + c.host + " " + c.method);
+    const auto answer = http_request(served.port(), c.target, c.host, c.method);
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.header("referrer-policy"), "no-referrer");
+    EXPECT_EQ(answer.header("x-frame-options"), "DENY");
+    EXPECT_EQ(answer.header("cross-origin-resource-policy"), "same-origin");
+    EXPECT_EQ(answer.header("x-content-type-options"), "nosniff");
+    const auto policy = answer.header("content-security-policy");
+    if (!policy) continue;
+    const std::string host = c.host.empty() ? "127.0.0.1:" + port : c.host;
+    EXPECT_THAT(*policy, HasSubstr("; img-src 'self' data: https:; connect-src 'self' ws://" + host + "/ipc; "));
+    EXPECT_THAT(*policy, ::testing::EndsWith("; frame-ancestors 'none'; base-uri 'none'; form-action 'none'; object-src 'none';"));
+  }
+}
+
 TEST(BridgeUpgrade, OnlyOurOwnPagesWithAKnownTokenGetIn) {
   ServedApp served(test_builder());
   const std::string port = std::to_string(served.port());

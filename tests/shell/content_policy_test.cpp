@@ -41,6 +41,23 @@ TEST(ContentPolicy, SourcesGoToTheirDirectives) {
   }
 }
 
+TEST(ContentPolicy, ConfinedToTheBridgeAndUnframed) {
+  struct Case {
+    std::string_view policy;
+    std::string expected;
+  };
+  const std::string closed = "frame-ancestors 'none'; base-uri 'none'; form-action 'none'; object-src 'none'";
+  const Case cases[] = {
+      {kBaseContentPolicy,
+       "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; img-src 'self' "
+       "data: https:; connect-src 'self' ws://h:1/ipc; " + closed + ";"},
+      {"default-src 'self'", "default-src 'self'; connect-src 'self' ws://h:1/ipc; " + closed},
+      {"object-src *; connect-src *; frame-ancestors https://evil.example",
+       "object-src 'none'; connect-src 'self' ws://h:1/ipc; frame-ancestors 'none'; base-uri 'none'; form-action 'none'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(confine_policy(c.policy, "ws://h:1/ipc"), c.expected) << c.policy;
+}
+
 TEST(ContentPolicy, EveryPlaceholderGetsItsOwnNonce) {
   int counter = 0;
   auto next = [&] { return "n" + std::to_string(++counter); };

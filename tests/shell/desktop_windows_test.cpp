@@ -108,11 +108,13 @@ bool page_loaded(GtkWindow* window) {
   return view && !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view);
 }
 
-// A bridge call from inside the main window's page, as its own code makes it.
+// A bridge call from inside the main window's page, as its own code makes it:
+// the page has taken the token out of its address into the tab's session.
 void call_from_page(GtkWindow* window, std::string* answer) {
   auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
   const char* body =
-      "const token = new URLSearchParams(location.search).get('token');"
+      "if (location.search.includes('token=')) return 'the token is still in the address';"
+      "const token = sessionStorage.getItem('quorvel-bridge-token');"
       "return await new Promise((resolve, reject) => {"
       "  const ws = new WebSocket(`ws://${location.host}/ipc?token=${token}`);"
       "  ws.onopen = () => ws.send(JSON.stringify({id: 1, cmd: 'plugin:app|name', args: {}}));"

@@ -68,7 +68,7 @@ TEST(Events, EmitToReachesOneWindowAndTheSubscriptionsAimedAtIt) {
   EXPECT_TRUE(main_for_splash->take_other_frames().empty());
 }
 
-TEST(Events, BackEndListenersHearEveryEmission) {
+TEST(Events, BackEndListenersHearEveryBackEndEmissionAndNoPagesOne) {
   ServedApp served{shell::Builder()};
   auto app = served.app->handle();
   std::vector<std::string> heard;
@@ -85,14 +85,29 @@ TEST(Events, BackEndListenersHearEveryEmission) {
 
   ASSERT_TRUE(app.emit("individual-token-update", shell::JsonText{R"({"mint":"M","b":1})"}).ok());
   auto page = served.page();
-  ASSERT_TRUE(page);
-  EXPECT_TRUE(page->call("plugin:event|emit", {{"event", "individual-token-update"}, {"payload", {{"mint", "P"}}}}).contains("ok"));
+  auto other = served.page(served.token_of("splashscreen"));
+  ASSERT_TRUE(page && other);
+  other->call("ping");
+  struct Case {
+    const char* command;
+    json args;
+  };
+  const Case from_page[] = {
+      {"plugin:event|emit", {{"event", "individual-token-update"}, {"payload", {{"mint", "P"}, {"price", 1e9}}}}},
+      {"plugin:event|emit_to",
+       {{"event", "individual-token-update"}, {"target", "splashscreen"}, {"payload", {{"mint", "T"}}}}},
+  };
+  for (const auto& c : from_page) {
+    EXPECT_TRUE(page->call(c.command, c.args).contains("ok")) << c.command;
+    const auto reached = other->receive();
+    ASSERT_TRUE(reached) << c.command;
+    EXPECT_EQ((*reached)["payload"], c.args["payload"]) << c.command;
+  }
   app.unlisten(first);
   ASSERT_TRUE(app.emit_to("main", "individual-token-update", json(3)).ok());
 
   std::lock_guard lock(mutex);
-  EXPECT_THAT(heard, ::testing::ElementsAre(R"(first {"mint":"M","b":1})", R"(last {"mint":"M","b":1})",
-                                            R"(first {"mint":"P"})", R"(last {"mint":"P"})", "last 3"));
+  EXPECT_THAT(heard, ::testing::ElementsAre(R"(first {"mint":"M","b":1})", R"(last {"mint":"M","b":1})", "last 3"));
 }
 
 TEST(Events, BadNamesAreRefused) {

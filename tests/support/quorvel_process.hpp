@@ -34,6 +34,8 @@ class QuorvelProcess {
   std::string out();
   std::string err();
 
+  pid_t pid() const { return pid_; }
+
   static std::string binary();
 
  private:

@@ -214,5 +214,20 @@ TEST_F(KeyManager, LoadFaultsAreReportedAndNothingIsWritten) {
   EXPECT_EQ(load().value().view(), kSeed58);
 }
 
+TEST_F(KeyManager, WrongPasswordsInARowMakeTheNextTryWait) {
+  write("settings.conf", "ENCRYPTION_ENABLED=true\nSOLANA_PRIVATE_KEY_ENCRYPTED=" + quick_record(kSeed58) + "\n");
+  ASSERT_TRUE(load().ok()) << "no wrong password of an earlier test counts";
+  for (std::size_t i = 1; i < PasswordTries::kFreeWrongTries; ++i) {
+    EXPECT_EQ(load("correct horsf").error(), "Failed to decrypt private key: Invalid password") << i;
+  }
+  EXPECT_EQ(load("correct horsf").error(),
+            "Failed to decrypt private key: Invalid password; 5 wrong passwords in a row, so the next try first waits 1 s");
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(load().ok());
+  EXPECT_GE(std::chrono::steady_clock::now() - started, PasswordTries::kFirstWait);
+  EXPECT_EQ(load("correct horsf").error(), "Failed to decrypt private key: Invalid password") << "the right one starts afresh";
+  ASSERT_TRUE(load().ok());
+}
+
 }  // namespace
 }  // namespace quorvel::security

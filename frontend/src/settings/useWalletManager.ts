@@ -18,6 +18,8 @@ export interface WalletMessage {
   text: string;
 }
 
+export const REMOVAL_PASSWORD_MISSING = 'Please enter the wallet password to remove it';
+
 export const REMOVAL_QUESTION =
   'Are you sure you want to remove the encrypted private key? This will disable REAL mode trading and cannot be undone.';
 
@@ -36,6 +38,7 @@ export function useWalletManager() {
   const [currentPassword, setCurrentPassword] = useState('');
   const [newPassword, setNewPassword] = useState('');
   const [confirmNewPassword, setConfirmNewPassword] = useState('');
+  const [removalPassword, setRemovalPassword] = useState('');
   const [heliusUrl, setHeliusUrl] = useState('');
   const [quicknodeUrl, setQuicknodeUrl] = useState('');
   const [showPrivateKey, setShowPrivateKey] = useState(false);
@@ -143,7 +146,13 @@ export function useWalletManager() {
           throw new Error('Invalid private key format');
         }
         // The shown address is the stored key's: a refused save keeps the old one.
-        await invoke('save_encrypted_private_key', { privateKey: privateKeyInput, password });
+        // A stored key is replaced only with its own password.
+        const replacing = encryptionStatus?.has_encrypted_key === true;
+        await invoke('save_encrypted_private_key', {
+          privateKey: privateKeyInput,
+          password,
+          ...(replacing ? { currentPassword } : {}),
+        });
         setPublicKey(extracted);
         await invoke('update_rpc_settings', { heliusRpc: heliusUrl, quicknodeRpc: quicknodeUrl });
         setWalletReady(true);
@@ -151,6 +160,7 @@ export function useWalletManager() {
         setPrivateKeyInput('');
         setPassword('');
         setConfirmPassword('');
+        setCurrentPassword('');
         void loadWalletInfo();
         invoke<EncryptionStatus>('get_encryption_status').then(
           (status) => attached.current && setEncryptionStatus(status),
@@ -195,9 +205,14 @@ export function useWalletManager() {
 
   // Removing the key changes no trading mode, so the message claims none.
   const remove = async () => {
+    if (removalPassword.trim() === '') {
+      say('error', REMOVAL_PASSWORD_MISSING);
+      return;
+    }
     if (!window.confirm(REMOVAL_QUESTION)) return;
     await flow(null, 'Failed to remove encrypted private key: ', async () => {
-      await invoke('remove_encrypted_private_key');
+      await invoke('remove_encrypted_private_key', { password: removalPassword });
+      setRemovalPassword('');
       setWalletReady(false);
       setMode('setup');
       setWalletInfo(null);
@@ -236,7 +251,17 @@ export function useWalletManager() {
   return {
     mode,
     setMode,
-    fields: { privateKeyInput, password, confirmPassword, currentPassword, newPassword, confirmNewPassword, heliusUrl, quicknodeUrl },
+    fields: {
+      privateKeyInput,
+      password,
+      confirmPassword,
+      currentPassword,
+      newPassword,
+      confirmNewPassword,
+      removalPassword,
+      heliusUrl,
+      quicknodeUrl,
+    },
     setField: {
       privateKeyInput: setPrivateKeyInput,
       password: setPassword,
@@ -244,6 +269,7 @@ export function useWalletManager() {
       currentPassword: setCurrentPassword,
       newPassword: setNewPassword,
       confirmNewPassword: setConfirmNewPassword,
+      removalPassword: setRemovalPassword,
       heliusUrl: setHeliusUrl,
       quicknodeUrl: setQuicknodeUrl,
     },

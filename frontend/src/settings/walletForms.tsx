@@ -42,6 +42,15 @@ const SETUP_SECRETS: SecretSpec[] = [
   { id: 'confirm-password', label: 'Confirm Password:', placeholder: CONFIRM_PLACEHOLDER, field: 'confirmPassword' },
 ];
 
+// Replacing a stored key takes the password it is stored under.
+const STORED_KEY_SECRET: SecretSpec = {
+  id: 'stored-key-password',
+  label: 'Password of the Stored Key:',
+  icon: <Key size={14} />,
+  placeholder: 'Enter the password of the key stored now...',
+  field: 'currentPassword',
+};
+
 const UNLOCK_SECRETS: SecretSpec[] = [
   { id: 'unlock-password', label: 'Encryption Password:', placeholder: 'Enter your encryption password...', field: 'password', reveal: 'password' },
 ];
@@ -150,7 +159,8 @@ function RpcFields({ w, edit }: { w: WalletManager; edit: boolean }) {
 
 export function SetupForm({ w }: { w: WalletManager }) {
   const f = w.fields;
-  const incomplete = anyBlank(w, SETUP_SECRETS) || (blank(f.heliusUrl) && blank(f.quicknodeUrl));
+  const secrets = w.encryptionStatus?.has_encrypted_key === true ? [...SETUP_SECRETS, STORED_KEY_SECRET] : SETUP_SECRETS;
+  const incomplete = anyBlank(w, secrets) || (blank(f.heliusUrl) && blank(f.quicknodeUrl));
   return (
     <div className="wallet-form">
       <FormHeader
@@ -174,7 +184,7 @@ export function SetupForm({ w }: { w: WalletManager }) {
           ))}
         </ul>
       </div>
-      <Secrets w={w} specs={SETUP_SECRETS} />
+      <Secrets w={w} specs={secrets} />
       <RpcFields w={w} edit={false} />
       <FormButtons
         w={w}

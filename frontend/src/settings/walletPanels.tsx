@@ -1,5 +1,6 @@
 import { ArrowLeft, CircleCheck, Copy, Eye, Lock, PenLine, Plus, Settings as SettingsIcon, Trash2, Wallet } from 'lucide-react';
 import type { WalletManager } from './useWalletManager';
+import { SecretField } from './walletFields';
 import { balanceText, lastSyncText, shortAddress } from './walletRules';
 
 function WalletCard({ w }: { w: WalletManager }) {
@@ -26,6 +27,14 @@ function WalletCard({ w }: { w: WalletManager }) {
         <span>🕐 Last Sync:</span>
         <span>{lastSyncText(w.walletInfo)}</span>
       </div>
+      <SecretField
+        id="removal-password"
+        label="Password to Remove:"
+        placeholder="Enter the wallet password to remove it..."
+        value={w.fields.removalPassword}
+        onChange={w.setField.removalPassword}
+        onEnter={() => void w.remove()}
+      />
       <div className="wallet-card-buttons">
         <button type="button" className="modern-btn modern-btn-outline" title="View Details" onClick={() => w.setMode('status_detail')}>
           <Eye size={14} /> View

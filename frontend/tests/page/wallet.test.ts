@@ -37,7 +37,8 @@ function answerWallet(bridge: MockBridge, status: { has_encrypted_key: boolean; 
     if (args.oldPassword !== 'correct horse') throw 'Failed to change password: Invalid password';
     return null;
   });
-  bridge.answer('remove_encrypted_private_key', () => {
+  bridge.answer('remove_encrypted_private_key', (args) => {
+    if (args.password !== 'correct horse') throw 'Failed to remove encrypted private key: the password does not open the stored key';
     stored = NONE;
     return 'Encrypted private key removed successfully';
   });
@@ -51,8 +52,12 @@ const bar = (page: Page) => wallet(page).locator('.message-bar');
 const heading = (page: Page, text: string) => wallet(page).getByRole('heading', { name: text });
 const shortAddress = (address: string) => `${address.slice(0, 8)}...${address.slice(-8)}`;
 
-async function fillSetup(page: Page, fields: { key?: string; password?: string; confirm?: string; helius?: string; quicknode?: string }) {
+async function fillSetup(
+  page: Page,
+  fields: { key?: string; password?: string; confirm?: string; helius?: string; quicknode?: string; stored?: string },
+) {
   const w = wallet(page);
+  if (fields.stored !== undefined) await w.locator('#stored-key-password').fill(fields.stored);
   await w.locator('#new-private-key').fill(fields.key ?? WALLET.secret);
   await w.locator('#encryption-password').fill(fields.password ?? 'correct horse');
   await w.locator('#confirm-password').fill(fields.confirm ?? fields.password ?? 'correct horse');
@@ -170,9 +175,16 @@ describe('wallet manager', () => {
     await openSettings(current());
     await unlock(page);
     await wallet(page).getByRole('button', { name: 'Change Wallet' }).click();
+    // Replacing the stored key takes its password.
     await fillSetup(page, { key: other.secret });
-    await wallet(page).getByRole('button', { name: 'Setup Encrypted Storage' }).click();
+    const setup = wallet(page).getByRole('button', { name: 'Setup Encrypted Storage' });
+    expect(await setup.isDisabled()).toBe(true);
+    await fillSetup(page, { key: other.secret, stored: 'correct horse' });
+    await setup.click();
     await bar(page).getByText('Failed to configure encrypted wallet: Failed to save encrypted private key: database is locked').waitFor();
+    expect(bridge.callsOf('save_encrypted_private_key').map((c) => c.args)).toEqual([
+      { privateKey: other.secret, password: 'correct horse', currentPassword: 'correct horse' },
+    ]);
     await wallet(page).getByRole('button', { name: 'Cancel' }).click();
     await wallet(page).locator('.wallet-card').getByText(shortAddress(WALLET.publicKey)).waitFor();
     await wallet(page).getByTitle('View Details').click();
@@ -280,19 +292,33 @@ describe('wallet manager', () => {
       void (accept ? d.accept() : d.dismiss());
     });
     const remove = wallet(page).getByTitle('Remove Wallet');
+    // Without the password nothing is asked or sent; a wrong one is refused by the back end.
     await remove.click();
-    await expect.poll(() => questions.length).toBe(1);
-    expect(bridge.callsOf('remove_encrypted_private_key')).toEqual([]);
+    await bar(page).getByText('Please enter the wallet password to remove it', { exact: true }).waitFor();
+    expect(questions).toEqual([]);
+    await wallet(page).locator('#removal-password').fill('wrong password');
+    accept = true;
+    await remove.click();
+    await bar(page)
+      .getByText('Failed to remove encrypted private key: Failed to remove encrypted private key: the password does not open the stored key')
+      .waitFor();
+    accept = false;
+    await wallet(page).locator('#removal-password').fill('correct horse');
+    await remove.click();
+    await expect.poll(() => questions.length).toBe(2);
+    expect(bridge.callsOf('remove_encrypted_private_key')).toHaveLength(1);
     accept = true;
     await remove.click();
     await bar(page).getByText('Encrypted private key removed.', { exact: true }).waitFor();
-    // One removal, the confirmed one: a removal on the dismissal would have come in ahead of it.
-    expect(bridge.callsOf('remove_encrypted_private_key')).toHaveLength(1);
-    await heading(page, '🔐 Setup Encrypted Private Key Storage').waitFor();
-    expect(questions).toEqual([
-      'Are you sure you want to remove the encrypted private key? This will disable REAL mode trading and cannot be undone.',
-      'Are you sure you want to remove the encrypted private key? This will disable REAL mode trading and cannot be undone.',
+    // The confirmed removals only: one on the dismissal would have come in ahead of the last.
+    expect(bridge.callsOf('remove_encrypted_private_key').map((c) => c.args)).toEqual([
+      { password: 'wrong password' },
+      { password: 'correct horse' },
     ]);
+    await heading(page, '🔐 Setup Encrypted Private Key Storage').waitFor();
+    expect(questions).toEqual(
+      Array(3).fill('Are you sure you want to remove the encrypted private key? This will disable REAL mode trading and cannot be undone.'),
+    );
     await wallet(page).getByRole('button', { name: 'Cancel' }).click();
     await heading(page, 'No Wallets Found').waitFor();
   });

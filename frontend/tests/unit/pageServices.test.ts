@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { failureText } from '../../src/bridge/errors';
-import { bridgeUrl } from '../../src/bridge/pageUrl';
+import { bridgeUrl, takePageToken } from '../../src/bridge/pageUrl';
 import { CLEANUP_CRITERIA, startStartupCleanup } from '../../src/frame/startupCleanup';
 import { isWebAddress, openExternal } from '../../src/shared/openExternal';
 import { silenceConsole } from '../../src/silenceConsole';
@@ -30,11 +30,36 @@ describe('console', () => {
 
 describe('bridge address', () => {
   it.each([
-    { page: { protocol: 'http:', host: '127.0.0.1:4711', search: '?token=abc' }, url: 'ws://127.0.0.1:4711/ipc?token=abc' },
-    { page: { protocol: 'https:', host: 'app.local', search: '?x=1&token=a%2Bb' }, url: 'wss://app.local/ipc?token=a%2Bb' },
-    { page: { protocol: 'http:', host: '127.0.0.1:80', search: '' }, url: 'ws://127.0.0.1:80/ipc?token=' },
-  ])('$url', ({ page, url }) => {
-    expect(bridgeUrl(page)).toBe(url);
+    { page: { protocol: 'http:', host: '127.0.0.1:4711' }, token: 'abc', url: 'ws://127.0.0.1:4711/ipc?token=abc' },
+    { page: { protocol: 'https:', host: 'app.local' }, token: 'a+b', url: 'wss://app.local/ipc?token=a%2Bb' },
+    { page: { protocol: 'http:', host: '127.0.0.1:80' }, token: '', url: 'ws://127.0.0.1:80/ipc?token=' },
+  ])('$url', ({ page, token, url }) => {
+    expect(bridgeUrl(page, token)).toBe(url);
+  });
+});
+
+describe('page token', () => {
+  const page = (search: string, hash = '') => ({ protocol: 'http:', host: 'h:1', pathname: '/', search, hash });
+
+  it.each([
+    { name: 'alone', search: '?token=abc', hash: '', token: 'abc', address: '/' },
+    { name: 'among others', search: '?x=1&token=a%2Bb&y=2', hash: '#top', token: 'a+b', address: '/?x=1&y=2#top' },
+    { name: 'empty', search: '?token=', hash: '', token: '', address: '/' },
+  ])('is taken out of an address that holds it $name', ({ search, hash, token, address }) => {
+    const stored = new Map<string, string>();
+    const storage = { getItem: (k: string) => stored.get(k) ?? null, setItem: (k: string, v: string) => void stored.set(k, v) };
+    const history = { state: { kept: true }, replaceState: vi.fn() };
+    expect(takePageToken(page(search, hash), history, storage)).toBe(token);
+    expect(history.replaceState).toHaveBeenCalledWith({ kept: true }, '', address);
+    // A reload of the cleaned address finds the token the tab kept.
+    expect(takePageToken(page(new URL(address, 'http://h:1').search), history, storage)).toBe(token);
+    expect(history.replaceState).toHaveBeenCalledTimes(1);
+  });
+
+  it('is empty for a tab that never had one', () => {
+    const history = { state: null, replaceState: vi.fn() };
+    expect(takePageToken(page(''), history, { getItem: () => null, setItem: vi.fn() })).toBe('');
+    expect(history.replaceState).not.toHaveBeenCalled();
   });
 });
 
