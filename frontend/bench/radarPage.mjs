@@ -2,6 +2,9 @@
 // fed by the project's fake token stream (tests/fakes/programs/fake_stream_session)
 // with N new tokens and then trades at a steady rate, and the built page in
 // headless Chromium. Prints each figure with its aim, for each token count.
+// A fill that times out, a measured minute in which no radar update reached
+// the page, or trades that end before the measured time end the run with an
+// error and no figures.
 //
 //   node bench/radarPage.mjs [--page served|tree] [--tokens 1000,3000,10000] [--minutes 1]
 //
@@ -11,8 +14,7 @@
 // (default build/test/tests/fake_stream_session). Everything listens on
 // 127.0.0.1; the back end's other services point at closed loopback ports.
 import { spawn } from 'node:child_process';
-import { once } from 'node:events';
-import { createWriteStream, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
@@ -20,6 +22,7 @@ import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 import { chromium } from 'playwright-core';
 import closedServices from '../tests/page/closedServices.json' with { type: 'json' };
+import { TRADES_PER_SECOND, writeSession } from './session.mjs';
 
 const FRONTEND = fileURLToPath(new URL('..', import.meta.url));
 const ROOT = path.dirname(FRONTEND);
@@ -27,12 +30,12 @@ const DIST = path.join(FRONTEND, 'dist');
 const BINARY = process.env.QUORVEL_BIN ?? path.join(ROOT, 'build/release/quorvel');
 const STREAM_BIN = process.env.QUORVEL_FAKE_STREAM_BIN ?? path.join(ROOT, 'build/test/tests/fake_stream_session');
 
-const TRADES_PER_SECOND = 2_000;
-// Time for the back end to take in the creations before the trades are measured.
-const FILL_TIMEOUT_MS = 240_000;
+// Time for the back end to take in the creations before the trades are
+// measured; a fill that takes longer ends the run.
+const FILL_TIMEOUT_MS = 180_000;
 const SWITCH_EVERY_MS = 3_000;
-// Trades beyond the measured time, for the time the back end takes to fill the radar.
-const TRADE_MARGIN_S = 60;
+// The trades run through the fill and the measured time, with this to spare.
+const TRADE_MARGIN_S = 30;
 
 const { values: options } = parseArgs({
   options: {
@@ -42,81 +45,6 @@ const { values: options } = parseArgs({
     minutes: { type: 'string', default: '5' },
   },
 });
-
-// ---- the stream session ------------------------------------------------------
-
-const BASE58 = '123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz';
-let seed = 42;
-function random() {
-  seed = (seed * 1_103_515_245 + 12_345) & 0x7fffffff;
-  return seed / 0x80000000;
-}
-const base58 = (length) => Array.from({ length }, () => BASE58[Math.floor(random() * BASE58.length)]).join('');
-
-// N creations back to back, then trades for `seconds` at the steady rate, each
-// on a token picked at random, with a price that wanders.
-async function writeSession(file, tokens, seconds) {
-  const out = createWriteStream(file);
-  const write = async (step) => {
-    if (!out.write(`${JSON.stringify(step)}\n`)) await once(out, 'drain');
-  };
-  const start = Date.now();
-  const mints = [];
-  const prices = [];
-  for (let i = 0; i < tokens; i++) {
-    const mint = `${base58(40)}pump`;
-    mints.push(mint);
-    prices.push(2.8e-8);
-    const message = {
-      bondingCurveKey: base58(44),
-      freezeAuthority: null,
-      initialBuy: 49_000_000,
-      marketCapSol: 30.29,
-      mint,
-      mintAuthority: null,
-      name: `Bench Token ${i}`,
-      pool: 'pump',
-      price: 2.8e-8,
-      signature: base58(88),
-      slot: 250_000_000,
-      solAmount: 1.47,
-      supply: 1_000_000_000,
-      symbol: `B${i}`,
-      timestamp: start + i,
-      traderPublicKey: base58(44),
-      txType: 'create',
-      uri: `https://ipfs.example.invalid/ipfs/${base58(46)}`,
-      vSolInBondingCurve: 31.47,
-      vTokensInBondingCurve: 1_024_000_000,
-    };
-    await write({ message });
-  }
-  const trades = seconds * TRADES_PER_SECOND;
-  const perMs = TRADES_PER_SECOND / 1000;
-  for (let n = 0; n < trades; n++) {
-    const i = Math.floor(random() * tokens);
-    const buy = random() < 0.6;
-    prices[i] *= buy ? 1 + random() * 0.05 : 1 - random() * 0.04;
-    const message = {
-      block: 250_000_000 + Math.floor(n / 400),
-      marketCapSol: prices[i] * 1e9,
-      mint: mints[i],
-      pool: 'pump',
-      price: prices[i],
-      signature: base58(88),
-      solAmount: 0.1 + random() * 2,
-      timestamp: start + tokens + Math.floor(n / perMs),
-      tokenAmount: 1_000_000 + random() * 9_000_000,
-      traderPublicKey: base58(44),
-      txType: buy ? 'buy' : 'sell',
-      vSolInBondingCurve: 40,
-      vTokensInBondingCurve: 800_000_000,
-    };
-    await write(n % perMs === 0 ? { after_ms: 1, message } : { message });
-  }
-  out.end();
-  await once(out, 'finish');
-}
 
 // ---- the programs ------------------------------------------------------------
 
@@ -147,7 +75,13 @@ async function startStream(script) {
   const streamUrl = /^STREAM (\S+)$/.exec(await next())?.[1];
   const ipfs = /^IPFS (\S+)$/.exec(await next())?.[1];
   if (!streamUrl || !ipfs) throw new Error('fake_stream_session gave no addresses');
-  return { child, streamUrl, ipfs };
+  const stream = { child, streamUrl, ipfs, played: false };
+  // Its next line says the whole session has been sent.
+  next().then(
+    (line) => (stream.played = line === 'PLAYED'),
+    () => {},
+  );
+  return stream;
 }
 
 async function serveBackEnd(dataDir, stream) {
@@ -201,22 +135,27 @@ async function serveTreeBundles(context, url) {
 }
 
 // Runs in the page before its own code: stamps each radar update as it
-// arrives, follows a sample of them to their card, and keeps the longest task.
+// arrives, counts them by measured minute, follows a sample of them to their
+// card, counts the trades reported to the page (their signatures end in the
+// trade's number) and keeps the longest task.
 function pageProbes() {
+  const BASE58 = '123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz';
+  const numberOf = (signature) => [...signature.slice(-8)].reduce((n, c) => n * 58 + BASE58.indexOf(c), 0);
   const bench = {
-    latencies: [],
-    unseen: 0,
-    updates: 0,
-    longest: 0,
-    pending: new Map(),
     reset() {
       this.latencies = [];
       this.unseen = 0;
       this.updates = 0;
+      this.byMinute = [];
+      this.started = performance.now();
+      this.trades = 0;
+      this.firstTrade = null;
+      this.lastTrade = null;
       this.longest = 0;
-      this.pending.clear();
+      this.pending = new Map();
     },
   };
+  bench.reset();
   window.__bench = bench;
   new PerformanceObserver((list) => {
     for (const entry of list.getEntries()) bench.longest = Math.max(bench.longest, entry.duration);
@@ -239,15 +178,27 @@ function pageProbes() {
   };
   requestAnimationFrame(follow);
 
+  const tradeReported = (data) => {
+    const signature = /"signature":"([1-9A-HJ-NP-Za-km-z]+)"/.exec(data)?.[1];
+    if (!signature) return;
+    const number = numberOf(signature);
+    bench.trades++;
+    bench.firstTrade = Math.min(bench.firstTrade ?? number, number);
+    bench.lastTrade = Math.max(bench.lastTrade ?? number, number);
+  };
   const Native = window.WebSocket;
   window.WebSocket = class extends Native {
     constructor(...args) {
       super(...args);
       // Added before the page's own handler, so it sees each frame first.
       this.addEventListener('message', ({ data }) => {
-        if (typeof data !== 'string' || !data.includes('"individual-token-update"')) return;
+        if (typeof data !== 'string') return;
+        if (data.includes('"transaction-update"')) return tradeReported(data);
+        if (!data.includes('"individual-token-update"')) return;
         const at = performance.now();
         bench.updates++;
+        const minute = Math.floor((at - bench.started) / 60_000);
+        bench.byMinute[minute] = (bench.byMinute[minute] ?? 0) + 1;
         if (bench.pending.size >= 40) return;
         const name = /"name":"(Bench Token \d+)"/.exec(data)?.[1];
         if (!name || bench.pending.has(name)) return;
@@ -295,7 +246,7 @@ async function run(tokens, heapMinutes) {
   const work = mkdtempSync(path.join(tmpdir(), 'quorvel-bench-'));
   const measureMs = Math.max(60_000, heapMinutes * 60_000);
   const script = path.join(work, 'session.jsonl');
-  await writeSession(script, tokens, measureMs / 1000 + TRADE_MARGIN_S);
+  const sent = await writeSession(script, tokens, (FILL_TIMEOUT_MS + measureMs) / 1000 + TRADE_MARGIN_S);
   const stream = await startStream(script);
   const dataDir = path.join(work, 'data');
   mkdirSync(dataDir, { mode: 0o700 });
@@ -314,16 +265,22 @@ async function run(tokens, heapMinutes) {
     await page.locator('.page-card-title', { hasText: 'Tokens Radar (' }).waitFor({ timeout: 120_000 });
     const filling = Date.now();
     let shown = await radarCount(page);
-    while (shown < tokens * 0.98 && Date.now() - filling < FILL_TIMEOUT_MS) {
+    while (shown < tokens * 0.98) {
+      if (Date.now() - filling > FILL_TIMEOUT_MS) {
+        throw new Error(`${tokens} tokens: the radar shows ${shown} of ${sent} mints after ${FILL_TIMEOUT_MS / 1000} s`);
+      }
       await page.waitForTimeout(1_000);
       shown = await radarCount(page);
     }
+    const filled = (Date.now() - filling) / 1000;
     await page.evaluate(() => window.__bench.reset());
     const switches = [];
     const heap = [];
     let cards = 0;
     const started = Date.now();
     let nextHeap = 60_000;
+    let updates = 0;
+    let updatedAt = started;
     while (Date.now() - started < measureMs) {
       await page.waitForTimeout(SWITCH_EVERY_MS);
       switches.push(await page.evaluate(switchView, ['Trading', 'Trading Panel']));
@@ -331,6 +288,10 @@ async function run(tokens, heapMinutes) {
       switches.push(await page.evaluate(switchView, ['Tokens Radar', 'Tokens Radar']));
       await page.waitForTimeout(500);
       cards = Math.max(cards, await page.locator('.radar-row').count());
+      const seen = await page.evaluate(() => window.__bench.updates);
+      if (seen > updates) [updates, updatedAt] = [seen, Date.now()];
+      if (Date.now() - updatedAt >= 60_000) throw new Error(`${tokens} tokens: no radar update reached the page for a minute`);
+      if (stream.played) throw new Error(`${tokens} tokens: the session's trades ended before the measured time`);
       const elapsed = Date.now() - started;
       if (elapsed >= nextHeap) {
         heap.push({ minutes: Math.round(elapsed / 60_000), mb: await heapMb(cdp) });
@@ -338,13 +299,16 @@ async function run(tokens, heapMinutes) {
       }
     }
     await page.waitForTimeout(1_000);
-    const probes = await page.evaluate(() => ({
-      latencies: window.__bench.latencies,
-      unseen: window.__bench.unseen,
-      updates: window.__bench.updates,
-      longest: window.__bench.longest,
-    }));
-    return { tokens, shown, seconds: (Date.now() - started) / 1000, switches, heap, probes, cards };
+    const seconds = (Date.now() - started) / 1000;
+    const probes = await page.evaluate(() => {
+      const { latencies, unseen, updates, byMinute, trades, firstTrade, lastTrade, longest } = window.__bench;
+      return { latencies, unseen, updates, byMinute, trades, firstTrade, lastTrade, longest };
+    });
+    const quiet = Array.from({ length: Math.floor(seconds / 60) }, (_, m) => m).filter((m) => !probes.byMinute[m]);
+    if (quiet.length > 0) throw new Error(`${tokens} tokens: no radar update reached the page in measured minute ${quiet[0] + 1}`);
+    await browser.close();
+    await stopChild(backEnd.child);
+    return { tokens, sent, shown, filled, seconds, switches, heap, probes, cards, orphans: orphansLogged(dataDir) };
   } finally {
     await browser.close();
     await stopChild(backEnd.child);
@@ -353,12 +317,24 @@ async function run(tokens, heapMinutes) {
   }
 }
 
+// The cached tokens the live updates took for orphans, by the back end's log.
+function orphansLogged(dataDir) {
+  const log = path.join(dataDir, 'quorvel.log');
+  if (!existsSync(log)) return NaN;
+  const found = readFileSync(log, 'utf8').matchAll(/\[CACHE-CLEANUP\] Found (\d+) orphaned cache entries/g);
+  return [...found].reduce((sum, [, count]) => sum + Number(count), 0);
+}
+
 function report(result) {
-  const { tokens, shown, seconds, switches, heap, probes, cards } = result;
+  const { tokens, sent, shown, filled, seconds, switches, heap, probes, cards, orphans } = result;
   const ms = (value) => `${value.toFixed(0)} ms`;
   const line = (name, value, aim) => console.log(`  ${name.padEnd(44)} ${value.padStart(14)}   aim: ${aim}`);
-  console.log(`\n${tokens} tokens (${shown} on the radar), ${seconds.toFixed(0)} s measured, ` +
-    `${(probes.updates / seconds).toFixed(0)} radar updates/s reached the page`);
+  const perSecond = (count) => (count / seconds).toFixed(0);
+  const reached = probes.lastTrade === null ? 0 : probes.lastTrade - probes.firstTrade + 1;
+  console.log(`\n${tokens} tokens: ${sent} distinct mints sent, ${shown} on the radar after ${filled.toFixed(0)} s; ` +
+    `${seconds.toFixed(0)} s measured, trades paced at ${TRADES_PER_SECOND}/s`);
+  console.log(`  trades stored and reported to the page: ${perSecond(probes.trades)}/s ` +
+    `(the stream got through ${perSecond(reached)}/s); radar updates reaching the page: ${perSecond(probes.updates)}/s`);
   line('view switch p99 (of ' + switches.length + ')', ms(quantile(switches, 0.99)), 'p99 < 200 ms');
   line('view switch worst', ms(Math.max(...switches)), '< 500 ms');
   line(`trade to card p99 (of ${probes.latencies.length}, ${probes.unseen} unseen)`, ms(quantile(probes.latencies, 0.99)), 'p99 < 250 ms');
@@ -369,6 +345,7 @@ function report(result) {
     line(`heap growth ${heap[0].minutes} -> ${heap[heap.length - 1].minutes} min`, `${growth} %`, '<= 10 %');
   }
   line('radar cards in the DOM (most seen)', String(cards), tokens >= 10_000 ? '< 100' : '-');
+  line('cached tokens taken for orphans (log)', String(orphans), '0');
 }
 
 if (!existsSync(BINARY) || !existsSync(STREAM_BIN)) {
@@ -382,4 +359,9 @@ if (options.page === 'tree') {
 const counts = options.tokens.split(',').map(Number);
 const largest = Math.max(...counts);
 console.log(`radar page benchmark: ${options.page} page, ${BINARY}, trades at ${TRADES_PER_SECOND}/s`);
-for (const tokens of counts) report(await run(tokens, tokens === largest ? Number(options.minutes) : 1));
+try {
+  for (const tokens of counts) report(await run(tokens, tokens === largest ? Number(options.minutes) : 1));
+} catch (error) {
+  console.error(`\nradar page benchmark failed, no figures: ${error.message}`);
+  process.exit(1);
+}

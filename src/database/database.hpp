@@ -215,6 +215,9 @@ class Database {
   // The mints among `mints` with at least one stored trade, in their order,
   // in one read.
   Result<std::vector<std::string>> mints_with_transactions(const std::vector<std::string>& mints);
+  // The same, counting only trades stored with a time stamp at or after `since`.
+  Result<std::vector<std::string>> mints_with_transactions_since(const std::vector<std::string>& mints,
+                                                                 std::int64_t since);
   // Oldest first, with blocks.
   Result<std::vector<RawTransaction>> get_all_transactions_for_mint(const std::string& mint);
   Result<std::optional<TransactionSpan>> get_token_transaction_timestamps(const std::string& mint);
@@ -272,6 +275,9 @@ class Database {
   Result<std::vector<cache::TokenData>> get_live_tokens_data(std::optional<double> sol_usd_price);
   // The mints of that list, in no defined order, without building a record.
   Result<std::vector<std::string>> get_live_token_mints();
+  // Those of `mints` traded in the last 24 hours, whether their metadata is
+  // stored yet or not, in their order.
+  Result<std::vector<std::string>> get_traded_mints_among(const std::vector<std::string>& mints);
 
   // Cleanups. None of them removes the metadata of a mint with an open or
   // partial trade unless it closes those trades first.

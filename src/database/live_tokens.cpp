@@ -115,4 +115,8 @@ Result<std::vector<std::string>> Database::get_live_token_mints() {
   });
 }
 
+Result<std::vector<std::string>> Database::get_traded_mints_among(const std::vector<std::string>& mints) {
+  return mints_with_transactions_since(mints, runtime::synced_now_ms() - kDayMs);
+}
+
 }  // namespace quorvel::database

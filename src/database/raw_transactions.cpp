@@ -226,12 +226,18 @@ Result<std::vector<StoredToken>> Database::get_stored_tokens(const std::vector<s
 }
 
 Result<std::vector<std::string>> Database::mints_with_transactions(const std::vector<std::string>& mints) {
+  return mints_with_transactions_since(mints, std::numeric_limits<std::int64_t>::min());
+}
+
+Result<std::vector<std::string>> Database::mints_with_transactions_since(const std::vector<std::string>& mints,
+                                                                        std::int64_t since) {
   return sql::guard([&]() -> Result<std::vector<std::string>> {
     // An index lookup per mint inside one statement, no rows read.
     SQLite::Statement query(db_,
-                            "SELECT value FROM json_each(?1) WHERE EXISTS "
-                            "(SELECT 1 FROM raw_transactions WHERE mint = json_each.value) ORDER BY key");
+                            "SELECT value FROM json_each(?1) WHERE EXISTS (SELECT 1 FROM raw_transactions "
+                            "WHERE mint = json_each.value AND timestamp >= ?2) ORDER BY key");
     query.bind(1, mint_list(mints));
+    query.bind(2, since);
     return text_rows(query);
   });
 }

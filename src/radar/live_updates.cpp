@@ -39,22 +39,39 @@ std::vector<std::string> missing_from(const MintSet& from, const MintSet& other)
   return missing;
 }
 
-// Drops the mints that have an open or partial trade, all of them when the
-// trades cannot be read: as in every other clean-up, such a token stays in
+// Drops the mints that `listed` names, all of them when it cannot be read:
+// a token leaves the cache and the database only when the database says it
+// may.
+runtime::Task<std::vector<std::string>> without_listed(std::vector<std::string> mints, const char* check,
+                                                       runtime::Task<Result<std::vector<std::string>>> listed) {
+  const auto keep = co_await std::move(listed);
+  if (!keep.ok()) {
+    kLog.warn("⚠️ [LIVE-UPDATE] Failed to check {} - SKIPPING {} removed tokens for safety: {}", check, mints.size(),
+              keep.error());
+    co_return std::vector<std::string>{};
+  }
+  const MintSet kept(keep->begin(), keep->end());
+  std::erase_if(mints, [&](const std::string& mint) { return kept.contains(mint); });
+  co_return mints;
+}
+
+// A token traded in the last 24 hours is not removed, even while its
+// metadata is not stored yet (its creation is cached before the metadata
+// fetch ends).
+runtime::Task<std::vector<std::string>> without_recent_trades(const database::DatabasePool& pool,
+                                                              std::vector<std::string> mints) {
+  if (mints.empty()) co_return mints;
+  auto traded = pool.get_traded_mints_among(mints);
+  co_return co_await without_listed(std::move(mints), "recent trades", std::move(traded));
+}
+
+// As in every other clean-up, a token with an open or partial trade stays in
 // the cache and the database, since deleting it would close its trades
 // without a sale.
 runtime::Task<std::vector<std::string>> without_active_trades(const database::DatabasePool& pool,
                                                               std::vector<std::string> mints) {
   if (mints.empty()) co_return mints;
-  const auto active = co_await pool.get_active_trade_mints();
-  if (!active.ok()) {
-    kLog.warn("⚠️ [LIVE-UPDATE] Failed to check open trades - SKIPPING {} removed tokens for safety: {}", mints.size(),
-              active.error());
-    co_return std::vector<std::string>{};
-  }
-  const MintSet trading(active->begin(), active->end());
-  std::erase_if(mints, [&](const std::string& mint) { return trading.contains(mint); });
-  co_return mints;
+  co_return co_await without_listed(std::move(mints), "open trades", pool.get_active_trade_mints());
 }
 
 runtime::Task<void> remove_orphans(const modules::EventEmitter& app, const std::vector<std::string>& orphans) {
@@ -153,14 +170,19 @@ runtime::Task<void> emit_live_stats(const modules::EventEmitter& app) {
 runtime::Task<Status> process_live_updates(std::shared_ptr<const modules::EventEmitter> app) {
   const auto pool = database::get_global_database_pool();
   if (!pool) co_return Status::failure("Database pool not available");
+  // A token is cached only after its trades are stored. The writes queued
+  // before the pass commit first, and the cache is listed before the live
+  // mints are read, so the read sees the stored trades of every listed token.
+  const Status settled = co_await pool->wait_for_queued_writes();
+  if (!settled.ok()) co_return Status::failure("Failed to get all tokens: " + settled.error());
+  const auto validated = co_await cache::get_all_cached_mints_validated();
+  const MintSet cache_mints(validated.begin(), validated.end());
   // Only the mints of the live list are used: they are read without records.
   auto live = co_await pool->get_live_token_mints();
   if (!live.ok()) co_return Status::failure("Failed to get all tokens: " + live.error());
   const MintSet database_mints(live.value().begin(), live.value().end());
-  const auto validated = co_await cache::get_all_cached_mints_validated();
-  const MintSet cache_mints(validated.begin(), validated.end());
 
-  auto gone = missing_from(cache_mints, database_mints);
+  auto gone = co_await without_recent_trades(*pool, missing_from(cache_mints, database_mints));
   const auto added = co_await add_new_tokens(missing_from(database_mints, cache_mints));
   // The trades are read after the new tokens are scored, right before the
   // removals, so that a trade opened meanwhile still keeps its token. The

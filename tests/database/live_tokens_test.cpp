@@ -145,6 +145,14 @@ TEST_F(LiveTokens, EveryTokenTradedInTheLastDayOnceNewestFetchFirst) {
   const auto mints = at_time(kNow, [&] { return db_->get_live_token_mints(); });
   ASSERT_TRUE(mints.ok()) << mints.error();
   EXPECT_THAT(*mints, UnorderedElementsAre("Full", "Bare"));
+
+  // Of the mints asked about, those traded in the day, metadata or not, in the order asked.
+  const auto traded = at_time(kNow, [&] {
+    return db_->get_traded_mints_among({"NoMetadata", "Stale", "Unknown", "Bare", "Full", "Bare"});
+  });
+  ASSERT_TRUE(traded.ok()) << traded.error();
+  EXPECT_THAT(*traded, ElementsAre("NoMetadata", "Bare", "Full", "Bare"));
+  EXPECT_THAT(db_->get_traded_mints_among({}).value(), IsEmpty());
 }
 
 TEST_F(LiveTokens, AnUnreadableRowFailsTheRead) {

@@ -310,6 +310,9 @@ TEST_F(KeptCustomConfigs, AreReadOnceUntilAWriteMayChangeThem) {
   ASSERT_TRUE(run(pool_->save_custom_config("other", nlohmann::json{{"x", 1}})).ok());
   EXPECT_EQ(shown("macd"), R"({"fast_period":5})");
 
+  // A job on the writer that only reads leaves it; one that may write takes it out.
+  ASSERT_TRUE(run(pool_->wait_for_queued_writes()).ok());
+  EXPECT_EQ(shown("macd"), R"({"fast_period":5})");
   wait_for_the_writer();
   EXPECT_EQ(shown("macd"), R"({"fast_period":6})");
 }

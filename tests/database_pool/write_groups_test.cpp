@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include "pool_fixture.hpp"
+#include "runtime/spawn.hpp"
 #include "support/log_capture.hpp"
 
 namespace quorvel::database::testing {
@@ -137,6 +138,17 @@ TEST_F(PoolWriteGroups, QueuedWritesCommitTogetherAndEachCallerHearsItsOwnOutcom
   EXPECT_EQ(stored(), "'s1,s2,s3'");
   EXPECT_EQ(run(refused.recv()).value().error(), "Insert raw transaction failed: refused");
   EXPECT_TRUE(run(last.recv()).value().ok());
+}
+
+TEST_F(PoolWriteGroups, AWaitForTheQueuedWritesEndsOnceTheyAreCommitted) {
+  gate_.hold(pool_->write_tx());
+  (void)send_insert("s1");
+  (void)send_insert("s2");
+  auto waited = runtime::spawn(pool_->wait_for_queued_writes());
+  gate_.release();
+  const auto ended = run(waited.join());
+  ASSERT_TRUE(ended.ok() && ended.value().ok());
+  EXPECT_EQ(stored(), "'s1,s2'");
 }
 
 TEST_F(PoolWriteGroups, ABundleCountedInAGroupSeesTheGroupsTradesAndIsGradedOnce) {

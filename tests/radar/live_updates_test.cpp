@@ -8,6 +8,7 @@
 #include "radar/radar_init_flags.hpp"
 #include "runtime/spawn.hpp"
 #include "support/log_capture.hpp"
+#include "support/operation_channels.hpp"
 #include "support/radar_pool_fixture.hpp"
 #include "support/recording_emitter.hpp"
 
@@ -234,6 +235,78 @@ TEST_F(LiveUpdates, ATradeOpenedWhileNewTokensAreScoredKeepsItsToken) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM trades WHERE id = 't-open' AND status = 'open'"), 1);
   EXPECT_TRUE(removals("process_live_updates_removed").empty());
   EXPECT_EQ(event_names(app_->sent()), (std::vector<std::string>{"cache-tokens-updated", "database-stats-update"}));
+}
+
+// A token is cached once its creation is stored; the pass that follows sees
+// it live whatever happened to the mint before, and a token with a stored
+// trade of the day stays while its metadata is still being fetched. Only the
+// token without a trade for 25 hours goes.
+TEST_F(LiveUpdates, OnlyATokenWithoutATradeForADayIsAnOrphan) {
+  cached_token("TwiceMint", 40.0, 90'000);
+  database::TokenMetadata again{.mint = "TwiceMint", .name = "Twice again", .symbol = "TWO"};
+  again.uri = "https://example.invalid/again.json";
+  again.fetched_at = now_;
+  ASSERT_TRUE(runtime::block_on(pool_->insert_token_metadata(again)).ok());
+  add_trade("TwiceMint", 1'000, 1.0, "create");
+  add_trade("FetchingM", 5'000, 1.0, "create");
+  cache_token("FetchingM", 30.0);
+  cached_token("StaleMint", 20.0, kDayAndAnHour);
+  ::quorvel::testing::LogCapture logs;
+  ASSERT_TRUE(pass().ok());
+
+  struct Kept {
+    const char* mint;
+    bool cached;
+    std::int64_t trades;
+  };
+  for (const Kept& k : {Kept{"TwiceMint", true, 2}, Kept{"FetchingM", true, 1}, Kept{"StaleMint", false, 0}}) {
+    EXPECT_EQ(is_cached(k.mint), k.cached) << k.mint;
+    EXPECT_EQ(rows_of(k.mint), k.trades) << k.mint;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tokens_metadata WHERE mint = 'TwiceMint' AND name = 'Twice again'"), 1);
+  EXPECT_TRUE(logs.contains("🧹 [CACHE-CLEANUP] Found 1 orphaned cache entries not in DB, removing..."));
+  const auto removed = removals("process_live_updates_removed");
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(removed[0].text)["mint"], "StaleMint");
+}
+
+// The creation of a cached token still waits in the writer's queue when the
+// pass starts: the pass reads after it, so the token is live.
+TEST_F(LiveUpdates, ATokenWhoseCreationIsQueuedBehindThePassIsLive) {
+  database::testing::HeldWriter writer(pool_->write_tx());
+  database::set_database_pool(database::DatabasePool(writer.sender(), pool_->read_tx()));
+  const auto held = database::get_global_database_pool();
+  cache_token("QueuedMint", 30.0);
+  database::TokenMetadata row{.mint = "QueuedMint", .name = "Queued token", .symbol = "QUE"};
+  row.uri = "https://example.invalid/queued.json";
+  row.fetched_at = now_;
+  database::RawTransaction creation{.signature = "QueuedCreation", .mint = "QueuedMint", .tx_type = "create"};
+  creation.sol_amount = 1.0;
+  creation.price = 0.00003;
+  creation.timestamp = now_;
+  auto stored_row = runtime::spawn(held->insert_token_metadata(row));
+  auto stored_creation = runtime::spawn(held->insert_raw_transaction(creation));
+  ASSERT_TRUE(writer.wait_until_sent(2, std::chrono::seconds(10)));
+  ::quorvel::testing::LogCapture logs;
+  auto running = runtime::spawn(process_live_updates(app_));
+  const bool waited = writer.wait_until_sent(3, std::chrono::seconds(10));
+  writer.release();
+  const auto ended = runtime::block_on(running.join());
+  database::set_database_pool(*pool_);
+  EXPECT_TRUE(waited) << "the pass read without waiting for the queued writes";
+  ASSERT_TRUE(ended.ok() && ended.value().ok());
+  for (auto* stored : {&stored_row, &stored_creation}) {
+    const auto written = runtime::block_on(stored->join());
+    ASSERT_TRUE(written.ok() && written.value().ok());
+  }
+
+  EXPECT_TRUE(is_cached("QueuedMint"));
+  EXPECT_EQ(rows_of("QueuedMint"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tokens_metadata WHERE mint = 'QueuedMint'"), 1);
+  EXPECT_FALSE(logs.contains("[CACHE-CLEANUP]"));
+  EXPECT_FALSE(logs.contains("[CACHE-SYNC]"));
+  EXPECT_TRUE(app_->sent().empty());
+  EXPECT_TRUE(removals("process_live_updates_removed").empty());
 }
 
 TEST_F(LiveUpdates, TradesThatCannotBeReadKeepEveryToken) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -63,6 +65,30 @@ class OperationWorker {
   DatabasePool::Sender sender();
 
  private:
+  std::unique_ptr<DatabasePool::Sender> sender_;
+  std::thread thread_;
+};
+
+// A write queue in front of a real writer: what is sent to it waits, in
+// order, until release(), and goes on to the writer from then on. The
+// thread that passes it on ends once every copy of the sender is gone,
+// which the destructor waits for.
+class HeldWriter {
+ public:
+  explicit HeldWriter(DatabasePool::Sender writer);
+  HeldWriter(const HeldWriter&) = delete;
+  HeldWriter& operator=(const HeldWriter&) = delete;
+  ~HeldWriter();
+
+  // The sender, handed out once.
+  DatabasePool::Sender sender();
+  // Whether `count` operations have been sent before `timeout` ran out.
+  bool wait_until_sent(std::size_t count, std::chrono::milliseconds timeout);
+  void release();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
   std::unique_ptr<DatabasePool::Sender> sender_;
   std::thread thread_;
 };

@@ -46,6 +46,19 @@ runtime::Task<Result<std::vector<std::string>>> DatabasePool::get_live_token_min
                                                    [](Database& db) { return db.get_live_token_mints(); });
 }
 
+runtime::Task<Result<std::vector<std::string>>> DatabasePool::get_traded_mints_among(
+    std::vector<std::string> mints) const {
+  return with_connection<std::vector<std::string>>(
+      read_tx_, kPlainTexts, [mints = std::move(mints)](Database& db) { return db.get_traded_mints_among(mints); });
+}
+
+// The writer takes its queue in order, so a job behind the writes runs once
+// they are through.
+runtime::Task<Status> DatabasePool::wait_for_queued_writes() const {
+  return with_connection<void>(
+      write_tx_, kPlainTexts, [](Database&) { return Status{}; }, true);
+}
+
 runtime::Task<Result<std::optional<std::string>>> DatabasePool::get_config(std::string key) const {
   return with_connection<std::optional<std::string>>(
       read_tx_, texts("Get config operation timeout"),

@@ -110,18 +110,17 @@ class DatabasePool {
   // Runs `work(Database&) -> Result<T>` once on a worker's connection. Not a
   // coroutine itself, so no coroutine frame holds the closure.
   template <class T, class F>
-  runtime::Task<Result<T>> with_connection(Sender& channel, PoolTexts texts, F work) const {
+  runtime::Task<Result<T>> with_connection(Sender& channel, PoolTexts texts, F work, bool reads_only = false) const {
     auto [tx, rx] = runtime::OneShot<Result<T>>::make();
     auto job = make_connection_job([work = std::move(work), reply = std::move(tx)](Database& db) mutable {
       (void)reply.send(work(db));
     });
-    return run_connection_job<T>(channel, texts, std::move(job), std::move(rx));
+    return run_connection_job<T>(channel, texts, op::WithConnection{std::move(job), reads_only}, std::move(rx));
   }
   template <class T>
-  static runtime::Task<Result<T>> run_connection_job(Sender& channel, PoolTexts texts,
-                                                     std::unique_ptr<ConnectionJob> job,
+  static runtime::Task<Result<T>> run_connection_job(Sender& channel, PoolTexts texts, op::WithConnection job,
                                                      typename runtime::OneShot<Result<T>>::Receiver rx) {
-    const Status sent = send_operation(channel, op::WithConnection{std::move(job)});
+    const Status sent = send_operation(channel, std::move(job));
     if (!sent.ok()) co_return Result<T>::failure(texts.disconnected);
     Result<Result<T>> reply = co_await rx.recv();
     if (!reply.ok()) co_return Result<T>::failure(texts.cancelled);
@@ -247,6 +246,11 @@ class DatabasePool {
   runtime::Task<Result<std::vector<cache::TokenData>>> get_live_tokens_data(std::optional<double> sol_usd_price) const;
   // The mints of the live list, on the reader's connection.
   runtime::Task<Result<std::vector<std::string>>> get_live_token_mints() const;
+  // Those of `mints` traded in the last 24 hours, metadata or not.
+  runtime::Task<Result<std::vector<std::string>>> get_traded_mints_among(std::vector<std::string> mints) const;
+  // Answers once every write queued before it has committed (or failed);
+  // it writes nothing itself.
+  runtime::Task<Status> wait_for_queued_writes() const;
   runtime::Task<Result<std::optional<cache::TokenData>>> get_live_token_data_by_mint(
       std::string mint, std::optional<double> sol_usd_price) const;
   // Queued by the call itself, as queue_write().

@@ -218,7 +218,9 @@ struct UpdateDevInitialBuy { std::string mint; double amount = 0.0; Reply<void> 
 struct GetInactiveTokensList { std::int64_t inactive_minutes = 0; Reply<std::vector<std::string>> reply; };
 struct CheckAndCleanupTokenTrades { std::string mint; Reply<std::uint64_t> reply; };
 struct ExecuteCustomQuery { ConstantSql sql; std::vector<SqlValue> parameters; Reply<std::vector<nlohmann::json>> reply; };
-struct WithConnection { std::unique_ptr<ConnectionJob> job; };
+// A job that only reads leaves the rows kept in memory as they are, on
+// either connection.
+struct WithConnection { std::unique_ptr<ConnectionJob> job; bool reads_only = false; };
 struct CheckTokenExistsInMetadata { std::string mint; Reply<bool> reply; };
 struct GetTradeStatsByMode { std::string mode; Reply<TradeStats> reply; };
 struct GetClosedTradesPaginatedByMode {

@@ -6,6 +6,11 @@
 // of the write worker's.
 namespace quorvel::database {
 
+bool only_reads(const DbOperation& operation) {
+  const auto* job = std::get_if<op::WithConnection>(&operation);
+  return job && job->reads_only;
+}
+
 KeptRowChange metadata_row_change_of(const DbOperation& operation) {
   return std::visit([](const auto& o) { return metadata_row_change(o); }, operation);
 }

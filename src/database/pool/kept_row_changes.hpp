@@ -145,6 +145,9 @@ KeptRowChange open_trades_of_mints_change(const Op&) {
   return {!leaves_open_trades_count<Op>, std::nullopt};
 }
 
+// A job on a connection that only reads; it changes none of the rows.
+bool only_reads(const DbOperation& operation);
+
 // The same for an operation of the queue, whichever it is.
 KeptRowChange metadata_row_change_of(const DbOperation& operation);
 KeptRowChange custom_config_change_of(const DbOperation& operation);

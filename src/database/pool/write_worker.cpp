@@ -61,7 +61,7 @@ struct KeptInStep {
 
   // The change begun; nothing when the operation changes no row.
   std::optional<Begun> begin(const DbOperation& operation) {
-    if (!rows) return std::nullopt;
+    if (!rows || only_reads(operation)) return std::nullopt;
     KeptRowChange change = change_of(operation);
     if (!change.changes) return std::nullopt;
     const bool was_kept = change.key && rows->contains(*change.key);
