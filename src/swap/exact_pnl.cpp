@@ -89,17 +89,6 @@ std::optional<std::uint64_t> sol_side_lamports(const json* execution, const json
   return std::nullopt;
 }
 
-// What the wallet paid the chain besides the swap: the network fee and the
-// priority fee the order set (the usual priority fee when it names none);
-// nothing for a gasless order, whose fees the swap API pays.
-std::uint64_t transaction_fee_lamports(const json* order) {
-  const json* gasless = member(order, "gasless");
-  if (gasless != nullptr && gasless->is_boolean() && gasless->get<bool>()) return 0;
-  const json* priority = member(order, "prioritizationFeeLamports");
-  const bool given = priority != nullptr && priority->is_number_unsigned();
-  return kNetworkFeeLamports + (given ? priority->get<std::uint64_t>() : kDefaultPriorityFeeLamports);
-}
-
 // The side's fee in SOL: the swap's share and the transaction's fee, in lamports.
 double fee_sol(std::uint64_t swap_fee, std::uint64_t transaction_fee) {
   const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
@@ -108,6 +97,14 @@ double fee_sol(std::uint64_t swap_fee, std::uint64_t transaction_fee) {
 }
 
 }  // namespace
+
+std::uint64_t estimated_transaction_fee_lamports(const json& order) {
+  const json* gasless = member(&order, "gasless");
+  if (gasless != nullptr && gasless->is_boolean() && gasless->get<bool>()) return 0;
+  const json* priority = member(&order, "prioritizationFeeLamports");
+  const bool given = priority != nullptr && priority->is_number_unsigned();
+  return kNetworkFeeLamports + (given ? priority->get<std::uint64_t>() : kDefaultPriorityFeeLamports);
+}
 
 Result<double> parse_buy_sol_spent(std::string_view buy_response) {
   Result<json> buy = parse(buy_response, "buy");
@@ -149,7 +146,8 @@ std::optional<double> extract_fee_sol_from_jupiter_data(std::string_view raw_res
   const json* execution = member(holder, "execution");
   const json* order = member(holder, "order");
   if (execution == nullptr) return std::nullopt;
-  const std::uint64_t transaction_fee = transaction_fee_lamports(order);
+  static const json kNoOrder;
+  const std::uint64_t transaction_fee = estimated_transaction_fee_lamports(order != nullptr ? *order : kNoOrder);
   // The swap fee, taken from the input before the route or from its output after it.
   const std::optional<std::uint64_t> paid = amount(execution, "totalInputAmount");
   const std::optional<std::uint64_t> routed_in = amount(execution, "inputAmountResult");

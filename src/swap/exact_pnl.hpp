@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <utility>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "runtime/result.hpp"
 
@@ -22,6 +25,12 @@ Result<double> parse_sell_sol_received(std::string_view sell_response);
 // (received - spent, that as a percentage of spent; 0 % for nothing spent).
 // Prints the two figures on standard output; nothing on an error.
 Result<std::pair<double, double>> calculate_exact_pnl(std::string_view buy_response, std::string_view sell_response);
+
+// What a swap's transaction costs the wallet besides the swap, estimated
+// from its order answer: the network fee and the priority fee the order set
+// (the usual priority fee when it names none); nothing for a gasless order,
+// whose fees the swap API pays.
+std::uint64_t estimated_transaction_fee_lamports(const nlohmann::json& order);
 
 // The fee of one side in SOL: a producer's `calculated_values.helius_fee_sol`,
 // else the swap's fee (input minus swapped input, or swapped output minus

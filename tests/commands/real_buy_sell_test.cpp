@@ -13,11 +13,14 @@
 #include "commands/real_trading_fixture.hpp"
 #include "config/trading_config.hpp"
 #include "database/token_metadata.hpp"
+#include "support/chain_transaction.hpp"
+#include "support/peer_answers.hpp"
 #include "support/token_accounts.hpp"
 #include "trading/buy/buy_cooldown.hpp"
 #include "trading/buy/buy_trade_commands.hpp"
 #include "trading/orders/real_trade_support.hpp"
 #include "trading/orders/real_trading_jupiter.hpp"
+#include "wallet/balance_service.hpp"
 
 namespace quorvel::commands {
 namespace {
@@ -242,6 +245,56 @@ TEST_F(RealBuySellTest, FailedSwapsAnswerTheirErrorRefreshNothingAndCoolTheMintD
   }
   EXPECT_THAT(rpc_.calls("getBalance"), IsEmpty());
   EXPECT_THAT(refresh_events(), IsEmpty());
+}
+
+// A swap that landed and failed swapped nothing but cost the wallet its
+// transaction's fee: that fee, as the chain has it, goes to the fee log as a
+// network fee (a buy's under its signature, for a failed buy leaves no
+// trade; a sale's under its trade), and the swap answers its failure.
+TEST_F(RealBuySellTest, ASwapThatLandedAndFailedBooksOnlyItsFee) {
+  auto created = runtime::block_on(
+      balance_service::BalanceService::create(*pool_, balance_service::make_app_handle_slot(std::nullopt)));
+  ASSERT_TRUE(created.ok()) << created.error();
+  const std::shared_ptr<balance_service::BalanceService> service = *created;
+  app::App app;
+  app.db_pool = pool_;
+  app.balance_service = service;
+  app::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
+  rpc_.answer_with("getTransaction", [this](const fakes::RpcCall& call) {
+    quorvel::testing::ChainTx tx;
+    tx.signature = call.params.at(0).get<std::string>();
+    tx.keys = {taker_};
+    tx.pre_balances = {1'500'000'000};
+    tx.post_balances = {1'499'972'500};
+    tx.fee = 27'500;
+    tx.err = json::parse(R"({"InstructionError":[2,{"Custom":6001}]})");
+    return test::RpcAnswer::result(tx.to_json());
+  });
+  const json landed_failed =
+      quorvel::testing::swap_api_answers("/execute", "landed on chain and failed").at(0)["body"];
+  answer_holding("1000000", 6);
+  for (const bool selling : {false, true}) {
+    SCOPED_TRACE(selling ? "sale" : "buy");
+    api_.clear_requests();
+    api_.answer(Route::Order, order());
+    api_.answer(Route::Execute, FakeResponse::json(landed_failed));
+    const Result<json> answer = selling ? sell(test::mint(0x5a), 1.0) : buy(test::mint(0x5b), 0.05, true);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), "Slippage tolerance exceeded");
+    EXPECT_EQ(api_.requests(Route::Order).size(), 1u);
+  }
+  const auto rows = runtime::block_on(pool_->execute_custom_query(
+      "SELECT trade_id, fee_type, amount_lamports, description FROM fees_log ORDER BY rowid", {}));
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  EXPECT_EQ(*rows, (std::vector<json>{
+                       {{"trade_id", landed_failed["signature"]}, {"fee_type", "Network"}, {"amount_lamports", "27500"},
+                        {"description", "Network fee"}},
+                       {{"trade_id", "trade-1"}, {"fee_type", "Network"}, {"amount_lamports", "27500"},
+                        {"description", "Network fee"}}}));
+  const auto stats = runtime::block_on(service->get_stats("default"));
+  ASSERT_TRUE(stats.ok()) << stats.error();
+  EXPECT_EQ(stats->total_fees_lamports, "55000");
+  EXPECT_THAT(refresh_events(), IsEmpty()) << "nothing was swapped";
 }
 
 // Each price tick asks the buy engine's gate before it buys, as a buy pass

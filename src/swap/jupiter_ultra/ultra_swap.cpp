@@ -10,7 +10,9 @@
 #include "database/debug_text.hpp"
 #include "log/log.hpp"
 #include "net/http_status.hpp"
+#include "swap/exact_pnl.hpp"
 #include "swap/explorer_link.hpp"
+#include "swap/jupiter_ultra/failed_swap_fee.hpp"
 #include "swap/jupiter_ultra/landing_check.hpp"
 #include "swap/swap_api.hpp"
 #include "utils/console_line.hpp"
@@ -132,19 +134,30 @@ UltraSwapOutcome landed_on_chain(const JupiterOrderResponse& order, const std::s
   return UltraSwapOutcome{true, signature, std::nullopt, json{{"execution", nullptr}, {"order", order.to_value()}}};
 }
 
+// The wallet that signed a swap, and the fee its order answer let expect.
+struct FeePayer {
+  std::string wallet;
+  std::uint64_t estimated_fee_lamports = 0;
+};
+
 // The execute answer was lost after the signed swap went out: only the chain
 // can tell whether it landed, so it is asked before anything is called failed.
 runtime::Task<Result<UltraSwapOutcome>> settle_lost_execute(const UltraHttpClient& client,
                                                             const JupiterOrderResponse& order,
-                                                            const std::string& signature, const std::string& error) {
+                                                            const std::string& signature, const std::string& error,
+                                                            const FeePayer& payer) {
   print(fmt::format("⚠️ [JUPITER-ULTRA] Execute answer lost ({}) - the swap may still land", utils::printable(error)));
   const LandingCheck check = co_await check_transaction_landing(client, signature);
   switch (check.verdict) {
     case LandingCheck::Verdict::Landed:
       co_return landed_on_chain(order, signature, check.detail);
-    case LandingCheck::Verdict::FailedOnChain:
+    case LandingCheck::Verdict::FailedOnChain: {
       print(fmt::format("❌ [JUPITER-ULTRA] Transaction {} failed on chain: {}", signature, check.detail));
-      co_return UltraSwapOutcome{false, signature, "Transaction failed on chain: " + check.detail, order.to_value()};
+      UltraSwapOutcome failed{false, signature, "Transaction failed on chain: " + check.detail, order.to_value()};
+      failed.failed_fee_lamports =
+          co_await failed_swap_fee(client, signature, payer.wallet, payer.estimated_fee_lamports);
+      co_return failed;
+    }
     case LandingCheck::Verdict::Unknown:
       break;
   }
@@ -179,6 +192,7 @@ struct Exchanged {
 
 runtime::Task<Exchanged> exchange_once(const UltraHttpClient& client, const Side& side, OrderQuery query,
                                        std::string_view private_key) {
+  FeePayer payer{query.taker};
   print("📡 [JUPITER-ULTRA] Requesting order quote...");
   const Result<net::HttpResponse> answered = co_await send_order_request(client, std::move(query));
   if (!answered.ok()) co_return Exchanged{make_error(answered.error())};
@@ -196,6 +210,9 @@ runtime::Task<Exchanged> exchange_once(const UltraHttpClient& client, const Side
   if (std::optional<UltraSwapOutcome> refused = refused_order(side, *order)) co_return Exchanged{std::move(*refused)};
   if (!order->transaction) co_return Exchanged{make_error("No transaction returned from order")};
   print_accepted_order(side, *order);
+  // The typed order keeps neither the priority fee nor the gasless flag's
+  // effect on fees; the answer as sent has both.
+  payer.estimated_fee_lamports = commands::estimated_transaction_fee_lamports(json::parse(*body, nullptr, false));
 
   Result<SignedTransaction> signed_transaction = sign_order_transaction(*order, private_key);
   if (!signed_transaction.ok()) co_return Exchanged{make_error(signed_transaction.error())};
@@ -209,11 +226,16 @@ runtime::Task<Exchanged> exchange_once(const UltraHttpClient& client, const Side
     const std::string why = reply.answer.ok() ? fmt::format("code {}: {}", reply.answer->code.value_or(0),
                                                             reply.answer->error.value_or(""))
                                               : reply.answer.error();
-    co_return Exchanged{co_await settle_lost_execute(client, *order, signature, why)};
+    co_return Exchanged{co_await settle_lost_execute(client, *order, signature, why, payer)};
   }
-  if (reply.outcome == ExecuteOutcome::FailedOnChain) {
+  if (reply.outcome == ExecuteOutcome::FailedOnChain && reply.answer.ok()) {
     print(fmt::format("❌ [JUPITER-ULTRA] Transaction {} landed and failed: its fee is paid, nothing was swapped",
                       signature));
+    UltraSwapOutcome failed = failed_execution(*reply.answer);
+    if (!failed.signature || failed.signature->empty()) failed.signature = signature;
+    failed.failed_fee_lamports =
+        co_await failed_swap_fee(client, signature, payer.wallet, payer.estimated_fee_lamports);
+    co_return Exchanged{std::move(failed)};
   }
   // A refused call (outside 200 to 299) has its error text; an answer, its record.
   Result<UltraSwapOutcome> failed = reply.answer.ok() ? Result<UltraSwapOutcome>(failed_execution(*reply.answer))

@@ -24,6 +24,9 @@ struct UltraSwapOutcome {
   // {"execution", "order"} after a success (execution null when only the
   // chain confirmed it); the order or the execute answer after a failure.
   std::optional<nlohmann::json> details;
+  // A swap that landed and failed: the lamports the wallet paid the chain
+  // for it, though nothing was swapped (failed_swap_fee.hpp).
+  std::optional<std::uint64_t> failed_fee_lamports;
 };
 
 // The account that receives a share of every swap, and that share.
@@ -48,7 +51,8 @@ std::optional<std::string> unsettled_swap_signature(std::string_view error);
 // execute. What the execute answer tells (execute_outcome.hpp) decides what
 // follows: a swap the API never sent is ordered once more at once; one
 // reported not landed is looked up on chain once; one whose outcome is
-// unknown is followed on chain as a lost answer. Progress lines go to
+// unknown is followed on chain as a lost answer. One that landed and failed
+// carries the fee it cost. Progress lines go to
 // standard output. A failed Result is an exchange error: the exchange ended
 // before an outcome (HTTP, reading, signing), or the chain could not tell
 // whether a swap that went out landed.

@@ -56,17 +56,33 @@ Result<json> own_transaction(json result, const std::string& signature) {
   return result;
 }
 
-runtime::Task<Result<TokenChange>> read_swap_token_change(net::HttpClient http, std::string url,
-                                                          std::string signature, std::string mint,
-                                                          std::string wallet) {
+namespace {
+
+// One getTransaction, taken only when it is `signature`'s own.
+runtime::Task<Result<json>> fetch_own_transaction(net::HttpClient http, std::string url, std::string signature) {
   const TransactionAttempt attempt =
       co_await request_transaction(std::move(http), std::move(url), signature, kChangeRequestTimeout);
   if (attempt.request_error) co_return make_error("Transaction request failed: " + *attempt.request_error);
   if (attempt.parse_error) co_return make_error("Transaction unreadable: " + *attempt.parse_error);
   if (!attempt.result) co_return make_error("Transaction not found");
-  const Result<json> transaction = own_transaction(*attempt.result, signature);
+  co_return own_transaction(*attempt.result, signature);
+}
+
+}  // namespace
+
+runtime::Task<Result<TokenChange>> read_swap_token_change(net::HttpClient http, std::string url,
+                                                          std::string signature, std::string mint,
+                                                          std::string wallet) {
+  const Result<json> transaction = co_await fetch_own_transaction(std::move(http), std::move(url), signature);
   if (!transaction.ok()) co_return make_error(transaction.error());
   co_return wallet_token_change(*transaction, mint, wallet);
+}
+
+runtime::Task<Result<std::uint64_t>> read_failed_transaction_fee(net::HttpClient http, std::string url,
+                                                                 std::string signature, std::string wallet) {
+  const Result<json> transaction = co_await fetch_own_transaction(std::move(http), std::move(url), signature);
+  if (!transaction.ok()) co_return make_error(transaction.error());
+  co_return failed_transaction_fee(*transaction, wallet);
 }
 
 }  // namespace quorvel::trading::real_tx_monitor

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -33,5 +34,11 @@ Result<nlohmann::json> own_transaction(nlohmann::json result, const std::string&
 runtime::Task<Result<TokenChange>> read_swap_token_change(net::HttpClient http, std::string url,
                                                           std::string signature, std::string mint,
                                                           std::string wallet);
+
+// What the wallet paid for `signature`, a transaction that landed and
+// failed, asked once at `url` (failed_transaction_fee). Fails when the
+// provider does not have it, or as failed_transaction_fee.
+runtime::Task<Result<std::uint64_t>> read_failed_transaction_fee(net::HttpClient http, std::string url,
+                                                                 std::string signature, std::string wallet);
 
 }  // namespace quorvel::trading::real_tx_monitor

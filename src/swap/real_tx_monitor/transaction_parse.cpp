@@ -195,6 +195,16 @@ double calculate_token_difference(const json& pre_balances, const json& post_bal
   return difference;
 }
 
+Result<std::uint64_t> failed_transaction_fee(const json& transaction, const std::string& wallet) {
+  const json& meta = member(transaction, "meta");
+  if (member(meta, "err").is_null()) return make_error("Transaction did not fail on chain");
+  const std::optional<std::uint64_t> fee = whole_number(member(meta, "fee"));
+  if (!fee) return make_error("Transaction has no readable fee");
+  const json& keys = array_or_empty(member(member(member(transaction, "transaction"), "message"), "accountKeys"));
+  const bool paid_by_wallet = !keys.empty() && account_key(keys[0]) == wallet;
+  return paid_by_wallet ? *fee : 0;
+}
+
 Result<TokenChange> wallet_token_change(const json& transaction, const std::string& mint, const std::string& wallet) {
   const Result<ChainFigures> read = read_figures(transaction, wallet);
   if (!read.ok()) return make_error(read.error());

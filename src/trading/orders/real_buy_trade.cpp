@@ -78,6 +78,10 @@ runtime::Task<Result<nlohmann::json>> execute_real_buy_trade(std::string mint, s
   kLog.info("📡 [REAL-BUY-JUPITER] Sending transaction to Jupiter Ultra API...");
   auto exchanged = co_await trading::jupiter_ultra::execute_ultra_buy(
       client, mint, lamports, keys.public_key, std::move(keys.private_key), trading::jupiter_ultra::configured_referral());
+  // A failed buy leaves no trade: the transaction's signature names its fee.
+  if (exchanged.ok()) {
+    co_await book_failed_swap_fee("REAL-BUY-JUPITER", exchanged, exchanged->signature.value_or(""));
+  }
   Result<nlohmann::json> result = swap_result("REAL-BUY-JUPITER", std::move(exchanged));
   if (!result.ok()) {
     // A swap that may still land holds its mint through its unsettled trade

@@ -58,7 +58,8 @@ runtime::Task<Result<RawSale>> raw_sale(const database::DatabasePool& pool, cons
 namespace {
 
 // One sale on the wallet's balance as read now.
-runtime::Task<Result<nlohmann::json>> sell_once(const std::string& mint, double amount_tokens, RealSaleSize size) {
+runtime::Task<Result<nlohmann::json>> sell_once(const std::string& mint, double amount_tokens, RealSaleSize size,
+                                                const std::string& trade_id) {
   Result<RealTradeStart> start = co_await begin_real_trade(mint, amount_tokens);
   if (!start.ok()) co_return Result<nlohmann::json>::failure(start.error());
   WalletKeys& keys = start->keys;
@@ -77,6 +78,7 @@ runtime::Task<Result<nlohmann::json>> sell_once(const std::string& mint, double 
   auto exchanged = co_await trading::jupiter_ultra::execute_ultra_sell(client, mint, sale->raw, keys.public_key,
                                                                        std::move(keys.private_key),
                                                                        trading::jupiter_ultra::configured_referral());
+  co_await book_failed_swap_fee("REAL-SELL-JUPITER", exchanged, trade_id);
   co_return swap_result("REAL-SELL-JUPITER", std::move(exchanged));
 }
 
@@ -90,10 +92,10 @@ runtime::Task<Result<nlohmann::json>> execute_real_sell_trade(std::string mint, 
     co_return Result<nlohmann::json>::failure(
         fmt::format("Sales of {} paused for {}s: the wallet could not pay for the last one", mint, *left));
   }
-  Result<nlohmann::json> result = co_await sell_once(mint, amount_tokens, size);
+  Result<nlohmann::json> result = co_await sell_once(mint, amount_tokens, size, trade_id);
   if (!result.ok() && refused_for_funds(result.error())) {
     kLog.warn("⚠️ [REAL-SELL-JUPITER] Refused for want of funds - selling once more on the balance read again");
-    result = co_await sell_once(mint, amount_tokens, size);
+    result = co_await sell_once(mint, amount_tokens, size, trade_id);
     if (!result.ok() && refused_for_funds(result.error())) {
       pause_sales(mint);
       kLog.warn("⏸️ [REAL-SELL-JUPITER] Sales of {} paused for {}s", mint, kSalePauseMs / 1000);

@@ -7,6 +7,7 @@
 #include "swap/swap_api.hpp"
 #include "trading/orders/real_trading_jupiter.hpp"
 #include "utils/log_text.hpp"
+#include "wallet/balance_service.hpp"
 #include "wallet/wallet_cache.hpp"
 
 namespace quorvel::commands {
@@ -48,6 +49,25 @@ Result<nlohmann::json> swap_result(std::string_view tag, Result<trading::jupiter
                         {"provider", kUltraProvider},
                         {"signature", signature},
                         {"success", true}};
+}
+
+runtime::Task<void> book_failed_swap_fee(std::string_view tag,
+                                         const Result<trading::jupiter_ultra::UltraSwapOutcome>& exchanged,
+                                         std::string trade_id) {
+  if (!exchanged.ok() || !exchanged->failed_fee_lamports || *exchanged->failed_fee_lamports == 0) co_return;
+  const std::string fee = std::to_string(*exchanged->failed_fee_lamports);
+  const std::shared_ptr<balance_service::BalanceService> service =
+      co_await modules::commands::get_balance_service_with_retry();
+  if (!service) {
+    kLog.warn("⚠️ [{}] Balance service not available - fee of the failed swap not booked: {} lamports", tag, fee);
+    co_return;
+  }
+  const Status booked = co_await service->apply_trade({std::move(trade_id), "0", "0", fee, "0", fee});
+  if (!booked.ok()) {
+    kLog.warn("⚠️ [{}] Failed to book the fee of the failed swap ({} lamports): {}", tag, fee, booked.error());
+  } else {
+    kLog.info("💸 [{}] Fee of the failed swap booked: {} lamports", tag, fee);
+  }
 }
 
 }  // namespace quorvel::commands

@@ -43,4 +43,12 @@ runtime::Task<Result<RealTradeStart>> begin_real_trade(std::string mint, double 
 // under `tag` ("REAL-BUY-JUPITER").
 Result<nlohmann::json> swap_result(std::string_view tag, Result<trading::jupiter_ultra::UltraSwapOutcome> exchanged);
 
+// Books what a swap that landed and failed cost the wallet (its
+// `failed_fee_lamports`) in the balance service's fee log, as the network
+// fee of `trade_id`; nothing else is recorded, since nothing was swapped.
+// Any other exchange books nothing. A refused record is only logged.
+runtime::Task<void> book_failed_swap_fee(std::string_view tag,
+                                         const Result<trading::jupiter_ultra::UltraSwapOutcome>& exchanged,
+                                         std::string trade_id);
+
 }  // namespace quorvel::commands

@@ -15,6 +15,8 @@
 #include "helius_rpc_fixture.hpp"
 #include "solana/base64.hpp"
 #include "solana/pubkey.hpp"
+#include "support/chain_transaction.hpp"
+#include "support/peer_answers.hpp"
 #include "swap/wallet_keys.hpp"
 
 namespace quorvel::trading::jupiter_ultra {
@@ -57,6 +59,14 @@ class UltraSwapTest : public test::HeliusRpcTest {
   }
   Exchange sell() {
     return printed_on_clock(execute_ultra_sell(ultra(), mint_, 2'500'000, taker_, security::SecretText(key_), {}), 3s);
+  }
+  // No requests seen yet, and a new chain (the RPC fake as HELIUS_RPC_URL)
+  // answering these signature statuses in turn.
+  void fresh_exchange(const std::vector<RpcAnswer>& statuses) {
+    api_.clear_requests();
+    rpc_.emplace();
+    write_settings("HELIUS_RPC_URL=" + rpc_->url("/?api-key=SECRETKEY") + "\n");
+    if (!statuses.empty()) rpc_->answer_in_turn("getSignatureStatuses", statuses);
   }
   void answer_order(const json& fields = json::object()) {
     api_.answer(Route::Order, FakeResponse::text(SwapApi::order_answer(pair_.public_key(), fields).dump()));
@@ -286,10 +296,7 @@ TEST_F(UltraSwapTest, ALostExecuteAnswerIsSettledOnChainBeforeAnythingIsCalledFa
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    api_.clear_requests();
-    rpc_.emplace();
-    write_settings("HELIUS_RPC_URL=" + rpc_->url("/?api-key=SECRETKEY") + "\n");
-    rpc_->answer_in_turn("getSignatureStatuses", c.statuses);
+    fresh_exchange(c.statuses);
     answer_order();
     api_.answer(Route::Execute, c.execute);
     const auto [outcome, lines] = buy();
@@ -353,10 +360,7 @@ TEST_F(UltraSwapTest, TheExecuteCodeDecidesWhatFollows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    api_.clear_requests();
-    rpc_.emplace();
-    write_settings("HELIUS_RPC_URL=" + rpc_->url("/?api-key=SECRETKEY") + "\n");
-    if (!c.statuses.empty()) rpc_->answer_in_turn("getSignatureStatuses", c.statuses);
+    fresh_exchange(c.statuses);
     answer_order();
     api_.answer_in_turn(Route::Execute, c.executes);
     const auto [outcome, lines] = sell();
@@ -376,6 +380,80 @@ TEST_F(UltraSwapTest, TheExecuteCodeDecidesWhatFollows) {
       EXPECT_THAT(lines, Contains(HasSubstr("🔁 [JUPITER-ULTRA-SELL] Swap not sent (")));
     }
   }
+}
+
+// A swap that landed and failed cost the wallet its transaction's fee: as
+// the chain has it when it has the transaction and the wallet paid it,
+// else as the order answer let expect it.
+TEST_F(UltraSwapTest, ASwapThatLandedAndFailedCarriesTheFeeItCost) {
+  struct Case {
+    const char* name;
+    FakeResponse execute;
+    std::vector<RpcAnswer> statuses;        // for a lost answer
+    json order;                             // over the order answer
+    std::optional<quorvel::testing::ChainTx> chain;  // getTransaction's, for the signature asked
+    std::uint64_t fee;
+  };
+  const json program_error = json::parse(R"({"InstructionError":[2,{"Custom":6001}]})");
+  const FakeResponse landed_failed =
+      FakeResponse::json(quorvel::testing::swap_api_answers("/execute", "landed on chain and failed").at(0)["body"]);
+  const auto failed_tx = [&](const std::string& payer, const json& err) {
+    quorvel::testing::ChainTx tx;
+    tx.keys = {payer, mint_};
+    tx.pre_balances = {2'000'000'000, 0};
+    tx.post_balances = {1'999'972'500, 0};
+    tx.fee = 27'500;
+    tx.err = err;
+    return tx;
+  };
+  const Case cases[] = {
+      {"fee from the chain", landed_failed, {}, json::object(), failed_tx(taker_, program_error), 27'500},
+      {"another account paid", landed_failed, {}, json::object(), failed_tx(mint_, program_error), 0},
+      {"not on chain yet: the order's priority fee", landed_failed, {}, {{"prioritizationFeeLamports", 20'000}},
+       std::nullopt, 25'000},
+      {"not on chain yet, gasless", landed_failed, {}, {{"gasless", true}}, std::nullopt, 0},
+      {"the chain has it succeed: the usual priority fee", landed_failed, {}, json::object(),
+       failed_tx(taker_, nullptr), 55'000},
+      {"lost answer, failed on chain", FakeResponse::text("bad gateway", 502),
+       {confirmation("confirmed", program_error)}, json::object(), failed_tx(taker_, program_error), 27'500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_exchange(c.statuses);
+    rpc_->answer_with("getTransaction", [&c](const fakes::RpcCall& call) {
+      if (!c.chain) return RpcAnswer::result(nullptr);
+      quorvel::testing::ChainTx tx = *c.chain;
+      tx.signature = call.params.at(0).get<std::string>();
+      return RpcAnswer::result(tx.to_json());
+    });
+    answer_order(c.order);
+    api_.answer(Route::Execute, c.execute);
+    const auto [outcome, lines] = sell();
+    ASSERT_TRUE(outcome.ok()) << outcome.error();
+    EXPECT_FALSE(outcome->success);
+    EXPECT_EQ(outcome->failed_fee_lamports, c.fee);
+    EXPECT_EQ(api_.requests(Route::Order).size(), 1u) << "a landed swap is never ordered again";
+    const auto asked = rpc_->calls("getTransaction");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].params.at(0), executed_signature());
+    const std::string from_chain = c.chain && c.chain->err.is_object() ? "(from the chain)" : "taking the estimate";
+    EXPECT_THAT(lines, Contains(HasSubstr(from_chain)));
+  }
+}
+
+// Only a swap that landed and failed has a fee of its own to carry.
+TEST_F(UltraSwapTest, NoOtherOutcomeCarriesAFailedSwapFee) {
+  const FakeResponse landed = FakeResponse::text(R"({"status":"Success","signature":"5sig","code":0})");
+  const FakeResponse expired = FakeResponse::json(SwapApi::execute_failure_2026(-1005, "Transaction expired"));
+  for (const FakeResponse& execute : {landed, expired}) {
+    api_.clear_requests();
+    answer_order();
+    api_.answer(Route::Execute, execute);
+    const auto [outcome, lines] = sell();
+    ASSERT_TRUE(outcome.ok()) << outcome.error();
+    EXPECT_FALSE(outcome->failed_fee_lamports);
+  }
+  EXPECT_THAT(rpc_->calls("getTransaction"), IsEmpty());
 }
 
 TEST_F(UltraSwapTest, WithoutAnRpcEndpointALostAnswerStaysUnknown) {
