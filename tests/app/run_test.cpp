@@ -66,8 +66,9 @@ std::string status_line(std::uint16_t port) {
   return text.substr(0, text.find("\r\n"));
 }
 
-// The port of "Quorvel UI: http://127.0.0.1:PORT/?token=<64 hex digits>".
-std::optional<std::uint16_t> served_port(const std::string& line) {
+// The port of "Quorvel UI: http://127.0.0.1:PORT/?token=<64 hex digits>", the
+// line checked whole.
+std::optional<std::uint16_t> exact_served_port(const std::string& line) {
   const std::string prefix = "Quorvel UI: http://127.0.0.1:";
   if (line.rfind(prefix, 0) != 0) return std::nullopt;
   const std::size_t slash = line.find("/?token=", prefix.size());
@@ -114,7 +115,7 @@ TEST(Run, ServesUntilSignalledAndExitsCleanly) {
     QuorvelProcess quorvel(c.args, env.env);
     const auto first = quorvel.first_line();
     ASSERT_TRUE(first) << c.name << ": " << quorvel.err();
-    const auto port = served_port(*first);
+    const auto port = exact_served_port(*first);
     ASSERT_TRUE(port) << *first;
     EXPECT_EQ(status_line(*port), "HTTP/1.1 200 OK") << c.name;
 

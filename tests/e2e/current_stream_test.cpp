@@ -183,9 +183,9 @@ TEST_F(CurrentStreamRoad, TokensReachTheRadarAtTheirSolPricesAndARadarBuyOpens) 
                                               market_.environment(data_dir_, kToken));
   const auto line = quorvel_->first_line();
   ASSERT_TRUE(line) << quorvel_->err();
-  const std::string prefix = "Quorvel UI: http://127.0.0.1:";
-  ASSERT_EQ(line->rfind(prefix, 0), 0u) << *line;
-  page_ = BridgeClient::connect(static_cast<std::uint16_t>(std::stoi(line->substr(prefix.size()))), Handshake{kToken});
+  const auto port = served_port(*line);
+  ASSERT_TRUE(port) << *line;
+  page_ = BridgeClient::connect(*port, Handshake{kToken});
   ASSERT_TRUE(page_);
   ASSERT_TRUE(quorvel_->wait_for_output("✅ [CREATE-TX] Inserted create transaction for dev DevTrade")) << log();
   ASSERT_TRUE(eventually([&] { return log().find("✅ [TRADING-SYSTEM] Trading system started") != std::string::npos; }));

@@ -228,13 +228,12 @@ class KillSurvival : public ::testing::Test {
     process_ = std::make_unique<QuorvelProcess>(std::vector<std::string>{"--serve", "--port", "0"},
                                                 market_.environment(data_dir_, kToken));
     const auto line = process_->first_line(60s);
-    const std::string prefix = "Quorvel UI: http://127.0.0.1:";
-    if (!line || line->rfind(prefix, 0) != 0) {
+    const auto port = line ? served_port(*line) : std::nullopt;
+    if (!port) {
       ADD_FAILURE() << line.value_or("no line") << "\n" << process_->err();
       return nullptr;
     }
-    auto page = BridgeClient::connect(static_cast<std::uint16_t>(std::stoi(line->substr(prefix.size()))),
-                                      Handshake{kToken});
+    auto page = BridgeClient::connect(*port, Handshake{kToken});
     if (!page) {
       ADD_FAILURE() << "no page";
       return nullptr;

@@ -38,12 +38,12 @@ struct ServedBinary {
       : set_up(!first_run && mark_set_up(data_dir)),
         process({"--serve", "--port", "0"}, environment(data_dir, token)) {
     const auto line = process.first_line();
-    const std::string prefix = "Quorvel UI: http://127.0.0.1:";
-    if (!line || line->rfind(prefix, 0) != 0) {
+    const auto port = line ? served_port(*line) : std::nullopt;
+    if (!port) {
       ADD_FAILURE() << line.value_or("no line") << "\n" << process.err();
       return;
     }
-    page = BridgeClient::connect(static_cast<std::uint16_t>(std::stoi(line->substr(prefix.size()))), Handshake{token});
+    page = BridgeClient::connect(*port, Handshake{token});
   }
 
   // Every outside service on a closed port.

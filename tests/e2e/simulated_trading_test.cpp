@@ -370,9 +370,9 @@ TEST_P(SimulatedTradingRoad, AStreamedTokenIsBoughtAndLeftAsTheRowSays) {
   quorvel_ = std::make_unique<QuorvelProcess>(std::vector<std::string>{"--serve", "--port", "0"}, environment());
   const auto line = quorvel_->first_line();
   ASSERT_TRUE(line) << quorvel_->err();
-  const std::string prefix = "Quorvel UI: http://127.0.0.1:";
-  ASSERT_EQ(line->rfind(prefix, 0), 0u) << *line;
-  page_ = BridgeClient::connect(static_cast<std::uint16_t>(std::stoi(line->substr(prefix.size()))), Handshake{kToken});
+  const auto port = served_port(*line);
+  ASSERT_TRUE(port) << *line;
+  page_ = BridgeClient::connect(*port, Handshake{kToken});
   ASSERT_TRUE(page_);
   ASSERT_TRUE(log_holds("✅ [TRADING-SYSTEM] Trading system started")) << diagnostics();
   // The buy worker wakes on the updates that come after it started.

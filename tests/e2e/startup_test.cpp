@@ -46,12 +46,6 @@ std::string read_file(const fs::path& path) {
   return out.str();
 }
 
-std::optional<std::uint16_t> served_port(const std::string& line) {
-  const std::string prefix = "Quorvel UI: http://127.0.0.1:";
-  if (line.rfind(prefix, 0) != 0) return std::nullopt;
-  return static_cast<std::uint16_t>(std::stoi(line.substr(prefix.size())));
-}
-
 // Each part must appear after the part before it.
 void expect_in_order(const std::string& text, const std::vector<std::string>& parts) {
   std::size_t at = 0;

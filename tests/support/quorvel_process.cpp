@@ -137,4 +137,10 @@ std::string QuorvelProcess::err() {
   return err_;
 }
 
+std::optional<std::uint16_t> served_port(const std::string& first_line) {
+  const std::string prefix = "Quorvel UI: http://127.0.0.1:";
+  if (first_line.rfind(prefix, 0) != 0) return std::nullopt;
+  return static_cast<std::uint16_t>(std::stoi(first_line.substr(prefix.size())));
+}
+
 }  // namespace quorvel::testing

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -52,5 +53,9 @@ class QuorvelProcess {
   std::optional<int> exit_;
   std::thread reader_;
 };
+
+// The port of a served binary's first line, "Quorvel UI: http://127.0.0.1:PORT/?token=...";
+// none for any other line.
+std::optional<std::uint16_t> served_port(const std::string& first_line);
 
 }  // namespace quorvel::testing
