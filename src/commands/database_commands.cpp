@@ -53,6 +53,11 @@ Status open_config_directory() {
   // get_config_dir remembers the folder, so it is not made again if deleted.
   const Result<bool> made = create_private_dir(*dir);
   if (!made.ok()) return Status::failure("Failed to create config directory: " + made.error());
+  if (!shell::pages_in_own_windows()) {
+    // The user can only go there by hand, so the answer says where it is.
+    return Status::failure(std::string("Failed to open directory: ") + shell::kNotOpenedForBrowser + "; the folder is " +
+                           dir->string());
+  }
   const Status opened = shell::open_with_system(dir->string());
   if (!opened.ok()) return Status::failure("Failed to open directory: " + opened.error());
   return {};

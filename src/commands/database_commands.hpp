@@ -20,7 +20,8 @@ runtime::Task<Result<nlohmann::json>> get_database_stats();
 runtime::Task<Result<::quorvel::commands::DatabaseStats>> get_database_stats_detailed();
 
 // Opens the data folder with the system's opener, creating it first when it
-// was deleted meanwhile. Blocks on the disk.
+// was deleted meanwhile; for a page in a browser it names the folder instead.
+// Blocks on the disk.
 Status open_config_directory();
 
 }  // namespace quorvel::modules::commands

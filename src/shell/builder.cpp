@@ -5,6 +5,7 @@
 #include "shell/bridge_server.hpp"
 #include "shell/crypto_helpers.hpp"
 #include "shell/desktop_backend.hpp"
+#include "shell/process_launcher.hpp"
 #include "shell/serve_windows.hpp"
 
 namespace quorvel::shell {
@@ -66,6 +67,7 @@ Result<std::unique_ptr<App>> Builder::build(AppContext context, RunOptions optio
     app->page_windows_ = std::make_unique<PageWindows>(*app->core_);
     app->core_->attach(app->queue_loop_.get(), app->page_windows_.get());
   }
+  set_pages_in_own_windows(app->mode_ == WindowMode::Desktop);
 
   auto server = BridgeServer::start(*app->core_, *assets, ServerOptions{options.port});
   if (!server.ok()) return Result<std::unique_ptr<App>>::failure(server.error());

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string_view>
 #include <thread>
@@ -17,6 +18,8 @@ namespace quorvel::shell {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::shell::process"};
+
+std::atomic<bool> own_windows{true};
 
 bool kept_name(std::string_view name) {
   static constexpr std::string_view kNames[] = {
@@ -79,6 +82,13 @@ Status spawn_detached(const std::string& program, const std::vector<std::string>
   return {};
 }
 
-Status open_with_system(const std::string& target) { return spawn_detached("xdg-open", {target}); }
+void set_pages_in_own_windows(bool own) { own_windows.store(own); }
+
+bool pages_in_own_windows() { return own_windows.load(); }
+
+Status open_with_system(const std::string& target) {
+  if (!pages_in_own_windows()) return Status::failure(kNotOpenedForBrowser);
+  return spawn_detached("xdg-open", {target});
+}
 
 }  // namespace quorvel::shell

@@ -16,7 +16,17 @@ std::vector<std::string> scrubbed_environment();
 // the child is reaped in the background and a failing exit is logged.
 Status spawn_detached(const std::string& program, const std::vector<std::string>& args);
 
-// The system's opener (xdg-open) with exactly one argument.
+// The system's opener (xdg-open) with exactly one argument; refused without
+// starting anything while the pages are shown in a browser.
 Status open_with_system(const std::string& target);
+
+// Whether the pages are this machine's own windows. A page in a browser may
+// sit on another screen, so the system's opener is not run for it; the built
+// application sets this from its window mode.
+void set_pages_in_own_windows(bool own);
+bool pages_in_own_windows();
+
+// Why nothing was opened for a page in a browser.
+inline constexpr const char* kNotOpenedForBrowser = "the page is in a browser, so nothing is opened on the serving machine";
 
 }  // namespace quorvel::shell

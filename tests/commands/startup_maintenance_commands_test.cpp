@@ -24,6 +24,7 @@
 #include "notifications/telegram/telegram_cell.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
+#include "shell/process_launcher.hpp"
 #include "stream/anti_clone/filter.hpp"
 #include "stream/connection_state.hpp"
 #include "support/command_call.hpp"
@@ -424,6 +425,23 @@ TEST_F(OpeningCommands, TheDataFolderIsMadeAgainBeforeItOpens) {
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0][0], "argc=1");
   EXPECT_EQ(runs[0][1], "arg=" + data.string());
+}
+
+TEST_F(OpeningCommands, NothingStartsOnTheServingMachineForABrowserPage) {
+  const std::string folder = std::getenv("QUORVEL_DATA_DIR");
+  shell::set_pages_in_own_windows(false);
+  const json url = call("open_url", {{"url", "https://example.org/"}});
+  const json dir = call("open_config_directory");
+  // One run as the desktop's own window asks it marks when a refused one
+  // would have shown up too.
+  shell::set_pages_in_own_windows(true);
+  ASSERT_TRUE(call("open_url", {{"url", "https://example.org/marker"}}).contains("ok"));
+
+  EXPECT_EQ(url["err"], std::string("Failed to open URL: ") + shell::kNotOpenedForBrowser);
+  EXPECT_EQ(dir["err"], std::string("Failed to open directory: ") + shell::kNotOpenedForBrowser + "; the folder is " + folder);
+  const auto runs = calls(1);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_THAT(runs[0], ::testing::Contains("arg=https://example.org/marker"));
 }
 
 }  // namespace

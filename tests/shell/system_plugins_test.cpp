@@ -30,6 +30,8 @@ shell::Builder with_system_plugins() {
 
 TEST_F(FakeOpener, OnlyCheckedAddressesReachTheOpenerAsOneArgument) {
   ServedApp served(with_system_plugins());
+  // The pages stand for the desktop's own windows here.
+  shell::set_pages_in_own_windows(true);
   auto page = served.page();
   ASSERT_TRUE(page);
 
@@ -96,8 +98,30 @@ TEST_F(FakeOpener, TheSplashWindowMayCallNoPluginAtAll) {
   }
   // A run the main window asks for afterwards marks when any refused one
   // would have shown up too.
+  shell::set_pages_in_own_windows(true);
   auto page = served.page();
   ASSERT_TRUE(page);
+  ASSERT_TRUE(page->call("plugin:opener|open_url", {{"url", "https://example.org/marker"}}).contains("ok"));
+  const auto runs = calls(1);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_THAT(runs[0], ::testing::Contains("arg=https://example.org/marker"));
+}
+
+TEST_F(FakeOpener, ABrowserPageStartsNothingOnTheServingMachine) {
+  ServedApp served(with_system_plugins());
+  EXPECT_FALSE(shell::pages_in_own_windows());
+  auto page = served.page();
+  ASSERT_TRUE(page);
+  const std::string folder = std::getenv("QUORVEL_DATA_DIR");
+  const std::pair<const char*, json> calls_of_page[] = {
+      {"plugin:opener|open_url", {{"url", "https://example.org/"}}},
+      {"plugin:shell|open", {{"path", "https://example.org/"}}},
+      {"plugin:opener|reveal_item_in_dir", {{"path", folder + "/quorvel.log"}}},
+  };
+  for (const auto& [command, args] : calls_of_page) {
+    EXPECT_EQ(page->call(command, args)["err"], shell::kNotOpenedForBrowser) << command;
+  }
+  shell::set_pages_in_own_windows(true);
   ASSERT_TRUE(page->call("plugin:opener|open_url", {{"url", "https://example.org/marker"}}).contains("ok"));
   const auto runs = calls(1);
   ASSERT_EQ(runs.size(), 1u);

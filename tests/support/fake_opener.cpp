@@ -7,6 +7,8 @@
 #include <fstream>
 #include <thread>
 
+#include "shell/process_launcher.hpp"
+
 namespace quorvel::testing {
 
 namespace fs = std::filesystem;
@@ -26,12 +28,14 @@ void FakeOpener::SetUp() {
   ::setenv("PATH", (dir_.string() + ":" + saved_path_).c_str(), 1);
   ::setenv("HELIUS_RPC_URL", "https://rpc.example/?api-key=secret", 1);
   ::setenv("QUORVEL_BRIDGE_TOKEN", "secret-token", 1);
+  shell::set_pages_in_own_windows(true);
 }
 
 void FakeOpener::TearDown() {
   ::setenv("PATH", saved_path_.c_str(), 1);
   ::unsetenv("HELIUS_RPC_URL");
   ::unsetenv("QUORVEL_BRIDGE_TOKEN");
+  shell::set_pages_in_own_windows(true);
   std::error_code ignored;
   fs::remove_all(dir_, ignored);
 }

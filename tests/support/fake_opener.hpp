@@ -10,7 +10,8 @@ namespace quorvel::testing {
 
 // A stand-in for xdg-open, first on PATH, in a folder of its own outside the
 // data folder: each run records its argument count, its arguments and its
-// environment in a file of its own.
+// environment in a file of its own. The opener runs as for the desktop's own
+// windows unless a test says otherwise.
 class FakeOpener : public ::testing::Test {
  protected:
   void SetUp() override;

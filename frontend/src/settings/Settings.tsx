@@ -3,6 +3,7 @@ import { useCallback, useEffect, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { invoke } from '../bridge';
 import { failureText } from '../bridge/errors';
+import { refusedForBrowser } from '../shared/openExternal';
 import { PageCard } from '../shared/PageCard';
 import { useViewMount } from '../shared/useViewMount';
 import { AiKeyCards } from './AiKeyCards';
@@ -156,7 +157,13 @@ export function Settings() {
       case 'openFolder':
         invoke('open_config_directory').then(
           () => show('success', 'Config directory opened in file manager'),
-          (failure) => show('error', `Failed to open config directory: ${failureText(failure)}`),
+          (failure) => {
+            if (!refusedForBrowser(failure)) return show('error', `Failed to open config directory: ${failureText(failure)}`);
+            return invoke<string>('get_config_directory_path').then(
+              (folder) => show('info', `A folder cannot be opened from the browser. The config folder is ${folder}`, false),
+              () => show('error', `Failed to open config directory: ${failureText(failure)}`),
+            );
+          },
         );
     }
   };

@@ -1,4 +1,5 @@
 import { invoke } from '../bridge';
+import { failureText } from '../bridge/errors';
 
 export function isWebAddress(address: string): boolean {
   try {
@@ -9,13 +10,23 @@ export function isWebAddress(address: string): boolean {
   }
 }
 
+// The back end starts nothing on its own machine for a page shown in a
+// browser, which may sit on another screen; such a page opens links itself.
+export function refusedForBrowser(failure: unknown): boolean {
+  return failureText(failure, '').includes('nothing is opened on the serving machine');
+}
+
+function openInTab(address: string): void {
+  window.open(address, '_blank', 'noopener,noreferrer');
+}
+
 function openOr(address: string, open: () => Promise<unknown>, onFailure?: (failure: unknown) => void): Promise<void> {
   if (!isWebAddress(address)) return Promise.resolve();
   return open().then(
     () => undefined,
     (failure) => {
-      onFailure?.(failure);
-      window.open(address, '_blank', 'noopener,noreferrer');
+      if (!refusedForBrowser(failure)) onFailure?.(failure);
+      openInTab(address);
     },
   );
 }
@@ -31,12 +42,14 @@ export function openWithOpener(address: string, onFailure?: (failure: unknown) =
   return openOr(address, () => invoke('plugin:opener|open_url', { url: address, with: null }), onFailure);
 }
 
-// The same through the shell plugin, with no browser window when it fails.
+// The same through the shell plugin, with no browser window when it fails,
+// unless the page is in a browser.
 export async function openExternalLink(url: string): Promise<void> {
   if (!isWebAddress(url)) return;
   try {
     await invoke('plugin:shell|open', { path: url });
   } catch (failure) {
-    console.error('Failed to open external link:', failure);
+    if (refusedForBrowser(failure)) openInTab(url);
+    else console.error('Failed to open external link:', failure);
   }
 }

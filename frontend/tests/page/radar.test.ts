@@ -208,6 +208,26 @@ describe('Tokens Radar view', () => {
     await page.locator('.page-card-title', { hasText: 'Token Analysis' }).waitFor();
   });
 
+  it('opens a link in a tab of its own when the back end serves the page to a browser', async () => {
+    const { bridge, context, page, console: messages } = current();
+    bridge.answer('plugin:opener|open_url', () => {
+      throw 'the page is in a browser, so nothing is opened on the serving machine';
+    });
+    await context.route('https://t.example/**', (route) => route.fulfill({ status: 200, contentType: 'text/html', body: 'cat' }));
+    await openRadar();
+    bridge.emit('cache-radar-sync', { tokens: ROWS });
+    const tab = context.waitForEvent('page');
+    await page.locator('.radar-row').nth(1).getByTitle('Join Telegram').click();
+    const opened = await tab;
+    await opened.waitForLoadState();
+    expect(opened.url()).toBe('https://t.example/cat1');
+    // noopener: the tab cannot reach back into the page.
+    expect(await opened.evaluate(() => window.opener)).toBeNull();
+    // Opening in the tab is the page's way in a browser, not a failure.
+    expect(messages.map((m) => m.text()).filter((text) => text.includes('[SOCIAL]'))).toEqual([]);
+    expect(await page.locator('.nav-item.active').textContent()).toBe('Tokens Radar');
+  });
+
   it('buys with one click and shows the Trading view; a refusal is an alert and keeps the radar', async () => {
     const { bridge, page } = current();
     await openRadar();

@@ -80,4 +80,16 @@ describe.skipIf(unrunnable !== null)('Settings against the real back end', () =>
     expect(unlocked.answer.ok).toEqual({ publicKey: wallet.publicKey });
     await context.close();
   });
+
+  it('names the data folder that a browser page cannot open', { timeout: 60_000 }, async () => {
+    const { browser, served, dataDir } = backend();
+    const { context, page } = await openTreePage(browser, served.url);
+    await openSettings(page, served.url);
+    await page.locator('.settings-row', { hasText: 'CONFIG & LOGS DIRECTORY' }).getByRole('button', { name: 'Open Folder' }).click();
+    await page
+      .locator('.settings-message')
+      .getByText(`A folder cannot be opened from the browser. The config folder is ${dataDir}`, { exact: true })
+      .waitFor(SHOWN);
+    await context.close();
+  });
 });

@@ -256,6 +256,18 @@ describe('Settings view', () => {
     expect(await message(page).textContent()).toContain('Helius RPC URL saved successfully');
   });
 
+  it('says where the folder is when the page is in a browser, without claiming it opened', async () => {
+    const { bridge, page } = current();
+    bridge.answer('open_config_directory', () => {
+      throw 'Failed to open directory: the page is in a browser, so nothing is opened on the serving machine; the folder is /srv/q';
+    });
+    bridge.answer('get_config_directory_path', () => '/srv/q');
+    await openSettings(current());
+    await row(page, 'CONFIG & LOGS DIRECTORY').getByRole('button', { name: 'Open Folder' }).click();
+    await message(page).getByText('A folder cannot be opened from the browser. The config folder is /srv/q').waitFor();
+    expect(await message(page).textContent()).not.toContain('opened in file manager');
+  });
+
   it('names the folder that cannot be opened', async () => {
     const { bridge, page } = current();
     bridge.answer('open_config_directory', () => {

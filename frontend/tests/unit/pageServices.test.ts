@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { failureText } from '../../src/bridge/errors';
 import { bridgeUrl, takePageToken } from '../../src/bridge/pageUrl';
 import { CLEANUP_CRITERIA, startStartupCleanup } from '../../src/frame/startupCleanup';
-import { isWebAddress, openExternal } from '../../src/shared/openExternal';
+import { isWebAddress, openExternal, openExternalLink } from '../../src/shared/openExternal';
 import { silenceConsole } from '../../src/silenceConsole';
 import { fakeBridge } from './fakeBridge';
 
@@ -88,6 +88,22 @@ describe('outside links', () => {
     fakeBridge.answer('open_url', () => null);
     await openExternal(address);
     expect(fakeBridge.callsOf('open_url')).toEqual(opens ? [{ cmd: 'open_url', args: { url: address } }] : []);
+  });
+
+  it.each([
+    ['the back end serves the page to a browser', 'the page is in a browser, so nothing is opened on the serving machine', true],
+    ['the shell fails', 'Failed to start xdg-open', false],
+  ])('a shell link opens in a tab only when %s', async (_, failure, inTab) => {
+    const open = vi.spyOn(window, 'open').mockReturnValue(null);
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    fakeBridge.answer('plugin:shell|open', () => {
+      throw failure;
+    });
+    await openExternalLink('https://docs.example/');
+    expect(open.mock.calls).toEqual(inTab ? [['https://docs.example/', '_blank', 'noopener,noreferrer']] : []);
+    expect(error.mock.calls).toEqual(inTab ? [] : [['Failed to open external link:', failure]]);
+    open.mockRestore();
+    error.mockRestore();
   });
 });
 
