@@ -101,6 +101,8 @@ export async function startMockBridge({ distDir, token = 'test-token' }: MockBri
   server.on('upgrade', (req, socket, head) => {
     const url = new URL(req.url ?? '/', 'http://127.0.0.1');
     if (url.pathname !== '/ipc' || url.searchParams.get('token') !== token) {
+      // A client that drops the refused upgrade resets the socket: no fault of the server's.
+      socket.on('error', () => socket.destroy());
       socket.end('HTTP/1.1 401 Unauthorized\r\n\r\n');
       return;
     }
