@@ -47,13 +47,17 @@ void LogCheckpoints::committed(sqlite3* writer, const char* schema, int frames) 
   if (frames < writer_frames_.load()) restart_at_ = limits_.restart;  // the log started again
   writer_frames_ = frames;
   if (frames >= restart_at_) {
-    // Never after the thread's pass under way, which syncs both files: the
+    // Not after the thread's pass under way, which syncs both files: the
     // thread starts no other pass once the log is this long, so the turn is
     // free at one of the next commits. RESTART waits for the log's readers
     // through the busy handler, cut short here; what it could not wait for,
     // it copies as a passive checkpoint would.
-    std::unique_lock turn(turn_, std::try_to_lock);
-    if (!turn.owns_lock()) return;
+    std::unique_lock turn(turn_, std::defer_lock);
+    if (frames >= limits_.longest) {
+      turn.lock();
+    } else if (!turn.try_lock()) {
+      return;
+    }
     sqlite3_busy_timeout(writer, limits_.readers_wait_ms);
     const int outcome = sqlite3_wal_checkpoint_v2(writer, schema, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
     sqlite3_busy_timeout(writer, writer_busy_timeout_ms_);

@@ -103,10 +103,10 @@ class LogCheckpointsTest : public FreshDatabase {
 };
 
 // The log file is reused from its start once it restarts, so its size is the
-// longest it ever was: the restart limit and what the commits wrote while
-// the thread's pass under way then ended, a fraction of what the run wrote.
+// longest it ever was: however long the thread's passes take, never more
+// than one commit past its longest.
 TEST_F(LogCheckpointsTest, ALongRunOfCommitsKeepsTheLogBoundedAndLosesNothing) {
-  const LogCheckpointLimits limits{.background = 8, .restart = 64};
+  const LogCheckpointLimits limits{.background = 8, .restart = 64, .longest = 128};
   ASSERT_TRUE(db_->checkpoint_log_in_background(limits).ok());
   ASSERT_TRUE(db_->execute_statement("CREATE TABLE notes (n INTEGER, text TEXT)", {}).ok());
   run("PRAGMA wal_checkpoint(TRUNCATE)");  // the opening's own frames
@@ -118,7 +118,7 @@ TEST_F(LogCheckpointsTest, ALongRunOfCommitsKeepsTheLogBoundedAndLosesNothing) {
     longest = std::max(longest, log_frames());
   }
   EXPECT_GT(longest, 0u);
-  EXPECT_LE(longest, static_cast<std::uintmax_t>(4 * limits.restart));
+  EXPECT_LE(longest, static_cast<std::uintmax_t>(limits.longest + kOneCommitFrames));
   EXPECT_EQ(value("SELECT COUNT(*) FROM notes"), std::to_string(kCommits));
   db_.reset();  // stops the thread
   EXPECT_EQ(value("SELECT SUM(n) FROM notes"), std::to_string(kCommits * (kCommits - 1) / 2));
@@ -128,7 +128,7 @@ TEST_F(LogCheckpointsTest, ALongRunOfCommitsKeepsTheLogBoundedAndLosesNothing) {
 // again; the writer goes on committing meanwhile, and starts the log again
 // once the reader is done.
 TEST_F(LogCheckpointsTest, AReaderHoldingTheLogDelaysItsRestartAndNoCommit) {
-  const LogCheckpointLimits limits{.background = 8, .restart = 64};
+  const LogCheckpointLimits limits{.background = 8, .restart = 64, .longest = 128};
   ASSERT_TRUE(db_->checkpoint_log_in_background(limits).ok());
   ASSERT_TRUE(db_->execute_statement("CREATE TABLE notes (n INTEGER, text TEXT)", {}).ok());
   ASSERT_TRUE(db_->execute_statement("INSERT INTO notes VALUES (0, 'first')", {}).ok());
@@ -149,16 +149,16 @@ TEST_F(LogCheckpointsTest, AReaderHoldingTheLogDelaysItsRestartAndNoCommit) {
   // The log's frames now, after a checkpoint that copies what it can.
   SQLite::Statement frames(reader, "PRAGMA wal_checkpoint(PASSIVE)");
   ASSERT_TRUE(frames.executeStep());
-  EXPECT_LE(frames.getColumn(1).getInt(), limits.restart + limits.background + kOneCommitFrames);
+  EXPECT_LE(frames.getColumn(1).getInt(), limits.longest + kOneCommitFrames);
   EXPECT_EQ(value("SELECT COUNT(*) FROM notes"), "2001");
 }
 
 // The thread's pass syncs both files, which takes milliseconds on a real
-// disk; the writer's commits go on meanwhile, past the restart limit, and the
-// writer starts the log again once the pass has ended.
-TEST_F(LogCheckpointsTest, NoCommitWaitsForThePassUnderWay) {
+// disk; the writer's commits go on meanwhile, past the restart limit. (Once
+// the pass has ended, the writer starts the log again, as above.)
+TEST_F(LogCheckpointsTest, NoCommitShortOfTheLongestLogWaitsForThePassUnderWay) {
   HeldSyncs syncs;
-  const LogCheckpointLimits limits{.background = 8, .restart = 64};
+  const LogCheckpointLimits limits{.background = 8, .restart = 64, .longest = 1 << 20};
   ASSERT_TRUE(db_->checkpoint_log_in_background(limits).ok());
   ASSERT_TRUE(db_->execute_statement("CREATE TABLE notes (n INTEGER, text TEXT)", {}).ok());
   run("PRAGMA wal_checkpoint(TRUNCATE)");
@@ -181,14 +181,7 @@ TEST_F(LogCheckpointsTest, NoCommitWaitsForThePassUnderWay) {
   EXPECT_TRUE(done_while_held) << "a commit waited for the pass";
   EXPECT_TRUE(committing.get());
   EXPECT_GT(log_frames(), static_cast<std::uintmax_t>(limits.restart + kOneCommitFrames));
-  n += kWhileHeld;
-
-  for (const int end = n + 1000; n < end; ++n) ASSERT_TRUE(commit(n));
-  SQLite::Database reader = raw_connection(path_);
-  SQLite::Statement frames(reader, "PRAGMA wal_checkpoint(PASSIVE)");
-  ASSERT_TRUE(frames.executeStep());
-  EXPECT_LE(frames.getColumn(1).getInt(), limits.restart + limits.background + kOneCommitFrames);
-  EXPECT_EQ(value("SELECT COUNT(*) FROM notes"), std::to_string(n));
+  EXPECT_EQ(value("SELECT COUNT(*) FROM notes"), std::to_string(n + kWhileHeld));
   db_.reset();
 }
 
