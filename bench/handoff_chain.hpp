@@ -37,9 +37,14 @@ struct ChainFigures {
   double p999_us = 0;
 };
 
-// `pings` stamped by this thread at `per_second`, each handed on `hops` times.
+// Enough for a steady p99.9, in 4 s at 5,000 a second.
+inline constexpr std::size_t kMostPings = 20'000;
+
+// `pings` (at most kMostPings) stamped by this thread at `per_second`, each
+// handed on `hops` times.
 inline ChainFigures handoff_chain(double per_second, std::size_t pings, int hops = kRoadHandOffs) {
   using Clock = std::chrono::steady_clock;
+  pings = std::min(pings, kMostPings);
   struct Stage {
     std::mutex mutex;
     std::condition_variable ready;

@@ -399,7 +399,7 @@ int main(int argc, char** argv) {
                 kept_per_second / kAimKeptPerSecond, kAimKeptPerSecond);
   }
   processors.print();
-  // The same pings as the road's messages, at its rate, after it.
+  // As many pings as the road had messages, at its rate, after it.
   const auto chain = bench::handoff_chain(paced ? *paced : per_second, timings->messages);
   bench::print_chain(chain);
   bench::print_against_chain("arrival -> row", row_p50, row_p99, chain);
