@@ -6,7 +6,8 @@
 // trading system feeds it, and the buy worker with the Bollinger strategy
 // active, its passes in windows of one second. Prints the time from the
 // arrival of each buying trade's frame to its "🎯 [BUY-APPROVED]" line,
-// with the processors the run used.
+// with the processors the run used, and beside it, in the same run, a bare
+// chain of thread hand-offs at the same rate: the machine's floor.
 //
 // Each buying token has 24 flat one-second candles stored beforehand. Its
 // dip comes live before a burst of a generated session's trades, and the
@@ -36,6 +37,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "handoff_chain.hpp"
 #include "processor_use.hpp"
 #include "quiet_stdout.hpp"
 #include "cache/cache_services.hpp"
@@ -70,6 +72,7 @@ namespace {
 
 using namespace quorvel;
 using Clock = std::chrono::steady_clock;
+using bench::percentile;
 
 constexpr double kAimP99Ms = 5.0;
 constexpr std::size_t kFlatCandles = 24;
@@ -174,12 +177,6 @@ runtime::Task<websocket::ScreenedMessage> timed_message(std::shared_ptr<const we
                                                         std::shared_ptr<Decisions> decisions, std::string text) {
   decisions->frame(text, Clock::now());
   co_return co_await websocket::screen_stream_message(services, std::move(text));
-}
-
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0.0;
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
 }
 
 // The session's tokens and the buying tokens: metadata rows, the buying
@@ -353,7 +350,7 @@ int run(double rate, std::size_t buys, const std::string& path) {
   client.handle_message = [services, decisions](std::string text) {
     return timed_message(services, decisions, std::move(text));
   };
-  quorvel::bench::ProcessorUse processors;
+  bench::ProcessorUse processors;
   {
     const quorvel::bench::QuietStdout quiet;
     auto running = runtime::spawn(websocket::run_websocket_connection(client));
@@ -395,6 +392,10 @@ int run(double rate, std::size_t buys, const std::string& path) {
                 percentile(later, 1.0));
   }
   processors.print();
+  const auto chain = bench::handoff_chain(rate, decisions->messages);
+  bench::print_chain(chain);
+  bench::print_against_chain("frame -> decision", percentile(in_window, 0.50) * 1000.0,
+                             percentile(in_window, 0.99) * 1000.0, chain);
   database::clear_database_pool();
   cache::set_pool_token_store_reads(nullptr);
   modules::set_event_emitter(nullptr);

@@ -28,7 +28,7 @@ namespace runtime = quorvel::runtime;
 
 constexpr double kAimUs = 20.0;
 
-// Longer than a worker polls its queue before it sleeps.
+// Long enough for the worker and the runtime to have gone to sleep.
 constexpr auto kPause = std::chrono::microseconds(200);
 
 runtime::Task<std::vector<double>> round_trips(DatabasePool pool, DatabasePool::Sender* channel, int count,

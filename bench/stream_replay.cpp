@@ -2,7 +2,10 @@
 // client, the database pool's workers on a SQLite file, the token cache, the
 // radar and the candle builder. Prints messages per second, the time from a
 // frame's arrival to its stored row and to its "individual-token-update",
-// and each figure against its bound, with the processors the run used.
+// and each figure against its bound, with the processors the run used, the
+// bytes of write-ahead log each stored trade cost, and, in the same run, a
+// bare chain of as many thread hand-offs at the same rate: the floor that
+// the machine puts under the road.
 //
 //   bench_stream_replay [--tokens N] [--trades N] [--seed N]   as fast as the road takes it
 //   bench_stream_replay --paced N [...]                        N messages per second
@@ -37,6 +40,8 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 
+#include "handoff_chain.hpp"
+#include "log_bytes.hpp"
 #include "processor_use.hpp"
 #include "cache/cache_services.hpp"
 #include "cache/candle_manager.hpp"
@@ -61,6 +66,7 @@ namespace {
 
 using namespace quorvel;
 using Clock = std::chrono::steady_clock;
+using bench::percentile;
 
 constexpr double kAimMessagesPerSecond = 20'000.0;
 constexpr double kGoalMessagesPerSecond = 50'000.0;
@@ -171,12 +177,6 @@ runtime::Task<websocket::ScreenedMessage> timed_message(std::shared_ptr<const we
     timings->last = Clock::now();
   }
   co_return screened;
-}
-
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0.0;
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
 }
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -314,6 +314,7 @@ int main(int argc, char** argv) {
   const std::string path = (folder / "quorvel.db").string();
   runtime::ScopedRuntime runtime;
   auto timings = std::make_shared<Timings>();
+  bench::LogBytes::start();
   auto created = database::DatabasePool::create(path);
   if (!created.ok()) {
     std::fprintf(stderr, "pool: %s\n", created.error().c_str());
@@ -352,6 +353,7 @@ int main(int argc, char** argv) {
     return timed_message(services, timings, std::move(text));
   };
   bench::ProcessorUse processors;
+  const std::uint64_t log_before = bench::LogBytes::written();
   auto running = runtime::spawn(websocket::run_websocket_connection(client));
   const std::size_t expected = fixture.lines.size();
   while (true) {
@@ -362,6 +364,7 @@ int main(int argc, char** argv) {
   processors.stop();
   running.abort();
   (void)runtime::block_on(running.join());
+  const std::uint64_t log_written = bench::LogBytes::written() - log_before;
 
   std::lock_guard lock(timings->mutex);
   const double seconds = std::chrono::duration<double>(timings->last - timings->first).count();
@@ -376,10 +379,15 @@ int main(int argc, char** argv) {
               kGoalMessagesPerSecond);
   const double row_p99 = percentile(timings->to_row_us, 0.99);
   const double update_p99 = percentile(timings->to_update_us, 0.99);
-  std::printf("arrival -> row      p50 %.1f us  p99 %.1f us (%.2f of the 1 ms aim)\n",
-              percentile(timings->to_row_us, 0.50), row_p99, row_p99 / kAimP99Us);
-  std::printf("arrival -> update   p50 %.1f us  p99 %.1f us (%.2f of the 1 ms aim)\n",
-              percentile(timings->to_update_us, 0.50), update_p99, update_p99 / kAimP99Us);
+  const double row_p50 = percentile(timings->to_row_us, 0.50);
+  const double update_p50 = percentile(timings->to_update_us, 0.50);
+  std::printf("arrival -> row      p50 %.1f us  p99 %.1f us (%.2f of the 1 ms aim)  p99.9 %.1f us\n", row_p50, row_p99,
+              row_p99 / kAimP99Us, percentile(timings->to_row_us, 0.999));
+  std::printf("arrival -> update   p50 %.1f us  p99 %.1f us (%.2f of the 1 ms aim)  p99.9 %.1f us\n", update_p50,
+              update_p99, update_p99 / kAimP99Us, percentile(timings->to_update_us, 0.999));
+  const auto stored = static_cast<double>(std::max<std::size_t>(timings->to_row_us.size(), 1));
+  std::printf("log written         %.0f bytes a stored trade (%.1f pages of 4 KiB)\n",
+              static_cast<double>(log_written) / stored, static_cast<double>(log_written) / stored / (4096 + 24));
   if (mix) {
     const std::uint64_t left = services->statistics->left_unread();
     const double kept_per_second = static_cast<double>(timings->messages - left) / seconds;
@@ -391,6 +399,11 @@ int main(int argc, char** argv) {
                 kept_per_second / kAimKeptPerSecond, kAimKeptPerSecond);
   }
   processors.print();
+  // As many pings as the road had messages, at its rate, after it.
+  const auto chain = bench::handoff_chain(paced ? *paced : per_second, timings->messages);
+  bench::print_chain(chain);
+  bench::print_against_chain("arrival -> row", row_p50, row_p99, chain);
+  bench::print_against_chain("arrival -> update", update_p50, update_p99, chain);
 
   database::clear_database_pool();
   cache::set_pool_token_store_reads(nullptr);

@@ -44,13 +44,20 @@ int LogCheckpoints::on_commit(void* self, sqlite3* writer, const char* schema, i
 }
 
 void LogCheckpoints::committed(sqlite3* writer, const char* schema, int frames) {
-  if (frames < last_frames_) restart_at_ = limits_.restart;  // the log started again
-  last_frames_ = frames;
+  if (frames < writer_frames_.load()) restart_at_ = limits_.restart;  // the log started again
+  writer_frames_ = frames;
   if (frames >= restart_at_) {
-    // One connection checkpoints at a time. RESTART waits for the log's
-    // readers through the busy handler, cut short here; what it could not
-    // wait for, it copies as a passive checkpoint would.
-    std::lock_guard turn(turn_);
+    // Not after the thread's pass under way, which syncs both files: the
+    // thread starts no other pass once the log is this long, so the turn is
+    // free at one of the next commits. RESTART waits for the log's readers
+    // through the busy handler, cut short here; what it could not wait for,
+    // it copies as a passive checkpoint would.
+    std::unique_lock turn(turn_, std::defer_lock);
+    if (frames >= limits_.longest) {
+      turn.lock();
+    } else if (!turn.try_lock()) {
+      return;
+    }
     sqlite3_busy_timeout(writer, limits_.readers_wait_ms);
     const int outcome = sqlite3_wal_checkpoint_v2(writer, schema, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
     sqlite3_busy_timeout(writer, writer_busy_timeout_ms_);
@@ -83,7 +90,7 @@ void LogCheckpoints::run() {
 // enough for the writer to take over.
 void LogCheckpoints::catch_up() {
   int copied_before = -1;
-  for (;;) {
+  while (writer_frames_.load() < restart_at_.load()) {
     int frames = 0;
     int copied = 0;
     {
@@ -93,7 +100,7 @@ void LogCheckpoints::catch_up() {
         return;
       }
     }
-    if (copied >= frames || copied <= copied_before || frames >= restart_at_.load()) return;
+    if (copied >= frames || copied <= copied_before) return;
     copied_before = copied;
   }
 }

@@ -19,11 +19,13 @@
 //
 // The log starts again from its beginning only at a write transaction that
 // finds it copied whole, which a thread racing a busy writer never leaves it:
-// so once the log is long, the committing writer waits for the thread's pass
-// under way, copies the few frames written since, and waits a moment for the
-// log's readers, after which its next transaction starts the log again. A
-// reader that holds the log longer (a long query, another program) leaves it
-// to the thread a while longer, and the writer tries again later.
+// so once the log is long, the thread starts no more passes, and the writer,
+// at its first commit that finds no pass under way (it waits for one only if
+// the log has grown to its longest), copies the frames written since the
+// last, and waits a moment for the log's readers, after which its next
+// transaction starts the log again. A reader
+// that holds the log longer (a long query, another program) leaves it to the
+// thread a while longer, and the writer tries again later.
 namespace quorvel::database {
 
 // In frames of the log (pages of 4 KiB).
@@ -35,6 +37,10 @@ struct LogCheckpointLimits {
   int restart = 8000;
   // How long the writer waits for the log's readers then.
   int readers_wait_ms = 2;
+  // From here the writer waits for the thread's pass under way rather than
+  // let the log grow further: far above what the commits made during one
+  // pass add to `restart`.
+  int longest = 16000;
 };
 
 class LogCheckpoints {
@@ -66,10 +72,10 @@ class LogCheckpoints {
   std::condition_variable wanted_;
   std::atomic<bool> requested_{false};
   int writer_busy_timeout_ms_ = 0;
-  // Frames from which the writer restarts the log, set by the writer and read
-  // by the thread; and the writer's last count.
+  // Frames from which the writer restarts the log, and the log's frames at
+  // the writer's last commit: set by the writer, read by the thread.
   std::atomic<int> restart_at_{0};
-  int last_frames_ = 0;
+  std::atomic<int> writer_frames_{0};
   bool stopping_ = false;
   std::thread thread_;
 };

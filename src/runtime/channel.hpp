@@ -1,7 +1,5 @@
 #pragma once
 
-#include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -10,7 +8,6 @@
 #include <optional>
 #include <utility>
 
-#include "runtime/processor_pause.hpp"
 #include "runtime/result.hpp"
 #include "runtime/sender_share.hpp"
 #include "runtime/task.hpp"
@@ -28,9 +25,6 @@ struct ChannelState {
   std::condition_variable blocked;  // a receiver on a plain thread
   WaitQueue waiters;                // a receiver in a task
   std::deque<T> items;
-  // items.size(), for a receiver that polls without taking the mutex, which
-  // would hold up the senders it is waiting for.
-  std::atomic<std::size_t> queued{0};
   std::size_t senders = 1;
   bool receiver_alive = true;
   bool receiver_blocked = false;  // in recv_blocking: only then is a send's notification worth its cost
@@ -58,7 +52,6 @@ class Channel {
       std::lock_guard lock(state_->mutex);
       if (!state_->receiver_alive) return Status::failure(kChannelClosed);
       state_->items.push_back(std::move(value));
-      state_->queued.store(state_->items.size(), std::memory_order_release);
       state_->waiters.wake_one();
       if (state_->receiver_blocked) state_->blocked.notify_one();
       return {};
@@ -102,19 +95,6 @@ class Channel {
       state_->receiver_blocked = false;
       return take(lock);
     }
-    // As recv_blocking, but polls for up to `spin` first: a thread serving
-    // bursts of requests then takes the next one without being woken, which
-    // costs more than the request itself. Real time, whatever the clock.
-    std::optional<T> recv_spinning(std::chrono::microseconds spin) {
-      const auto until = std::chrono::steady_clock::now() + spin;
-      for (unsigned polls = 1;; ++polls) {
-        if (state_->queued.load(std::memory_order_acquire) != 0) {
-          if (std::optional<T> value = try_recv()) return value;
-        }
-        detail::pause_processor();
-        if (polls % kPollsPerClockRead == 0 && std::chrono::steady_clock::now() >= until) return recv_blocking();
-      }
-    }
     // The next value if one is queued; never waits.
     std::optional<T> try_recv() {
       std::unique_lock lock(state_->mutex);
@@ -127,8 +107,6 @@ class Channel {
     }
 
    private:
-    // Reading the clock costs more than a poll of the queue.
-    static constexpr unsigned kPollsPerClockRead = 16;
     friend class Channel;
     explicit Receiver(std::shared_ptr<State> state) : state_(std::move(state)) {}
     void swap(Receiver& other) noexcept { std::swap(state_, other.state_); }
@@ -136,7 +114,6 @@ class Channel {
       if (state_->items.empty()) return std::nullopt;
       std::optional<T> value(std::move(state_->items.front()));
       state_->items.pop_front();
-      state_->queued.store(state_->items.size(), std::memory_order_release);
       return value;
     }
     void release() {
@@ -146,7 +123,6 @@ class Channel {
         std::lock_guard lock(state_->mutex);
         state_->receiver_alive = false;
         dropped.swap(state_->items);
-        state_->queued.store(0, std::memory_order_release);
       }
       // Queued values are destroyed outside the lock: their destructors may
       // send or reply elsewhere.

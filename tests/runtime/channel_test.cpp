@@ -101,20 +101,19 @@ TEST_F(RuntimeTest, BlockingReceiveOnAPlainThread) {
   EXPECT_THAT(got, ::testing::ElementsAre("a", "b", std::nullopt));
 }
 
-struct SpinningReceiveCase {
+struct BlockingReceiveCase {
   const char* name;
-  std::chrono::microseconds spin;
-  // The sender waits this long before each send: past the spin, the receiver has gone to block.
+  // The sender waits this long before each send: long enough for the receiver to have gone to block.
   std::chrono::milliseconds pause;
 };
 
 // Each value must reach the receiver while the sender still holds the
 // channel: a send that fails to wake a blocked receiver leaves it waiting
 // until the last sender goes.
-TEST(ChannelSpinningReceive, TakesWhatIsSentWhileItPollsOrOnceItBlocks) {
-  const SpinningReceiveCase cases[] = {
-      {"sent while it polls", std::chrono::milliseconds(100), std::chrono::milliseconds(0)},
-      {"sent once it blocks", std::chrono::microseconds(1), std::chrono::milliseconds(20)},
+TEST(ChannelBlockingReceive, TakesWhatIsSentBeforeOrOnceItBlocks) {
+  const BlockingReceiveCase cases[] = {
+      {"sent at once", std::chrono::milliseconds(0)},
+      {"sent once it blocks", std::chrono::milliseconds(20)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,9 +122,9 @@ TEST(ChannelSpinningReceive, TakesWhatIsSentWhileItPollsOrOnceItBlocks) {
     std::promise<std::optional<int>> second;
     std::optional<int> third = 0;
     std::thread worker([&, r = std::move(rx)]() mutable {
-      first.set_value(r.recv_spinning(c.spin));
-      second.set_value(r.recv_spinning(c.spin));
-      third = r.recv_spinning(c.spin);
+      first.set_value(r.recv_blocking());
+      second.set_value(r.recv_blocking());
+      third = r.recv_blocking();
     });
     const auto received = [&c](std::promise<std::optional<int>>& got, int value, Channel<int>::Sender& sender) {
       std::this_thread::sleep_for(c.pause);

@@ -165,7 +165,7 @@ struct ReadWorker {
 
 void database_read_worker(DatabasePool::Channel::Receiver operations, Database db) {
   ReadWorker worker{db};
-  while (std::optional<DbOperation> operation = operations.recv_spinning(kWorkerSpin)) std::visit(worker, *operation);
+  while (std::optional<DbOperation> operation = operations.recv_blocking()) std::visit(worker, *operation);
 }
 
 }  // namespace quorvel::database

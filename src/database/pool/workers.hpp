@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <memory>
 
 #include "database/database.hpp"
@@ -8,13 +7,9 @@
 #include "runtime/task.hpp"
 
 // The bodies of the pool's workers. Each worker blocks on SQLite, so it runs
-// on a thread of its own and returns when its channel has ended.
+// on a thread of its own, sleeps on its channel while it has nothing to do,
+// and returns when its channel has ended.
 namespace quorvel::database {
-
-// How long an idle worker polls its channel before it blocks: a lane's next
-// request mostly comes within it, and taking it without a wake-up is most of
-// what a round trip to the worker costs.
-inline constexpr std::chrono::microseconds kWorkerSpin{100};
 
 // Keeps `kept`, when given, in step with what it commits.
 void database_write_worker(DatabasePool::Channel::Receiver operations, Database db,

@@ -184,7 +184,7 @@ void database_write_worker(DatabasePool::Channel::Receiver operations, Database 
   WriteWorker worker{db};
   QueuedOperations queue{worker, QueuedOperations::kept_in(kept.get())};
   std::vector<DbOperation> waiting;
-  while (std::optional<DbOperation> first = operations.recv_spinning(kWorkerSpin)) {
+  while (std::optional<DbOperation> first = operations.recv_blocking()) {
     waiting.push_back(std::move(*first));
     while (waiting.size() < kWriteGroupLimit) {
       std::optional<DbOperation> next = operations.try_recv();
