@@ -15,6 +15,30 @@ runtime::Task<Status> PoolStreamStore::insert_raw_transaction(const RawTransacti
   co_return co_await pool_.insert_raw_transaction(tx);
 }
 
+namespace {
+
+struct PoolHold final : websocket::RawTransactionSink::Hold {
+  explicit PoolHold(DatabasePool::HeldTransaction held) : held(std::move(held)) {}
+  DatabasePool::HeldTransaction held;
+};
+
+}  // namespace
+
+// A trade whose figures would not read back as they are is not held: reads
+// wait for its row.
+std::unique_ptr<websocket::RawTransactionSink::Hold> PoolStreamStore::hold(const RawTransaction& tx) {
+  if (!figures_read_back_unchanged(tx)) return nullptr;
+  auto held = pool_.hold_raw_transaction(tx);
+  if (!held) return nullptr;
+  return std::make_unique<PoolHold>(std::move(*held));
+}
+
+// Not a coroutine: the write is queued before the call returns.
+runtime::Task<Status> PoolStreamStore::queue_held(std::unique_ptr<Hold> hold, RawTransaction tx) {
+  auto& held = static_cast<PoolHold&>(*hold);
+  return pool_.queue_held_transaction(std::move(held.held), std::move(tx));
+}
+
 runtime::Task<Result<std::vector<std::string>>> PoolStreamStore::list_metadata_mints() {
   co_return co_await pool_.list_metadata_mints();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@ class PoolStreamStore final : public websocket::RawTransactionSink, public webso
   explicit PoolStreamStore(DatabasePool pool) : pool_(std::move(pool)) {}
 
   runtime::Task<Status> insert_raw_transaction(const RawTransaction& tx) override;
+  std::unique_ptr<Hold> hold(const RawTransaction& tx) override;
+  runtime::Task<Status> queue_held(std::unique_ptr<Hold> hold, RawTransaction tx) override;
 
   runtime::Task<Result<std::vector<std::string>>> list_metadata_mints() override;
   runtime::Task<Result<std::vector<std::string>>> list_trade_mints() override;

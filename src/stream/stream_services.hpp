@@ -40,8 +40,22 @@ struct TokenMetadataFields {
 // Stores one stream transaction through the pool's write worker.
 class RawTransactionSink {
  public:
+  // Keeps a trade in every read of its token's trades as if stored, until
+  // its queued write is answered or the hold is dropped unqueued.
+  class Hold {
+   public:
+    virtual ~Hold() = default;
+  };
   virtual ~RawTransactionSink() = default;
   virtual runtime::Task<Status> insert_raw_transaction(const database::RawTransaction& tx) = 0;
+  // None where reads would see the trade only once its write has committed.
+  virtual std::unique_ptr<Hold> hold(const database::RawTransaction& /*tx*/) { return nullptr; }
+  // Queues the write of the held `tx` before it returns; the task only
+  // waits for the answer. Only for a hold this sink gave.
+  virtual runtime::Task<Status> queue_held(std::unique_ptr<Hold> hold, database::RawTransaction tx) {
+    (void)hold;
+    co_return co_await insert_raw_transaction(tx);
+  }
 };
 
 // The token tables as the stream reads and changes them through the pool.
@@ -85,12 +99,19 @@ class RadarTransactions {
   struct Handled {
     Status status;
     std::optional<runtime::Task<void>> settling;
+    // The score to store with the trade's row, when the caller stores it.
+    std::optional<double> score;
   };
 
   virtual ~RadarTransactions() = default;
   virtual runtime::Task<Status> process_radar_transaction(const database::RawTransaction& tx) = 0;
   virtual runtime::Task<Handled> process_radar_transaction_queued(const database::RawTransaction& tx) {
-    co_return Handled{co_await process_radar_transaction(tx), std::nullopt};
+    co_return Handled{co_await process_radar_transaction(tx), std::nullopt, std::nullopt};
+  }
+  // As process_radar_transaction_queued for a trade held, not yet stored:
+  // the score is left for the caller to store with the row.
+  virtual runtime::Task<Handled> process_held_radar_transaction(const database::RawTransaction& tx) {
+    return process_radar_transaction_queued(tx);
   }
 };
 

@@ -79,10 +79,14 @@ Task<bool> admit(const StreamServices& services, const std::string& mint) {
   co_return valid;
 }
 
+bool by_developer(const RawTransaction& tx, const std::optional<TokenMetadataFields>& row) {
+  return row && row->dev_address && equals_ignoring_ascii_case(tx.trader_public_key, *row->dev_address);
+}
+
 Task<void> track_dev_holding(const StreamServices& services, const RawTransaction& tx, const TokenMetadataFields& row,
                              const std::string& mint8) {
   const auto& dev_address = row.dev_address;
-  if (!dev_address || !equals_ignoring_ascii_case(tx.trader_public_key, *dev_address)) co_return;
+  if (!by_developer(tx, row)) co_return;
   const double held = row.dev_initial_buy.value_or(0.0);
   const double holding = equals_ignoring_ascii_case(tx.tx_type, "sell") ? std::max(held - tx.token_amount, 0.0)
                                                                          : held + tx.token_amount;
@@ -145,8 +149,36 @@ Task<Status> migrate(std::shared_ptr<const StreamServices> services, RawTransact
   co_return Status{};
 }
 
+Task<void> report_stored(Task<Status> stored, std::string mint8) {
+  const Status outcome = co_await std::move(stored);
+  if (!outcome.ok()) kLog.warn("Failed to insert transaction for {}: {}", mint8, utils::printable(outcome.error()));
+}
+
+void announce(const StreamServices& services, const RawTransaction& tx) {
+  const bool radar_initialising = services.radar_init_in_progress && services.radar_init_in_progress->load();
+  if (!radar_initialising) emit_event(services, kTransactionUpdateEvent, transaction_update_payload(tx));
+}
+
+// The road of a trade that every read of its token's trades takes in as
+// stored from here on: nothing on it waits for the write worker. The row is
+// queued once the radar has its score, which it carries, and the creation
+// block's writes after it, which recount the stored rows.
+Task<Status> store_held_trade(const StreamServices& services, RawTransaction tx, std::optional<TokenMetadataFields> row,
+                              std::unique_ptr<RawTransactionSink::Hold> held, RoadTail& tail) {
+  const std::string mint8 = utils::short_address(tx.mint);
+  announce(services, tx);
+  co_await check_own_trades(services, tx);
+  co_await hand_held_to_radar(services, tx, tail);
+  tail.settling.push_back(report_stored(services.transactions->queue_held(std::move(held), tx), mint8));
+  QueuedCreationBlock creation_block = queue_creation_block(services, tx, row);
+  // Awaited here: the next trade's road reads the block from the row.
+  co_await report_creation_block(std::move(creation_block), mint8);
+  co_return Status{};
+}
+
 // A trade's road in its lane. Its token's row is read first: a token deleted
-// while the trade waited in the lane stores nothing more.
+// while the trade waited in the lane stores nothing more. The developer's
+// trades, whose holding the next trade reads from the row, wait for theirs.
 Task<Status> store_trade(std::shared_ptr<const StreamServices> services, RawTransaction tx,
                          std::shared_ptr<RoadTail> tail) {
   const std::string mint8 = utils::short_address(tx.mint);
@@ -156,12 +188,16 @@ Task<Status> store_trade(std::shared_ptr<const StreamServices> services, RawTran
     if (!read->has_value()) co_return Status{};
     row = std::move(read).value();
   }
+  if (!by_developer(tx, row)) {
+    if (auto held = services->transactions->hold(tx)) {
+      co_return co_await store_held_trade(*services, std::move(tx), std::move(row), std::move(held), *tail);
+    }
+  }
   Status stored = co_await services->transactions->insert_raw_transaction(tx);
   if (!stored.ok()) co_return Status::failure("Failed to insert transaction: " + stored.error());
   if (row) co_await track_dev_holding(*services, tx, *row, mint8);
   QueuedCreationBlock creation_block = queue_creation_block(*services, tx, row);
-  const bool radar_initialising = services->radar_init_in_progress && services->radar_init_in_progress->load();
-  if (!radar_initialising) emit_event(*services, kTransactionUpdateEvent, transaction_update_payload(tx));
+  announce(*services, tx);
   co_await check_own_trades(*services, tx);
   co_await hand_to_radar(*services, tx, *tail);
   // Awaited here: the next trade's road reads the block from the row.
@@ -171,13 +207,27 @@ Task<Status> store_trade(std::shared_ptr<const StreamServices> services, RawTran
 
 }  // namespace
 
-Task<void> hand_to_radar(const StreamServices& services, const RawTransaction& tx, RoadTail& tail) {
-  if (!services.radar) co_return;
-  RadarTransactions::Handled radar = co_await services.radar->process_radar_transaction_queued(tx);
+namespace {
+
+void take_radar_outcome(RadarTransactions::Handled radar, RoadTail& tail) {
   if (!radar.status.ok()) {
     kLog.warn("❌ Failed to process token transaction for cache: {}", utils::printable(radar.status.error()));
   }
   if (radar.settling) tail.settling.push_back(std::move(*radar.settling));
+}
+
+}  // namespace
+
+Task<void> hand_to_radar(const StreamServices& services, const RawTransaction& tx, RoadTail& tail) {
+  if (!services.radar) co_return;
+  take_radar_outcome(co_await services.radar->process_radar_transaction_queued(tx), tail);
+}
+
+Task<void> hand_held_to_radar(const StreamServices& services, RawTransaction& tx, RoadTail& tail) {
+  if (!services.radar) co_return;
+  RadarTransactions::Handled radar = co_await services.radar->process_held_radar_transaction(tx);
+  if (radar.score) tx.comprehensive_score = radar.score;
+  take_radar_outcome(std::move(radar), tail);
 }
 
 Task<ScreenedMessage> screen_trade_message(std::shared_ptr<const StreamServices> services, const nlohmann::json& message) {
