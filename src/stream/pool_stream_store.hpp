@@ -26,6 +26,9 @@ class PoolStreamStore final : public websocket::RawTransactionSink, public webso
   runtime::Task<Result<std::optional<websocket::TokenMetadataFields>>> get_token_metadata(std::string mint) override;
   runtime::Task<Status> update_initial_bonding_curve_supply(std::string mint, double value) override;
   runtime::Task<Status> update_dev_initial_buy(std::string mint, double value) override;
+  std::unique_ptr<websocket::WriteHold> hold_dev_initial_buy(const std::string& mint, double value) override;
+  runtime::Task<Status> queue_held_dev_initial_buy(std::unique_ptr<websocket::WriteHold> hold, std::string mint,
+                                                   double value) override;
   runtime::Task<Status> set_creation_block(std::string mint, std::int64_t block) override;
   runtime::Task<Status> calculate_bundle_count(std::string mint) override;
 

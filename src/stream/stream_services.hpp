@@ -38,14 +38,17 @@ struct TokenMetadataFields {
 };
 
 // Stores one stream transaction through the pool's write worker.
+// Keeps a write's change in every read of what it changes as if committed,
+// until the write, queued later, is answered, or the hold is dropped
+// unqueued.
+class WriteHold {
+ public:
+  virtual ~WriteHold() = default;
+};
+
 class RawTransactionSink {
  public:
-  // Keeps a trade in every read of its token's trades as if stored, until
-  // its queued write is answered or the hold is dropped unqueued.
-  class Hold {
-   public:
-    virtual ~Hold() = default;
-  };
+  using Hold = WriteHold;
   virtual ~RawTransactionSink() = default;
   virtual runtime::Task<Status> insert_raw_transaction(const database::RawTransaction& tx) = 0;
   // None where reads would see the trade only once its write has committed.
@@ -69,6 +72,17 @@ class TokenRowStore {
   virtual runtime::Task<Result<std::optional<TokenMetadataFields>>> get_token_metadata(std::string mint) = 0;
   virtual runtime::Task<Status> update_initial_bonding_curve_supply(std::string mint, double value) = 0;
   virtual runtime::Task<Status> update_dev_initial_buy(std::string mint, double value) = 0;
+  // A developer's new holding, read from the row from here on; none where
+  // reads would see it only once committed. Its write is queued by the
+  // second call before it returns; the task only waits for the answer.
+  virtual std::unique_ptr<WriteHold> hold_dev_initial_buy(const std::string& /*mint*/, double /*value*/) {
+    return nullptr;
+  }
+  virtual runtime::Task<Status> queue_held_dev_initial_buy(std::unique_ptr<WriteHold> hold, std::string mint,
+                                                           double value) {
+    (void)hold;
+    co_return co_await update_dev_initial_buy(std::move(mint), value);
+  }
   // Keeps the first block given.
   // The two writes below are queued by the call itself, in call order; the
   // task only waits for the outcome, so a caller may await it later.

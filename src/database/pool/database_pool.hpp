@@ -32,6 +32,7 @@ inline constexpr PoolTexts kPlainTexts{kPoolDisconnected, kOperationCancelled};
 
 struct KeptInMemory;
 class QueuedTrades;
+class QueuedRowChanges;
 
 // The road to quorvel.db after start-up: one channel to the read worker and
 // one to the write worker, each worker on its own thread and connection.
@@ -250,6 +251,25 @@ class DatabasePool {
   // Queues the insert of `transaction`, held by `held`, before it returns;
   // the task only waits for the answer.
   runtime::Task<Status> queue_held_transaction(HeldTransaction held, RawTransaction transaction) const;
+  // A change of a metadata row that read_record_metadata takes in as
+  // committed, from hold_dev_initial_buy (or queue_creation_block) until the
+  // answer to its write, or until it is dropped unqueued.
+  class HeldRowChange {
+   public:
+    HeldRowChange(QueuedRowChanges* changes, std::string mint);
+    HeldRowChange(HeldRowChange&& other) noexcept;
+    HeldRowChange& operator=(HeldRowChange&&) = delete;
+    ~HeldRowChange();
+
+   private:
+    QueuedRowChanges* changes_;
+    std::string mint_;
+  };
+  // None on a pool that keeps no rows in memory.
+  std::optional<HeldRowChange> hold_dev_initial_buy(const std::string& mint, double value) const;
+  // Both queue their write before they return; the task only waits for the answer.
+  runtime::Task<Status> queue_held_dev_initial_buy(HeldRowChange held, std::string mint, double value) const;
+  runtime::Task<Status> queue_creation_block(std::string mint, std::uint64_t block) const;
   runtime::Task<Result<std::uint64_t>> batch_insert_raw_transactions(std::vector<RawTransaction> transactions) const;
   runtime::Task<Result<std::vector<RawTransaction>>> get_transactions_by_mint(std::string mint) const;
   runtime::Task<Result<std::vector<RawTransaction>>> get_recent_transactions(std::uint64_t limit) const;

@@ -46,8 +46,13 @@ runtime::Task<Result<std::optional<RecordMetadata>>> read_record_metadata(const 
     if (!row->has_value()) co_return std::optional<RecordMetadata>{};
     co_return std::optional<RecordMetadata>(**row);
   };
-  co_return co_await read_through<std::optional<RecordMetadata>>(kept ? &kept->metadata_rows : nullptr, mint,
-                                                                 std::move(read));
+  if (!kept) co_return co_await read();
+  // Taken before the row: a change whose write commits meanwhile is then in both.
+  const std::optional<QueuedRowChanges::Pending> pending = kept->queued_row_changes.of(mint);
+  Result<std::optional<RecordMetadata>> row =
+      co_await read_through<std::optional<RecordMetadata>>(&kept->metadata_rows, mint, std::move(read));
+  if (row.ok() && pending) QueuedRowChanges::apply(*pending, row.value());
+  co_return row;
 }
 
 runtime::Task<Result<std::optional<nlohmann::json>>> read_custom_config(const DatabasePool& pool, std::string key) {

@@ -4,13 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "database/pool/kept_reads.hpp"
 #include "database/pool/queued_trades.hpp"
 #include "database/pool/rows_in_memory.hpp"
 #include "database/raw_trade_deletions.hpp"
 #include "pool_fixture.hpp"
 
-// Trades the stream holds while their writes wait in the write worker's
-// queue: every read of their mint's trades lists them as if stored.
+// Trades and metadata changes the stream holds while their writes wait in
+// the write worker's queue: every read of them takes them in as committed.
 namespace quorvel::database::testing {
 namespace {
 
@@ -176,6 +177,51 @@ TEST_F(HeldTradesTest, AHeldTradeLeftUnstoredGoesAsADeletedOne) {
     EXPECT_EQ(listed_by_mint(), std::vector<std::string>{});
     EXPECT_GT(raw_trade_deletions().value_or(0), *before);
   }
+}
+
+class HeldRowChangesTest : public PoolTest {
+ protected:
+  void SetUp() override {
+    PoolTest::SetUp();
+    sql("INSERT INTO tokens_metadata (mint, uri, fetched_at, dev_initial_buy) VALUES ('RowMint', 'u', 1, 100)");
+  }
+  std::optional<RecordMetadata> row(const std::string& mint = "RowMint") {
+    auto read = run(read_record_metadata(*pool_, mint));
+    EXPECT_TRUE(read.ok()) << read.error();
+    return read.ok() ? read.value() : std::nullopt;
+  }
+};
+
+TEST_F(HeldRowChangesTest, TheRowReadsWithChangesWhoseWritesWaitInTheQueue) {
+  ASSERT_TRUE(row().has_value());  // kept in memory from here on
+  WorkerGate writes;
+  writes.hold(pool_->write_tx());
+  auto holding = pool_->hold_dev_initial_buy("RowMint", 250);
+  ASSERT_TRUE(holding.has_value());
+  EXPECT_EQ(row()->dev_initial_buy, 250);
+  runtime::Task<Status> holding_written = pool_->queue_held_dev_initial_buy(std::move(*holding), "RowMint", 250);
+  runtime::Task<Status> first_block = pool_->queue_creation_block("RowMint", 7);
+  runtime::Task<Status> later_block = pool_->queue_creation_block("RowMint", 9);
+  runtime::Task<Status> no_row = pool_->queue_creation_block("NoRowMint", 7);
+  EXPECT_EQ(row()->creation_block, 7);
+  EXPECT_FALSE(row("NoRowMint").has_value());
+  EXPECT_EQ(value("SELECT dev_initial_buy FROM tokens_metadata WHERE mint = 'RowMint'"), "100.0");
+
+  writes.release();
+  for (auto* answer : {&holding_written, &first_block, &later_block, &no_row}) EXPECT_TRUE(run(std::move(*answer)).ok());
+  EXPECT_EQ(value("SELECT dev_initial_buy || '/' || creation_block FROM tokens_metadata WHERE mint = 'RowMint'"),
+            "'250.0/7'");
+  EXPECT_EQ(row()->dev_initial_buy, 250);
+  EXPECT_EQ(row()->creation_block, 7);
+}
+
+TEST_F(HeldRowChangesTest, AHoldingDroppedUnqueuedLeavesTheRowAsCommitted) {
+  {
+    auto holding = pool_->hold_dev_initial_buy("RowMint", 250);
+    ASSERT_TRUE(holding.has_value());
+    EXPECT_EQ(row()->dev_initial_buy, 250);
+  }
+  EXPECT_EQ(row()->dev_initial_buy, 100);
 }
 
 }  // namespace
