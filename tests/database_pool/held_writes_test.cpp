@@ -122,8 +122,9 @@ TEST_F(HeldTradesTest, ReadsListAHeldTradeBeforeItsWriteCommits) {
   EXPECT_EQ(held_signatures(oldest_first.value()), (std::vector<std::string>{"Stored", "Held"}));
   EXPECT_EQ(oldest_first->back().comprehensive_score, 42.5);
   EXPECT_EQ(oldest_first->back().price_formatted, "0.000100000 SOL");
-  const auto with_trades = run(pool_->get_mints_with_transactions({"OtherMint", "HeldMint"}));
+  const auto with_trades = run(read_mints_with_stored_trades(*pool_, {"OtherMint", "HeldMint"}));
   EXPECT_EQ(with_trades.value_or(std::vector<std::string>{}), std::vector<std::string>{"HeldMint"});
+  EXPECT_FALSE(pool_->kept_in_memory()->mints_with_trades.contains("HeldMint"));
   EXPECT_EQ(value("SELECT COUNT(*) FROM raw_transactions WHERE signature = 'Held'"), "0");
 
   writes.release();

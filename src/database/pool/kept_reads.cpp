@@ -109,10 +109,12 @@ runtime::Task<Result<std::vector<std::string>>> read_mints_with_stored_trades(co
                                                                              std::vector<std::string> mints) {
   MintsWithTradesInMemory* rows = pool.kept_in_memory() ? &pool.kept_in_memory()->mints_with_trades : nullptr;
   if (!rows) co_return co_await pool.get_mints_with_transactions(std::move(mints));
+  // A mint whose only trades are held has them, but is not kept so: their writes may yet fail.
+  const QueuedTrades& held = pool.kept_in_memory()->queued_trades;
   std::vector<bool> with_trades(mints.size());
   std::vector<std::string> unknown;
   for (std::size_t i = 0; i < mints.size(); ++i) {
-    with_trades[i] = rows->find(mints[i]).has_value();
+    with_trades[i] = rows->find(mints[i]).has_value() || held.any_of(mints[i]);
     if (!with_trades[i]) unknown.push_back(mints[i]);
   }
   if (!unknown.empty()) {

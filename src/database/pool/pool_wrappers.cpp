@@ -1,8 +1,6 @@
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -138,18 +136,7 @@ runtime::Task<Result<std::vector<RawTransaction>>> DatabasePool::get_recent_tran
 
 runtime::Task<Result<std::vector<std::string>>> DatabasePool::get_mints_with_transactions(
     std::vector<std::string> mints) const {
-  std::vector<bool> held(mints.size(), false);
-  if (kept_) {
-    for (std::size_t i = 0; i < mints.size(); ++i) held[i] = kept_->queued_trades.any_of(mints[i]);
-  }
-  Result<std::vector<std::string>> stored = co_await read<op::GetMintsWithTransactions>(mints);
-  if (!stored.ok() || std::find(held.begin(), held.end(), true) == held.end()) co_return stored;
-  const std::unordered_set<std::string> found(stored->begin(), stored->end());
-  std::vector<std::string> answer;
-  for (std::size_t i = 0; i < mints.size(); ++i) {
-    if (held[i] || found.contains(mints[i])) answer.push_back(mints[i]);
-  }
-  co_return answer;
+  co_return co_await read<op::GetMintsWithTransactions>(std::move(mints));
 }
 
 // Reads that no held trade can be merged into wait, while the mint has
