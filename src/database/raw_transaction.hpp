@@ -46,6 +46,10 @@ struct RawTransaction {
 // REAL as an integer, so a -0 comes back as 0.
 bool figures_read_back_unchanged(const RawTransaction& transaction);
 
+// `transaction` as a read of its mint's trades lists it once stored, but for
+// the insertion time, which is now rather than the write's.
+RawTransaction listed_by_mint_as_stored(RawTransaction transaction);
+
 // The 23-key JSON form, members in declaration order.
 void write_json(utils::json::Writer& w, const RawTransaction& transaction);
 

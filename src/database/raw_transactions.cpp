@@ -80,6 +80,14 @@ struct Display {
 constexpr Display kPerMintDisplay{price_with_9_decimals, "now", false};
 constexpr Display kAllRowsDisplay{price_with_8_decimals, "", true};
 
+void fill_display(RawTransaction& t, const Display& display) {
+  t.timestamp_ms = t.timestamp;
+  t.token_amount_formatted = fmt::format(FMT_COMPILE("{:.2f}"), t.token_amount);
+  t.sol_amount_formatted = fmt::format(FMT_COMPILE("{:.4f}"), t.sol_amount);
+  t.price_formatted = display.price_text(t.price);
+  t.time_formatted = display.time_text;
+}
+
 Result<RawTransaction> transaction_row(SQLite::Statement& row, const Display& display) {
   sql::RowReader reader(row);
   RawTransaction t;
@@ -99,11 +107,7 @@ Result<RawTransaction> transaction_row(SQLite::Statement& row, const Display& di
   t.comprehensive_score = reader.optional_real(13);
   if (display.with_block) t.block = reader.optional_integer(14);
   if (!reader.ok()) return reader.error();
-  t.timestamp_ms = t.timestamp;
-  t.token_amount_formatted = fmt::format(FMT_COMPILE("{:.2f}"), t.token_amount);
-  t.sol_amount_formatted = fmt::format(FMT_COMPILE("{:.4f}"), t.sol_amount);
-  t.price_formatted = display.price_text(t.price);
-  t.time_formatted = display.time_text;
+  fill_display(t, display);
   return t;
 }
 
@@ -133,6 +137,13 @@ std::int32_t count_or_zero(SQLite::Statement& query) {
 }
 
 }  // namespace
+
+RawTransaction listed_by_mint_as_stored(RawTransaction transaction) {
+  transaction.inserted_at = runtime::synced_now_ms();
+  transaction.block.reset();
+  fill_display(transaction, kPerMintDisplay);
+  return transaction;
+}
 
 Status Database::insert_raw_transaction(const RawTransaction& transaction) {
   const std::int64_t now = runtime::synced_now_ms();

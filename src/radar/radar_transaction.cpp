@@ -34,8 +34,9 @@ runtime::Task<void> report_score_write(runtime::Task<Status> written, std::strin
 }
 
 // Whether the trade's score is written before "individual-token-update" goes
-// out, or left to the caller with the task that reports it.
-enum class ScoreWrite { BeforeTheUpdate, LeftToTheCaller };
+// out, left to the caller with the task that reports it, or stored by the
+// caller with the trade's row.
+enum class ScoreWrite { BeforeTheUpdate, LeftToTheCaller, WithTheRow };
 
 runtime::Task<websocket::RadarTransactions::Handled> process(database::RawTransaction tx, ScoreWrite score_write) {
   using Handled = websocket::RadarTransactions::Handled;
@@ -50,15 +51,18 @@ runtime::Task<websocket::RadarTransactions::Handled> process(database::RawTransa
   co_await record_candle_trade(tx, token.comprehensive_score);
 
   Handled handled;
+  if (score_write == ScoreWrite::WithTheRow) handled.score = token.comprehensive_score;
   if (const auto pool = database::get_global_database_pool()) {
     // Queued before the read, so the write worker takes it while the read worker answers.
-    handled.settling.emplace(
-        report_score_write(pool->update_transaction_score(tx.signature, token.comprehensive_score), tx.signature));
+    if (score_write != ScoreWrite::WithTheRow) {
+      handled.settling.emplace(
+          report_score_write(pool->update_transaction_score(tx.signature, token.comprehensive_score), tx.signature));
+    }
     const Status prices = co_await pool->update_trading_cache_for_mint(tx.mint, token.current_price);
     if (!prices.ok()) {
       kLog.warn("❌ [TX-PROCESSING] Failed to update cache price for token {}: {}", mint8, prices.error());
     }
-    if (score_write == ScoreWrite::BeforeTheUpdate) {
+    if (score_write == ScoreWrite::BeforeTheUpdate && handled.settling) {
       co_await std::move(*handled.settling);
       handled.settling.reset();
     }
@@ -82,6 +86,10 @@ runtime::Task<websocket::RadarTransactions::Handled> process_radar_transaction_q
   return process(std::move(tx), ScoreWrite::LeftToTheCaller);
 }
 
+runtime::Task<websocket::RadarTransactions::Handled> process_held_radar_transaction(database::RawTransaction tx) {
+  return process(std::move(tx), ScoreWrite::WithTheRow);
+}
+
 runtime::Task<Status> StreamRadar::process_radar_transaction(const database::RawTransaction& tx) {
   return radar::process_radar_transaction(tx);
 }
@@ -89,6 +97,11 @@ runtime::Task<Status> StreamRadar::process_radar_transaction(const database::Raw
 runtime::Task<websocket::RadarTransactions::Handled> StreamRadar::process_radar_transaction_queued(
     const database::RawTransaction& tx) {
   return radar::process_radar_transaction_queued(tx);
+}
+
+runtime::Task<websocket::RadarTransactions::Handled> StreamRadar::process_held_radar_transaction(
+    const database::RawTransaction& tx) {
+  return radar::process_held_radar_transaction(tx);
 }
 
 }  // namespace quorvel::commands::radar

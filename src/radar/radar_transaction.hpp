@@ -17,12 +17,16 @@ runtime::Task<Status> process_radar_transaction(database::RawTransaction tx);
 // without waiting for it: the task handed back logs its outcome, and the
 // caller awaits it once it no longer holds the road up.
 runtime::Task<websocket::RadarTransactions::Handled> process_radar_transaction_queued(database::RawTransaction tx);
+// The same for a trade the stream holds and stores after it, the score in
+// its row: nothing is written here, and the score is handed back.
+runtime::Task<websocket::RadarTransactions::Handled> process_held_radar_transaction(database::RawTransaction tx);
 
 // The stream's seam for it.
 class StreamRadar final : public websocket::RadarTransactions {
  public:
   runtime::Task<Status> process_radar_transaction(const database::RawTransaction& tx) override;
   runtime::Task<Handled> process_radar_transaction_queued(const database::RawTransaction& tx) override;
+  runtime::Task<Handled> process_held_radar_transaction(const database::RawTransaction& tx) override;
 };
 
 }  // namespace quorvel::commands::radar

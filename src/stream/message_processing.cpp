@@ -34,17 +34,35 @@ metadata::NewToken new_token(const json& message, std::string mint) {
   return token;
 }
 
-runtime::Task<Status> store_creation(std::shared_ptr<const StreamServices> services, database::RawTransaction tx,
-                                     std::string mint, std::shared_ptr<RoadTail> tail) {
-  Status stored = co_await services->transactions->insert_raw_transaction(tx);
+// Tells how the creation's write ended.
+bool told_stored(const StreamServices& services, const Status& stored, const database::RawTransaction& tx) {
   if (!stored.ok()) {
-    kLog.warn("Failed to insert create transaction for {}: {}", utils::short_address(mint),
+    kLog.warn("Failed to insert create transaction for {}: {}", utils::short_address(tx.mint),
               utils::printable(stored.error()));
+    return false;
+  }
+  services.console("✅ [CREATE-TX] Inserted create transaction for dev " + utils::short_address(tx.trader_public_key) +
+                   " with " + utils::plain_number(tx.token_amount) + " tokens");
+  return true;
+}
+
+runtime::Task<void> tell_stored(std::shared_ptr<const StreamServices> services, runtime::Task<Status> stored,
+                                database::RawTransaction tx) {
+  (void)told_stored(*services, co_await std::move(stored), tx);
+}
+
+// A creation held for reads as stored goes to the radar before its row is
+// queued, with the score the radar gives it.
+runtime::Task<Status> store_creation(std::shared_ptr<const StreamServices> services, database::RawTransaction tx,
+                                     std::shared_ptr<RoadTail> tail) {
+  if (auto held = services->transactions->hold(tx)) {
+    co_await hand_held_to_radar(*services, tx, *tail);
+    runtime::Task<Status> stored = services->transactions->queue_held(std::move(held), tx);
+    tail->settling.push_back(tell_stored(services, std::move(stored), std::move(tx)));
     co_return Status{};
   }
-  services->console("✅ [CREATE-TX] Inserted create transaction for dev " + utils::short_address(tx.trader_public_key) +
-                    " with " + utils::plain_number(tx.token_amount) + " tokens");
-  co_await hand_to_radar(*services, tx, *tail);
+  const Status stored = co_await services->transactions->insert_raw_transaction(tx);
+  if (told_stored(*services, stored, tx)) co_await hand_to_radar(*services, tx, *tail);
   co_return Status{};
 }
 
@@ -65,7 +83,7 @@ runtime::Task<ScreenedMessage> screen_creation(std::shared_ptr<const StreamServi
   ScreenedMessage screened;
   if (*record) {
     auto tail = std::make_shared<RoadTail>();
-    screened.work = LaneWork{*mint, store_creation(services, std::move(**record), *mint, tail), tail};
+    screened.work = LaneWork{*mint, store_creation(services, std::move(**record), tail), tail};
   }
   services->gate->start(new_token(message, std::move(*mint)));
   co_return screened;

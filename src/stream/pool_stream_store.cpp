@@ -15,6 +15,33 @@ runtime::Task<Status> PoolStreamStore::insert_raw_transaction(const RawTransacti
   co_return co_await pool_.insert_raw_transaction(tx);
 }
 
+namespace {
+
+template <class Held>
+struct PoolHold final : websocket::WriteHold {
+  explicit PoolHold(Held held) : held(std::move(held)) {}
+  Held held;
+};
+using HeldTrade = PoolHold<DatabasePool::HeldTransaction>;
+using HeldRowChange = PoolHold<DatabasePool::HeldRowChange>;
+
+}  // namespace
+
+// A trade whose figures would not read back as they are is not held: reads
+// wait for its row.
+std::unique_ptr<websocket::RawTransactionSink::Hold> PoolStreamStore::hold(const RawTransaction& tx) {
+  if (!figures_read_back_unchanged(tx)) return nullptr;
+  auto held = pool_.hold_raw_transaction(tx);
+  if (!held) return nullptr;
+  return std::make_unique<HeldTrade>(std::move(*held));
+}
+
+// Not a coroutine: the write is queued before the call returns.
+runtime::Task<Status> PoolStreamStore::queue_held(std::unique_ptr<Hold> hold, RawTransaction tx) {
+  auto& held = static_cast<HeldTrade&>(*hold);
+  return pool_.queue_held_transaction(std::move(held.held), std::move(tx));
+}
+
 runtime::Task<Result<std::vector<std::string>>> PoolStreamStore::list_metadata_mints() {
   co_return co_await pool_.list_metadata_mints();
 }
@@ -49,9 +76,21 @@ runtime::Task<Status> PoolStreamStore::update_dev_initial_buy(std::string mint, 
   co_return co_await pool_.write<op::UpdateDevInitialBuy>(std::move(mint), value);
 }
 
+std::unique_ptr<websocket::WriteHold> PoolStreamStore::hold_dev_initial_buy(const std::string& mint, double value) {
+  auto held = pool_.hold_dev_initial_buy(mint, value);
+  if (!held) return nullptr;
+  return std::make_unique<HeldRowChange>(std::move(*held));
+}
+
 // Not coroutines: the writes are queued before the call returns.
+runtime::Task<Status> PoolStreamStore::queue_held_dev_initial_buy(std::unique_ptr<websocket::WriteHold> hold,
+                                                                  std::string mint, double value) {
+  auto& held = static_cast<HeldRowChange&>(*hold);
+  return pool_.queue_held_dev_initial_buy(std::move(held.held), std::move(mint), value);
+}
+
 runtime::Task<Status> PoolStreamStore::set_creation_block(std::string mint, std::int64_t block) {
-  return pool_.queue_write<op::SetCreationBlock>(std::move(mint), static_cast<std::uint64_t>(block));
+  return pool_.queue_creation_block(std::move(mint), static_cast<std::uint64_t>(block));
 }
 
 runtime::Task<Status> PoolStreamStore::calculate_bundle_count(std::string mint) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,12 +18,17 @@ class PoolStreamStore final : public websocket::RawTransactionSink, public webso
   explicit PoolStreamStore(DatabasePool pool) : pool_(std::move(pool)) {}
 
   runtime::Task<Status> insert_raw_transaction(const RawTransaction& tx) override;
+  std::unique_ptr<Hold> hold(const RawTransaction& tx) override;
+  runtime::Task<Status> queue_held(std::unique_ptr<Hold> hold, RawTransaction tx) override;
 
   runtime::Task<Result<std::vector<std::string>>> list_metadata_mints() override;
   runtime::Task<Result<std::vector<std::string>>> list_trade_mints() override;
   runtime::Task<Result<std::optional<websocket::TokenMetadataFields>>> get_token_metadata(std::string mint) override;
   runtime::Task<Status> update_initial_bonding_curve_supply(std::string mint, double value) override;
   runtime::Task<Status> update_dev_initial_buy(std::string mint, double value) override;
+  std::unique_ptr<websocket::WriteHold> hold_dev_initial_buy(const std::string& mint, double value) override;
+  runtime::Task<Status> queue_held_dev_initial_buy(std::unique_ptr<websocket::WriteHold> hold, std::string mint,
+                                                   double value) override;
   runtime::Task<Status> set_creation_block(std::string mint, std::int64_t block) override;
   runtime::Task<Status> calculate_bundle_count(std::string mint) override;
 

@@ -9,27 +9,31 @@ namespace quorvel::websocket {
 namespace {
 
 using Queue = runtime::BoundedQueue<LaneWork>;
+using Tails = runtime::BoundedQueue<RoadTail>;
 
-// Closes the lane's queue however the lane ends, so the reader never waits
-// on a lane that no longer takes anything.
+// Closes a queue however its taker ends, so that no one waits on a taker
+// that no longer takes anything.
+template <class Q>
 struct ClosedOnExit {
-  Queue& queue;
+  Q& queue;
   ~ClosedOnExit() { queue.close(); }
 };
 
-runtime::Task<void> run_lane(std::shared_ptr<Queue> queue) {
-  ClosedOnExit closed{*queue};
-  RoadTail previous;  // the previous road's
+runtime::Task<void> run_lane(std::shared_ptr<Queue> queue, std::shared_ptr<Tails> tails) {
+  ClosedOnExit<Queue> closed{*queue};
+  ClosedOnExit<Tails> tails_closed{*tails};
   for (;;) {
-    if (queue->size() == 0) co_await settle(previous);
     std::optional<LaneWork> work = co_await queue->pop();
     if (!work) break;
     const Status handled = co_await std::move(work->road);
     (void)handled;
-    co_await settle(previous);
-    if (work->tail) previous = std::move(*work->tail);
+    if (work->tail && !work->tail->settling.empty()) (void)co_await tails->push(std::move(*work->tail));
   }
-  co_await settle(previous);
+}
+
+runtime::Task<void> settle_tails(std::shared_ptr<Tails> tails) {
+  ClosedOnExit<Tails> closed{*tails};
+  while (std::optional<RoadTail> tail = co_await tails->pop()) co_await settle(*tail);
 }
 
 }  // namespace
@@ -45,13 +49,16 @@ StreamLanes::StreamLanes(std::size_t count, std::size_t capacity) {
   lanes_.resize(std::max<std::size_t>(count, 1));
   for (Lane& lane : lanes_) {
     lane.queue = std::make_shared<Queue>(capacity);
-    lane.runner.emplace(runtime::spawn(run_lane(lane.queue)));
+    auto tails = std::make_shared<Tails>(kUnsettledTails);
+    lane.runner.emplace(runtime::spawn(run_lane(lane.queue, tails)));
+    lane.settler.emplace(runtime::spawn(settle_tails(std::move(tails))));
   }
 }
 
 StreamLanes::~StreamLanes() {
   for (Lane& lane : lanes_) {
     if (!lane.runner->is_finished()) lane.runner->abort();
+    if (!lane.settler->is_finished()) lane.settler->abort();
   }
 }
 
@@ -63,6 +70,7 @@ runtime::Task<bool> StreamLanes::hand_over(LaneWork work) {
 runtime::Task<void> StreamLanes::finish() {
   for (Lane& lane : lanes_) lane.queue->close();
   for (Lane& lane : lanes_) (void)co_await lane.runner->join();
+  for (Lane& lane : lanes_) (void)co_await lane.settler->join();
 }
 
 }  // namespace quorvel::websocket

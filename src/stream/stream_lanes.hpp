@@ -17,13 +17,16 @@
 // arrival order, while the lanes of different tokens run at once.
 namespace quorvel::websocket {
 
-// Writes a road queued on its way that nothing after it reads: the tasks
-// that log their outcomes. The lane awaits them after its next message's
-// road, whose own write the pool answers after them, or before it idles or
-// ends, so a lane holds up neither for the other.
+// Writes a road queued on its way, which every later read takes in already:
+// the tasks that log their outcomes. A task beside the lane awaits them, road
+// after road in the lane's order, so the lane never waits for the writer.
 struct RoadTail {
   std::vector<runtime::Task<void>> settling;
 };
+
+// Roads whose tails a lane lets wait unsettled before it waits for them: so
+// many writes it queued may be unanswered at once.
+inline constexpr std::size_t kUnsettledTails = 256;
 
 // Awaits what the tail holds, in order, and empties it.
 runtime::Task<void> settle(RoadTail& tail);
@@ -71,6 +74,7 @@ class StreamLanes {
   struct Lane {
     std::shared_ptr<Queue> queue;
     std::optional<runtime::JoinHandle<void>> runner;
+    std::optional<runtime::JoinHandle<void>> settler;  // of the runner's road tails
   };
   std::vector<Lane> lanes_;
 };

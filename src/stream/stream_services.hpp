@@ -38,10 +38,27 @@ struct TokenMetadataFields {
 };
 
 // Stores one stream transaction through the pool's write worker.
+// Keeps a write's change in every read of what it changes as if committed,
+// until the write, queued later, is answered, or the hold is dropped
+// unqueued.
+class WriteHold {
+ public:
+  virtual ~WriteHold() = default;
+};
+
 class RawTransactionSink {
  public:
+  using Hold = WriteHold;
   virtual ~RawTransactionSink() = default;
   virtual runtime::Task<Status> insert_raw_transaction(const database::RawTransaction& tx) = 0;
+  // None where reads would see the trade only once its write has committed.
+  virtual std::unique_ptr<Hold> hold(const database::RawTransaction& /*tx*/) { return nullptr; }
+  // Queues the write of the held `tx` before it returns; the task only
+  // waits for the answer. Only for a hold this sink gave.
+  virtual runtime::Task<Status> queue_held(std::unique_ptr<Hold> hold, database::RawTransaction tx) {
+    (void)hold;
+    co_return co_await insert_raw_transaction(tx);
+  }
 };
 
 // The token tables as the stream reads and changes them through the pool.
@@ -55,6 +72,17 @@ class TokenRowStore {
   virtual runtime::Task<Result<std::optional<TokenMetadataFields>>> get_token_metadata(std::string mint) = 0;
   virtual runtime::Task<Status> update_initial_bonding_curve_supply(std::string mint, double value) = 0;
   virtual runtime::Task<Status> update_dev_initial_buy(std::string mint, double value) = 0;
+  // A developer's new holding, read from the row from here on; none where
+  // reads would see it only once committed. Its write is queued by the
+  // second call before it returns; the task only waits for the answer.
+  virtual std::unique_ptr<WriteHold> hold_dev_initial_buy(const std::string& /*mint*/, double /*value*/) {
+    return nullptr;
+  }
+  virtual runtime::Task<Status> queue_held_dev_initial_buy(std::unique_ptr<WriteHold> hold, std::string mint,
+                                                           double value) {
+    (void)hold;
+    co_return co_await update_dev_initial_buy(std::move(mint), value);
+  }
   // Keeps the first block given.
   // The two writes below are queued by the call itself, in call order; the
   // task only waits for the outcome, so a caller may await it later.
@@ -85,12 +113,19 @@ class RadarTransactions {
   struct Handled {
     Status status;
     std::optional<runtime::Task<void>> settling;
+    // The score to store with the trade's row, when the caller stores it.
+    std::optional<double> score;
   };
 
   virtual ~RadarTransactions() = default;
   virtual runtime::Task<Status> process_radar_transaction(const database::RawTransaction& tx) = 0;
   virtual runtime::Task<Handled> process_radar_transaction_queued(const database::RawTransaction& tx) {
-    co_return Handled{co_await process_radar_transaction(tx), std::nullopt};
+    co_return Handled{co_await process_radar_transaction(tx), std::nullopt, std::nullopt};
+  }
+  // As process_radar_transaction_queued for a trade held, not yet stored:
+  // the score is left for the caller to store with the row.
+  virtual runtime::Task<Handled> process_held_radar_transaction(const database::RawTransaction& tx) {
+    return process_radar_transaction_queued(tx);
   }
 };
 

@@ -79,24 +79,45 @@ Task<bool> admit(const StreamServices& services, const std::string& mint) {
   co_return valid;
 }
 
-Task<void> track_dev_holding(const StreamServices& services, const RawTransaction& tx, const TokenMetadataFields& row,
-                             const std::string& mint8) {
-  const auto& dev_address = row.dev_address;
-  if (!dev_address || !equals_ignoring_ascii_case(tx.trader_public_key, *dev_address)) co_return;
+bool by_developer(const RawTransaction& tx, const std::optional<TokenMetadataFields>& row) {
+  return row && row->dev_address && equals_ignoring_ascii_case(tx.trader_public_key, *row->dev_address);
+}
+
+double new_dev_holding(const RawTransaction& tx, const TokenMetadataFields& row) {
   const double held = row.dev_initial_buy.value_or(0.0);
-  const double holding = equals_ignoring_ascii_case(tx.tx_type, "sell") ? std::max(held - tx.token_amount, 0.0)
-                                                                         : held + tx.token_amount;
-  Status updated = co_await services.tokens->update_dev_initial_buy(tx.mint, holding);
-  if (!updated.ok()) {
-    kLog.warn("Failed to update dev_initial_buy for {}: {}", mint8, utils::printable(updated.error()));
-    co_return;
-  }
-  services.console("👨💻 [DEV-ACTION] " + utils::short_address(*dev_address) + " " +
+  return equals_ignoring_ascii_case(tx.tx_type, "sell") ? std::max(held - tx.token_amount, 0.0)
+                                                         : held + tx.token_amount;
+}
+
+Task<void> tell_dev_action(const StreamServices& services, const RawTransaction& tx, const std::string& dev_address,
+                           double holding) {
+  services.console("👨💻 [DEV-ACTION] " + utils::short_address(dev_address) + " " +
                    utils::printable(utils::ascii_upper(tx.tx_type)) + " " + utils::plain_number(tx.token_amount) +
                    " tokens (new total: " + utils::plain_number(holding) + ")");
-  emit_event(services, kDevActionEvent, dev_action_payload(tx, *dev_address, holding));
+  emit_event(services, kDevActionEvent, dev_action_payload(tx, dev_address, holding));
   Status invalidated = co_await services.cache->invalidate_after_developer_trade(tx.mint, tx.signature);
   (void)invalidated;
+}
+
+void warn_dev_holding_failed(const std::string& mint8, const Status& updated) {
+  kLog.warn("Failed to update dev_initial_buy for {}: {}", mint8, utils::printable(updated.error()));
+}
+
+Task<void> track_dev_holding(const StreamServices& services, const RawTransaction& tx, const TokenMetadataFields& row,
+                             const std::string& mint8) {
+  if (!by_developer(tx, row)) co_return;
+  const double holding = new_dev_holding(tx, row);
+  Status updated = co_await services.tokens->update_dev_initial_buy(tx.mint, holding);
+  if (!updated.ok()) {
+    warn_dev_holding_failed(mint8, updated);
+    co_return;
+  }
+  co_await tell_dev_action(services, tx, *row.dev_address, holding);
+}
+
+Task<void> report_dev_holding(Task<Status> updated, std::string mint8) {
+  const Status outcome = co_await std::move(updated);
+  if (!outcome.ok()) warn_dev_holding_failed(mint8, outcome);
 }
 
 // The creation block's writes, queued in order and answered later: nothing
@@ -119,7 +140,7 @@ QueuedCreationBlock queue_creation_block(const StreamServices& services, const R
   return queued;
 }
 
-Task<void> report_creation_block(QueuedCreationBlock queued, const std::string& mint8) {
+Task<void> report_creation_block(QueuedCreationBlock queued, std::string mint8) {
   if (queued.block_set) {
     Status block_set = co_await std::move(*queued.block_set);
     if (!block_set.ok()) kLog.warn("Failed to set creation_block for {}: {}", mint8, utils::printable(block_set.error()));
@@ -145,6 +166,58 @@ Task<Status> migrate(std::shared_ptr<const StreamServices> services, RawTransact
   co_return Status{};
 }
 
+Task<void> report_stored(Task<Status> stored, std::string mint8) {
+  const Status outcome = co_await std::move(stored);
+  if (!outcome.ok()) kLog.warn("Failed to insert transaction for {}: {}", mint8, utils::printable(outcome.error()));
+}
+
+void announce(const StreamServices& services, const RawTransaction& tx) {
+  const bool radar_initialising = services.radar_init_in_progress && services.radar_init_in_progress->load();
+  if (!radar_initialising) emit_event(services, kTransactionUpdateEvent, transaction_update_payload(tx));
+}
+
+// The holds of a trade's writes: its row and, for the developer's, the new
+// holding. None when either cannot be held.
+struct HeldWrites {
+  std::unique_ptr<WriteHold> row;
+  std::unique_ptr<WriteHold> dev_holding;
+  double holding = 0.0;
+};
+
+std::optional<HeldWrites> hold_writes(const StreamServices& services, const RawTransaction& tx,
+                                      const std::optional<TokenMetadataFields>& row) {
+  HeldWrites held;
+  if (by_developer(tx, row)) {
+    held.holding = new_dev_holding(tx, *row);
+    held.dev_holding = services.tokens->hold_dev_initial_buy(tx.mint, held.holding);
+    if (!held.dev_holding) return std::nullopt;
+  }
+  held.row = services.transactions->hold(tx);
+  if (!held.row) return std::nullopt;
+  return held;
+}
+
+// The road of a trade whose writes every read takes in as committed from
+// here on: nothing on it waits for the write worker. The row is queued once
+// the radar has its score, which it carries, then the developer's holding and
+// the creation block's writes, which recount the stored rows, as on the road
+// that waits; the lane settles their outcomes after its next road.
+Task<Status> store_held_trade(const StreamServices& services, RawTransaction tx, std::optional<TokenMetadataFields> row,
+                              HeldWrites held, RoadTail& tail) {
+  const std::string mint8 = utils::short_address(tx.mint);
+  if (held.dev_holding) co_await tell_dev_action(services, tx, *row->dev_address, held.holding);
+  announce(services, tx);
+  co_await check_own_trades(services, tx);
+  co_await hand_held_to_radar(services, tx, tail);
+  tail.settling.push_back(report_stored(services.transactions->queue_held(std::move(held.row), tx), mint8));
+  if (held.dev_holding) {
+    tail.settling.push_back(report_dev_holding(
+        services.tokens->queue_held_dev_initial_buy(std::move(held.dev_holding), tx.mint, held.holding), mint8));
+  }
+  tail.settling.push_back(report_creation_block(queue_creation_block(services, tx, row), mint8));
+  co_return Status{};
+}
+
 // A trade's road in its lane. Its token's row is read first: a token deleted
 // while the trade waited in the lane stores nothing more.
 Task<Status> store_trade(std::shared_ptr<const StreamServices> services, RawTransaction tx,
@@ -156,12 +229,14 @@ Task<Status> store_trade(std::shared_ptr<const StreamServices> services, RawTran
     if (!read->has_value()) co_return Status{};
     row = std::move(read).value();
   }
+  if (auto held = hold_writes(*services, tx, row)) {
+    co_return co_await store_held_trade(*services, std::move(tx), std::move(row), std::move(*held), *tail);
+  }
   Status stored = co_await services->transactions->insert_raw_transaction(tx);
   if (!stored.ok()) co_return Status::failure("Failed to insert transaction: " + stored.error());
   if (row) co_await track_dev_holding(*services, tx, *row, mint8);
   QueuedCreationBlock creation_block = queue_creation_block(*services, tx, row);
-  const bool radar_initialising = services->radar_init_in_progress && services->radar_init_in_progress->load();
-  if (!radar_initialising) emit_event(*services, kTransactionUpdateEvent, transaction_update_payload(tx));
+  announce(*services, tx);
   co_await check_own_trades(*services, tx);
   co_await hand_to_radar(*services, tx, *tail);
   // Awaited here: the next trade's road reads the block from the row.
@@ -171,13 +246,27 @@ Task<Status> store_trade(std::shared_ptr<const StreamServices> services, RawTran
 
 }  // namespace
 
-Task<void> hand_to_radar(const StreamServices& services, const RawTransaction& tx, RoadTail& tail) {
-  if (!services.radar) co_return;
-  RadarTransactions::Handled radar = co_await services.radar->process_radar_transaction_queued(tx);
+namespace {
+
+void take_radar_outcome(RadarTransactions::Handled radar, RoadTail& tail) {
   if (!radar.status.ok()) {
     kLog.warn("❌ Failed to process token transaction for cache: {}", utils::printable(radar.status.error()));
   }
   if (radar.settling) tail.settling.push_back(std::move(*radar.settling));
+}
+
+}  // namespace
+
+Task<void> hand_to_radar(const StreamServices& services, const RawTransaction& tx, RoadTail& tail) {
+  if (!services.radar) co_return;
+  take_radar_outcome(co_await services.radar->process_radar_transaction_queued(tx), tail);
+}
+
+Task<void> hand_held_to_radar(const StreamServices& services, RawTransaction& tx, RoadTail& tail) {
+  if (!services.radar) co_return;
+  RadarTransactions::Handled radar = co_await services.radar->process_held_radar_transaction(tx);
+  if (radar.score) tx.comprehensive_score = radar.score;
+  take_radar_outcome(std::move(radar), tail);
 }
 
 Task<ScreenedMessage> screen_trade_message(std::shared_ptr<const StreamServices> services, const nlohmann::json& message) {

@@ -17,6 +17,9 @@ namespace quorvel::websocket {
 // A stored transaction handed to the radar, if there is one; its failure is
 // logged, and its writes left to settle go into `tail`.
 runtime::Task<void> hand_to_radar(const StreamServices& services, const database::RawTransaction& tx, RoadTail& tail);
+// The same for a transaction held, not yet stored: the score the radar
+// gives goes into `tx`, to be stored with its row.
+runtime::Task<void> hand_held_to_radar(const StreamServices& services, database::RawTransaction& tx, RoadTail& tail);
 
 runtime::Task<ScreenedMessage> screen_trade_message(std::shared_ptr<const StreamServices> services,
                                                     const nlohmann::json& message);

@@ -75,6 +75,11 @@ std::vector<RawTransaction> FakeStreamBackend::inserted() const {
   return inserted_;
 }
 
+std::vector<std::string> FakeStreamBackend::writes() const {
+  std::lock_guard lock(mutex_);
+  return writes_;
+}
+
 std::size_t FakeStreamBackend::inserted_count() const {
   std::lock_guard lock(mutex_);
   return inserted_.size();
@@ -130,14 +135,38 @@ Status FakeStreamBackend::outcome(const std::string& operation) const {
 Status FakeStreamBackend::record_call(const std::string& operation, const std::string& mint, const std::string& value) {
   std::lock_guard lock(mutex_);
   calls_.push_back(operation + " " + mint + (value.empty() ? "" : " " + value));
+  if (operation.starts_with("update_") || operation == "set_creation_block" || operation == "calculate_bundle_count") {
+    writes_.push_back(calls_.back());
+  }
   return outcome(operation);
 }
 
-Task<Status> FakeStreamBackend::insert_raw_transaction(const RawTransaction& tx) {
+Status FakeStreamBackend::record_insert(const RawTransaction& tx) {
   std::lock_guard lock(mutex_);
   Status result = outcome("insert_raw_transaction");
+  writes_.push_back("insert " + tx.signature +
+                    (tx.comprehensive_score ? " " + utils::json::number_text(*tx.comprehensive_score) : ""));
   if (result.ok()) inserted_.push_back(tx);
-  co_return result;
+  return result;
+}
+
+Task<Status> FakeStreamBackend::insert_raw_transaction(const RawTransaction& tx) { co_return record_insert(tx); }
+
+std::unique_ptr<websocket::WriteHold> FakeStreamBackend::hold(const RawTransaction&) {
+  if (!holds_writes) return nullptr;
+  return std::make_unique<websocket::WriteHold>();
+}
+
+std::unique_ptr<websocket::WriteHold> FakeStreamBackend::hold_dev_initial_buy(const std::string& mint, double value) {
+  if (!holds_writes) return nullptr;
+  std::lock_guard lock(mutex_);
+  rows_[mint].dev_initial_buy = value;
+  return std::make_unique<websocket::WriteHold>();
+}
+
+Task<websocket::RadarTransactions::Handled> FakeStreamBackend::process_held_radar_transaction(const RawTransaction& tx) {
+  Status status = co_await process_radar_transaction(tx);
+  co_return Handled{std::move(status), std::nullopt, radar_score};
 }
 
 Task<Result<std::vector<std::string>>> FakeStreamBackend::list_metadata_mints() {
@@ -183,6 +212,15 @@ Task<Status> answered(Status outcome) { co_return outcome; }
 }  // namespace
 
 // Recorded at the call, as the pool queues them.
+Task<Status> FakeStreamBackend::queue_held(std::unique_ptr<websocket::WriteHold>, RawTransaction tx) {
+  return answered(record_insert(tx));
+}
+
+Task<Status> FakeStreamBackend::queue_held_dev_initial_buy(std::unique_ptr<websocket::WriteHold>, std::string mint,
+                                                           double value) {
+  return answered(record_call("update_dev_initial_buy", mint, utils::json::number_text(value)));
+}
+
 Task<Status> FakeStreamBackend::set_creation_block(std::string mint, std::int64_t block) {
   Status result = record_call("set_creation_block", mint, std::to_string(block));
   if (result.ok()) {

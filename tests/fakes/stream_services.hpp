@@ -51,6 +51,9 @@ class FakeStreamBackend : public std::enable_shared_from_this<FakeStreamBackend>
   std::vector<std::string> console() const;
   // Calls other than inserts and reads, as "operation mint [value]".
   std::vector<std::string> calls() const;
+  // Every write in the order it reached the store (a queued one when
+  // queued): inserts as "insert signature [score]", the others as in calls().
+  std::vector<std::string> writes() const;
   std::vector<metadata::NewToken> gate_starts() const;
   std::vector<database::RawTransaction> radar_calls() const;
   std::optional<websocket::TokenMetadataFields> row(const std::string& mint) const;
@@ -63,9 +66,20 @@ class FakeStreamBackend : public std::enable_shared_from_this<FakeStreamBackend>
   std::optional<std::string> wallet;
   std::vector<std::string> listed_metadata_mints;
   std::vector<std::string> listed_trade_mints;
+  // Set before the services are used: the store holds trades and holdings
+  // for reads before their writes, as the pool does, and the radar hands
+  // back `radar_score` for a held trade's row.
+  bool holds_writes = false;
+  double radar_score = 0.0;
 
   // The interfaces.
   runtime::Task<Status> insert_raw_transaction(const database::RawTransaction& tx) override;
+  std::unique_ptr<websocket::WriteHold> hold(const database::RawTransaction& tx) override;
+  runtime::Task<Status> queue_held(std::unique_ptr<websocket::WriteHold> hold, database::RawTransaction tx) override;
+  std::unique_ptr<websocket::WriteHold> hold_dev_initial_buy(const std::string& mint, double value) override;
+  runtime::Task<Status> queue_held_dev_initial_buy(std::unique_ptr<websocket::WriteHold> hold, std::string mint,
+                                                   double value) override;
+  runtime::Task<Handled> process_held_radar_transaction(const database::RawTransaction& tx) override;
   runtime::Task<Result<std::vector<std::string>>> list_metadata_mints() override;
   runtime::Task<Result<std::vector<std::string>>> list_trade_mints() override;
   runtime::Task<Result<std::optional<websocket::TokenMetadataFields>>> get_token_metadata(std::string mint) override;
@@ -87,6 +101,7 @@ class FakeStreamBackend : public std::enable_shared_from_this<FakeStreamBackend>
  private:
   Status outcome(const std::string& operation) const;
   Status record_call(const std::string& operation, const std::string& mint, const std::string& value = {});
+  Status record_insert(const database::RawTransaction& tx);
 
   mutable std::mutex mutex_;
   std::map<std::string, std::string> failures_;
@@ -97,6 +112,7 @@ class FakeStreamBackend : public std::enable_shared_from_this<FakeStreamBackend>
   mutable std::vector<Event> events_;
   std::vector<std::string> console_;
   std::vector<std::string> calls_;
+  std::vector<std::string> writes_;
   std::vector<metadata::NewToken> gate_starts_;
   std::size_t metadata_reads_ = 0;
 };

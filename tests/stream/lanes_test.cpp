@@ -86,21 +86,29 @@ TEST_F(StreamLanesTest, AFullLaneHoldsTheReaderBackAndRunsEverythingInOrder) {
   EXPECT_THAT(roads_.ran(), ElementsAre(0, 1, 2, 3));
 }
 
-TEST_F(StreamLanesTest, ARoadsTailSettlesAfterTheLanesNextRoadOrBeforeTheLaneIdles) {
+// A tail that waits (a write the writer has not answered) holds up neither
+// the lane's next roads nor the order of the tails after it.
+TEST_F(StreamLanesTest, ARoadsTailSettlesBesideTheLaneInTheLanesOrder) {
   StreamLanes lanes(1);
-  const auto with_tail = [this](int number, bool held) {
-    auto tail = std::make_shared<RoadTail>();
-    tail->settling.push_back(roads_.note(100 + number));
-    return LaneWork{"A", roads_.road(number, held), tail};
-  };
-  // Road 0 is held until road 1 waits behind it.
-  ASSERT_TRUE(runtime::block_on(lanes.hand_over(with_tail(0, true))));
-  ASSERT_TRUE(runtime::block_on(lanes.hand_over(with_tail(1, false))));
-  roads_.release();
+  auto [release_tail, tail_released] = runtime::OneShot<bool>::make();
+  auto waiting_tail = [](Roads* roads, runtime::OneShot<bool>::Receiver released) -> runtime::Task<void> {
+    (void)co_await released.recv();
+    co_await roads->note(100);
+  }(&roads_, std::move(tail_released));
+  auto first = std::make_shared<RoadTail>();
+  first->settling.push_back(std::move(waiting_tail));
+  auto second = std::make_shared<RoadTail>();
+  second->settling.push_back(roads_.note(101));
+  ASSERT_TRUE(runtime::block_on(lanes.hand_over({"A", roads_.road(0), first})));
+  ASSERT_TRUE(runtime::block_on(lanes.hand_over({"A", roads_.road(1), second})));
+  ASSERT_TRUE(runtime::block_on(lanes.hand_over({"A", roads_.road(2)})));
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (roads_.ran().size() < 4 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-  EXPECT_THAT(roads_.ran(), ElementsAre(0, 1, 100, 101)) << "the last tail waits for no next road";
+  while (roads_.ran().size() < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_THAT(roads_.ran(), ElementsAre(0, 1, 2)) << "the lane went on; the second tail waits for the first";
+  (void)release_tail.send(true);
   runtime::block_on(lanes.finish());
+  EXPECT_THAT(roads_.ran(), ElementsAre(0, 1, 2, 100, 101)) << "finishing waits for every tail";
 }
 
 TEST_F(StreamLanesTest, EndingTheReaderWithFullLanesDropsWhatTheyHold) {

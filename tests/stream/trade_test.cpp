@@ -206,6 +206,74 @@ TEST_F(TradeTest, AFailedInsertStopsEverythingAfterIt) {
   EXPECT_THAT(backend_->radar_calls(), IsEmpty());
 }
 
+// Held, the writes go to the store after the radar, the score in the row,
+// in the order and with the events of the road that waits for each.
+TEST_F(TradeTest, HeldWritesKeepTheOrderAndEventsOfTheWaitingRoad) {
+  struct Case {
+    const char* name;
+    bool held;
+    std::vector<std::string> writes;
+  };
+  const std::vector<Case> cases = {
+      {"waiting for each write",
+       false,
+       {"insert sig-1", "update_dev_initial_buy TokenMint11pump 1010.0", "set_creation_block TokenMint11pump 250",
+        "calculate_bundle_count TokenMint11pump", "insert sig-2", "calculate_bundle_count TokenMint11pump"}},
+      {"held",
+       true,
+       {"insert sig-1 7.5", "update_dev_initial_buy TokenMint11pump 1010.0", "set_creation_block TokenMint11pump 250",
+        "calculate_bundle_count TokenMint11pump", "insert sig-2 7.5", "calculate_bundle_count TokenMint11pump"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto backend = std::make_shared<fakes::FakeStreamBackend>();
+    backend->holds_writes = c.held;
+    backend->radar_score = 7.5;
+    backend->put_row(kMint, {"Moon Cat", "MCAT", kDev, 1e9, 1000.0});
+    backend->mark(kMint);
+    const StreamServices services = backend->services();
+    json by_dev = stream_trade();
+    by_dev["traderPublicKey"] = kDev;
+    by_dev["tokenAmount"] = 10;
+    by_dev["block"] = 250;
+    json next = stream_trade();
+    next["signature"] = "sig-2";
+    next["block"] = 250;
+    for (const json& message : {by_dev, next}) {
+      EXPECT_TRUE(runtime::block_on(process_stream_message(services, message.dump())).ok());
+    }
+    EXPECT_EQ(backend->writes(), c.writes);
+    std::vector<std::string> events;
+    for (const auto& e : backend->events()) events.push_back(e.name);
+    EXPECT_THAT(events, ElementsAre("dev_action", "transaction-update", "individual-token-update",
+                                    "transaction-update", "individual-token-update"));
+    EXPECT_EQ(backend->row(kMint)->dev_initial_buy, 1010.0);
+  }
+}
+
+TEST_F(TradeTest, AHeldTradesFailedWritesAreLoggedOnceTheRoadHasGoneOn) {
+  struct Case {
+    const char* operation;
+    const char* line;
+  };
+  for (const Case c : {Case{"insert_raw_transaction", "Failed to insert transaction for TokenMin: disk I/O error"},
+                       Case{"update_dev_initial_buy", "Failed to update dev_initial_buy for TokenMin: disk I/O error"}}) {
+    SCOPED_TRACE(c.operation);
+    quorvel::testing::LogCapture log;
+    auto backend = std::make_shared<fakes::FakeStreamBackend>();
+    backend->holds_writes = true;
+    backend->put_row(kMint, {"Moon Cat", "MCAT", kDev, 1e9, 10.0});
+    backend->mark(kMint);
+    backend->fail(c.operation, "disk I/O error");
+    json message = stream_trade();
+    message["traderPublicKey"] = kDev;
+    EXPECT_TRUE(runtime::block_on(process_stream_message(backend->services(), message.dump())).ok());
+    EXPECT_EQ(backend->radar_calls().size(), 1u);
+    EXPECT_EQ(backend->events("individual-token-update").size(), 1u);
+    EXPECT_TRUE(log.contains(c.line));
+  }
+}
+
 TEST_F(TradeTest, OwnTradeChecksNeedTheWalletKey) {
   admit(kMint);
   ASSERT_TRUE(process(stream_trade().dump()).ok());

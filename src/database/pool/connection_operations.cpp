@@ -1,8 +1,11 @@
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "database/database.hpp"
 #include "database/pool/database_pool.hpp"
+#include "database/pool/queued_trades.hpp"
+#include "database/pool/rows_in_memory.hpp"
 #include "database/pool/trades_read_limit.hpp"
 #include "runtime/synced_clock.hpp"
 
@@ -36,9 +39,20 @@ constexpr PoolTexts texts(const char* cancelled) { return {kPoolNotAvailable, ca
 }  // namespace
 
 runtime::Task<Result<std::vector<StoredToken>>> DatabasePool::get_stored_tokens(std::vector<std::string> mints) const {
-  return with_connection<std::vector<StoredToken>>(
+  std::vector<std::vector<RawTransaction>> queued(mints.size());
+  if (kept_) {
+    for (std::size_t i = 0; i < mints.size(); ++i) queued[i] = kept_->queued_trades.of(mints[i]);
+  }
+  Result<std::vector<StoredToken>> stored = co_await with_connection<std::vector<StoredToken>>(
       read_tx_, kPlainTexts,
       [mints = std::move(mints)](Database& db) { return db.get_stored_tokens(mints, kPoolTradesReadPerMint); });
+  if (!stored.ok()) co_return stored;
+  for (std::size_t i = 0; i < queued.size() && i < stored->size(); ++i) {
+    if (queued[i].empty()) continue;
+    auto& trades = (*stored)[i].transactions;
+    trades = with_queued(std::move(trades), queued[i], kPoolTradesReadPerMint);
+  }
+  co_return stored;
 }
 
 runtime::Task<Result<std::vector<std::string>>> DatabasePool::get_live_token_mints() const {

@@ -31,6 +31,8 @@ inline constexpr const char* kOperationCancelled = "Database operation cancelled
 inline constexpr PoolTexts kPlainTexts{kPoolDisconnected, kOperationCancelled};
 
 struct KeptInMemory;
+class QueuedTrades;
+class QueuedRowChanges;
 
 // The road to quorvel.db after start-up: one channel to the read worker and
 // one to the write worker, each worker on its own thread and connection.
@@ -225,6 +227,49 @@ class DatabasePool {
   runtime::Task<Status> insert_token_metadata(TokenMetadata metadata) const;
   runtime::Task<Status> update_token_decimals(std::string mint, std::uint8_t decimals) const;
   runtime::Task<Status> insert_raw_transaction(RawTransaction transaction) const;
+  // A stream trade that every read of its mint's trades through the pool
+  // takes in as stored, from hold_raw_transaction until the answer to its
+  // write queued by queue_held_transaction, or until it is dropped unqueued.
+  // One that ends without being stored counts as a deletion of stored trades,
+  // so whatever kept it reads them again.
+  class HeldTransaction {
+   public:
+    HeldTransaction(QueuedTrades* queued, RawTransaction tx);
+    HeldTransaction(HeldTransaction&& other) noexcept;
+    HeldTransaction& operator=(HeldTransaction&&) = delete;
+    ~HeldTransaction();
+    void stored() { stored_ = true; }
+
+   private:
+    QueuedTrades* queued_;
+    RawTransaction tx_;
+    bool stored_ = false;
+  };
+  // None on a pool that keeps no rows in memory: its reads see a trade only
+  // once committed.
+  std::optional<HeldTransaction> hold_raw_transaction(const RawTransaction& transaction) const;
+  // Queues the insert of `transaction`, held by `held`, before it returns;
+  // the task only waits for the answer.
+  runtime::Task<Status> queue_held_transaction(HeldTransaction held, RawTransaction transaction) const;
+  // A change of a metadata row that read_record_metadata takes in as
+  // committed, from hold_dev_initial_buy (or queue_creation_block) until the
+  // answer to its write, or until it is dropped unqueued.
+  class HeldRowChange {
+   public:
+    HeldRowChange(QueuedRowChanges* changes, std::string mint);
+    HeldRowChange(HeldRowChange&& other) noexcept;
+    HeldRowChange& operator=(HeldRowChange&&) = delete;
+    ~HeldRowChange();
+
+   private:
+    QueuedRowChanges* changes_;
+    std::string mint_;
+  };
+  // None on a pool that keeps no rows in memory.
+  std::optional<HeldRowChange> hold_dev_initial_buy(const std::string& mint, double value) const;
+  // Both queue their write before they return; the task only waits for the answer.
+  runtime::Task<Status> queue_held_dev_initial_buy(HeldRowChange held, std::string mint, double value) const;
+  runtime::Task<Status> queue_creation_block(std::string mint, std::uint64_t block) const;
   runtime::Task<Result<std::uint64_t>> batch_insert_raw_transactions(std::vector<RawTransaction> transactions) const;
   runtime::Task<Result<std::vector<RawTransaction>>> get_transactions_by_mint(std::string mint) const;
   runtime::Task<Result<std::vector<RawTransaction>>> get_recent_transactions(std::uint64_t limit) const;
@@ -270,6 +315,8 @@ class DatabasePool {
   runtime::Task<Status> clear_all_data() const;
 
  private:
+  runtime::Task<Status> wait_for_held_trades_of(const std::string& mint) const;
+
   // Sending does not change the pool; the channel's own lock guards it.
   mutable Sender write_tx_;
   mutable Sender read_tx_;

@@ -46,8 +46,13 @@ runtime::Task<Result<std::optional<RecordMetadata>>> read_record_metadata(const 
     if (!row->has_value()) co_return std::optional<RecordMetadata>{};
     co_return std::optional<RecordMetadata>(**row);
   };
-  co_return co_await read_through<std::optional<RecordMetadata>>(kept ? &kept->metadata_rows : nullptr, mint,
-                                                                 std::move(read));
+  if (!kept) co_return co_await read();
+  // Taken before the row: a change whose write commits meanwhile is then in both.
+  const std::optional<QueuedRowChanges::Pending> pending = kept->queued_row_changes.of(mint);
+  Result<std::optional<RecordMetadata>> row =
+      co_await read_through<std::optional<RecordMetadata>>(&kept->metadata_rows, mint, std::move(read));
+  if (row.ok() && pending) QueuedRowChanges::apply(*pending, row.value());
+  co_return row;
 }
 
 runtime::Task<Result<std::optional<nlohmann::json>>> read_custom_config(const DatabasePool& pool, std::string key) {
@@ -104,10 +109,12 @@ runtime::Task<Result<std::vector<std::string>>> read_mints_with_stored_trades(co
                                                                              std::vector<std::string> mints) {
   MintsWithTradesInMemory* rows = pool.kept_in_memory() ? &pool.kept_in_memory()->mints_with_trades : nullptr;
   if (!rows) co_return co_await pool.get_mints_with_transactions(std::move(mints));
+  // A mint whose only trades are held has them, but is not kept so: their writes may yet fail.
+  const QueuedTrades& held = pool.kept_in_memory()->queued_trades;
   std::vector<bool> with_trades(mints.size());
   std::vector<std::string> unknown;
   for (std::size_t i = 0; i < mints.size(); ++i) {
-    with_trades[i] = rows->find(mints[i]).has_value();
+    with_trades[i] = rows->find(mints[i]).has_value() || held.any_of(mints[i]);
     if (!with_trades[i]) unknown.push_back(mints[i]);
   }
   if (!unknown.empty()) {

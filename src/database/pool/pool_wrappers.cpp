@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "database/pool/database_pool.hpp"
+#include "database/pool/queued_trades.hpp"
+#include "database/pool/rows_in_memory.hpp"
+#include "database/pool/trades_read_limit.hpp"
 
 // The pool's plain calls of the configurations, tokens, transactions and
 // clean-ups: one operation each, sent to the worker that serves it, the reply
@@ -109,8 +112,13 @@ runtime::Task<Result<std::uint64_t>> DatabasePool::batch_insert_raw_transactions
   co_return co_await write<op::BatchInsertRawTransactions>(std::move(transactions));
 }
 
+// The held trades are taken before the read: one whose write commits
+// meanwhile is then in both, and listed once.
 runtime::Task<Result<std::vector<RawTransaction>>> DatabasePool::get_transactions_by_mint(std::string mint) const {
-  co_return co_await read<op::GetTransactionsByMint>(std::move(mint));
+  std::vector<RawTransaction> queued = kept_ ? kept_->queued_trades.of(mint) : std::vector<RawTransaction>{};
+  Result<std::vector<RawTransaction>> stored = co_await read<op::GetTransactionsByMint>(std::move(mint));
+  if (!stored.ok() || queued.empty()) co_return stored;
+  co_return with_queued(std::move(stored).value(), queued, kPoolTradesReadPerMint);
 }
 
 runtime::Task<Result<std::vector<RawTransaction>>> DatabasePool::get_recent_transactions(std::uint64_t limit) const {
@@ -119,7 +127,11 @@ runtime::Task<Result<std::vector<RawTransaction>>> DatabasePool::get_recent_tran
 
 runtime::Task<Result<std::vector<RawTransaction>>> DatabasePool::get_recent_transactions_by_mint(
     std::string mint, std::uint64_t limit, std::optional<bool> descending) const {
-  co_return co_await read<op::GetRecentTransactionsByMint>(std::move(mint), limit, descending);
+  std::vector<RawTransaction> queued = kept_ ? kept_->queued_trades.of(mint) : std::vector<RawTransaction>{};
+  Result<std::vector<RawTransaction>> stored =
+      co_await read<op::GetRecentTransactionsByMint>(std::move(mint), limit, descending);
+  if (!stored.ok() || queued.empty()) co_return stored;
+  co_return with_queued(std::move(stored).value(), queued, limit, !descending.value_or(true));
 }
 
 runtime::Task<Result<std::vector<std::string>>> DatabasePool::get_mints_with_transactions(
@@ -127,31 +139,44 @@ runtime::Task<Result<std::vector<std::string>>> DatabasePool::get_mints_with_tra
   co_return co_await read<op::GetMintsWithTransactions>(std::move(mints));
 }
 
+// Reads that no held trade can be merged into wait, while the mint has
+// any, for the writes queued before them.
+runtime::Task<Status> DatabasePool::wait_for_held_trades_of(const std::string& mint) const {
+  if (!kept_ || !kept_->queued_trades.any_of(mint)) co_return Status{};
+  co_return co_await wait_for_queued_writes();
+}
+
 runtime::Task<Result<std::vector<RawTransaction>>> DatabasePool::get_all_transactions_for_mint(
     std::string mint) const {
+  (void)co_await wait_for_held_trades_of(mint);
   co_return co_await read<op::GetAllTransactions>(std::move(mint));
 }
 
 runtime::Task<Result<std::optional<TransactionSpan>>> DatabasePool::get_token_transaction_timestamps(
     std::string mint) const {
+  (void)co_await wait_for_held_trades_of(mint);
   co_return co_await read<op::GetTokenTransactionTimestamps>(std::move(mint));
 }
 
 runtime::Task<Result<double>> DatabasePool::get_token_price_change(std::string mint) const {
+  (void)co_await wait_for_held_trades_of(mint);
   co_return co_await read<op::GetTokenPriceChange>(std::move(mint));
 }
 
 runtime::Task<Result<std::optional<PriceStats>>> DatabasePool::get_token_price_stats(std::string mint) const {
+  (void)co_await wait_for_held_trades_of(mint);
   co_return co_await read<op::GetTokenPriceStats>(std::move(mint));
 }
 
 runtime::Task<Result<std::optional<std::int64_t>>> DatabasePool::get_time_since_price_peak(std::string mint,
                                                                                          double peak_price) const {
+  (void)co_await wait_for_held_trades_of(mint);
   co_return co_await read<op::GetTimeSincePricePeak>(std::move(mint), peak_price);
 }
 
 runtime::Task<Result<bool>> DatabasePool::check_dev_sold(std::string mint, std::string wallet,
                                                          std::int64_t since) const {
+  (void)co_await wait_for_held_trades_of(mint);
   co_return co_await read<op::CheckDevSold>(std::move(mint), std::move(wallet), since);
 }
 

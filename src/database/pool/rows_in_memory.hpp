@@ -12,6 +12,8 @@
 
 #include "config/strategy_config.hpp"
 #include "config/trading_config.hpp"
+#include "database/pool/queued_row_changes.hpp"
+#include "database/pool/queued_trades.hpp"
 #include "database/record_metadata.hpp"
 #include "records/trade_record.hpp"
 #include "utils/bounded_map.hpp"
@@ -151,6 +153,8 @@ struct KeptInMemory {
   StrategyConfigsInMemory strategy_configs{kCustomConfigsCapacity};
   MintsWithTradesInMemory mints_with_trades{kMetadataRowsCapacity};
   MintsWithoutOpenTradesInMemory mints_without_open_trades{kMetadataRowsCapacity};
+  QueuedTrades queued_trades;
+  QueuedRowChanges queued_row_changes;
 };
 
 }  // namespace quorvel::database

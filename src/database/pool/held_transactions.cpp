@@ -1,0 +1,98 @@
+#include <optional>
+#include <utility>
+
+#include "database/pool/database_pool.hpp"
+#include "database/pool/queued_row_changes.hpp"
+#include "database/pool/queued_trades.hpp"
+#include "database/pool/rows_in_memory.hpp"
+#include "database/raw_trade_deletions.hpp"
+
+namespace quorvel::database {
+
+DatabasePool::HeldTransaction::HeldTransaction(QueuedTrades* queued, RawTransaction tx)
+    : queued_(queued), tx_(std::move(tx)) {
+  queued_->add(tx_);
+}
+
+DatabasePool::HeldTransaction::HeldTransaction(HeldTransaction&& other) noexcept
+    : queued_(std::exchange(other.queued_, nullptr)), tx_(std::move(other.tx_)), stored_(other.stored_) {}
+
+DatabasePool::HeldTransaction::~HeldTransaction() {
+  if (!queued_) return;
+  if (stored_) {
+    queued_->remove(tx_);
+    return;
+  }
+  // Taken out inside the deletion, so no read that still saw it is kept.
+  RawTradeDeletion deletion;
+  queued_->remove(tx_);
+  deletion.removed(1);
+}
+
+std::optional<DatabasePool::HeldTransaction> DatabasePool::hold_raw_transaction(
+    const RawTransaction& transaction) const {
+  if (!kept_) return std::nullopt;
+  return HeldTransaction(&kept_->queued_trades, transaction);
+}
+
+namespace {
+
+runtime::Task<Status> answer_of_held(DatabasePool::HeldTransaction held, bool sent,
+                                     runtime::OneShot<Status>::Receiver rx) {
+  if (!sent) co_return Status::failure(kPlainTexts.disconnected);
+  Result<Status> reply = co_await rx.recv();
+  if (!reply.ok()) co_return Status::failure(kPlainTexts.cancelled);
+  if (reply->ok()) held.stored();
+  co_return std::move(reply).value();
+}
+
+}  // namespace
+
+runtime::Task<Status> DatabasePool::queue_held_transaction(HeldTransaction held, RawTransaction transaction) const {
+  if (kept_) kept_->queued_trades.update(transaction);
+  auto [tx, rx] = runtime::OneShot<Status>::make();
+  const Status sent = send_operation(write_tx_, op::InsertRawTransaction{std::move(transaction), Reply<void>(std::move(tx))});
+  return answer_of_held(std::move(held), sent.ok(), std::move(rx));
+}
+
+DatabasePool::HeldRowChange::HeldRowChange(QueuedRowChanges* changes, std::string mint)
+    : changes_(changes), mint_(std::move(mint)) {}
+
+DatabasePool::HeldRowChange::HeldRowChange(HeldRowChange&& other) noexcept
+    : changes_(std::exchange(other.changes_, nullptr)), mint_(std::move(other.mint_)) {}
+
+DatabasePool::HeldRowChange::~HeldRowChange() {
+  if (changes_) changes_->ends(mint_);
+}
+
+std::optional<DatabasePool::HeldRowChange> DatabasePool::hold_dev_initial_buy(const std::string& mint,
+                                                                              double value) const {
+  if (!kept_) return std::nullopt;
+  kept_->queued_row_changes.dev_initial_buy_begins(mint, value);
+  return HeldRowChange(&kept_->queued_row_changes, mint);
+}
+
+namespace {
+
+runtime::Task<Status> answer_of_row_change(std::optional<DatabasePool::HeldRowChange> held,
+                                           runtime::Task<Status> answer) {
+  co_return co_await std::move(answer);
+}
+
+}  // namespace
+
+runtime::Task<Status> DatabasePool::queue_held_dev_initial_buy(HeldRowChange held, std::string mint,
+                                                               double value) const {
+  return answer_of_row_change(std::move(held), queue_write<op::UpdateDevInitialBuy>(std::move(mint), value));
+}
+
+runtime::Task<Status> DatabasePool::queue_creation_block(std::string mint, std::uint64_t block) const {
+  std::optional<HeldRowChange> held;
+  if (kept_) {
+    kept_->queued_row_changes.creation_block_begins(mint, static_cast<std::int64_t>(block));
+    held.emplace(&kept_->queued_row_changes, mint);
+  }
+  return answer_of_row_change(std::move(held), queue_write<op::SetCreationBlock>(std::move(mint), block));
+}
+
+}  // namespace quorvel::database
