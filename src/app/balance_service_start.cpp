@@ -36,10 +36,10 @@ constexpr ConstantSql kCreateFeesLogWalletIndex = "CREATE INDEX IF NOT EXISTS id
 // Every statement runs, a failed one logged.
 Status repair_statements(Database& db) {
   for (const ConstantSql table :
-       {kRepairWalletBalances, balance_service::kCreateFeesLog, balance_service::kCreateBalanceLocks}) {
+       {kRepairWalletBalances, wallet::kCreateFeesLog, wallet::kCreateBalanceLocks}) {
     if (auto made = db.execute_statement(table, {}); !made.ok()) kLog.warn("Table creation warning: {}", made.error());
   }
-  for (const ConstantSql index : {balance_service::kCreateLocksWalletIndex, balance_service::kCreateLocksExpiresIndex,
+  for (const ConstantSql index : {wallet::kCreateLocksWalletIndex, wallet::kCreateLocksExpiresIndex,
                                   kCreateFeesLogWalletIndex}) {
     if (auto made = db.execute_statement(index, {}); !made.ok()) kLog.warn("Index creation warning: {}", made.error());
   }
@@ -52,8 +52,8 @@ runtime::Task<Status> repair_schema(const database::DatabasePool& pool) {
 
 runtime::Task<Status> write_emergency_wallet(const database::DatabasePool& pool) {
   return pool.with_connection<void>(pool.write_tx(), database::kPlainTexts, [](Database& db) {
-    return balance_service::init_simulation_balance(db, std::string(balance_service::kDefaultWallet),
-                                                    std::string(balance_service::kStartingLamports),
+    return wallet::init_simulation_balance(db, std::string(wallet::kDefaultWallet),
+                                                    std::string(wallet::kStartingLamports),
                                                     runtime::synced_now_ms());
   });
 }
@@ -61,9 +61,9 @@ runtime::Task<Status> write_emergency_wallet(const database::DatabasePool& pool)
 }  // namespace
 
 runtime::Task<SharedBalanceService> init_balance_service(database::DatabasePool pool,
-                                                         balance_service::AppHandleSlot slot,
+                                                         wallet::AppHandleSlot slot,
                                                          BalanceServiceStarter start) {
-  if (!start) start = &balance_service::BalanceService::create;
+  if (!start) start = &wallet::BalanceService::create;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     Result<SharedBalanceService> started = co_await start(pool, slot);
     if (started.ok()) co_return std::move(started).value();

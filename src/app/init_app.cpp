@@ -9,7 +9,7 @@
 #include "runtime/spawn.hpp"
 #include "runtime/time.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::app_access {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 runtime::Task<Result<std::string>> init_app() {
   Result<std::string> built = co_await app::initialize_legacy_app();
   if (built.ok() && *built == app::kInitializedText) {
-    runtime::spawn(token_subscription_init_task(initialize_token_subscriptions));
+    runtime::spawn(token_subscription_init_task(commands::initialize_token_subscriptions));
     runtime::spawn(telegram_config_load_task());
   }
   co_return built;
@@ -53,4 +53,4 @@ runtime::Task<void> telegram_config_load_task() {
   }
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::app_access

@@ -41,9 +41,9 @@ runtime::Task<void> close_orphaned_trades() {
 // The sell engines of closed trades stopped and finished ones dropped, once
 // the trading system is published; a lock held past 100 ms skips the step.
 runtime::Task<void> cleanup_orphaned_resources() {
-  const strategy::SharedTradingSystem* published = strategy::TRADING_SYSTEM.get();
+  const trading::SharedTradingSystem* published = trading::TRADING_SYSTEM.get();
   if (published == nullptr) co_return;
-  std::optional<runtime::MutexGuard<strategy::TradingSystem>> system = co_await (*published)->lock_for(100ms);
+  std::optional<runtime::MutexGuard<trading::TradingSystem>> system = co_await (*published)->lock_for(100ms);
   if (!system) co_return;
   const Status cleaned = co_await (*system)->cleanup_finished_sell_engines();
   if (!cleaned.ok()) fmt::print(stderr, "🧹 Orphaned resources cleanup failed: {}\n", cleaned.error());
@@ -59,7 +59,7 @@ void ActivityHeartbeatGate::close() {
 Status ActivityHeartbeatGate::write_unless_closed() {
   std::lock_guard lock(mutex_);
   if (closed_) return {};
-  return modules::update_last_activity();
+  return records::update_last_activity();
 }
 
 const std::shared_ptr<ActivityHeartbeatGate>& process_activity_gate() {
@@ -77,10 +77,10 @@ runtime::Task<void> activity_heartbeat_loop(std::shared_ptr<ActivityHeartbeatGat
   }
 }
 
-runtime::Task<void> cleanup_orphaned_trades_at_startup(std::shared_ptr<const modules::EventEmitter> events) {
+runtime::Task<void> cleanup_orphaned_trades_at_startup(std::shared_ptr<const events::EventEmitter> events) {
   co_await close_orphaned_trades();
   co_await runtime::sleep_for(std::chrono::seconds(1));
-  const Status pushed = co_await modules::emit_trades_update(*events);
+  const Status pushed = co_await events::emit_trades_update(*events);
   (void)pushed;
 }
 

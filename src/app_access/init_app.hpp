@@ -6,7 +6,7 @@
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::app_access {
 
 // One attempt at loading the radar's token list.
 using TokenListAttempt = std::function<runtime::Task<Status>()>;
@@ -24,4 +24,4 @@ runtime::Task<void> token_subscription_init_task(TokenListAttempt attempt);
 // settings and logs whether one is installed.
 runtime::Task<void> telegram_config_load_task();
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::app_access

@@ -14,11 +14,11 @@
 
 namespace quorvel::backtesting {
 
-using strategy::StrategyConfig;
+using config::StrategyConfig;
 
 // One backtest: the configuration tested and what it earned. Amounts in SOL.
 struct BacktestResult {
-  StrategyConfig config;
+  config::StrategyConfig config;
   std::uint64_t total_trades = 0;
   std::uint64_t winning_trades = 0;  // pnl_sol > 0
   std::uint64_t losing_trades = 0;   // pnl_sol <= 0
@@ -68,7 +68,7 @@ struct OptimizationProgress {
   std::uint64_t total_combinations = 0;
   std::uint64_t completed = 0;
   double progress_pct = 0.0;
-  std::optional<StrategyConfig> best_config;
+  std::optional<config::StrategyConfig> best_config;
   double best_pnl = 0.0;
   double best_win_rate = 0.0;
   double elapsed_seconds = 0.0;

@@ -83,8 +83,8 @@ runtime::Task<Result<std::vector<BacktestResult>>> run_grid_search(const databas
 
   const auto report = [](const OptimizationProgress& progress) {
     // A failed emission does not stop the run.
-    if (const auto emitter = modules::get_event_emitter()) {
-      (void)emitter->emit("optimization-progress", modules::JsonText{utils::json::to_text(progress)});
+    if (const auto emitter = events::get_event_emitter()) {
+      (void)emitter->emit("optimization-progress", events::JsonText{utils::json::to_text(progress)});
     }
   };
   // The history goes with the closure once it is grouped.

@@ -12,7 +12,7 @@
 
 namespace quorvel::backtesting {
 
-using strategy::StrategyConfig;
+using config::StrategyConfig;
 
 // The ranges of one optimization: minimum, maximum and step of the eight
 // parameters of a StrategyConfig, bounds inclusive.
@@ -72,7 +72,7 @@ struct GridAxes {
   // The number of grid points: the product of the lengths.
   std::uint64_t combinations() const;
   // The point at `index` in walk order, outermost axis slowest (index < combinations()).
-  StrategyConfig point(std::uint64_t index) const;
+  config::StrategyConfig point(std::uint64_t index) const;
 };
 
 // The most values one range may hold.

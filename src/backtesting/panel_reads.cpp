@@ -20,7 +20,7 @@ constexpr database::ConstantSql kRealTradesOfMint =
     "FROM trades WHERE mint = ?1 ORDER BY open_date ASC";
 
 // The settings a backtest starts from; the others stay out of the panel.
-nlohmann::json backtest_settings(const strategy::GlobalTradingConfig& config) {
+nlohmann::json backtest_settings(const config::GlobalTradingConfig& config) {
   return {{"buy_amount_sol", config.buy_amount_sol},
           {"max_trades_per_token", config.max_trades_per_token},
           {"max_concurrent_trades", config.max_concurrent_trades},
@@ -45,7 +45,7 @@ runtime::Task<Result<nlohmann::json>> get_active_strategy_config(std::shared_ptr
   kLog.info("🎯 Fetching active strategy configuration...");
   auto slot = co_await state->slot->lock();
   if (!slot->has_value()) co_return Error{kOptimizerNotInitialized};
-  Result<strategy::TradingConfiguration> loaded = co_await (*slot)->load_trading_configuration();
+  Result<config::TradingConfiguration> loaded = co_await (*slot)->load_trading_configuration();
   if (!loaded.ok()) co_return Error{"Failed to load trading config from database: " + loaded.error()};
   const std::string& name = loaded->active_strategy;
   const auto found = loaded->strategies.find(name);

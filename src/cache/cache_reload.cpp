@@ -27,7 +27,7 @@ std::atomic<bool> RELOAD_IN_PROGRESS{false};
 constinit utils::SharedCell<ReloadPush> RELOAD_PUSH;
 
 void emit(std::string_view event, const nlohmann::json& payload) {
-  const auto emitter = modules::get_event_emitter();
+  const auto emitter = events::get_event_emitter();
   if (!emitter) return;
   if (Status sent = emitter->emit(event, payload); !sent.ok())
     kLog.warn("⚠️ [CACHE] Failed to emit {}: {}", event, sent.error());
@@ -44,14 +44,14 @@ nlohmann::json completion(std::size_t processed, std::size_t loaded, double top_
 // calculate_token_data over the rows its batch read. Without them (the batch
 // failed, or the row went since the list) the token is read again on its
 // own, which answers what that read answers.
-runtime::Task<Result<TokenData>> calculate_reloaded(std::string mint, std::optional<database::StoredToken> stored,
+runtime::Task<Result<records::TokenData>> calculate_reloaded(std::string mint, std::optional<database::StoredToken> stored,
                                                    const indicators::IndicatorParams& params) {
   if (!stored || !stored->metadata) co_return co_await calculate_token_data(std::move(mint));
   const double sol_usd_price = co_await current_sol_usd_price();
-  strategy::ScamDetectionResult scam;
-  TokenData token = build_token_data(*stored->metadata, std::move(stored->transactions), params, sol_usd_price,
+  cache::ScamDetectionResult scam;
+  records::TokenData token = build_token_data(*stored->metadata, std::move(stored->transactions), params, sol_usd_price,
                                      runtime::synced_now_ms(), &scam);
-  strategy::log_scam_detection(kLog, mint, scam);
+  cache::log_scam_detection(kLog, mint, scam);
   co_return token;
 }
 
@@ -116,7 +116,7 @@ runtime::Task<Status> reload_cache_from_database() {
       if (token.ok()) {
         top_score = std::max(top_score, token.value().comprehensive_score);
         co_await insert_cached_token(metadata.mint, std::move(token.value()));
-        co_await metadata::MintSets::shared().add_to_anti_spam_cache(metadata.mint);
+        co_await stream::metadata::MintSets::shared().add_to_anti_spam_cache(metadata.mint);
         ++loaded;
       } else {
         kLog.warn("⚠️ [CACHE] Failed to calculate token {}: {}", metadata.mint, token.error());

@@ -6,7 +6,7 @@
 
 namespace quorvel::cache {
 
-database::CachedToken cached_token_figures(const TokenData& t) {
+database::CachedToken cached_token_figures(const records::TokenData& t) {
   database::CachedToken c;
   c.comprehensive_score = t.comprehensive_score;
   c.macd_signal = t.macd_signal;
@@ -32,7 +32,7 @@ database::CachedToken cached_token_figures(const TokenData& t) {
   c.current_price = t.current_price;
   c.last_transaction = t.last_transaction;
   c.price_change_total = t.price_change_total;
-  c.candle_indicators = strategy::build_candle_indicator_snapshot(t);
+  c.candle_indicators = cache::build_candle_indicator_snapshot(t);
   return c;
 }
 

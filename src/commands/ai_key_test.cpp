@@ -8,7 +8,7 @@
 #include "log/log.hpp"
 #include "net/http_status.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 using nlohmann::json;
@@ -109,4 +109,4 @@ runtime::Task<Result<json>> test_ai_api_key_request(std::string service, std::st
   co_return outcome;
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

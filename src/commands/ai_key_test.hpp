@@ -9,7 +9,7 @@
 #include "runtime/task.hpp"
 #include "stats/ai_services.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 
 inline constexpr std::chrono::milliseconds kAiKeyTestTimeout{std::chrono::seconds(10)};
 
@@ -22,4 +22,4 @@ runtime::Task<Result<nlohmann::json>> test_ai_api_key_request(std::string servic
 runtime::Task<Result<nlohmann::json>> test_ai_api_key_request(std::string service, std::string api_key,
                                                               stats::AiServiceEndpoints endpoints);
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

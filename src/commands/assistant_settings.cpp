@@ -10,7 +10,7 @@
 #include "notifications/telegram/telegram_cell.hpp"
 #include "runtime/blocking.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 runtime::Task<std::string> stored_key(const database::DatabasePool& pool, std::string name) {
@@ -19,7 +19,7 @@ runtime::Task<std::string> stored_key(const database::DatabasePool& pool, std::s
 }
 
 // The value of `key`, empty when absent.
-std::string value_of(const ConfigMap& settings, const char* key) {
+std::string value_of(const config::ConfigMap& settings, const char* key) {
   const auto found = settings.find(key);
   return found == settings.end() ? std::string() : found->second;
 }
@@ -27,7 +27,7 @@ std::string value_of(const ConfigMap& settings, const char* key) {
 }  // namespace
 
 runtime::Task<Result<nlohmann::json>> get_ai_api_keys() {
-  const std::shared_ptr<database::DatabasePool> pool = co_await get_database_pool();
+  const std::shared_ptr<database::DatabasePool> pool = co_await app_access::get_database_pool();
   if (!pool) co_return Result<nlohmann::json>::failure("App not initialized");
   std::string gemini = co_await stored_key(*pool, "ai_api_key_gemini");
   std::string openai = co_await stored_key(*pool, "ai_api_key_openai");
@@ -36,7 +36,7 @@ runtime::Task<Result<nlohmann::json>> get_ai_api_keys() {
 }
 
 Result<nlohmann::json> get_telegram_config() {
-  const Result<ConfigMap> settings = load_config();
+  const Result<config::ConfigMap> settings = config::load_config();
   if (!settings.ok()) return Result<nlohmann::json>::failure("Failed to load config: " + settings.error());
   std::string bot_token = value_of(*settings, "TELEGRAM_BOT_TOKEN");
   std::string chat_id = value_of(*settings, "TELEGRAM_CHAT_ID");
@@ -51,4 +51,4 @@ runtime::Task<bool> is_telegram_enabled() {
   co_return saved.ok() && saved->at("is_configured").get<bool>();
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -8,7 +8,7 @@
 // What the Settings and AI Advisor views read back of the AI keys and the
 // Telegram bot. The values are answered whole for the view's masked fields
 // and never logged.
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 
 // {anthropic, gemini, openai}: the stored keys, empty where none is stored
 // or the read fails. "App not initialized" without the pool.
@@ -22,4 +22,4 @@ Result<nlohmann::json> get_telegram_config();
 // bot token and chat id; false when it cannot be read.
 runtime::Task<bool> is_telegram_enabled();
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -5,7 +5,7 @@
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 
 // A recalculated snapshot on demand; in real mode (exactly "real") the
 // wallet's balance is read from the chain and stored first, and a failure
@@ -17,4 +17,4 @@ runtime::Task<Result<nlohmann::json>> force_balance_snapshot_refresh();
 // before it exists.
 runtime::Task<Result<double>> get_current_sol_usd_price();
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -9,7 +9,7 @@
 #include "database/pool/database_pool.hpp"
 #include "stats/timeframe.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 constexpr const char* kDatabaseNotAvailable = "Database not available";
@@ -18,7 +18,7 @@ using Transactions = std::vector<database::RawTransaction>;
 
 // The token's 5,000 newest trades, oldest first.
 runtime::Task<Result<Transactions>> stored_trades(const std::string& mint) {
-  const auto pool = co_await get_database_pool();
+  const auto pool = co_await app_access::get_database_pool();
   if (!pool) co_return Result<Transactions>::failure(kDatabaseNotAvailable);
   Result<Transactions> newest_first = co_await pool->get_transactions_by_mint(mint);
   if (newest_first.ok()) std::reverse(newest_first->begin(), newest_first->end());
@@ -41,12 +41,12 @@ runtime::Task<Result<stats::LiveChartData>> get_live_chart_data(std::string mint
   co_return stats::live_chart_data(std::move(mint), *transactions);
 }
 
-void add_chart_commands(app::Dispatcher& dispatcher) {
-  using app::arg;
-  dispatcher.add("get_chart_data", app::command(get_chart_data, arg<std::string>("mint"),
+void add_chart_commands(commands::Dispatcher& dispatcher) {
+  using commands::arg;
+  dispatcher.add("get_chart_data", commands::command(get_chart_data, arg<std::string>("mint"),
                                                 arg<std::string>("timeframe"),
                                                 arg<std::optional<std::uint64_t>>("limit")));
-  dispatcher.add("get_live_chart_data", app::command(get_live_chart_data, arg<std::string>("mint")));
+  dispatcher.add("get_live_chart_data", commands::command(get_live_chart_data, arg<std::string>("mint")));
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

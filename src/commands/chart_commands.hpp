@@ -11,7 +11,7 @@
 
 // The chart views' data, built on demand from a token's 5,000 newest stored
 // trades; "Database not available" without the pool.
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 
 // Candles of `timeframe` (unreadable text gives 60 s) with their RSI, then
 // the last `limit` of them, and the token's statistics.
@@ -20,6 +20,6 @@ runtime::Task<Result<stats::ChartData>> get_chart_data(std::string mint, std::st
 // One price point per trade, newest first, and the same statistics.
 runtime::Task<Result<stats::LiveChartData>> get_live_chart_data(std::string mint);
 
-void add_chart_commands(app::Dispatcher& dispatcher);
+void add_chart_commands(commands::Dispatcher& dispatcher);
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

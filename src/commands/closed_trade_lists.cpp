@@ -9,7 +9,7 @@
 #include "utils/console_line.hpp"
 #include "utils/log_text.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
@@ -27,7 +27,7 @@ runtime::Task<Result<std::string>> current_trading_mode(const database::Database
 }  // namespace
 
 runtime::Task<Result<TradeRecords>> get_closed_trades() {
-  const auto pool = co_await get_database_pool();
+  const auto pool = co_await app_access::get_database_pool();
   if (!pool) co_return make_error(kDatabaseNotAvailable);
   Result<TradeRecords> trades = co_await pool->get_closed_trades_paginated(0, kRecentClosedTrades);
   if (trades.ok()) kLog.info("📊 [GET-CLOSED-TRADES] Returning {} closed trades", trades->size());
@@ -35,7 +35,7 @@ runtime::Task<Result<TradeRecords>> get_closed_trades() {
 }
 
 runtime::Task<Result<std::int64_t>> get_closed_trades_count() {
-  const auto pool = co_await get_database_pool();
+  const auto pool = co_await app_access::get_database_pool();
   if (!pool) co_return make_error(kDatabaseNotAvailable);
   const Result<std::string> mode = co_await current_trading_mode(*pool);
   if (!mode.ok()) co_return Error{mode.error()};
@@ -44,7 +44,7 @@ runtime::Task<Result<std::int64_t>> get_closed_trades_count() {
 }
 
 runtime::Task<Result<TradeRecords>> get_closed_trades_paginated(std::uint64_t page, std::uint64_t page_size) {
-  const auto pool = co_await get_database_pool();
+  const auto pool = co_await app_access::get_database_pool();
   if (!pool) co_return make_error(kDatabaseNotAvailable);
   const Result<std::string> mode = co_await current_trading_mode(*pool);
   if (!mode.ok()) co_return Error{mode.error()};
@@ -53,19 +53,19 @@ runtime::Task<Result<TradeRecords>> get_closed_trades_paginated(std::uint64_t pa
 }
 
 runtime::Task<Result<TradeRecords>> get_trades_by_mint(std::string mint) {
-  const auto pool = co_await get_database_pool();
+  const auto pool = co_await app_access::get_database_pool();
   if (!pool) co_return make_error(kDatabaseNotAvailable);
   co_return co_await pool->get_trades_by_mint(std::move(mint));
 }
 
 runtime::Task<Result<std::vector<database::RawTransaction>>> get_transactions_by_mint(std::string mint) {
-  const auto pool = co_await get_database_pool();
+  const auto pool = co_await app_access::get_database_pool();
   if (!pool) co_return make_error(kDatabaseNotAvailable);
   co_return co_await pool->get_transactions_by_mint(std::move(mint));
 }
 
 runtime::Task<Result<database::TradeStats>> get_trade_stats(std::optional<std::string> mode) {
-  const auto pool = co_await get_database_pool();
+  const auto pool = co_await app_access::get_database_pool();
   if (!pool) co_return make_error(kDatabaseNotAvailable);
   database::TradeStats stats;
   if (mode) {
@@ -81,4 +81,4 @@ runtime::Task<Result<database::TradeStats>> get_trade_stats(std::optional<std::s
   co_return stats;
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

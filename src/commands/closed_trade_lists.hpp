@@ -14,9 +14,9 @@
 // Read-only lists and counts of the trades table for the trade views. Each
 // answers "Database not available" before the pool exists, and a pool
 // error unchanged.
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 
-using TradeRecords = std::vector<TradeRecord>;
+using TradeRecords = std::vector<records::TradeRecord>;
 
 // The 100 most recently closed trades of every mode.
 runtime::Task<Result<TradeRecords>> get_closed_trades();
@@ -36,4 +36,4 @@ runtime::Task<Result<std::vector<database::RawTransaction>>> get_transactions_by
 // mode a failed read is the all-zero summary.
 runtime::Task<Result<database::TradeStats>> get_trade_stats(std::optional<std::string> mode);
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -11,7 +11,7 @@
 
 // Single reads through the pool for the front end. Each answers "App not
 // initialized" before the pool exists.
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 
 // The config row's value of exactly that key, unparsed; none without a row.
 runtime::Task<Result<std::optional<std::string>>> get_config_value(std::string key);
@@ -23,4 +23,4 @@ runtime::Task<Result<nlohmann::json>> verify_trading_mode();
 // "cache-force-refresh".
 runtime::Task<Result<std::uint64_t>> force_radar_sync();
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

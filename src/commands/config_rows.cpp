@@ -6,7 +6,7 @@
 #include "database/pool/database_pool.hpp"
 #include "log/log.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
@@ -24,7 +24,7 @@ constexpr AiService kAiServices[] = {{"gemini", "ai_api_key_gemini", "Gemini"},
                                      {"anthropic", "ai_api_key_anthropic", "Anthropic"}};
 
 runtime::Task<Status> write_row(std::string key, std::string value, std::string fault) {
-  const std::shared_ptr<database::DatabasePool> pool = co_await get_database_pool();
+  const std::shared_ptr<database::DatabasePool> pool = co_await app_access::get_database_pool();
   if (!pool) co_return make_error(kNoApp);
   const Status written = co_await pool->update_config(std::move(key), std::move(value));
   if (!written.ok()) co_return make_error(fault + written.error());
@@ -42,7 +42,7 @@ runtime::Task<Status> save_helius_rpc_url(std::string rpc_url) {
 }
 
 runtime::Task<Status> save_ai_api_keys(nlohmann::json keys) {
-  const std::shared_ptr<database::DatabasePool> pool = co_await get_database_pool();
+  const std::shared_ptr<database::DatabasePool> pool = co_await app_access::get_database_pool();
   if (!pool) co_return make_error(kNoApp);
   for (const AiService& service : kAiServices) {
     const auto member = keys.is_object() ? keys.find(service.member) : keys.end();
@@ -54,4 +54,4 @@ runtime::Task<Status> save_ai_api_keys(nlohmann::json keys) {
   co_return Status{};
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

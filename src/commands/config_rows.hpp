@@ -9,7 +9,7 @@
 
 // Rows of the database's key-value config table that the settings view
 // writes. Each fails with "App not initialized" without a database pool.
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 
 // Writes `value` under `key`, whatever the key ("Failed to update config: ").
 runtime::Task<Status> store_config_value(std::string key, std::string value);
@@ -25,4 +25,4 @@ runtime::Task<Status> save_helius_rpc_url(std::string rpc_url);
 // save Gemini API key: " and so on); earlier writes stay.
 runtime::Task<Status> save_ai_api_keys(nlohmann::json keys);
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -5,7 +5,7 @@
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 
 // Deletes every trade, stored trade and token metadata row, then brings the
 // running program back to a fresh load: the loading restarts, the token
@@ -14,4 +14,4 @@ namespace quorvel::modules::commands {
 // answers its text and does nothing else.
 runtime::Task<Result<std::string>> clear_all_database_data();
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -10,7 +10,7 @@
 #include "runtime/blocking.hpp"
 #include "shell/process_launcher.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 using ::quorvel::commands::DatabaseStats;
@@ -18,18 +18,18 @@ using ::quorvel::commands::DatabaseStats;
 // The size text of the database file the settings name; a settings or
 // folder failure is answered unchanged.
 Result<std::string> database_size_from_settings() {
-  const Result<ConfigMap> settings = load_config();
+  const Result<config::ConfigMap> settings = config::load_config();
   if (!settings.ok()) return Error{settings.error()};
-  const Result<std::filesystem::path> dir = get_config_dir();
+  const Result<std::filesystem::path> dir = config::get_config_dir();
   if (!dir.ok()) return Error{dir.error()};
-  return ::quorvel::commands::database_file_size_text(database_path(*settings));
+  return ::quorvel::commands::database_file_size_text(config::database_path(*settings));
 }
 
 }  // namespace
 
 runtime::Task<Result<nlohmann::json>> get_database_stats() {
   using Counts = Result<nlohmann::json>;
-  const std::shared_ptr<database::DatabasePool> pool = co_await get_database_pool();
+  const std::shared_ptr<database::DatabasePool> pool = co_await app_access::get_database_pool();
   if (!pool) co_return Counts::failure("Database not available");
   const Result<database::TokenCountStats> stats = co_await pool->get_token_stats();
   if (!stats.ok()) co_return Counts::failure(stats.error());
@@ -38,7 +38,7 @@ runtime::Task<Result<nlohmann::json>> get_database_stats() {
 
 runtime::Task<Result<DatabaseStats>> get_database_stats_detailed() {
   using Detailed = Result<DatabaseStats>;
-  const std::shared_ptr<database::DatabasePool> pool = co_await get_database_pool();
+  const std::shared_ptr<database::DatabasePool> pool = co_await app_access::get_database_pool();
   if (!pool) co_return Detailed::failure("App not initialized");
   const Result<database::TokenCountStats> stats = co_await pool->get_token_stats();
   if (!stats.ok()) co_return Detailed::failure(stats.error());
@@ -48,10 +48,10 @@ runtime::Task<Result<DatabaseStats>> get_database_stats_detailed() {
 }
 
 Status open_config_directory() {
-  const Result<std::filesystem::path> dir = get_config_dir();
+  const Result<std::filesystem::path> dir = config::get_config_dir();
   if (!dir.ok()) return Status::failure("Failed to get config directory: " + dir.error());
   // get_config_dir remembers the folder, so it is not made again if deleted.
-  const Result<bool> made = create_private_dir(*dir);
+  const Result<bool> made = config::create_private_dir(*dir);
   if (!made.ok()) return Status::failure("Failed to create config directory: " + made.error());
   if (!shell::pages_in_own_windows()) {
     // The user can only go there by hand, so the answer says where it is.
@@ -63,4 +63,4 @@ Status open_config_directory() {
   return {};
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -10,7 +10,7 @@
 
 // The Settings view's database panel: row counts, the database file's size
 // and the data folder opened in the file manager.
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 
 // [tokens, stored trades, tokens traded in the last 24 hours].
 runtime::Task<Result<nlohmann::json>> get_database_stats();
@@ -24,4 +24,4 @@ runtime::Task<Result<::quorvel::commands::DatabaseStats>> get_database_stats_det
 // Blocks on the disk.
 Status open_config_directory();
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

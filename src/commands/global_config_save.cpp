@@ -24,11 +24,11 @@
 #include "wallet/stored_balances.hpp"
 #include "wallet/wallet_cache.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 using nlohmann::json;
-using strategy::GlobalTradingConfig;
+using config::GlobalTradingConfig;
 using utils::plain_number;
 using utils::print_console;
 using utils::printable;
@@ -59,7 +59,7 @@ Result<GlobalTradingConfig> decode(const json& value) {
 }
 
 Status emit(std::string_view event, const json& payload) {
-  const std::shared_ptr<const EventEmitter> events = get_event_emitter();
+  const std::shared_ptr<const events::EventEmitter> events = events::get_event_emitter();
   if (!events) return Status::failure("no app handle");
   return events->emit(event, payload);
 }
@@ -88,7 +88,7 @@ runtime::Task<Status> refuse_while_trades_open(const database::DatabasePool& poo
       "before switching modes.",
       count);
   print_console("🚫 [MODE-SWITCH-BLOCKED] {}", refusal);
-  if (!get_event_emitter()) {
+  if (!events::get_event_emitter()) {
     print_console("❌ [MODE-SWITCH-BLOCKED] No app handle available to emit event");
     co_return Status::failure(refusal);
   }
@@ -111,7 +111,7 @@ runtime::Task<Status> refuse_while_trades_open(const database::DatabasePool& poo
 // A locked wallet is refused too: no unlock checks the terms afterwards.
 runtime::Task<Result<std::string>> accepted_wallet(const database::DatabasePool& pool, const std::string& old_mode) {
   kLog.info("📜 [MODE-SWITCH-TO-REAL] Verifying Terms of Service acceptance...");
-  const std::optional<std::string> public_key = get_cached_public_key();
+  const std::optional<std::string> public_key = wallet::get_cached_public_key();
   if (public_key) {
     const Result<std::optional<std::string>> record = co_await pool.get_config(kTermsKeyPrefix + *public_key);
     if (!record.ok()) {
@@ -133,9 +133,9 @@ runtime::Task<Result<std::string>> accepted_wallet(const database::DatabasePool&
 }
 
 runtime::Task<void> recalculate_balance() {
-  const std::shared_ptr<const core::RealtimeBalanceManager> manager = core::get_realtime_balance_manager();
+  const std::shared_ptr<const wallet::RealtimeBalanceManager> manager = wallet::get_realtime_balance_manager();
   if (!manager) co_return;
-  (void)co_await core::recalculate_balance_snapshot(*manager, core::BalanceUpdate::manual_refresh());
+  (void)co_await wallet::recalculate_balance_snapshot(*manager, wallet::BalanceUpdate::manual_refresh());
 }
 
 // The real mode trades from the wallet's chain balance; no outcome here stops
@@ -149,7 +149,7 @@ runtime::Task<void> ensure_real_starting_balance(const database::DatabasePool& p
     co_return;
   }
   kLog.info("💰 [MODE-SWITCH-TO-REAL] Balance not set - initializing from RPC...");
-  const Result<json> fetched = co_await fetch_sol_balance_rpc(std::move(public_key));
+  const Result<json> fetched = co_await wallet::fetch_sol_balance_rpc(std::move(public_key));
   if (!fetched.ok()) {
     kLog.warn("⚠️ [MODE-SWITCH-TO-REAL] Failed to fetch RPC balance: {}", fetched.error());
     co_return;
@@ -160,13 +160,13 @@ runtime::Task<void> ensure_real_starting_balance(const database::DatabasePool& p
     co_return;
   }
   const double balance = sol->get<double>();
-  const Status saved = co_await store_initial_balance_for_mode("real", balance);
+  const Status saved = co_await wallet::store_initial_balance_for_mode("real", balance);
   if (!saved.ok()) {
     kLog.warn("⚠️ [MODE-SWITCH-TO-REAL] Failed to store initial balance: {}", saved.error());
     co_return;
   }
   kLog.info("✅ [MODE-SWITCH-TO-REAL] Balance initialized from RPC: {} SOL", plain_number(balance));
-  if (!core::get_realtime_balance_manager()) co_return;
+  if (!wallet::get_realtime_balance_manager()) co_return;
   kLog.info("🔄 [MODE-SWITCH-TO-REAL] Forcing balance snapshot recalculation with new initial_balance_real");
   co_await recalculate_balance();
 }
@@ -183,7 +183,7 @@ runtime::Task<Status> verify_switch(const database::DatabasePool& pool, const st
                                           new_mode, (*saved)->trading_mode));
   }
   kLog.info("✅ [MODE-SWITCH] Configuration verified: mode is '{}'", new_mode);
-  if (get_event_emitter()) {
+  if (events::get_event_emitter()) {
     const Status sent = emit("trading-mode-changed", json{{"action", "mode_changed"},
                                                           {"new_mode", new_mode},
                                                           {"old_mode", old_mode},
@@ -201,11 +201,11 @@ runtime::Task<Status> verify_switch(const database::DatabasePool& pool, const st
 
 runtime::Task<void> announce_balance(const GlobalTradingConfig& config) {
   kLog.info("🔄 [UPDATE-CONFIG] Triggering balance refresh");
-  const std::shared_ptr<const core::RealtimeBalanceManager> manager = core::get_realtime_balance_manager();
+  const std::shared_ptr<const wallet::RealtimeBalanceManager> manager = wallet::get_realtime_balance_manager();
   if (!manager) co_return;
-  (void)co_await core::recalculate_balance_snapshot(*manager, core::BalanceUpdate::manual_refresh());
-  if (!get_event_emitter()) co_return;
-  const Result<core::BalanceSnapshot> snapshot = co_await core::get_balance_snapshot(*manager);
+  (void)co_await wallet::recalculate_balance_snapshot(*manager, wallet::BalanceUpdate::manual_refresh());
+  if (!events::get_event_emitter()) co_return;
+  const Result<records::BalanceSnapshot> snapshot = co_await wallet::get_balance_snapshot(*manager);
   if (!snapshot.ok()) {
     kLog.warn("⚠️ [UPDATE-CONFIG] Failed to get balance snapshot: {}", snapshot.error());
     co_return;
@@ -226,7 +226,7 @@ runtime::Task<void> announce_balance(const GlobalTradingConfig& config) {
 }
 
 void announce_config(const GlobalTradingConfig& config) {
-  if (!get_event_emitter()) return;
+  if (!events::get_event_emitter()) return;
   const Status sent = emit("config-updated", json{{"buy_amount_sol", config.buy_amount_sol},
                                                   {"timestamp", runtime::synced_now_ms()},
                                                   {"trading_enabled", config.trading_enabled},
@@ -245,7 +245,7 @@ runtime::Task<Status> save_global_trading_config_checked(json value) {
   Result<GlobalTradingConfig> decoded = decode(value);
   if (!decoded.ok()) co_return Status::failure(decoded.error());
   const GlobalTradingConfig config = std::move(decoded).value();
-  const std::shared_ptr<database::DatabasePool> pool = co_await get_database_pool();
+  const std::shared_ptr<database::DatabasePool> pool = co_await app_access::get_database_pool();
   if (!pool) co_return Status::failure("App not initialized");
 
   const Result<std::optional<GlobalTradingConfig>> stored = co_await pool->get_global_trading_config();
@@ -280,4 +280,4 @@ runtime::Task<Status> save_global_trading_config_checked(json value) {
   co_return Status{};
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -5,7 +5,7 @@
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 
 // Stores the whole global trading configuration that the front end sends,
 // the gate of every switch between simulation and real trading. A save that
@@ -20,4 +20,4 @@ namespace quorvel::modules::commands {
 // balance recalculated ("balance-updated") and "config-updated".
 runtime::Task<Status> save_global_trading_config_checked(nlohmann::json config);
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -11,7 +11,7 @@
 #include "log/log.hpp"
 #include "strategy/config_cache.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 using nlohmann::json;
@@ -37,7 +37,7 @@ json built_in_record() {
 runtime::Task<void> take_bollinger_filters(const database::DatabasePool& pool, json& answer) {
   const Result<std::optional<std::string>> active = co_await pool.get_active_strategy();
   if (!active.ok() || *active != kFilterStrategy) co_return;
-  const Result<std::optional<strategy::StrategyParameters>> bollinger = co_await pool.get_strategy_config(kFilterStrategy);
+  const Result<std::optional<config::StrategyParameters>> bollinger = co_await pool.get_strategy_config(kFilterStrategy);
   if (!bollinger.ok() || !*bollinger || !(*bollinger)->custom_params.is_object()) co_return;
   const json& params = (*bollinger)->custom_params;
   for (const char* key : kFilterKeys) {
@@ -54,14 +54,14 @@ runtime::Task<Result<std::string>> update_macd_config(std::uint64_t fast, std::u
   if (fast >= slow) co_return Outcome::failure("Fast period must be less than slow period");
   if (signal == 0) co_return Outcome::failure("Signal period must be greater than 0");
   const json record{{"fast_period", fast}, {"slow_period", slow}, {"signal_period", signal}};
-  const std::shared_ptr<database::DatabasePool> pool = co_await get_database_pool();
+  const std::shared_ptr<database::DatabasePool> pool = co_await app_access::get_database_pool();
   if (!pool) co_return Outcome::failure("App not initialized");
   const Status saved = co_await pool->save_custom_config(cache::kMacdParametersKey, record);
   if (!saved.ok()) co_return Outcome::failure("Failed to save MACD config: " + saved.error());
 
   strategy::invalidate_config_cache();
   kLog.info("MACD config updated - tokens will recalculate on next update");
-  if (const std::shared_ptr<const EventEmitter> events = get_event_emitter()) {
+  if (const std::shared_ptr<const events::EventEmitter> events = events::get_event_emitter()) {
     (void)events->emit("macd-config-updated", record);
   }
   co_return fmt::format("MACD configuration updated: ({}, {}, {})", fast, slow, signal);
@@ -69,7 +69,7 @@ runtime::Task<Result<std::string>> update_macd_config(std::uint64_t fast, std::u
 
 runtime::Task<Result<json>> get_macd_config() {
   using Outcome = Result<json>;
-  const std::shared_ptr<database::DatabasePool> pool = co_await get_database_pool();
+  const std::shared_ptr<database::DatabasePool> pool = co_await app_access::get_database_pool();
   if (!pool) co_return Outcome::failure("App not initialized");
   const Result<std::optional<json>> stored = co_await pool->get_custom_config(cache::kMacdParametersKey);
   if (!stored.ok()) co_return Outcome::failure("Failed to get MACD config: " + stored.error());
@@ -84,4 +84,4 @@ runtime::Task<Result<json>> get_macd_config() {
   co_return answer;
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -5,7 +5,7 @@
 #include "shell/permissions.hpp"
 #include "shell/process_launcher.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
@@ -24,4 +24,4 @@ Status open_url(const std::string& url) {
   return {};
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

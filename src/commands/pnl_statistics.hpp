@@ -24,9 +24,9 @@ runtime::Task<Result<nlohmann::json>> analyze_pnl_accuracy();
 
 // A closed trade's exact profit beside its estimate; without both swap
 // answers, or when they cannot be read, the estimate alone.
-runtime::Task<Result<ExactPnlResult>> get_exact_pnl_for_trade(std::string trade_id);
+runtime::Task<Result<swap::ExactPnlResult>> get_exact_pnl_for_trade(std::string trade_id);
 
 // These three and get_unified_stats.
-void add_pnl_statistics_commands(app::Dispatcher& dispatcher);
+void add_pnl_statistics_commands(commands::Dispatcher& dispatcher);
 
 }  // namespace quorvel::commands

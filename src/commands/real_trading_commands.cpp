@@ -44,20 +44,20 @@ Result<TradeArgs> read_trade_args(const shell::Args& args, std::string_view amou
   return TradeArgs{std::move(*mint), std::move(*symbol), std::move(*name), *amount, *price};
 }
 
-runtime::Task<shell::Answer> real_buy(app::CommandCall call) {
-  if (carries_private_key(call.args)) co_return shell::Answer::failure(kKeyArgumentRefused);
+runtime::Task<shell::Answer> real_buy(commands::CommandCall call) {
+  if (carries_private_key(call.args)) co_return shell::Answer::failure(trading::kKeyArgumentRefused);
   const shell::Args args = call.arguments();
   Result<TradeArgs> trade = read_trade_args(args, "amountSol");
   if (!trade.ok()) co_return shell::Answer::failure(trade.error());
   const auto skip = args.optional<bool>("skipSpreadCheck");
   if (!skip.ok()) co_return shell::Answer::failure(skip.error());
-  co_return co_await answer_of(execute_real_buy_trade(std::move(trade->mint), std::move(trade->symbol),
+  co_return co_await answer_of(trading::execute_real_buy_trade(std::move(trade->mint), std::move(trade->symbol),
                                                       std::move(trade->name), trade->amount, trade->current_price,
                                                       skip->value_or(false)));
 }
 
-runtime::Task<shell::Answer> real_sell(app::CommandCall call) {
-  if (carries_private_key(call.args)) co_return shell::Answer::failure(kKeyArgumentRefused);
+runtime::Task<shell::Answer> real_sell(commands::CommandCall call) {
+  if (carries_private_key(call.args)) co_return shell::Answer::failure(trading::kKeyArgumentRefused);
   const shell::Args args = call.arguments();
   Result<TradeArgs> trade = read_trade_args(args, "amountTokens");
   if (!trade.ok()) co_return shell::Answer::failure(trade.error());
@@ -65,17 +65,17 @@ runtime::Task<shell::Answer> real_sell(app::CommandCall call) {
   if (!trade_id.ok()) co_return shell::Answer::failure(trade_id.error());
   co_return co_await answer_of(execute_real_sell_trade(std::move(trade->mint), std::move(trade->symbol),
                                                        std::move(trade->name), trade->amount, trade->current_price,
-                                                       std::move(*trade_id), RealSaleSize::UpTo));
+                                                       std::move(*trade_id), trading::RealSaleSize::UpTo));
 }
 
 }  // namespace
 
-void add_real_trading_commands(app::Dispatcher& dispatcher) {
+void add_real_trading_commands(commands::Dispatcher& dispatcher) {
   dispatcher.add("execute_real_buy_trade", real_buy);
   dispatcher.add("execute_real_sell_trade", real_sell);
   dispatcher.add("test_token_spread_analysis",
-                 app::command(test_token_spread_analysis, app::arg<std::string>("mint"),
-                              app::arg<std::optional<double>>("testAmountSol")));
+                 commands::command(test_token_spread_analysis, commands::arg<std::string>("mint"),
+                              commands::arg<std::optional<double>>("testAmountSol")));
 }
 
 }  // namespace quorvel::commands

@@ -9,7 +9,7 @@
 #include "utils/text.hpp"
 #include "wallet/wipe.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 using ::quorvel::commands::CurrentConfigInfo;
@@ -31,7 +31,7 @@ bool never_exported(std::string_view key) {
 bool blank(std::string_view value) { return utils::trim(value).empty(); }
 
 Status export_setting(std::string_view key, std::string_view value) {
-  const Status set = EnvStore::set(key, value);
+  const Status set = config::EnvStore::set(key, value);
   if (!set.ok()) return make_error("Failed to set environment variable: " + set.error());
   return {};
 }
@@ -44,14 +44,14 @@ struct RpcSetting {
 }  // namespace
 
 Result<CurrentConfigInfo> get_current_config() {
-  Result<ConfigMap> settings = load_config();
+  Result<config::ConfigMap> settings = config::load_config();
   if (!settings.ok()) return make_error(settings.error());
-  const security::WipeOnExit wiped(*settings);
+  const wallet::WipeOnExit wiped(*settings);
   for (const auto& [key, value] : *settings) {
     if (never_exported(key)) continue;
     if (Status exported = export_setting(key, value); !exported.ok()) return make_error(exported.error());
   }
-  if (Result<std::filesystem::path> dir = get_config_dir(); !dir.ok()) return make_error(dir.error());
+  if (Result<std::filesystem::path> dir = config::get_config_dir(); !dir.ok()) return make_error(dir.error());
   return CurrentConfigInfo::from_settings(*settings);
 }
 
@@ -72,7 +72,7 @@ Result<std::string> update_rpc_settings(const std::string& helius_rpc, const std
                         " holds a NUL character");
     }
   }
-  const Status saved = update_config([&](ConfigMap& settings) -> Status {
+  const Status saved = config::update_config([&](config::ConfigMap& settings) -> Status {
     for (const RpcSetting& setting : given) {
       if (!blank(setting.url)) settings[setting.key] = setting.url;
     }
@@ -86,4 +86,4 @@ Result<std::string> update_rpc_settings(const std::string& helius_rpc, const std
   return std::string("RPC settings updated successfully");
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -8,7 +8,7 @@
 
 // The settings view's endpoints. Both read or write settings.conf: for the
 // blocking pool.
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 
 // What settings.conf holds, as the settings view shows it. On the way every
 // key of the file is copied into the EnvStore, except the key material and
@@ -28,4 +28,4 @@ Status check_rpc_url_scheme(std::string_view provider, std::string_view url);
 
 Result<std::string> update_rpc_settings(const std::string& helius_rpc, const std::string& quicknode_rpc);
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

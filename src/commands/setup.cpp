@@ -15,7 +15,7 @@
 #include "utils/text.hpp"
 #include "wallet/wipe.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,19 +30,19 @@ using Entries = std::vector<std::pair<std::string, std::string>>;
 
 // The given path, a relative one taken under the data folder (never under
 // whatever folder the process happens to run in), else the default.
-Result<std::string> chosen_database_path(const SetupConfig& config) {
+Result<std::string> chosen_database_path(const config::SetupConfig& config) {
   if (!config.db_path.empty() && fs::path(config.db_path).is_absolute()) return config.db_path;
-  auto dir = get_config_dir();
+  auto dir = config::get_config_dir();
   if (!dir.ok()) return Error{dir.error()};
   const fs::path chosen = config.db_path.empty() ? *dir / "quorvel.db" : *dir / config.db_path;
   return utils::lossy_utf8(chosen.string());
 }
 
 // What would fail only after the database or the settings changed.
-Status check_rpc_url(const SetupConfig& config) {
+Status check_rpc_url(const config::SetupConfig& config) {
   if (!config.helius_rpc_url || config.helius_rpc_url->empty()) return {};
   if (Status https = check_rpc_url_scheme("Helius", *config.helius_rpc_url); !https.ok()) return https;
-  if (Status valid = EnvStore::check("HELIUS_RPC_URL", *config.helius_rpc_url); !valid.ok()) {
+  if (Status valid = config::EnvStore::check("HELIUS_RPC_URL", *config.helius_rpc_url); !valid.ok()) {
     return Status::failure("Failed to set environment variable: " + valid.error());
   }
   return {};
@@ -57,13 +57,13 @@ Status prepare_database_folder(const std::string& db_path) {
   }
   const fs::path parent = path.parent_path();
   if (parent.empty()) return {};  // a bare file name lies in the current folder
-  auto made = create_private_dir(parent);
+  auto made = config::create_private_dir(parent);
   if (!made.ok()) return Status::failure("Failed to create database directory: " + made.error());
   return {};
 }
 
-Entries setup_entries(const std::string& db_path, const SetupConfig& config, const ConfigMap& existing) {
-  const ConfigMap defaults = default_config_map();
+Entries setup_entries(const std::string& db_path, const config::SetupConfig& config, const config::ConfigMap& existing) {
+  const config::ConfigMap defaults = config::default_config_map();
   Entries entries{{"DATABASE_URL", "sqlite:" + db_path}};
   for (const char* key : kDefaultedKeys) {
     auto held = existing.find(key);
@@ -77,9 +77,9 @@ Entries setup_entries(const std::string& db_path, const SetupConfig& config, con
 
 // Adds the setup entries to the settings as they are (keeping stored keys and
 // Telegram settings of an earlier run) and saves them; answers the entries.
-Result<Entries> write_settings(const std::string& db_path, const SetupConfig& config) {
+Result<Entries> write_settings(const std::string& db_path, const config::SetupConfig& config) {
   Entries entries;
-  auto saved = update_config([&](ConfigMap& settings) -> Status {
+  auto saved = config::update_config([&](config::ConfigMap& settings) -> Status {
     entries = setup_entries(db_path, config, settings);
     for (const auto& [key, value] : entries) settings.insert_or_assign(key, value);
     return {};
@@ -90,7 +90,7 @@ Result<Entries> write_settings(const std::string& db_path, const SetupConfig& co
 
 Status export_entries(const Entries& entries) {
   for (const auto& [key, value] : entries) {
-    auto set = EnvStore::set(key, value);
+    auto set = config::EnvStore::set(key, value);
     if (!set.ok()) return Status::failure("Failed to set environment variable: " + set.error());
   }
   return {};
@@ -100,18 +100,18 @@ Status export_entries(const Entries& entries) {
 
 Result<bool> check_setup_needed() {
   // A settings file that is missing or out of reach reads as an empty map.
-  auto settings = load_config();
+  auto settings = config::load_config();
   if (!settings.ok()) return Error{settings.error()};
   return settings->count("DATABASE_URL") == 0;
 }
 
 Result<std::string> get_config_directory_path() {
-  auto dir = get_config_dir();
+  auto dir = config::get_config_dir();
   if (!dir.ok()) return Result<std::string>::failure("Failed to get config directory: " + dir.error());
   return utils::lossy_utf8(dir->string());
 }
 
-Result<std::string> setup_application(const SetupConfig& config) {
+Result<std::string> setup_application(const config::SetupConfig& config) {
   auto db_path = chosen_database_path(config);
   if (!db_path.ok()) return db_path;
   if (auto folder = prepare_database_folder(*db_path); !folder.ok()) return Error{folder.error()};
@@ -121,9 +121,9 @@ Result<std::string> setup_application(const SetupConfig& config) {
   if (auto url = check_rpc_url(config); !url.ok()) return Error{url.error()};
   // Settings that cannot be read stop the setup before the database is made.
   {
-    Result<ConfigMap> settings = load_config();
+    Result<config::ConfigMap> settings = config::load_config();
     if (!settings.ok()) return Error{settings.error()};
-    security::wipe(*settings);
+    wallet::wipe(*settings);
   }
   // The settings name the database only once it opened.
   {
@@ -139,4 +139,4 @@ Result<std::string> setup_application(const SetupConfig& config) {
   return std::string(kSetupCompleted);
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -5,7 +5,7 @@
 #include "config/setup_config.hpp"
 #include "runtime/result.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 
 inline constexpr const char* kSetupCompleted = "Application setup completed successfully";
 
@@ -22,6 +22,6 @@ Result<std::string> get_config_directory_path();
 // keys of an existing file) and copies the setup entries into the EnvStore;
 // then starts the post-setup initialisation without waiting for it. Answers
 // kSetupCompleted.
-Result<std::string> setup_application(const SetupConfig& config);
+Result<std::string> setup_application(const config::SetupConfig& config);
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -9,7 +9,7 @@
 
 // The trading-configuration screen's reads and its strategy saves. Each
 // answers "App not initialized" before the pool exists.
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 
 // {active_strategy, global_config, strategy_configs}; what is not stored is
 // answered from the defaults and stored ("rsi" when no strategy is active).
@@ -24,4 +24,4 @@ runtime::Task<Status> update_strategy_config(std::string name, nlohmann::json co
 // reload cannot be made.
 runtime::Task<Status> set_active_strategy(std::string name);
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -9,7 +9,7 @@
 #include "runtime/blocking.hpp"
 #include "utils/console_line.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 namespace telegram = notifications::telegram;
@@ -99,8 +99,8 @@ runtime::Task<Answer> disable_telegram_notifications() {
   co_return Answer("Telegram notifications disabled");
 }
 
-void add_telegram_commands(app::Dispatcher& dispatcher) {
-  dispatcher.add("setup_telegram_notifications", [](app::CommandCall call) -> runtime::Task<shell::Answer> {
+void add_telegram_commands(commands::Dispatcher& dispatcher) {
+  dispatcher.add("setup_telegram_notifications", [](commands::CommandCall call) -> runtime::Task<shell::Answer> {
     const shell::Args args = call.arguments();
     auto bot_token = args.required<std::string>("botToken");
     if (!bot_token.ok()) return answer_now(shell::Answer::failure(bot_token.error()));
@@ -109,9 +109,9 @@ void add_telegram_commands(app::Dispatcher& dispatcher) {
     return answer_of(setup_telegram_notifications(std::move(bot_token).value(), std::move(chat_id).value()));
   });
   dispatcher.add("test_telegram_notification",
-                 [](app::CommandCall) { return answer_of(test_telegram_notification()); });
+                 [](commands::CommandCall) { return answer_of(test_telegram_notification()); });
   dispatcher.add("disable_telegram_notifications",
-                 [](app::CommandCall) { return answer_of(disable_telegram_notifications()); });
+                 [](commands::CommandCall) { return answer_of(disable_telegram_notifications()); });
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -6,7 +6,7 @@
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 
 inline constexpr const char* kTelegramNotConfigured = "Telegram not configured. Please setup notifications first.";
 
@@ -23,6 +23,6 @@ runtime::Task<Result<std::string>> disable_telegram_notifications();
 
 // setup_telegram_notifications, test_telegram_notification and
 // disable_telegram_notifications.
-void add_telegram_commands(app::Dispatcher& dispatcher);
+void add_telegram_commands(commands::Dispatcher& dispatcher);
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -13,7 +13,7 @@
 #include "runtime/time.hpp"
 #include "stream/anti_clone/filter.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
@@ -24,7 +24,7 @@ constexpr std::chrono::minutes kIntelligentCleanupBound{2};
 
 runtime::Task<Result<std::string>> force_recalculate_token(std::string mint) {
   kLog.info("🔄 Force recalculating token: {}", mint);
-  const Result<cache::TokenData> token = co_await cache::calculate_token_data(mint);
+  const Result<records::TokenData> token = co_await cache::calculate_token_data(mint);
   if (!token.ok()) {
     kLog.error("❌ Failed to recalculate token {}: {}", mint, token.error());
     co_return Result<std::string>::failure("Failed to recalculate token: " + token.error());
@@ -35,10 +35,10 @@ runtime::Task<Result<std::string>> force_recalculate_token(std::string mint) {
   co_return "Token " + mint + " recalculated successfully";
 }
 
-runtime::Task<Result<app::OldDataCleanupResult>> clean_old_data(std::int64_t max_retention_hours,
+runtime::Task<Result<upkeep::OldDataCleanupResult>> clean_old_data(std::int64_t max_retention_hours,
                                                                 std::int64_t max_tokens) {
-  using Removed = Result<app::OldDataCleanupResult>;
-  const std::shared_ptr<database::DatabasePool> pool = co_await get_database_pool();
+  using Removed = Result<upkeep::OldDataCleanupResult>;
+  const std::shared_ptr<database::DatabasePool> pool = co_await app_access::get_database_pool();
   if (!pool) co_return Removed::failure("App not initialized");
   const Result<database::TokenCountStats> before = co_await pool->get_token_stats();
   if (!before.ok()) co_return Removed::failure(before.error());
@@ -46,7 +46,7 @@ runtime::Task<Result<app::OldDataCleanupResult>> clean_old_data(std::int64_t max
   if (!deleted.ok()) co_return Removed::failure(deleted.error());
   const Result<database::TokenCountStats> after = co_await pool->get_token_stats();
   if (!after.ok()) co_return Removed::failure(after.error());
-  co_return app::OldDataCleanupResult{before->total_tokens - after->total_tokens,
+  co_return upkeep::OldDataCleanupResult{before->total_tokens - after->total_tokens,
                                       before->total_transactions - after->total_transactions};
 }
 
@@ -58,7 +58,7 @@ runtime::Task<Result<nlohmann::json>> intelligent_token_cleanup() {
 }
 
 runtime::Task<bool> whitelist_token(std::string mint) {
-  const bool removed = co_await anti_clone::get_anti_clone_filter()->whitelist_token(mint);
+  const bool removed = co_await stream::anti_clone::get_anti_clone_filter()->whitelist_token(mint);
   if (removed) {
     kLog.info("✅ Token {} removed from clone blacklist", mint);
   } else {
@@ -67,4 +67,4 @@ runtime::Task<bool> whitelist_token(std::string mint) {
   co_return removed;
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -15,12 +15,12 @@
 // Stored token and stream data for the radar, charts and trade panels, read
 // through the pool's read worker; the token cache is not consulted. Each
 // answers "Database not available" without the pool.
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 
 // One record per mint with a metadata row, in the list's order (a mint
 // listed twice gives two), with the fixed figures of a metadata-only
 // record; a mint whose read fails is left out.
-runtime::Task<Result<std::vector<cache::TokenData>>> get_tokens_by_mints(std::vector<std::string> mints);
+runtime::Task<Result<std::vector<records::TokenData>>> get_tokens_by_mints(std::vector<std::string> mints);
 // The newest stream trades of every token, at most `limit` (10 when absent).
 runtime::Task<Result<std::vector<database::RawTransaction>>> get_recent_transactions(
     std::optional<std::uint64_t> limit);
@@ -31,6 +31,6 @@ runtime::Task<Result<std::vector<database::RawTransaction>>> get_recent_transact
 // The metadata row, or none (answered as null).
 runtime::Task<Result<std::optional<database::TokenMetadata>>> get_token_metadata(std::string mint);
 
-void add_token_query_commands(app::Dispatcher& dispatcher);
+void add_token_query_commands(commands::Dispatcher& dispatcher);
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -11,7 +11,7 @@
 // The Trading view's commands on the stored trades: lists (in the trade-list
 // form, steps included), the auto-sell flag, deletion and the open-trade count.
 // Each answers its own text when the pool cannot be had.
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 
 // Every trade: open, then partial, then the rest, newest first in each.
 runtime::Task<shell::Answer> list_trades();
@@ -26,6 +26,6 @@ runtime::Task<shell::Answer> get_open_trades_for_token(std::string mint);
 runtime::Task<shell::Answer> get_open_trades();
 runtime::Task<Result<std::uint64_t>> count_open_trades();
 
-void add_trade_list_commands(app::Dispatcher& dispatcher);
+void add_trade_list_commands(commands::Dispatcher& dispatcher);
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -5,7 +5,7 @@
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 
 // Deletes every trade of every mode; once the delete has succeeded the fee
 // lookup counters go back to zero and the trade, statistics, balance and
@@ -18,4 +18,4 @@ runtime::Task<Status> clear_trades();
 // manager recalculate. Answers how many trades it found.
 runtime::Task<Result<std::string>> reload_trades_from_database();
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

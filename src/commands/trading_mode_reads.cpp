@@ -3,14 +3,14 @@
 #include "app_access/shared_access.hpp"
 #include "database/pool/database_pool.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 
 runtime::Task<Result<nlohmann::json>> get_trading_mode_info() {
-  const auto pool = co_await get_database_pool();
+  const auto pool = co_await app_access::get_database_pool();
   if (!pool) co_return Error{"App not initialized"};
-  Result<strategy::TradingConfiguration> loaded = co_await pool->load_trading_configuration();
+  Result<config::TradingConfiguration> loaded = co_await pool->load_trading_configuration();
   if (!loaded.ok()) co_return Error{"Failed to get trading configuration: " + loaded.error()};
-  const strategy::GlobalTradingConfig& config = loaded->global_config;
+  const config::GlobalTradingConfig& config = loaded->global_config;
   const bool real = config.trading_mode == "real";
   co_return nlohmann::json{{"execution_mode", config.execution_mode},
                            {"is_real_trading", real},
@@ -24,7 +24,7 @@ runtime::Task<Result<nlohmann::json>> get_trading_mode_info() {
 }
 
 runtime::Task<Result<std::vector<std::string>>> list_available_strategies() {
-  const auto pool = co_await get_database_pool();
+  const auto pool = co_await app_access::get_database_pool();
   if (!pool) co_return Error{"App not initialized"};
   Result<database::StrategyConfigList> stored = co_await pool->get_all_strategy_configs();
   if (!stored.ok()) co_return Error{"Failed to get strategies: " + stored.error()};
@@ -34,4 +34,4 @@ runtime::Task<Result<std::vector<std::string>>> list_available_strategies() {
   co_return names;
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -10,7 +10,7 @@
 #include "utils/parse_number.hpp"
 #include "utils/text.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::config {
 namespace {
 
 constexpr std::string_view kFileName = "settings.conf";
@@ -296,7 +296,7 @@ AppConfig AppConfig::load() {
   auto loaded = load_config();
   const ConfigMap map = loaded.ok() ? std::move(loaded).value() : default_config_map();
   AppConfig c;
-  c.database_path = modules::database_path(map);
+  c.database_path = config::database_path(map);
   c.websocket_url = text_or(map, "WEBSOCKET_URL", kDefaultWebsocketUrl);
   c.pumpapi_base_url = text_or(map, "PUMPAPI_BASE_URL", kDefaultPumpApiBaseUrl);
   c.solana_rpc_url = text_or(map, "SOLANA_RPC_URL", kDefaultSolanaRpcUrl);
@@ -313,4 +313,4 @@ AppConfig AppConfig::load() {
   return c;
 }
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::config

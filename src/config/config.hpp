@@ -10,7 +10,7 @@
 
 #include "runtime/result.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::config {
 
 // settings.conf as key -> value; keys are case-sensitive, values plain text.
 using ConfigMap = std::map<std::string, std::string>;
@@ -136,4 +136,4 @@ struct AppConfig {
   static AppConfig load();
 };
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::config

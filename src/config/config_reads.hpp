@@ -9,7 +9,7 @@
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::config {
 
 // The database pool's reads of the trading configuration. Each answers none
 // when nothing is stored, or the pool's error text.
@@ -26,4 +26,4 @@ std::shared_ptr<const ConfigReads> pool_config_reads();
 // Publishes (or, with null, withdraws) what pool_config_reads gives.
 void set_pool_config_reads(std::shared_ptr<const ConfigReads> reads);
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::config

@@ -12,7 +12,7 @@
 #include "log/log.hpp"
 #include "utils/cells.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::config {
 namespace {
 
 namespace fs = std::filesystem;
@@ -121,4 +121,4 @@ Result<fs::path> get_config_dir() {
   return g_config_dir.get_or_try_init([] { return determine_config_dir(process_env); });
 }
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::config

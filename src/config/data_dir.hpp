@@ -7,7 +7,7 @@
 
 #include "runtime/result.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::config {
 
 // The data folder, called the configuration directory by the settings code:
 // settings.conf, the databases, the log and the time-stamp files live in it.
@@ -39,4 +39,4 @@ Result<std::filesystem::path> determine_config_dir(const EnvLookup& env);
 // success it answers the same path without touching environment or disk.
 Result<std::filesystem::path> get_config_dir();
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::config

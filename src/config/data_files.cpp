@@ -10,7 +10,7 @@
 
 #include <sodium.h>
 
-namespace quorvel::modules {
+namespace quorvel::config {
 namespace {
 
 std::string system_error() { return std::strerror(errno); }
@@ -84,4 +84,4 @@ Result<std::string> read_file(const std::filesystem::path& path) {
   return content;
 }
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::config

@@ -7,7 +7,7 @@
 
 #include "runtime/result.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::config {
 
 // The one process-wide lock of settings.conf and the time-stamp files. Writers
 // hold it for a whole read-modify-write, so two writers never lose each
@@ -23,4 +23,4 @@ Status replace_file(const std::filesystem::path& path, std::string_view content)
 // The whole content of `path`; the error is the system's text.
 Result<std::string> read_file(const std::filesystem::path& path);
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::config

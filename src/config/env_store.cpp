@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-namespace quorvel::modules {
+namespace quorvel::config {
 namespace {
 
 struct Overlay {
@@ -58,4 +58,4 @@ std::optional<std::string> EnvStore::get(std::string_view name) {
   return std::nullopt;
 }
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::config

@@ -6,7 +6,7 @@
 
 #include "runtime/result.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::config {
 
 // The settings that are exported "to the environment" (RPC URLs and the like)
 // live here instead: the process environment is never changed once threads
@@ -24,4 +24,4 @@ class EnvStore {
   static std::optional<std::string> get(std::string_view name);
 };
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::config

@@ -5,7 +5,7 @@
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::config {
 
 namespace json = utils::json;
 
@@ -30,4 +30,4 @@ Status read_json(json::Reader& r, SetupConfig& out) { return setup_form().read(r
 
 Result<SetupConfig> SetupConfig::from_value(const nlohmann::json& value) { return json::from_value<SetupConfig>(value); }
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::config

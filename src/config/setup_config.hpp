@@ -8,7 +8,7 @@
 #include "runtime/result.hpp"
 #include "utils/json/fwd.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::config {
 
 // The first-run setup wizard's answer. It is only ever read.
 struct SetupConfig {
@@ -26,4 +26,4 @@ struct SetupConfig {
 
 Status read_json(utils::json::Reader& r, SetupConfig& out);
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::config

@@ -3,7 +3,7 @@
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::config {
 
 namespace json = utils::json;
 
@@ -53,4 +53,4 @@ Result<StrategyConfig> StrategyConfig::from_value(const nlohmann::json& value) {
 nlohmann::json StrategyConfig::to_value() const { return json::to_value(*this); }
 std::string StrategyConfig::to_json() const { return json::to_text(*this); }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::config

@@ -8,7 +8,7 @@
 #include "runtime/result.hpp"
 #include "utils/json/fwd.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::config {
 
 // One strategy's tunable settings.
 struct StrategyParameters {
@@ -47,4 +47,4 @@ void write_json(utils::json::Writer& w, const StrategyParameters& parameters);
 Status read_json(utils::json::Reader& r, StrategyConfig& out);
 void write_json(utils::json::Writer& w, const StrategyConfig& config);
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::config

@@ -3,7 +3,7 @@
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::config {
 
 namespace json = utils::json;
 
@@ -111,4 +111,4 @@ Result<GlobalTradingConfig> GlobalTradingConfig::from_value(const nlohmann::json
 }
 nlohmann::json GlobalTradingConfig::to_value() const { return json::to_value(*this); }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::config

@@ -10,7 +10,7 @@
 #include "runtime/result.hpp"
 #include "utils/json/fwd.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::config {
 
 // Candle mode: one-second candles, or candles of `timeframe_seconds`.
 enum class TimeframeMode { Live, Timeframe };
@@ -104,4 +104,4 @@ void write_json(utils::json::Writer& w, const TradingFees& fees);
 Status read_json(utils::json::Reader& r, GlobalTradingConfig& out);
 void write_json(utils::json::Writer& w, const GlobalTradingConfig& config);
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::config

@@ -53,11 +53,11 @@ Result<std::int64_t> Database::get_closed_trades_count(const std::optional<std::
   return count;
 }
 
-Result<std::vector<modules::TradeRecord>> Database::get_closed_trades_paginated(std::uint64_t page,
+Result<std::vector<records::TradeRecord>> Database::get_closed_trades_paginated(std::uint64_t page,
                                                                                 std::uint64_t page_size,
                                                                                 const std::optional<std::string>& mode) {
   std::uint64_t offset = 0;
-  if (__builtin_mul_overflow(page, page_size, &offset)) return std::vector<modules::TradeRecord>{};
+  if (__builtin_mul_overflow(page, page_size, &offset)) return std::vector<records::TradeRecord>{};
   auto trades = sql::guard([&] {
     SQLite::Statement query(db_, mode ? kPageByMode : kPageAll);
     query.bind(1, static_cast<int64_t>(bound(page_size)));

@@ -201,7 +201,7 @@ void convert_legacy_auto_sell_flag(SQLite::Database& db) {
 
 // Row 1 from the default configuration; every other column takes its default.
 Status seed_global_row(SQLite::Database& db) {
-  const strategy::GlobalTradingConfig defaults;
+  const config::GlobalTradingConfig defaults;
   return sql::guard([&] {
     SQLite::Statement insert(db, kSeedGlobalRow);
     insert.bind(1, defaults.buy_amount_sol);
@@ -246,7 +246,7 @@ bool has_every_key(const nlohmann::json& stored, const nlohmann::json& builtin) 
 // ones: missing rows and empty parameters are written whole, missing keys are
 // added while stored values win.
 Status Database::migrate_strategy_parameters() {
-  const auto builtins = strategy::default_strategy_configs().strategies;
+  const auto builtins = config::default_strategy_configs().strategies;
   kLog.info("🔧 [DB-MIGRATION] Starting strategy migration with {} default strategies", builtins.size());
   for (const auto& [name, parameters] : builtins) {
     kLog.info("🔧 [DB-MIGRATION] Processing strategy: {}", name);
@@ -285,7 +285,7 @@ Status Database::migrate_strategy_parameters() {
       continue;
     }
     kLog.info("🔧 [DB-MIGRATION] Strategy '{}' missing keys - merging with defaults", name);
-    strategy::StrategyParameters merged{parameters.entry_threshold, builtin};
+    config::StrategyParameters merged{parameters.entry_threshold, builtin};
     for (const auto& item : current.items()) merged.custom_params[item.key()] = item.value();
     (void)save_strategy_config(name, merged);
   }

@@ -55,15 +55,15 @@ class Database {
   // Strategy rows and the active strategy. Absent rows are empty optionals.
   Result<std::optional<std::string>> get_active_strategy();
   Status set_active_strategy(const std::string& name);
-  Result<std::optional<strategy::StrategyParameters>> get_strategy_config(const std::string& name);
+  Result<std::optional<config::StrategyParameters>> get_strategy_config(const std::string& name);
   // In ascending byte order of the names.
-  Result<std::vector<std::pair<std::string, strategy::StrategyParameters>>> get_all_strategy_configs();
+  Result<std::vector<std::pair<std::string, config::StrategyParameters>>> get_all_strategy_configs();
   // Replaces the row, keeping its first `created_at`.
-  Status save_strategy_config(const std::string& name, const strategy::StrategyParameters& parameters);
+  Status save_strategy_config(const std::string& name, const config::StrategyParameters& parameters);
 
   // Row 1 of the global trading configuration.
-  Result<std::optional<strategy::GlobalTradingConfig>> get_global_trading_config();
-  Status save_global_trading_config(const strategy::GlobalTradingConfig& config);
+  Result<std::optional<config::GlobalTradingConfig>> get_global_trading_config();
+  Status save_global_trading_config(const config::GlobalTradingConfig& config);
   // {"active_strategy", "global_config", "strategy_configs"}, putting back a
   // missing global row or an empty strategy table on the way.
   Result<nlohmann::json> get_trading_configuration();
@@ -82,36 +82,36 @@ class Database {
   // fails the call.
 
   // Open, then partial, then closed trades, for the front end.
-  Result<std::vector<modules::TradeRecord>> list_trades();
-  Result<std::vector<modules::TradeRecord>> get_all_open_trades();
-  Result<std::vector<modules::TradeRecord>> get_open_trades_for_mint(const std::string& mint);
-  Result<std::optional<modules::TradeRecord>> get_trade_by_id(const std::string& trade_id);
+  Result<std::vector<records::TradeRecord>> list_trades();
+  Result<std::vector<records::TradeRecord>> get_all_open_trades();
+  Result<std::vector<records::TradeRecord>> get_open_trades_for_mint(const std::string& mint);
+  Result<std::optional<records::TradeRecord>> get_trade_by_id(const std::string& trade_id);
   // Newest closed first; with an age, only those closed within it.
-  Result<std::vector<modules::TradeRecord>> get_closed_trades(std::optional<std::int32_t> max_age_days);
+  Result<std::vector<records::TradeRecord>> get_closed_trades(std::optional<std::int32_t> max_age_days);
   Result<std::int32_t> get_open_trades_count();
   Result<std::vector<std::string>> get_active_trade_mints();
   // Clears the live score and MACD signal (of open trades only, when asked).
-  static std::vector<modules::TradeRecord> enrich_trades_with_scores(std::vector<modules::TradeRecord> trades,
+  static std::vector<records::TradeRecord> enrich_trades_with_scores(std::vector<records::TradeRecord> trades,
                                                                      bool keep_closed);
   Result<std::uint64_t> delete_trade(const std::string& trade_id);
-  Status update_trade_from_cache(const modules::TradeRecord& trade);
+  Status update_trade_from_cache(const records::TradeRecord& trade);
   // Closed (or 'stemps') trades, optionally of one mode, newest closed first.
   Result<std::int64_t> get_closed_trades_count(const std::optional<std::string>& mode);
-  Result<std::vector<modules::TradeRecord>> get_closed_trades_paginated(std::uint64_t page, std::uint64_t page_size,
+  Result<std::vector<records::TradeRecord>> get_closed_trades_paginated(std::uint64_t page, std::uint64_t page_size,
                                                                          const std::optional<std::string>& mode);
 
   // Stores a new trade while the open and pending trades stay below the
   // configured limit and `max_trades_per_token`; an id already stored is an
   // error.
-  Status insert_trade_with_limit_check(const modules::TradeRecord& trade, std::uint64_t max_trades_per_token);
+  Status insert_trade_with_limit_check(const records::TradeRecord& trade, std::uint64_t max_trades_per_token);
   // Sets the execution figures and status of a pending or unsettled trade;
   // inserts the trade when its row is gone.
-  Status finalize_pending_trade(const modules::TradeRecord& trade);
+  Status finalize_pending_trade(const records::TradeRecord& trade);
 
   // Real trades whose swap was sent but whose outcome is not known yet
   // (status 'unsettled'), oldest first. They hold their place under the
   // limits as pending ones do until the chain settles them.
-  Result<std::vector<modules::TradeRecord>> get_unsettled_trades();
+  Result<std::vector<records::TradeRecord>> get_unsettled_trades();
   // A pending trade becomes unsettled, keeping `signature` when one is given;
   // rows changed.
   Result<std::uint64_t> mark_trade_unsettled(const std::string& trade_id, const std::optional<std::string>& signature);
@@ -126,7 +126,7 @@ class Database {
   Result<std::uint64_t> update_trade_current_price(const std::string& trade_id, double current_price,
                                                    double change_pct);
   // The pending steps whose target the profit has reached, in stored order.
-  Result<std::vector<modules::TradeStep>> get_pending_steps(const std::string& trade_id, double current_pct);
+  Result<std::vector<records::TradeStep>> get_pending_steps(const std::string& trade_id, double current_pct);
   Result<double> get_trade_amount_sol(const std::string& trade_id);
   Result<std::int64_t> get_trade_open_date(const std::string& trade_id);
   Result<std::string> get_trade_mint(const std::string& trade_id);
@@ -269,10 +269,10 @@ class Database {
   bool get_token_activity(const std::string& mint);
 
   // Records of the radar built from metadata alone.
-  Result<std::optional<cache::TokenData>> get_live_token_data_by_mint(const std::string& mint,
+  Result<std::optional<records::TokenData>> get_live_token_data_by_mint(const std::string& mint,
                                                                      std::optional<double> sol_usd_price);
   // Every token with metadata traded in the last 24 hours, newest fetch first.
-  Result<std::vector<cache::TokenData>> get_live_tokens_data(std::optional<double> sol_usd_price);
+  Result<std::vector<records::TokenData>> get_live_tokens_data(std::optional<double> sol_usd_price);
   // The mints of that list, in no defined order, without building a record.
   Result<std::vector<std::string>> get_live_token_mints();
   // Those of `mints` traded in the last 24 hours, whether their metadata is

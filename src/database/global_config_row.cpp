@@ -13,9 +13,9 @@
 namespace quorvel::database {
 namespace {
 
-using strategy::GlobalTradingConfig;
-using strategy::TakeProfitConfig;
-using strategy::TimeframeMode;
+using config::GlobalTradingConfig;
+using config::TakeProfitConfig;
+using config::TimeframeMode;
 
 constexpr const char* kSelectGlobalRow = R"(SELECT buy_amount_sol, max_trades_per_token, max_concurrent_trades,
     stop_loss_pct, take_profit_config, trading_mode, execution_mode, trading_enabled, max_age_minutes,
@@ -114,7 +114,7 @@ Status Database::save_global_trading_config(const GlobalTradingConfig& c) {
     insert.bind(17, c.priority_fee_sol);
     insert.bind(18, c.network_fee_sol);
     insert.bind(19, c.slippage_percentage);
-    insert.bind(20, std::string(strategy::to_string(c.timeframe_mode)));
+    insert.bind(20, std::string(config::to_string(c.timeframe_mode)));
     insert.bind(21, *timeframe_seconds);
     insert.bind(22, c.max_spread_percentage);
     insert.bind(23, c.buy_once_only);
@@ -145,9 +145,9 @@ Result<nlohmann::json> Database::get_trading_configuration() {
 
   auto rows = get_all_strategy_configs();
   if (!rows) return make_error(rows.error());
-  std::map<std::string, strategy::StrategyParameters> strategies(rows->begin(), rows->end());
+  std::map<std::string, config::StrategyParameters> strategies(rows->begin(), rows->end());
   if (strategies.empty()) {
-    for (auto& [name, parameters] : strategy::default_strategy_configs().strategies) {
+    for (auto& [name, parameters] : config::default_strategy_configs().strategies) {
       (void)save_strategy_config(name, parameters);
       strategies.emplace(name, std::move(parameters));
     }

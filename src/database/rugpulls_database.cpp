@@ -47,7 +47,7 @@ void print(const std::string& line) { utils::print_console_line(line); }
 // In the data folder, as an absolute path: SQLite would read a name
 // beginning "file:" as a URI.
 fs::path archive_path() {
-  const Result<fs::path> dir = modules::get_config_dir();
+  const Result<fs::path> dir = config::get_config_dir();
   std::error_code ec;
   const fs::path file = (dir.ok() ? *dir : fs::path(".")) / "rugpulls.db";
   const fs::path absolute = fs::absolute(file, ec);
@@ -61,7 +61,7 @@ Result<RugPullsDatabase> open_rugpulls_database() {
   print(fmt::format("🚨 [RUG-DB] Opening rugpulls database at: {}", path.string()));
 
   if (path.has_parent_path()) {
-    const Result<bool> made = modules::create_private_dir(path.parent_path());
+    const Result<bool> made = config::create_private_dir(path.parent_path());
     if (!made.ok()) {
       print(fmt::format("❌ [RUG-DB] Failed to create directory {}: {}", path.parent_path().string(), made.error()));
       return Result<RugPullsDatabase>::failure("Invalid database path: " + path.string());

@@ -64,7 +64,7 @@ Result<OrphanedTrades> Database::cleanup_orphaned_trades() {
 // recorded) that never traded; metadata times are milliseconds, so only
 // `fetched_at` is compared. Tokens with open or partial trades stay.
 Result<std::uint64_t> Database::cleanup_tokens_without_history() {
-  const auto last_activity = modules::read_last_activity();
+  const auto last_activity = records::read_last_activity();
   if (!last_activity) return std::uint64_t{0};
   const std::int64_t base = last_activity->value_or(runtime::synced_now_ms() - kHourMs);
   const std::int64_t threshold =

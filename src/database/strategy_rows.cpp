@@ -7,7 +7,7 @@
 namespace quorvel::database {
 namespace {
 
-using strategy::StrategyParameters;
+using config::StrategyParameters;
 
 // Stored parameters that do not parse fail the read as a column-type error
 // naming the parser's message.

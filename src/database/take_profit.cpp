@@ -21,7 +21,7 @@ namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::database"};
 
-using modules::TradeStep;
+using records::TradeStep;
 
 constexpr const char* kCompletedReason = "Take Profit Completed";
 constexpr double kNoTokensLeft = 0.001;
@@ -60,7 +60,7 @@ double finite_or_zero(double value) { return std::isfinite(value) ? value : 0.0;
 // The signature of a real step's sale result, none when it has no text one.
 std::optional<std::string> step_signature(const std::optional<std::string>& sell_response_raw) {
   if (!sell_response_raw) return std::nullopt;
-  return trading::sale_signature(nlohmann::json::parse(*sell_response_raw, nullptr, false));
+  return database::sale_signature(nlohmann::json::parse(*sell_response_raw, nullptr, false));
 }
 
 bool is_positive_finite(double value) { return std::isfinite(value) && value > 0; }
@@ -90,7 +90,7 @@ Outcome settle(const std::vector<TradeStep>& steps, const TradeAmounts& a, doubl
                double step_tokens, double sell_price, double step_pnl_pct) {
   Outcome o;
   o.step_pnl_pct = step_pnl_pct;
-  modules::steps_to_json(steps, o.steps_text);
+  records::steps_to_json(steps, o.steps_text);
   std::vector<TradeStep> executed;
   for (const auto& s : steps) {
     if (s.status == "executed") executed.push_back(s);

@@ -31,9 +31,9 @@ constexpr const char* kFinalizeTrade = R"(UPDATE trades SET status = ?2, signatu
     total_fees_sol = ?5, buy_price = ?6, effective_buy_price = ?7, original_token_amount = ?8,
     remaining_token_amount = ?9 WHERE id = ?1 AND status IN ('pending', 'unsettled'))";
 
-void insert_row(SQLite::Database& db, const modules::TradeRecord& t, const CachedScores& at_buy) {
+void insert_row(SQLite::Database& db, const records::TradeRecord& t, const CachedScores& at_buy) {
   std::string steps;
-  modules::steps_to_json(t.steps, steps);
+  records::steps_to_json(t.steps, steps);
   SQLite::Statement insert(db, kInsertTrade);
   insert.bind(1, t.id);
   insert.bind(2, t.mint);
@@ -76,7 +76,7 @@ void insert_row(SQLite::Database& db, const modules::TradeRecord& t, const Cache
 
 }  // namespace
 
-Status Database::insert_trade_with_limit_check(const modules::TradeRecord& trade, std::uint64_t max_trades_per_token) {
+Status Database::insert_trade_with_limit_check(const records::TradeRecord& trade, std::uint64_t max_trades_per_token) {
   // The cache is asked before the write lock is taken.
   const CachedScores at_buy = cached_token_scores(trade.mint);
   return sql::in_immediate_transaction(db_, [&] {
@@ -108,7 +108,7 @@ Status Database::insert_trade_with_limit_check(const modules::TradeRecord& trade
   });
 }
 
-Status Database::finalize_pending_trade(const modules::TradeRecord& trade) {
+Status Database::finalize_pending_trade(const records::TradeRecord& trade) {
   const CachedScores at_buy = cached_token_scores(trade.mint);
   return sql::in_immediate_transaction(db_, [&] {
     return sql::guard([&]() -> Status {

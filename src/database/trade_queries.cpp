@@ -10,7 +10,7 @@
 namespace quorvel::database {
 namespace {
 
-using modules::TradeRecord;
+using records::TradeRecord;
 
 // The full list reads close_reason 28th, right after steps_json.
 constexpr const char* kListTrades = R"(SELECT t.id, t.mint, t.symbol, t.name, t.amount_sol, t.buy_price,
@@ -51,7 +51,7 @@ constexpr std::int64_t kDayMs = 86'400'000;
 
 // Equal keys keep the query's order.
 void sort_for_front_end(std::vector<TradeRecord>& trades) {
-  std::stable_sort(trades.begin(), trades.end(), modules::trades_by_status_and_date);
+  std::stable_sort(trades.begin(), trades.end(), records::trades_by_status_and_date);
 }
 
 }  // namespace
@@ -138,7 +138,7 @@ Result<std::uint64_t> Database::delete_trade(const std::string& trade_id) {
 
 Status Database::update_trade_from_cache(const TradeRecord& trade) {
   std::string steps;
-  modules::steps_to_json(trade.steps, steps);
+  records::steps_to_json(trade.steps, steps);
   return sql::guard([&] {
     SQLite::Statement update(db_, kUpdateFromCache);
     sql::bind_optional(update, 1, trade.sellPrice);

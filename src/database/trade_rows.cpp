@@ -7,7 +7,7 @@
 namespace quorvel::database {
 namespace {
 
-using modules::TradeRecord;
+using records::TradeRecord;
 
 // Reads that never fail: a cell that is missing, NULL, of another storage
 // class or not UTF-8 gives none.
@@ -78,13 +78,13 @@ auto collect(SQLite::Statement& query, Map map) -> Result<std::vector<typename s
 
 }  // namespace
 
-std::vector<modules::TradeStep> stored_steps_or_none(std::string_view text) {
-  auto steps = modules::TradeStep::deserialize_list(text);
-  return steps ? std::move(*steps) : std::vector<modules::TradeStep>{};
+std::vector<records::TradeStep> stored_steps_or_none(std::string_view text) {
+  auto steps = records::TradeStep::deserialize_list(text);
+  return steps ? std::move(*steps) : std::vector<records::TradeStep>{};
 }
 
-Result<std::vector<modules::TradeStep>> parse_steps_json(std::string_view text) {
-  auto steps = modules::TradeStep::deserialize_list(text);
+Result<std::vector<records::TradeStep>> parse_steps_json(std::string_view text) {
+  auto steps = records::TradeStep::deserialize_list(text);
   if (!steps) return make_error("steps_json: " + steps.error());
   return steps;
 }

@@ -79,7 +79,7 @@ Decimal round_token_amount(const Decimal& value) {
 }
 
 // The share sold by executed steps, percent of the tokens bought.
-double executed_share_pct(const std::vector<modules::TradeStep>& steps) {
+double executed_share_pct(const std::vector<records::TradeStep>& steps) {
   double sold = 0.0;
   for (const auto& step : steps) {
     if (step.status == "executed") sold += step.sell_percentage;

@@ -125,16 +125,16 @@ Result<std::uint64_t> Database::update_trade_current_price(const std::string& tr
   return changed;
 }
 
-Result<std::vector<modules::TradeStep>> Database::get_pending_steps(const std::string& trade_id, double current_pct) {
-  return sql::guard([&]() -> Result<std::vector<modules::TradeStep>> {
+Result<std::vector<records::TradeStep>> Database::get_pending_steps(const std::string& trade_id, double current_pct) {
+  return sql::guard([&]() -> Result<std::vector<records::TradeStep>> {
     SQLite::Statement query(db_, "SELECT steps_json FROM trades WHERE id = ?1");
     query.bind(1, trade_id);
-    if (!query.executeStep()) return Result<std::vector<modules::TradeStep>>::failure(sql::kNoRows);
+    if (!query.executeStep()) return Result<std::vector<records::TradeStep>>::failure(sql::kNoRows);
     auto text = sql::text_column(query, 0);
     if (!text) return make_error(text.error());
     auto steps = parse_steps_json(*text);
     if (!steps) return steps_column_error(steps.error());
-    std::vector<modules::TradeStep> due;
+    std::vector<records::TradeStep> due;
     for (auto& step : *steps) {
       if (step.status == "pending" && step.profit_pct_target <= current_pct) due.push_back(std::move(step));
     }

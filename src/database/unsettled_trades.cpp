@@ -13,7 +13,7 @@ constexpr const char* kUnsettlePending = "UPDATE trades SET status = 'unsettled'
 
 }  // namespace
 
-Result<std::vector<modules::TradeRecord>> Database::get_unsettled_trades() {
+Result<std::vector<records::TradeRecord>> Database::get_unsettled_trades() {
   return sql::guard([&] {
     SQLite::Statement query(db_, kUnsettledTrades);
     return collect_trade_rows(query);

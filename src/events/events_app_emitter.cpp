@@ -2,7 +2,7 @@
 
 #include "utils/json/convert.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::events {
 
 Status AppHandleEmitter::emit(std::string_view event, const nlohmann::json& payload) const {
   return app_.emit(event, shell::JsonText{utils::json::to_text(payload)});
@@ -12,4 +12,4 @@ Status AppHandleEmitter::emit(std::string_view event, const JsonText& payload) c
   return app_.emit(event, payload);
 }
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::events

@@ -3,7 +3,7 @@
 #include "events/event_emitter.hpp"
 #include "shell/app_handle.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::events {
 
 // The shell's application-wide emit behind the back end's emitter interface:
 // every page and every back-end listener of the event hears it.
@@ -20,4 +20,4 @@ class AppHandleEmitter final : public EventEmitter {
   shell::AppHandle app_;
 };
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::events

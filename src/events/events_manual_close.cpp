@@ -7,7 +7,7 @@
 #include "events/events_values.hpp"
 #include "runtime/synced_clock.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::events {
 
 using nlohmann::json;
 
@@ -38,4 +38,4 @@ runtime::Task<Status> emit_trade_closure_update(const EventEmitter& events) {
   co_return update;
 }
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::events

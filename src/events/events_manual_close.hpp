@@ -7,7 +7,7 @@
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::events {
 
 // The events of a manual close, sent after its "closed-trade" events: first
 // emit_trade_state_changed, then emit_trade_closure_update. Arguments are
@@ -24,4 +24,4 @@ runtime::Task<Status> emit_trade_state_changed(const EventEmitter& events, const
 // be sent, answers its error and the trades update does not run.
 runtime::Task<Status> emit_trade_closure_update(const EventEmitter& events);
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::events

@@ -8,7 +8,7 @@
 #include "runtime/synced_clock.hpp"
 #include "utils/plain_number.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::events {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::modules::events"};
@@ -95,4 +95,4 @@ runtime::Task<Status> emit_database_stats_update(const EventEmitter& events) {
   co_return Status{};
 }
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::events

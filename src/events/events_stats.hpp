@@ -4,7 +4,7 @@
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::events {
 
 // Statistics events, each from figures read afresh through the pool. The
 // emitter is borrowed until the task ends: await the task where it is made.
@@ -21,4 +21,4 @@ runtime::Task<Status> emit_analytics_update(const EventEmitter& events);
 // the event cannot be sent.
 runtime::Task<Status> emit_database_stats_update(const EventEmitter& events);
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::events

@@ -4,7 +4,7 @@
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::events {
 
 // After trades were closed, updated or cleared: the trade counts as
 // "trades-stats-update" and a fresh balance snapshot as
@@ -13,4 +13,4 @@ namespace quorvel::modules {
 // can be read. Always succeeds. The emitter is borrowed until the task ends.
 runtime::Task<Status> emit_trades_update(const EventEmitter& events);
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::events

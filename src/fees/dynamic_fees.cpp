@@ -19,7 +19,7 @@
 #include "utils/plain_number.hpp"
 #include "utils/text.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::fees {
 namespace {
 
 using nlohmann::json;
@@ -90,7 +90,7 @@ double priority_fee_value(const json& answer) {
 runtime::Task<Result<double>> network_fee(net::HttpClient client, std::string rpc_url, solana::Bytes message) {
   fee_records::count_network_request();
   const json body = fee_rpc::call_body("network-fee", "getFeeForMessage", json::array({solana::base64_encode(message)}));
-  kLog.info("🚀 [HELIUS][REQUEST][NETWORK] url={} payload={}", redact_api_key(rpc_url), fee_rpc::pretty(body));
+  kLog.info("🚀 [HELIUS][REQUEST][NETWORK] url={} payload={}", swap::redact_api_key(rpc_url), fee_rpc::pretty(body));
   Result<net::HttpResponse> response = co_await fee_rpc::post(std::move(client), rpc_url, body, kNetworkFeeTimeout);
   if (!response.ok()) co_return Result<double>::failure(response.error());
   Result<std::string> text = read_body(*response, "network fee");
@@ -132,7 +132,7 @@ runtime::Task<Result<double>> priority_fee(net::HttpClient client, HeliusTarget 
                              json::array({{{"accountKeys", std::move(keys)},
                                            {"options", {{"includeAllPriorityFeeLevels", true}}}}}));
   const std::string url = target.mainnet_url + "/?api-key=" + key;
-  kLog.info("🚀 [HELIUS][REQUEST][PRIORITY] url={} payload={}", redact_api_key(url), fee_rpc::pretty(body));
+  kLog.info("🚀 [HELIUS][REQUEST][PRIORITY] url={} payload={}", swap::redact_api_key(url), fee_rpc::pretty(body));
   Result<net::HttpResponse> response = co_await fee_rpc::post(std::move(client), url, body, kPriorityFeeTimeout);
   if (!response.ok()) co_return Result<double>::failure(response.error());
   Result<std::string> text = read_body(*response, "priority fee");
@@ -165,13 +165,13 @@ double priority_fee_sol(double micro_lamports_per_unit, std::uint32_t compute_un
 }
 
 DynamicFeeCalculator::DynamicFeeCalculator()
-    : mainnet_url_(helius_mainnet_url()), helius_domain_(helius_rpc_domain()) {
-  const std::optional<std::string> configured = modules::EnvStore::get("HELIUS_RPC_URL");
+    : mainnet_url_(swap::helius_mainnet_url()), helius_domain_(swap::helius_rpc_domain()) {
+  const std::optional<std::string> configured = config::EnvStore::get("HELIUS_RPC_URL");
   rpc_url_ = configured && utils::is_valid_utf8(*configured) ? *configured : mainnet_url_;
 }
 
 DynamicFeeCalculator::DynamicFeeCalculator(std::string rpc_url)
-    : rpc_url_(std::move(rpc_url)), mainnet_url_(helius_mainnet_url()), helius_domain_(helius_rpc_domain()) {}
+    : rpc_url_(std::move(rpc_url)), mainnet_url_(swap::helius_mainnet_url()), helius_domain_(swap::helius_rpc_domain()) {}
 
 runtime::Task<Result<double>> DynamicFeeCalculator::get_network_fee(solana::Bytes message) const {
   return network_fee(client_, rpc_url_, std::move(message));
@@ -200,4 +200,4 @@ runtime::Task<NetworkAndPriorityFees> DynamicFeeCalculator::fetch_network_and_pr
   return network_and_priority_fees(*this, std::move(account_keys));
 }
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::fees

@@ -14,7 +14,7 @@
 #include "swap/swap_api.hpp"
 #include "swap/swap_simulation_result.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::fees {
 
 inline constexpr double kFallbackPriorityFeeSol = 0.00005;
 inline constexpr double kFallbackNetworkFeeSol = 0.000005;
@@ -35,7 +35,7 @@ inline constexpr std::uint32_t kPriorityFeeComputeUnits = 200'000;
 double priority_fee_sol(double micro_lamports_per_unit, std::uint32_t compute_unit_limit);
 
 // The wrapped SOL mint: 9 decimals, never looked up.
-inline constexpr std::string_view SOL_MINT = kWrappedSolMint;
+inline constexpr std::string_view SOL_MINT = swap::kWrappedSolMint;
 
 using AccountKeys = std::optional<std::vector<std::string>>;
 
@@ -77,7 +77,7 @@ class DynamicFeeCalculator {
   // One buy (input SOL_MINT, amount in SOL) or sell into SOL (amount in
   // tokens) priced by quote, swap build for SIMULATION_USER_PUBLIC_KEY and
   // the RPC provider's simulation. Nothing reaches the chain.
-  runtime::Task<Result<SwapSimulationResult>> simulate_swap_transaction(std::string input_mint, std::string output_mint,
+  runtime::Task<Result<swap::SwapSimulationResult>> simulate_swap_transaction(std::string input_mint, std::string output_mint,
                                                                         double amount,
                                                                         std::uint32_t slippage_bps) const;
 
@@ -88,4 +88,4 @@ class DynamicFeeCalculator {
   net::HttpClient client_;
 };
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::fees

@@ -1,6 +1,6 @@
 #include "fees/fee_rpc.hpp"
 
-namespace quorvel::trading::fee_rpc {
+namespace quorvel::fees::fee_rpc {
 
 using nlohmann::json;
 
@@ -24,4 +24,4 @@ runtime::Task<Result<net::HttpResponse>> post(net::HttpClient client, std::strin
   co_return co_await client.send(std::move(request));
 }
 
-}  // namespace quorvel::trading::fee_rpc
+}  // namespace quorvel::fees::fee_rpc

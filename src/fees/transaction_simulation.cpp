@@ -15,7 +15,7 @@
 #include "swap/token_decimals_cache.hpp"
 #include "utils/log_text.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::fees {
 namespace {
 
 using nlohmann::json;
@@ -41,7 +41,7 @@ std::string compact(const json& value) { return value.dump(-1, ' ', false, json:
 
 runtime::Task<Result<std::uint8_t>> token_decimals(net::HttpClient client, std::string rpc_url, std::string mint) {
   if (mint == SOL_MINT) co_return kSolDecimals;
-  if (const std::optional<std::uint8_t> cached = TOKEN_DECIMALS_CACHE.get(mint)) co_return *cached;
+  if (const std::optional<std::uint8_t> cached = swap::TOKEN_DECIMALS_CACHE.get(mint)) co_return *cached;
   kLog.debug("🔍 [JUPITER-SIM] Fetching token decimals for mint {}", mint);
   const json body = fee_rpc::call_body("getTokenSupply", "getTokenSupply", json::array({mint}));
   const Result<net::HttpResponse> response =
@@ -75,7 +75,7 @@ runtime::Task<Result<std::uint8_t>> token_decimals(net::HttpClient client, std::
   }
   if (read != nullptr) {
     decimals = static_cast<std::uint8_t>(read->get<std::uint64_t>());
-    TOKEN_DECIMALS_CACHE.store(mint, decimals);
+    swap::TOKEN_DECIMALS_CACHE.store(mint, decimals);
   }
   kLog.debug("🔍 [JUPITER-SIM] Mint {} has {} decimals", mint, decimals);
   co_return decimals;
@@ -132,7 +132,7 @@ runtime::Task<Result<json>> simulate(net::HttpClient client, std::string rpc_url
                      {"sigVerify", false}};
   const json body =
       fee_rpc::call_body("jupiter-helius-simulate", "simulateTransaction", json::array({*signed_text, options}));
-  kLog.info("🚀 [HELIUS][REQUEST][SIMULATE] URL: {}", redact_api_key(rpc_url));
+  kLog.info("🚀 [HELIUS][REQUEST][SIMULATE] URL: {}", swap::redact_api_key(rpc_url));
   kLog.info("  [HELIUS][REQUEST][SIMULATE] Payload:\n{}", fee_rpc::pretty(body));
   const Result<net::HttpResponse> response =
       co_await fee_rpc::post(std::move(client), std::move(rpc_url), body, kSimulateTimeout);
@@ -188,4 +188,4 @@ runtime::Task<Result<std::uint8_t>> DynamicFeeCalculator::get_token_decimals(std
   return token_decimals(client_, rpc_url_, std::move(mint));
 }
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::fees

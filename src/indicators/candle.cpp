@@ -3,7 +3,7 @@
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
 
-namespace quorvel::cache {
+namespace quorvel::indicators {
 
 namespace json = utils::json;
 
@@ -35,4 +35,4 @@ Result<Candle> Candle::from_text(std::string_view text) { return json::from_text
 void Candle::to_json(std::string& out) const { json::append_text(out, *this); }
 nlohmann::json Candle::to_value() const { return json::to_value(*this); }
 
-}  // namespace quorvel::cache
+}  // namespace quorvel::indicators

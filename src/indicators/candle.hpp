@@ -10,7 +10,7 @@
 #include "runtime/result.hpp"
 #include "utils/json/fwd.hpp"
 
-namespace quorvel::cache {
+namespace quorvel::indicators {
 
 // One candle of a token over the configured time frame. Its JSON forms list
 // the members in this order.
@@ -36,4 +36,4 @@ struct Candle {
 Status read_json(utils::json::Reader& r, Candle& out);
 void write_json(utils::json::Writer& w, const Candle& candle);
 
-}  // namespace quorvel::cache
+}  // namespace quorvel::indicators

@@ -19,7 +19,7 @@ inline constexpr double kFallbackSolUsdPrice = 150.0;
 
 // The figures of the closed `trades` whose mode is byte for byte `mode`,
 // summed in the order given; USD P&L and balance are left at 0.
-GlobalTradingStats summarize_closed_trades(const std::vector<modules::TradeRecord>& trades, const std::string& mode);
+GlobalTradingStats summarize_closed_trades(const std::vector<records::TradeRecord>& trades, const std::string& mode);
 
 // The statistics of every closed trade of `mode`, valued at the stream's SOL
 // price and completed with the available balance of the current snapshot.

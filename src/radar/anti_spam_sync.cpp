@@ -4,10 +4,10 @@
 #include "runtime/spawn.hpp"
 #include "stream/metadata/pool_metadata_store.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 
 runtime::Task<Status> sync_metadata_cache_with_database() {
-  co_return co_await metadata::MintSets::shared().sync_metadata_cache(database::pool_metadata_store_provider());
+  co_return co_await stream::metadata::MintSets::shared().sync_metadata_cache(stream::metadata::pool_metadata_store_provider());
 }
 
 runtime::Task<Result<std::string>> AntiSpamCache::initialize() {
@@ -26,8 +26,8 @@ runtime::Task<void> AntiSpamCache::sync_loop() {
 }
 
 AntiSpamCache& anti_spam_cache() {
-  static AntiSpamCache cache(metadata::MintSets::shared(), database::pool_metadata_store_provider());
+  static AntiSpamCache cache(stream::metadata::MintSets::shared(), stream::metadata::pool_metadata_store_provider());
   return cache;
 }
 
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

@@ -9,7 +9,7 @@
 #include "stream/metadata/metadata_store.hpp"
 #include "stream/metadata/mint_sets.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 
 inline constexpr std::chrono::seconds kAntiSpamSyncPeriod{300};
 
@@ -22,7 +22,7 @@ runtime::Task<Status> sync_metadata_cache_with_database();
 // that the first successful refill starts.
 class AntiSpamCache {
  public:
-  AntiSpamCache(metadata::MintSets& sets, metadata::MetadataStoreProvider pool)
+  AntiSpamCache(stream::metadata::MintSets& sets, stream::metadata::MetadataStoreProvider pool)
       : sets_(sets), pool_(std::move(pool)) {}
 
   // Fills both sets from the stored metadata, waiting up to 5 s for the pool.
@@ -35,12 +35,12 @@ class AntiSpamCache {
   runtime::Task<void> sync_loop();
 
  private:
-  metadata::MintSets& sets_;
-  metadata::MetadataStoreProvider pool_;
+  stream::metadata::MintSets& sets_;
+  stream::metadata::MetadataStoreProvider pool_;
   std::atomic<bool> loop_started_{false};
 };
 
 // The process's, over the shared mint sets and the process's pool.
 AntiSpamCache& anti_spam_cache();
 
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

@@ -10,7 +10,7 @@
 #include "radar/live_updates.hpp"
 #include "utils/log_text.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::commands::radar"};
@@ -23,8 +23,8 @@ runtime::Task<Status> sync_token_into_cache(std::string mint) {
     kLog.warn("Failed to recalculate token {} during sync: {}", utils::short_address(mint), token.error());
     co_return Status::failure("Sync failed: " + token.error());
   }
-  if (const auto events = modules::get_event_emitter()) {
-    (void)events->emit("individual-token-update", modules::JsonText{token->serialize_compact()});
+  if (const auto events = events::get_event_emitter()) {
+    (void)events->emit("individual-token-update", events::JsonText{token->serialize_compact()});
   }
   co_return Status{};
 }
@@ -46,4 +46,4 @@ runtime::Task<Status> RadarTokenCacheSync::sync_token_into_cache(std::string min
 
 runtime::Task<Status> RadarTokenCacheSync::sync_new_tokens_to_cache() { return radar::sync_new_tokens_to_cache(); }
 
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

@@ -7,7 +7,7 @@
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 
 // Recalculates and caches one stored token, then sends its record as
 // "individual-token-update" whether or not the radar holds events back.
@@ -25,4 +25,4 @@ class RadarTokenCacheSync final : public database::TokenCacheSync {
   runtime::Task<Status> sync_new_tokens_to_cache() override;
 };
 
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

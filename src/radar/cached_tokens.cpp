@@ -9,12 +9,12 @@
 #include "log/log.hpp"
 #include "utils/log_text.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::commands::radar"};
 
-using cache::TokenData;
+using records::TokenData;
 
 runtime::Task<Result<std::vector<TokenData>>> rebuild_from_live_tokens() {
   const auto pool = database::get_global_database_pool();
@@ -57,4 +57,4 @@ runtime::Task<Result<std::vector<TokenData>>> get_cached_tokens() {
   co_return rebuilt;
 }
 
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

@@ -6,9 +6,7 @@
 #include "radar/cached_tokens.hpp"
 #include "radar/display_rows.hpp"
 
-namespace quorvel::modules::commands {
-
-namespace radar = quorvel::commands::radar;
+namespace quorvel::radar {
 
 runtime::Task<Result<std::vector<radar::RadarTokenSummary>>> get_cached_tokens_json(std::optional<std::size_t> limit) {
   auto tokens = co_await radar::get_cached_tokens();
@@ -23,4 +21,4 @@ runtime::Task<Result<std::vector<radar::RadarTokenSummary>>> get_cached_tokens_j
   co_return radar::build_display_rows(std::move(list));
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::radar

@@ -19,12 +19,12 @@
 #include "utils/json/writer.hpp"
 #include "utils/log_text.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::commands::radar"};
 
-using cache::TokenData;
+using records::TokenData;
 using MintSet = std::unordered_set<std::string>;
 
 constexpr const char* kOrphanReason = "orphaned_cache_entry_cleanup";
@@ -74,7 +74,7 @@ runtime::Task<std::vector<std::string>> without_active_trades(const database::Da
   co_return co_await without_listed(std::move(mints), "open trades", pool.get_active_trade_mints());
 }
 
-runtime::Task<void> remove_orphans(const modules::EventEmitter& app, const std::vector<std::string>& orphans) {
+runtime::Task<void> remove_orphans(const events::EventEmitter& app, const std::vector<std::string>& orphans) {
   if (orphans.empty()) co_return;
   kLog.warn("🧹 [CACHE-CLEANUP] Found {} orphaned cache entries not in DB, removing...", orphans.size());
   for (const auto& mint : orphans) {
@@ -105,7 +105,7 @@ runtime::Task<void> purge_removed(const database::DatabasePool& pool, const std:
   if (removed.empty()) co_return;
   for (const auto& mint : removed) {
     co_await cache::remove_cached_token(mint);
-    if (const auto events = modules::get_event_emitter()) {
+    if (const auto events = events::get_event_emitter()) {
       const Status sent = database::emit_cache_token_removed(*events, mint, kRemovedReason);
       if (sent.ok()) {
         kLog.info("📡 Emitted cache-token-removed for {}", utils::short_address(mint));
@@ -125,8 +125,8 @@ runtime::Task<void> purge_removed(const database::DatabasePool& pool, const std:
 }
 
 // Written as text: the rows of a full cache are the pass's largest cost.
-modules::JsonText updated_payload(const std::vector<TokenData>& cached, const std::vector<TokenData>& added) {
-  modules::JsonText payload;
+events::JsonText updated_payload(const std::vector<TokenData>& cached, const std::vector<TokenData>& added) {
+  events::JsonText payload;
   utils::json::TextWriter w(payload.text);
   begin_token_list_payload(w, cached.size());
   w.key("source");
@@ -145,7 +145,7 @@ modules::JsonText updated_payload(const std::vector<TokenData>& cached, const st
   return payload;
 }
 
-runtime::Task<void> emit_live_stats(const modules::EventEmitter& app) {
+runtime::Task<void> emit_live_stats(const events::EventEmitter& app) {
   const auto pool = database::get_global_database_pool();
   if (!pool) co_return;
   const auto stats = co_await pool->get_token_stats();
@@ -167,7 +167,7 @@ runtime::Task<void> emit_live_stats(const modules::EventEmitter& app) {
 
 }  // namespace
 
-runtime::Task<Status> process_live_updates(std::shared_ptr<const modules::EventEmitter> app) {
+runtime::Task<Status> process_live_updates(std::shared_ptr<const events::EventEmitter> app) {
   const auto pool = database::get_global_database_pool();
   if (!pool) co_return Status::failure("Database pool not available");
   // A token is cached only after its trades are stored. The writes queued
@@ -205,7 +205,7 @@ runtime::Task<Status> process_live_updates(std::shared_ptr<const modules::EventE
   co_return Status{};
 }
 
-runtime::Task<void> radar_live_update_loop(std::shared_ptr<const modules::EventEmitter> app) {
+runtime::Task<void> radar_live_update_loop(std::shared_ptr<const events::EventEmitter> app) {
   runtime::Interval interval(kLiveUpdatePeriod, runtime::MissedTicks::Skip);
   for (;;) {
     co_await interval.tick();
@@ -218,7 +218,7 @@ runtime::Task<void> radar_live_update_loop(std::shared_ptr<const modules::EventE
 runtime::Task<std::size_t> emit_cache_tokens_removed(std::vector<std::string> mints) {
   if (mints.empty()) co_return 0;
   for (const auto& mint : mints) co_await cache::remove_cached_token(mint);
-  if (const auto events = modules::get_event_emitter()) {
+  if (const auto events = events::get_event_emitter()) {
     const nlohmann::json payload = {{"action", "tokens_removed"},
                                     {"count", mints.size()},
                                     {"mints", mints},
@@ -229,4 +229,4 @@ runtime::Task<std::size_t> emit_cache_tokens_removed(std::vector<std::string> mi
   co_return mints.size();
 }
 
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

@@ -13,12 +13,12 @@
 #include "runtime/synced_clock.hpp"
 #include "utils/json/writer.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::commands::radar"};
 
-runtime::Task<void> emit_database_counts(const modules::EventEmitter& app, std::size_t rows) {
+runtime::Task<void> emit_database_counts(const events::EventEmitter& app, std::size_t rows) {
   const auto pool = database::get_global_database_pool();
   if (!pool) co_return;
   const auto stats = co_await pool->get_token_stats();
@@ -37,8 +37,8 @@ runtime::Task<void> emit_database_counts(const modules::EventEmitter& app, std::
 }
 
 // Written as text: building the rows as values would cost more than sending them.
-modules::JsonText sync_payload(const std::vector<cache::TokenData>& tokens) {
-  modules::JsonText payload;
+events::JsonText sync_payload(const std::vector<records::TokenData>& tokens) {
+  events::JsonText payload;
   utils::json::TextWriter w(payload.text);
   begin_token_list_payload(w, tokens.size());
   w.key("recalculated");
@@ -53,14 +53,14 @@ modules::JsonText sync_payload(const std::vector<cache::TokenData>& tokens) {
   return payload;
 }
 
-runtime::Task<void> push_after_reload(std::shared_ptr<const modules::EventEmitter> app) {
+runtime::Task<void> push_after_reload(std::shared_ptr<const events::EventEmitter> app) {
   const Status pushed = co_await emit_all_tokens_to_radar(std::move(app));
   if (!pushed.ok()) kLog.warn("❌ [CACHE] Failed to emit tokens to radar after reload: {}", pushed.error());
 }
 
 }  // namespace
 
-runtime::Task<Status> emit_all_tokens_to_radar(std::shared_ptr<const modules::EventEmitter> app) {
+runtime::Task<Status> emit_all_tokens_to_radar(std::shared_ptr<const events::EventEmitter> app) {
   auto listed = co_await get_cached_tokens();
   if (!listed.ok()) co_return Status::failure(listed.error());
   if (listed->empty()) {
@@ -78,10 +78,10 @@ runtime::Task<Status> emit_all_tokens_to_radar(std::shared_ptr<const modules::Ev
 
 void push_all_tokens_after_reload() {
   if (RADAR_INIT_IN_PROGRESS.load()) return;
-  auto app = modules::get_event_emitter();
+  auto app = events::get_event_emitter();
   if (!app) return;
   // Dropping the handle leaves the push to run on its own.
   runtime::spawn(push_after_reload(std::move(app)));
 }
 
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

@@ -9,12 +9,12 @@
 #include "radar/cached_tokens.hpp"
 #include "radar/cached_tokens_json.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
 
-using cache::TokenData;
+using records::TokenData;
 using TokenList = Result<std::vector<TokenData>>;
 
 }  // namespace
@@ -41,11 +41,11 @@ runtime::Task<TokenList> get_live_tokens_data() {
 }
 
 runtime::Task<Result<std::vector<RadarTokenSummary>>> get_radar_data() {
-  co_return co_await modules::commands::get_cached_tokens_json(std::nullopt);
+  co_return co_await radar::get_cached_tokens_json(std::nullopt);
 }
 
 runtime::Task<Result<std::optional<RadarTokenSummary>>> get_single_token_snapshot(std::string mint) {
-  auto rows = co_await modules::commands::get_cached_tokens_json(std::nullopt);
+  auto rows = co_await radar::get_cached_tokens_json(std::nullopt);
   if (!rows.ok()) co_return Error{rows.error()};
   const auto found =
       std::find_if(rows->begin(), rows->end(), [&](const RadarTokenSummary& row) { return row.mint == mint; });
@@ -66,4 +66,4 @@ runtime::Task<Result<std::optional<TokenData>>> get_token_data_by_mint(std::stri
   co_return std::optional<TokenData>(std::move(calculated).value());
 }
 
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

@@ -14,12 +14,12 @@
 #include "utils/json/convert.hpp"
 #include "utils/log_text.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::commands::radar"};
 
-using cache::TokenData;
+using records::TokenData;
 
 // Records built from metadata alone carry none of these figures.
 bool is_complete(const TokenData& token) {
@@ -73,7 +73,7 @@ std::string cache_data_payload(const std::vector<TokenData>& tokens, const nlohm
 }  // namespace
 
 runtime::Task<Result<nlohmann::json>> subscribe_radar(RadarSubscriptionRequest request,
-                                                      std::shared_ptr<const modules::EventEmitter> app) {
+                                                      std::shared_ptr<const events::EventEmitter> app) {
   const auto cache = cache::token_cache();
   const auto pool = database::get_global_database_pool();
   if (!pool) co_return Error{"Database pool not available"};
@@ -87,7 +87,7 @@ runtime::Task<Result<nlohmann::json>> subscribe_radar(RadarSubscriptionRequest r
   }
   tokens = apply_radar_filters(std::move(tokens), request);
   const nlohmann::json stats = co_await cache::get_token_cache_stats();
-  const Status sent = app->emit("cache-data", modules::JsonText{cache_data_payload(tokens, stats)});
+  const Status sent = app->emit("cache-data", events::JsonText{cache_data_payload(tokens, stats)});
   if (!sent.ok()) co_return Error{"Failed to emit data: " + sent.error()};
   co_return nlohmann::json{{"cache_entries", cache->entry_count()},
                            {"cache_type", cache::kTokenCacheType},
@@ -96,4 +96,4 @@ runtime::Task<Result<nlohmann::json>> subscribe_radar(RadarSubscriptionRequest r
                            {"tokens_count", tokens.size()}};
 }
 
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

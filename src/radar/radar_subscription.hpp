@@ -12,7 +12,7 @@
 #include "runtime/synced_clock.hpp"
 #include "utils/json/fwd.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 
 // The tokens a radar subscription asks for.
 struct RadarSubscriptionRequest {
@@ -33,8 +33,8 @@ inline constexpr std::size_t kDefaultRadarLimit = 500;
 // Tokens scored above 0 that pass the request's filters, ordered by its key
 // (stable) and cut to its limit. Filter values of another JSON type are
 // ignored; reads the clock, once, only for max_age_minutes.
-std::vector<cache::TokenData> apply_radar_filters(std::vector<cache::TokenData> tokens,
+std::vector<records::TokenData> apply_radar_filters(std::vector<records::TokenData> tokens,
                                                   const RadarSubscriptionRequest& request,
                                                   std::int64_t (*now_ms)() = runtime::synced_now_ms);
 
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

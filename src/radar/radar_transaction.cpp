@@ -12,7 +12,7 @@
 #include "radar/events_token_update.hpp"
 #include "utils/log_text.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::commands::radar"};
@@ -37,15 +37,15 @@ runtime::Task<void> report_score_write(runtime::Task<Status> written, std::strin
 // out, or left to the caller with the task that reports it.
 enum class ScoreWrite { BeforeTheUpdate, LeftToTheCaller };
 
-runtime::Task<websocket::RadarTransactions::Handled> process(database::RawTransaction tx, ScoreWrite score_write) {
-  using Handled = websocket::RadarTransactions::Handled;
+runtime::Task<stream::RadarTransactions::Handled> process(database::RawTransaction tx, ScoreWrite score_write) {
+  using Handled = stream::RadarTransactions::Handled;
   const std::string mint8 = utils::short_address(tx.mint);
   auto calculated = co_await cache::record_after_stored_trade(tx);
   if (!calculated.ok()) {
     kLog.warn("❌ [TX-PROCESSING] Failed to recalculate token {}: {}", mint8, calculated.error());
     co_return Handled{Status::failure(calculated.error()), std::nullopt};
   }
-  const cache::TokenData& token = calculated.value();
+  const records::TokenData& token = calculated.value();
   co_await cache::insert_cached_token(tx.mint, token);
   co_await record_candle_trade(tx, token.comprehensive_score);
 
@@ -64,8 +64,8 @@ runtime::Task<websocket::RadarTransactions::Handled> process(database::RawTransa
     }
   }
 
-  if (const auto events = modules::get_event_emitter()) {
-    const Status emitted = co_await modules::emit_individual_token_update(*events, token);
+  if (const auto events = events::get_event_emitter()) {
+    const Status emitted = co_await radar::emit_individual_token_update(*events, token);
     if (!emitted.ok()) kLog.warn("⚠️ [TX-PROCESSING] Failed to emit token update for {}: {}", mint8, emitted.error());
   }
   co_return handled;
@@ -74,11 +74,11 @@ runtime::Task<websocket::RadarTransactions::Handled> process(database::RawTransa
 }  // namespace
 
 runtime::Task<Status> process_radar_transaction(database::RawTransaction tx) {
-  websocket::RadarTransactions::Handled handled = co_await process(std::move(tx), ScoreWrite::BeforeTheUpdate);
+  stream::RadarTransactions::Handled handled = co_await process(std::move(tx), ScoreWrite::BeforeTheUpdate);
   co_return handled.status;
 }
 
-runtime::Task<websocket::RadarTransactions::Handled> process_radar_transaction_queued(database::RawTransaction tx) {
+runtime::Task<stream::RadarTransactions::Handled> process_radar_transaction_queued(database::RawTransaction tx) {
   return process(std::move(tx), ScoreWrite::LeftToTheCaller);
 }
 
@@ -86,9 +86,9 @@ runtime::Task<Status> StreamRadar::process_radar_transaction(const database::Raw
   return radar::process_radar_transaction(tx);
 }
 
-runtime::Task<websocket::RadarTransactions::Handled> StreamRadar::process_radar_transaction_queued(
+runtime::Task<stream::RadarTransactions::Handled> StreamRadar::process_radar_transaction_queued(
     const database::RawTransaction& tx) {
   return radar::process_radar_transaction_queued(tx);
 }
 
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

@@ -10,7 +10,7 @@
 
 // The token data's maintenance on request: a preview of the cached tokens
 // that look dead, and the reduction of the database to its best tokens.
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 
 // {cache_analysis: {removal_count, tokens_to_remove, total_cached},
 // db_preview, timestamp}. A token is a candidate after 11 minutes without a
@@ -24,4 +24,4 @@ runtime::Task<nlohmann::json> get_cleanup_preview();
 // failed database step leaves the cache as it was.
 runtime::Task<Result<std::string>> cleanup_database_to_best_tokens(std::uint64_t target_count);
 
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

@@ -13,7 +13,7 @@
 #include "utils/parse_number.hpp"
 #include "utils/text.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::records {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::modules::config"};
@@ -30,11 +30,11 @@ struct Texts {
 };
 
 Status write_stamp(const char* name, std::int64_t value, Texts texts) {
-  auto dir = get_config_dir();
+  auto dir = config::get_config_dir();
   if (!dir.ok()) return Status::failure(dir.error());
-  auto lock = lock_data_files();
-  if (auto made = create_private_dir(*dir); !made.ok()) return Status::failure(texts.create_failed + made.error());
-  if (auto written = replace_file(*dir / name, std::to_string(value)); !written.ok()) {
+  auto lock = config::lock_data_files();
+  if (auto made = config::create_private_dir(*dir); !made.ok()) return Status::failure(texts.create_failed + made.error());
+  if (auto written = config::replace_file(*dir / name, std::to_string(value)); !written.ok()) {
     return Status::failure(texts.write_failed + written.error());
   }
   return {};
@@ -63,12 +63,12 @@ Status save_last_activity() {
 
 Result<std::optional<std::int64_t>> read_last_activity() {
   using Answer = Result<std::optional<std::int64_t>>;
-  auto dir = get_config_dir();
+  auto dir = config::get_config_dir();
   if (!dir.ok()) return Error{dir.error()};
   const auto path = *dir / kActivityFile;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::optional<std::int64_t>();
-  auto content = read_file(path);
+  auto content = config::read_file(path);
   if (!content.ok()) return Error{content.error()};
   if (!utils::is_valid_utf8(*content)) return Answer::failure("file is not valid UTF-8");
   auto number = utils::parse_i64(utils::trim(*content));
@@ -81,4 +81,4 @@ Result<std::optional<std::int64_t>> read_last_activity() {
   return std::optional<std::int64_t>(ms);
 }
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::records

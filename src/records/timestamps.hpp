@@ -5,7 +5,7 @@
 
 #include "runtime/result.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::records {
 
 // last_activity.txt and last_shutdown.txt in the data folder: one decimal
 // integer each, no line ending.
@@ -21,4 +21,4 @@ Status save_last_shutdown();
 // seconds); none when the file does not exist.
 Result<std::optional<std::int64_t>> read_last_activity();
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::records

@@ -3,7 +3,7 @@
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::records {
 
 namespace json = utils::json;
 
@@ -80,4 +80,4 @@ Result<TradeRecord> TradeRecord::deserialize(const nlohmann::json& value) {
 void TradeRecord::to_json(std::string& out) const { json::append_text(out, *this); }
 nlohmann::json TradeRecord::to_value() const { return json::to_value(*this); }
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::records

@@ -12,7 +12,7 @@
 #include "records/trade_step.hpp"
 #include "runtime/result.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::records {
 
 // One trade, as held in memory, stored and sent to the front end. Members
 // carry the names of their JSON keys.
@@ -82,4 +82,4 @@ void write_json(utils::json::Writer& w, const TradeRecord& trade);
 // The trade-list form: a JSON array of the records, steps included.
 std::string to_json_trade_records(const std::vector<TradeRecord>& trades);
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::records

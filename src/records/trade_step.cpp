@@ -3,7 +3,7 @@
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::records {
 
 namespace json = utils::json;
 
@@ -44,4 +44,4 @@ nlohmann::json TradeStep::to_value() const { return json::to_value(*this); }
 void steps_to_json(const std::vector<TradeStep>& steps, std::string& out) { json::append_text(out, steps); }
 nlohmann::json steps_to_value(const std::vector<TradeStep>& steps) { return json::to_value(steps); }
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::records

@@ -11,7 +11,7 @@
 #include "runtime/result.hpp"
 #include "utils/json/fwd.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::records {
 
 // One take-profit step of a trade.
 struct TradeStep {
@@ -46,4 +46,4 @@ nlohmann::json steps_to_value(const std::vector<TradeStep>& steps);
 Status read_json(utils::json::Reader& r, TradeStep& out);
 void write_json(utils::json::Writer& w, const TradeStep& step);
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::records

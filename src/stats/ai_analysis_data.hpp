@@ -18,6 +18,6 @@ namespace quorvel::stats {
 runtime::Task<Result<std::string>> collect_ai_analysis_data(std::uint32_t days_back);
 
 // One trade's analysis entry: its figures, derived categories and snapshots.
-nlohmann::json classify_trade_for_analysis(const modules::TradeRecord& trade);
+nlohmann::json classify_trade_for_analysis(const records::TradeRecord& trade);
 
 }  // namespace quorvel::stats

@@ -167,9 +167,9 @@ Result<std::string> checked_answer(std::string answer) {
 }  // namespace
 
 AiServiceEndpoints default_ai_service_endpoints() {
-  return {modules::address_setting(modules::kOpenAiApiUrlSetting, modules::kDefaultOpenAiApiUrl),
-          modules::address_setting(modules::kAnthropicApiUrlSetting, modules::kDefaultAnthropicApiUrl),
-          modules::address_setting(modules::kGeminiApiUrlSetting, modules::kDefaultGeminiApiUrl), net::HttpClient(),
+  return {config::address_setting(config::kOpenAiApiUrlSetting, config::kDefaultOpenAiApiUrl),
+          config::address_setting(config::kAnthropicApiUrlSetting, config::kDefaultAnthropicApiUrl),
+          config::address_setting(config::kGeminiApiUrlSetting, config::kDefaultGeminiApiUrl), net::HttpClient(),
           kAiRequestTimeout, configured_ai_models()};
 }
 
@@ -186,7 +186,7 @@ runtime::Task<Result<std::string>> request_ai_trading_advice(std::string service
   net::HttpClientOptions no_redirects = endpoints.client.options();
   no_redirects.max_redirects = 0;
   endpoints.client = net::HttpClient(std::move(no_redirects));
-  const std::shared_ptr<database::DatabasePool> pool = co_await modules::commands::get_database_pool();
+  const std::shared_ptr<database::DatabasePool> pool = co_await app_access::get_database_pool();
   if (!pool) co_return Answer::failure("App not initialized");
 
   const Result<std::optional<std::string>> stored = co_await pool->get_config("ai_api_key_" + service);

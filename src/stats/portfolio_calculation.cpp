@@ -17,7 +17,7 @@ namespace quorvel::stats {
 
 using database::ConstantSql;
 using database::TradeList;
-using modules::TradeRecord;
+using records::TradeRecord;
 using nlohmann::json;
 
 namespace {
@@ -151,16 +151,16 @@ void fill_best_and_worst(PortfolioStats& stats, const TradeList& newest_first) {
 }
 
 runtime::Task<double> current_balance() {
-  const auto manager = core::get_realtime_balance_manager();
+  const auto manager = wallet::get_realtime_balance_manager();
   if (!manager) co_return 0.0;
-  const Result<core::BalanceSnapshot> snapshot = co_await core::get_balance_snapshot(*manager);
+  const Result<records::BalanceSnapshot> snapshot = co_await wallet::get_balance_snapshot(*manager);
   co_return snapshot.ok() ? snapshot->total_sol : 0.0;
 }
 
 // The balance the stored configuration gives. Reports on standard output
 // only, as the analytics panel's debug trail.
 runtime::Task<double> configured_initial_balance(const database::DatabasePool& pool) {
-  const Result<std::optional<strategy::GlobalTradingConfig>> config = co_await pool.get_global_trading_config();
+  const Result<std::optional<config::GlobalTradingConfig>> config = co_await pool.get_global_trading_config();
   if (!config.ok()) {
     utils::print_console("📊 [PORTFOLIO-DEBUG] Error getting trading config: {}", config.error());
     co_return kDefaultInitialBalance;
@@ -198,7 +198,7 @@ runtime::Task<double> initial_balance(const database::DatabasePool& pool) {
 runtime::Task<std::vector<PortfolioPoint>> portfolio_curve(const database::DatabasePool& pool,
                                                            const TradeList& newest_first, double initial) {
   TradeRefs sorted(newest_first.rbegin(), newest_first.rend());
-  std::stable_sort(sorted.begin(), sorted.end(), modules::trades_by_close_time_ms);
+  std::stable_sort(sorted.begin(), sorted.end(), records::trades_by_close_time_ms);
   std::vector<PortfolioPoint> points;
   if (sorted.empty()) co_return points;
 
@@ -223,7 +223,7 @@ runtime::Task<std::vector<PortfolioPoint>> portfolio_curve(const database::Datab
     }
     if (!trade.closeDate) continue;
     PortfolioPoint point;
-    point.timestamp = modules::close_time_ms(trade);
+    point.timestamp = records::close_time_ms(trade);
     point.cumulative_pnl = running;
     point.portfolio_value = running + initial;
     point.trade_count = count;

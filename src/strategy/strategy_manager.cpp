@@ -32,10 +32,10 @@ const TradingStrategy* find_strategy(const std::vector<std::unique_ptr<TradingSt
 
 StrategyManager::StrategyManager(std::shared_ptr<const database::DatabasePool> pool) : pool_(std::move(pool)) {}
 
-runtime::Task<Status> StrategyManager::load_strategies(const TradingConfiguration& config) {
+runtime::Task<Status> StrategyManager::load_strategies(const config::TradingConfiguration& config) {
   // Name order, so that "bollinger" comes before "macd_score" and the
   // registry is the same for the same configuration.
-  std::vector<const std::pair<const std::string, StrategyParameters>*> entries;
+  std::vector<const std::pair<const std::string, config::StrategyParameters>*> entries;
   for (const auto& entry : config.strategies) entries.push_back(&entry);
   std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
 
@@ -74,7 +74,7 @@ runtime::Task<std::string> StrategyManager::active_lookup_name() const {
   co_return name;
 }
 
-runtime::Task<Result<BuySignal>> StrategyManager::check_buy_signal(const cache::TokenData& token) const {
+runtime::Task<Result<BuySignal>> StrategyManager::check_buy_signal(const records::TokenData& token) const {
   const std::string name = co_await active_lookup_name();
   const auto strategies = co_await strategies_.read();
   const TradingStrategy* strategy = find_strategy(*strategies, name);
@@ -92,7 +92,7 @@ runtime::Task<Result<BuySignal>> StrategyManager::check_buy_signal(const cache::
   co_return BuySignal{decided.value(), std::nullopt, std::nullopt};
 }
 
-runtime::Task<Result<SellSignal>> StrategyManager::check_sell_signal(const cache::TokenData& token,
+runtime::Task<Result<SellSignal>> StrategyManager::check_sell_signal(const records::TokenData& token,
                                                                      const PositionState& position) const {
   const std::string name = co_await active_lookup_name();
   const auto strategies = co_await strategies_.read();

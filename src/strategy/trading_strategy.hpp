@@ -52,9 +52,9 @@ class TradingStrategy {
   }
 
   // `pool` may be null. The token must outlive the awaited call.
-  virtual runtime::Task<Result<bool>> should_buy(const cache::TokenData& token,
+  virtual runtime::Task<Result<bool>> should_buy(const records::TokenData& token,
                                                  const database::DatabasePool* pool) const = 0;
-  virtual runtime::Task<Result<SellSignal>> should_sell(const cache::TokenData& token,
+  virtual runtime::Task<Result<SellSignal>> should_sell(const records::TokenData& token,
                                                         const PositionState& position) const = 0;
 
   // Parameters a strategy cannot work with. Every reader falls back to its

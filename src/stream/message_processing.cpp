@@ -11,18 +11,18 @@
 #include "utils/log_text.hpp"
 #include "utils/plain_number.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::websocket"};
 
 using nlohmann::json;
 
-metadata::NewToken new_token(const json& message, std::string mint) {
-  metadata::NewToken token;
+stream::metadata::NewToken new_token(const json& message, std::string mint) {
+  stream::metadata::NewToken token;
   token.mint = std::move(mint);
-  token.uri = metadata::extract_metadata_uri(message);
-  metadata::TokenCreationValues& values = token.values;
+  token.uri = stream::metadata::extract_metadata_uri(message);
+  stream::metadata::TokenCreationValues& values = token.values;
   values.dev_address = read_wallet(message);
   values.mayhem_mode = read_flag(message, "mayhemMode");
   values.total_supply = read_number(message, "supply");
@@ -135,4 +135,4 @@ runtime::Task<Status> process_stream_message(const StreamServices& services, std
   co_return handled;
 }
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

@@ -8,7 +8,7 @@
 #include "stream/stream_lanes.hpp"
 #include "stream/stream_services.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 
 // The part of one message of the token stream that compares it with others,
 // in arrival order: a creation is screened and handed to the new-token gate,
@@ -24,4 +24,4 @@ runtime::Task<ScreenedMessage> screen_stream_message(std::shared_ptr<const Strea
 // One message to its end, its lane work included.
 runtime::Task<Status> process_stream_message(const StreamServices& services, std::string text);
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

@@ -4,14 +4,14 @@
 
 #include "database/pool/kept_reads.hpp"
 
-namespace quorvel::database {
+namespace quorvel::stream {
 namespace {
 
-constexpr ConstantSql kTradeMints = "SELECT DISTINCT mint FROM trades";
+constexpr database::ConstantSql kTradeMints = "SELECT DISTINCT mint FROM trades";
 
 }  // namespace
 
-runtime::Task<Status> PoolStreamStore::insert_raw_transaction(const RawTransaction& tx) {
+runtime::Task<Status> PoolStreamStore::insert_raw_transaction(const database::RawTransaction& tx) {
   co_return co_await pool_.insert_raw_transaction(tx);
 }
 
@@ -30,32 +30,32 @@ runtime::Task<Result<std::vector<std::string>>> PoolStreamStore::list_trade_mint
   co_return mints;
 }
 
-runtime::Task<Result<std::optional<websocket::TokenMetadataFields>>> PoolStreamStore::get_token_metadata(
+runtime::Task<Result<std::optional<stream::TokenMetadataFields>>> PoolStreamStore::get_token_metadata(
     std::string mint) {
-  Result<std::optional<RecordMetadata>> row = co_await read_record_metadata(pool_, std::move(mint));
+  Result<std::optional<database::RecordMetadata>> row = co_await read_record_metadata(pool_, std::move(mint));
   if (!row.ok()) co_return Error{row.error()};
-  if (!row->has_value()) co_return std::optional<websocket::TokenMetadataFields>{};
-  RecordMetadata& m = **row;
-  co_return std::optional<websocket::TokenMetadataFields>(websocket::TokenMetadataFields{
+  if (!row->has_value()) co_return std::optional<stream::TokenMetadataFields>{};
+  database::RecordMetadata& m = **row;
+  co_return std::optional<stream::TokenMetadataFields>(stream::TokenMetadataFields{
       std::move(m.name), std::move(m.symbol), std::move(m.dev_address), m.total_supply, m.dev_initial_buy,
       m.creation_block});
 }
 
 runtime::Task<Status> PoolStreamStore::update_initial_bonding_curve_supply(std::string mint, double value) {
-  co_return co_await pool_.write<op::UpdateInitialBondingCurveSupply>(std::move(mint), value);
+  co_return co_await pool_.write<database::op::UpdateInitialBondingCurveSupply>(std::move(mint), value);
 }
 
 runtime::Task<Status> PoolStreamStore::update_dev_initial_buy(std::string mint, double value) {
-  co_return co_await pool_.write<op::UpdateDevInitialBuy>(std::move(mint), value);
+  co_return co_await pool_.write<database::op::UpdateDevInitialBuy>(std::move(mint), value);
 }
 
 // Not coroutines: the writes are queued before the call returns.
 runtime::Task<Status> PoolStreamStore::set_creation_block(std::string mint, std::int64_t block) {
-  return pool_.queue_write<op::SetCreationBlock>(std::move(mint), static_cast<std::uint64_t>(block));
+  return pool_.queue_write<database::op::SetCreationBlock>(std::move(mint), static_cast<std::uint64_t>(block));
 }
 
 runtime::Task<Status> PoolStreamStore::calculate_bundle_count(std::string mint) {
-  return pool_.queue_write<op::CalculateBundleCount>(std::move(mint));
+  return pool_.queue_write<database::op::CalculateBundleCount>(std::move(mint));
 }
 
-}  // namespace quorvel::database
+}  // namespace quorvel::stream

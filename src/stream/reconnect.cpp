@@ -9,7 +9,7 @@
 #include "stream/stream_connection.hpp"
 #include "utils/log_text.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::app"};
@@ -56,4 +56,4 @@ runtime::Task<void> run_websocket_with_reconnect(WebSocketClient client, Connect
   }
 }
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

@@ -6,7 +6,7 @@
 #include "runtime/task.hpp"
 #include "stream/stream_client.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 
 // The stream's task for the life of the process: while marked connected it
 // looks again every 60 s; otherwise it runs run_websocket_connection. A
@@ -17,4 +17,4 @@ namespace quorvel::websocket {
 using ConnectionRunner = std::function<runtime::Task<Status>(const WebSocketClient&)>;
 runtime::Task<void> run_websocket_with_reconnect(WebSocketClient client, ConnectionRunner run = {});
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

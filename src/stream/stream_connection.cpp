@@ -11,7 +11,7 @@
 #include "runtime/time.hpp"
 #include "utils/text.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 namespace {
 
 using namespace std::chrono_literals;
@@ -146,4 +146,4 @@ Task<Status> run_websocket_connection(const WebSocketClient& client) {
   }
 }
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

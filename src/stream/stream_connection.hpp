@@ -9,7 +9,7 @@
 #include "runtime/task.hpp"
 #include "stream/stream_client.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 
 // The one frame the client sends besides pings and pongs.
 inline constexpr std::string_view kSubscriptionMessage = R"({"method":"subscribe","params":["transactions"]})";
@@ -37,4 +37,4 @@ runtime::Task<void> websocket_keepalive_loop(std::shared_ptr<net::WsConnection> 
 // returned. Calls are spaced at least 5 s apart.
 runtime::Task<Status> run_websocket_connection(const WebSocketClient& client);
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

@@ -5,7 +5,7 @@
 #include <thread>
 #include <utility>
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 namespace {
 
 using Queue = runtime::BoundedQueue<LaneWork>;
@@ -65,4 +65,4 @@ runtime::Task<void> StreamLanes::finish() {
   for (Lane& lane : lanes_) (void)co_await lane.runner->join();
 }
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

@@ -15,7 +15,7 @@
 // what is left of the message's road to the lane of its mint. A lane runs its
 // messages one at a time, so one token's rows, records and events keep their
 // arrival order, while the lanes of different tokens run at once.
-namespace quorvel::websocket {
+namespace quorvel::stream {
 
 // Writes a road queued on its way that nothing after it reads: the tasks
 // that log their outcomes. The lane awaits them after its next message's
@@ -75,4 +75,4 @@ class StreamLanes {
   std::vector<Lane> lanes_;
 };
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

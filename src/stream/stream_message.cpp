@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 namespace {
 
 using nlohmann::json;
@@ -237,4 +237,4 @@ Result<std::optional<database::RawTransaction>> read_creation_record(const json&
   return Out(std::move(tx));
 }
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

@@ -12,7 +12,7 @@
 
 // How one JSON message of the token stream is read, and the two records it
 // becomes. `now_ms` is the synchronised clock at reading time.
-namespace quorvel::websocket {
+namespace quorvel::stream {
 
 // Field readers. A message that is not an object has no fields.
 std::optional<std::string> read_text(const nlohmann::json& message, std::string_view key);
@@ -69,4 +69,4 @@ Result<database::RawTransaction> read_trade_record(const nlohmann::json& message
 Result<std::optional<database::RawTransaction>> read_creation_record(const nlohmann::json& message,
                                                                      std::int64_t now_ms);
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

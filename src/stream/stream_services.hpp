@@ -25,7 +25,7 @@
 // What message processing uses of the rest of the program. Each interface is
 // as small as the stream needs; the application wires the real pool, cache,
 // radar, gate and event emitter behind them.
-namespace quorvel::websocket {
+namespace quorvel::stream {
 
 // The fields of a token's metadata row that trade processing reads.
 struct TokenMetadataFields {
@@ -112,8 +112,8 @@ class NewTokenGate {
  public:
   virtual ~NewTokenGate() = default;
   // Starts the gate as a task of its own and returns at once.
-  // The application's gate runs metadata::fetch_metadata_and_check_clone.
-  virtual void start(metadata::NewToken token) = 0;
+  // The application's gate runs stream::metadata::fetch_metadata_and_check_clone.
+  virtual void start(stream::metadata::NewToken token) = 0;
 };
 
 struct StreamServices {
@@ -123,11 +123,11 @@ struct StreamServices {
   // Null skips the radar (tests of the stream alone).
   std::shared_ptr<RadarTransactions> radar;
   std::shared_ptr<OwnTradeDetection> own_trades;
-  std::shared_ptr<const modules::EventEmitter> events;
+  std::shared_ptr<const events::EventEmitter> events;
   std::shared_ptr<NewTokenGate> gate;
   // Trades are admitted only for mints held by both sets.
-  metadata::MintSet* anti_spam_cache = nullptr;
-  metadata::MintSet* metadata_mints = nullptr;
+  stream::metadata::MintSet* anti_spam_cache = nullptr;
+  stream::metadata::MintSet* metadata_mints = nullptr;
   // While set (the radar initialises), trades are still stored but their
   // "transaction-update" is held back.
   const std::atomic<bool>* radar_init_in_progress = nullptr;
@@ -139,4 +139,4 @@ struct StreamServices {
   std::shared_ptr<StreamStatistics> statistics = std::make_shared<StreamStatistics>();
 };
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

@@ -11,7 +11,7 @@
 #include "utils/plain_number.hpp"
 #include "utils/text.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::websocket"};
@@ -58,7 +58,7 @@ Task<void> apply_migration(const StreamServices& services, const RawTransaction&
 // A failed emission, or none before the shell has published its emitter, is
 // not the message's failure.
 void emit_event(const StreamServices& services, const char* event, std::string payload) {
-  if (services.events) (void)services.events->emit(event, modules::JsonText{std::move(payload)});
+  if (services.events) (void)services.events->emit(event, events::JsonText{std::move(payload)});
 }
 
 // Both mint sets must hold the mint and its metadata must name the token; a
@@ -202,4 +202,4 @@ Task<ScreenedMessage> screen_trade_message(std::shared_ptr<const StreamServices>
   co_return ScreenedMessage{Status{}, LaneWork{std::move(mint), store_trade(services, std::move(tx), tail), tail}};
 }
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

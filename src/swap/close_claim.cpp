@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-namespace quorvel::trading {
+namespace quorvel::swap {
 namespace {
 
 std::mutex claims_mutex;
@@ -32,4 +32,4 @@ CloseClaim::~CloseClaim() {
   for (const std::string& key : keys_) claimed.erase(key);
 }
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::swap

@@ -5,7 +5,7 @@
 
 #include "runtime/result.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::swap {
 
 // Keeps two closes from selling the same tokens: a close (a manual one, or a
 // sell engine's sale) claims its mint or its trade ids for as long as it
@@ -29,4 +29,4 @@ class CloseClaim {
   std::vector<std::string> keys_;
 };
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::swap

@@ -14,7 +14,7 @@
 #include "utils/parse_number.hpp"
 #include "utils/plain_number.hpp"
 
-namespace quorvel::commands {
+namespace quorvel::swap {
 namespace {
 
 using nlohmann::json;
@@ -77,12 +77,12 @@ bool is_text(const json* value, std::string_view text) {
 // a buy spent, what a sell received. The other side is in token units, never
 // lamports; a swap whose order does not name SOL on either side has none.
 std::optional<std::uint64_t> sol_side_lamports(const json* execution, const json* order) {
-  if (is_text(member(order, "inputMint"), trading::kWrappedSolMint)) {
+  if (is_text(member(order, "inputMint"), swap::kWrappedSolMint)) {
     if (const auto spent = amount(execution, "inputAmountResult")) return spent;
     if (const auto spent = amount(execution, "totalInputAmount")) return spent;
     return amount(order, "inAmount");
   }
-  if (is_text(member(order, "outputMint"), trading::kWrappedSolMint)) {
+  if (is_text(member(order, "outputMint"), swap::kWrappedSolMint)) {
     if (const auto received = amount(execution, "outputAmountResult")) return received;
     return amount(order, "outAmount");
   }
@@ -109,13 +109,13 @@ std::uint64_t estimated_transaction_fee_lamports(const json& order) {
 Result<double> parse_buy_sol_spent(std::string_view buy_response) {
   Result<json> buy = parse(buy_response, "buy");
   if (!buy.ok()) return make_error(buy.error());
-  return execution_sol(*buy, "Buy", trading::paid_amount, "totalInputAmount");
+  return execution_sol(*buy, "Buy", swap::paid_amount, "totalInputAmount");
 }
 
 Result<double> parse_sell_sol_received(std::string_view sell_response) {
   Result<json> sell = parse(sell_response, "sell");
   if (!sell.ok()) return make_error(sell.error());
-  return execution_sol(*sell, "Sell", trading::received_amount, "outputAmountResult");
+  return execution_sol(*sell, "Sell", swap::received_amount, "outputAmountResult");
 }
 
 Result<std::pair<double, double>> calculate_exact_pnl(std::string_view buy_response, std::string_view sell_response) {
@@ -123,9 +123,9 @@ Result<std::pair<double, double>> calculate_exact_pnl(std::string_view buy_respo
   if (!buy.ok()) return make_error(buy.error());
   Result<json> sell = parse(sell_response, "sell");
   if (!sell.ok()) return make_error(sell.error());
-  const Result<double> spent = execution_sol(*buy, "Buy", trading::paid_amount, "totalInputAmount");
+  const Result<double> spent = execution_sol(*buy, "Buy", swap::paid_amount, "totalInputAmount");
   if (!spent.ok()) return make_error(spent.error());
-  const Result<double> received = execution_sol(*sell, "Sell", trading::received_amount, "outputAmountResult");
+  const Result<double> received = execution_sol(*sell, "Sell", swap::received_amount, "outputAmountResult");
   if (!received.ok()) return make_error(received.error());
   const double profit = *received - *spent;
   const double percent = *spent > 0.0 ? profit / *spent * 100.0 : 0.0;
@@ -168,4 +168,4 @@ std::optional<double> extract_fee_sol_from_jupiter_data(std::string_view raw_res
   return kFallbackFeeSol;
 }
 
-}  // namespace quorvel::commands
+}  // namespace quorvel::swap

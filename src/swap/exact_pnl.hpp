@@ -13,7 +13,7 @@
 // (`buy_response_raw`, `sell_response_raw`): `details.execution` holds the
 // execute answer, `details.order` the order answer, amounts as decimal
 // lamport texts.
-namespace quorvel::commands {
+namespace quorvel::swap {
 
 // totalInputAmount / 10^9: what the buy spent, its fees included
 // (inputAmountResult for an answer without it).
@@ -39,4 +39,4 @@ std::uint64_t estimated_transaction_fee_lamports(const nlohmann::json& order);
 // 5,000 lamports. None for a text that is not JSON or has no execution.
 std::optional<double> extract_fee_sol_from_jupiter_data(std::string_view raw_response);
 
-}  // namespace quorvel::commands
+}  // namespace quorvel::swap

@@ -2,7 +2,7 @@
 
 #include "net/url.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::swap {
 
 std::string redact_api_key(std::string_view url) {
   const std::string origin = net::url_for_log(url);
@@ -23,4 +23,4 @@ std::string redact_api_key(std::string_view url) {
   return shown;
 }
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::swap

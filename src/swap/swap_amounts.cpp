@@ -12,7 +12,7 @@
 #include "utils/saturating.hpp"
 #include "utils/text.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::swap {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::trading::dynamic_fees"};
@@ -91,4 +91,4 @@ double parse_output_amount(std::string_view text, std::uint8_t decimals) {
   return parse_plain_number(trimmed);
 }
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::swap

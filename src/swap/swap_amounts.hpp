@@ -6,7 +6,7 @@
 #include "runtime/result.hpp"
 
 // The amount conversions of the swap simulation.
-namespace quorvel::trading {
+namespace quorvel::swap {
 
 // At most 10000 basis points (100 %), with a warning when it had to clamp.
 std::uint16_t clamp_slippage_bps(std::uint32_t slippage_bps);
@@ -20,4 +20,4 @@ Result<std::uint64_t> amount_to_base_units(double amount, std::uint8_t decimals)
 // neither is 0. Never fails.
 double parse_output_amount(std::string_view text, std::uint8_t decimals);
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::swap

@@ -15,7 +15,7 @@
 #include "utils/parse_number.hpp"
 #include "utils/text.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::swap {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::trading::swap_api"};
@@ -25,7 +25,7 @@ constexpr int kTooManyRequests = 429;
 std::atomic<std::int64_t> g_paused_until_ms{0};
 
 std::optional<std::string> configured_key() {
-  const std::optional<std::string> value = modules::EnvStore::get(modules::kSwapApiKeySetting);
+  const std::optional<std::string> value = config::EnvStore::get(config::kSwapApiKeySetting);
   if (!value) return std::nullopt;
   std::string key(utils::trim(*value));
   if (key.empty()) return std::nullopt;
@@ -76,4 +76,4 @@ std::int64_t swap_api_paused_until_ms() { return g_paused_until_ms.load(); }
 
 void end_swap_api_pause() { g_paused_until_ms.store(0); }
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::swap

@@ -10,7 +10,7 @@
 
 // The one door of every request to the swap API: it carries the key and
 // keeps the calls off the API while the API has asked for a pause.
-namespace quorvel::trading {
+namespace quorvel::swap {
 
 inline constexpr std::string_view kSwapApiKeyHeader = "x-api-key";
 // The longest pause a 429 imposes: the buy engine's pause of all buying
@@ -30,4 +30,4 @@ std::int64_t swap_api_paused_until_ms();
 // Ends a pause (tests, which share one process).
 void end_swap_api_pause();
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::swap

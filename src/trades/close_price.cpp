@@ -4,7 +4,7 @@
 #include "database/pool/database_pool.hpp"
 #include "log/log.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::trades {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
@@ -16,14 +16,14 @@ runtime::Task<Result<double>> settle_close_price(const database::DatabasePool& p
                                                  std::optional<double> sell_price_legacy, std::string subject) {
   if (sell_price) co_return *sell_price;
   if (sell_price_legacy) co_return *sell_price_legacy;
-  const std::optional<cache::TokenData> cached = co_await cache::get_cached_token(mint);
+  const std::optional<records::TokenData> cached = co_await cache::get_cached_token(mint);
   if (cached) {
     // Also refuses NaN.
     if (!(cached->current_price > 0.0)) co_return Result<double>::failure("Current price not available in cache");
     kLog.info("🔄 [MANUAL-CLOSE] Using current price from cache: {:.9f} for {}", cached->current_price, subject);
     co_return cached->current_price;
   }
-  const Result<std::optional<cache::TokenData>> stored =
+  const Result<std::optional<records::TokenData>> stored =
       co_await pool.get_live_token_data_by_mint(std::move(mint), std::nullopt);
   if (!stored.ok() || !stored->has_value() || !((*stored)->current_price > 0.0)) {
     co_return Result<double>::failure("Current price not available - trade cannot be closed automatically");
@@ -32,4 +32,4 @@ runtime::Task<Result<double>> settle_close_price(const database::DatabasePool& p
   co_return (*stored)->current_price;
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::trades

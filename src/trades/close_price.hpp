@@ -10,7 +10,7 @@ namespace quorvel::database {
 class DatabasePool;
 }
 
-namespace quorvel::modules::commands {
+namespace quorvel::trades {
 
 // The price a manual close settles at, first match wins: `sell_price` as
 // given (0 and negative prices too), then `sell_price_legacy`, then the token
@@ -22,4 +22,4 @@ runtime::Task<Result<double>> settle_close_price(const database::DatabasePool& p
                                                  std::optional<double> sell_price,
                                                  std::optional<double> sell_price_legacy, std::string subject);
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::trades

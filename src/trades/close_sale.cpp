@@ -18,7 +18,7 @@
 #include "utils/log_text.hpp"
 #include "wallet/wallet_cache.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::trades {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
@@ -31,17 +31,17 @@ Status sale_refused(const std::string& reason) {
 
 }  // namespace
 
-runtime::Task<Result<std::optional<TradeRecord>>> read_trade_to_close(std::shared_ptr<database::DatabasePool> pool,
+runtime::Task<Result<std::optional<records::TradeRecord>>> read_trade_to_close(std::shared_ptr<database::DatabasePool> pool,
                                                                       std::string id, std::string_view tag) {
-  using Found = std::optional<TradeRecord>;
+  using Found = std::optional<records::TradeRecord>;
   Result<Found> read = co_await pool->get_trade_by_id(id);
   if (!read.ok()) co_return Error{"Failed to get trade details: " + read.error()};
   if (!read->has_value() || !database::is_open_status((**read).status)) co_return read;
-  const strategy::SaleContext sale{id, pool, get_event_emitter()};
-  const bool had_sold_step = co_await strategy::settle_stored_step(sale, **read);
+  const trading::SaleContext sale{id, pool, events::get_event_emitter()};
+  const bool had_sold_step = co_await trading::settle_stored_step(sale, **read);
   if (!had_sold_step) {
     // Kept in its engine's memory only, the sale shows nothing on the trade.
-    if (strategy::has_unrecorded_sale(id) && !strategy::unsettled_real_sale(**read)) {
+    if (trading::has_unrecorded_sale(id) && !trading::unsettled_real_sale(**read)) {
       kLog.error("❌ [{}] Trade {} was sold by its sell engine but not recorded yet - BLOCKING trade closure!", tag, id);
       co_return Error{fmt::format("Trade {} was sold by its sell engine, but the sale could not be recorded yet. "
                                   "Trade NOT closed, so that its tokens are not sold twice. Try again shortly.",
@@ -51,7 +51,7 @@ runtime::Task<Result<std::optional<TradeRecord>>> read_trade_to_close(std::share
   }
   read = co_await pool->get_trade_by_id(id);
   if (!read.ok()) co_return Error{"Failed to get trade details: " + read.error()};
-  if (read->has_value() && database::is_open_status((**read).status) && strategy::has_unrecorded_step(**read)) {
+  if (read->has_value() && database::is_open_status((**read).status) && trading::has_unrecorded_step(**read)) {
     kLog.error("❌ [{}] Take-profit step of trade {} still not recorded - BLOCKING trade closure!", tag, id);
     co_return Error{fmt::format("A take-profit step of trade {} was sold but could not be recorded yet. Trade NOT "
                                 "closed, so that its tokens are not sold twice. Try again shortly.",
@@ -60,12 +60,12 @@ runtime::Task<Result<std::optional<TradeRecord>>> read_trade_to_close(std::share
   co_return read;
 }
 
-bool needs_real_sale(const TradeRecord& trade) {
-  return trade.mode == "real" && held_token_amount(trade) > 0.0 && !strategy::unsettled_real_sale(trade);
+bool needs_real_sale(const records::TradeRecord& trade) {
+  return trade.mode == "real" && held_token_amount(trade) > 0.0 && !trading::unsettled_real_sale(trade);
 }
 
-bool sold_by_its_engine(const TradeRecord& trade, std::string_view tag) {
-  const std::optional<nlohmann::json> sale = strategy::unsettled_real_sale(trade);
+bool sold_by_its_engine(const records::TradeRecord& trade, std::string_view tag) {
+  const std::optional<nlohmann::json> sale = trading::unsettled_real_sale(trade);
   if (!sale) return false;
   const auto signature = sale->find("signature");
   const std::string named = signature != sale->end() && signature->is_string() ? signature->get<std::string>() : "";
@@ -75,7 +75,7 @@ bool sold_by_its_engine(const TradeRecord& trade, std::string_view tag) {
 }
 
 runtime::Task<Status> check_real_sale_possible(const database::DatabasePool& pool, std::string_view tag) {
-  const Result<std::optional<strategy::GlobalTradingConfig>> config = co_await pool.get_global_trading_config();
+  const Result<std::optional<config::GlobalTradingConfig>> config = co_await pool.get_global_trading_config();
   if (!config.ok()) {
     kLog.error("❌ [{}] Failed to get trading config: {} - BLOCKING trade closure!", tag, config.error());
     co_return Status::failure("Failed to get trading config: " + config.error());
@@ -86,9 +86,9 @@ runtime::Task<Status> check_real_sale_possible(const database::DatabasePool& poo
   }
   // The sale takes the keys from the wallet cache itself; only their
   // presence is asked here.
-  if (!get_cached_public_key() || !get_cached_private_key()) {
+  if (!wallet::get_cached_public_key() || !wallet::get_cached_private_key()) {
     kLog.error("❌ [{}] No wallet keys available - BLOCKING trade closure!", tag);
-    co_return Status::failure(kWalletLockedError);
+    co_return Status::failure(wallet::kWalletLockedError);
   }
   co_return Status{};
 }
@@ -105,7 +105,7 @@ Status judge_sale(std::string_view tag, const Result<nlohmann::json>& sold) {
   const auto signature = sold->find("signature");
   if (signature == sold->end() || !signature->is_string()) {
     kLog.error("❌ [{}] No signature in Jupiter response - BLOCKING trade closure!", tag);
-    return sale_refused(::quorvel::commands::kNoTransactionSignature);
+    return sale_refused(::quorvel::trading::kNoTransactionSignature);
   }
   kLog.info("✅ [{}] Jupiter Ultra sell successful: {}", tag, utils::printable(signature->get<std::string>()));
   return {};
@@ -118,20 +118,20 @@ bool sold_then_closed_elsewhere(const Result<std::uint64_t>& written, const std:
   return true;
 }
 
-runtime::Task<Status> sell_before_close(std::shared_ptr<database::DatabasePool> pool, TradeRecord trade, double price,
+runtime::Task<Status> sell_before_close(std::shared_ptr<database::DatabasePool> pool, records::TradeRecord trade, double price,
                                         std::string_view tag) {
   kLog.info("\n🚀 [{}] Executing sell via Jupiter Ultra API v3", tag);
   const trading::own_tx_detector::CloseSale sale(trade.mint, trade.id);
-  const Result<nlohmann::json> sold = co_await ::quorvel::commands::execute_real_sell_trade(
+  const Result<nlohmann::json> sold = co_await quorvel::trading::execute_real_sell_trade(
       trade.mint, trade.symbol, trade.name, held_token_amount(trade), price, trade.id,
-      ::quorvel::commands::RealSaleSize::All);
+      ::quorvel::trading::RealSaleSize::All);
   if (Status judged = judge_sale(tag, sold); !judged.ok()) co_return judged;
   sale.record_signature(sold->at("signature").get<std::string>());
-  const std::optional<std::string> public_key = get_cached_public_key();
-  Status refreshed = Status::failure(kWalletLockedError);
-  if (public_key) refreshed = co_await ::quorvel::commands::refresh_balance_after_trade(pool, *public_key);
+  const std::optional<std::string> public_key = wallet::get_cached_public_key();
+  Status refreshed = Status::failure(wallet::kWalletLockedError);
+  if (public_key) refreshed = co_await quorvel::trading::refresh_balance_after_trade(pool, *public_key);
   if (!refreshed.ok()) kLog.warn("⚠️ [{}] Failed to update balance after sell: {}", tag, refreshed.error());
   co_return Status{};
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::trades

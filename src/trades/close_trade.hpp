@@ -9,7 +9,7 @@
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::trades {
 
 // Closes the open and partial trades of `mint` at one price (see
 // settle_close_price), each by its id as soon as it is settled: a simulated
@@ -20,4 +20,4 @@ namespace quorvel::modules::commands {
 runtime::Task<Result<std::uint64_t>> close_trade(std::string mint, std::optional<double> sell_price,
                                                  std::optional<double> sell_price_legacy, std::int64_t timestamp);
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::trades

@@ -7,7 +7,7 @@
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::trades {
 
 // Closes one open or partial trade at one price (see settle_close_price),
 // selling its tokens first when it is a real trade; then records the sale's
@@ -17,4 +17,4 @@ runtime::Task<Result<std::uint64_t>> close_trade_by_id(std::string id, std::opti
                                                        std::optional<double> sell_price_legacy,
                                                        std::int64_t timestamp);
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::trades

@@ -8,14 +8,14 @@
 #include "log/log.hpp"
 #include "trading/buy/trade_opening.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::trades {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
 
 }  // namespace
 
-runtime::Task<Status> hold_manual_trade(const database::DatabasePool& pool, TradeRecord& trade,
+runtime::Task<Status> hold_manual_trade(const database::DatabasePool& pool, records::TradeRecord& trade,
                                         std::uint64_t max_trades_per_token) {
   if (!trade.token_image_url && trade.image) {
     trade.token_image_url = trade.image;
@@ -27,9 +27,9 @@ runtime::Task<Status> hold_manual_trade(const database::DatabasePool& pool, Trad
   co_return Status{};
 }
 
-runtime::Task<Status> keep_bought_trade(const database::DatabasePool& pool, TradeRecord& trade) {
+runtime::Task<Status> keep_bought_trade(const database::DatabasePool& pool, records::TradeRecord& trade) {
   trade.status = "open";
-  const Status stored = co_await strategy::finalize_landed_trade(pool, trade);
+  const Status stored = co_await trading::finalize_landed_trade(pool, trade);
   if (stored.ok()) co_return stored;
   const std::string error = fmt::format("Bought with signature {} but the trade could not be saved: {}",
                                         trade.signature.value_or(""), stored.error());
@@ -37,4 +37,4 @@ runtime::Task<Status> keep_bought_trade(const database::DatabasePool& pool, Trad
   co_return Status::failure(error);
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::trades

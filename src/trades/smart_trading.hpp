@@ -9,7 +9,7 @@
 
 // A buy or sell by hand that follows the stored trading mode, so the front
 // end need not know it.
-namespace quorvel::commands {
+namespace quorvel::trades {
 
 struct SmartTradeRequest {
   std::string mint;
@@ -31,4 +31,4 @@ struct SmartTradeRequest {
 // are answered unchanged.
 runtime::Task<Result<nlohmann::json>> execute_trade_smart(SmartTradeRequest request);
 
-}  // namespace quorvel::commands
+}  // namespace quorvel::trades

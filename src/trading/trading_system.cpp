@@ -17,7 +17,7 @@
 #include "trading/sell/orphan_tracker.hpp"
 #include "trading/sell/sell_engine_starting.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 
 utils::OnceCell<SharedTradingSystem>& TRADING_SYSTEM = *new utils::OnceCell<SharedTradingSystem>();
 
@@ -51,12 +51,12 @@ std::string update_source(const json& payload) {
 }  // namespace
 
 TradingSystem::TradingSystem(std::shared_ptr<const database::DatabasePool> db_pool,
-                             std::shared_ptr<runtime::AsyncMutex<TradingConfiguration>> config,
+                             std::shared_ptr<runtime::AsyncMutex<config::TradingConfiguration>> config,
                              SellEngineStarter start_sell_engine)
     : db_pool_(std::move(db_pool)),
       config_(std::move(config)),
-      strategy_manager_(std::make_shared<StrategyManager>(db_pool_)),
-      price_bus_(std::make_shared<PriceBus>()),
+      strategy_manager_(std::make_shared<strategy::StrategyManager>(db_pool_)),
+      price_bus_(std::make_shared<strategy::PriceBus>()),
       start_sell_engine_(std::move(start_sell_engine)) {}
 
 TradingSystem::~TradingSystem() {
@@ -67,7 +67,7 @@ TradingSystem::~TradingSystem() {
 
 runtime::Task<Status> TradingSystem::start(shell::AppHandle app) {
   if (stopped_) co_return Status::failure("Trading system stopped");
-  events_ = std::make_shared<const modules::AppHandleEmitter>(app);
+  events_ = std::make_shared<const events::AppHandleEmitter>(app);
   if (cache_bridge_) cache_bridge_->abort();
   cache_bridge_ = runtime::spawn(open_trade_bridge_loop(db_pool_));
 
@@ -104,9 +104,9 @@ runtime::Task<void> TradingSystem::settle_unsettled_swaps() {
 }
 
 runtime::Task<Status> TradingSystem::start_buying(const shell::AppHandle& app) {
-  TradingConfiguration config;
+  config::TradingConfiguration config;
   {
-    runtime::MutexGuard<TradingConfiguration> current = co_await config_->lock();
+    runtime::MutexGuard<config::TradingConfiguration> current = co_await config_->lock();
     config = *current;
   }
   const Status loaded = co_await strategy_manager_->load_strategies(config);
@@ -127,7 +127,7 @@ runtime::Task<Status> TradingSystem::restore_sell_engines(Restore when) {
     co_return Status::failure("Failed to load open trades: " + open.error());
   }
   std::set<std::string> unwatched;
-  for (const modules::TradeRecord& trade : *open) {
+  for (const records::TradeRecord& trade : *open) {
     // A second engine on the trade could sell it twice.
     if (has_running_sell_engine(trade.id)) {
       if (when == Restore::Now) kLog.info("🔄 [TRADING-SYSTEM] Trade {} already has a sell engine", trade.id);
@@ -146,7 +146,7 @@ runtime::Task<Status> TradingSystem::restore_sell_engines(Restore when) {
       unwatched.insert(trade.id);
       continue;
     }
-    (void)core::orphan_tracker_block_on(engine->task);
+    (void)trading::orphan_tracker_block_on(engine->task);
     (void)register_sell_engine(trade.id, std::move(engine).value());
     kLog.info("🔄 [TRADING-SYSTEM] Restored sell engine for open trade {}", trade.id);
   }
@@ -171,7 +171,7 @@ bool TradingSystem::has_running_sell_engine(const std::string& trade_id) const {
 
 void TradingSystem::listen_to_token_updates(const shell::AppHandle& app) {
   if (listener_) return;
-  std::shared_ptr<PriceBus> bus = price_bus_;
+  std::shared_ptr<strategy::PriceBus> bus = price_bus_;
   auto on_update = [bus](const std::string& payload) { runtime::spawn(on_individual_token_update(bus, payload)); };
   const shell::ListenerId id = app.listen(kTokenUpdateEvent, std::move(on_update));
   listener_ = Listener{app, id};
@@ -210,7 +210,7 @@ runtime::Task<Status> TradingSystem::cleanup_finished_sell_engines() {
       entry = sell_engines_.erase(entry);
       continue;
     }
-    const Result<std::optional<modules::TradeRecord>> trade = co_await db_pool_->get_trade_by_id(trade_id);
+    const Result<std::optional<records::TradeRecord>> trade = co_await db_pool_->get_trade_by_id(trade_id);
     if (!trade.ok()) {
       kLog.warn("⚠️ Error cleaning up sell engine for trade {}: {}", trade_id, trade.error());
     } else if (!trade->has_value()) {
@@ -229,10 +229,10 @@ runtime::Task<Status> TradingSystem::cleanup_finished_sell_engines() {
 runtime::Task<Status> TradingSystem::reload_configuration() {
   // The database, not the built-in set: the caller has just stored the
   // strategy it wants active there.
-  Result<TradingConfiguration> stored = co_await db_pool_->load_trading_configuration();
-  const TradingConfiguration loaded = stored.ok() ? std::move(stored).value() : default_strategy_configs();
+  Result<config::TradingConfiguration> stored = co_await db_pool_->load_trading_configuration();
+  const config::TradingConfiguration loaded = stored.ok() ? std::move(stored).value() : config::default_strategy_configs();
   {
-    std::optional<runtime::MutexGuard<TradingConfiguration>> held = co_await config_->lock_for(kReloadLockLimit);
+    std::optional<runtime::MutexGuard<config::TradingConfiguration>> held = co_await config_->lock_for(kReloadLockLimit);
     if (!held) co_return reload_lock_missed();
     **held = loaded;
   }
@@ -252,15 +252,15 @@ runtime::Task<Status> reload_trading_configuration(const SharedTradingSystem& sy
   co_return co_await (*held)->reload_configuration();
 }
 
-runtime::Task<void> TradingSystem::on_individual_token_update(std::shared_ptr<PriceBus> bus,
+runtime::Task<void> TradingSystem::on_individual_token_update(std::shared_ptr<strategy::PriceBus> bus,
                                                               std::string payload) {
   const json parsed = json::parse(payload, nullptr, false);
   if (!parsed.is_object()) co_return;
   const auto mint = parsed.find("mint");
   if (mint == parsed.end() || !mint->is_string()) co_return;
-  std::optional<cache::TokenData> token = co_await cache::get_cached_token(mint->get<std::string>());
+  std::optional<records::TokenData> token = co_await cache::get_cached_token(mint->get<std::string>());
   if (!token) co_return;
-  bus->send(PriceUpdate{mint->get<std::string>(), update_source(parsed), update_timestamp(parsed), std::move(*token)});
+  bus->send(strategy::PriceUpdate{mint->get<std::string>(), update_source(parsed), update_timestamp(parsed), std::move(*token)});
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

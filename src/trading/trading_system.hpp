@@ -25,11 +25,11 @@ namespace quorvel::database {
 class DatabasePool;
 }
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 
 // Starts the sell engine of one stored trade, as IndividualSellEngine::create.
 using SellEngineStarter = std::function<runtime::Task<Result<SellEngineHandle>>(
-    std::shared_ptr<const modules::EventEmitter> events, std::string trade_id,
+    std::shared_ptr<const events::EventEmitter> events, std::string trade_id,
     IndividualSellEngine::Pool db_pool, IndividualSellEngine::Bus price_bus,
     IndividualSellEngine::Strategies strategy_manager)>;
 
@@ -43,7 +43,7 @@ class TradingSystem {
 
   // Starts nothing.
   TradingSystem(std::shared_ptr<const database::DatabasePool> db_pool,
-                std::shared_ptr<runtime::AsyncMutex<TradingConfiguration>> config,
+                std::shared_ptr<runtime::AsyncMutex<config::TradingConfiguration>> config,
                 SellEngineStarter start_sell_engine = IndividualSellEngine::create);
   ~TradingSystem();
   TradingSystem(const TradingSystem&) = delete;
@@ -89,11 +89,11 @@ class TradingSystem {
   // One "individual-token-update" payload: the cached record of its "mint"
   // published on the bus. A payload without a text mint, or a mint the
   // cache lacks, publishes nothing.
-  static runtime::Task<void> on_individual_token_update(std::shared_ptr<PriceBus> bus, std::string payload);
+  static runtime::Task<void> on_individual_token_update(std::shared_ptr<strategy::PriceBus> bus, std::string payload);
 
-  const std::shared_ptr<runtime::AsyncMutex<TradingConfiguration>>& config() const { return config_; }
-  const std::shared_ptr<StrategyManager>& strategy_manager() const { return strategy_manager_; }
-  const std::shared_ptr<PriceBus>& price_bus() const { return price_bus_; }
+  const std::shared_ptr<runtime::AsyncMutex<config::TradingConfiguration>>& config() const { return config_; }
+  const std::shared_ptr<strategy::StrategyManager>& strategy_manager() const { return strategy_manager_; }
+  const std::shared_ptr<strategy::PriceBus>& price_bus() const { return price_bus_; }
   const std::optional<GlobalBuyEngine>& buy_engine() const { return buy_engine_; }
   const Registry& sell_engines() const { return sell_engines_; }
   bool stopped() const { return stopped_; }
@@ -113,13 +113,13 @@ class TradingSystem {
   void listen_to_token_updates(const shell::AppHandle& app);
 
   std::shared_ptr<const database::DatabasePool> db_pool_;
-  std::shared_ptr<runtime::AsyncMutex<TradingConfiguration>> config_;
-  std::shared_ptr<StrategyManager> strategy_manager_;
-  std::shared_ptr<PriceBus> price_bus_;
+  std::shared_ptr<runtime::AsyncMutex<config::TradingConfiguration>> config_;
+  std::shared_ptr<strategy::StrategyManager> strategy_manager_;
+  std::shared_ptr<strategy::PriceBus> price_bus_;
   SellEngineStarter start_sell_engine_;
   std::optional<GlobalBuyEngine> buy_engine_;
   Registry sell_engines_;
-  std::shared_ptr<const modules::EventEmitter> events_;  // the front end, once started
+  std::shared_ptr<const events::EventEmitter> events_;  // the front end, once started
   std::set<std::string> unwatched_;                       // open trades without an engine at the last pass
   std::optional<runtime::JoinHandle<void>> cache_bridge_;
   std::optional<runtime::JoinHandle<void>> settling_;  // the passes over unsettled swaps
@@ -138,4 +138,4 @@ extern utils::OnceCell<SharedTradingSystem>& TRADING_SYSTEM;
 // while it restores engines) is waited for at most 100 ms too.
 runtime::Task<Status> reload_trading_configuration(const SharedTradingSystem& system);
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

@@ -4,7 +4,7 @@
 
 #include "log/log.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::strategy::trading_system"};
@@ -30,4 +30,4 @@ runtime::Task<void> TradingSystemRegistry::register_sell_engine(std::string trad
   register_or_report(*system, std::move(trade_id), std::move(handle));
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

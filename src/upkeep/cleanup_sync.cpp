@@ -35,7 +35,7 @@ runtime::Task<void> remove_orphans(const std::vector<std::string>& orphaned) {
     co_await cache::remove_cached_token(mint);
     kLog.info("   🗑️ Removed orphaned: {}", mint);
   }
-  const auto events = modules::get_event_emitter();
+  const auto events = events::get_event_emitter();
   if (!events) co_return;
   for (const auto& mint : orphaned) {
     const nlohmann::json payload = {
@@ -55,7 +55,7 @@ runtime::Task<void> add_missing(const std::vector<std::string>& missing) {
     const nlohmann::json view = token->serialize();
     co_await cache::insert_cached_token(mint, std::move(token).value());
     kLog.info("   ➕ Added missing: {}", mint);
-    if (const auto events = modules::get_event_emitter()) (void)events->emit("individual-token-update", view);
+    if (const auto events = events::get_event_emitter()) (void)events->emit("individual-token-update", view);
   }
 }
 
@@ -63,7 +63,7 @@ runtime::Task<void> add_missing(const std::vector<std::string>& missing) {
 
 runtime::Task<void> notify_tokens_removed(std::vector<std::string> mints) {
   kLog.info("🗑️ [CLEANUP-SYNC] Notifying frontend about {} removed tokens (NO RELOAD)", mints.size());
-  const auto events = modules::get_event_emitter();
+  const auto events = events::get_event_emitter();
   if (!events) {
     kLog.warn("⚠️ [CLEANUP-SYNC] No app handle available for frontend sync");
     co_return;
@@ -95,7 +95,7 @@ runtime::Task<Status> resync_cache_with_database() {
   if (!live.ok()) co_return Status::failure("Failed to get DB tokens: " + live.error());
   std::unordered_set<std::string> database_mints;
   for (const auto& token : *live) database_mints.insert(token.mint);
-  const std::vector<cache::TokenData> cached = co_await cache::get_all_cached_tokens_validated();
+  const std::vector<records::TokenData> cached = co_await cache::get_all_cached_tokens_validated();
   std::unordered_set<std::string> cache_mints;
   for (const auto& token : cached) cache_mints.insert(token.mint);
 

@@ -39,7 +39,7 @@ struct PassCounts {
 };
 
 std::int64_t running_ms(std::int64_t now) {
-  const std::int64_t* started = app::APP_INIT_TIME.get();
+  const std::int64_t* started = app_access::APP_INIT_TIME.get();
   return started ? now - *started : kAssumedRunningMs;
 }
 

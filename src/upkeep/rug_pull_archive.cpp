@@ -21,11 +21,11 @@ using database::short_mint;
 const logging::Logger kLog{"quorvel_v2_lib::rug_pull_detector"};
 
 runtime::Task<std::optional<database::RugPullsDatabase>> archive_handle() {
-  co_return co_await app::published_rug_pulls_db();
+  co_return co_await app_access::published_rug_pulls_db();
 }
 
 void announce(const RugPullDetection& d) {
-  const auto events = modules::get_event_emitter();
+  const auto events = events::get_event_emitter();
   if (!events) return;
   const nlohmann::json payload = {{"current_price", d.current_price},
                                   {"drop_percentage", d.price_drop_percentage},

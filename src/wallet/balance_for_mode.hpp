@@ -5,7 +5,7 @@
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::wallet {
 
 // The balance and profit of the stored trading mode, from the balance
 // manager's snapshot; in simulation without one the fixed 10 SOL, in real
@@ -14,4 +14,4 @@ namespace quorvel::modules::commands {
 // the wallet is locked, and when the chain cannot be read.
 runtime::Task<Result<nlohmann::json>> get_balance_for_current_mode();
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::wallet

@@ -10,7 +10,7 @@
 #include "runtime/synced_clock.hpp"
 #include "wallet/realtime_balance.hpp"
 
-namespace quorvel::core {
+namespace quorvel::wallet {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::core::realtime_balance"};
@@ -31,12 +31,12 @@ runtime::Task<void> watch_open_trades(const RealtimeBalanceManager& manager, Bal
     co_return;
   }
   kLog.info("🔍 [BALANCE-MONITOR] Found {} open trades for price monitoring", trades->size());
-  for (const modules::TradeRecord& trade : *trades) {
+  for (const records::TradeRecord& trade : *trades) {
     kLog.info("🔍 [BALANCE-MONITOR] Monitoring trade {} ({}) - status: {}", trade.id, trade.symbol, trade.status);
-    const std::optional<cache::TokenData> token = co_await cache::get_cached_token(trade.mint);
+    const std::optional<records::TokenData> token = co_await cache::get_cached_token(trade.mint);
     if (!token) continue;
     if (!watch.should_send(trade.mint, token->current_price, runtime::synced_now_ms())) continue;
-    const Result<BalanceSnapshot> updated =
+    const Result<records::BalanceSnapshot> updated =
         co_await recalculate_balance_snapshot(manager, BalanceUpdate::price_changed(trade.mint, token->current_price));
     if (!updated.ok()) kLog.warn("Failed to update balance for price change: {}", updated.error());
   }
@@ -71,4 +71,4 @@ runtime::Task<void> balance_price_monitor_loop(std::weak_ptr<const RealtimeBalan
   }
 }
 
-}  // namespace quorvel::core
+}  // namespace quorvel::wallet

@@ -13,7 +13,7 @@
 #include "runtime/spawn.hpp"
 #include "runtime/synced_clock.hpp"
 
-namespace quorvel::balance_service {
+namespace quorvel::wallet {
 namespace {
 
 using database::Database;
@@ -50,8 +50,8 @@ runtime::Task<Result<T>> on_writer(const DatabasePool& pool, F work) {
   return pool.with_connection<T>(pool.write_tx(), database::kPlainTexts, std::move(work));
 }
 
-runtime::Task<Result<core::WalletBalance>> read_balance(const DatabasePool& pool, std::string wallet_id) {
-  return on_writer<core::WalletBalance>(pool, [wallet_id = std::move(wallet_id)](Database& db) {
+runtime::Task<Result<records::WalletBalance>> read_balance(const DatabasePool& pool, std::string wallet_id) {
+  return on_writer<records::WalletBalance>(pool, [wallet_id = std::move(wallet_id)](Database& db) {
     return get_or_init_wallet_balance(db, wallet_id, runtime::synced_now_ms());
   });
 }
@@ -83,8 +83,8 @@ runtime::Task<Result<std::monostate>> write_fees(const DatabasePool& pool, Trade
   });
 }
 
-runtime::Task<Result<core::BalanceStats>> sum_fees(const DatabasePool& pool, std::string wallet_id) {
-  return on_writer<core::BalanceStats>(pool,
+runtime::Task<Result<records::BalanceStats>> sum_fees(const DatabasePool& pool, std::string wallet_id) {
+  return on_writer<records::BalanceStats>(pool,
                                        [wallet_id = std::move(wallet_id)](Database& db) { return fee_stats(db, wallet_id); });
 }
 
@@ -109,7 +109,7 @@ class Ledger {
   Ledger(DatabasePool pool, AppHandleSlot slot) : pool_(std::move(pool)), slot_(std::move(slot)) {}
 
   runtime::Task<void> handle(request::GetBalance r) {
-    Result<core::WalletBalance> balance = co_await read_balance(pool_, std::move(r.wallet_id));
+    Result<records::WalletBalance> balance = co_await read_balance(pool_, std::move(r.wallet_id));
     (void)r.reply.send(std::move(balance));
   }
 
@@ -150,7 +150,7 @@ class Ledger {
   }
 
   runtime::Task<void> handle(request::GetStats r) {
-    Result<core::BalanceStats> stats = co_await sum_fees(pool_, std::move(r.wallet_id));
+    Result<records::BalanceStats> stats = co_await sum_fees(pool_, std::move(r.wallet_id));
     (void)r.reply.send(std::move(stats));
   }
 
@@ -223,8 +223,8 @@ runtime::Task<Result<T>> BalanceService::ask(Fields... fields) const {
   return await_answer<T>(sent.ok(), std::move(answer));
 }
 
-runtime::Task<Result<core::WalletBalance>> BalanceService::get_balance(std::string wallet_id) const {
-  return ask<core::WalletBalance, request::GetBalance>(std::move(wallet_id));
+runtime::Task<Result<records::WalletBalance>> BalanceService::get_balance(std::string wallet_id) const {
+  return ask<records::WalletBalance, request::GetBalance>(std::move(wallet_id));
 }
 
 runtime::Task<Status> BalanceService::init_simulation_balance(std::string wallet_id,
@@ -245,8 +245,8 @@ runtime::Task<Status> BalanceService::apply_trade(TradeApplication trade) const 
   return as_status(ask<std::monostate, request::ApplyTrade>(std::move(trade)));
 }
 
-runtime::Task<Result<core::BalanceStats>> BalanceService::get_stats(std::string wallet_id) const {
-  return ask<core::BalanceStats, request::GetStats>(std::move(wallet_id));
+runtime::Task<Result<records::BalanceStats>> BalanceService::get_stats(std::string wallet_id) const {
+  return ask<records::BalanceStats, request::GetStats>(std::move(wallet_id));
 }
 
 runtime::Task<Result<bool>> BalanceService::reconcile_with_rpc(std::string wallet_id,
@@ -270,4 +270,4 @@ runtime::Task<void> purge_expired_balance_locks_loop(std::weak_ptr<BalanceServic
   }
 }
 
-}  // namespace quorvel::balance_service
+}  // namespace quorvel::wallet

@@ -22,7 +22,7 @@ namespace quorvel::database {
 class DatabasePool;
 }
 
-namespace quorvel::balance_service {
+namespace quorvel::wallet {
 
 inline constexpr const char* kServiceUnavailable = "Balance service unavailable";
 inline constexpr const char* kOperationCancelled = "Operation cancelled";
@@ -39,12 +39,12 @@ using Reply = typename runtime::OneShot<Result<T>>::Sender;
 
 // The requests of the service task, each with its one reply.
 namespace request {
-struct GetBalance { std::string wallet_id; Reply<core::WalletBalance> reply; };
+struct GetBalance { std::string wallet_id; Reply<records::WalletBalance> reply; };
 struct InitSimulationBalance { std::string wallet_id; std::string initial_lamports; Reply<std::monostate> reply; };
 struct LockFunds { std::string wallet_id; std::string amount_lamports; std::string trade_id; Reply<std::string> reply; };
 struct ReleaseLock { std::string lock_id; Reply<std::monostate> reply; };
 struct ApplyTrade { TradeApplication trade; Reply<std::monostate> reply; };
-struct GetStats { std::string wallet_id; Reply<core::BalanceStats> reply; };
+struct GetStats { std::string wallet_id; Reply<records::BalanceStats> reply; };
 struct ReconcileWithRpc { std::string wallet_id; std::string rpc_balance_lamports; Reply<bool> reply; };
 struct PurgeExpiredLocks { Reply<std::size_t> reply; };
 }  // namespace request
@@ -73,7 +73,7 @@ class BalanceService {
                                                                       AppHandleSlot slot);
 
   // The wallet's row, made with 10 SOL in simulation when there is none.
-  runtime::Task<Result<core::WalletBalance>> get_balance(std::string wallet_id) const;
+  runtime::Task<Result<records::WalletBalance>> get_balance(std::string wallet_id) const;
   // Replaces the wallet's row by a simulated one; then "balance-updated".
   runtime::Task<Status> init_simulation_balance(std::string wallet_id, std::string initial_lamports) const;
   // The new lock's id; see lock_funds in ledger.hpp for the refusals.
@@ -83,7 +83,7 @@ class BalanceService {
   runtime::Task<Status> release_lock(std::string lock_id) const;
   // Records the fees; then "balance-updated" for the "default" wallet.
   runtime::Task<Status> apply_trade(TradeApplication trade) const;
-  runtime::Task<Result<core::BalanceStats>> get_stats(std::string wallet_id) const;
+  runtime::Task<Result<records::BalanceStats>> get_stats(std::string wallet_id) const;
   // True when the stored balance was replaced by the chain's.
   runtime::Task<Result<bool>> reconcile_with_rpc(std::string wallet_id, std::string rpc_balance_lamports) const;
   // Releases the locks past their expiry; how many.
@@ -104,4 +104,4 @@ class BalanceService {
 // service lives.
 runtime::Task<void> purge_expired_balance_locks_loop(std::weak_ptr<BalanceService::Channel::Sender> service);
 
-}  // namespace quorvel::balance_service
+}  // namespace quorvel::wallet

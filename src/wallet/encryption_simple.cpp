@@ -16,7 +16,7 @@
 #include "utils/parse_number.hpp"
 #include "utils/text.hpp"
 
-namespace quorvel::security {
+namespace quorvel::wallet {
 namespace {
 
 constexpr std::size_t kSaltBytes = 16;
@@ -237,4 +237,4 @@ runtime::Task<Result<bool>> verify_password(EncryptedPrivateKey record, SecretTe
   co_return make_error(opened.error());
 }
 
-}  // namespace quorvel::security
+}  // namespace quorvel::wallet

@@ -15,7 +15,7 @@
 // the password and a random salt, and XChaCha20-Poly1305 over the key text
 // with the record's version and derivation text as additional data, so a
 // wrong password and an edited record alike fail to open.
-namespace quorvel::security {
+namespace quorvel::wallet {
 
 inline constexpr std::uint32_t kEncryptionVersion = 2;
 
@@ -71,4 +71,4 @@ runtime::Task<Result<SecretText>> decrypt_private_key(EncryptedPrivateKey record
 runtime::Task<Result<bool>> verify_password(EncryptedPrivateKey record, SecretText password,
                                             PasswordTries* tries = nullptr);
 
-}  // namespace quorvel::security
+}  // namespace quorvel::wallet

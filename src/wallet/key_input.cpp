@@ -12,7 +12,7 @@
 #include "utils/text.hpp"
 #include "wallet/wipe.hpp"
 
-namespace quorvel::security {
+namespace quorvel::wallet {
 namespace {
 
 using solana::Keypair;
@@ -96,4 +96,4 @@ Result<Keypair> keypair_from_base58(std::string_view key_text) {
   return pair_of(*bytes);
 }
 
-}  // namespace quorvel::security
+}  // namespace quorvel::wallet

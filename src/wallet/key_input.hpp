@@ -10,7 +10,7 @@
 // a 64-byte pair (seed, then public key), or a JSON array of those bytes. The
 // seed alone decides the key: a second half that does not belong to it is
 // neither used nor checked. None of these change the text or log it.
-namespace quorvel::security {
+namespace quorvel::wallet {
 
 // For a key being saved: the public key's Base58 text, or
 // "Invalid JSON array format", "Invalid keypair length in JSON: expected 32
@@ -27,4 +27,4 @@ Result<std::string> public_key_from_private_key(std::string_view key_text);
 // key: " or "Invalid private key format: " and the reason.
 Result<solana::Keypair> keypair_from_base58(std::string_view key_text);
 
-}  // namespace quorvel::security
+}  // namespace quorvel::wallet

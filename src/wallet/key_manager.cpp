@@ -9,7 +9,7 @@
 #include "wallet/key_input.hpp"
 #include "wallet/wipe.hpp"
 
-namespace quorvel::security {
+namespace quorvel::wallet {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::security::key_manager"};
@@ -17,7 +17,7 @@ const logging::Logger kLog{"quorvel_v2_lib::security::key_manager"};
 // The settings changes of a save, once the record exists.
 Status store_record(const std::string& record_text, const Result<std::string>& public_key,
                     const SettingsCheck& still_valid) {
-  return modules::update_config_by_step([&](modules::ConfigMap& config) -> Status {
+  return config::update_config_by_step([&](config::ConfigMap& config) -> Status {
     if (still_valid) {
       const Status valid = still_valid(config);
       if (!valid.ok()) return valid;
@@ -55,7 +55,7 @@ std::string without_quoted_values(std::string_view error) {
 
 }  // namespace
 
-Result<EncryptedPrivateKey> stored_encrypted_key(const modules::ConfigMap& settings) {
+Result<EncryptedPrivateKey> stored_encrypted_key(const config::ConfigMap& settings) {
   const auto stored = settings.find(kEncryptedKeySetting);
   if (stored == settings.end()) return make_error("No encrypted private key found");
   Result<EncryptedPrivateKey> record = utils::json::from_text<EncryptedPrivateKey>(stored->second);
@@ -82,7 +82,7 @@ runtime::Task<Status> save_private_key_encrypted(SecretText key, SecretText pass
 
 runtime::Task<Result<SecretText>> load_private_key_encrypted(SecretText password) {
   kLog.info("🔓 Loading encrypted private key...");
-  Result<modules::ConfigMap> config = co_await runtime::spawn_blocking([] { return modules::load_config(); });
+  Result<config::ConfigMap> config = co_await runtime::spawn_blocking([] { return config::load_config(); });
   if (!config.ok()) co_return make_error("Failed to load config: " + config.error());
   // A legacy plain key may still be there: this load never uses it.
   if (auto plain = config->find(kPlainKeySetting); plain != config->end()) wipe(plain->second);
@@ -99,4 +99,4 @@ runtime::Task<Result<SecretText>> load_private_key_encrypted(SecretText password
   co_return key;
 }
 
-}  // namespace quorvel::security
+}  // namespace quorvel::wallet

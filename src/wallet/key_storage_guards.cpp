@@ -2,29 +2,29 @@
 
 #include "wallet/key_manager.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::wallet {
 
-Status migration_needed(const ConfigMap& settings) {
-  if (!settings.contains(security::kPlainKeySetting)) {
+Status migration_needed(const config::ConfigMap& settings) {
+  if (!settings.contains(wallet::kPlainKeySetting)) {
     return make_error("No unencrypted private key found to migrate");
   }
-  if (settings.contains(security::kEncryptedKeySetting)) {
+  if (settings.contains(wallet::kEncryptedKeySetting)) {
     return make_error("Encrypted key already exists. Migration not needed.");
   }
   return {};
 }
 
-Status migration_still_needed(const ConfigMap& settings, std::string_view plain_key) {
+Status migration_still_needed(const config::ConfigMap& settings, std::string_view plain_key) {
   const Status needed = migration_needed(settings);
   if (!needed.ok()) return needed;
-  if (settings.at(security::kPlainKeySetting) != plain_key) {
+  if (settings.at(wallet::kPlainKeySetting) != plain_key) {
     return make_error("Unencrypted private key changed while migrating");
   }
   return {};
 }
 
-Status replace_sealed_record(ConfigMap& settings, const std::string& old_text, const std::string& new_text) {
-  const auto current = settings.find(security::kEncryptedKeySetting);
+Status replace_sealed_record(config::ConfigMap& settings, const std::string& old_text, const std::string& new_text) {
+  const auto current = settings.find(wallet::kEncryptedKeySetting);
   if (current == settings.end() || current->second != old_text) {
     return make_error("Encrypted key changed while the password was being changed");
   }
@@ -32,4 +32,4 @@ Status replace_sealed_record(ConfigMap& settings, const std::string& old_text, c
   return {};
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::wallet

@@ -10,7 +10,7 @@
 #include "log/log.hpp"
 #include "utils/parse_number.hpp"
 
-namespace quorvel::balance_service {
+namespace quorvel::wallet {
 namespace {
 
 using database::ConstantSql;
@@ -77,17 +77,17 @@ std::string text_of(const nlohmann::json& row, const char* key) {
   return found != row.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-Result<std::optional<core::WalletBalance>> read_wallet(Database& db, const std::string& wallet_id) {
+Result<std::optional<records::WalletBalance>> read_wallet(Database& db, const std::string& wallet_id) {
   Result<std::vector<nlohmann::json>> rows = db.execute_custom_query(kSelectWallet, {wallet_id}, QueryAccess::ReadWrite);
   if (!rows.ok()) return Error{rows.error()};
-  if (rows->empty()) return std::optional<core::WalletBalance>();
-  return std::optional<core::WalletBalance>(core::WalletBalance::from_json_value(rows->front()));
+  if (rows->empty()) return std::optional<records::WalletBalance>();
+  return std::optional<records::WalletBalance>(records::WalletBalance::from_json_value(rows->front()));
 }
 
 // Drops the lock's row and gives its lamports back to the wallet's row, when
 // there is one: available grows, locked shrinks but not below 0.
 Status give_back(Database& db, const std::string& lock_id, std::uint64_t amount,
-                 const std::optional<core::WalletBalance>& wallet, std::int64_t now) {
+                 const std::optional<records::WalletBalance>& wallet, std::int64_t now) {
   if (Status deleted = status_of(db.execute_statement(kDeleteLock, {lock_id})); !deleted.ok()) return deleted;
   if (!wallet) return {};
   const std::uint64_t locked = lamports_or_zero(wallet->locked_lamports);
@@ -97,23 +97,23 @@ Status give_back(Database& db, const std::string& lock_id, std::uint64_t amount,
 
 // The fee log's kinds, in the order a trade's fees are written.
 struct FeeKind {
-  core::FeeType type;
+  records::FeeType type;
   const char* name;
   const char* description;
   std::string TradeApplication::*amount;
 };
 const FeeKind kFeeKinds[] = {
-    {core::FeeType::Exchange, "Exchange", "Exchange fee", &TradeApplication::exchange_fee_lamports},
-    {core::FeeType::Network, "Network", "Network fee", &TradeApplication::network_fee_lamports},
-    {core::FeeType::Slippage, "Slippage", "Slippage cost", &TradeApplication::slippage_lamports},
+    {records::FeeType::Exchange, "Exchange", "Exchange fee", &TradeApplication::exchange_fee_lamports},
+    {records::FeeType::Network, "Network", "Network fee", &TradeApplication::network_fee_lamports},
+    {records::FeeType::Slippage, "Slippage", "Slippage cost", &TradeApplication::slippage_lamports},
 };
 
 // Any name but "Network" and "Slippage" counts as an exchange fee.
-core::FeeType fee_type_of(std::string_view name) {
+records::FeeType fee_type_of(std::string_view name) {
   for (const FeeKind& kind : kFeeKinds) {
     if (name == kind.name) return kind.type;
   }
-  return core::FeeType::Exchange;
+  return records::FeeType::Exchange;
 }
 
 }  // namespace
@@ -132,14 +132,14 @@ Status create_balance_tables(Database& db) {
   return {};
 }
 
-Result<core::WalletBalance> get_or_init_wallet_balance(Database& db, const std::string& wallet_id, std::int64_t now) {
-  Result<std::optional<core::WalletBalance>> stored_row = read_wallet(db, wallet_id);
+Result<records::WalletBalance> get_or_init_wallet_balance(Database& db, const std::string& wallet_id, std::int64_t now) {
+  Result<std::optional<records::WalletBalance>> stored_row = read_wallet(db, wallet_id);
   if (!stored_row.ok()) return Error{stored_row.error()};
   if (*stored_row) return **stored_row;
   if (Status stored = init_simulation_balance(db, wallet_id, std::string(kStartingLamports), now); !stored.ok()) {
     kLog.warn("Failed to auto-initialize wallet {}: {}", wallet_id, stored.error());
   }
-  core::WalletBalance fresh;
+  records::WalletBalance fresh;
   fresh.wallet_id = wallet_id;
   fresh.available_lamports = std::string(kStartingLamports);
   fresh.total_lamports = std::string(kStartingLamports);
@@ -160,7 +160,7 @@ Result<BalanceLock> lock_funds(Database& db, const std::string& wallet_id, const
   // A refusal still commits what came before it: the wallet's first row.
   Result<BalanceLock> outcome = Result<BalanceLock>::failure("");
   const Status committed = db.in_immediate_transaction([&]() -> Status {
-    Result<core::WalletBalance> balance = get_or_init_wallet_balance(db, wallet_id, now);
+    Result<records::WalletBalance> balance = get_or_init_wallet_balance(db, wallet_id, now);
     if (!balance.ok()) return Error{balance.error()};
     const std::optional<std::uint64_t> available = read_lamports(balance->available_lamports);
     if (!available) {
@@ -191,7 +191,7 @@ Result<BalanceLock> lock_funds(Database& db, const std::string& wallet_id, const
 
 Status release_lock(Database& db, const BalanceLock& lock, std::int64_t now) {
   return db.in_immediate_transaction([&]() -> Status {
-    Result<core::WalletBalance> balance = get_or_init_wallet_balance(db, lock.wallet_id, now);
+    Result<records::WalletBalance> balance = get_or_init_wallet_balance(db, lock.wallet_id, now);
     if (!balance.ok()) return Error{balance.error()};
     return give_back(db, lock.lock_id, lamports_or_zero(lock.amount_lamports), *balance, now);
   });
@@ -204,7 +204,7 @@ Result<std::vector<std::string>> purge_expired_locks(Database& db, std::int64_t 
     if (!expired.ok()) return Error{expired.error()};
     for (const nlohmann::json& row : *expired) {
       const std::string lock_id = text_of(row, "lock_id");
-      Result<std::optional<core::WalletBalance>> wallet = read_wallet(db, text_of(row, "wallet_id"));
+      Result<std::optional<records::WalletBalance>> wallet = read_wallet(db, text_of(row, "wallet_id"));
       if (!wallet.ok()) return Error{wallet.error()};
       Status returned = give_back(db, lock_id, lamports_or_zero(text_of(row, "amount_lamports")), *wallet, now);
       if (!returned.ok()) return returned;
@@ -227,10 +227,10 @@ Status record_trade_fees(Database& db, const TradeApplication& trade, std::int64
   return {};
 }
 
-Result<core::BalanceStats> fee_stats(Database& db, const std::string& wallet_id) {
+Result<records::BalanceStats> fee_stats(Database& db, const std::string& wallet_id) {
   Result<std::vector<nlohmann::json>> rows = db.execute_custom_query(kSumFees, {wallet_id}, QueryAccess::ReadWrite);
   if (!rows.ok()) return Error{rows.error()};
-  core::BalanceStats stats;
+  records::BalanceStats stats;
   std::int64_t total = 0;
   for (const nlohmann::json& row : *rows) {
     const auto type = row.find("fee_type");
@@ -255,7 +255,7 @@ Result<bool> reconcile_with_rpc(Database& db, const std::string& wallet_id, cons
                                 std::int64_t now) {
   const std::optional<std::uint64_t> chain = read_lamports(rpc_balance_lamports);
   if (!chain) return Result<bool>::failure("Invalid RPC balance");
-  Result<core::WalletBalance> balance = get_or_init_wallet_balance(db, wallet_id, now);
+  Result<records::WalletBalance> balance = get_or_init_wallet_balance(db, wallet_id, now);
   if (!balance.ok()) return Error{balance.error()};
   const std::uint64_t stored = lamports_or_zero(balance->total_lamports);
   if (stored == *chain) return false;
@@ -274,4 +274,4 @@ Result<bool> reconcile_with_rpc(Database& db, const std::string& wallet_id, cons
   return true;
 }
 
-}  // namespace quorvel::balance_service
+}  // namespace quorvel::wallet

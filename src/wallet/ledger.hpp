@@ -17,7 +17,7 @@ class Database;
 // The lamport ledger on quorvel.db: balance rows per wallet, balance locks
 // and the fee log. Each function runs on one connection, synchronously, with
 // `now` the synchronised clock's milliseconds at the request.
-namespace quorvel::balance_service {
+namespace quorvel::wallet {
 
 // What a wallet without a row starts with: 10 SOL, simulated.
 inline constexpr std::string_view kStartingLamports = "10000000000";
@@ -71,7 +71,7 @@ Status create_balance_tables(database::Database& db);
 
 // The wallet's row; a wallet without one gets a simulated row of 10 SOL (a
 // failed insert is only logged, the fresh balance answered all the same).
-Result<core::WalletBalance> get_or_init_wallet_balance(database::Database& db, const std::string& wallet_id,
+Result<records::WalletBalance> get_or_init_wallet_balance(database::Database& db, const std::string& wallet_id,
                                                        std::int64_t now);
 // Replaces the wallet's row by a simulated one holding `initial_lamports`
 // (stored as given) available and in total.
@@ -95,7 +95,7 @@ Result<std::vector<std::string>> purge_expired_locks(database::Database& db, std
 // written before a failure stay.
 Status record_trade_fees(database::Database& db, const TradeApplication& trade, std::int64_t now);
 // The wallet's fee log summed per fee type.
-Result<core::BalanceStats> fee_stats(database::Database& db, const std::string& wallet_id);
+Result<records::BalanceStats> fee_stats(database::Database& db, const std::string& wallet_id);
 
 // Compares the stored total with the chain balance: the comparison time is
 // always noted, and a difference above 1,000,000 lamports replaces available
@@ -104,4 +104,4 @@ Result<core::BalanceStats> fee_stats(database::Database& db, const std::string& 
 Result<bool> reconcile_with_rpc(database::Database& db, const std::string& wallet_id,
                                 const std::string& rpc_balance_lamports, std::int64_t now);
 
-}  // namespace quorvel::balance_service
+}  // namespace quorvel::wallet

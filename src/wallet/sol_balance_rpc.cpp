@@ -18,7 +18,7 @@
 #include "utils/text.hpp"
 #include "wallet/wallet_cache.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::wallet {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
@@ -30,7 +30,7 @@ struct Endpoint {
   std::string url;
 };
 
-std::vector<Endpoint> configured_endpoints(const ConfigMap& settings) {
+std::vector<Endpoint> configured_endpoints(const config::ConfigMap& settings) {
   std::vector<Endpoint> endpoints;
   for (const auto& [provider, key] : {std::pair{"Helius", "HELIUS_RPC_URL"}, std::pair{"QuickNode", "QUICKNODE_RPC_URL"}}) {
     const auto found = settings.find(key);
@@ -66,7 +66,7 @@ json balance_object(const char* provider, std::uint64_t lamports) {
   return json{{"last_rpc_sync", runtime::WallClock::now_ms()},
               {"mode", "REAL"},
               {"provider_used", provider},
-              {"sol_balance", static_cast<double>(lamports) / kLamportsPerSol},
+              {"sol_balance", static_cast<double>(lamports) / solana::kLamportsPerSol},
               {"total_lamports", lamports}};
 }
 
@@ -74,7 +74,7 @@ json balance_object(const char* provider, std::uint64_t lamports) {
 
 runtime::Task<Result<json>> fetch_sol_balance_rpc(std::string public_key, std::chrono::milliseconds timeout) {
   if (utils::trim(public_key).empty()) co_return Result<json>::failure("Public key cannot be empty");
-  const Result<ConfigMap> settings = co_await runtime::spawn_blocking([] { return load_config(); });
+  const Result<config::ConfigMap> settings = co_await runtime::spawn_blocking([] { return config::load_config(); });
   if (!settings.ok()) co_return Result<json>::failure(settings.error());
   const std::vector<Endpoint> endpoints = configured_endpoints(*settings);
   if (endpoints.empty()) {
@@ -105,7 +105,7 @@ runtime::Task<Result<json>> fetch_sol_balance_rpc(std::string public_key, std::c
       last_error = fmt::format("{} SOL balance failed: {}", endpoint.provider, lamports.error());
       continue;
     }
-    const double sol = static_cast<double>(*lamports) / kLamportsPerSol;
+    const double sol = static_cast<double>(*lamports) / solana::kLamportsPerSol;
     kLog.info("SOL balance from {}: {} lamports = {} SOL", endpoint.provider, *lamports, utils::plain_number(sol));
     co_return balance_object(endpoint.provider, *lamports);
   }
@@ -128,4 +128,4 @@ std::shared_ptr<database::WalletBalanceSource> rpc_wallet_balance_source() {
   return std::make_shared<RpcWalletBalanceSource>();
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::wallet

@@ -13,7 +13,7 @@ namespace quorvel::database {
 class WalletBalanceSource;
 }
 
-namespace quorvel::modules::commands {
+namespace quorvel::wallet {
 
 inline constexpr std::chrono::milliseconds kSolBalanceRpcTimeout{std::chrono::seconds(10)};
 
@@ -35,4 +35,4 @@ runtime::Task<Result<nlohmann::json>> fetch_sol_balance_rpc(std::string public_k
 // cached public key, and the balance through fetch_sol_balance_rpc.
 std::shared_ptr<database::WalletBalanceSource> rpc_wallet_balance_source();
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::wallet

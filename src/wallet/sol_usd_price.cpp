@@ -12,7 +12,7 @@
 #include "utils/parse_number.hpp"
 #include "utils/text.hpp"
 
-namespace quorvel::core {
+namespace quorvel::wallet {
 namespace {
 
 namespace json = utils::json;
@@ -51,7 +51,7 @@ runtime::Task<void> read_prices(const std::weak_ptr<SolUsdPriceState>& cell, con
 }  // namespace
 
 SolPriceStreamOptions sol_price_stream_options() {
-  const std::optional<std::string> configured = modules::EnvStore::get(modules::kSolUsdtStreamUrlSetting);
+  const std::optional<std::string> configured = config::EnvStore::get(config::kSolUsdtStreamUrlSetting);
   const bool usable = configured && !utils::trim(*configured).empty();
   return {usable ? std::string(utils::trim(*configured)) : std::string(kDefaultSolUsdtStreamUrl), {}};
 }
@@ -87,4 +87,4 @@ runtime::Task<void> sol_usdt_price_stream(std::weak_ptr<SolUsdPriceState> cell, 
   }
 }
 
-}  // namespace quorvel::core
+}  // namespace quorvel::wallet

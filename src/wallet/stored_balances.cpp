@@ -9,7 +9,7 @@
 #include "utils/parse_number.hpp"
 #include "utils/plain_number.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::wallet {
 namespace {
 
 using utils::plain_number;
@@ -29,7 +29,7 @@ std::optional<const char*> balance_key(const std::string& mode) {
 }  // namespace
 
 runtime::Task<Status> store_initial_balance_for_mode(std::string mode, double balance_sol) {
-  const std::shared_ptr<database::DatabasePool> pool = co_await get_database_pool();
+  const std::shared_ptr<database::DatabasePool> pool = co_await app_access::get_database_pool();
   if (!pool) co_return Status::failure(kNoApp);
   const std::optional<const char*> key = balance_key(mode);
   if (!key) co_return Status::failure("Invalid trading mode");
@@ -42,7 +42,7 @@ runtime::Task<Status> store_initial_balance_for_mode(std::string mode, double ba
 
 runtime::Task<Result<std::optional<double>>> get_balance_for_mode(std::string mode) {
   using Outcome = Result<std::optional<double>>;
-  const std::shared_ptr<database::DatabasePool> pool = co_await get_database_pool();
+  const std::shared_ptr<database::DatabasePool> pool = co_await app_access::get_database_pool();
   if (!pool) co_return Outcome::failure(kNoApp);
   const std::optional<const char*> key = balance_key(mode);
   if (!key) co_return Outcome::failure("Invalid trading mode");
@@ -54,7 +54,7 @@ runtime::Task<Result<std::optional<double>>> get_balance_for_mode(std::string mo
 }
 
 runtime::Task<Status> store_initial_balance(double balance_sol) {
-  const std::shared_ptr<database::DatabasePool> pool = co_await get_database_pool();
+  const std::shared_ptr<database::DatabasePool> pool = co_await app_access::get_database_pool();
   if (!pool) co_return Status::failure(kNoApp);
   const Status stored = co_await pool->store_initial_balance(balance_sol);
   if (!stored.ok()) co_return Status::failure("Failed to store initial balance: " + stored.error());
@@ -64,7 +64,7 @@ runtime::Task<Status> store_initial_balance(double balance_sol) {
 
 runtime::Task<Result<std::optional<double>>> get_initial_balance() {
   using Outcome = Result<std::optional<double>>;
-  const std::shared_ptr<database::DatabasePool> pool = co_await get_database_pool();
+  const std::shared_ptr<database::DatabasePool> pool = co_await app_access::get_database_pool();
   if (!pool) co_return Outcome::failure(kNoApp);
   Result<std::optional<double>> stored = co_await pool->get_initial_balance();
   if (!stored.ok()) co_return Outcome::failure("Failed to get initial balance: " + stored.error());
@@ -72,7 +72,7 @@ runtime::Task<Result<std::optional<double>>> get_initial_balance() {
 }
 
 runtime::Task<Result<double>> get_current_wallet_balance() {
-  const std::shared_ptr<database::DatabasePool> pool = co_await get_database_pool();
+  const std::shared_ptr<database::DatabasePool> pool = co_await app_access::get_database_pool();
   if (!pool) co_return Result<double>::failure(kNoApp);
   Result<double> balance = co_await pool->get_real_wallet_balance();
   if (!balance.ok()) co_return Result<double>::failure("Failed to get current balance: " + balance.error());
@@ -80,7 +80,7 @@ runtime::Task<Result<double>> get_current_wallet_balance() {
 }
 
 runtime::Task<Result<double>> initialize_real_balance_from_wallet() {
-  const std::shared_ptr<database::DatabasePool> pool = co_await get_database_pool();
+  const std::shared_ptr<database::DatabasePool> pool = co_await app_access::get_database_pool();
   if (!pool) co_return Result<double>::failure(kNoApp);
   const Result<double> balance = co_await pool->fetch_real_wallet_balance();
   if (!balance.ok()) co_return Result<double>::failure("Failed to get current balance: " + balance.error());
@@ -90,4 +90,4 @@ runtime::Task<Result<double>> initialize_real_balance_from_wallet() {
   co_return balance;
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::wallet

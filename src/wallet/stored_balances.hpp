@@ -11,7 +11,7 @@
 // text. Mode names are exact: only "simulation" and "real". Every operation
 // answers "App not initialized" before the pool exists, ahead of any other
 // check.
-namespace quorvel::modules::commands {
+namespace quorvel::wallet {
 
 // Amounts are not checked: 0 and negative ones are stored as they are.
 runtime::Task<Status> store_initial_balance_for_mode(std::string mode, double balance_sol);
@@ -31,4 +31,4 @@ runtime::Task<Result<double>> get_current_wallet_balance();
 // stored while the wallet is locked or when the chain cannot be read.
 runtime::Task<Result<double>> initialize_real_balance_from_wallet();
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::wallet

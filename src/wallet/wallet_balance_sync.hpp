@@ -8,7 +8,7 @@
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::wallet {
 
 // The wallet's balance in the stored trading mode, sparing the RPC
 // providers: in real mode the balance manager's snapshot while it is under
@@ -19,4 +19,4 @@ namespace quorvel::modules::commands {
 runtime::Task<Result<nlohmann::json>> sync_wallet_balance(std::optional<std::string> public_key,
                                                           std::optional<bool> force_rpc_fetch);
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::wallet

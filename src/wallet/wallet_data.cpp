@@ -8,7 +8,7 @@
 #include "wallet/sol_balance_rpc.hpp"
 #include "wallet/wallet_cache.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::wallet {
 namespace {
 
 using nlohmann::json;
@@ -27,9 +27,9 @@ json fallback_wallet_balance(const char* mode) {
 }
 
 runtime::Task<Result<json>> get_wallet_balance_from_service(std::optional<std::string> wallet_id) {
-  const std::shared_ptr<balance_service::BalanceService> service = co_await get_balance_service_with_retry();
+  const std::shared_ptr<wallet::BalanceService> service = co_await app_access::get_balance_service_with_retry();
   if (!service) co_return make_error("Balance service not available");
-  const Result<core::WalletBalance> balance = co_await service->get_balance(wallet_id.value_or("default"));
+  const Result<records::WalletBalance> balance = co_await service->get_balance(wallet_id.value_or("default"));
   if (!balance.ok()) co_return make_error("Failed to get wallet balance: " + balance.error());
   co_return balance->to_value();
 }
@@ -54,4 +54,4 @@ runtime::Task<json> get_wallet_data() {
   co_return json{{"is_unlocked", public_key.has_value()}, {"wallet_info", std::move(wallet_info)}};
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::wallet

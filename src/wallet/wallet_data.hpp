@@ -8,7 +8,7 @@
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::wallet {
 
 // What stands in for a balance that could not be read: {configured false,
 // mode, sol_balance 0, total_lamports 0}.
@@ -25,4 +25,4 @@ runtime::Task<Result<nlohmann::json>> get_wallet_balance_from_service(std::optio
 // unlock. Never fails.
 runtime::Task<nlohmann::json> get_wallet_data();
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::wallet

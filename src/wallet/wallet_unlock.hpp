@@ -9,7 +9,7 @@
 #include "wallet/secret_text.hpp"
 #include "wallet/sol_balance_rpc.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::wallet {
 
 // Opens the stored key with the password and caches the private key, then
 // the public key, for the session; reads the wallet's SOL balance from the
@@ -22,6 +22,6 @@ namespace quorvel::modules::commands {
 // "Failed to decrypt wallet: " or "Failed to extract public key: " and the
 // reason; nothing is cached then.
 runtime::Task<Result<nlohmann::json>> unlock_trading_wallet(
-    security::SecretText password, std::chrono::milliseconds rpc_timeout = kSolBalanceRpcTimeout);
+    wallet::SecretText password, std::chrono::milliseconds rpc_timeout = kSolBalanceRpcTimeout);
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::wallet

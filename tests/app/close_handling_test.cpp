@@ -69,13 +69,13 @@ TEST(CloseHandling, AFailedActivityWriteIsReportedOnStandardError) {
 TEST(CloseHandling, WritesBothExitFilesAndClearsTheStreamConnection) {
   runtime::ScopedRuntime runtime;
   runtime::block_on([]() -> runtime::Task<void> {
-    auto state = co_await websocket::websocket_state().lock();
+    auto state = co_await stream::websocket_state().lock();
     state->is_connected = true;
     state->last_connection_attempt = runtime::Clock::now();
   }());
   const fs::path dir = std::getenv("QUORVEL_DATA_DIR");
   on_window_event(window_of("main"), shell::WindowEvent::CloseRequested, default_close_actions());
-  EXPECT_TRUE(quorvel::testing::eventually([] { return !runtime::block_on(websocket::is_websocket_connected()); }));
+  EXPECT_TRUE(quorvel::testing::eventually([] { return !runtime::block_on(stream::is_websocket_connected()); }));
   std::string shutdown, activity;
   std::ifstream(dir / "last_shutdown.txt") >> shutdown;
   std::ifstream(dir / "last_activity.txt") >> activity;

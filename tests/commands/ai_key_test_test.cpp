@@ -9,7 +9,7 @@
 #include "runtime/runtime.hpp"
 #include "support/log_capture.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 using fakes::AiServices;
@@ -161,4 +161,4 @@ TEST_F(AiKeyTest, AnEmptyKeyIsSentAsItIs) {
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

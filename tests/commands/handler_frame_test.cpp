@@ -9,7 +9,7 @@
 #include "support/command_call.hpp"
 #include "utils/json/writer.hpp"
 
-namespace quorvel::app {
+namespace quorvel::commands {
 namespace {
 
 using nlohmann::json;
@@ -160,20 +160,20 @@ TEST_F(HandlerFrameTest, BlockingBodiesRunOffTheRuntimeThreads) {
 
 TEST(HandlerFrameSecrets, ASecretIsWipedFromThePayloadOnceRead) {
   CommandCall call{"unlock_wallet_for_trading", {{"password", "correct horse"}, {"other", "kept"}}, "main", shell::AppHandle(nullptr)};
-  const Result<security::SecretText> secret = frame_detail::ArgReader<security::SecretText>::read(call, "password");
+  const Result<wallet::SecretText> secret = frame_detail::ArgReader<wallet::SecretText>::read(call, "password");
   ASSERT_TRUE(secret.ok());
   EXPECT_EQ(secret->view(), "correct horse");
   EXPECT_EQ(call.args, (json{{"password", ""}, {"other", "kept"}}));
 
   CommandCall wrong{"unlock_wallet_for_trading", {{"password", 5}, {"other", "kept"}}, "main", shell::AppHandle(nullptr)};
-  EXPECT_EQ(frame_detail::ArgReader<security::SecretText>::read(wrong, "password").error(),
+  EXPECT_EQ(frame_detail::ArgReader<wallet::SecretText>::read(wrong, "password").error(),
             "invalid args `password` for command `unlock_wallet_for_trading`: invalid type: integer `5`, expected a "
             "string");
   EXPECT_EQ(wrong.args, (json{{"other", "kept"}})) << "a refused secret leaves the payload too";
 }
 
 TEST(HandlerFrameSecrets, AnOptionalSecretIsNoneWhenAbsentOrNullAndWipedWhenRead) {
-  using Reader = frame_detail::ArgReader<std::optional<security::SecretText>>;
+  using Reader = frame_detail::ArgReader<std::optional<wallet::SecretText>>;
   for (const json& args : {json::object(), json{{"privateKey", nullptr}}}) {
     CommandCall call{"execute_trade_smart", args, "main", shell::AppHandle(nullptr)};
     const auto secret = Reader::read(call, "privateKey");
@@ -203,4 +203,4 @@ TEST(HandlerFrameSecrets, AnOptionalSecretIsNoneWhenAbsentOrNullAndWipedWhenRead
 }
 
 }  // namespace
-}  // namespace quorvel::app
+}  // namespace quorvel::commands

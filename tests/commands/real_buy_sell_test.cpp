@@ -7,7 +7,6 @@
 
 #include <gmock/gmock.h>
 
-#include "commands/buy_engine_commands.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/real_trading_commands.hpp"
 #include "commands/real_trading_fixture.hpp"
@@ -38,9 +37,9 @@ constexpr std::string_view kSol = "So11111111111111111111111111111111111111112";
 class RealBuySellTest : public test::RealTradingTest {
  protected:
   Result<json> buy(const std::string& mint, double amount_sol, bool skip_spread_check = false) {
-    return run(execute_real_buy_trade(mint, "TKN", "Token", amount_sol, 0.00001, skip_spread_check));
+    return run(trading::execute_real_buy_trade(mint, "TKN", "Token", amount_sol, 0.00001, skip_spread_check));
   }
-  Result<json> sell(const std::string& mint, double amount_tokens, RealSaleSize size = RealSaleSize::UpTo) {
+  Result<json> sell(const std::string& mint, double amount_tokens, trading::RealSaleSize size = trading::RealSaleSize::UpTo) {
     return run(execute_real_sell_trade(mint, "TKN", "Token", amount_tokens, 0.00001, "trade-1", size));
   }
   // The wallet's token accounts of the sold mint: none, or one holding `raw`.
@@ -48,7 +47,7 @@ class RealBuySellTest : public test::RealTradingTest {
     rpc_.answer("getTokenAccountsByOwner", test::RpcAnswer::result(quorvel::testing::token_accounts_result(raw, decimals)));
   }
   std::string cooldown(const std::string& mint) {
-    const Status allowed = runtime::block_on(strategy::BUY_COOLDOWN_MANAGER.can_attempt_buy(mint));
+    const Status allowed = runtime::block_on(trading::BUY_COOLDOWN_MANAGER.can_attempt_buy(mint));
     return allowed.ok() ? "allowed" : allowed.error();
   }
   // The amount of the last order request.
@@ -66,7 +65,7 @@ class RealBuySellTest : public test::RealTradingTest {
     ASSERT_TRUE(runtime::block_on(pool_->insert_token_metadata(row)).ok());
   }
   void store_config(double max_spread, const char* mode = "real") {
-    strategy::GlobalTradingConfig config;
+    config::GlobalTradingConfig config;
     config.max_spread_percentage = max_spread;
     config.trading_mode = mode;
     ASSERT_TRUE(runtime::block_on(pool_->save_global_trading_config(config)).ok());
@@ -95,11 +94,11 @@ TEST_F(RealBuySellTest, ChecksComeInOrderAndStopBeforeAnythingIsSent) {
   for (const Case& c : cases) {
     for (const bool selling : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (selling ? " (sell)" : " (buy)"));
-      app::clear_global_app();
+      app_access::clear_global_app();
       if (c.app) publish_app();
-      modules::lock_wallet_keys();
-      if (c.private_key) modules::cache_private_key(private_key_text());
-      if (c.public_key) modules::cache_public_key(taker_);
+      wallet::lock_wallet_keys();
+      if (c.private_key) wallet::cache_private_key(private_key_text());
+      if (c.public_key) wallet::cache_public_key(taker_);
       const Result<json> answer = selling ? sell(c.mint, c.amount) : buy(c.mint, c.amount);
       ASSERT_FALSE(answer.ok());
       EXPECT_EQ(answer.error(), c.error);
@@ -253,13 +252,13 @@ TEST_F(RealBuySellTest, FailedSwapsAnswerTheirErrorRefreshNothingAndCoolTheMintD
 // trade; a sale's under its trade), and the swap answers its failure.
 TEST_F(RealBuySellTest, ASwapThatLandedAndFailedBooksOnlyItsFee) {
   auto created = runtime::block_on(
-      balance_service::BalanceService::create(*pool_, balance_service::make_app_handle_slot(std::nullopt)));
+      wallet::BalanceService::create(*pool_, wallet::make_app_handle_slot(std::nullopt)));
   ASSERT_TRUE(created.ok()) << created.error();
-  const std::shared_ptr<balance_service::BalanceService> service = *created;
+  const std::shared_ptr<wallet::BalanceService> service = *created;
   app::App app;
   app.db_pool = pool_;
   app.balance_service = service;
-  app::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
+  app_access::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
   rpc_.answer_with("getTransaction", [this](const fakes::RpcCall& call) {
     quorvel::testing::ChainTx tx;
     tx.signature = call.params.at(0).get<std::string>();
@@ -376,18 +375,18 @@ TEST_F(RealBuySellTest, ASaleNeverAsksForMoreThanTheWalletHolds) {
   struct Case {
     const char* name;
     double amount;
-    RealSaleSize size;
+    trading::RealSaleSize size;
     std::optional<std::string> held;
     const char* raw;  // nullptr: refused before any order
   };
   const Case cases[] = {
-      {"whole balance that no double round-trips", 1.0, RealSaleSize::All, "1000000007", "1000000007"},
-      {"whole balance, the trade's amount far off", 1000.0, RealSaleSize::All, "754586335", "754586335"},
-      {"step above the balance", 5000.0, RealSaleSize::UpTo, "1000000", "1000000"},
-      {"step below the balance", 0.5, RealSaleSize::UpTo, "1000000000", "500000"},
-      {"an emptied account", 1.0, RealSaleSize::All, "0", nullptr},
+      {"whole balance that no double round-trips", 1.0, trading::RealSaleSize::All, "1000000007", "1000000007"},
+      {"whole balance, the trade's amount far off", 1000.0, trading::RealSaleSize::All, "754586335", "754586335"},
+      {"step above the balance", 5000.0, trading::RealSaleSize::UpTo, "1000000", "1000000"},
+      {"step below the balance", 0.5, trading::RealSaleSize::UpTo, "1000000000", "500000"},
+      {"an emptied account", 1.0, trading::RealSaleSize::All, "0", nullptr},
       // A provider behind a fresh buy: the stored decimals price the amount.
-      {"no account in sight", 2.5, RealSaleSize::All, std::nullopt, "2500000000"},
+      {"no account in sight", 2.5, trading::RealSaleSize::All, std::nullopt, "2500000000"},
   };
   std::uint8_t byte = 0x90;
   for (const Case& c : cases) {
@@ -457,21 +456,18 @@ TEST_F(RealBuySellTest, ASwapLandedWithoutASignatureAnswersTheSignedTransactions
 TEST_F(RealBuySellTest, ALandedSwapWithNoSignatureAtAllIsAnError) {
   for (const std::optional<std::string>& signature : {std::optional<std::string>(), std::optional<std::string>("")}) {
     SCOPED_TRACE(signature ? "empty" : "none");
-    trading::jupiter_ultra::UltraSwapOutcome landed{true, signature, std::nullopt, json::object()};
-    const Result<json> answer = swap_result("REAL-SELL-JUPITER", std::move(landed));
+    swap::jupiter_ultra::UltraSwapOutcome landed{true, signature, std::nullopt, json::object()};
+    const Result<json> answer = trading::swap_result("REAL-SELL-JUPITER", std::move(landed));
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error(), "No transaction signature");
   }
   EXPECT_TRUE(log_.contains("❌ [REAL-SELL-JUPITER] Transaction reported successful without a signature"));
 }
 
-TEST_F(RealBuySellTest, TheAutomaticBuyReachesTheRealBuyThroughItsSeam) {
-  strategy::set_real_buy_command(real_buy_command());
+TEST_F(RealBuySellTest, TheAutomaticBuyReachesTheRealBuyWithoutAStandIn) {
   api_.answer(Route::Order, order());
   answer_execute_success("8sig");
-  const Result<json> answer =
-      run(strategy::execute_real_buy_trade(test::mint(0x60), "TKN", "Token", 0.05, 0.00001, true));
-  strategy::set_real_buy_command(nullptr);
+  const Result<json> answer = run(trading::buy_real(test::mint(0x60), "TKN", "Token", 0.05, 0.00001, true));
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ((*answer)["signature"], "8sig");
 }
@@ -479,7 +475,7 @@ TEST_F(RealBuySellTest, TheAutomaticBuyReachesTheRealBuyThroughItsSeam) {
 // The commands as the bridge delivers them.
 class RealTradingCommandsTest : public RealBuySellTest {
  protected:
-  RealTradingCommandsTest() : dispatcher_(app::spawn_on_runtime) { add_real_trading_commands(dispatcher_); }
+  RealTradingCommandsTest() : dispatcher_(commands::spawn_on_runtime) { add_real_trading_commands(dispatcher_); }
 
   json call(const std::string& command, json args) {
     std::promise<shell::Answer> answered;
@@ -506,7 +502,7 @@ class RealTradingCommandsTest : public RealBuySellTest {
             {"amountTokens", 2.5},      {"currentPrice", 0.00001}, {"tradeId", "t-9"}};
   }
 
-  app::Dispatcher dispatcher_;
+  commands::Dispatcher dispatcher_;
 };
 
 TEST_F(RealTradingCommandsTest, AKeySentAsAnArgumentIsRefusedAndTheWalletsKeysAreUsed) {
@@ -514,7 +510,7 @@ TEST_F(RealTradingCommandsTest, AKeySentAsAnArgumentIsRefusedAndTheWalletsKeysAr
     SCOPED_TRACE(command);
     json args = std::string(command) == "execute_real_buy_trade" ? buy_args() : sell_args();
     args["privateKey"] = private_key_text();
-    EXPECT_EQ(call(command, args), json({{"err", kKeyArgumentRefused}}));
+    EXPECT_EQ(call(command, args), json({{"err", trading::kKeyArgumentRefused}}));
   }
   EXPECT_EQ(api_.request_count(), 0u);
 

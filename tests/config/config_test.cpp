@@ -9,7 +9,7 @@
 
 #include "support/data_folder_fixture.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::config {
 namespace {
 
 using ::testing::ElementsAre;
@@ -365,4 +365,4 @@ TEST_F(UpdateConfig, UnreadableFileIsNotOverwritten) {
 }
 
 }  // namespace
-}  // namespace quorvel::modules
+}  // namespace quorvel::config

@@ -2,7 +2,7 @@
 
 #include <gmock/gmock.h>
 
-namespace quorvel::strategy {
+namespace quorvel::config {
 namespace {
 
 using nlohmann::json;
@@ -122,4 +122,4 @@ TEST(StrategyConfig, Writers) {
 }
 
 }  // namespace
-}  // namespace quorvel::strategy
+}  // namespace quorvel::config

@@ -6,7 +6,7 @@
 
 #include "utils/json/convert.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::config {
 namespace {
 
 using nlohmann::json;
@@ -288,4 +288,4 @@ TEST(TimeframeMode, Names) {
 }
 
 }  // namespace
-}  // namespace quorvel::strategy
+}  // namespace quorvel::config

@@ -317,7 +317,7 @@ TEST_F(Cleanup, TheOldTransactionPurgeGoesInBatchesOfFifteenThousand) {
 class TokensWithoutHistory : public Cleanup {
  protected:
   void TearDown() override { std::filesystem::remove(activity_file()); }
-  static std::filesystem::path activity_file() { return modules::get_config_dir().value() / "last_activity.txt"; }
+  static std::filesystem::path activity_file() { return config::get_config_dir().value() / "last_activity.txt"; }
   static void record_activity(const std::string& content) { std::ofstream(activity_file()) << content; }
 };
 

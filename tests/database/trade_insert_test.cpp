@@ -9,8 +9,8 @@ namespace {
 
 using namespace quorvel::database::testing;
 
-modules::TradeRecord new_trade(const std::string& id, const std::string& mint) {
-  modules::TradeRecord t;
+records::TradeRecord new_trade(const std::string& id, const std::string& mint) {
+  records::TradeRecord t;
   t.id = id;
   t.mint = mint;
   t.symbol = "SYM";

@@ -35,7 +35,7 @@ TEST_F(CloseThroughPoolTest, SaleFeesAreAddedOnceToTheBuyFeesWithTheConfiguredOr
     sql("DELETE FROM trades");
     sql("DELETE FROM global_trading_config");
     if (c.priority_and_network_fees) {
-      strategy::GlobalTradingConfig config;
+      config::GlobalTradingConfig config;
       std::tie(config.priority_fee_sol, config.network_fee_sol) = *c.priority_and_network_fees;
       ASSERT_TRUE(run(pool_->save_global_trading_config(config)).ok());
     }

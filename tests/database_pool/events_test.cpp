@@ -66,12 +66,12 @@ class AfterWriteEventsTest : public PoolTest {
   explicit AfterWriteEventsTest(bool manual_clock = false) : PoolTest(manual_clock) {}
   void SetUp() override {
     PoolTest::SetUp();
-    modules::set_event_pool(std::make_shared<PoolEventReads>(*pool_));
+    events::set_event_pool(std::make_shared<PoolEventReads>(*pool_));
   }
   void TearDown() override {
     set_token_cache_sync(nullptr);
     set_portfolio_statistics(nullptr);
-    modules::set_event_pool(nullptr);
+    events::set_event_pool(nullptr);
     PoolTest::TearDown();
   }
 };
@@ -208,7 +208,7 @@ TEST_F(AfterWriteEventsTest, TakeProfitStepAnnouncesAnUpdateWhileOpenAndTheClose
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
     auto events = record_events();
-    modules::TradeRecord trade;
+    records::TradeRecord trade;
     trade.id = "T1";
     trade.mint = "Mint1";
     trade.status = c.status;

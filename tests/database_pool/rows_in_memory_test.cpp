@@ -168,7 +168,7 @@ class StreamMetadataRows : public PoolTest {
   // A write of the mint's row and the row shown after it.
   struct WriteCase {
     const char* mint;
-    std::function<bool(PoolStreamStore&, const DatabasePool&, const std::string&)> write;
+    std::function<bool(stream::PoolStreamStore&, const DatabasePool&, const std::string&)> write;
     std::string shown_after;
   };
 
@@ -183,7 +183,7 @@ class StreamMetadataRows : public PoolTest {
     return runtime::block_on(pool.insert_token_metadata(row)).ok();
   }
 
-  std::optional<PoolStreamStore> store_;
+  std::optional<stream::PoolStreamStore> store_;
 };
 
 TEST_F(StreamMetadataRows, WritesThatMayChangeTheRowBringBackTheCommittedOne) {
@@ -421,7 +421,7 @@ class KeptPassReads : public PoolTest {
     return stored->has_value() ? std::to_string((*stored)->timeframe_seconds) : "(none)";
   }
   void save_frame(const std::string& seconds) {
-    strategy::GlobalTradingConfig config;
+    config::GlobalTradingConfig config;
     config.timeframe_seconds = std::stoull(seconds);
     ASSERT_TRUE(run(pool_->save_global_trading_config(config)).ok());
   }
@@ -524,7 +524,7 @@ TEST_F(KeptPassReads, EachStrategysParametersFollowTheirOwnSaves) {
     return stored->has_value() ? (*stored)->entry_threshold : -1.0;
   };
   const auto save = [&](const std::string& name, double entry_threshold) {
-    strategy::StrategyParameters parameters;
+    config::StrategyParameters parameters;
     parameters.entry_threshold = entry_threshold;
     ASSERT_TRUE(run(pool_->save_strategy_config(name, parameters)).ok());
   };

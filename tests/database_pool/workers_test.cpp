@@ -17,7 +17,7 @@ std::string days_ago_ms(int days) {
   return text;
 }
 
-std::vector<std::string> ids_of(const std::vector<modules::TradeRecord>& trades) {
+std::vector<std::string> ids_of(const std::vector<records::TradeRecord>& trades) {
   std::vector<std::string> ids;
   for (const auto& t : trades) ids.push_back(t.id);
   return ids;
@@ -153,7 +153,7 @@ TEST_F(WorkersTest, OrphanedTransactionsGoTenThousandAtATimeOldestFirst) {
 }
 
 TEST_F(WorkersTest, TradeInsertAnswersTheStoredId) {
-  modules::TradeRecord trade;
+  records::TradeRecord trade;
   trade.id = "New-1";
   trade.mint = "Mint9";
   trade.amountSOL = 0.5;

@@ -173,8 +173,8 @@ TEST_F(WrappersTest, TradingConfigurationFallsBackToTheBuiltInDefaults) {
   sql("DELETE FROM global_trading_config; DELETE FROM active_strategy; DELETE FROM strategy_configs;");
   const auto loaded = run(pool_->load_trading_configuration());
   ASSERT_TRUE(loaded.ok()) << loaded.error();
-  const strategy::TradingConfiguration defaults = strategy::default_strategy_configs();
-  EXPECT_EQ(loaded->global_config, strategy::GlobalTradingConfig{});
+  const config::TradingConfiguration defaults = config::default_strategy_configs();
+  EXPECT_EQ(loaded->global_config, config::GlobalTradingConfig{});
   EXPECT_EQ(loaded->active_strategy, "rsi");
   EXPECT_EQ(loaded->strategies, defaults.strategies);
 }

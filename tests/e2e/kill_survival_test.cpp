@@ -185,7 +185,7 @@ class KillSurvival : public ::testing::Test {
   void seed_database() {
     Result<database::Database> opened = open_seed_database(data_dir_);
     ASSERT_TRUE(opened.ok()) << opened.error();
-    strategy::GlobalTradingConfig config = simulated_trading_config();
+    config::GlobalTradingConfig config = simulated_trading_config();
     // Room for the trades by hand beside the token's one trade at a time.
     config.max_concurrent_trades = 100000;
     config.max_total_sol_at_risk = 100000.0;

@@ -9,18 +9,18 @@ namespace quorvel::fakes {
 
 using database::RawTransaction;
 using runtime::Task;
-using websocket::TokenMetadataFields;
+using stream::TokenMetadataFields;
 
-websocket::StreamServices FakeStreamBackend::services() {
+stream::StreamServices FakeStreamBackend::services() {
   auto self = shared_from_this();
-  websocket::StreamServices s;
-  s.transactions = std::shared_ptr<websocket::RawTransactionSink>(self, this);
-  s.tokens = std::shared_ptr<websocket::TokenRowStore>(self, this);
-  s.cache = std::shared_ptr<websocket::TokenCacheInvalidation>(self, this);
-  s.radar = std::shared_ptr<websocket::RadarTransactions>(self, this);
-  s.own_trades = std::shared_ptr<websocket::OwnTradeDetection>(self, this);
-  s.events = std::shared_ptr<const modules::EventEmitter>(self, this);
-  s.gate = std::shared_ptr<websocket::NewTokenGate>(self, this);
+  stream::StreamServices s;
+  s.transactions = std::shared_ptr<stream::RawTransactionSink>(self, this);
+  s.tokens = std::shared_ptr<stream::TokenRowStore>(self, this);
+  s.cache = std::shared_ptr<stream::TokenCacheInvalidation>(self, this);
+  s.radar = std::shared_ptr<stream::RadarTransactions>(self, this);
+  s.own_trades = std::shared_ptr<stream::OwnTradeDetection>(self, this);
+  s.events = std::shared_ptr<const events::EventEmitter>(self, this);
+  s.gate = std::shared_ptr<stream::NewTokenGate>(self, this);
   s.anti_spam_cache = &anti_spam_cache;
   s.metadata_mints = &metadata_mints;
   s.radar_init_in_progress = &radar_init_in_progress;
@@ -99,7 +99,7 @@ std::vector<std::string> FakeStreamBackend::calls() const {
   return calls_;
 }
 
-std::vector<metadata::NewToken> FakeStreamBackend::gate_starts() const {
+std::vector<stream::metadata::NewToken> FakeStreamBackend::gate_starts() const {
   std::lock_guard lock(mutex_);
   return gate_starts_;
 }
@@ -225,17 +225,17 @@ Task<Status> FakeStreamBackend::process_own_sell_transaction(const RawTransactio
 }
 
 Status FakeStreamBackend::emit(std::string_view event, const nlohmann::json& payload) const {
-  return emit(event, modules::JsonText{payload.dump()});
+  return emit(event, events::JsonText{payload.dump()});
 }
 
-Status FakeStreamBackend::emit(std::string_view event, const modules::JsonText& payload) const {
+Status FakeStreamBackend::emit(std::string_view event, const events::JsonText& payload) const {
   std::lock_guard lock(mutex_);
   Status result = outcome("emit");
   if (result.ok()) events_.push_back({std::string(event), payload.text});
   return result;
 }
 
-void FakeStreamBackend::start(metadata::NewToken token) {
+void FakeStreamBackend::start(stream::metadata::NewToken token) {
   std::optional<TokenMetadataFields> admitted;
   {
     std::lock_guard lock(mutex_);

@@ -126,7 +126,7 @@ Result<std::vector<ScriptMessage>> load_stream_messages(const std::filesystem::p
   for (const auto& step : script.value().steps) {
     if (step.kind != StreamStep::Kind::Text) continue;
     nlohmann::json message = nlohmann::json::parse(step.data, nullptr, false);
-    auto kind = ::quorvel::websocket::message_kind(message);
+    auto kind = ::quorvel::stream::message_kind(message);
     if (kind) messages.push_back({std::move(message), std::move(*kind)});
   }
   return messages;

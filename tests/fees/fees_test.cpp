@@ -16,15 +16,15 @@
 #include "fees/fee_stats.hpp"
 #include "fees/swap_simulation_fixture.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::fees {
 namespace {
 
 using fakes::FakeResponse;
 using fakes::RpcAnswer;
 using nlohmann::json;
-using test::expect_breakdown;
-using test::quote_answer;
-using test::Route;
+using swap::test::expect_breakdown;
+using swap::test::quote_answer;
+using swap::test::Route;
 using ::testing::Contains;
 using ::testing::Not;
 
@@ -42,7 +42,7 @@ TEST(FeeEstimates, BuysAndSellsFromTheSettings) {
     bool sell;
     double amount, price;
     std::optional<double> slippage;
-    FeeBreakdown expected;
+    records::FeeBreakdown expected;
   };
   // The calculator's own slippage is 3 %.
   const std::vector<Case> cases = {
@@ -75,10 +75,10 @@ TEST(FeeEstimates, BuysAndSellsFromTheSettings) {
 
 TEST(FeeEstimates, NonFiniteInputsGiveNonFiniteFieldsWrittenAsNull) {
   const FeeCalculator fees = calculator();
-  const FeeBreakdown buy = fees.estimate_buy_fees(kNaN, 0.001, 1.0);
+  const records::FeeBreakdown buy = fees.estimate_buy_fees(kNaN, 0.001, 1.0);
   EXPECT_TRUE(std::isnan(buy.net_amount_sol));
   EXPECT_EQ(buy.effective_price, 0.0);
-  const FeeBreakdown sell = fees.estimate_sell_fees(1000.0, kInf, 2.0);
+  const records::FeeBreakdown sell = fees.estimate_sell_fees(1000.0, kInf, 2.0);
   EXPECT_EQ(sell.gross_amount_sol, kInf);
   EXPECT_TRUE(std::isnan(sell.slippage_impact_sol));
   const json written = json::parse(sell.to_json());
@@ -105,7 +105,7 @@ TEST(ClampSlippagePercentage, HeldToFiftyPercentInTruncatedBasisPoints) {
 // Calculations against the fakes: a token of 6 decimals, 2.5 tokens a
 // swap, a simulation of 10000 lamports priority and 5000 network. The fee
 // counters start at zero.
-class FeeCalculationTest : public test::SwapSimulationFixture {
+class FeeCalculationTest : public swap::test::SwapSimulationFixture {
  protected:
   void SetUp() override {
     SwapSimulationFixture::SetUp();
@@ -303,7 +303,7 @@ TEST_F(FeeCalculationTest, OtherFailuresEndThePipelineAndCountNothing) {
     quorvel::testing::LogCapture log;
     ::testing::internal::CaptureStdout();
     const Result<FeeCalculation> result = c.sell ? sell(fresh_mint(), 2.5, 1.0, 0.4) : buy(fresh_mint(), 1.0, 1.0);
-    const std::vector<std::string> printed = test::lines_of(::testing::internal::GetCapturedStdout());
+    const std::vector<std::string> printed = swap::test::lines_of(::testing::internal::GetCapturedStdout());
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), c.error);
     const std::string cause = c.error.substr(c.error.find("Failed to fetch"));
@@ -320,4 +320,4 @@ TEST_F(FeeCalculationTest, OtherFailuresEndThePipelineAndCountNothing) {
 }
 
 }  // namespace
-}  // namespace quorvel::trading
+}  // namespace quorvel::fees

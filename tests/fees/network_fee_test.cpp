@@ -4,7 +4,7 @@
 #include "dynamic_fees_fixture.hpp"
 #include "solana/base64.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::fees {
 namespace {
 
 using fakes::RpcAnswer;
@@ -125,7 +125,7 @@ TEST_F(NetworkFeeTest, TheCalculatorTakesItsUrlFromTheSettingAtConstruction) {
     use_rpc_url(c.setting);
     EXPECT_EQ(DynamicFeeCalculator().rpc_url(), c.rpc_url);
   }
-  modules::EnvStore::remove("HELIUS_RPC_URL");
+  config::EnvStore::remove("HELIUS_RPC_URL");
   set("HELIUS_MAINNET_URL", "  ");
   EXPECT_EQ(DynamicFeeCalculator().rpc_url(), "https://mainnet.helius-rpc.com") << "a blank setting is none";
 }
@@ -179,4 +179,4 @@ TEST_F(NetworkFeeTest, ThePairNeverFails) {
 }
 
 }  // namespace
-}  // namespace quorvel::trading
+}  // namespace quorvel::fees

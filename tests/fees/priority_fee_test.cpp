@@ -5,7 +5,7 @@
 #include "fakes/http_server.hpp"
 #include "support/peer_answers.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::fees {
 namespace {
 
 using fakes::RpcAnswer;
@@ -253,4 +253,4 @@ TEST_F(PriorityFeeTest, TheLatencyIsTheRequestsWholeMillisecondsAveraged) {
 }
 
 }  // namespace
-}  // namespace quorvel::trading
+}  // namespace quorvel::fees

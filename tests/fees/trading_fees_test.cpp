@@ -15,12 +15,12 @@
 #include "support/db_files.hpp"
 #include "support/log_capture.hpp"
 
-namespace quorvel::commands {
+namespace quorvel::fees {
 namespace {
 
 using fakes::RpcAnswer;
 using nlohmann::json;
-using strategy::TradingFees;
+using config::TradingFees;
 
 const TradingFees kDefaults{0.00005, 0.000005, 1.0};
 
@@ -29,20 +29,20 @@ const TradingFees kDefaults{0.00005, 0.000005, 1.0};
 class FeeSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    app::clear_global_app();
+    app_access::clear_global_app();
     auto pool = database::DatabasePool::create(path_);
     ASSERT_TRUE(pool.ok()) << pool.error();
     pool_ = std::make_shared<database::DatabasePool>(std::move(pool).value());
   }
-  void TearDown() override { app::clear_global_app(); }
+  void TearDown() override { app_access::clear_global_app(); }
 
   static void publish(std::shared_ptr<database::DatabasePool> pool) {
     app::App app;
     app.db_pool = std::move(pool);
-    app::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
+    app_access::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
   }
   void store(const TradingFees& fees) {
-    strategy::GlobalTradingConfig config;
+    config::GlobalTradingConfig config;
     config.priority_fee_sol = fees.priority_fee_sol;
     config.network_fee_sol = fees.network_fee_sol;
     config.slippage_percentage = fees.slippage_percentage;
@@ -92,7 +92,7 @@ TEST_F(FeeSettingsTest, TheDefaultsWhereNothingCanBeRead) {
 // The fee system test against the fake provider, which stands for the RPC
 // endpoint and Helius' mainnet base. The look-ups' statistics and cache are
 // process-wide: each test runs in a process of its own.
-class DynamicFeeSystemTest : public trading::DynamicFeesTest {
+class DynamicFeeSystemTest : public fees::DynamicFeesTest {
  protected:
   static Result<json> run() { return runtime::block_on(test_dynamic_fee_system()); }
   static std::vector<std::string> keys(const json& object) {
@@ -186,4 +186,4 @@ TEST_F(DynamicFeeSystemTest, AnEmptyUrlIsUsedAsItIs) {
 }
 
 }  // namespace
-}  // namespace quorvel::commands
+}  // namespace quorvel::fees

@@ -40,14 +40,14 @@ std::string read_settings() {
 class TelegramSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_api_url_ = modules::EnvStore::get(modules::kTelegramApiUrlSetting);
-    ASSERT_TRUE(modules::EnvStore::set(modules::kTelegramApiUrlSetting, api_.url("")).ok());
+    saved_api_url_ = config::EnvStore::get(config::kTelegramApiUrlSetting);
+    ASSERT_TRUE(config::EnvStore::set(config::kTelegramApiUrlSetting, api_.url("")).ok());
     empty_cell();
   }
   void TearDown() override {
     empty_cell();
     fs::remove(settings_file());
-    if (saved_api_url_) (void)modules::EnvStore::set(modules::kTelegramApiUrlSetting, *saved_api_url_);
+    if (saved_api_url_) (void)config::EnvStore::set(config::kTelegramApiUrlSetting, *saved_api_url_);
   }
   static void empty_cell() { **telegram_notifier_cell().try_write() = nullptr; }
 
@@ -99,7 +99,7 @@ TEST_F(TelegramSettingsTest, LoadingNeedsBothKeysAndShowsOnlyTheirNames) {
 TEST_F(TelegramSettingsTest, SavingAndRemovingKeepTheOtherSettings) {
   write_settings("MAX_TOKENS_STORED=77\nOWN_KEY=x\nTELEGRAM_CHAT_ID=old\n");
   ASSERT_TRUE(save_telegram_config("tok", "-5").ok());
-  auto saved = modules::load_config();
+  auto saved = config::load_config();
   ASSERT_TRUE(saved.ok());
   EXPECT_EQ(saved->at("TELEGRAM_BOT_TOKEN"), "tok");
   EXPECT_EQ(saved->at("TELEGRAM_CHAT_ID"), "-5");
@@ -108,7 +108,7 @@ TEST_F(TelegramSettingsTest, SavingAndRemovingKeepTheOtherSettings) {
 
   ASSERT_TRUE(remove_telegram_config().ok());
   ASSERT_TRUE(remove_telegram_config().ok());  // absent keys are no error
-  auto removed = modules::load_config();
+  auto removed = config::load_config();
   ASSERT_TRUE(removed.ok());
   EXPECT_EQ(removed->count("TELEGRAM_BOT_TOKEN") + removed->count("TELEGRAM_CHAT_ID"), 0u);
   EXPECT_EQ(removed->at("OWN_KEY"), "x");

@@ -14,7 +14,7 @@
 #include "support/radar_pool_fixture.hpp"
 #include "support/recording_emitter.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 using ::quorvel::testing::count_of;
@@ -108,13 +108,13 @@ class ReloadPush : public testing::RadarPoolTest {
  protected:
   void SetUp() override {
     RadarPoolTest::SetUp();
-    modules::set_event_emitter(process_);
+    events::set_event_emitter(process_);
     cache::set_reload_push(push_all_tokens_after_reload);
   }
   void TearDown() override {
     RADAR_INIT_IN_PROGRESS.store(false);
     cache::set_reload_push({});
-    modules::set_event_emitter(nullptr);
+    events::set_event_emitter(nullptr);
     RadarPoolTest::TearDown();
   }
   std::size_t pushes() const { return count_of(process_->sent(), "cache-radar-sync"); }
@@ -142,4 +142,4 @@ TEST_F(ReloadPush, OnlyAReloadThatFoundTokensWhileTheRadarIsNotInitialisingPushe
 }
 
 }  // namespace
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

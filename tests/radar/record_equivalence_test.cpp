@@ -28,7 +28,7 @@
 #include "stream/stream_message.hpp"
 #include "support/radar_pool_fixture.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 using database::RawTransaction;
@@ -159,14 +159,14 @@ class RecordEquivalence : public testing::RadarPoolTest {
       // running candle's close both move.
       const std::int64_t lag = std::array<std::int64_t, 3>{5, 30'000, 75'000}[step % 3];
       const std::string context = path.filename().string() + " step " + std::to_string(step);
-      if (websocket::equals_ignoring_ascii_case(kind, "create")) {
-        auto record = websocket::read_creation_record(message, 1'700'000'000'000);
+      if (stream::equals_ignoring_ascii_case(kind, "create")) {
+        auto record = stream::read_creation_record(message, 1'700'000'000'000);
         if (!record.ok() || !*record) continue;
         const RawTransaction& tx = **record;
-        admit(tx.mint, tx.trader_public_key, websocket::read_number(message, "supply").value_or(1e9), tx.token_amount);
+        admit(tx.mint, tx.trader_public_key, stream::read_number(message, "supply").value_or(1e9), tx.token_amount);
         feed(tx, tx.timestamp_ms + lag, context);
       } else {
-        auto record = websocket::read_trade_record(message, 1'700'000'000'000);
+        auto record = stream::read_trade_record(message, 1'700'000'000'000);
         if (!record.ok() || !admitted_.contains(record.value().mint)) continue;
         const RawTransaction& tx = record.value();
         if (tx.tx_type != "buy" && tx.tx_type != "sell") continue;
@@ -187,7 +187,7 @@ class RecordEquivalence : public testing::RadarPoolTest {
   // a migration (no trade of its own): the metadata row written, then the
   // cached record taken out.
   void change_metadata_as_the_stream_does(const std::optional<std::string>& signature) {
-    database::PoolStreamStore store(*pool_);
+    stream::PoolStreamStore store(*pool_);
     const Status written = runtime::block_on(signature ? store.update_dev_initial_buy(kEquivalenceMint, 2.5e6)
                                                        : store.update_initial_bonding_curve_supply(kEquivalenceMint, 7.5e8));
     ASSERT_TRUE(written.ok()) << written.error();
@@ -647,4 +647,4 @@ INSTANTIATE_TEST_SUITE_P(History, ReadsAfterTheFirstTrade,
                          ::testing::Values(std::size_t{0}, std::size_t{database::kPoolTradesReadPerMint}));
 
 }  // namespace
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

@@ -8,11 +8,11 @@
 #include "support/data_folder_fixture.hpp"
 #include "support/log_capture.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::records {
 namespace {
 
-using testing::DataFolderTest;
-using testing::FileSizeLimit;
+using config::testing::DataFolderTest;
+using config::testing::FileSizeLimit;
 
 class ReadLastActivity : public DataFolderTest {};
 
@@ -150,4 +150,4 @@ TEST_F(WriteTimestamps, FailedWritesKeepTheOldContentAndNameTheFile) {
 }
 
 }  // namespace
-}  // namespace quorvel::modules
+}  // namespace quorvel::records

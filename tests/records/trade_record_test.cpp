@@ -4,7 +4,7 @@
 
 #include <gmock/gmock.h>
 
-namespace quorvel::modules {
+namespace quorvel::records {
 namespace {
 
 using nlohmann::json;
@@ -254,4 +254,4 @@ TEST(TradeRecord, FullRecordRoundTrips) {
 }
 
 }  // namespace
-}  // namespace quorvel::modules
+}  // namespace quorvel::records

@@ -2,7 +2,7 @@
 
 #include <gmock/gmock.h>
 
-namespace quorvel::modules {
+namespace quorvel::records {
 namespace {
 
 using nlohmann::json;
@@ -154,4 +154,4 @@ TEST(TradeStep, ListWriters) {
 }
 
 }  // namespace
-}  // namespace quorvel::modules
+}  // namespace quorvel::records

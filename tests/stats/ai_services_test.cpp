@@ -52,7 +52,7 @@ constexpr Named kServices[] = {
 class AiServiceRequests : public ::testing::Test {
  protected:
   void SetUp() override {
-    app::clear_global_app();
+    app_access::clear_global_app();
     path_ = database::testing::fresh_db_path();
     auto pool = database::DatabasePool::create(path_);
     ASSERT_TRUE(pool.ok()) << pool.error();
@@ -60,12 +60,12 @@ class AiServiceRequests : public ::testing::Test {
     publish(pool_);
     for (const auto& s : kServices) store_key(s.name, std::string("key-") + s.name);
   }
-  void TearDown() override { app::clear_global_app(); }
+  void TearDown() override { app_access::clear_global_app(); }
 
   void publish(std::shared_ptr<database::DatabasePool> pool) {
     app::App app;
     app.db_pool = std::move(pool);
-    app::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
+    app_access::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
   }
   void store_key(const std::string& service, const std::string& key) {
     ASSERT_TRUE(runtime::block_on(pool_->update_config("ai_api_key_" + service, key)).ok());
@@ -225,7 +225,7 @@ TEST_F(AiServiceRequests, KeyAndDataProblemsEndTheCallBeforeAnythingIsSent) {
     testing::ReadRelay relay(*pool_, [](const std::string& label) { return label == "WithConnection"; });
     publish(std::make_shared<database::DatabasePool>(relay.pool()));
     EXPECT_EQ(ask("openai").error(), "Failed to load API key from database: Get config operation timeout");
-    app::clear_global_app();
+    app_access::clear_global_app();
   }
   EXPECT_EQ(ask("openai").error(), "App not initialized");
 }
@@ -337,8 +337,8 @@ TEST_F(AiServiceRequests, ABlankKeyIsAKey) {
 }
 
 TEST(AiServiceEndpointsTest, HostsAndModelsAreSettingsWithDefaults) {
-  ASSERT_TRUE(modules::EnvStore::set("OPENAI_API_URL", "https://127.0.0.1:7/").ok());
-  ASSERT_TRUE(modules::EnvStore::set("ANTHROPIC_API_URL", " ").ok());
+  ASSERT_TRUE(config::EnvStore::set("OPENAI_API_URL", "https://127.0.0.1:7/").ok());
+  ASSERT_TRUE(config::EnvStore::set("ANTHROPIC_API_URL", " ").ok());
   const AiServiceEndpoints defaults = default_ai_service_endpoints();
   EXPECT_EQ(defaults.openai_url, "https://127.0.0.1:7");
   EXPECT_EQ(defaults.anthropic_url, "https://api.anthropic.com");
@@ -347,18 +347,18 @@ TEST(AiServiceEndpointsTest, HostsAndModelsAreSettingsWithDefaults) {
   EXPECT_EQ(defaults.models.anthropic, "claude-haiku-4-5");
   EXPECT_EQ(defaults.models.gemini, "gemini-3.5-flash-lite");
 
-  ASSERT_TRUE(modules::EnvStore::set("OPENAI_MODEL", " gpt-7-nano ").ok());
-  ASSERT_TRUE(modules::EnvStore::set("ANTHROPIC_MODEL", "").ok());
-  ASSERT_TRUE(modules::EnvStore::set("GEMINI_MODEL", "gemini-4-flash").ok());
+  ASSERT_TRUE(config::EnvStore::set("OPENAI_MODEL", " gpt-7-nano ").ok());
+  ASSERT_TRUE(config::EnvStore::set("ANTHROPIC_MODEL", "").ok());
+  ASSERT_TRUE(config::EnvStore::set("GEMINI_MODEL", "gemini-4-flash").ok());
   const AiModels configured = default_ai_service_endpoints().models;
   EXPECT_EQ(configured.openai, "gpt-7-nano");
   EXPECT_EQ(configured.anthropic, "claude-haiku-4-5");
   EXPECT_EQ(configured.gemini, "gemini-4-flash");
 
   // Back to what every test program starts with.
-  ASSERT_TRUE(modules::EnvStore::set("OPENAI_API_URL", "https://127.0.0.1:9").ok());
-  ASSERT_TRUE(modules::EnvStore::set("ANTHROPIC_API_URL", "https://127.0.0.1:9").ok());
-  for (const char* name : {"OPENAI_MODEL", "ANTHROPIC_MODEL", "GEMINI_MODEL"}) modules::EnvStore::remove(name);
+  ASSERT_TRUE(config::EnvStore::set("OPENAI_API_URL", "https://127.0.0.1:9").ok());
+  ASSERT_TRUE(config::EnvStore::set("ANTHROPIC_API_URL", "https://127.0.0.1:9").ok());
+  for (const char* name : {"OPENAI_MODEL", "ANTHROPIC_MODEL", "GEMINI_MODEL"}) config::EnvStore::remove(name);
 }
 
 }  // namespace

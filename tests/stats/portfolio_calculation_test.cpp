@@ -53,7 +53,7 @@ class PortfolioCalculation : public ::testing::Test {
     ASSERT_TRUE(pool.ok()) << pool.error();
     pool_.emplace(std::move(pool).value());
   }
-  void TearDown() override { core::clear_realtime_balance_manager(); }
+  void TearDown() override { wallet::clear_realtime_balance_manager(); }
 
   void sql(const std::string& statements) { database::testing::raw_connection(path_).exec(statements); }
   // Without a net figure unless `columns` gives one (the column's default is 0).
@@ -361,11 +361,11 @@ TEST_F(PortfolioCalculation, FailedConfigurationReadsFallBackToTheirBalances) {
 }
 
 TEST_F(PortfolioCalculation, CurrentBalanceComesFromTheManagersSnapshot) {
-  core::BalanceSnapshot snapshot;
+  records::BalanceSnapshot snapshot;
   snapshot.total_sol = 12.5;
   quorvel::testing::register_snapshot_manager(snapshot);
   EXPECT_EQ(calculated().current_balance_sol, 12.5);
-  quorvel::testing::register_snapshot_manager(Result<core::BalanceSnapshot>::failure("no balance"));
+  quorvel::testing::register_snapshot_manager(Result<records::BalanceSnapshot>::failure("no balance"));
   EXPECT_EQ(calculated().current_balance_sol, 0.0);
 }
 
@@ -391,13 +391,13 @@ TEST_F(PortfolioCalculation, OnlyTheLatestTwoThousandClosedTradesReachTheCurve) 
 TEST_F(PortfolioCalculation, AnalyticsUpdateCarriesTheStatisticsSorted) {
   insert("c", {{"status", "'closed'"}, {"pnl", "0.2"}, {"close_date", "2000"}, {"strategy", "'rsi'"}});
   database::set_portfolio_statistics(std::make_shared<PoolPortfolioStatistics>());
-  modules::set_event_pool(std::make_shared<database::PoolEventReads>(*pool_));
+  events::set_event_pool(std::make_shared<database::PoolEventReads>(*pool_));
   auto events = std::make_shared<quorvel::testing::RecordingEmitter>();
 
   ::testing::internal::CaptureStdout();
-  EXPECT_TRUE(runtime::block_on(modules::emit_analytics_update(*events)).ok());
+  EXPECT_TRUE(runtime::block_on(events::emit_analytics_update(*events)).ok());
   (void)::testing::internal::GetCapturedStdout();
-  modules::set_event_pool(nullptr);
+  events::set_event_pool(nullptr);
   database::set_portfolio_statistics(nullptr);
 
   const auto sent = events->sent();

@@ -14,14 +14,14 @@
 namespace quorvel::strategy {
 namespace {
 
-using cache::TokenData;
+using records::TokenData;
 using ::testing::ElementsAre;
 
 // A configuration of the built-in parameters of `names` ("foo" gets the
 // degen ones), with `active` active.
-TradingConfiguration configuration(std::initializer_list<const char*> names, std::string active) {
-  const TradingConfiguration built_in = default_strategy_configs();
-  TradingConfiguration config;
+config::TradingConfiguration configuration(std::initializer_list<const char*> names, std::string active) {
+  const config::TradingConfiguration built_in = config::default_strategy_configs();
+  config::TradingConfiguration config;
   config.active_strategy = std::move(active);
   for (const std::string name : names) {
     const auto it = built_in.strategies.find(name == "macd_score" ? "bollinger" : name);
@@ -43,7 +43,7 @@ TokenData bounce_token() {
 
 class StrategyManagerTest : public ::testing::Test {
  protected:
-  Status load(const TradingConfiguration& config) { return runtime::block_on(manager_.load_strategies(config)); }
+  Status load(const config::TradingConfiguration& config) { return runtime::block_on(manager_.load_strategies(config)); }
   std::vector<std::string> names() { return runtime::block_on(manager_.strategy_names()); }
   std::string active() { return runtime::block_on(manager_.active_strategy()); }
 
@@ -80,7 +80,7 @@ TEST_F(StrategyManagerTest, ANegativeBollingerEntryThresholdFailsTheLoadAndKeeps
   for (const char* type : {"bollinger", "macd_score"}) {
     SCOPED_TRACE(type);
     ASSERT_TRUE(load(configuration({"degen"}, "degen")).ok());
-    TradingConfiguration bad = configuration({"score", type}, type);
+    config::TradingConfiguration bad = configuration({"score", type}, type);
     bad.strategies.at(type).entry_threshold = -0.5;
     const quorvel::testing::LogCapture log;
     const Status loaded = load(bad);
@@ -106,8 +106,8 @@ class ActiveStrategyBuys : public StrategyManagerTest, public ::testing::WithPar
 
 TEST_P(ActiveStrategyBuys, TheActiveStrategyDecides) {
   const auto& c = GetParam();
-  TradingConfiguration config;
-  const TradingConfiguration built_in = default_strategy_configs();
+  config::TradingConfiguration config;
+  const config::TradingConfiguration built_in = config::default_strategy_configs();
   for (const std::string name : c.registered) config.strategies[name] = built_in.strategies.at(name);
   config.active_strategy = c.active;
   ASSERT_TRUE(load(config).ok());

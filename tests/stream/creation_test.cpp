@@ -4,7 +4,7 @@
 #include "processing_fixture.hpp"
 #include "support/log_capture.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 namespace {
 
 using ::testing::ElementsAre;
@@ -175,4 +175,4 @@ TEST_F(CreationTest, MessagesAreReadWhileTheRadarInitialises) {
 }
 
 }  // namespace
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

@@ -17,7 +17,7 @@
 #include "stream/stream_connection.hpp"
 #include "stream/stream_lanes.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 namespace {
 
 using namespace std::chrono_literals;
@@ -278,4 +278,4 @@ TEST_F(LaneRoadTest, ATokenDeletedWhileItsTradesWaitInItsLaneStoresNoneOfThem) {
 }
 
 }  // namespace
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

@@ -9,7 +9,7 @@
 #include "runtime/runtime.hpp"
 #include "stream/message_processing.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 
 // A running runtime and a recording back end behind the stream's services.
 class ProcessingTest : public ::testing::Test {
@@ -32,4 +32,4 @@ class ProcessingTest : public ::testing::Test {
   StreamServices services_ = backend_->services();
 };
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

@@ -11,7 +11,7 @@
 #include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 namespace {
 
 using namespace std::chrono_literals;
@@ -125,4 +125,4 @@ TEST_F(ReconnectTest, RunsTheRealConnectionUntilTheServiceRefusesASecondOne) {
 }
 
 }  // namespace
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

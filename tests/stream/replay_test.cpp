@@ -16,7 +16,7 @@
 #include "runtime/spawn.hpp"
 #include "stream/stream_connection.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 namespace {
 
 using namespace std::chrono_literals;
@@ -214,4 +214,4 @@ TEST_F(ReplayTest, TheCommittedDuplicateSessionStoresTheCleanTokenAndEndsTheCall
 }
 
 }  // namespace
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

@@ -6,7 +6,7 @@
 #include "stream_test_support.hpp"
 #include "support/eventually.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 namespace {
 
 using ::testing::ElementsAre;
@@ -215,4 +215,4 @@ TEST(RetryDelay, GrowsByFiveSecondsUpToThirty) {
 }
 
 }  // namespace
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

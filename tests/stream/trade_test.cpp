@@ -4,7 +4,7 @@
 #include "processing_fixture.hpp"
 #include "support/log_capture.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 namespace {
 
 using ::testing::ElementsAre;
@@ -279,4 +279,4 @@ TEST_F(TradeTest, AMigrationWithoutUsableMetadataIsOnlyWarnedAbout) {
 }
 
 }  // namespace
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

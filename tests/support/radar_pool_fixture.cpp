@@ -12,7 +12,7 @@
 #include "database/pool/global_pool.hpp"
 #include "runtime/synced_clock.hpp"
 
-namespace quorvel::commands::radar::testing {
+namespace quorvel::radar::testing {
 namespace {
 
 constexpr const char* kLocked = "database is locked";
@@ -173,7 +173,7 @@ void RadarPoolTest::add_trade(const std::string& mint, std::int64_t age_ms, doub
 }
 
 void RadarPoolTest::cache_token(const std::string& mint, double score) {
-  cache::TokenData t;
+  records::TokenData t;
   t.mint = mint;
   t.comprehensive_score = score;
   runtime::block_on(cache::insert_cached_token(mint, t));
@@ -183,10 +183,10 @@ bool RadarPoolTest::is_cached(const std::string& mint) {
   return runtime::block_on(cache::get_cached_token(mint)).has_value();
 }
 
-std::vector<std::string> mints_of(const std::vector<cache::TokenData>& tokens) {
+std::vector<std::string> mints_of(const std::vector<records::TokenData>& tokens) {
   std::vector<std::string> mints;
   for (const auto& t : tokens) mints.push_back(t.mint);
   return mints;
 }
 
-}  // namespace quorvel::commands::radar::testing
+}  // namespace quorvel::radar::testing

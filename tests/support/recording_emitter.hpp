@@ -17,7 +17,7 @@ namespace quorvel::testing {
 // Stands in for the shell's event emission: records every event, and fails
 // each emission with `failure` while that is set, and each emission of one
 // event with the failure that fail_event gave it.
-class RecordingEmitter final : public modules::EventEmitter {
+class RecordingEmitter final : public events::EventEmitter {
  public:
   struct Sent {
     std::string event;
@@ -32,7 +32,7 @@ class RecordingEmitter final : public modules::EventEmitter {
   Status emit(std::string_view event, const nlohmann::json& payload) const override {
     return record({std::string(event), payload, {}, false});
   }
-  Status emit(std::string_view event, const modules::JsonText& payload) const override {
+  Status emit(std::string_view event, const events::JsonText& payload) const override {
     return record({std::string(event), nullptr, payload.text, true});
   }
 

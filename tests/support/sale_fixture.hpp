@@ -15,7 +15,7 @@
 #include "solana/keypair.hpp"
 #include "solana/pubkey.hpp"
 
-namespace quorvel::strategy::testing {
+namespace quorvel::trading::testing {
 
 inline constexpr const char* kExplorer = "https://explorer.test";
 
@@ -73,7 +73,7 @@ class SaleTest : public SellEngineTest {
   void answer_simulation();
   void answer_token_account(double ui_amount);
 
-  modules::TradeRecord stored_trade(const std::string& id);
+  records::TradeRecord stored_trade(const std::string& id);
   std::size_t printed_count(std::string_view needle) const;
   // The index of the first printed line equal to `line`; the line count when none is.
   std::size_t printed_at(std::string_view line) const;
@@ -109,4 +109,4 @@ class SaleTest : public SellEngineTest {
   std::vector<runtime::Clock::duration> named_waits_;
 };
 
-}  // namespace quorvel::strategy::testing
+}  // namespace quorvel::trading::testing

@@ -11,7 +11,7 @@
 
 #include "support/peer_answers.hpp"
 
-namespace quorvel::commands {
+namespace quorvel::swap {
 namespace {
 
 using nlohmann::json;
@@ -188,4 +188,4 @@ TEST(ExactPnl, FeeOfOneSideByTheFirstRuleThatGivesOne) {
 }
 
 }  // namespace
-}  // namespace quorvel::commands
+}  // namespace quorvel::swap

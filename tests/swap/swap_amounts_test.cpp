@@ -10,7 +10,7 @@
 
 #include "support/log_capture.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::swap {
 namespace {
 
 using ::testing::ElementsAre;
@@ -121,4 +121,4 @@ TEST(ParseOutputAmount, ReadsBaseUnitsThenFallsBackToANumber) {
 }
 
 }  // namespace
-}  // namespace quorvel::trading
+}  // namespace quorvel::swap

@@ -21,7 +21,7 @@
 #include "swap/swap_api.hpp"
 #include "swap/swap_api_fixture.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::swap {
 namespace {
 
 using fakes::FakeResponse;
@@ -38,7 +38,7 @@ class SwapApiGateTest : public ::testing::Test {
  protected:
   void SetUp() override { end_swap_api_pause(); }
   void TearDown() override {
-    modules::EnvStore::remove(modules::kSwapApiKeySetting);
+    config::EnvStore::remove(config::kSwapApiKeySetting);
     end_swap_api_pause();
   }
 
@@ -62,7 +62,7 @@ TEST_F(SwapApiGateTest, TheKeyRidesOnEveryCallAndIsNeverShown) {
   api.answer(Route::Order, FakeResponse::json(SwapApi::order_answer_2026(taker)));
   api.answer(Route::Execute, FakeResponse::json(SwapApi::execute_success_2026("5sig", "1", "1", "1", "1")));
   api.answer(Route::Search, FakeResponse::json(nlohmann::json::array({{{"id", mint}, {"decimals", 6}}})));
-  ASSERT_TRUE(modules::EnvStore::set(modules::kSwapApiKeySetting, std::string(" ") + kKey + " ").ok());
+  ASSERT_TRUE(config::EnvStore::set(config::kSwapApiKeySetting, std::string(" ") + kKey + " ").ok());
 
   quorvel::testing::LogCapture log;
   ::testing::internal::CaptureStdout();
@@ -90,7 +90,7 @@ TEST_F(SwapApiGateTest, TheKeyRidesOnEveryCallAndIsNeverShown) {
   for (const std::string& line : log.lines()) EXPECT_THAT(line, Not(HasSubstr(kKey)));
 
   // Without the setting the calls go keyless: this fake refuses them.
-  modules::EnvStore::remove(modules::kSwapApiKeySetting);
+  config::EnvStore::remove(config::kSwapApiKeySetting);
   const Result<net::HttpResponse> keyless = get(api, "/quote");
   ASSERT_TRUE(keyless.ok()) << keyless.error();
   EXPECT_EQ(keyless->status, 401);
@@ -155,4 +155,4 @@ TEST_F(SwapApiGateTest, ThePeersRateLimitAnswerPausesTheCalls) {
 }
 
 }  // namespace
-}  // namespace quorvel::trading
+}  // namespace quorvel::swap

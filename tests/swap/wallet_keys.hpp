@@ -16,7 +16,7 @@
 
 // Wallet keys for signing tests, and tweetnacl (an implementation no one
 // here wrote) as the judge of their signatures.
-namespace quorvel::trading::test {
+namespace quorvel::swap::test {
 
 inline solana::Keypair wallet(std::uint8_t fill = 0x2a) {
   std::array<std::uint8_t, solana::kSeedBytes> seed{};
@@ -51,4 +51,4 @@ inline bool tweetnacl_verifies(const solana::Pubkey& key, solana::ByteView messa
   return (*theirs)["ed25519_verify"][0].get<bool>();
 }
 
-}  // namespace quorvel::trading::test
+}  // namespace quorvel::swap::test

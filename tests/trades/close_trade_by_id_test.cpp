@@ -19,13 +19,13 @@
 #include "trades/close_sale.hpp"
 #include "trades/close_trade_by_id.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::trades {
 namespace {
 
-using close_test::FakeResponse;
-using close_test::kCloseDate;
-using close_test::payload_of;
-using close_test::Route;
+using events::close_test::FakeResponse;
+using events::close_test::kCloseDate;
+using events::close_test::payload_of;
+using events::close_test::Route;
 using nlohmann::json;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -38,7 +38,7 @@ std::vector<json> payloads(const quorvel::testing::RecordingEmitter& events, con
   return found;
 }
 
-class CloseTradeByIdTest : public close_test::CloseTest {
+class CloseTradeByIdTest : public events::close_test::CloseTest {
  protected:
   Result<std::uint64_t> close(const std::string& id, std::optional<double> price = 0.01,
                               std::optional<double> legacy = std::nullopt) {
@@ -114,7 +114,7 @@ TEST_F(CloseTradeByIdTest, ASimulatedTradeClosedAtItsBuyPriceRecordsItsEstimated
             "'closed|0.01|1700000123456|Manual Close (User Action)'");
   const auto records = fees->seen();
   ASSERT_EQ(records.size(), 1u);
-  const balance_service::TradeApplication& r = records[0];
+  const wallet::TradeApplication& r = records[0];
   EXPECT_THAT((std::vector<std::string>{r.trade_id, r.amount_lamports, r.exchange_fee_lamports, r.network_fee_lamports,
                                         r.slippage_lamports, r.total_fee_lamports}),
               ElementsAre("T1", "99595000", "250000", "5000", "150000", "405000"));
@@ -160,7 +160,7 @@ TEST_F(CloseTradeByIdTest, TheFeeRecordIsSkippedOrRefusedWithAWarningAndTheClose
     SCOPED_TRACE(c.name);
     const std::string id = "F" + std::to_string(++n);
     insert(id, {{"amount_sol", "0.1"}, {"buy_price", c.buy_price}});
-    std::shared_ptr<close_test::FeeRecorder> fees;
+    std::shared_ptr<events::close_test::FeeRecorder> fees;
     if (c.service) {
       fees = publish_fee_recorder(c.answer);
     } else {
@@ -190,11 +190,11 @@ TEST_F(CloseTradeByIdTest, RefusalsWriteNothingSellNothingAndSendNoEvent) {
   };
   // The unreadable configuration comes last: its table is gone.
   const Case cases[] = {
-      {"no App", "real", [] { app::clear_global_app(); }, "App not initialized"},
+      {"no App", "real", [] { app_access::clear_global_app(); }, "App not initialized"},
       {"unknown id", "missing", [] {}, "Trade not found"},
       {"already closed", "closed", [] {},
        "Trade closed is not open or partial (status 'closed'); nothing was closed"},
-      {"wallet locked", "real", [] { modules::lock_wallet_keys(); }, "Wallet must be unlocked for real trades"},
+      {"wallet locked", "real", [] { wallet::lock_wallet_keys(); }, "Wallet must be unlocked for real trades"},
       {"no trading configuration", "real",
        [this] { auto db = database::testing::raw_connection(db_path_); db.exec("DELETE FROM global_trading_config"); },
        "No trading config found"},
@@ -210,7 +210,7 @@ TEST_F(CloseTradeByIdTest, RefusalsWriteNothingSellNothingAndSendNoEvent) {
     SCOPED_TRACE(c.name);
     publish_app();
     unlock_wallet();
-    ASSERT_TRUE(runtime::block_on(pool_->save_global_trading_config(strategy::GlobalTradingConfig{})).ok());
+    ASSERT_TRUE(runtime::block_on(pool_->save_global_trading_config(config::GlobalTradingConfig{})).ok());
     c.arrange();
     const Result<std::uint64_t> closed = close(c.id);
     ASSERT_FALSE(closed.ok());
@@ -270,7 +270,7 @@ TEST_F(CloseTradeByIdTest, ARealTradeIsSoldInTheAmountItStillHoldsBeforeItIsClos
 TEST_F(CloseTradeByIdTest, ARealTradeWithNoAmountOrInUpperCaseClosesWithoutASale) {
   insert("empty", {{"mode", "'real'"}, {"original_token_amount", "0.0"}, {"remaining_token_amount", "0.0"}});
   insert("upper", {{"mode", "'REAL'"}, {"remaining_token_amount", "5.0"}});
-  modules::lock_wallet_keys();
+  wallet::lock_wallet_keys();
   for (const char* id : {"empty", "upper"}) {
     SCOPED_TRACE(id);
     const Result<std::uint64_t> closed = close(id);
@@ -316,7 +316,7 @@ TEST_F(CloseTradeByIdTest, TheFrontEndHearsOfTheClose) {
 }
 
 TEST_F(CloseTradeByIdTest, WithoutAnApplicationHandleTheCountIsTheSameAndNothingIsSent) {
-  set_event_emitter(nullptr);
+  events::set_event_emitter(nullptr);
   insert("T1", {});
   const Result<std::uint64_t> closed = close("T1");
   ASSERT_TRUE(closed.ok()) << closed.error();
@@ -327,7 +327,7 @@ TEST_F(CloseTradeByIdTest, WithoutAnApplicationHandleTheCountIsTheSameAndNothing
 
 TEST_F(CloseTradeByIdTest, ASecondCloseOfTheSameTradeIsRefusedWhileTheFirstRuns) {
   insert("T1", {});
-  Result<trading::CloseClaim> running = trading::CloseClaim::acquire({"T1"});
+  Result<swap::CloseClaim> running = swap::CloseClaim::acquire({"T1"});
   ASSERT_TRUE(running.ok());
   const Result<std::uint64_t> refused = close("T1");
   ASSERT_FALSE(refused.ok());
@@ -356,15 +356,15 @@ TEST_F(CloseTradeByIdTest, ThePoolsCloseAnswersWhereItsWriteOrItsReadBackFails) 
 
 TEST(CloseClaimTest, ClaimsAllKeysOrNoneAndReleasesThemWhenDropped) {
   {
-    Result<trading::CloseClaim> first = trading::CloseClaim::acquire({"a", "b"});
+    Result<swap::CloseClaim> first = swap::CloseClaim::acquire({"a", "b"});
     ASSERT_TRUE(first.ok());
-    const Result<trading::CloseClaim> overlapping = trading::CloseClaim::acquire({"c", "b"});
+    const Result<swap::CloseClaim> overlapping = swap::CloseClaim::acquire({"c", "b"});
     ASSERT_FALSE(overlapping.ok());
     EXPECT_EQ(overlapping.error(), "A close is already running for b");
-    EXPECT_TRUE(trading::CloseClaim::acquire({"c"}).ok()) << "c was not kept by the refused claim";
-    Result<trading::CloseClaim> moved = std::move(first);
+    EXPECT_TRUE(swap::CloseClaim::acquire({"c"}).ok()) << "c was not kept by the refused claim";
+    Result<swap::CloseClaim> moved = std::move(first);
   }
-  EXPECT_TRUE(trading::CloseClaim::acquire({"a", "b", "a"}).ok()) << "released by the moved-to claim";
+  EXPECT_TRUE(swap::CloseClaim::acquire({"a", "b", "a"}).ok()) << "released by the moved-to claim";
 }
 
 TEST(CloseSaleTest, TheAmountSoldIsWhatRemainsAndASaleNeedsARealTradeHoldingTokens) {
@@ -383,7 +383,7 @@ TEST(CloseSaleTest, TheAmountSoldIsWhatRemainsAndASaleNeedsARealTradeHoldingToke
       {"real", 1000.0, -5.0, 1000.0, true}, {"REAL", 1000.0, 400.0, 400.0, false}, {"simulation", 1.0, 1.0, 1.0, false},
   };
   for (const Case& c : cases) {
-    TradeRecord trade;
+    records::TradeRecord trade;
     trade.mode = c.mode;
     trade.original_token_amount = c.original;
     trade.remaining_token_amount = c.remaining;
@@ -418,4 +418,4 @@ TEST(CloseSaleTest, ASaleCountsOnlyWithATextualSignature) {
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::trades

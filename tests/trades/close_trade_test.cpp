@@ -10,18 +10,18 @@
 #include "swap/close_claim.hpp"
 #include "trades/close_trade.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::trades {
 namespace {
 
-using close_test::FakeResponse;
-using close_test::kCloseDate;
-using close_test::payload_of;
-using close_test::Route;
+using events::close_test::FakeResponse;
+using events::close_test::kCloseDate;
+using events::close_test::payload_of;
+using events::close_test::Route;
 using nlohmann::json;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-class CloseTradeTest : public close_test::CloseTest {
+class CloseTradeTest : public events::close_test::CloseTest {
  protected:
   Result<std::uint64_t> close(const std::string& mint, std::optional<double> price = 0.5) {
     return run(close_trade(mint, price, std::nullopt, kCloseDate));
@@ -100,11 +100,11 @@ TEST_F(CloseTradeTest, RefusalsWriteNothingAndSendNoEvent) {
   std::string lower_case = mint_;
   for (char& c : lower_case) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const Case cases[] = {
-      {"no App", mint_, 0.5, [] { app::clear_global_app(); }, "App not initialized"},
+      {"no App", mint_, 0.5, [] { app_access::clear_global_app(); }, "App not initialized"},
       {"mint in another case", lower_case, 0.5, [] {}, "No open trades found for this mint"},
       {"no price to be had", mint_, std::nullopt, [] {},
        "Current price not available - trade cannot be closed automatically"},
-      {"wallet locked", mint_, 0.5, [] { modules::lock_wallet_keys(); }, "Wallet must be unlocked for real trades"},
+      {"wallet locked", mint_, 0.5, [] { wallet::lock_wallet_keys(); }, "Wallet must be unlocked for real trades"},
       {"a close of the mint running", mint_, 0.5, [] {}, "A close is already running for " + mint_},
       {"a close of one of its trades running", mint_, 0.5, [] {}, "A close is already running for real"},
   };
@@ -113,9 +113,9 @@ TEST_F(CloseTradeTest, RefusalsWriteNothingAndSendNoEvent) {
     publish_app();
     unlock_wallet();
     c.arrange();
-    std::optional<Result<trading::CloseClaim>> running;
+    std::optional<Result<swap::CloseClaim>> running;
     if (c.error.starts_with("A close is already running for ")) {
-      running.emplace(trading::CloseClaim::acquire({c.error.substr(std::string("A close is already running for ").size())}));
+      running.emplace(swap::CloseClaim::acquire({c.error.substr(std::string("A close is already running for ").size())}));
     }
     const Result<std::uint64_t> closed = run(close_trade(c.mint, c.price, std::nullopt, kCloseDate));
     ASSERT_FALSE(closed.ok());
@@ -159,7 +159,7 @@ TEST_F(CloseTradeTest, AFailedLaterSaleLeavesTheEarlierSoldTradesClosedAndTheFro
 TEST_F(CloseTradeTest, WithoutAnApplicationHandleTheCountIsTheSameAndNothingIsSent) {
   insert("a", {{"mint", quoted_mint_}});
   insert("b", {{"mint", quoted_mint_}, {"status", "'partial'"}});
-  set_event_emitter(nullptr);
+  events::set_event_emitter(nullptr);
   const Result<std::uint64_t> closed = close(mint_, 0.0);
   ASSERT_TRUE(closed.ok()) << closed.error();
   EXPECT_EQ(*closed, 2u);
@@ -169,4 +169,4 @@ TEST_F(CloseTradeTest, WithoutAnApplicationHandleTheCountIsTheSameAndNothingIsSe
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::trades

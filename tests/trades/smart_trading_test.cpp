@@ -13,12 +13,12 @@
 #include "trades/smart_trading.hpp"
 #include "trading/orders/real_trading_jupiter.hpp"
 
-namespace quorvel::commands {
+namespace quorvel::trades {
 namespace {
 
 using namespace std::chrono_literals;
-using modules::commands::close_test::FakeResponse;
-using modules::commands::close_test::Route;
+using events::close_test::FakeResponse;
+using events::close_test::Route;
 using nlohmann::json;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -26,7 +26,7 @@ using ::testing::IsEmpty;
 // A real swap's balance refresh waits 500 ms.
 constexpr std::chrono::milliseconds kAfterSwap{500};
 
-class SmartTradingTest : public modules::commands::open_test::OpenManualTest {
+class SmartTradingTest : public trades::open_test::OpenManualTest {
  protected:
   SmartTradeRequest request(const std::string& action) const {
     return {mint_, "TOK", "Token", 0.1, 0.000002, action};
@@ -46,7 +46,7 @@ class SmartTradingTest : public modules::commands::open_test::OpenManualTest {
     return std::move(out).value();
   }
   void set_mode(const char* mode) {
-    configure([mode](strategy::GlobalTradingConfig& g) { g.trading_mode = mode; });
+    configure([mode](config::GlobalTradingConfig& g) { g.trading_mode = mode; });
   }
   void raw_exec(const std::string& sql) {
     auto db = database::testing::raw_connection(db_path_);
@@ -61,7 +61,7 @@ class SmartTradingTest : public modules::commands::open_test::OpenManualTest {
 };
 
 TEST_F(SmartTradingTest, ASimulatedBuyOpensAManualTradeAtTheCurrentPrice) {
-  configure([](strategy::GlobalTradingConfig& g) { g.max_trades_per_token = 2; });
+  configure([](config::GlobalTradingConfig& g) { g.max_trades_per_token = 2; });
   // Two buys, each with an id and a signature of its own.
   for (const char* buy : {"first", "second"}) {
     SCOPED_TRACE(buy);
@@ -112,8 +112,8 @@ TEST_F(SmartTradingTest, RefusalsComeInTheirOrder) {
   };
   const std::string locked = "Real trading mode requires unlocked wallet. Please unlock your wallet first.";
   const Case cases[] = {
-      {"a private key sent, no App", [] { app::clear_global_app(); }, "buy", true, kKeyArgumentRefused},
-      {"no App, invalid action", [] { app::clear_global_app(); }, "Buy", false, "App not initialized"},
+      {"a private key sent, no App", [] { app_access::clear_global_app(); }, "buy", true, trading::kKeyArgumentRefused},
+      {"no App, invalid action", [] { app_access::clear_global_app(); }, "Buy", false, "App not initialized"},
       {"unreadable configuration",
        [this] { raw_exec("ALTER TABLE global_trading_config RENAME TO config_gone"); }, "Buy", false,
        "Failed to get trading configuration: Get global trading config failed: no such table: global_trading_config",
@@ -123,21 +123,21 @@ TEST_F(SmartTradingTest, RefusalsComeInTheirOrder) {
       {"no stored configuration is simulation",
        [this] {
          raw_exec("DELETE FROM global_trading_config");
-         modules::lock_wallet_keys();
+         wallet::lock_wallet_keys();
        },
        "Buy", false, "Invalid action: Buy"},
       {"simulation, BUY", [] {}, "BUY", false, "Invalid action: BUY"},
       {"real, locked wallet, invalid action",
        [this] {
          set_mode("real");
-         modules::lock_wallet_keys();
+         wallet::lock_wallet_keys();
        },
        "BUY", false, locked},
       {"real, only the public key cached",
        [this] {
          set_mode("real");
-         modules::lock_wallet_keys();
-         modules::cache_public_key(taker_);
+         wallet::lock_wallet_keys();
+         wallet::cache_public_key(taker_);
        },
        "buy", false, locked},
       {"real, unlocked, Sell", [this] { set_mode("real"); }, "Sell", false, "Invalid action: Sell"},
@@ -189,7 +189,7 @@ TEST_F(SmartTradingTest, ARealBuyOpensAWatchedTradeAfterItsSpreadCheck) {
   for (const auto& [key, value] : answer->items()) keys.push_back(key);
   EXPECT_THAT(keys, ElementsAre("details", "provider", "signature", "success"));
   EXPECT_EQ((*answer)["signature"], "5sig");
-  EXPECT_EQ((*answer)["provider"], kUltraProvider);
+  EXPECT_EQ((*answer)["provider"], trading::kUltraProvider);
   EXPECT_EQ(api_.requests(Route::Order).size(), 2u) << "the spread check's quote, then the order";
   EXPECT_TRUE(log_.contains("🔑 [SMART-TRADE] Fetching keys from wallet cache"));
   EXPECT_TRUE(log_.contains("✅ [SMART-TRADE] Retrieved keys from wallet cache"));
@@ -241,4 +241,4 @@ TEST_F(SmartTradingTest, ARealSellSellsWhatEachTradeHoldsAndClosesIt) {
 }
 
 }  // namespace
-}  // namespace quorvel::commands
+}  // namespace quorvel::trades

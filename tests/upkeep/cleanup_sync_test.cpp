@@ -49,7 +49,7 @@ TEST_F(CleanupSync, ResyncDropsWhatTheDatabaseNoLongerListsAndAddsWhatTheCacheLa
 }
 
 TEST_F(CleanupSync, WithoutEventsTheResyncStillFixesTheCache) {
-  modules::set_event_emitter(nullptr);
+  events::set_event_emitter(nullptr);
   add_metadata("Missing");
   add_tx("Missing", 1.0, kMinute);
   ASSERT_TRUE(runtime::block_on(resync_cache_with_database()).ok());

@@ -29,7 +29,7 @@ class RugPullArchive : public testing::ArchiveTest {
     return runtime::block_on(archive_rug_pulls(detection, *pool_));
   }
   database::RugPullsDatabase handle() {
-    auto app = runtime::block_on((*app::get_global_app())->lock());
+    auto app = runtime::block_on((*app_access::get_global_app())->lock());
     return app->rug_pulls_db;
   }
 };
@@ -126,7 +126,7 @@ TEST_F(RugPullArchive, ATokenWhoseTradesCannotBeArchivedStaysWithItsTrades) {
 }
 
 TEST_F(RugPullArchive, WithoutAnApplicationObjectNothingIsWritten) {
-  app::clear_global_app();
+  app_access::clear_global_app();
   add_metadata("Orphan");
   const Status archived = archive(detection_of("Orphan"));
   ASSERT_FALSE(archived.ok());

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include "balance_fixture.hpp"
 #include "database/pool/database_pool.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/synced_clock.hpp"
@@ -13,15 +14,12 @@
 #include "support/db_files.hpp"
 #include "support/served_app.hpp"
 
-namespace quorvel::balance_service {
+namespace quorvel::wallet {
 namespace {
 
 using namespace std::chrono_literals;
 
-template <class T>
-T run(runtime::Task<T> task) {
-  return runtime::block_on(std::move(task));
-}
+using testing::run;
 
 // The service on a pool over a fresh quorvel.db, time held by a manual clock.
 class BalanceServiceTest : public ::testing::Test {
@@ -171,4 +169,4 @@ TEST_F(BalanceServiceTest, ATaskThatIsGoneOrDropsTheRequestAnswersWhy) {
 }
 
 }  // namespace
-}  // namespace quorvel::balance_service
+}  // namespace quorvel::wallet

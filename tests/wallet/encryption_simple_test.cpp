@@ -8,7 +8,7 @@
 #include "utils/json/convert.hpp"
 #include "wallet/encryption_simple.hpp"
 
-namespace quorvel::security {
+namespace quorvel::wallet {
 namespace {
 
 // libsodium's least work: the record format and the checks are the same.
@@ -239,4 +239,4 @@ TEST(EncryptedPrivateKeyJson, FaultsNameTheirKeyAndPlace) {
 }
 
 }  // namespace
-}  // namespace quorvel::security
+}  // namespace quorvel::wallet

@@ -5,7 +5,7 @@
 #include "solana/pubkey.hpp"
 #include "wallet/key_input.hpp"
 
-namespace quorvel::security {
+namespace quorvel::wallet {
 namespace {
 
 // RFC 8032's first key: its seed, the seed with its public key, the seed
@@ -108,4 +108,4 @@ TEST(KeyInput, EveryAcceptedFormSignsAsTheSeed) {
 }
 
 }  // namespace
-}  // namespace quorvel::security
+}  // namespace quorvel::wallet

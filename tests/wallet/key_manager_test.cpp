@@ -14,7 +14,7 @@
 #include "wallet/encryption_simple.hpp"
 #include "wallet/key_manager.hpp"
 
-namespace quorvel::security {
+namespace quorvel::wallet {
 namespace {
 
 using ::testing::ElementsAre;
@@ -25,7 +25,7 @@ constexpr const char* kSeed58 = "BbMQkQYZspmkytduTWvXEtc4mMURjsekJDvty2WtKeSb";
 constexpr const char* kPublic58 = "FVen3X669xLzsi6N2V91DoiyzHzg1uAgqiT8jZ9nS96Z";
 constexpr const char* kPassword = "correct horse";
 
-class KeyManager : public modules::testing::DataFolderTest {
+class KeyManager : public config::testing::DataFolderTest {
  protected:
   static Status save(std::string_view key, std::string_view password = kPassword, SettingsCheck still_valid = nullptr) {
     return runtime::block_on(save_private_key_encrypted(SecretText(key), SecretText(password), std::move(still_valid)));
@@ -33,7 +33,7 @@ class KeyManager : public modules::testing::DataFolderTest {
   static Result<SecretText> load(std::string_view password = kPassword) {
     return runtime::block_on(load_private_key_encrypted(SecretText(password)));
   }
-  static modules::ConfigMap settings() { return modules::load_config().value(); }
+  static config::ConfigMap settings() { return config::load_config().value(); }
   // A record made with libsodium's least work, for the loads.
   static std::string quick_record(std::string_view key, std::string_view password = kPassword) {
     const EncryptedPrivateKey record =
@@ -51,7 +51,7 @@ TEST_F(KeyManager, SaveEncryptsDropsThePlainKeyAndKeepsEveryOtherSetting) {
   quorvel::testing::LogCapture log;
   ASSERT_TRUE(save(kSeed58).ok());
 
-  const modules::ConfigMap after = settings();
+  const config::ConfigMap after = settings();
   EXPECT_EQ(after.count("SOLANA_PRIVATE_KEY"), 0u);
   EXPECT_EQ(after.at("SOLANA_PUBLIC_KEY"), kPublic58);
   EXPECT_EQ(after.at("ENCRYPTION_ENABLED"), "true");
@@ -125,7 +125,7 @@ TEST_F(KeyManager, RefusedSavesLeaveTheFileAsItWas) {
        "Failed to load config: Failed to read config file: file is not valid UTF-8"},
       {"a check that refuses the settings as they are now", "A=1\nSOLANA_PRIVATE_KEY_ENCRYPTED=newer\n", kSeed58,
        kPassword, "saved meanwhile",
-       [](const modules::ConfigMap& now) {
+       [](const config::ConfigMap& now) {
          return now.contains(kEncryptedKeySetting) ? make_error("saved meanwhile") : Status{};
        }},
   };
@@ -142,7 +142,7 @@ TEST_F(KeyManager, AFailedWriteIsReported) {
   write("settings.conf", "A=1\n");
   Status saved;
   {
-    modules::testing::FileSizeLimit limit(64);
+    config::testing::FileSizeLimit limit(64);
     saved = save(kSeed58);
   }
   ASSERT_FALSE(saved.ok());
@@ -159,13 +159,13 @@ TEST_F(KeyManager, ASettingWrittenWhileTheSaveEncryptsSurvives) {
   {
     // Held here, the lock keeps a sound save from reading the file before
     // the new setting is in.
-    const auto lock = modules::lock_data_files();
+    const auto lock = config::lock_data_files();
     saving = std::async(std::launch::async, [] { return save(kSeed58); });
     ASSERT_TRUE(quorvel::testing::eventually([&] { return log.contains("🔐 Saving encrypted private key..."); }));
     write("settings.conf", "A=1\nTELEGRAM_CHAT_ID=7\n");
   }
   ASSERT_TRUE(saving.get().ok());
-  const modules::ConfigMap after = settings();
+  const config::ConfigMap after = settings();
   EXPECT_EQ(after.at("TELEGRAM_CHAT_ID"), "7");
   EXPECT_EQ(after.at("ENCRYPTION_ENABLED"), "true");
 }
@@ -230,4 +230,4 @@ TEST_F(KeyManager, WrongPasswordsInARowMakeTheNextTryWait) {
 }
 
 }  // namespace
-}  // namespace quorvel::security
+}  // namespace quorvel::wallet

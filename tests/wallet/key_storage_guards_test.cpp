@@ -8,13 +8,13 @@
 
 #include <gtest/gtest.h>
 
-namespace quorvel::modules::commands {
+namespace quorvel::wallet {
 namespace {
 
 TEST(KeyStorageGuards, AMigrationGoesOnlyWhileTheLegacyKeyItReadIsAlone) {
   struct Case {
     const char* name;
-    ConfigMap settings;
+    config::ConfigMap settings;
     const char* error;  // null: the migration may write
   };
   const std::vector<Case> cases = {
@@ -33,12 +33,12 @@ TEST(KeyStorageGuards, AMigrationGoesOnlyWhileTheLegacyKeyItReadIsAlone) {
 }
 
 TEST(KeyStorageGuards, APasswordChangeReplacesOnlyTheRecordItOpened) {
-  ConfigMap settings{{"SOLANA_PRIVATE_KEY_ENCRYPTED", "old record"}};
+  config::ConfigMap settings{{"SOLANA_PRIVATE_KEY_ENCRYPTED", "old record"}};
   ASSERT_TRUE(replace_sealed_record(settings, "old record", "new record").ok());
   EXPECT_EQ(settings.at("SOLANA_PRIVATE_KEY_ENCRYPTED"), "new record");
 
-  for (ConfigMap changed : {ConfigMap{{"SOLANA_PRIVATE_KEY_ENCRYPTED", "newer record"}}, ConfigMap{}}) {
-    const ConfigMap before = changed;
+  for (config::ConfigMap changed : {config::ConfigMap{{"SOLANA_PRIVATE_KEY_ENCRYPTED", "newer record"}}, config::ConfigMap{}}) {
+    const config::ConfigMap before = changed;
     const Status replaced = replace_sealed_record(changed, "old record", "resealed old record");
     ASSERT_FALSE(replaced.ok());
     EXPECT_EQ(replaced.error(), "Encrypted key changed while the password was being changed");
@@ -47,4 +47,4 @@ TEST(KeyStorageGuards, APasswordChangeReplacesOnlyTheRecordItOpened) {
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::wallet

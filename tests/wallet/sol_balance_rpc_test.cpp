@@ -14,7 +14,7 @@
 #include "support/log_capture.hpp"
 #include "wallet/wallet_cache.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::wallet {
 namespace {
 
 using fakes::RpcAnswer;
@@ -29,7 +29,7 @@ constexpr const char* kKey = "7xKXtg2CW87d97TXJSDpbD5jBkheTqA83TZRuJosgAsU";
 
 // Two providers named in settings.conf, their URLs carrying an API key that
 // must appear nowhere but in the request itself.
-class SolBalanceRpcTest : public testing::DataFolderTest {
+class SolBalanceRpcTest : public config::testing::DataFolderTest {
  protected:
   void providers(bool helius, bool quicknode) {
     std::string settings;
@@ -161,7 +161,7 @@ TEST_F(SolBalanceRpcTest, AClosedPortIsATransportFailure) {
 }
 
 TEST_F(SolBalanceRpcTest, RefusalsBeforeAnyRequest) {
-  ASSERT_TRUE(EnvStore::set("HELIUS_RPC_URL", helius_.url()).ok());
+  ASSERT_TRUE(config::EnvStore::set("HELIUS_RPC_URL", helius_.url()).ok());
   struct Case {
     const char* settings;
     std::string key;
@@ -185,7 +185,7 @@ TEST_F(SolBalanceRpcTest, RefusalsBeforeAnyRequest) {
   std::filesystem::remove_all(dir() / "settings.conf");
   ASSERT_FALSE(unreadable.ok());
   EXPECT_THAT(unreadable.error(), StartsWith("Failed to read config file: "));
-  EnvStore::remove("HELIUS_RPC_URL");
+  config::EnvStore::remove("HELIUS_RPC_URL");
   EXPECT_TRUE(helius_.calls().empty());
 }
 
@@ -204,4 +204,4 @@ TEST_F(SolBalanceRpcTest, TheDatabaseReadsTheWalletThroughTheSource) {
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::wallet

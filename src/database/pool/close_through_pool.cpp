@@ -44,11 +44,11 @@ Status send_close(DatabasePool::Sender& write_tx, op::CloseTrade close) {
 
 runtime::Task<Status> DatabasePool::close_trade(std::string trade_id, std::string reason, double sell_price,
                                                 double change_pct, double pnl) const {
-  const Result<std::optional<modules::TradeRecord>> stored = co_await get_trade_by_id(trade_id);
+  const Result<std::optional<records::TradeRecord>> stored = co_await get_trade_by_id(trade_id);
   if (!stored.ok()) co_return Status::failure(stored.error());
   if (!stored->has_value()) co_return Status::failure(fmt::format("Trade not found: {}", trade_id));
-  const modules::TradeRecord& trade = **stored;
-  const Result<std::optional<strategy::GlobalTradingConfig>> config = co_await get_global_trading_config();
+  const records::TradeRecord& trade = **stored;
+  const Result<std::optional<config::GlobalTradingConfig>> config = co_await get_global_trading_config();
   if (!config.ok()) co_return Status::failure(config.error());
 
   const SaleFeeSettings settings = SaleFeeSettings::of(*config);
@@ -142,7 +142,7 @@ runtime::Task<Status> DatabasePool::close_trade_with_fees(std::optional<std::str
 runtime::Task<Status> DatabasePool::clear_trades() const {
   const Status cleared = co_await write<op::ClearTrades>();
   if (cleared.ok()) {
-    if (auto events = modules::get_event_emitter()) runtime::spawn(emit_trades_update_after_clear_trades(std::move(events)));
+    if (auto events = events::get_event_emitter()) runtime::spawn(emit_trades_update_after_clear_trades(std::move(events)));
   }
   co_return cleared;
 }
@@ -150,7 +150,7 @@ runtime::Task<Status> DatabasePool::clear_trades() const {
 runtime::Task<Status> DatabasePool::clear_all_data() const {
   const Status cleared = co_await ask<op::ClearAllData>(write_tx_, {kPoolDisconnected, "ClearAllData response dropped"});
   if (cleared.ok()) {
-    if (auto events = modules::get_event_emitter()) {
+    if (auto events = events::get_event_emitter()) {
       runtime::spawn(emit_trades_update_after_clear_all_data(std::move(events)));
     }
   }

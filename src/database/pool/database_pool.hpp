@@ -131,8 +131,8 @@ class DatabasePool {
   // All zeros on any failure.
   runtime::Task<TradeStats> get_trade_stats() const;
   runtime::Task<Result<TradeStats>> get_trade_stats_by_mode(std::string mode) const;
-  runtime::Task<Result<std::optional<modules::TradeRecord>>> get_trade_by_id(std::string trade_id) const;
-  runtime::Task<Result<std::optional<std::pair<modules::TradeRecord, std::vector<modules::TradeStep>>>>> get_trade(
+  runtime::Task<Result<std::optional<records::TradeRecord>>> get_trade_by_id(std::string trade_id) const;
+  runtime::Task<Result<std::optional<std::pair<records::TradeRecord, std::vector<records::TradeStep>>>>> get_trade(
       std::string trade_id) const;
   runtime::Task<Result<TradeList>> get_open_trades() const;
   runtime::Task<Result<TradeList>> get_all_open_trades() const;
@@ -150,11 +150,11 @@ class DatabasePool {
                                                                        std::string mode) const;
   // ListTrades, then EnrichTradesWithScores over its answer.
   runtime::Task<Result<TradeList>> list_trades() const;
-  runtime::Task<Result<std::string>> insert_trade_with_limit_check(modules::TradeRecord trade,
+  runtime::Task<Result<std::string>> insert_trade_with_limit_check(records::TradeRecord trade,
                                                                    std::uint64_t max_trades_per_token) const;
   // Opens a trade stored as 'pending' with its execution figures, with no
   // limit check; inserts it when the pending row is gone.
-  runtime::Task<Status> finalize_pending_trade(modules::TradeRecord trade) const;
+  runtime::Task<Status> finalize_pending_trade(records::TradeRecord trade) const;
   // As the Database methods of the same names.
   runtime::Task<Result<TradeList>> get_unsettled_trades() const;
   runtime::Task<Result<std::uint64_t>> mark_trade_unsettled(std::string trade_id,
@@ -195,15 +195,15 @@ class DatabasePool {
                                                      double sol_received, double pnl_sol, double pnl_pct) const;
 
   // ---- Configuration.
-  runtime::Task<Result<std::optional<strategy::GlobalTradingConfig>>> get_global_trading_config() const;
-  runtime::Task<Status> save_global_trading_config(strategy::GlobalTradingConfig config) const;
+  runtime::Task<Result<std::optional<config::GlobalTradingConfig>>> get_global_trading_config() const;
+  runtime::Task<Status> save_global_trading_config(config::GlobalTradingConfig config) const;
   runtime::Task<Result<std::optional<std::string>>> get_active_strategy() const;
   runtime::Task<Status> set_active_strategy(std::string name) const;
-  runtime::Task<Result<std::optional<strategy::StrategyParameters>>> get_strategy_config(std::string name) const;
-  runtime::Task<Status> save_strategy_config(std::string name, strategy::StrategyParameters parameters) const;
+  runtime::Task<Result<std::optional<config::StrategyParameters>>> get_strategy_config(std::string name) const;
+  runtime::Task<Status> save_strategy_config(std::string name, config::StrategyParameters parameters) const;
   runtime::Task<Result<StrategyConfigList>> get_all_strategy_configs() const;
   // The three reads together, defaults in place of what is not stored.
-  runtime::Task<Result<strategy::TradingConfiguration>> load_trading_configuration() const;
+  runtime::Task<Result<config::TradingConfiguration>> load_trading_configuration() const;
   runtime::Task<Result<std::optional<nlohmann::json>>> get_custom_config(std::string key) const;
   runtime::Task<Status> save_custom_config(std::string key, nlohmann::json config) const;
   runtime::Task<Result<std::optional<std::string>>> get_config(std::string key) const;
@@ -243,7 +243,7 @@ class DatabasePool {
                                                                              double peak_price) const;
   runtime::Task<Result<bool>> check_dev_sold(std::string mint, std::string wallet, std::int64_t since) const;
   runtime::Task<Result<TokenCountStats>> get_token_stats() const;
-  runtime::Task<Result<std::vector<cache::TokenData>>> get_live_tokens_data(std::optional<double> sol_usd_price) const;
+  runtime::Task<Result<std::vector<records::TokenData>>> get_live_tokens_data(std::optional<double> sol_usd_price) const;
   // The mints of the live list, on the reader's connection.
   runtime::Task<Result<std::vector<std::string>>> get_live_token_mints() const;
   // Those of `mints` traded in the last 24 hours, metadata or not.
@@ -251,7 +251,7 @@ class DatabasePool {
   // Answers once every write queued before it has committed (or failed);
   // it writes nothing itself.
   runtime::Task<Status> wait_for_queued_writes() const;
-  runtime::Task<Result<std::optional<cache::TokenData>>> get_live_token_data_by_mint(
+  runtime::Task<Result<std::optional<records::TokenData>>> get_live_token_data_by_mint(
       std::string mint, std::optional<double> sol_usd_price) const;
   // Queued by the call itself, as queue_write().
   runtime::Task<Status> update_transaction_score(std::string signature, double score) const;

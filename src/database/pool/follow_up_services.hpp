@@ -36,7 +36,7 @@ class OpenTradeCache {
   virtual ~OpenTradeCache() = default;
   // Enters the trade unless it is cached already, moves its current price
   // (and the figures that follow from it), and queues the price update.
-  virtual void apply_price(const modules::TradeRecord& trade, double price) = 0;
+  virtual void apply_price(const records::TradeRecord& trade, double price) = 0;
   // Drops the entries of trades that are not among `open_trade_ids`.
   virtual void retain(const std::vector<std::string>& open_trade_ids) = 0;
 };

@@ -57,16 +57,16 @@ runtime::Task<Result<std::optional<nlohmann::json>>> read_custom_config(const Da
                                                                  std::move(read));
 }
 
-runtime::Task<Result<std::optional<modules::TradeRecord>>> read_trade_row(const DatabasePool& pool,
+runtime::Task<Result<std::optional<records::TradeRecord>>> read_trade_row(const DatabasePool& pool,
                                                                         std::string trade_id) {
   KeptInMemory* kept = pool.kept_in_memory();
-  auto read = [&pool, &trade_id]() -> runtime::Task<Result<std::optional<modules::TradeRecord>>> {
+  auto read = [&pool, &trade_id]() -> runtime::Task<Result<std::optional<records::TradeRecord>>> {
     auto with_steps = co_await pool.get_trade(trade_id);
     if (!with_steps.ok()) co_return Error{with_steps.error()};
-    if (!with_steps->has_value()) co_return std::optional<modules::TradeRecord>{};
-    co_return std::optional<modules::TradeRecord>(std::move((*with_steps)->first));
+    if (!with_steps->has_value()) co_return std::optional<records::TradeRecord>{};
+    co_return std::optional<records::TradeRecord>(std::move((*with_steps)->first));
   };
-  co_return co_await read_through<std::optional<modules::TradeRecord>>(kept ? &kept->trade_rows : nullptr, trade_id,
+  co_return co_await read_through<std::optional<records::TradeRecord>>(kept ? &kept->trade_rows : nullptr, trade_id,
                                                                        std::move(read));
 }
 
@@ -77,11 +77,11 @@ runtime::Task<Result<std::int32_t>> read_open_trades_count(const DatabasePool& p
                                                 std::move(read));
 }
 
-runtime::Task<Result<std::optional<strategy::GlobalTradingConfig>>> read_global_trading_config(
+runtime::Task<Result<std::optional<config::GlobalTradingConfig>>> read_global_trading_config(
     const DatabasePool& pool) {
   KeptInMemory* kept = pool.kept_in_memory();
   auto read = [&pool] { return pool.get_global_trading_config(); };
-  co_return co_await read_stored_through<strategy::GlobalTradingConfig>(kept ? &kept->global_config : nullptr,
+  co_return co_await read_stored_through<config::GlobalTradingConfig>(kept ? &kept->global_config : nullptr,
                                                                         kGlobalConfigKey, std::move(read));
 }
 
@@ -92,11 +92,11 @@ runtime::Task<Result<std::optional<std::string>>> read_active_strategy(const Dat
                                                       std::move(read));
 }
 
-runtime::Task<Result<std::optional<strategy::StrategyParameters>>> read_strategy_config(const DatabasePool& pool,
+runtime::Task<Result<std::optional<config::StrategyParameters>>> read_strategy_config(const DatabasePool& pool,
                                                                                       std::string name) {
   KeptInMemory* kept = pool.kept_in_memory();
   auto read = [&pool, &name] { return pool.get_strategy_config(name); };
-  co_return co_await read_stored_through<strategy::StrategyParameters>(kept ? &kept->strategy_configs : nullptr, name,
+  co_return co_await read_stored_through<config::StrategyParameters>(kept ? &kept->strategy_configs : nullptr, name,
                                                                        std::move(read));
 }
 

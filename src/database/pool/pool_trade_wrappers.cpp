@@ -31,11 +31,11 @@ runtime::Task<Result<TradeStats>> DatabasePool::get_trade_stats_by_mode(std::str
   co_return co_await read<op::GetTradeStatsByMode>(std::move(mode));
 }
 
-runtime::Task<Result<std::optional<modules::TradeRecord>>> DatabasePool::get_trade_by_id(std::string trade_id) const {
+runtime::Task<Result<std::optional<records::TradeRecord>>> DatabasePool::get_trade_by_id(std::string trade_id) const {
   co_return co_await read<op::GetTradeById>(std::move(trade_id));
 }
 
-runtime::Task<Result<std::optional<std::pair<modules::TradeRecord, std::vector<modules::TradeStep>>>>>
+runtime::Task<Result<std::optional<std::pair<records::TradeRecord, std::vector<records::TradeStep>>>>>
 DatabasePool::get_trade(std::string trade_id) const {
   co_return co_await read<op::GetTrade>(std::move(trade_id));
 }
@@ -92,11 +92,11 @@ runtime::Task<Result<TradeList>> DatabasePool::list_trades() const {
 }
 
 runtime::Task<Result<std::string>> DatabasePool::insert_trade_with_limit_check(
-    modules::TradeRecord trade, std::uint64_t max_trades_per_token) const {
+    records::TradeRecord trade, std::uint64_t max_trades_per_token) const {
   co_return co_await write<op::InsertTradeWithLimitCheck>(std::move(trade), max_trades_per_token);
 }
 
-runtime::Task<Status> DatabasePool::finalize_pending_trade(modules::TradeRecord trade) const {
+runtime::Task<Status> DatabasePool::finalize_pending_trade(records::TradeRecord trade) const {
   co_return co_await write<op::FinalizePendingTrade>(std::move(trade));
 }
 
@@ -106,14 +106,14 @@ runtime::Task<Status> DatabasePool::execute_take_profit_step(TakeProfitSale sale
   const Status recorded = co_await ask<op::ExecuteTakeProfitStep>(
       write_tx_, PoolTexts{kPoolDisconnected, "ExecuteTakeProfitStep response dropped"}, std::move(sale));
   if (!recorded.ok()) co_return recorded;
-  const Result<std::optional<modules::TradeRecord>> read = co_await get_trade_by_id(trade_id);
+  const Result<std::optional<records::TradeRecord>> read = co_await get_trade_by_id(trade_id);
   if (!read.ok()) co_return Status::failure(read.error());
-  std::shared_ptr<const modules::EventEmitter> events = modules::get_event_emitter();
+  std::shared_ptr<const events::EventEmitter> events = events::get_event_emitter();
   if (!read->has_value()) {
     if (events) runtime::spawn(emit_stats_after_take_profit_step(std::move(events)));
     co_return Status{};
   }
-  const modules::TradeRecord& trade = **read;
+  const records::TradeRecord& trade = **read;
   const double cached = std::isfinite(trade.currentPrice) && trade.currentPrice > 0.0 ? trade.currentPrice : step_price;
   co_await refresh_cache_price_after_update(*this, trade.mint, "take-profit step", cached);
   if (events) runtime::spawn(emit_take_profit_step_events(**read, std::move(events)));

@@ -18,11 +18,11 @@ constexpr const char* kDefaultActiveStrategy = "rsi";
 
 }  // namespace
 
-runtime::Task<Result<std::optional<strategy::GlobalTradingConfig>>> DatabasePool::get_global_trading_config() const {
+runtime::Task<Result<std::optional<config::GlobalTradingConfig>>> DatabasePool::get_global_trading_config() const {
   co_return co_await read<op::GetGlobalTradingConfig>();
 }
 
-runtime::Task<Status> DatabasePool::save_global_trading_config(strategy::GlobalTradingConfig config) const {
+runtime::Task<Status> DatabasePool::save_global_trading_config(config::GlobalTradingConfig config) const {
   co_return co_await write<op::SaveGlobalTradingConfig>(std::move(config));
 }
 
@@ -34,13 +34,13 @@ runtime::Task<Status> DatabasePool::set_active_strategy(std::string name) const 
   co_return co_await write<op::SetActiveStrategy>(std::move(name));
 }
 
-runtime::Task<Result<std::optional<strategy::StrategyParameters>>> DatabasePool::get_strategy_config(
+runtime::Task<Result<std::optional<config::StrategyParameters>>> DatabasePool::get_strategy_config(
     std::string name) const {
   co_return co_await read<op::GetStrategyConfig>(std::move(name));
 }
 
 runtime::Task<Status> DatabasePool::save_strategy_config(std::string name,
-                                                         strategy::StrategyParameters parameters) const {
+                                                         config::StrategyParameters parameters) const {
   co_return co_await write<op::SaveStrategyConfig>(std::move(name), std::move(parameters));
 }
 
@@ -48,19 +48,19 @@ runtime::Task<Result<StrategyConfigList>> DatabasePool::get_all_strategy_configs
   co_return co_await read<op::GetAllStrategyConfigs>();
 }
 
-runtime::Task<Result<strategy::TradingConfiguration>> DatabasePool::load_trading_configuration() const {
-  Result<std::optional<strategy::GlobalTradingConfig>> global = co_await get_global_trading_config();
+runtime::Task<Result<config::TradingConfiguration>> DatabasePool::load_trading_configuration() const {
+  Result<std::optional<config::GlobalTradingConfig>> global = co_await get_global_trading_config();
   if (!global.ok()) co_return Error{global.error()};
   Result<std::optional<std::string>> active = co_await get_active_strategy();
   if (!active.ok()) co_return Error{active.error()};
   Result<StrategyConfigList> configs = co_await get_all_strategy_configs();
   if (!configs.ok()) co_return Error{configs.error()};
 
-  strategy::TradingConfiguration loaded;
-  loaded.global_config = global->value_or(strategy::GlobalTradingConfig{});
+  config::TradingConfiguration loaded;
+  loaded.global_config = global->value_or(config::GlobalTradingConfig{});
   loaded.active_strategy = active->value_or(kDefaultActiveStrategy);
   for (auto& [name, parameters] : configs.value()) loaded.strategies.emplace(std::move(name), std::move(parameters));
-  if (loaded.strategies.empty()) loaded.strategies = strategy::default_strategy_configs().strategies;
+  if (loaded.strategies.empty()) loaded.strategies = config::default_strategy_configs().strategies;
   co_return loaded;
 }
 
@@ -159,12 +159,12 @@ runtime::Task<Result<TokenCountStats>> DatabasePool::get_token_stats() const {
   co_return co_await read<op::GetTokenStats>();
 }
 
-runtime::Task<Result<std::vector<cache::TokenData>>> DatabasePool::get_live_tokens_data(
+runtime::Task<Result<std::vector<records::TokenData>>> DatabasePool::get_live_tokens_data(
     std::optional<double> sol_usd_price) const {
   co_return co_await read<op::GetLiveTokensData>(sol_usd_price);
 }
 
-runtime::Task<Result<std::optional<cache::TokenData>>> DatabasePool::get_live_token_data_by_mint(
+runtime::Task<Result<std::optional<records::TokenData>>> DatabasePool::get_live_token_data_by_mint(
     std::string mint, std::optional<double> sol_usd_price) const {
   co_return co_await read<op::GetLiveTokenDataByMint>(std::move(mint), sol_usd_price);
 }

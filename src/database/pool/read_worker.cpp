@@ -16,10 +16,10 @@ constexpr ConstantSql kSelectCustomConfig = "SELECT config FROM custom_configs W
 constexpr std::int32_t kTradesByMintLookBackDays = 365;
 
 // The reply owns its own copy of the steps beside the record.
-std::optional<std::pair<modules::TradeRecord, std::vector<modules::TradeStep>>> with_steps(
-    std::optional<modules::TradeRecord> trade) {
+std::optional<std::pair<records::TradeRecord, std::vector<records::TradeStep>>> with_steps(
+    std::optional<records::TradeRecord> trade) {
   if (!trade) return std::nullopt;
-  std::vector<modules::TradeStep> steps = trade->steps;
+  std::vector<records::TradeStep> steps = trade->steps;
   return std::pair{std::move(*trade), std::move(steps)};
 }
 
@@ -67,7 +67,7 @@ struct ReadWorker {
 
   void serve(op::GetTradeById& o) { (void)answer(o, db.get_trade_by_id(o.trade_id)); }
   void serve(op::GetTrade& o) {
-    Result<std::optional<modules::TradeRecord>> trade = db.get_trade_by_id(o.trade_id);
+    Result<std::optional<records::TradeRecord>> trade = db.get_trade_by_id(o.trade_id);
     if (!trade.ok()) {
       (void)worker::fail(o, trade.error());
       return;

@@ -253,7 +253,7 @@ void WriteWorker::serve(op::GetCleanupPreview& o) {
 void WriteWorker::serve(op::CleanupInactiveTokens& o) {
   std::vector<std::string> preview = db.preview_inactive_tokens(o.inactive_minutes).value_or(std::vector<std::string>{});
   if (!preview.empty()) {
-    if (const auto events = modules::get_event_emitter()) {
+    if (const auto events = events::get_event_emitter()) {
       emit_cache_token_removed_events(*events, preview, kReasonInactiveCleanup);
     }
   }

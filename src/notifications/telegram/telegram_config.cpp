@@ -10,7 +10,7 @@ namespace {
 
 void print(std::string_view line) { utils::print_console_line(line); }
 
-std::string quoted_key_list(const modules::ConfigMap& config) {
+std::string quoted_key_list(const config::ConfigMap& config) {
   std::string list = "[";
   for (const auto& [key, value] : config) {
     if (list.size() > 1) list += ", ";
@@ -23,7 +23,7 @@ std::string quoted_key_list(const modules::ConfigMap& config) {
 
 Result<NotifierSettings> load_telegram_config() {
   print("📱 [TELEGRAM-CONFIG] Attempting to load config from settings.conf...");
-  const Result<modules::ConfigMap> config = modules::load_config();
+  const Result<config::ConfigMap> config = config::load_config();
   if (!config.ok()) {
     print(fmt::format("⚠️ [TELEGRAM-CONFIG] Failed to load config file: {}", config.error()));
     return Result<NotifierSettings>::failure("Failed to load config: " + config.error());
@@ -49,7 +49,7 @@ Status save_telegram_config(const std::string& bot_token, const std::string& cha
   print("📱 [TELEGRAM-CONFIG] Starting to save config to settings.conf...");
   print(fmt::format("📱 [TELEGRAM-CONFIG] Bot token length: {}", bot_token.size()));
   print(fmt::format("📱 [TELEGRAM-CONFIG] Chat ID length: {}", chat_id.size()));
-  const Status saved = modules::update_config([&](modules::ConfigMap& config) {
+  const Status saved = config::update_config([&](config::ConfigMap& config) {
     print(fmt::format("📱 [TELEGRAM-CONFIG] Config loaded, contains {} keys", config.size()));
     config[kBotTokenKey] = bot_token;
     config[kChatIdKey] = chat_id;
@@ -65,7 +65,7 @@ Status save_telegram_config(const std::string& bot_token, const std::string& cha
 }
 
 Status remove_telegram_config() {
-  const Status removed = modules::update_config([](modules::ConfigMap& config) {
+  const Status removed = config::update_config([](config::ConfigMap& config) {
     config.erase(kBotTokenKey);
     config.erase(kChatIdKey);
     return Status{};

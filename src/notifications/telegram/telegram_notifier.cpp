@@ -58,7 +58,7 @@ std::string token_path_segment(std::string_view token) {
 TelegramTransport default_telegram_transport() {
   net::HttpClientOptions options;
   options.timeout = kTelegramRequestTimeout;
-  return {modules::address_setting(modules::kTelegramApiUrlSetting, modules::kDefaultTelegramApiUrl),
+  return {config::address_setting(config::kTelegramApiUrlSetting, config::kDefaultTelegramApiUrl),
           net::HttpClient(std::move(options))};
 }
 

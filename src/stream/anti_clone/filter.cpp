@@ -8,7 +8,7 @@
 #include "stream/anti_clone/normalize.hpp"
 #include "utils/cells.hpp"
 
-namespace quorvel::anti_clone {
+namespace quorvel::stream::anti_clone {
 
 std::size_t CloneKeyHash::operator()(const CloneKey& key) const {
   const std::size_t a = std::hash<std::string>{}(key.normalized_name);
@@ -94,4 +94,4 @@ std::shared_ptr<AntiCloneFilter> get_anti_clone_filter() {
   return filter.get_or_init([] { return std::make_shared<AntiCloneFilter>(); });
 }
 
-}  // namespace quorvel::anti_clone
+}  // namespace quorvel::stream::anti_clone

@@ -13,7 +13,7 @@
 #include "runtime/task.hpp"
 #include "utils/bounded_map.hpp"
 
-namespace quorvel::anti_clone {
+namespace quorvel::stream::anti_clone {
 
 // Normalised name and symbol, compared byte for byte.
 struct CloneKey {
@@ -99,4 +99,4 @@ class AntiCloneFilter {
 // The one filter of the process, built on first use.
 std::shared_ptr<AntiCloneFilter> get_anti_clone_filter();
 
-}  // namespace quorvel::anti_clone
+}  // namespace quorvel::stream::anti_clone

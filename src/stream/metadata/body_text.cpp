@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 namespace {
 
 std::string lower(std::string_view s) {
@@ -56,4 +56,4 @@ Result<std::string> body_text(const net::HttpResponse& response) {
   return text;
 }
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

@@ -8,7 +8,7 @@
 #include "stream/metadata/body_text.hpp"
 #include "stream/metadata/document_paths.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 namespace {
 
 constexpr int kAttempts = 2;
@@ -70,4 +70,4 @@ runtime::Task<Result<TokenMetadataResponse>> fetch_metadata_with_retry(std::stri
   co_return Answer::failure("Failed to fetch metadata after retries");
 }
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

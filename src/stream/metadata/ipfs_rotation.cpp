@@ -9,7 +9,7 @@
 #include "stream/metadata/document_paths.hpp"
 #include "stream/metadata/metadata_uri.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::metadata"};
@@ -79,4 +79,4 @@ runtime::Task<Result<TokenMetadataResponse>> IpfsGatewayRotation::fetch_from_ipf
   co_return Result<TokenMetadataResponse>::failure(fmt::format("All IPFS gateways failed for token {}", mint));
 }
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

@@ -14,7 +14,7 @@
 #include "runtime/task.hpp"
 #include "stream/metadata/token_metadata_response.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 
 inline constexpr std::chrono::milliseconds kGatewayTimeout{std::chrono::seconds(8)};
 // A gateway that answered 429 is left out of every rotation for this long.
@@ -51,4 +51,4 @@ class IpfsGatewayRotation {
   runtime::AsyncMutex<std::unordered_map<std::string, std::int64_t>> rate_limits_;
 };
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

@@ -8,7 +8,7 @@
 #include "utils/cells.hpp"
 #include "utils/log_text.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::metadata"};
@@ -43,8 +43,8 @@ TokenMetadata row_from_asset(TokenMetadata row, AssetMetadata asset) {
 
 MetadataFetcherSetup MetadataFetcherSetup::process_defaults() {
   MetadataFetcherSetup setup;
-  setup.filter = anti_clone::get_anti_clone_filter();
-  setup.ipfs_gateways = metadata::ipfs_gateways();
+  setup.filter = stream::anti_clone::get_anti_clone_filter();
+  setup.ipfs_gateways = stream::metadata::ipfs_gateways();
   setup.now_ms = runtime::synced_now_ms;
   return setup;
 }
@@ -181,4 +181,4 @@ runtime::Task<void> MetadataFetcher::fetch_token_metadata(std::shared_ptr<Metada
   }
 }
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

@@ -17,12 +17,12 @@
 #include "stream/metadata/metadata_store.hpp"
 #include "stream/metadata/token_metadata.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 
 // Everything a metadata fetch talks to. The defaults are the process's own:
 // the shared clone filter, the configured gateways, the synchronised clock.
 struct MetadataFetcherSetup {
-  std::shared_ptr<anti_clone::AntiCloneFilter> filter;
+  std::shared_ptr<stream::anti_clone::AntiCloneFilter> filter;
   std::vector<std::string> ipfs_gateways;
   std::chrono::milliseconds gateway_timeout = kGatewayTimeout;
   std::chrono::milliseconds asset_lookup_timeout = kAssetLookupTimeout;
@@ -70,4 +70,4 @@ class MetadataFetcher {
   InFlightMints in_flight_;
 };
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

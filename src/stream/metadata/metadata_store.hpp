@@ -9,7 +9,7 @@
 #include "runtime/task.hpp"
 #include "stream/metadata/token_metadata.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 
 // What the metadata fetch, the new-token gate and the mint sets need of the
 // database pool. Errors are the pool's own texts.
@@ -28,4 +28,4 @@ class MetadataStore {
 // The process's pool, or null before start-up has created it.
 using MetadataStoreProvider = std::function<std::shared_ptr<MetadataStore>()>;
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

@@ -5,7 +5,7 @@
 #include "log/log.hpp"
 #include "runtime/time.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::websocket"};
@@ -83,4 +83,4 @@ runtime::Task<Status> MintSets::sync_metadata_cache(MetadataStoreProvider pool) 
   co_return Status{};
 }
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

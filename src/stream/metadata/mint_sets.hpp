@@ -9,7 +9,7 @@
 #include "runtime/task.hpp"
 #include "stream/metadata/metadata_store.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 
 // A set of mint addresses behind its own asynchronous mutex.
 class MintSet {
@@ -54,4 +54,4 @@ class MintSets {
 // METADATA_MINTS of the process, for the admission of trades.
 MintSet& get_metadata_mints();
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

@@ -3,7 +3,7 @@
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 namespace {
 
 namespace json = utils::json;
@@ -73,4 +73,4 @@ Result<TokenMetadataResponse> read_token_metadata_response(std::string_view text
                                std::move(w.twitter),  std::move(w.telegram),  std::move(w.website)};
 }
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

@@ -6,7 +6,7 @@
 
 #include "runtime/result.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 
 // A token's metadata document. Every field may be absent.
 struct TokenMetadataResponse {
@@ -30,4 +30,4 @@ struct TokenMetadataResponse {
 // absent).
 Result<TokenMetadataResponse> read_token_metadata_response(std::string_view text);
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

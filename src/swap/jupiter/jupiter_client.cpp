@@ -17,7 +17,7 @@
 #include "utils/json/convert.hpp"
 #include "utils/plain_number.hpp"
 
-namespace quorvel::trading::jupiter {
+namespace quorvel::swap::jupiter {
 
 namespace {
 
@@ -80,7 +80,7 @@ runtime::Task<Result<JupiterQuote>> JupiterClient::get_buy_quote(std::string tok
   utils::print_console_line(entry);
   kLog.info("{}", entry);
   if (!is_account_address(token_mint)) co_return make_error("Invalid mint address");
-  const std::uint64_t lamports = modules::commands::sol_to_lamports(sol_amount);
+  const std::uint64_t lamports = solana::sol_to_lamports(sol_amount);
   std::string appended = quote_query(kWrappedSolMint, token_mint, lamports, slippage_bps);
   const std::string shown = url_for_lines(quote_base_url_, appended);
   utils::print_console_line(fmt::format("🚀 [JUPITER][BUY] Calling URL: {}", shown));
@@ -168,4 +168,4 @@ runtime::Task<Result<JupiterSwapResponse>> JupiterClient::get_swap_transaction(J
   co_return swap;
 }
 
-}  // namespace quorvel::trading::jupiter
+}  // namespace quorvel::swap::jupiter

@@ -9,7 +9,7 @@
 #include "swap/jupiter/quote.hpp"
 #include "swap/jupiter/swap_response.hpp"
 
-namespace quorvel::trading::jupiter {
+namespace quorvel::swap::jupiter {
 
 // The swap API's quote and swap-build calls, for fee estimates and simulated
 // buys. One request per call, no retries, no state between calls; every step
@@ -19,7 +19,7 @@ class JupiterClient {
   // 15 s per request, 10 s to connect, user agent "Quorvel/1.0".
   static net::HttpClientOptions default_http_options();
 
-  // The configured v1 base (modules::kSwapV1UrlSetting) and the default options.
+  // The configured v1 base (config::kSwapV1UrlSetting) and the default options.
   JupiterClient();
   JupiterClient(std::string base_url, net::HttpClientOptions http_options);
 
@@ -46,4 +46,4 @@ class JupiterClient {
   net::HttpClient http_client_;
 };
 
-}  // namespace quorvel::trading::jupiter
+}  // namespace quorvel::swap::jupiter

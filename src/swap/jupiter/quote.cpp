@@ -7,7 +7,7 @@
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
 
-namespace quorvel::trading::jupiter {
+namespace quorvel::swap::jupiter {
 namespace {
 
 namespace json = utils::json;
@@ -92,4 +92,4 @@ Result<std::string> JupiterQuote::to_pretty_json() const {
   }
 }
 
-}  // namespace quorvel::trading::jupiter
+}  // namespace quorvel::swap::jupiter

@@ -13,7 +13,7 @@
 
 // The quote endpoint's answer: the best route for one swap. Amounts stay the
 // text the API sent, so the quote goes back in a swap build unchanged.
-namespace quorvel::trading::jupiter {
+namespace quorvel::swap::jupiter {
 
 struct PlatformFee {
   std::string amount;
@@ -83,4 +83,4 @@ void write_json(utils::json::Writer& w, const SwapInfo& in);
 void write_json(utils::json::Writer& w, const RoutePlan& in);
 void write_json(utils::json::Writer& w, const JupiterQuote& in);
 
-}  // namespace quorvel::trading::jupiter
+}  // namespace quorvel::swap::jupiter

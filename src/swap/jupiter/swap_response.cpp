@@ -7,7 +7,7 @@
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
 
-namespace quorvel::trading::jupiter {
+namespace quorvel::swap::jupiter {
 namespace {
 
 namespace json = utils::json;
@@ -69,4 +69,4 @@ Result<JupiterSwapResponse> JupiterSwapResponse::deserialize(std::string_view bo
   return json::from_text<JupiterSwapResponse>(body);
 }
 
-}  // namespace quorvel::trading::jupiter
+}  // namespace quorvel::swap::jupiter

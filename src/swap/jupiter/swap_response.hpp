@@ -11,7 +11,7 @@
 #include "runtime/result.hpp"
 #include "utils/json/fwd.hpp"
 
-namespace quorvel::trading::jupiter {
+namespace quorvel::swap::jupiter {
 
 // The failure of the swap API's own simulation of the transaction it built.
 struct SimulationError {
@@ -41,4 +41,4 @@ struct JupiterSwapResponse {
 Status read_json(utils::json::Reader& r, SimulationError& out);
 Status read_json(utils::json::Reader& r, JupiterSwapResponse& out);
 
-}  // namespace quorvel::trading::jupiter
+}  // namespace quorvel::swap::jupiter

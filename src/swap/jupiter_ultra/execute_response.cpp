@@ -3,7 +3,7 @@
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 namespace {
 
 namespace json = utils::json;
@@ -31,4 +31,4 @@ Result<JupiterExecuteResponse> JupiterExecuteResponse::deserialize(std::string_v
 
 nlohmann::json JupiterExecuteResponse::to_value() const { return json::to_value(*this); }
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

@@ -10,7 +10,7 @@
 #include "runtime/result.hpp"
 #include "utils/json/fwd.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 
 // The Ultra execute answer: whether the signed swap landed, and the amounts
 // actually swapped (base-unit texts as sent).
@@ -41,4 +41,4 @@ struct JupiterExecuteResponse {
 Status read_json(utils::json::Reader& r, JupiterExecuteResponse& out);
 void write_json(utils::json::Writer& w, const JupiterExecuteResponse& in);
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

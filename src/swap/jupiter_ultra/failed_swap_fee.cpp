@@ -10,7 +10,7 @@
 #include "swap/real_tx_monitor/transaction_fetch.hpp"
 #include "utils/console_line.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 namespace {
 
 runtime::Task<Result<std::uint64_t>> chain_fee(const UltraHttpClient& client, std::string signature,
@@ -40,4 +40,4 @@ runtime::Task<std::uint64_t> failed_swap_fee(const UltraHttpClient& client, std:
   co_return estimated_lamports;
 }
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

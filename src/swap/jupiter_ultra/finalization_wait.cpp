@@ -14,7 +14,7 @@
 #include "utils/console_line.hpp"
 #include "utils/log_text.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 namespace {
 
 using namespace std::chrono_literals;
@@ -80,4 +80,4 @@ runtime::Task<Status> wait_for_finalized_transaction(const UltraHttpClient& clie
   }
 }
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

@@ -11,7 +11,7 @@
 #include "utils/console_line.hpp"
 #include "utils/parse_number.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 namespace {
 
 using nlohmann::json;
@@ -64,4 +64,4 @@ runtime::Task<std::optional<LandedBuyAmount>> read_landed_buy_amount(json answer
   co_return std::nullopt;
 }
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

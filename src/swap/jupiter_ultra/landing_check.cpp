@@ -11,7 +11,7 @@
 #include "utils/console_line.hpp"
 #include "utils/log_text.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 namespace {
 
 using namespace std::chrono_literals;
@@ -51,4 +51,4 @@ runtime::Task<LandingCheck> check_transaction_landing(const UltraHttpClient& cli
                          fmt::format("{} within {} s", last_seen, window.count())};
 }
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

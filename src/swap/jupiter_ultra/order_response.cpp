@@ -3,7 +3,7 @@
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 namespace {
 
 namespace json = utils::json;
@@ -33,4 +33,4 @@ Result<JupiterOrderResponse> JupiterOrderResponse::deserialize(std::string_view 
 
 nlohmann::json JupiterOrderResponse::to_value() const { return json::to_value(*this); }
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

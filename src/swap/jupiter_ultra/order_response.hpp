@@ -10,7 +10,7 @@
 #include "runtime/result.hpp"
 #include "utils/json/fwd.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 
 // The Ultra order answer: the priced swap, its unsigned transaction for the
 // taker and the request id the execute call sends back. A present errorCode
@@ -45,4 +45,4 @@ struct JupiterOrderResponse {
 Status read_json(utils::json::Reader& r, JupiterOrderResponse& out);
 void write_json(utils::json::Writer& w, const JupiterOrderResponse& in);
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

@@ -14,7 +14,7 @@
 #include "utils/parse_number.hpp"
 #include "utils/plain_number.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 namespace {
 
 void print(std::string_view line) { utils::print_console_line(line); }
@@ -169,7 +169,7 @@ SpreadVerdict spread_verdict(double spread_percentage) {
 runtime::Task<Result<SpreadAnalysis>> check_token_spread(const UltraHttpClient& client, std::string mint,
                                                          double amount_sol, std::string taker) {
   print_head(mint, amount_sol, taker);
-  OrderQuery query{std::string(kWrappedSolMint), mint, modules::commands::sol_to_lamports(amount_sol), taker, {}};
+  OrderQuery query{std::string(kWrappedSolMint), mint, solana::sol_to_lamports(amount_sol), taker, {}};
   const Result<net::HttpResponse> sent = co_await send_order_request(client, std::move(query));
   if (!sent.ok()) co_return make_error(sent.error());
   const Result<std::string> body = sent->text();
@@ -192,4 +192,4 @@ runtime::Task<Result<SpreadAnalysis>> check_token_spread(const UltraHttpClient& 
   co_return analysis;
 }
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

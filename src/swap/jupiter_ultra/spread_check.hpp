@@ -7,7 +7,7 @@
 #include "runtime/task.hpp"
 #include "swap/jupiter_ultra/ultra_client.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 
 // The estimated cost of a buy followed at once by a sell. Percentages are
 // plain percent values (2.5 means 2.5 %).
@@ -37,4 +37,4 @@ SpreadVerdict spread_verdict(double spread_percentage);
 runtime::Task<Result<SpreadAnalysis>> check_token_spread(const UltraHttpClient& client, std::string mint,
                                                          double amount_sol, std::string taker);
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

@@ -20,7 +20,7 @@
 #include "wallet/key_input.hpp"
 #include "wallet/wallet_cache.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 namespace {
 
 using namespace std::chrono_literals;
@@ -54,9 +54,9 @@ Result<std::string> signed_close_transaction(const std::string& owner_text, cons
   if (!owner.ok()) return make_error("Invalid owner pubkey: " + owner.error());
   const Result<solana::Pubkey> account = solana::pubkey_from_base58(account_text);
   if (!account.ok()) return make_error("Invalid ATA pubkey: " + account.error());
-  const std::optional<security::SecretText> private_key = modules::get_cached_private_key();
-  if (!private_key) return make_error(modules::kWalletLockedError);
-  const Result<solana::Keypair> keypair = security::keypair_from_base58(private_key->view());
+  const std::optional<wallet::SecretText> private_key = wallet::get_cached_private_key();
+  if (!private_key) return make_error(wallet::kWalletLockedError);
+  const Result<solana::Keypair> keypair = wallet::keypair_from_base58(private_key->view());
   if (!keypair.ok()) return make_error(keypair.error());
   if (keypair->public_key() != *owner) return make_error("Private key does not belong to owner " + owner_text);
   const Result<solana::Pubkey> program = solana::pubkey_from_base58(kTokenProgramId);
@@ -91,7 +91,7 @@ runtime::Task<Result<std::string>> close_token_account_after_sell(const UltraHtt
     print("❌ [CLOSE-ACCOUNT] HELIUS_RPC_URL not found in config");
     co_return make_error(kHeliusRpcUrlMissing);
   }
-  if (!modules::get_cached_private_key()) co_return fail_loudly(modules::kWalletLockedError);
+  if (!wallet::get_cached_private_key()) co_return fail_loudly(wallet::kWalletLockedError);
   const std::string rpc_url = **setting;
   // Scheme and host only: the rest of a provider's URL may hold its key.
   print("   Using Helius RPC: " + utils::first_characters(net::url_for_log(rpc_url), 50));
@@ -173,4 +173,4 @@ runtime::Task<Result<std::string>> close_token_account_after_sell(const UltraHtt
   co_return close_signature;
 }
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

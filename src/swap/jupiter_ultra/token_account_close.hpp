@@ -6,7 +6,7 @@
 #include "runtime/task.hpp"
 #include "swap/jupiter_ultra/ultra_client.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 
 inline constexpr const char* kAlreadyClosed = "already_closed";
 inline constexpr const char* kTokenProgramId = "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA";
@@ -20,4 +20,4 @@ inline constexpr const char* kTokenProgramId = "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf
 runtime::Task<Result<std::string>> close_token_account_after_sell(const UltraHttpClient& client, std::string owner,
                                                                   std::string mint);
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

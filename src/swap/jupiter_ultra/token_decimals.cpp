@@ -13,7 +13,7 @@
 #include "swap/swap_api_gate.hpp"
 #include "utils/console_line.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 namespace {
 
 // The mint of a search entry: `id`, or `address` in the search's older form.
@@ -79,4 +79,4 @@ runtime::Task<std::optional<std::uint8_t>> fetch_token_decimals_within(runtime::
   co_return *fetched;
 }
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

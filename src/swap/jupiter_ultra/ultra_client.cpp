@@ -18,7 +18,7 @@
 #include "utils/json/record.hpp"
 #include "wallet/key_input.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 namespace {
 
 namespace json = utils::json;
@@ -79,7 +79,7 @@ Result<SignedTransaction> sign_order_transaction(const JupiterOrderResponse& ord
   if (!bytes.ok()) return make_error(bytes.error());
   Result<solana::VersionedTransaction> unsigned_transaction = solana::deserialize_transaction(*bytes);
   if (!unsigned_transaction.ok()) return make_error(unsigned_transaction.error());
-  Result<solana::Keypair> keypair = security::keypair_from_base58(private_key);
+  Result<solana::Keypair> keypair = wallet::keypair_from_base58(private_key);
   if (!keypair.ok()) return make_error(keypair.error());
   Result<solana::VersionedTransaction> signed_transaction =
       solana::sign_as_only_signer(std::move(unsigned_transaction->message), *keypair);
@@ -115,4 +115,4 @@ runtime::Task<ExecuteReply> execute_order(const UltraHttpClient& client, Jupiter
   co_return ExecuteReply{std::move(answer), outcome};
 }
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

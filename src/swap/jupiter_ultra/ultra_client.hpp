@@ -15,7 +15,7 @@
 #include "swap/jupiter_ultra/order_response.hpp"
 #include "utils/json/fwd.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 
 inline constexpr std::chrono::seconds kUltraTimeout{45};
 
@@ -27,7 +27,7 @@ struct UltraHttpClient {
 };
 
 // 45 s per request, connecting included; the configured base
-// (modules::kUltraUrlSetting).
+// (config::kUltraUrlSetting).
 UltraHttpClient create_ultra_http_client();
 
 // One order request. `extra` keys follow the four named ones.
@@ -83,4 +83,4 @@ struct ExecuteReply {
 runtime::Task<ExecuteReply> execute_order(const UltraHttpClient& client, JupiterExecuteRequest request,
                                           std::string_view tag = "[JUPITER-ULTRA]");
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

@@ -21,7 +21,7 @@
 #include "utils/plain_number.hpp"
 #include "utils/text.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 namespace {
 
 using nlohmann::json;
@@ -212,7 +212,7 @@ runtime::Task<Exchanged> exchange_once(const UltraHttpClient& client, const Side
   print_accepted_order(side, *order);
   // The typed order keeps neither the priority fee nor the gasless flag's
   // effect on fees; the answer as sent has both.
-  payer.estimated_fee_lamports = commands::estimated_transaction_fee_lamports(json::parse(*body, nullptr, false));
+  payer.estimated_fee_lamports = swap::estimated_transaction_fee_lamports(json::parse(*body, nullptr, false));
 
   Result<SignedTransaction> signed_transaction = sign_order_transaction(*order, private_key);
   if (!signed_transaction.ok()) co_return Exchanged{make_error(signed_transaction.error())};
@@ -251,7 +251,7 @@ runtime::Task<Exchanged> exchange_once(const UltraHttpClient& client, const Side
 constexpr int kOrders = 2;
 
 runtime::Task<Result<UltraSwapOutcome>> run_exchange(const UltraHttpClient& client, Side side, OrderQuery query,
-                                                     security::SecretText private_key) {
+                                                     wallet::SecretText private_key) {
   for (int attempt = 1;; ++attempt) {
     Exchanged exchanged = co_await exchange_once(client, side, query, private_key.view());
     if (!exchanged.order_again || attempt == kOrders) {
@@ -283,13 +283,13 @@ std::optional<std::string> unsettled_swap_signature(std::string_view error) {
 }
 
 std::optional<Referral> configured_referral() {
-  const std::string account(utils::trim(modules::EnvStore::get(modules::kReferralAccountSetting).value_or("")));
+  const std::string account(utils::trim(config::EnvStore::get(config::kReferralAccountSetting).value_or("")));
   if (account.empty()) return std::nullopt;
-  const std::string fee(utils::trim(modules::EnvStore::get(modules::kReferralFeeBpsSetting).value_or("")));
+  const std::string fee(utils::trim(config::EnvStore::get(config::kReferralFeeBpsSetting).value_or("")));
   const Result<std::uint64_t> bps = utils::parse_u64(fee);
   if (!is_account_address(account) || !bps.ok() || *bps > kMaxReferralFeeBps) {
     kLog.warn("Referral settings ignored: {} must be an account address and {} a fee of 0 to {} bps",
-              modules::kReferralAccountSetting, modules::kReferralFeeBpsSetting, kMaxReferralFeeBps);
+              config::kReferralAccountSetting, config::kReferralFeeBpsSetting, kMaxReferralFeeBps);
     return std::nullopt;
   }
   return Referral{account, static_cast<std::uint32_t>(*bps)};
@@ -297,7 +297,7 @@ std::optional<Referral> configured_referral() {
 
 runtime::Task<Result<UltraSwapOutcome>> execute_ultra_buy(const UltraHttpClient& client, std::string output_mint,
                                                           std::uint64_t lamports, std::string taker,
-                                                          security::SecretText private_key,
+                                                          wallet::SecretText private_key,
                                                           std::optional<Referral> referral) {
   print("🔵 [JUPITER-ULTRA] ========== BUY ORDER REQUEST ==========");
   print(fmt::format("🔵 [JUPITER-ULTRA] Input: {} | Output: {}", kWrappedSolMint, utils::printable(output_mint)));
@@ -311,7 +311,7 @@ runtime::Task<Result<UltraSwapOutcome>> execute_ultra_buy(const UltraHttpClient&
 
 runtime::Task<Result<UltraSwapOutcome>> execute_ultra_sell(const UltraHttpClient& client, std::string input_mint,
                                                            std::uint64_t raw_amount, std::string taker,
-                                                           security::SecretText private_key,
+                                                           wallet::SecretText private_key,
                                                            std::optional<Referral> referral) {
   print("🟠 [JUPITER-ULTRA] ========== SELL ORDER REQUEST ==========");
   print(fmt::format("🟠 [JUPITER-ULTRA] Input: {} | Output: {}", utils::printable(input_mint), kWrappedSolMint));
@@ -323,4 +323,4 @@ runtime::Task<Result<UltraSwapOutcome>> execute_ultra_sell(const UltraHttpClient
   co_return co_await run_exchange(client, kSellSide, std::move(query), std::move(private_key));
 }
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

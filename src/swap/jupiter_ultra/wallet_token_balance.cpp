@@ -11,7 +11,7 @@
 #include "swap/jupiter_ultra/ultra_client.hpp"
 #include "utils/parse_number.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 namespace {
 
 using nlohmann::json;
@@ -63,4 +63,4 @@ runtime::Task<std::optional<TokenHolding>> read_wallet_token_balance_configured(
   co_return *held;
 }
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

@@ -8,7 +8,7 @@
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 
 // What the wallet holds of one mint, in the mint's base units.
 struct TokenHolding {
@@ -28,4 +28,4 @@ runtime::Task<Result<TokenHolding>> read_wallet_token_balance(net::HttpClient ht
 runtime::Task<std::optional<TokenHolding>> read_wallet_token_balance_configured(std::string owner, std::string mint,
                                                                               std::string tag);
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

@@ -14,7 +14,7 @@
 #include "swap/real_tx_monitor/transaction_parse.hpp"
 #include "utils/log_text.hpp"
 
-namespace quorvel::trading::real_tx_monitor {
+namespace quorvel::swap::real_tx_monitor {
 namespace {
 
 using namespace std::chrono_literals;
@@ -97,7 +97,7 @@ runtime::Task<Result<BuyTransactionData>> RealTxMonitor::process_buy_transaction
   kLog.info("✅ [REAL-TX-MONITOR] BUY processed - Spent: {:.9f} SOL, Received: {:.2f} tokens, Price: {:.12f}",
             buy->sol_spent, buy->tokens_received, buy->buy_price);
 
-  const Result<std::optional<modules::TradeRecord>> trade = co_await pool_.get_trade_by_id(trade_id);
+  const Result<std::optional<records::TradeRecord>> trade = co_await pool_.get_trade_by_id(trade_id);
   if (!trade.ok()) co_return make_error("Failed to update buy price: " + trade.error());
   if (trade->has_value()) {
     const Status refreshed = co_await pool_.update_trading_cache_for_mint((*trade)->mint, buy->buy_price);
@@ -145,4 +145,4 @@ runtime::Task<Result<SellTransactionData>> RealTxMonitor::process_sell_transacti
   co_return sell;
 }
 
-}  // namespace quorvel::trading::real_tx_monitor
+}  // namespace quorvel::swap::real_tx_monitor

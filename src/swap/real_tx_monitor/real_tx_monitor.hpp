@@ -14,7 +14,7 @@
 // Measures the wallet's own swaps from the chain: a buy's real price is put
 // into the trading cache and its position kept until the sell, which closes
 // the trade with the real sell figures.
-namespace quorvel::trading::real_tx_monitor {
+namespace quorvel::swap::real_tx_monitor {
 
 using Positions = std::map<std::string, MonitoredPosition>;  // by trade id
 
@@ -45,4 +45,4 @@ class RealTxMonitor {
   std::string wallet_;
 };
 
-}  // namespace quorvel::trading::real_tx_monitor
+}  // namespace quorvel::swap::real_tx_monitor

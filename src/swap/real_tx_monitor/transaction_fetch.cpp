@@ -7,7 +7,7 @@
 #include "solana/json_rpc.hpp"
 #include "utils/log_text.hpp"
 
-namespace quorvel::trading::real_tx_monitor {
+namespace quorvel::swap::real_tx_monitor {
 namespace {
 
 using nlohmann::json;
@@ -85,4 +85,4 @@ runtime::Task<Result<std::uint64_t>> read_failed_transaction_fee(net::HttpClient
   co_return failed_transaction_fee(*transaction, wallet);
 }
 
-}  // namespace quorvel::trading::real_tx_monitor
+}  // namespace quorvel::swap::real_tx_monitor

@@ -12,7 +12,7 @@
 #include "runtime/task.hpp"
 #include "swap/real_tx_monitor/transaction_parse.hpp"
 
-namespace quorvel::trading::real_tx_monitor {
+namespace quorvel::swap::real_tx_monitor {
 
 // One getTransaction (confirmed, jsonParsed): the transaction, or why the
 // provider gave none. All empty when it does not have it (yet).
@@ -41,4 +41,4 @@ runtime::Task<Result<TokenChange>> read_swap_token_change(net::HttpClient http, 
 runtime::Task<Result<std::uint64_t>> read_failed_transaction_fee(net::HttpClient http, std::string url,
                                                                  std::string signature, std::string wallet);
 
-}  // namespace quorvel::trading::real_tx_monitor
+}  // namespace quorvel::swap::real_tx_monitor

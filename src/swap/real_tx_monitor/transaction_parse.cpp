@@ -13,7 +13,7 @@
 #include "utils/log_text.hpp"
 #include "utils/parse_number.hpp"
 
-namespace quorvel::trading::real_tx_monitor {
+namespace quorvel::swap::real_tx_monitor {
 namespace {
 
 using nlohmann::json;
@@ -340,4 +340,4 @@ Result<SellTransactionData> parse_sell_transaction(const json& transaction, cons
   return sell;
 }
 
-}  // namespace quorvel::trading::real_tx_monitor
+}  // namespace quorvel::swap::real_tx_monitor

@@ -14,7 +14,7 @@
 // estimated other fees. Only the wallet's figures count: the account list
 // names it, and token entries count only when the wallet owns them, since
 // the first entries are often another party's (a pool's vault).
-namespace quorvel::trading::real_tx_monitor {
+namespace quorvel::swap::real_tx_monitor {
 
 inline constexpr double kPumpFeeRate = 0.0015;
 inline constexpr double kPriorityFeeSol = 0.00005;
@@ -51,4 +51,4 @@ Result<BuyTransactionData> parse_buy_transaction(const nlohmann::json& transacti
 Result<SellTransactionData> parse_sell_transaction(const nlohmann::json& transaction,
                                                    const MonitoredPosition& position, const std::string& wallet);
 
-}  // namespace quorvel::trading::real_tx_monitor
+}  // namespace quorvel::swap::real_tx_monitor

@@ -8,7 +8,7 @@
 #include "utils/console_line.hpp"
 #include "utils/log_text.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 
 namespace {
 
@@ -148,4 +148,4 @@ runtime::Task<Status> BuyCooldownManager::can_attempt_buy(std::string mint) cons
 
 const BuyCooldownManager BUY_COOLDOWN_MANAGER;
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

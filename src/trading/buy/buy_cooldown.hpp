@@ -8,7 +8,7 @@
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 
 // The outcome of one buy attempt, as the cooldowns see it.
 namespace buy_attempt {
@@ -48,4 +48,4 @@ class BuyCooldownManager {
 // reports to it.
 extern const BuyCooldownManager BUY_COOLDOWN_MANAGER;
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

@@ -16,7 +16,7 @@
 #include "trading/buy/global_buy_engine.hpp"
 #include "utils/log_text.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::strategy::global_buy_engine"};
@@ -79,7 +79,7 @@ runtime::Task<bool> is_top_token(const std::string& mint, ScoreWalk& walk) {
 runtime::Task<void> log_top_candidate_candles(const BuyEngineHandles& handles, const std::string& mint) {
   std::uint64_t timeframe_seconds = 0;
   {
-    std::optional<runtime::MutexGuard<TradingConfiguration>> config =
+    std::optional<runtime::MutexGuard<config::TradingConfiguration>> config =
         co_await handles.trading_config->lock_for(kDiagnosticLockLimit);
     if (!config) {
       kLog.warn("Config lock timeout in candle logger");
@@ -93,7 +93,7 @@ runtime::Task<void> log_top_candidate_candles(const BuyEngineHandles& handles, c
     kLog.warn("Failed to log candles for {}: {}", short_mint, stored.error());
     co_return;
   }
-  std::vector<stats::ChartCandle> candles = stats::build_candles(*stored, timeframe_seconds);
+  std::vector<cache::ChartCandle> candles = cache::build_candles(*stored, timeframe_seconds);
   stats::fill_chart_rsi(candles);
   for (const auto& candle : candles) {
     if (candle.rsi_value) {
@@ -114,7 +114,7 @@ runtime::Task<Status> GlobalBuyEngine::process_tokens_by_priority(BuyEngineHandl
     const std::string& mint = candidate.mint;
     const Status allowed = co_await BUY_COOLDOWN_MANAGER.can_attempt_buy(mint);
     if (!allowed.ok()) continue;
-    std::optional<cache::TokenData> fresh = co_await cache::get_cached_token(mint);
+    std::optional<records::TokenData> fresh = co_await cache::get_cached_token(mint);
     if (!fresh) continue;
     // The diagnostic writes debug lines only: with none to write it reads nothing.
     if (fresh->comprehensive_score >= kDiagnosticScore && logging::enabled(logging::Level::Debug)) {
@@ -133,4 +133,4 @@ runtime::Task<Status> GlobalBuyEngine::process_tokens_by_priority(BuyEngineHandl
   co_return Status{};
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

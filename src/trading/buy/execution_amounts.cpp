@@ -11,7 +11,7 @@
 #include "utils/console_line.hpp"
 #include "utils/parse_number.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::strategy::individual_sell_engine"};
@@ -56,9 +56,9 @@ runtime::Task<Result<ExecutionAmounts>> parse_jupiter_execution_amounts(const nl
   }
   // What the wallet gave and got: the totals, the swap fee counted; the
   // errors keep the names of the route's amounts, read where totals lack.
-  const std::string* input_text = text_of(trading::paid_amount(*execution));
+  const std::string* input_text = text_of(swap::paid_amount(*execution));
   if (input_text == nullptr) co_return Outcome::failure("No inputAmountResult");
-  const std::string* output_text = text_of(trading::received_amount(*execution));
+  const std::string* output_text = text_of(swap::received_amount(*execution));
   if (output_text == nullptr) co_return Outcome::failure("No outputAmountResult");
   const Result<std::uint64_t> input = utils::parse_u64(*input_text);
   if (!input.ok()) co_return Outcome::failure("Failed to parse inputAmountResult: " + input.error());
@@ -79,13 +79,13 @@ runtime::Task<Result<ExecutionAmounts>> parse_jupiter_execution_amounts(const nl
 }
 
 runtime::Task<Result<ExecutionAmounts>> landed_sale_amounts(const nlohmann::json& result,
-                                                            const modules::TradeRecord& trade,
+                                                            const records::TradeRecord& trade,
                                                             const database::DatabasePool& pool,
                                                             double estimate_price, std::string_view tag) {
   Result<ExecutionAmounts> executed = co_await parse_jupiter_execution_amounts(result, trade.mint, pool, trade.amountSOL);
   if (executed.ok()) co_return executed;
   kLog.error("❌ [{}] Failed to extract Jupiter data: {}", tag, executed.error());
-  const double tokens = modules::held_token_amount(trade);
+  const double tokens = records::held_token_amount(trade);
   if (!(estimate_price > 0.0) || !std::isfinite(estimate_price) || !(tokens > 0.0)) {
     co_return Error{"Failed to extract execution data: " + executed.error()};
   }
@@ -98,4 +98,4 @@ runtime::Task<Result<ExecutionAmounts>> landed_sale_amounts(const nlohmann::json
   co_return estimate;
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

@@ -13,7 +13,7 @@ namespace quorvel::database {
 class DatabasePool;
 }
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 
 // What a real sale actually brought, read from the swap API's execute answer
 // rather than from our own estimate.
@@ -44,8 +44,8 @@ runtime::Task<Result<ExecutionAmounts>> parse_jupiter_execution_amounts(const nl
 // instead of failing on every tick; only without a price above 0 does it
 // fail, with the reading's error.
 runtime::Task<Result<ExecutionAmounts>> landed_sale_amounts(const nlohmann::json& result,
-                                                            const modules::TradeRecord& trade,
+                                                            const records::TradeRecord& trade,
                                                             const database::DatabasePool& pool,
                                                             double estimate_price, std::string_view tag);
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

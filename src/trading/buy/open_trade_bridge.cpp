@@ -11,7 +11,7 @@
 #include "log/log.hpp"
 #include "runtime/interval.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::strategy::trading_system"};
@@ -27,9 +27,9 @@ runtime::Task<Status> follow_open_trades(const database::DatabasePool& pool) {
   if (!open.ok()) co_return Status::failure(open.error());
   std::vector<std::string> ids;
   ids.reserve(open->size());
-  for (const modules::TradeRecord& trade : *open) {
+  for (const records::TradeRecord& trade : *open) {
     ids.push_back(trade.id);
-    const std::optional<cache::TokenData> token = co_await cache::get_cached_token(trade.mint);
+    const std::optional<records::TokenData> token = co_await cache::get_cached_token(trade.mint);
     if (token) cache->apply_price(trade, token->current_price);
   }
   cache->retain(ids);
@@ -45,4 +45,4 @@ runtime::Task<void> open_trade_bridge_loop(std::shared_ptr<const database::Datab
   }
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

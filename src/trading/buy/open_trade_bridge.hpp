@@ -9,7 +9,7 @@ namespace quorvel::database {
 class DatabasePool;
 }
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 
 // Brings the process's open-trade cache in line with the stored open and
 // partial trades: each one whose token is cached is entered at the token's
@@ -22,4 +22,4 @@ runtime::Task<Status> follow_open_trades(const database::DatabasePool& pool);
 // a failed pass is logged and the next one tries again.
 runtime::Task<void> open_trade_bridge_loop(std::shared_ptr<const database::DatabasePool> pool);
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

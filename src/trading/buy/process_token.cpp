@@ -20,7 +20,7 @@
 #include "utils/log_text.hpp"
 #include "utils/saturating.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::strategy::global_buy_engine"};
@@ -33,7 +33,7 @@ constexpr const char* kBalanceEvent = "insufficient-balance-error";
 std::uint64_t whole_lamports(double sol) { return utils::saturating_u64(std::round(sol * 1e9)); }
 
 // Refusals by the open trades of both modes and the configuration's limits.
-bool within_risk_limits(const std::vector<modules::TradeRecord>& open, const GlobalTradingConfig& config,
+bool within_risk_limits(const std::vector<records::TradeRecord>& open, const config::GlobalTradingConfig& config,
                         const std::string& mint, const std::string& short_mint) {
   if (open.size() >= config.max_concurrent_trades) return false;
   double at_risk = 0.0;
@@ -71,39 +71,39 @@ std::string joined(const std::vector<std::string>& reasons) {
 // Whether the rug-pattern analysis lets the buy go on.
 runtime::Task<bool> passes_rug_gate(std::shared_ptr<const database::DatabasePool> pool, const std::string& mint,
                                     const std::string& short_mint) {
-  const Result<RugAnalysis> analysis = co_await RugAnticipator(std::move(pool)).analyze_token(mint);
+  const Result<strategy::RugAnalysis> analysis = co_await strategy::RugAnticipator(std::move(pool)).analyze_token(mint);
   if (!analysis.ok()) {
     kLog.warn("Failed to analyze token {} for rug patterns: {}. Proceeding with caution.", short_mint,
               analysis.error());
     co_return true;
   }
   switch (analysis->level) {
-    case RugRiskLevel::ConfirmedRug:
-    case RugRiskLevel::HighRisk:
+    case strategy::RugRiskLevel::ConfirmedRug:
+    case strategy::RugRiskLevel::HighRisk:
       utils::print_console("🚨🚫 [RUG-BLOCKED] Token {} - {} DETECTED (Score: {:.0f})", short_mint,
-                           analysis->level == RugRiskLevel::ConfirmedRug ? "CONFIRMED RUG" : "HIGH RISK",
+                           analysis->level == strategy::RugRiskLevel::ConfirmedRug ? "CONFIRMED RUG" : "HIGH RISK",
                            analysis->score);
       utils::print_console("   Reasons: {}", joined(analysis->reasons));
       co_return false;
-    case RugRiskLevel::Warning:
+    case strategy::RugRiskLevel::Warning:
       utils::print_console("⚠️ [RUG-WARNING] Token {} - Suspicious activity (Score: {:.0f}), proceeding with caution",
                            short_mint, analysis->score);
       utils::print_console("   Reasons: {}", joined(analysis->reasons));
       co_return true;
-    case RugRiskLevel::Clean:
+    case strategy::RugRiskLevel::Clean:
       break;
   }
   co_return true;
 }
 
-Status emit_balance_event(const modules::EventEmitter* events, const nlohmann::json& payload) {
+Status emit_balance_event(const events::EventEmitter* events, const nlohmann::json& payload) {
   if (events == nullptr) return Status::failure("Application handle not available");
   return events->emit(kBalanceEvent, payload);
 }
 
 // Whether the wallet holds the amount and the buffer. A balance that cannot
 // be read blocks the buy; either refusal tells the front end.
-runtime::Task<bool> passes_balance_gate(const modules::EventEmitter* events, const cache::TokenData& token,
+runtime::Task<bool> passes_balance_gate(const events::EventEmitter* events, const records::TokenData& token,
                                         double amount) {
   const Result<double> available = co_await get_available_balance();
   if (!available.ok()) {
@@ -138,7 +138,7 @@ runtime::Task<bool> passes_balance_gate(const modules::EventEmitter* events, con
 class AutomaticBuyExecutor final : public BuyExecutor {
  public:
   runtime::Task<Status> execute_buy(BuyInputs inputs) const override {
-    return strategy::execute_buy(std::move(inputs));
+    return trading::execute_buy(std::move(inputs));
   }
 };
 
@@ -149,8 +149,8 @@ std::shared_ptr<const BuyExecutor> automatic_buy_executor() {
   return executor;
 }
 
-runtime::Task<Status> GlobalBuyEngine::process_token(cache::TokenData token, BuyEngineHandles handles) {
-  Result<BuySignal> signal = co_await meets_buy_criteria(token, *handles.trading_config, *handles.strategy_manager);
+runtime::Task<Status> GlobalBuyEngine::process_token(records::TokenData token, BuyEngineHandles handles) {
+  Result<strategy::BuySignal> signal = co_await meets_buy_criteria(token, *handles.trading_config, *handles.strategy_manager);
   if (!signal.ok()) co_return Status::failure(signal.error());
   if (!signal->should_buy) co_return Status{};
   const std::string short_mint = utils::short_address(token.mint);
@@ -158,11 +158,11 @@ runtime::Task<Status> GlobalBuyEngine::process_token(cache::TokenData token, Buy
 
   const Result<database::TradeList> open = co_await database::read_all_open_trades(*handles.db_pool);
   if (!open.ok()) co_return Status::failure(open.error());
-  const std::optional<TradingConfiguration> config = co_await cached_or_engine_config(
+  const std::optional<config::TradingConfiguration> config = co_await cached_or_engine_config(
       *handles.trading_config, {"Failed to load config from cache for risk check, using cached: ",
                                 "DEADLOCK PREVENTED: Config fallback lock timeout"});
   if (!config) co_return Status{};
-  const GlobalTradingConfig& global = config->global_config;
+  const config::GlobalTradingConfig& global = config->global_config;
   if (!within_risk_limits(*open, global, token.mint, short_mint)) co_return Status{};
   if (global.buy_once_only) {
     const bool traded = co_await traded_before(*handles.db_pool, token.mint);
@@ -189,4 +189,4 @@ runtime::Task<Status> GlobalBuyEngine::process_token(cache::TokenData token, Buy
   co_return bought;
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

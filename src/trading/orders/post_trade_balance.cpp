@@ -9,7 +9,7 @@
 #include "wallet/balance_manager_cell.hpp"
 #include "wallet/sol_balance_rpc.hpp"
 
-namespace quorvel::commands {
+namespace quorvel::trading {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::commands::real_trading_jupiter"};
@@ -20,7 +20,7 @@ runtime::Task<Status> refresh_balance_after_trade(std::shared_ptr<database::Data
                                                   std::string public_key) {
   kLog.info("🔄 [BALANCE-UPDATE-POST-TRADE] Fetching fresh balance from RPC after successful trade...");
   co_await runtime::sleep_for(kPostTradeBalanceDelay);
-  const Result<nlohmann::json> fetched = co_await modules::commands::fetch_sol_balance_rpc(public_key);
+  const Result<nlohmann::json> fetched = co_await wallet::fetch_sol_balance_rpc(public_key);
   if (!fetched.ok()) {
     kLog.warn("⚠️ [BALANCE-UPDATE-POST-TRADE] Failed to fetch RPC balance: {}", fetched.error());
     co_return Status::failure("Failed to fetch RPC balance: " + fetched.error());
@@ -40,15 +40,15 @@ runtime::Task<Status> refresh_balance_after_trade(std::shared_ptr<database::Data
   }
   kLog.info("✅ [BALANCE-UPDATE-POST-TRADE] Balance updated: {:.9f} SOL", balance);
 
-  if (const auto manager = core::get_realtime_balance_manager()) {
-    (void)co_await core::recalculate_balance_snapshot(*manager, core::BalanceUpdate::manual_refresh());
+  if (const auto manager = wallet::get_realtime_balance_manager()) {
+    (void)co_await wallet::recalculate_balance_snapshot(*manager, wallet::BalanceUpdate::manual_refresh());
     kLog.info("✅ [BALANCE-UPDATE-POST-TRADE] Balance snapshot recalculated");
   }
-  if (const auto handle = app::get_app_handle()) {
+  if (const auto handle = app_access::get_app_handle()) {
     (void)handle->emit("balance-should-refresh", nlohmann::json(nullptr));
     kLog.info("✅ [BALANCE-UPDATE-POST-TRADE] Emitted balance-should-refresh event to frontend");
   }
   co_return Status{};
 }
 
-}  // namespace quorvel::commands
+}  // namespace quorvel::trading

@@ -11,7 +11,7 @@ namespace quorvel::database {
 class DatabasePool;
 }
 
-namespace quorvel::commands {
+namespace quorvel::trading {
 
 // The chain needs a moment to show the swap in the balance.
 inline constexpr std::chrono::milliseconds kPostTradeBalanceDelay{500};
@@ -23,4 +23,4 @@ inline constexpr std::chrono::milliseconds kPostTradeBalanceDelay{500};
 runtime::Task<Status> refresh_balance_after_trade(std::shared_ptr<database::DatabasePool> pool,
                                                   std::string public_key);
 
-}  // namespace quorvel::commands
+}  // namespace quorvel::trading

@@ -15,13 +15,13 @@
 #include "wallet/balance_integration.hpp"
 #include "wallet/wallet_cache.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::strategy::individual_sell_engine"};
 
 // Both keys are in the cache; the sale reads its own.
-bool wallet_unlocked() { return modules::get_cached_public_key() && modules::get_cached_private_key(); }
+bool wallet_unlocked() { return wallet::get_cached_public_key() && wallet::get_cached_private_key(); }
 
 }  // namespace
 
@@ -43,7 +43,7 @@ std::string real_sale_breakdown(const std::string& signature) {
 
 runtime::Task<Status> sell_all_real(const SaleContext& sale, const SaleOrder& order, const SaleEstimate& estimate,
                                     std::optional<KeptSale>& kept) {
-  const modules::TradeRecord& trade = order.position.trade;
+  const records::TradeRecord& trade = order.position.trade;
   kLog.info("🚀 [SELL-ALL] REAL MODE - Executing sell through Jupiter Ultra API v3...");
   const auto config = co_await sale.pool->get_global_trading_config();
   if (!config.ok()) {
@@ -56,14 +56,14 @@ runtime::Task<Status> sell_all_real(const SaleContext& sale, const SaleOrder& or
   }
   if (!wallet_unlocked()) {
     kLog.error("❌ [SELL-ALL] Wallet not unlocked - keys missing");
-    co_return Status::failure(modules::kWalletLockedError);
+    co_return Status::failure(wallet::kWalletLockedError);
   }
   const Result<std::optional<EngineSaleHold>> hold = co_await EngineSaleHold::take(sale, trade.mint, "SELL-ALL");
   if (!hold.ok()) co_return Status::failure(hold.error());
   if (!hold->has_value()) co_return Status{};
-  Result<nlohmann::json> sold = co_await commands::execute_real_sell_trade(
+  Result<nlohmann::json> sold = co_await trading::execute_real_sell_trade(
       trade.mint, trade.symbol, trade.name, estimate.token_amount, trade.buyPrice, sale.trade_id,
-      commands::RealSaleSize::All);
+      trading::RealSaleSize::All);
   if (!sold.ok()) {
     kLog.error("❌ [SELL-ALL] Jupiter Ultra error: {}", sold.error());
     co_return Status::failure("Jupiter Ultra error: " + sold.error());
@@ -78,12 +78,12 @@ runtime::Task<Status> sell_all_real(const SaleContext& sale, const SaleOrder& or
   co_return settled;
 }
 
-runtime::Task<Status> settle_real_sale(const SaleContext& sale, const modules::TradeRecord& trade,
+runtime::Task<Status> settle_real_sale(const SaleContext& sale, const records::TradeRecord& trade,
                                        const nlohmann::json& result, const std::string& reason,
                                        double estimate_price) {
   const std::string raw = compact_json(result);
   double total_fees = 0.0;
-  if (const std::optional<double> fee = commands::extract_fee_sol_from_jupiter_data(raw)) {
+  if (const std::optional<double> fee = swap::extract_fee_sol_from_jupiter_data(raw)) {
     total_fees = *fee;
     kLog.info("💰 [SELL-FEE-EXTRACTED] {:.9f} SOL (from Jupiter response)", *fee);
   }
@@ -100,7 +100,7 @@ runtime::Task<Status> settle_real_sale(const SaleContext& sale, const modules::T
   if (!executed.ok()) co_return Status::failure(executed.error());
   const ExecutionAmounts& a = *executed;
   if (!a.estimated) kLog.info("✅ [SELL-ALL] Closing trade with REAL Jupiter execution data");
-  if (std::optional<std::string> key = modules::get_cached_public_key()) {
+  if (std::optional<std::string> key = wallet::get_cached_public_key()) {
     const Status refreshed = co_await refresh_balance_after_sale(sale, std::move(*key));
     if (refreshed.ok()) {
       kLog.info("✅ [SELL-ALL] RPC balance refreshed");
@@ -117,10 +117,10 @@ runtime::Task<Status> settle_real_sale(const SaleContext& sale, const modules::T
     kLog.error("Failed to close trade: {}", closed.error());
     co_return Status::failure("Failed to close trade: " + closed.error());
   }
-  co_await core::on_trade_closed_balance_hook(sale.trade_id, trade.buyPrice, a.sell_price, trade.amountSOL);
+  co_await wallet::on_trade_closed_balance_hook(sale.trade_id, trade.buyPrice, a.sell_price, trade.amountSOL);
 
-  std::optional<std::string> owner = modules::get_cached_public_key();
-  if (!modules::get_cached_private_key()) owner.reset();
+  std::optional<std::string> owner = wallet::get_cached_public_key();
+  if (!wallet::get_cached_private_key()) owner.reset();
   co_await close_sold_token_account(sale, trade.mint, sig, std::move(owner), "SELL-ALL");
   co_await emit_analytics_after_sale(sale, true);
   const ClosedSale closed_sale{trade, a.pnl_pct, a.pnl_sol, a.sell_price, reason, true};
@@ -128,4 +128,4 @@ runtime::Task<Status> settle_real_sale(const SaleContext& sale, const modules::T
   co_return Status{};
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

@@ -14,12 +14,12 @@
 #include "utils/plain_number.hpp"
 #include "utils/saturating.hpp"
 
-namespace quorvel::commands {
+namespace quorvel::trading {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::commands::real_trading_jupiter"};
 
-using trading::jupiter_ultra::TokenHolding;
+using swap::jupiter_ultra::TokenHolding;
 
 struct RawSale {
   std::uint64_t raw = 0;
@@ -38,7 +38,7 @@ runtime::Task<std::optional<std::uint8_t>> stored_decimals(const database::Datab
 runtime::Task<Result<RawSale>> raw_sale(const database::DatabasePool& pool, const std::string& owner,
                                         const std::string& mint, double amount_tokens, RealSaleSize size) {
   std::optional<TokenHolding> held =
-      co_await trading::jupiter_ultra::read_wallet_token_balance_configured(owner, mint, "REAL-SELL-JUPITER");
+      co_await swap::jupiter_ultra::read_wallet_token_balance_configured(owner, mint, "REAL-SELL-JUPITER");
   // No account in sight may be a provider behind a fresh buy: the chain
   // cannot tell then, and the swap API refuses a sale the wallet cannot pay.
   if (held && !held->decimals) held.reset();
@@ -74,10 +74,10 @@ runtime::Task<Result<nlohmann::json>> sell_once(const std::string& mint, double 
   kLog.info("💰 [REAL-SELL-JUPITER] Input: {:.4f} tokens (normalized)", amount_tokens);
   kLog.info("💰 [REAL-SELL-JUPITER] Output: {} raw units (for Jupiter)", sale->raw);
   kLog.info("📡 [REAL-SELL-JUPITER] Sending request to Jupiter Ultra API...");
-  const auto client = trading::jupiter_ultra::create_ultra_http_client();
-  auto exchanged = co_await trading::jupiter_ultra::execute_ultra_sell(client, mint, sale->raw, keys.public_key,
+  const auto client = swap::jupiter_ultra::create_ultra_http_client();
+  auto exchanged = co_await swap::jupiter_ultra::execute_ultra_sell(client, mint, sale->raw, keys.public_key,
                                                                        std::move(keys.private_key),
-                                                                       trading::jupiter_ultra::configured_referral());
+                                                                       swap::jupiter_ultra::configured_referral());
   co_await book_failed_swap_fee("REAL-SELL-JUPITER", exchanged, trade_id);
   co_return swap_result("REAL-SELL-JUPITER", std::move(exchanged));
 }
@@ -111,4 +111,4 @@ runtime::Task<Result<nlohmann::json>> execute_real_sell_trade(std::string mint, 
   co_return result;
 }
 
-}  // namespace quorvel::commands
+}  // namespace quorvel::trading

@@ -10,7 +10,7 @@
 #include "wallet/balance_service.hpp"
 #include "wallet/wallet_cache.hpp"
 
-namespace quorvel::commands {
+namespace quorvel::trading {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::commands::real_trading_jupiter"};
@@ -18,18 +18,18 @@ const logging::Logger kLog{"quorvel_v2_lib::commands::real_trading_jupiter"};
 }  // namespace
 
 runtime::Task<Result<RealTradeStart>> begin_real_trade(std::string mint, double amount) {
-  std::shared_ptr<database::DatabasePool> pool = co_await modules::commands::get_database_pool();
+  std::shared_ptr<database::DatabasePool> pool = co_await app_access::get_database_pool();
   if (!pool) co_return Result<RealTradeStart>::failure("Database pool not available");
-  std::optional<security::SecretText> private_key = modules::get_cached_private_key();
-  std::optional<std::string> public_key = modules::get_cached_public_key();
+  std::optional<wallet::SecretText> private_key = wallet::get_cached_private_key();
+  std::optional<std::string> public_key = wallet::get_cached_public_key();
   if (!private_key) co_return Result<RealTradeStart>::failure("Private key required - wallet must be unlocked");
   if (!public_key) co_return Result<RealTradeStart>::failure("Public key required - wallet must be unlocked");
   if (!(amount > 0.0)) co_return Result<RealTradeStart>::failure("Amount must be positive");
-  if (!trading::is_account_address(mint)) co_return Result<RealTradeStart>::failure("Invalid mint address");
+  if (!swap::is_account_address(mint)) co_return Result<RealTradeStart>::failure("Invalid mint address");
   co_return RealTradeStart{std::move(pool), {std::move(*private_key), std::move(*public_key)}};
 }
 
-Result<nlohmann::json> swap_result(std::string_view tag, Result<trading::jupiter_ultra::UltraSwapOutcome> exchanged) {
+Result<nlohmann::json> swap_result(std::string_view tag, Result<swap::jupiter_ultra::UltraSwapOutcome> exchanged) {
   if (!exchanged.ok()) {
     kLog.error("❌ [{}] Jupiter Ultra API error: {}", tag, exchanged.error());
     return Result<nlohmann::json>::failure("Jupiter Ultra API error: " + exchanged.error());
@@ -52,12 +52,12 @@ Result<nlohmann::json> swap_result(std::string_view tag, Result<trading::jupiter
 }
 
 runtime::Task<void> book_failed_swap_fee(std::string_view tag,
-                                         const Result<trading::jupiter_ultra::UltraSwapOutcome>& exchanged,
+                                         const Result<swap::jupiter_ultra::UltraSwapOutcome>& exchanged,
                                          std::string trade_id) {
   if (!exchanged.ok() || !exchanged->failed_fee_lamports || *exchanged->failed_fee_lamports == 0) co_return;
   const std::string fee = std::to_string(*exchanged->failed_fee_lamports);
-  const std::shared_ptr<balance_service::BalanceService> service =
-      co_await modules::commands::get_balance_service_with_retry();
+  const std::shared_ptr<wallet::BalanceService> service =
+      co_await app_access::get_balance_service_with_retry();
   if (!service) {
     kLog.warn("⚠️ [{}] Balance service not available - fee of the failed swap not booked: {} lamports", tag, fee);
     co_return;
@@ -70,4 +70,4 @@ runtime::Task<void> book_failed_swap_fee(std::string_view tag,
   }
 }
 
-}  // namespace quorvel::commands
+}  // namespace quorvel::trading

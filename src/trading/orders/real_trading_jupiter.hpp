@@ -10,7 +10,7 @@
 // Real swaps through the swap API's Ultra calls, signed with the unlocked
 // wallet's key. No key is taken as an argument: both come from the wallet
 // cache, and the private key's copy is wiped once the swap is signed.
-namespace quorvel::commands {
+namespace quorvel::trading {
 
 inline constexpr const char* kUltraProvider = "Jupiter Ultra API v3";
 // The refusal of a key sent with a command: a key crossing the bridge can
@@ -62,4 +62,4 @@ runtime::Task<Result<nlohmann::json>> execute_real_sell_trade(std::string mint, 
                                                               double amount_tokens, double current_price,
                                                               std::string trade_id, RealSaleSize size);
 
-}  // namespace quorvel::commands
+}  // namespace quorvel::trading

@@ -11,7 +11,7 @@
 #include "utils/saturating.hpp"
 #include "wallet/balance_integration.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::strategy::individual_sell_engine"};
@@ -24,7 +24,7 @@ std::uint64_t lamports(double sol) { return utils::saturating_u64(sol * kLamport
 
 }  // namespace
 
-nlohmann::json simulated_sell_response(const trading::SwapSimulationResult& simulation, double token_amount) {
+nlohmann::json simulated_sell_response(const swap::SwapSimulationResult& simulation, double token_amount) {
   using nlohmann::json;
   return json{{"calculated_values",
                {{"effective_price", simulation.effective_price},
@@ -75,7 +75,7 @@ runtime::Task<Status> sell_all_simulated(const SaleContext& sale, const SaleOrde
   }
   kLog.error("Trade {} closed: {} at {:.6f}", sale.trade_id, order.reason, p.current_price);
 
-  co_await core::on_trade_closed_balance_hook(sale.trade_id, p.trade.buyPrice, p.current_price, p.trade.amountSOL);
+  co_await wallet::on_trade_closed_balance_hook(sale.trade_id, p.trade.buyPrice, p.current_price, p.trade.amountSOL);
   co_await emit_analytics_after_sale(sale, false);
   const ClosedSale closed_sale{p.trade, p.current_profit_pct, estimate.gross_pnl_sol, p.current_price, order.reason,
                                false};
@@ -83,4 +83,4 @@ runtime::Task<Status> sell_all_simulated(const SaleContext& sale, const SaleOrde
   co_return Status{};
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

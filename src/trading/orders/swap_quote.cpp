@@ -8,7 +8,7 @@
 #include "fees/trading_fees.hpp"
 #include "utils/parse_number.hpp"
 
-namespace quorvel::commands {
+namespace quorvel::trading {
 namespace {
 
 Result<double> parse_amount(std::string_view text) {
@@ -18,7 +18,7 @@ Result<double> parse_amount(std::string_view text) {
   return *value;
 }
 
-runtime::Task<Result<trading::FeeCalculation>> simulate(const trading::FeeCalculator& calculator, bool is_buy,
+runtime::Task<Result<fees::FeeCalculation>> simulate(const fees::FeeCalculator& calculator, bool is_buy,
                                                         std::string token_mint, double amount,
                                                         double slippage_percentage) {
   if (is_buy) co_return co_await calculator.calculate_buy_fees_with_helius(std::move(token_mint), amount,
@@ -30,7 +30,7 @@ runtime::Task<Result<trading::FeeCalculation>> simulate(const trading::FeeCalcul
 
 runtime::Task<Result<nlohmann::json>> get_jupiter_quote(std::string input_mint, std::string output_mint,
                                                         std::string amount, std::uint32_t slippage_bps) {
-  const trading::FeeCalculator calculator = co_await fee_calculator_from_settings();
+  const fees::FeeCalculator calculator = co_await fees::fee_calculator_from_settings();
   const double slippage_percentage = slippage_bps / 100.0;
   const bool is_buy = input_mint == kSolMint;
   if (!is_buy && output_mint != kSolMint) co_return make_error("Unsupported token pair. Must involve SOL.");
@@ -39,7 +39,7 @@ runtime::Task<Result<nlohmann::json>> get_jupiter_quote(std::string input_mint, 
   if (!parsed.ok()) {
     co_return make_error((is_buy ? "Invalid amount: " : "Invalid token amount: ") + parsed.error());
   }
-  const Result<trading::FeeCalculation> calculation =
+  const Result<fees::FeeCalculation> calculation =
       co_await simulate(calculator, is_buy, is_buy ? std::move(output_mint) : std::move(input_mint), *parsed,
                         slippage_percentage);
   if (!calculation.ok()) {
@@ -48,8 +48,8 @@ runtime::Task<Result<nlohmann::json>> get_jupiter_quote(std::string input_mint, 
   }
   co_return nlohmann::json{{"breakdown", calculation->breakdown.to_value()},
                            {"input_amount", *parsed},
-                           {"swap_details", fee_report::swap_details(calculation->simulation)},
+                           {"swap_details", fees::fee_report::swap_details(calculation->simulation)},
                            {"type", is_buy ? "buy" : "sell"}};
 }
 
-}  // namespace quorvel::commands
+}  // namespace quorvel::trading

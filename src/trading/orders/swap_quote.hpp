@@ -8,7 +8,7 @@
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 
-namespace quorvel::commands {
+namespace quorvel::trading {
 
 inline constexpr const char* kSolMint = "So11111111111111111111111111111111111111112";
 
@@ -19,4 +19,4 @@ inline constexpr const char* kSolMint = "So1111111111111111111111111111111111111
 runtime::Task<Result<nlohmann::json>> get_jupiter_quote(std::string input_mint, std::string output_mint,
                                                         std::string amount, std::uint32_t slippage_bps);
 
-}  // namespace quorvel::commands
+}  // namespace quorvel::trading

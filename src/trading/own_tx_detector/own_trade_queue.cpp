@@ -29,7 +29,7 @@ OwnTradeQueue::OwnTradeQueue(database::DatabasePool pool) : queue_([&pool] {
   return std::move(tx);
 }()) {}
 
-std::optional<std::string> OwnTradeQueue::wallet_public_key() { return modules::get_cached_public_key(); }
+std::optional<std::string> OwnTradeQueue::wallet_public_key() { return wallet::get_cached_public_key(); }
 
 Status OwnTradeQueue::enqueue(const database::RawTransaction& tx, const std::string& wallet, const char* kind) {
   if (tx.trader_public_key != wallet || tx.tx_type != kind) return {};

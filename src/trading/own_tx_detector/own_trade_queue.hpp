@@ -13,7 +13,7 @@ namespace quorvel::trading::own_tx_detector {
 // inline, and the wallet's own trades go to one detector task in arrival
 // order, so that a confirmation wait on the chain holds up no other stream
 // message. The task ends when the queue is dropped.
-class OwnTradeQueue final : public websocket::OwnTradeDetection {
+class OwnTradeQueue final : public stream::OwnTradeDetection {
  public:
   // Starts the detector task; needs the runtime.
   explicit OwnTradeQueue(database::DatabasePool pool);

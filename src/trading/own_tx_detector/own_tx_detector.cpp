@@ -20,8 +20,8 @@ namespace quorvel::trading::own_tx_detector {
 namespace {
 
 using database::RawTransaction;
-using modules::TradeRecord;
-using real_tx_monitor::RealTxMonitor;
+using records::TradeRecord;
+using swap::real_tx_monitor::RealTxMonitor;
 
 const logging::Logger kLog{"quorvel_v2_lib::trading::own_tx_detector"};
 
@@ -83,7 +83,7 @@ const TradeRecord& match_buy(const std::vector<TradeRecord>& trades, const RawTr
 double stream_price(const RawTransaction& tx) { return tx.token_amount > 0.0 ? tx.sol_amount / tx.token_amount : tx.price; }
 
 std::optional<std::string> helius_api_key() {
-  std::optional<std::string> key = modules::EnvStore::get(kHeliusApiKeyName);
+  std::optional<std::string> key = config::EnvStore::get(kHeliusApiKeyName);
   if (key && !utils::is_valid_utf8(*key)) return std::nullopt;
   return key;
 }
@@ -104,7 +104,7 @@ runtime::Task<Status> approximate_sell(const database::DatabasePool& pool, const
 }
 
 void print_buy_summary(const TradeRecord& trade, const RawTransaction& tx,
-                       const real_tx_monitor::BuyTransactionData& buy, double difference, double difference_pct) {
+                       const swap::real_tx_monitor::BuyTransactionData& buy, double difference, double difference_pct) {
   const auto line = [](const std::string& text) { utils::print_console_line("✅ [OWN-TX-DETECTOR] " + text); };
   const auto section = [&line] { line(kRule); };
   const double net = buy.sol_spent - buy.total_fees;
@@ -136,7 +136,7 @@ void print_buy_summary(const TradeRecord& trade, const RawTransaction& tx,
   utils::print_console_line(kRule);
 }
 
-void report_buy(const TradeRecord& trade, const RawTransaction& tx, const real_tx_monitor::BuyTransactionData& buy) {
+void report_buy(const TradeRecord& trade, const RawTransaction& tx, const swap::real_tx_monitor::BuyTransactionData& buy) {
   const double difference = buy.buy_price - tx.price;
   const double difference_pct = difference / tx.price * 100.0;
   print_buy_summary(trade, tx, buy, difference, difference_pct);
@@ -150,7 +150,7 @@ void report_buy(const TradeRecord& trade, const RawTransaction& tx, const real_t
   kLog.info("🚀 [OWN-TX-DETECTOR] Trade updated with REAL blockchain data! P&L will now be ACCURATE");
 }
 
-void report_sell(const TradeRecord& trade, const real_tx_monitor::SellTransactionData& sell) {
+void report_sell(const TradeRecord& trade, const swap::real_tx_monitor::SellTransactionData& sell) {
   kLog.info("✅ [OWN-TX-DETECTOR] REAL SELL DATA from Helius:");
   kLog.info("   📊 BUY DATA:");
   kLog.info("      Buy price: {:.12f} SOL per token", trade.buyPrice);
@@ -173,7 +173,7 @@ void report_sell(const TradeRecord& trade, const real_tx_monitor::SellTransactio
 }
 
 // A failed swap moved nothing: no figures of it are written.
-bool failed_on_chain(const std::string& error) { return error.starts_with(real_tx_monitor::kFailedOnChain); }
+bool failed_on_chain(const std::string& error) { return error.starts_with(swap::real_tx_monitor::kFailedOnChain); }
 
 }  // namespace
 
@@ -194,7 +194,7 @@ runtime::Task<Status> detect_own_buy_transaction(std::string wallet, RawTransact
     co_return co_await approximate_buy(pool, trade, tx);
   }
   const RealTxMonitor monitor(pool, *key, wallet);
-  const Result<real_tx_monitor::BuyTransactionData> buy =
+  const Result<swap::real_tx_monitor::BuyTransactionData> buy =
       co_await monitor.process_buy_transaction(trade.id, tx.mint, trade.symbol, tx.signature);
   if (!buy.ok()) {
     kLog.error("❌ [OWN-TX-DETECTOR] Failed to fetch real data from Helius: {}", buy.error());
@@ -221,7 +221,7 @@ runtime::Task<Status> process_own_sell_transaction(std::string wallet, RawTransa
   const TradeRecord* own = by_signature(*trades, tx.signature);
   const TradeRecord trade = own != nullptr ? *own : trades->front();
   kLog.info("✅ [OWN-TX-DETECTOR] Matched trade {} for SELL", utils::printable(trade.id));
-  const double held = modules::held_token_amount(trade);
+  const double held = records::held_token_amount(trade);
   if (held > 0.0 && tx.token_amount < kFullSellShare * held) {
     kLog.info("ℹ️ [OWN-TX-DETECTOR] Partial sell of trade {} ({:.6f} of {:.6f} tokens) - left to the sell engine",
               utils::printable(trade.id), tx.token_amount, held);
@@ -234,7 +234,7 @@ runtime::Task<Status> process_own_sell_transaction(std::string wallet, RawTransa
     co_return co_await approximate_sell(pool, trade, tx);
   }
   const RealTxMonitor monitor(pool, *key, wallet);
-  const Result<real_tx_monitor::SellTransactionData> sell =
+  const Result<swap::real_tx_monitor::SellTransactionData> sell =
       co_await monitor.process_sell_transaction(trade.id, tx.signature);
   if (!sell.ok()) {
     kLog.error("❌ [OWN-TX-DETECTOR] Failed to fetch real sell data from Helius: {}", sell.error());

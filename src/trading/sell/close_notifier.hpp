@@ -6,7 +6,7 @@
 #include "database/pool/follow_up_services.hpp"
 #include "trading/sell/individual_sell_engine.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 
 // The pool's close notifier: the sell engine's trade-closed message.
 class SellEngineCloseNotifier final : public database::CloseNotifier {
@@ -16,4 +16,4 @@ class SellEngineCloseNotifier final : public database::CloseNotifier {
   }
 };
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

@@ -17,7 +17,7 @@
 #include "wallet/balance_integration.hpp"
 #include "wallet/wallet_cache.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::strategy::individual_sell_engine"};
@@ -38,7 +38,7 @@ runtime::Task<void> notify(const SaleContext& sale, bool real) {
 runtime::Task<Status> simulated_stop_loss(const SaleContext& sale, const StopLossOrder& order) {
   const EvaluatedPosition& p = order.position;
   kLog.info("🎭 [FORCE-STOP-LOSS] SIMULATION MODE - No real sell execution");
-  const double pnl = modules::held_token_amount(p.trade) * (p.current_price - p.trade.buyPrice);
+  const double pnl = records::held_token_amount(p.trade) * (p.current_price - p.trade.buyPrice);
   const Status closed =
       co_await sale.pool->close_trade(sale.trade_id, order.reason, p.current_price, p.current_profit_pct, pnl);
   if (!closed.ok()) {
@@ -50,14 +50,14 @@ runtime::Task<Status> simulated_stop_loss(const SaleContext& sale, const StopLos
     kLog.error("[FORCE-STOP-LOSS] Failed to close trade {}: {}", sale.trade_id, closed.error());
     co_return Status::failure("Stop loss execution failed: " + closed.error());
   }
-  co_await core::on_trade_closed_balance_hook(sale.trade_id, p.trade.buyPrice, p.current_price, p.trade.amountSOL);
+  co_await wallet::on_trade_closed_balance_hook(sale.trade_id, p.trade.buyPrice, p.current_price, p.trade.amountSOL);
   co_await notify(sale, false);
   co_return Status{};
 }
 
 runtime::Task<Status> real_stop_loss(const SaleContext& sale, const StopLossOrder& order,
                                      std::optional<KeptSale>& kept) {
-  const modules::TradeRecord& trade = order.position.trade;
+  const records::TradeRecord& trade = order.position.trade;
   kLog.info("🚀 [FORCE-STOP-LOSS] REAL MODE - Executing sell through Jupiter Ultra API v3...");
   const auto config = co_await sale.pool->get_global_trading_config();
   if (!config.ok()) {
@@ -68,18 +68,18 @@ runtime::Task<Status> real_stop_loss(const SaleContext& sale, const StopLossOrde
     kLog.error("❌ [FORCE-STOP-LOSS] No trading config found");
     co_return Status::failure("No trading configuration found");
   }
-  std::optional<std::string> owner = modules::get_cached_public_key();
-  if (!owner || !modules::get_cached_private_key()) {
+  std::optional<std::string> owner = wallet::get_cached_public_key();
+  if (!owner || !wallet::get_cached_private_key()) {
     kLog.error("❌ [FORCE-STOP-LOSS] Wallet not unlocked - keys missing");
-    co_return Status::failure(modules::kWalletLockedError);
+    co_return Status::failure(wallet::kWalletLockedError);
   }
   const Result<std::optional<EngineSaleHold>> hold =
       co_await EngineSaleHold::take(sale, trade.mint, "FORCE-STOP-LOSS");
   if (!hold.ok()) co_return Status::failure(hold.error());
   if (!hold->has_value()) co_return Status{};
-  Result<nlohmann::json> sold = co_await commands::execute_real_sell_trade(
-      trade.mint, trade.symbol, trade.name, modules::held_token_amount(trade), trade.buyPrice, sale.trade_id,
-      commands::RealSaleSize::All);
+  Result<nlohmann::json> sold = co_await trading::execute_real_sell_trade(
+      trade.mint, trade.symbol, trade.name, records::held_token_amount(trade), trade.buyPrice, sale.trade_id,
+      trading::RealSaleSize::All);
   if (!sold.ok()) {
     kLog.error("❌ [FORCE-STOP-LOSS] Jupiter Ultra error: {}", sold.error());
     co_return Status::failure("Jupiter Ultra error: " + sold.error());
@@ -111,7 +111,7 @@ runtime::Task<Status> run_forced_stop_loss(const SaleContext& sale, const StopLo
   co_return co_await simulated_stop_loss(sale, order);
 }
 
-runtime::Task<Status> settle_stop_loss(const SaleContext& sale, const modules::TradeRecord& trade,
+runtime::Task<Status> settle_stop_loss(const SaleContext& sale, const records::TradeRecord& trade,
                                        const nlohmann::json& result, const std::string& reason,
                                        double estimate_price, std::optional<std::string> owner) {
   const std::optional<std::string> signature = sale_signature(result);
@@ -124,7 +124,7 @@ runtime::Task<Status> settle_stop_loss(const SaleContext& sale, const modules::T
       co_await landed_sale_amounts(result, trade, *sale.pool, estimate_price, "FORCE-STOP-LOSS");
   if (!executed.ok()) co_return Status::failure(executed.error());
   const ExecutionAmounts& a = *executed;
-  if (std::optional<std::string> key = modules::get_cached_public_key()) {
+  if (std::optional<std::string> key = wallet::get_cached_public_key()) {
     const Status refreshed = co_await refresh_balance_after_sale(sale, std::move(*key));
     if (refreshed.ok()) {
       kLog.info("✅ [FORCE-STOP-LOSS] RPC balance refreshed");
@@ -140,10 +140,10 @@ runtime::Task<Status> settle_stop_loss(const SaleContext& sale, const modules::T
     kLog.error("Failed to close trade: {}", closed.error());
     co_return Status::failure("Failed to close trade: " + closed.error());
   }
-  co_await core::on_trade_closed_balance_hook(sale.trade_id, trade.buyPrice, a.sell_price, trade.amountSOL);
+  co_await wallet::on_trade_closed_balance_hook(sale.trade_id, trade.buyPrice, a.sell_price, trade.amountSOL);
   co_await close_sold_token_account(sale, trade.mint, *signature, std::move(owner), "FORCE-STOP-LOSS");
   co_await notify(sale, true);
   co_return Status{};
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

@@ -12,7 +12,7 @@
 #include "trading/sell/individual_sell_engine.hpp"
 #include "trading/sell/sale_context.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 
 // "🚨 FORCE STOP LOSS -15.00% (threshold -15.00%)".
 std::string stop_loss_reason(double profit_pct, double threshold_pct);
@@ -31,8 +31,8 @@ runtime::Task<Status> run_forced_stop_loss(const SaleContext& sale, const StopLo
 // does not report them, every token at `estimate_price`), close,
 // token-account closure (for `owner`, none when the wallet is locked) and
 // the notification.
-runtime::Task<Status> settle_stop_loss(const SaleContext& sale, const modules::TradeRecord& trade,
+runtime::Task<Status> settle_stop_loss(const SaleContext& sale, const records::TradeRecord& trade,
                                        const nlohmann::json& result, const std::string& reason,
                                        double estimate_price, std::optional<std::string> owner);
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

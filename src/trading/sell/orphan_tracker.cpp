@@ -7,7 +7,7 @@
 #include "log/log.hpp"
 #include "runtime/interval.hpp"
 
-namespace quorvel::core {
+namespace quorvel::trading {
 namespace {
 
 using namespace std::chrono_literals;
@@ -95,4 +95,4 @@ runtime::Task<Status> register_orphan_task(std::string name, runtime::JoinHandle
   co_return Status{};
 }
 
-}  // namespace quorvel::core
+}  // namespace quorvel::trading

@@ -10,7 +10,7 @@
 #include "runtime/task.hpp"
 #include "utils/cells.hpp"
 
-namespace quorvel::core {
+namespace quorvel::trading {
 
 // Named handles of background tasks. Nothing registers with it (both hooks
 // below let the handle go), so the map stays empty unless a test fills it.
@@ -55,4 +55,4 @@ Status orphan_tracker_block_on(runtime::JoinHandle<void> task);
 // The named registration, with the same effect.
 runtime::Task<Status> register_orphan_task(std::string name, runtime::JoinHandle<void> task);
 
-}  // namespace quorvel::core
+}  // namespace quorvel::trading

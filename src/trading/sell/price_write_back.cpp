@@ -5,7 +5,7 @@
 #include "log/log.hpp"
 #include "runtime/spawn.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::strategy::individual_sell_engine"};
@@ -23,7 +23,7 @@ runtime::Task<void> write_back_price(const SaleContext& sale, const EvaluatedPos
   }
   if (!sale.events) co_return;
   const auto read = co_await pool.get_trade_by_id(sale.trade_id);
-  if (read.ok() && read->has_value()) co_await modules::emit_trade_update(*sale.events, **read);
+  if (read.ok() && read->has_value()) co_await events::emit_trade_update(*sale.events, **read);
 }
 
 void BackgroundWriteBack::hand(SaleContext sale, EvaluatedPosition position) {
@@ -62,4 +62,4 @@ runtime::Task<void> BackgroundWriteBack::settle() {
   const runtime::MutexGuard<std::monostate> written = co_await in_flight_.lock();
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

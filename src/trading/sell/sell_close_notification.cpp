@@ -16,7 +16,7 @@
 #include "trading/sell/individual_sell_engine.hpp"
 #include "utils/log_text.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::strategy::individual_sell_engine"};
@@ -26,11 +26,11 @@ constexpr std::int64_t kMsPerMinute = 60'000;
 
 // Whole minutes from open to close (or to `now_ms` while there is no close
 // date), truncated toward zero.
-std::int64_t duration_minutes(const modules::TradeRecord& trade, std::int64_t now_ms) {
+std::int64_t duration_minutes(const records::TradeRecord& trade, std::int64_t now_ms) {
   return (trade.closeDate.value_or(now_ms) - trade.openDate) / kMsPerMinute;
 }
 
-notifications::TradeClosedNotification closed_trade_notification(const modules::TradeRecord& trade,
+notifications::TradeClosedNotification closed_trade_notification(const records::TradeRecord& trade,
                                                                  std::int64_t now_ms) {
   notifications::TradeClosedNotification n;
   n.trade_id = trade.id;
@@ -58,7 +58,7 @@ runtime::Task<Status> IndividualSellEngine::send_close_notification(const databa
   kLog.info("{}", kSeparator);
   kLog.info("📱 [SELL-ENGINE-TELEGRAM] Starting notification process for trade: {}", trade_id);
   kLog.info("📱 [SELL-ENGINE-TELEGRAM] Step 1: Fetching trade from database...");
-  const Result<std::optional<modules::TradeRecord>> read = co_await db_pool.get_trade_by_id(trade_id);
+  const Result<std::optional<records::TradeRecord>> read = co_await db_pool.get_trade_by_id(trade_id);
   if (!read.ok()) {
     kLog.error("❌ [SELL-ENGINE-TELEGRAM] Failed to get trade from DB: {}", read.error());
     co_return Status::failure("Failed to get trade: " + read.error());
@@ -67,7 +67,7 @@ runtime::Task<Status> IndividualSellEngine::send_close_notification(const databa
     kLog.error("❌ [SELL-ENGINE-TELEGRAM] Trade not found in DB: {}", trade_id);
     co_return Status::failure("Trade not found: " + trade_id);
   }
-  const modules::TradeRecord& trade = **read;
+  const records::TradeRecord& trade = **read;
   kLog.info("✅ [SELL-ENGINE-TELEGRAM] Trade retrieved: {} - {} (status: {})", trade.id, trade.symbol, trade.status);
   if (trade.status != "closed") {
     kLog.warn("⚠️ [SELL-ENGINE-TELEGRAM] Trade status is '{}', not 'closed' - skipping notification", trade.status);
@@ -114,4 +114,4 @@ runtime::Task<Status> IndividualSellEngine::send_close_notification(const databa
   co_return Status{};
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

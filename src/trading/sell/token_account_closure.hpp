@@ -8,7 +8,7 @@
 #include "runtime/task.hpp"
 #include "trading/sell/sale_context.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 
 // The wallet's SOL balance read again after a real sale.
 runtime::Task<Status> refresh_balance_after_sale(const SaleContext& sale, std::string public_key);
@@ -21,4 +21,4 @@ runtime::Task<Status> refresh_balance_after_sale(const SaleContext& sale, std::s
 runtime::Task<void> close_sold_token_account(const SaleContext& sale, std::string mint, std::string signature,
                                              std::optional<std::string> owner, std::string_view tag);
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

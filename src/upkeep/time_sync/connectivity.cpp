@@ -80,7 +80,7 @@ void report_no_internet(const std::string& error) {
   };
   for (const std::string& line : lines) utils::print_console_line(line);
 
-  const auto events = modules::get_event_emitter();
+  const auto events = events::get_event_emitter();
   if (!events) return;
   const nlohmann::json payload = {{"type", "no_internet_critical"},
                                   {"message", "No internet connection - Trading app cannot function"},

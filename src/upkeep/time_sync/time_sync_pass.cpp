@@ -136,7 +136,7 @@ runtime::Task<bool> large_offset_confirmed(const TimeSyncSettings& settings, Sou
 
 void raise_drift_alarm(std::int64_t offset) {
   utils::print_error_line(fmt::format("🚨 CLOCK DRIFT ALARM: Local clock is {:.2f} seconds off!", seconds_of(offset)));
-  const auto events = modules::get_event_emitter();
+  const auto events = events::get_event_emitter();
   if (!events) return;
   const nlohmann::json payload = {{"type", "clock_drift_warning"},
                                   {"offset_seconds", seconds_of(offset)},

@@ -8,7 +8,7 @@
 #include "runtime/runtime.hpp"
 #include "support/log_capture.hpp"
 
-namespace quorvel::anti_clone {
+namespace quorvel::stream::anti_clone {
 namespace {
 
 constexpr std::int64_t kT0 = 1'700'000'000;
@@ -175,4 +175,4 @@ TEST_F(AntiCloneFilterTest, ConcurrentCopiesLeaveExactlyOneOriginal) {
 TEST(AntiCloneGetter, AnswersOneSharedFilter) { EXPECT_EQ(get_anti_clone_filter(), get_anti_clone_filter()); }
 
 }  // namespace
-}  // namespace quorvel::anti_clone
+}  // namespace quorvel::stream::anti_clone

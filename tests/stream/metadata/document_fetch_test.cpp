@@ -11,7 +11,7 @@
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 namespace {
 
 using fakes::FakeResponse;
@@ -205,4 +205,4 @@ TEST_F(DocumentFetchTest, AFewRedirectsAreFollowed) {
 }
 
 }  // namespace
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

@@ -9,7 +9,7 @@
 #include "fakes/http_server.hpp"
 #include "runtime/runtime.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 namespace {
 
 using fakes::FakeResponse;
@@ -172,4 +172,4 @@ TEST_F(IpfsRotationTest, BrokenBodyEndsTheRotation) {
 }
 
 }  // namespace
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

@@ -9,7 +9,7 @@
 
 #include "support/peer_answers.hpp"
 
-namespace quorvel::trading::jupiter {
+namespace quorvel::swap::jupiter {
 namespace {
 
 using ::testing::EndsWith;
@@ -236,4 +236,4 @@ TEST(JupiterQuote, RefusesWhatDoesNotFit) {
 }
 
 }  // namespace
-}  // namespace quorvel::trading::jupiter
+}  // namespace quorvel::swap::jupiter

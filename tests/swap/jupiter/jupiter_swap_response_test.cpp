@@ -4,7 +4,7 @@
 
 #include <gmock/gmock.h>
 
-namespace quorvel::trading::jupiter {
+namespace quorvel::swap::jupiter {
 namespace {
 
 using ::testing::MatchesRegex;
@@ -96,4 +96,4 @@ TEST(JupiterSwapResponse, ARepeatedSimulationErrorKeyIsRefused) {
 }
 
 }  // namespace
-}  // namespace quorvel::trading::jupiter
+}  // namespace quorvel::swap::jupiter

@@ -11,7 +11,7 @@
 
 #include "support/peer_answers.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 namespace {
 
 using enum ExecuteOutcome;
@@ -76,4 +76,4 @@ TEST(ExecuteOutcome, AnswersWithoutACodeOrAtOddsWithItAreNotTakenAsLanded) {
 }
 
 }  // namespace
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

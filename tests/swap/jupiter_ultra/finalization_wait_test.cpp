@@ -10,7 +10,7 @@
 
 #include "helius_rpc_fixture.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 namespace {
 
 using fakes::RpcAnswer;
@@ -93,4 +93,4 @@ TEST_F(FinalizationWaitTest, NoAddressAsksNothing) {
 }
 
 }  // namespace
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

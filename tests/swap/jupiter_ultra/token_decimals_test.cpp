@@ -15,7 +15,7 @@
 #include "support/peer_answers.hpp"
 #include "swap/swap_api_fixture.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 namespace {
 
 using fakes::FakeResponse;
@@ -181,4 +181,4 @@ TEST_F(TokenDecimalsTest, AMintThatIsNoAddressGivesNineAtOnce) {
 }
 
 }  // namespace
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

@@ -15,7 +15,7 @@
 #include "swap/swap_api_fixture.hpp"
 #include "swap/wallet_keys.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 namespace {
 
 using fakes::FakeResponse;
@@ -218,4 +218,4 @@ TEST_F(UltraClientTest, ExecuteOutcomesThatAreNoLandedSwap) {
 }
 
 }  // namespace
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

@@ -10,7 +10,7 @@
 #include "swap/jupiter_ultra/order_response.hpp"
 #include "support/peer_answers.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 namespace {
 
 using ::testing::MatchesRegex;
@@ -205,4 +205,4 @@ TEST(UltraExecuteResponse, RefusesWhatDoesNotFit) {
 }
 
 }  // namespace
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

@@ -16,7 +16,7 @@
 #include "support/peer_answers.hpp"
 #include "swap/real_tx_monitor/transaction_parse.hpp"
 
-namespace quorvel::trading::real_tx_monitor {
+namespace quorvel::swap::real_tx_monitor {
 namespace {
 
 using fakes::RpcAnswer;
@@ -306,4 +306,4 @@ TEST_F(RealTxMonitorTest, ASellNeedsItsPositionAndKeepsItWhenTheCloseFails) {
 }
 
 }  // namespace
-}  // namespace quorvel::trading::real_tx_monitor
+}  // namespace quorvel::swap::real_tx_monitor

@@ -13,7 +13,7 @@
 #include "runtime/spawn.hpp"
 #include "support/text_lines.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 namespace {
 
 using ::testing::ElementsAre;
@@ -187,4 +187,4 @@ TEST_F(BuyCooldownTest, ConcurrentFailuresOfOneMintAreAllCounted) {
 }
 
 }  // namespace
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

@@ -13,7 +13,7 @@
 #include "trading/buy/global_buy_engine.hpp"
 #include "trading/buy_engine_fixture.hpp"
 
-namespace quorvel::strategy::testing {
+namespace quorvel::trading::testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -45,7 +45,7 @@ TEST_F(BuyEngineStartTest, ANewEngineSharesTheGivenHandlesAndStartsNothing) {
   EXPECT_EQ(engine.trading_config, engine_config_);
   EXPECT_EQ(engine.price_bus, bus_);
   EXPECT_EQ(engine.strategy_manager, manager_);
-  const StrategyParameters parameters = *runtime::block_on(engine.strategy_params->lock());
+  const config::StrategyParameters parameters = *runtime::block_on(engine.strategy_params->lock());
   EXPECT_EQ(parameters.entry_threshold, 60.0);
   EXPECT_EQ(parameters.custom_params, nlohmann::json::object());
   EXPECT_EQ(bus_->receiver_count(), 0u);
@@ -56,7 +56,7 @@ TEST_F(BuyEngineStartTest, AStartLoadsTheConfigurationAndRunsAWorkerUntilItsStop
   ASSERT_TRUE(start(engine).ok());
   EXPECT_TRUE(running(engine));
   EXPECT_TRUE(engine.app_handle);
-  const Result<TradingConfiguration> stored = runtime::block_on(ConfigCache::get());
+  const Result<config::TradingConfiguration> stored = runtime::block_on(strategy::ConfigCache::get());
   ASSERT_TRUE(stored.ok()) << stored.error();
   EXPECT_EQ(*runtime::block_on(engine.trading_config->lock()), *stored);
   EXPECT_EQ(bus_->receiver_count(), 1u);
@@ -106,14 +106,14 @@ TEST_F(BuyEngineStartTest, AFailedReloadFailsTheStartWithTheFlagLeftSet) {
   ASSERT_FALSE(started.ok());
   EXPECT_EQ(started.error(), "config table unreadable");
   EXPECT_TRUE(running(engine));
-  EXPECT_EQ(*runtime::block_on(engine.trading_config->lock()), TradingConfiguration{});
+  EXPECT_EQ(*runtime::block_on(engine.trading_config->lock()), config::TradingConfiguration{});
   EXPECT_FALSE(engine.worker_handle);
   EXPECT_EQ(bus_->receiver_count(), 0u);
 }
 
 TEST_F(BuyEngineStartTest, AReloadThatMissesTheConfigurationLockKeepsTheOldCopy) {
   GlobalBuyEngine engine = make_engine();
-  runtime::MutexGuard<TradingConfiguration> held = runtime::block_on(engine_config_->lock());
+  runtime::MutexGuard<config::TradingConfiguration> held = runtime::block_on(engine_config_->lock());
   held->active_strategy = "kept";
   runtime::JoinHandle<Status> reload = runtime::spawn(
       [](GlobalBuyEngine* e) -> runtime::Task<Status> { co_return co_await e->reload_config(); }(&engine));
@@ -145,8 +145,8 @@ TEST(TokenSubscription, TheAcknowledgementShowsTheFirstEightCodePoints) {
       {"", "V2: Subscribed to token "},
       {"ÄÖÜäöüßéx", "V2: Subscribed to token ÄÖÜäöüßé"},
   };
-  for (const auto& c : cases) EXPECT_EQ(runtime::block_on(commands::subscribe_token_v2(c.mint)), c.expected);
+  for (const auto& c : cases) EXPECT_EQ(runtime::block_on(events::subscribe_token_v2(c.mint)), c.expected);
 }
 
 }  // namespace
-}  // namespace quorvel::strategy::testing
+}  // namespace quorvel::trading::testing

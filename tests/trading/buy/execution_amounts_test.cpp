@@ -11,7 +11,7 @@
 #include "support/sell_engine_fixture.hpp"
 #include "support/text_lines.hpp"
 
-namespace quorvel::strategy::testing {
+namespace quorvel::trading::testing {
 namespace {
 
 using nlohmann::json;
@@ -86,4 +86,4 @@ TEST_F(ExecutionAmountsTest, TheProceedsAreMeasuredAgainstTheReferenceWithTheTok
 }
 
 }  // namespace
-}  // namespace quorvel::strategy::testing
+}  // namespace quorvel::trading::testing

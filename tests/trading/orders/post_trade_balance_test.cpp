@@ -7,14 +7,14 @@
 #include "commands/real_trading_fixture.hpp"
 #include "wallet/realtime_balance.hpp"
 
-namespace quorvel::commands {
+namespace quorvel::trading {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using namespace std::chrono_literals;
 
-class PostTradeBalanceTest : public test::RealTradingTest {
+class PostTradeBalanceTest : public commands::test::RealTradingTest {
  protected:
   Status refresh() { return run(refresh_balance_after_trade(pool_, taker_)); }
 };
@@ -54,10 +54,10 @@ TEST_F(PostTradeBalanceTest, AFailedFetchStoresAndTellsNothing) {
 }
 
 TEST_F(PostTradeBalanceTest, AFailedRecalculationStillLogsAndEmits) {
-  auto channel = core::RealtimeBalanceManager::Channel::make();
+  auto channel = wallet::RealtimeBalanceManager::Channel::make();
   { const auto gone = std::move(channel.second); }  // the manager's task is gone
-  core::register_realtime_balance_manager(
-      std::make_shared<core::RealtimeBalanceManager>(core::BalanceContext{}, std::move(channel.first)));
+  wallet::register_realtime_balance_manager(
+      std::make_shared<wallet::RealtimeBalanceManager>(wallet::BalanceContext{}, std::move(channel.first)));
   const Status refreshed = refresh();
   ASSERT_TRUE(refreshed.ok()) << refreshed.error();
   EXPECT_TRUE(log_.contains("✅ [BALANCE-UPDATE-POST-TRADE] Balance snapshot recalculated"));
@@ -65,7 +65,7 @@ TEST_F(PostTradeBalanceTest, AFailedRecalculationStillLogsAndEmits) {
 }
 
 TEST_F(PostTradeBalanceTest, WithoutAnApplicationHandleTheBalanceIsStillStored) {
-  app::APP_HANDLE.reset();
+  app_access::APP_HANDLE.reset();
   const Status refreshed = refresh();
   ASSERT_TRUE(refreshed.ok()) << refreshed.error();
   EXPECT_EQ(stored_config("initial_balance_real"), "1.5");
@@ -73,4 +73,4 @@ TEST_F(PostTradeBalanceTest, WithoutAnApplicationHandleTheBalanceIsStillStored) 
 }
 
 }  // namespace
-}  // namespace quorvel::commands
+}  // namespace quorvel::trading

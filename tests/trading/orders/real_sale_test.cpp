@@ -24,7 +24,7 @@
 #include "trading/sell/unrecorded_sales.hpp"
 #include "wallet/wallet_cache.hpp"
 
-namespace quorvel::strategy::testing {
+namespace quorvel::trading::testing {
 namespace {
 
 using fakes::FakeResponse;
@@ -49,7 +49,7 @@ class RealSaleTest : public SaleTest {
  protected:
   void SetUp() override {
     SaleTest::SetUp();
-    exit_->answer(SellSignal{true, "target"});
+    exit_->answer(strategy::SellSignal{true, "target"});
   }
   // 1,000 tokens bought for 1.5 SOL, sold for 2 SOL.
   void insert_position(const std::string& id, const quorvel::testing::Columns& columns = {}) {
@@ -85,7 +85,7 @@ TEST_F(RealSaleTest, TheSaleClosesTheTradeWithTheExecutedAmountsAndItsFee) {
   EXPECT_EQ(ordered_amount(orders[0]), "1000000000000");
   EXPECT_THAT(api_.requests(Route::Quote), IsEmpty()) << "no fee simulation for a real sale";
 
-  const modules::TradeRecord closed = stored_trade("R1");
+  const records::TradeRecord closed = stored_trade("R1");
   EXPECT_EQ(closed.status, "closed");
   EXPECT_EQ(closed.close_reason, kReason);
   EXPECT_DOUBLE_EQ(*closed.sellPrice, 0.002);
@@ -97,7 +97,7 @@ TEST_F(RealSaleTest, TheSaleClosesTheTradeWithTheExecutedAmountsAndItsFee) {
   const json raw = json::parse(*closed.sell_response_raw);
   EXPECT_EQ(raw["trade_id"], "R1");
   EXPECT_EQ(raw["signature"], "SellSig1");
-  const std::optional<double> fee = commands::extract_fee_sol_from_jupiter_data(*closed.sell_response_raw);
+  const std::optional<double> fee = swap::extract_fee_sol_from_jupiter_data(*closed.sell_response_raw);
   ASSERT_TRUE(fee.has_value());
   EXPECT_DOUBLE_EQ(closed.total_fees_sol, *fee);
   EXPECT_EQ(log_.count("💰 [SELL-FEE-EXTRACTED] "), 1u);
@@ -206,17 +206,17 @@ TEST_F(RealSaleTest, ChecksBeforeTheSaleSendNothing) {
       {"no configuration row, wallet locked too",
        [this] {
          sql("DELETE FROM global_trading_config");
-         modules::lock_wallet_keys();
+         wallet::lock_wallet_keys();
        },
        "No trading configuration found"},
-      {"locked wallet", [] { modules::lock_wallet_keys(); }, "Wallet must be unlocked for real trades"},
+      {"locked wallet", [] { wallet::lock_wallet_keys(); }, "Wallet must be unlocked for real trades"},
   };
   int next = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string id = "C" + std::to_string(++next);
     insert_position(id);
-    store_config(GlobalTradingConfig{});
+    store_config(config::GlobalTradingConfig{});
     c.arrange();
     const Status sold = heartbeat(id);
     ASSERT_FALSE(sold.ok());
@@ -256,18 +256,18 @@ TEST_F(RealSaleTest, ASaleWhoseCloseFailedIsSettledLaterWithoutASecondOrder) {
   ASSERT_FALSE(failed.ok());
   EXPECT_THAT(failed.error(), StartsWith("Failed to close trade: "));
   EXPECT_THAT(failed.error(), HasSubstr("Database pool disconnected")) << "no retry rule in real mode";
-  const modules::TradeRecord kept = stored_trade("S1");
+  const records::TradeRecord kept = stored_trade("S1");
   EXPECT_EQ(kept.status, "open");
   ASSERT_TRUE(kept.sell_response_raw.has_value());
   EXPECT_EQ(json::parse(*kept.sell_response_raw)["signature"], "SellSig1");
   EXPECT_EQ(count_of(events_->sent(), "trade-closed"), 0u);
 
   sql("DROP TRIGGER refuse_close");
-  exit_->answer(SellSignal{});
+  exit_->answer(strategy::SellSignal{});
   const Status settled = heartbeat("S1");
   ASSERT_TRUE(settled.ok()) << settled.error();
   EXPECT_EQ(api_.requests(Route::Order).size(), 1u) << "no second sale";
-  const modules::TradeRecord closed = stored_trade("S1");
+  const records::TradeRecord closed = stored_trade("S1");
   EXPECT_EQ(closed.status, "closed");
   EXPECT_EQ(closed.close_reason, kReason);
   EXPECT_DOUBLE_EQ(*closed.sellPrice, 0.002);
@@ -301,7 +301,7 @@ TEST_F(RealSaleTest, ALandedSaleWhoseAmountsCannotBeReadClosesFromItsEstimate) {
     const Status settled = heartbeat(id);
     ASSERT_TRUE(settled.ok()) << settled.error();
     EXPECT_EQ(api_.requests(Route::Order).size(), 1u) << "never sold again";
-    const modules::TradeRecord closed = stored_trade(id);
+    const records::TradeRecord closed = stored_trade(id);
     EXPECT_EQ(closed.status, "closed");
     EXPECT_EQ(closed.close_reason, kReason);
     EXPECT_DOUBLE_EQ(closed.sellPrice.value_or(0.0), price);
@@ -332,7 +332,7 @@ TEST_F(RealSaleTest, ASaleTheApiDidNotSendIsOrderedAgainAtOnce) {
   ASSERT_TRUE(sold.ok()) << sold.error();
   EXPECT_EQ(api_.requests(Route::Order).size(), 2u);
   EXPECT_EQ(api_.requests(Route::Execute).size(), 2u);
-  const modules::TradeRecord closed = stored_trade("R1");
+  const records::TradeRecord closed = stored_trade("R1");
   EXPECT_EQ(closed.status, "closed");
   EXPECT_DOUBLE_EQ(*closed.sellPrice, 0.00199);
   EXPECT_NEAR(closed.pnl, 0.49, 1e-12);
@@ -363,7 +363,7 @@ TEST_F(RealSaleTest, ASaleThatCouldNotBeKeptOnTheTradeIsNotSentAgain) {
   EXPECT_EQ(log_.count("❌ [SELL-ALL] Sold, but the sale could not be kept on trade K1: "), 1u);
   EXPECT_TRUE(has_unrecorded_sale("K1"));
   const Result<std::uint64_t> close = drive(runtime::spawn(
-      modules::commands::close_trade_by_id("K1", 0.002, std::nullopt, 1'700'000'000'000)));
+      trades::close_trade_by_id("K1", 0.002, std::nullopt, 1'700'000'000'000)));
   ASSERT_FALSE(close.ok()) << "nothing on the trade shows the sale";
   EXPECT_EQ(close.error(), "Trade K1 was sold by its sell engine, but the sale could not be recorded yet. Trade NOT "
                            "closed, so that its tokens are not sold twice. Try again shortly.");
@@ -371,7 +371,7 @@ TEST_F(RealSaleTest, ASaleThatCouldNotBeKeptOnTheTradeIsNotSentAgain) {
   sql("DROP TRIGGER refuse_writes");
   {
     // A close that holds the trade may have read it before the settle.
-    const Result<trading::CloseClaim> closing = trading::CloseClaim::acquire({"K1"});
+    const Result<swap::CloseClaim> closing = swap::CloseClaim::acquire({"K1"});
     ASSERT_TRUE(closing.ok());
     ASSERT_TRUE(heartbeat("K1", run).ok());
     EXPECT_EQ(stored_trade("K1").status, "open");
@@ -380,11 +380,11 @@ TEST_F(RealSaleTest, ASaleThatCouldNotBeKeptOnTheTradeIsNotSentAgain) {
                          "recorded on a later tick"),
               1u);
   }
-  exit_->answer(SellSignal{});
+  exit_->answer(strategy::SellSignal{});
   const Status settled = heartbeat("K1", run);
   ASSERT_TRUE(settled.ok()) << settled.error();
   EXPECT_EQ(api_.requests(Route::Order).size(), 1u) << "no second sale";
-  const modules::TradeRecord closed = stored_trade("K1");
+  const records::TradeRecord closed = stored_trade("K1");
   ASSERT_EQ(closed.status, "closed");
   EXPECT_EQ(closed.close_reason, kReason);
   EXPECT_DOUBLE_EQ(closed.sellPrice.value_or(0.0), 0.002);
@@ -395,7 +395,7 @@ TEST_F(RealSaleTest, ASaleThatCouldNotBeKeptOnTheTradeIsNotSentAgain) {
 // wallet's stream reports that sale while it is in flight or after it. The
 // detector's own guess would be the newer trade, whose tokens are still held.
 TEST_F(RealSaleTest, TheOwnSellDetectorLeavesTheEnginesSaleToTheEngine) {
-  modules::EnvStore::remove(trading::own_tx_detector::kHeliusApiKeyName);
+  config::EnvStore::remove(trading::own_tx_detector::kHeliusApiKeyName);
   struct Case {
     const char* name;
     bool while_selling;
@@ -432,7 +432,7 @@ TEST_F(RealSaleTest, TheOwnSellDetectorLeavesTheEnginesSaleToTheEngine) {
 // one that comes second sells nothing.
 TEST_F(RealSaleTest, AManualCloseAndTheEnginesSaleNeverBothSell) {
   const auto close_by_id = [](std::string id) {
-    return modules::commands::close_trade_by_id(std::move(id), 0.0018, std::nullopt, 1'700'000'000'000);
+    return trades::close_trade_by_id(std::move(id), 0.0018, std::nullopt, 1'700'000'000'000);
   };
   name_wait(50ms);  // the manual close asks again for the balance service, which this App lacks
   {
@@ -470,4 +470,4 @@ TEST_F(RealSaleTest, AManualCloseAndTheEnginesSaleNeverBothSell) {
 }
 
 }  // namespace
-}  // namespace quorvel::strategy::testing
+}  // namespace quorvel::trading::testing

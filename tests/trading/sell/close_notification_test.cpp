@@ -11,7 +11,7 @@
 #include "support/sell_engine_fixture.hpp"
 #include "trading/sell/close_notifier.hpp"
 
-namespace quorvel::strategy::testing {
+namespace quorvel::trading::testing {
 namespace {
 
 using quorvel::testing::Columns;
@@ -173,11 +173,11 @@ class FailingStatsReads {
  private:
   database::testing::OperationWorker reads_{[](database::DbOperation& operation) {
     if (auto* get = std::get_if<database::op::GetTradeById>(&operation)) {
-      modules::TradeRecord trade;
+      records::TradeRecord trade;
       trade.id = get->trade_id;
       trade.status = "closed";
       trade.mode = "simulation";
-      (void)get->reply.send(std::optional<modules::TradeRecord>(trade));
+      (void)get->reply.send(std::optional<records::TradeRecord>(trade));
     } else if (auto* closed = std::get_if<database::op::GetClosedTrades>(&operation)) {
       (void)closed->reply.send(Result<database::TradeList>::failure("disk I/O error"));
     }
@@ -233,7 +233,7 @@ TEST_F(CloseNotificationTest, TheCloseOfTheLastTakeProfitStepIsAnnouncedThroughT
   insert("T1", {{"status", "'closed'"}, {"pnl", "0.4"}});
   insert("T2", {{"status", "'partial'"}});
   for (const char* id : {"T2", "T1"}) {
-    modules::TradeRecord trade;
+    records::TradeRecord trade;
     trade.id = id;
     trade.mint = "Mint1";
     trade.status = id == std::string("T1") ? "closed" : "partial";
@@ -248,4 +248,4 @@ TEST_F(CloseNotificationTest, TheCloseOfTheLastTakeProfitStepIsAnnouncedThroughT
 }
 
 }  // namespace
-}  // namespace quorvel::strategy::testing
+}  // namespace quorvel::trading::testing

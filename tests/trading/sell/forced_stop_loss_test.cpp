@@ -17,7 +17,7 @@
 #include "trading/buy/unsettled_swaps.hpp"
 #include "wallet/wallet_cache.hpp"
 
-namespace quorvel::strategy::testing {
+namespace quorvel::trading::testing {
 namespace {
 
 using nlohmann::json;
@@ -29,8 +29,8 @@ using ::testing::StartsWith;
 class ForcedStopLossTest : public SaleTest {
  protected:
   void use_stop_loss(double pct, nlohmann::json custom_params = nlohmann::json::object()) {
-    GlobalTradingConfig config;
-    config.timeframe_mode = TimeframeMode::Live;
+    config::GlobalTradingConfig config;
+    config.timeframe_mode = config::TimeframeMode::Live;
     config.stop_loss_pct = pct;
     store_config(config, std::move(custom_params));
   }
@@ -72,7 +72,7 @@ TEST_F(ForcedStopLossTest, FiresAtTheThresholdUnlessTheStrategyIgnoresIt) {
     log_.clear();
     const Status ticked = heartbeat(id);
     ASSERT_TRUE(ticked.ok()) << ticked.error();
-    const modules::TradeRecord after = stored_trade(id);
+    const records::TradeRecord after = stored_trade(id);
     if (!c.reason) {
       EXPECT_EQ(after.status, "open");
       EXPECT_EQ(log_.count("[FORCE-STOP-LOSS]"), 0u);
@@ -137,7 +137,7 @@ TEST_F(RealStopLossTest, SellsWhatIsLeftAndClosesWithTheExecutedAmountsAddingNoF
   ASSERT_EQ(orders.size(), 1u);
   EXPECT_THAT(orders[0].query, HasSubstr("&amount=400000000000&"));
 
-  const modules::TradeRecord closed = stored_trade("S1");
+  const records::TradeRecord closed = stored_trade("S1");
   EXPECT_EQ(closed.status, "closed");
   EXPECT_EQ(closed.close_reason, "🚨 FORCE STOP LOSS -20.00% (threshold -15.00%)");
   EXPECT_DOUBLE_EQ(*closed.sellPrice, 0.0012);
@@ -187,7 +187,7 @@ TEST_F(RealStopLossTest, APositionFoundAfterALostAnswerIsSoldWholeInTheCollapse)
   };
   EXPECT_TRUE(drive(runtime::spawn(settle(settler))));
   ::testing::internal::GetCapturedStdout();
-  const modules::TradeRecord opened = stored_trade("L1");
+  const records::TradeRecord opened = stored_trade("L1");
   ASSERT_EQ(opened.status, "open");
   EXPECT_DOUBLE_EQ(opened.original_token_amount, 1'000'000.000007);
   EXPECT_EQ(runtime::block_on(pool_->get_token_metadata(real_mint_)).value()->decimals, 6);
@@ -232,7 +232,7 @@ TEST_F(RealStopLossTest, ALandedSaleWhoseAmountsCannotBeReadClosesFromItsEstimat
     const Status ticked = heartbeat(id);
     ASSERT_TRUE(ticked.ok()) << ticked.error();
     EXPECT_EQ(api_.requests(Route::Order).size(), 1u);
-    const modules::TradeRecord closed = stored_trade(id);
+    const records::TradeRecord closed = stored_trade(id);
     EXPECT_EQ(closed.status, "closed");
     EXPECT_DOUBLE_EQ(closed.sellPrice.value_or(0.0), 0.0012);
     EXPECT_NEAR(closed.pnl, 0.9 + 400 * 0.0012 - 0.6, 1e-9) << "the 400 tokens left at the stop-loss price";
@@ -250,7 +250,7 @@ TEST_F(RealStopLossTest, ALandedSaleWhoseAmountsCannotBeReadClosesFromItsEstimat
 
 TEST_F(RealStopLossTest, ChecksBeforeTheSaleSendNothing) {
   insert_real_position("C1");
-  modules::lock_wallet_keys();
+  wallet::lock_wallet_keys();
   Status ticked = heartbeat("C1");
   ASSERT_FALSE(ticked.ok());
   EXPECT_EQ(ticked.error(), "Wallet must be unlocked for real trades");
@@ -278,7 +278,7 @@ TEST_F(RealStopLossTest, ACloseThatFailedAfterTheSaleIsSettledWithoutASecondOrde
   const Status settled = heartbeat("F1");
   ASSERT_TRUE(settled.ok()) << settled.error();
   EXPECT_EQ(api_.requests(Route::Order).size(), 1u);
-  const modules::TradeRecord closed = stored_trade("F1");
+  const records::TradeRecord closed = stored_trade("F1");
   EXPECT_EQ(closed.status, "closed");
   EXPECT_EQ(closed.close_reason, "🚨 FORCE STOP LOSS -20.00% (threshold -15.00%)");
   EXPECT_DOUBLE_EQ(closed.total_fees_sol, 0.002);
@@ -289,7 +289,7 @@ TEST_F(RealStopLossTest, AClaimedTradeIsNotSoldAndASaleTheTradeCouldNotKeepIsNot
   {
     SCOPED_TRACE("a manual close holds the trade");
     insert_real_position("H1");
-    const Result<trading::CloseClaim> running = trading::CloseClaim::acquire({"H1"});
+    const Result<swap::CloseClaim> running = swap::CloseClaim::acquire({"H1"});
     ASSERT_TRUE(running.ok());
     const Status ticked = heartbeat("H1");
     EXPECT_TRUE(ticked.ok()) << ticked.error();
@@ -312,4 +312,4 @@ TEST_F(RealStopLossTest, AClaimedTradeIsNotSoldAndASaleTheTradeCouldNotKeepIsNot
 }
 
 }  // namespace
-}  // namespace quorvel::strategy::testing
+}  // namespace quorvel::trading::testing

@@ -11,7 +11,7 @@
 #include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 
-namespace quorvel::core {
+namespace quorvel::trading {
 namespace {
 
 using namespace std::chrono_literals;
@@ -197,4 +197,4 @@ TEST_F(OrphanTrackerCellTest, TheFirstTrackerIsKeptAndOnlyItsLoopRuns) {
 }
 
 }  // namespace
-}  // namespace quorvel::core
+}  // namespace quorvel::trading

@@ -9,7 +9,7 @@
 #include "support/sell_engine_fixture.hpp"
 #include "utils/plain_number.hpp"
 
-namespace quorvel::strategy::testing {
+namespace quorvel::trading::testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -142,7 +142,7 @@ TEST_F(SellHeartbeatTest, ProfitIsDecimalAndThePeakIsStoredOnlyWhenItRises) {
 TEST_F(SellHeartbeatTest, AnAutoSellForbiddenTradeKeepsItsPeakAndIsNeverSold) {
   insert_trade("T", 1.0, {{"auto_sell_forbidden", "1"}, {"max_change_pct", "-95"}});
   cache_price(0.1);
-  exit_->answer(SellSignal{true, "always"});
+  exit_->answer(strategy::SellSignal{true, "always"});
   EXPECT_TRUE(skipped(tick(engine("T"), true)));
   EXPECT_EQ(cache::trade_monitor_cache().get("max_change_T"), -90.0);
   EXPECT_TRUE(exit_->asked().empty());
@@ -152,7 +152,7 @@ TEST_F(SellHeartbeatTest, AnAutoSellForbiddenTradeKeepsItsPeakAndIsNeverSold) {
 TEST_F(SellHeartbeatTest, TheStopLossThresholdAndTheConfigurationFallBackTogether) {
   insert_trade("T", 1.0);
   cache_price(1.0);
-  GlobalTradingConfig config;
+  config::GlobalTradingConfig config;
   config.stop_loss_pct = 30.0;
   store_config(config);
   EXPECT_EQ(held(tick(engine("T"), false))->stop_loss_threshold_pct, 30.0);
@@ -160,18 +160,18 @@ TEST_F(SellHeartbeatTest, TheStopLossThresholdAndTheConfigurationFallBackTogethe
   store_config(config);
   EXPECT_EQ(held(tick(engine("T"), false))->stop_loss_threshold_pct, 15.0);
 
-  set_pool_config_reads(nullptr);
+  config::set_pool_config_reads(nullptr);
   const Result<TickOutcome> fallback = tick(engine("T"), false);
   ASSERT_NE(held(fallback), nullptr);
   EXPECT_EQ(held(fallback)->stop_loss_threshold_pct, 15.0);
-  EXPECT_EQ(held(fallback)->config, default_strategy_configs());
+  EXPECT_EQ(held(fallback)->config, config::default_strategy_configs());
 }
 
 TEST_F(SellHeartbeatTest, TheStrategyIsAskedOnlyOnItsCheckOfAnAutomaticTrade) {
   insert_trade("Auto", 1.0, {{"max_change_pct", "15"}});
   insert_trade("Manual", 1.0, {{"auto", "0"}});
   cache_price(1.2);
-  exit_->answer(SellSignal{true, "target reached"});
+  exit_->answer(strategy::SellSignal{true, "target reached"});
 
   EXPECT_NE(held(tick(engine("Auto"), false)), nullptr);
   EXPECT_NE(held(tick(engine("Manual"), true)), nullptr);
@@ -181,7 +181,7 @@ TEST_F(SellHeartbeatTest, TheStrategyIsAskedOnlyOnItsCheckOfAnAutomaticTrade) {
   ASSERT_NE(sale(exit), nullptr);
   EXPECT_EQ(sale(exit)->reason, "🎯 STRATEGY EXIT: target reached");
   ASSERT_EQ(exit_->asked().size(), 1u);
-  const PositionState asked = exit_->asked().front();
+  const strategy::PositionState asked = exit_->asked().front();
   EXPECT_DOUBLE_EQ(asked.current_profit_pct, (1.2 - 1.0) / 1.0 * 100.0);
   EXPECT_EQ(asked.peak_profit_pct, 20.0);
   ASSERT_TRUE(asked.held_ms.has_value());
@@ -189,7 +189,7 @@ TEST_F(SellHeartbeatTest, TheStrategyIsAskedOnlyOnItsCheckOfAnAutomaticTrade) {
   EXPECT_EQ(log_.count("[STRATEGY-EXIT] Trade Auto: 🎯 STRATEGY EXIT: target reached"), 1u);
   EXPECT_EQ(log_.count("SELL TRIGGERED: Auto - 🎯 STRATEGY EXIT: target reached"), 1u);
 
-  exit_->answer(Result<SellSignal>::failure("no candles"));
+  exit_->answer(Result<strategy::SellSignal>::failure("no candles"));
   EXPECT_NE(held(tick(engine("Auto"), true)), nullptr);
   EXPECT_EQ(log_.count("[STRATEGY-EXIT] Error checking exit for trade Auto: no candles"), 1u);
 }
@@ -220,7 +220,7 @@ TEST_F(SellHeartbeatTest, TheTrailingStopSellsWhenTheProfitFallsToItsLevel) {
   for (const Case& c : cases) {
     SCOPED_TRACE("peak " + std::to_string(c.peak) + " at " + std::to_string(c.price) + " " + c.custom.dump());
     const std::string id = "T" + std::to_string(++n);
-    GlobalTradingConfig config;
+    config::GlobalTradingConfig config;
     config.trailing_stop_enabled = c.enabled;
     config.trailing_retrace_pct = 20.0;
     config.min_trailing_protection = c.protection;
@@ -248,7 +248,7 @@ TEST_F(SellHeartbeatTest, TheTrailingStopSellsWhenTheProfitFallsToItsLevel) {
 }
 
 TEST_F(SellHeartbeatTest, TheTrailingCheckLineFollowsTheThrottle) {
-  GlobalTradingConfig config;
+  config::GlobalTradingConfig config;
   config.trailing_stop_enabled = false;
   config.min_profit_for_trailing = 10.0;
   store_config(config, {{"ignore_trailing_stop", true}});
@@ -268,4 +268,4 @@ TEST_F(SellHeartbeatTest, TheTrailingCheckLineFollowsTheThrottle) {
 }
 
 }  // namespace
-}  // namespace quorvel::strategy::testing
+}  // namespace quorvel::trading::testing
