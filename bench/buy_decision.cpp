@@ -69,6 +69,7 @@
 namespace {
 
 using namespace quorvel;
+using quorvel::runtime::Status;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kAimP99Ms = 5.0;

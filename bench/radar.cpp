@@ -39,6 +39,7 @@
 namespace {
 
 using namespace quorvel;
+using quorvel::runtime::Status;
 using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point start) {

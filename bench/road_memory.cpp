@@ -22,6 +22,7 @@
 namespace {
 
 using namespace quorvel;
+using quorvel::runtime::Status;
 
 constexpr int kTokens = 10'000;
 constexpr int kTradesPerToken = 100;

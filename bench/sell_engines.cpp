@@ -126,7 +126,7 @@ int run(int rate, int seconds) {
   }
   quorvel::database::set_database_pool(*created);
   auto pool = std::make_shared<const DatabasePool>(std::move(created).value());
-  const quorvel::Status configured = runtime::block_on(pool->save_global_trading_config(quiet_config()));
+  const quorvel::runtime::Status configured = runtime::block_on(pool->save_global_trading_config(quiet_config()));
   if (!configured.ok()) {
     std::fprintf(stderr, "configuration: %s\n", configured.error().c_str());
     return 1;

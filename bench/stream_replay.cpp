@@ -60,6 +60,7 @@
 namespace {
 
 using namespace quorvel;
+using quorvel::runtime::Status;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kAimMessagesPerSecond = 20'000.0;

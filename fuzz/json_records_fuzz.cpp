@@ -27,6 +27,7 @@
 #include "wallet/encryption_simple.hpp"
 
 using namespace quorvel;
+using quorvel::runtime::Result;
 namespace json = utils::json;
 
 namespace {

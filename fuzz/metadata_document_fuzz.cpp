@@ -18,6 +18,7 @@
 #include "utils/text.hpp"
 
 using namespace quorvel;
+using quorvel::runtime::Result;
 
 namespace {
 

@@ -13,6 +13,8 @@
 #include "fuzz_check.hpp"
 
 using namespace quorvel;
+using quorvel::runtime::Result;
+using quorvel::runtime::Status;
 
 namespace {
 

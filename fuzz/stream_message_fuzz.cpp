@@ -15,6 +15,7 @@
 #include "stream/stream_message.hpp"
 
 using namespace quorvel;
+using quorvel::runtime::Status;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // One runtime for the whole run, stopped before the statics it uses go.

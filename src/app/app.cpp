@@ -34,15 +34,15 @@ const logging::Logger kLog{"quorvel_v2_lib::app"};
 
 }  // namespace
 
-runtime::Task<Result<App>> App::create() {
+runtime::Task<runtime::Result<App>> App::create() {
   App app;
   app.config = co_await runtime::spawn_blocking([] { return config::AppConfig::load(); });
 
   report_loading_step("Creating database pool...");
   // Named first: no capturing lambda temporary inside a co_await.
   auto open_pool = [path = app.config.database_path] { return database::DatabasePool::create(path); };
-  Result<database::DatabasePool> pool = co_await runtime::spawn_blocking(std::move(open_pool));
-  if (!pool.ok()) co_return Result<App>::failure(pool.error());
+  runtime::Result<database::DatabasePool> pool = co_await runtime::spawn_blocking(std::move(open_pool));
+  if (!pool.ok()) co_return runtime::Result<App>::failure(pool.error());
   app.db_pool = std::make_shared<database::DatabasePool>(std::move(pool).value());
   database::set_database_pool(*app.db_pool);
   cache::set_pool_token_store_reads(
@@ -56,15 +56,15 @@ runtime::Task<Result<App>> App::create() {
   kLog.info("✅ [APP-INIT] Database pool stored globally - available for all components");
 
   auto open_direct = [path = app.config.database_path] { return database::Database::open(path); };
-  Result<database::Database> direct = co_await runtime::spawn_blocking(std::move(open_direct));
-  if (!direct.ok()) co_return Result<App>::failure(direct.error());
+  runtime::Result<database::Database> direct = co_await runtime::spawn_blocking(std::move(open_direct));
+  if (!direct.ok()) co_return runtime::Result<App>::failure(direct.error());
   app.database = std::make_shared<runtime::AsyncMutex<database::Database>>(std::move(direct).value());
 
   utils::print_console_line("🔧 [APP-INIT] Initializing rug pulls database...");
-  Result<database::RugPullsDatabase> archive = co_await runtime::spawn_blocking(&database::open_rugpulls_database);
+  runtime::Result<database::RugPullsDatabase> archive = co_await runtime::spawn_blocking(&database::open_rugpulls_database);
   if (!archive.ok()) {
     utils::print_console_line("❌ [APP-INIT] Failed to initialize rug pulls database: " + archive.error());
-    co_return Result<App>::failure("Rug pulls database initialization failed: " + archive.error());
+    co_return runtime::Result<App>::failure("Rug pulls database initialization failed: " + archive.error());
   }
   utils::print_console_line("✅ [APP-INIT] Rug pulls database initialized successfully");
   app.rug_pulls_db = std::move(archive).value();

@@ -56,7 +56,7 @@ struct App {
   // "initial-loading-state-change" while an application handle exists. The
   // pool is published as soon as it exists and stays published when a later
   // step fails. Fails without the rug-pull archive.
-  static runtime::Task<Result<App>> create();
+  static runtime::Task<runtime::Result<App>> create();
 };
 
 }  // namespace quorvel::app

@@ -35,7 +35,7 @@ runtime::Task<SharedBalanceService> rebuild_balance_service(const App& app, cons
 
 runtime::Task<void> ensure_balance_service(App& app, const shell::AppHandle& handle) {
   if (app.balance_service) {
-    const Status healthy = co_await check_balance_service_health(*app.balance_service);
+    const runtime::Status healthy = co_await check_balance_service_health(*app.balance_service);
     if (healthy.ok()) {
       kLog.info("✅ Balance service health check PASSED");
       co_return;
@@ -61,7 +61,7 @@ runtime::Task<void> ensure_balance_service(App& app, const shell::AppHandle& han
 // Before any unlock, so that a real wallet's balance can be read at start.
 runtime::Task<void> cache_saved_public_key() {
   kLog.info("🔑 [STARTUP] Checking for saved public key in config...");
-  const Result<config::ConfigMap> settings = co_await runtime::spawn_blocking([] { return config::load_config(); });
+  const runtime::Result<config::ConfigMap> settings = co_await runtime::spawn_blocking([] { return config::load_config(); });
   if (!settings.ok()) {
     kLog.warn("⚠️ [STARTUP] Failed to load config: {}", settings.error());
     co_return;
@@ -83,11 +83,11 @@ runtime::Task<void> start_balance_manager(App& app, const shell::AppHandle& hand
   kLog.info("💰 [STARTUP] Initializing Realtime Balance Manager...");
   const auto manager = wallet::RealtimeBalanceManager::create({app.db_pool, app.balance_service});
   const auto events = std::make_shared<const events::AppHandleEmitter>(handle);
-  const Status connected = manager->set_app_handle(events);
+  const runtime::Status connected = manager->set_app_handle(events);
   if (!connected.ok()) kLog.warn("Failed to set app handle for balance manager: {}", connected.error());
   wallet::register_realtime_balance_manager(manager);
   co_await auto_initialize_real_balance(*app.db_pool, *events);
-  const Result<records::BalanceSnapshot> first =
+  const runtime::Result<records::BalanceSnapshot> first =
       co_await wallet::recalculate_balance_snapshot(*manager, wallet::BalanceUpdate::manual_refresh());
   if (first.ok()) {
     kLog.info("✅ [BALANCE] Realtime Balance Manager initialized successfully");
@@ -96,14 +96,14 @@ runtime::Task<void> start_balance_manager(App& app, const shell::AppHandle& hand
   }
 }
 
-runtime::Task<Result<std::uint64_t>> cleanup_tokens_without_history(const database::DatabasePool& pool) {
-  using Outcome = Result<std::uint64_t>;
+runtime::Task<runtime::Result<std::uint64_t>> cleanup_tokens_without_history(const database::DatabasePool& pool) {
+  using Outcome = runtime::Result<std::uint64_t>;
   auto [tx, rx] = runtime::OneShot<Outcome>::make();
-  const Status sent = database::DatabasePool::send_operation(
+  const runtime::Status sent = database::DatabasePool::send_operation(
       pool.write_tx(),
       database::op::CleanupTokensWithoutHistoryOnStartup{database::Reply<std::uint64_t>(std::move(tx))});
   if (!sent.ok()) co_return Outcome::failure("Failed to send cleanup tokens without history operation: " + sent.error());
-  Result<Outcome> reply = co_await rx.recv();
+  runtime::Result<Outcome> reply = co_await rx.recv();
   if (!reply.ok()) co_return Outcome::failure("Cleanup tokens without history operation receive failed: " + reply.error());
   co_return std::move(reply).value();
 }
@@ -113,7 +113,7 @@ runtime::Task<void> run_loading_cleanup_phase(const database::DatabasePool& pool
   config::start_initial_loading();
   kLog.info("🧹 [STARTUP-PHASE1] Entering cleanup phase");
   config::set_phase_cleanup();
-  const Result<std::uint64_t> deleted = co_await cleanup_tokens_without_history(pool);
+  const runtime::Result<std::uint64_t> deleted = co_await cleanup_tokens_without_history(pool);
   if (!deleted.ok()) {
     kLog.warn("⚠️ [STARTUP-PHASE1] Failed to cleanup orphan tokens: {}", deleted.error());
   } else if (*deleted > 0) {
@@ -133,26 +133,26 @@ const wallet::BalanceAnnouncer kStartUpAnnouncer{kLog, "AUTO-INIT-BALANCE", "rpc
 
 }  // namespace
 
-runtime::Task<Status> check_balance_service_health(const wallet::BalanceService& service) {
-  const Result<records::WalletBalance> balance = co_await service.get_balance(kHealthCheckWallet);
+runtime::Task<runtime::Status> check_balance_service_health(const wallet::BalanceService& service) {
+  const runtime::Result<records::WalletBalance> balance = co_await service.get_balance(kHealthCheckWallet);
   if (!balance.ok()) {
     kLog.error("❌ Health check: get_balance failed: {}", balance.error());
-    co_return Status::failure("Balance service get_balance failed: " + balance.error());
+    co_return runtime::Status::failure("Balance service get_balance failed: " + balance.error());
   }
   kLog.info("✅ Health check: get_balance works");
-  const Result<records::BalanceStats> stats = co_await service.get_stats(kHealthCheckWallet);
+  const runtime::Result<records::BalanceStats> stats = co_await service.get_stats(kHealthCheckWallet);
   if (!stats.ok()) {
     kLog.error("❌ Health check: get_stats failed: {}", stats.error());
-    co_return Status::failure("Balance service get_stats failed: " + stats.error());
+    co_return runtime::Status::failure("Balance service get_stats failed: " + stats.error());
   }
   kLog.info("✅ Health check: get_stats works");
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
 runtime::Task<void> auto_initialize_real_balance(const database::DatabasePool& pool,
                                                  const events::EventEmitter& events) {
   kLog.info("🔍 [AUTO-INIT-BALANCE] Checking if REAL mode balance needs initialization...");
-  const Result<std::optional<config::GlobalTradingConfig>> config = co_await pool.get_global_trading_config();
+  const runtime::Result<std::optional<config::GlobalTradingConfig>> config = co_await pool.get_global_trading_config();
   if (!config.ok() || !*config) {
     kLog.info("📊 [AUTO-INIT-BALANCE] No config found or error - skipping");
     co_return;
@@ -163,7 +163,7 @@ runtime::Task<void> auto_initialize_real_balance(const database::DatabasePool& p
   }
   kLog.info("💰 [AUTO-INIT-BALANCE] In REAL mode - checking balance status...");
   // The stored figure only decides the line: the chain's balance replaces it.
-  const Result<std::optional<double>> stored = co_await pool.get_initial_balance();
+  const runtime::Result<std::optional<double>> stored = co_await pool.get_initial_balance();
   if (!stored.ok()) {
     kLog.warn("⚠️ [AUTO-INIT-BALANCE] Error checking balance: {} - will try to fetch", stored.error());
   } else if (*stored && **stored > 0.0) {
@@ -180,7 +180,7 @@ runtime::Task<void> auto_initialize_real_balance(const database::DatabasePool& p
   }
   kLog.info("✅ [AUTO-INIT-BALANCE] Public key found in cache: {}", wallet::shown_public_key(*key));
   kLog.info("🌐 [AUTO-INIT-BALANCE] Fetching current balance from RPC...");
-  const Result<nlohmann::json> fetched = co_await wallet::fetch_sol_balance_rpc(*key);
+  const runtime::Result<nlohmann::json> fetched = co_await wallet::fetch_sol_balance_rpc(*key);
   if (!fetched.ok()) {
     kLog.error("❌ [AUTO-INIT-BALANCE] Failed to fetch RPC balance: {}", fetched.error());
     kLog.error("   Balance will be initialized after wallet unlock");
@@ -193,7 +193,7 @@ runtime::Task<void> auto_initialize_real_balance(const database::DatabasePool& p
   }
   const double balance = sol->get<double>();
   kLog.info("📊 [AUTO-INIT-BALANCE] RPC balance fetched: {:.4f} SOL", balance);
-  const Status saved = co_await pool.store_initial_balance(balance);
+  const runtime::Status saved = co_await pool.store_initial_balance(balance);
   if (!saved.ok()) {
     kLog.error("❌ [AUTO-INIT-BALANCE] Failed to store initial balance: {}", saved.error());
     co_return;

@@ -19,7 +19,7 @@ runtime::Task<void> initialize_app(App& app, const shell::AppHandle& handle);
 
 // A balance and the statistics of the "health_check" wallet; the first
 // failure's text.
-runtime::Task<Status> check_balance_service_health(const wallet::BalanceService& service);
+runtime::Task<runtime::Status> check_balance_service_health(const wallet::BalanceService& service);
 
 // In real trading mode with the wallet's public key cached: stores the
 // chain's balance as the initial balance of the mode and announces it with

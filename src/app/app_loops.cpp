@@ -37,7 +37,7 @@ runtime::Task<void> database_stats_loop(std::shared_ptr<const events::EventEmitt
     co_await every.tick();
     auto published = app_access::get_global_app();
     if (!published) continue;
-    const Status sent = co_await events::emit_database_stats_update(*events);
+    const runtime::Status sent = co_await events::emit_database_stats_update(*events);
     (void)sent;
   }
 }

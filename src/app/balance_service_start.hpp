@@ -17,7 +17,7 @@ using SharedBalanceService = std::shared_ptr<wallet::BalanceService>;
 // One attempt to start the service; BalanceService::create unless a test
 // stands in its own.
 using BalanceServiceStarter =
-    std::function<runtime::Task<Result<SharedBalanceService>>(const database::DatabasePool&,
+    std::function<runtime::Task<runtime::Result<SharedBalanceService>>(const database::DatabasePool&,
                                                               wallet::AppHandleSlot)>;
 
 // Up to five starts, numbered from 1, each failure logged: after the first

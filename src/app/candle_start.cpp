@@ -31,7 +31,7 @@ runtime::Task<void> start_candle_builder(std::shared_ptr<const events::EventEmit
   } else if ((*config)->timeframe_mode == config::TimeframeMode::Timeframe) {
     timeframe = (*config)->timeframe_seconds;
   }
-  const Status stored = cache::init_candle_manager(std::make_shared<cache::CandleManager>(timeframe), std::move(events));
+  const runtime::Status stored = cache::init_candle_manager(std::make_shared<cache::CandleManager>(timeframe), std::move(events));
   if (stored.ok()) {
     kLog.info("✅ CandleManager initialized with timeframe from DB: {}s (0 = Live mode)", timeframe);
   } else {

@@ -25,7 +25,7 @@ std::string url_line_text(const std::string& url) {
 bool copy_setting(const config::ConfigMap& config, const std::string& key) {
   const auto found = config.find(key);
   if (found == config.end() || utils::trim(found->second).empty()) return false;
-  const Status stored = config::EnvStore::set(key, found->second);
+  const runtime::Status stored = config::EnvStore::set(key, found->second);
   if (!stored.ok()) {
     kLog.warn("⚠️ Could not set {} from config: {}", key, stored.error());
     return false;

@@ -28,7 +28,7 @@ namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib"};
 
-using StartResult = Result<std::string>;
+using StartResult = runtime::Result<std::string>;
 
 constexpr auto kAppLockWait = std::chrono::milliseconds(200);
 
@@ -60,7 +60,7 @@ void start_activity_heartbeat() {
 // While the first-run wizard has yet to write the settings, an object built
 // from the defaults would be a second one beside the setup's.
 runtime::Task<bool> setup_pending() {
-  const Result<bool> needed = co_await runtime::spawn_blocking([] { return commands::check_setup_needed(); });
+  const runtime::Result<bool> needed = co_await runtime::spawn_blocking([] { return commands::check_setup_needed(); });
   co_return needed.ok() && *needed;
 }
 
@@ -73,7 +73,7 @@ runtime::Task<StartResult> initialize_legacy_app() {
   auto initializing = co_await app_initialization_lock().lock();
   if (app_access::get_global_app()) co_return StartResult(kAlreadyInitializedText);
 
-  Result<App> built = co_await App::create();
+  runtime::Result<App> built = co_await App::create();
   if (!built.ok()) co_return StartResult::failure(built.error());
   auto shared = std::make_shared<runtime::AsyncMutex<App>>(std::move(built).value());
   const auto handle = app_access::get_app_handle();
@@ -95,7 +95,7 @@ runtime::Task<void> run_post_setup_initialization() {
 runtime::Task<void> run_app_initialization(shell::AppHandle app) {
   kLog.info("🚀 Starting app initialization...");
   upkeep::time_sync::start_time_sync_maintenance();
-  if (const Status tracker = trading::init_orphan_tracker(trading::OrphanTracker::create()); tracker.ok()) {
+  if (const runtime::Status tracker = trading::init_orphan_tracker(trading::OrphanTracker::create()); tracker.ok()) {
     kLog.info("✅ OrphanTracker initialized with periodic cleanup");
   } else {
     kLog.error("❌ OrphanTracker initialization failed: {}", tracker.error());
@@ -117,7 +117,7 @@ runtime::Task<void> run_app_initialization(shell::AppHandle app) {
   start_token_upkeep();
   kLog.info("🔄 Transitioning to main window immediately...");
   const auto windows = shell_transition_windows(app);
-  const Status shown = co_await safe_window_transition(*windows);
+  const runtime::Status shown = co_await safe_window_transition(*windows);
   if (shown.ok()) {
     kLog.info("✅ Main window shown - InitializationScreen will handle loading");
   } else {

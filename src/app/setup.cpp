@@ -13,7 +13,7 @@
 
 namespace quorvel::app {
 
-Status setup_app(shell::AppHandle& app) {
+runtime::Status setup_app(shell::AppHandle& app) {
   app_access::set_app_handle(app);
   events::set_event_emitter(std::make_shared<const events::AppHandleEmitter>(app));
   notifications::set_notifier_module(notifications::telegram::telegram_notifier_module());

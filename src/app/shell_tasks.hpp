@@ -16,7 +16,7 @@ class ActivityHeartbeatGate {
   // Once this returns, no heartbeat write is under way and none follows.
   void close();
   // The heartbeat's write, or nothing once closed.
-  Status write_unless_closed();
+  runtime::Status write_unless_closed();
 
  private:
   std::mutex mutex_;

@@ -37,9 +37,9 @@ class CandleBookFeed final : public stream::RawTransactionSink {
  public:
   explicit CandleBookFeed(std::shared_ptr<stream::RawTransactionSink> store) : store_(std::move(store)) {}
 
-  runtime::Task<Status> insert_raw_transaction(const database::RawTransaction& tx) override {
+  runtime::Task<runtime::Status> insert_raw_transaction(const database::RawTransaction& tx) override {
     Write write(tx);
-    Status stored = co_await store_->insert_raw_transaction(tx);
+    runtime::Status stored = co_await store_->insert_raw_transaction(tx);
     write.stored = stored.ok();
     co_return stored;
   }

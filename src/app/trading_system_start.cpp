@@ -51,7 +51,7 @@ void report_configuration_fallback(const shell::AppHandle& app, const std::strin
 
 runtime::Task<config::TradingConfiguration> stored_or_default_configuration(const database::DatabasePool& pool,
                                                                              const shell::AppHandle& app) {
-  Result<config::TradingConfiguration> loaded = co_await pool.load_trading_configuration();
+  runtime::Result<config::TradingConfiguration> loaded = co_await pool.load_trading_configuration();
   if (!loaded.ok()) {
     utils::print_console("⚠️ [APP-INIT] Failed to load config from DB ({}), using default", loaded.error());
     report_configuration_fallback(app, loaded.error());
@@ -88,20 +88,20 @@ runtime::Task<void> init_trading_system(shell::AppHandle app, std::shared_ptr<da
   auto system = std::make_shared<runtime::AsyncMutex<trading::TradingSystem>>(std::move(pool), shared_config);
   if (!publish_unless_closing(system)) co_return;
   trading::set_sell_engine_registry(std::make_shared<trading::TradingSystemRegistry>(system));
-  const Status started = co_await start_trading_system(std::move(app));
+  const runtime::Status started = co_await start_trading_system(std::move(app));
   if (!started.ok()) kLog.error("Failed to start trading system: {}", started.error());
 }
 
-runtime::Task<Status> start_trading_system(shell::AppHandle app) {
-  const Status cached = co_await strategy::init_global_config_cache();
+runtime::Task<runtime::Status> start_trading_system(shell::AppHandle app) {
+  const runtime::Status cached = co_await strategy::init_global_config_cache();
   if (!cached.ok()) {
     kTradingLog.warn(" [TRADING-SYSTEM] Failed to initialize config cache: {} - continuing with direct DB access",
                      cached.error());
   }
   const trading::SharedTradingSystem* system = trading::TRADING_SYSTEM.get();
-  if (system == nullptr) co_return Status::failure("Trading system not initialized");
+  if (system == nullptr) co_return runtime::Status::failure("Trading system not initialized");
   std::optional<runtime::MutexGuard<trading::TradingSystem>> held = co_await (*system)->lock_for(kStartLockLimit);
-  if (!held) co_return Status::failure("Trading system start failed - lock timeout");
+  if (!held) co_return runtime::Status::failure("Trading system start failed - lock timeout");
   co_return co_await (*held)->start(std::move(app));
 }
 

@@ -35,18 +35,18 @@ struct BacktestResult {
   std::int64_t average_hold_time_ms = 0;
   TradedTokens tokens_traded;
 
-  static Result<BacktestResult> from_value(const nlohmann::json& value);
+  static runtime::Result<BacktestResult> from_value(const nlohmann::json& value);
   bool operator==(const BacktestResult&) const = default;
 };
 
-Status read_json(utils::json::Reader& r, BacktestResult& out);
+runtime::Status read_json(utils::json::Reader& r, BacktestResult& out);
 void write_json(utils::json::Writer& w, const BacktestResult& result);
 
 // A `results` argument: a list of BacktestResult in either form.
 struct BacktestResultList {
   std::vector<BacktestResult> results;
 
-  static Result<BacktestResultList> from_value(const nlohmann::json& value);
+  static runtime::Result<BacktestResultList> from_value(const nlohmann::json& value);
 };
 
 // One simulated trade: one entry, one exit, a 0.1 SOL position.

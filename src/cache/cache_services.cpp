@@ -48,11 +48,11 @@ std::optional<database::CachedToken> TokenCacheLookups::token(const std::string&
   return cached_token_figures(*token);
 }
 
-runtime::Task<Status> StreamCacheInvalidation::invalidate_cached_token(std::string mint) {
+runtime::Task<runtime::Status> StreamCacheInvalidation::invalidate_cached_token(std::string mint) {
   co_return co_await cache::invalidate_cached_token(std::move(mint));
 }
 
-runtime::Task<Status> StreamCacheInvalidation::invalidate_after_developer_trade(std::string mint,
+runtime::Task<runtime::Status> StreamCacheInvalidation::invalidate_after_developer_trade(std::string mint,
                                                                                 std::string signature) {
   keep_figures_through_invalidation(mint, std::move(signature));
   co_return co_await cache::invalidate_cached_token(std::move(mint));

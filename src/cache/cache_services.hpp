@@ -27,8 +27,8 @@ class TokenCacheLookups final : public database::TokenCacheReader {
 
 class StreamCacheInvalidation final : public stream::TokenCacheInvalidation {
  public:
-  runtime::Task<Status> invalidate_cached_token(std::string mint) override;
-  runtime::Task<Status> invalidate_after_developer_trade(std::string mint, std::string signature) override;
+  runtime::Task<runtime::Status> invalidate_cached_token(std::string mint) override;
+  runtime::Task<runtime::Status> invalidate_after_developer_trade(std::string mint, std::string signature) override;
 };
 
 // Registers the cache's lookups with the database.

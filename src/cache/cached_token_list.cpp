@@ -40,7 +40,7 @@ runtime::Task<std::vector<bool>> keep_mints_with_stored_trades(const std::vector
   std::vector<bool> keep(mints.size(), true);
   if (!pool) kLog.warn("⚠️ [CACHE-SYNC] Database pool not available, returning all cached tokens without validation");
   if (!pool || mints.empty()) co_return keep;
-  const Result<std::vector<std::string>> stored = co_await pool->mints_with_stored_transactions(mints);
+  const runtime::Result<std::vector<std::string>> stored = co_await pool->mints_with_stored_transactions(mints);
   if (!stored.ok()) {
     for (const auto& mint : mints)
       kLog.warn("⚠️ [CACHE-SYNC] Failed to check DB for token {}: {}", utils::short_address(mint), stored.error());

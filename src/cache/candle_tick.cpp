@@ -39,8 +39,8 @@ runtime::Task<void> candle_tick_loop(std::shared_ptr<CandleManager> manager, std
   }
 }
 
-Status init_candle_manager(std::shared_ptr<CandleManager> manager, std::shared_ptr<const events::EventEmitter> events) {
-  if (!CANDLE_MANAGER.set(manager)) return Status::failure("Candle manager already initialized");
+runtime::Status init_candle_manager(std::shared_ptr<CandleManager> manager, std::shared_ptr<const events::EventEmitter> events) {
+  if (!CANDLE_MANAGER.set(manager)) return runtime::Status::failure("Candle manager already initialized");
   runtime::spawn(candle_tick_loop(std::move(manager), std::move(events), runtime::synced_now_ms));
   return {};
 }

@@ -34,6 +34,6 @@ extern utils::OnceCell<std::shared_ptr<CandleManager>> CANDLE_MANAGER;
 // Stores `manager` in CANDLE_MANAGER and starts its tick loop as a detached
 // task on the synchronised clock. A second store fails with "Candle manager
 // already initialized", keeps the first manager and starts no loop.
-Status init_candle_manager(std::shared_ptr<CandleManager> manager, std::shared_ptr<const events::EventEmitter> events);
+runtime::Status init_candle_manager(std::shared_ptr<CandleManager> manager, std::shared_ptr<const events::EventEmitter> events);
 
 }  // namespace quorvel::cache

@@ -168,10 +168,10 @@ runtime::Task<void> forget_lapsed_mints(std::vector<std::string> mints) {
     if (!cache->get(mint)) tracked->erase(mint);
 }
 
-runtime::Task<Status> invalidate_cached_token(std::string mint) {
+runtime::Task<runtime::Status> invalidate_cached_token(std::string mint) {
   token_cache()->invalidate(mint);
   utils::print_console_line(fmt::format("🔄 [CACHE] Invalidated cache for token {}", utils::short_address(mint)));
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
 runtime::Task<void> clear_token_cache() {

@@ -143,7 +143,7 @@ runtime::Task<void> remove_cached_token(std::string mint);
 // Removes the record only, leaving the tracked set as it is, and prints
 // "🔄 [CACHE] Invalidated cache for token " with the mint's first eight
 // characters to standard output.
-runtime::Task<Status> invalidate_cached_token(std::string mint);
+runtime::Task<runtime::Status> invalidate_cached_token(std::string mint);
 // Takes from the tracked set those of the mints that still have no record
 // (evicted, expired or invalidated), so that the set does not outgrow the
 // cache.

@@ -168,12 +168,12 @@ records::TokenData build_token_data_of_parts(const database::RecordMetadata& met
   return t;
 }
 
-runtime::Task<Result<RecordInputs>> read_record_inputs(const TokenStoreReads& pool, std::string mint) {
+runtime::Task<runtime::Result<RecordInputs>> read_record_inputs(const TokenStoreReads& pool, std::string mint) {
   // Both mostly answered from memory, so one after the other: awaiting them
   // together would cost two tasks for two lookups.
   auto metadata = co_await pool.get_record_metadata(mint);
-  if (!metadata.ok()) co_return Result<RecordInputs>::failure("Failed to fetch token metadata: " + metadata.error());
-  if (!metadata.value()) co_return Result<RecordInputs>::failure("Token metadata not found");
+  if (!metadata.ok()) co_return runtime::Result<RecordInputs>::failure("Failed to fetch token metadata: " + metadata.error());
+  if (!metadata.value()) co_return runtime::Result<RecordInputs>::failure("Token metadata not found");
   auto macd_record = co_await pool.get_custom_config(kMacdParametersKey);
   // A stored record that cannot be read leaves the default periods.
   RecordInputs inputs{std::move(*metadata.value()),
@@ -182,20 +182,20 @@ runtime::Task<Result<RecordInputs>> read_record_inputs(const TokenStoreReads& po
   co_return inputs;
 }
 
-runtime::Task<Result<std::vector<RawTransaction>>> read_stored_trades(const TokenStoreReads& pool, std::string mint) {
+runtime::Task<runtime::Result<std::vector<RawTransaction>>> read_stored_trades(const TokenStoreReads& pool, std::string mint) {
   auto transactions = co_await pool.get_transactions_by_mint(std::move(mint));
   if (!transactions.ok())
-    co_return Result<std::vector<RawTransaction>>::failure("Failed to fetch transactions: " + transactions.error());
+    co_return runtime::Result<std::vector<RawTransaction>>::failure("Failed to fetch transactions: " + transactions.error());
   co_return std::move(transactions.value());
 }
 
-runtime::Task<Result<records::TokenData>> calculate_token_data(std::string mint) {
+runtime::Task<runtime::Result<records::TokenData>> calculate_token_data(std::string mint) {
   const auto pool = pool_token_store_reads();
-  if (!pool) co_return Result<records::TokenData>::failure("Database pool not available");
+  if (!pool) co_return runtime::Result<records::TokenData>::failure("Database pool not available");
   auto inputs = co_await read_record_inputs(*pool, mint);
-  if (!inputs.ok()) co_return Result<records::TokenData>::failure(inputs.error());
+  if (!inputs.ok()) co_return runtime::Result<records::TokenData>::failure(inputs.error());
   auto transactions = co_await read_stored_trades(*pool, mint);
-  if (!transactions.ok()) co_return Result<records::TokenData>::failure(transactions.error());
+  if (!transactions.ok()) co_return runtime::Result<records::TokenData>::failure(transactions.error());
   cache::ScamDetectionResult scam;
   records::TokenData token = build_token_data(inputs.value().metadata, std::move(transactions.value()), inputs.value().params,
                                      inputs.value().sol_usd_price, runtime::synced_now_ms(), &scam);
@@ -203,9 +203,9 @@ runtime::Task<Result<records::TokenData>> calculate_token_data(std::string mint)
   co_return token;
 }
 
-runtime::Task<Result<records::TokenData>> recalculate_cached_token(std::string mint) {
+runtime::Task<runtime::Result<records::TokenData>> recalculate_cached_token(std::string mint) {
   auto token = co_await calculate_token_data(mint);
-  if (!token.ok()) co_return Result<records::TokenData>::failure("Token calculation failed: " + token.error());
+  if (!token.ok()) co_return runtime::Result<records::TokenData>::failure("Token calculation failed: " + token.error());
   co_await insert_cached_token(mint, token.value());
   co_return token;
 }

@@ -87,16 +87,16 @@ struct RecordInputs {
 };
 // The mint's metadata row (failing without one), the stored MACD periods and
 // the current SOL price.
-runtime::Task<Result<RecordInputs>> read_record_inputs(const TokenStoreReads& pool, std::string mint);
+runtime::Task<runtime::Result<RecordInputs>> read_record_inputs(const TokenStoreReads& pool, std::string mint);
 // The mint's stored trades as the pool reads them.
-runtime::Task<Result<std::vector<database::RawTransaction>>> read_stored_trades(const TokenStoreReads& pool,
+runtime::Task<runtime::Result<std::vector<database::RawTransaction>>> read_stored_trades(const TokenStoreReads& pool,
                                                                                std::string mint);
 
 // The record of the mint from the pool's stored data, the stored MACD
 // periods and the current SOL price; not put into the cache.
-runtime::Task<Result<records::TokenData>> calculate_token_data(std::string mint);
+runtime::Task<runtime::Result<records::TokenData>> calculate_token_data(std::string mint);
 
 // Calculates the record, stores it in the cache and answers it.
-runtime::Task<Result<records::TokenData>> recalculate_cached_token(std::string mint);
+runtime::Task<runtime::Result<records::TokenData>> recalculate_cached_token(std::string mint);
 
 }  // namespace quorvel::cache

@@ -212,12 +212,12 @@ void keep_figures_through_invalidation(const std::string& mint, std::string sign
   figures->invalidated_for = cached && *cached == figures->record ? std::optional(std::move(signature)) : std::nullopt;
 }
 
-runtime::Task<Result<records::TokenData>> record_after_stored_trade(database::RawTransaction tx) {
+runtime::Task<runtime::Result<records::TokenData>> record_after_stored_trade(database::RawTransaction tx) {
   RoadCall call(tx.mint);
   const auto pool = pool_token_store_reads();
-  if (!pool) co_return Result<records::TokenData>::failure("Database pool not available");
+  if (!pool) co_return runtime::Result<records::TokenData>::failure("Database pool not available");
   auto inputs = co_await read_record_inputs(*pool, tx.mint);
-  if (!inputs.ok()) co_return Result<records::TokenData>::failure(inputs.error());
+  if (!inputs.ok()) co_return runtime::Result<records::TokenData>::failure(inputs.error());
   cache::ScamDetectionResult scam;
   if (auto record = call.take_in(tx, inputs.value(), runtime::synced_now_ms(), scam)) {
     cache::log_scam_detection(kLog, tx.mint, scam);
@@ -225,7 +225,7 @@ runtime::Task<Result<records::TokenData>> record_after_stored_trade(database::Ra
   }
   const std::optional<std::uint64_t> deletions = database::raw_trade_deletions();
   auto trades = co_await read_stored_trades(*pool, tx.mint);
-  if (!trades.ok()) co_return Result<records::TokenData>::failure(trades.error());
+  if (!trades.ok()) co_return runtime::Result<records::TokenData>::failure(trades.error());
   const auto& params = inputs.value().params;
   records::TokenData record = build_token_data(inputs.value().metadata, trades.value(), params, inputs.value().sol_usd_price,
                                       runtime::synced_now_ms(), &scam);

@@ -21,10 +21,10 @@ const logging::Logger kLog{"quorvel_v2_lib::backtesting::commands"};
 
 using State = std::shared_ptr<backtesting::OptimizerState>;
 
-runtime::Task<Result<std::string>> init_optimizer(State state) {
+runtime::Task<runtime::Result<std::string>> init_optimizer(State state) {
   kLog.info("🎯 Initializing parameter optimizer...");
   std::optional<database::DatabasePool> pool = database::get_global_database_pool();
-  if (!pool) co_return Error{"Database pool not available - ensure the app is initialized"};
+  if (!pool) co_return runtime::Error{"Database pool not available - ensure the app is initialized"};
   {
     auto slot = co_await state->slot->lock();
     *slot = std::move(pool);
@@ -32,12 +32,12 @@ runtime::Task<Result<std::string>> init_optimizer(State state) {
   co_return std::string("Optimizer initialized successfully");
 }
 
-runtime::Task<Result<nlohmann::json>> simulate_single_config(State state, config::StrategyConfig config) {
+runtime::Task<runtime::Result<nlohmann::json>> simulate_single_config(State state, config::StrategyConfig config) {
   kLog.info("🎮 Simulating single configuration...");
   auto slot = co_await state->slot->lock();
-  if (!slot->has_value()) co_return Error{backtesting::kOptimizerNotInitialized};
-  Result<backtesting::ReplayHistory> history = co_await backtesting::load_replay_transactions(**slot);
-  if (!history.ok()) co_return Error{history.error()};
+  if (!slot->has_value()) co_return runtime::Error{backtesting::kOptimizerNotInitialized};
+  runtime::Result<backtesting::ReplayHistory> history = co_await backtesting::load_replay_transactions(**slot);
+  if (!history.ok()) co_return runtime::Error{history.error()};
   kLog.info("📊 Loaded {} transactions", history->size());
   const double sol_usd_price = co_await cache::current_sol_usd_price();
   auto simulate = [history = std::move(history).value(), config, sol_usd_price] {
@@ -49,9 +49,9 @@ runtime::Task<Result<nlohmann::json>> simulate_single_config(State state, config
   co_return answer;
 }
 
-runtime::Task<Result<std::uint64_t>> calculate_combinations(State state, backtesting::OptimizationParams params) {
+runtime::Task<runtime::Result<std::uint64_t>> calculate_combinations(State state, backtesting::OptimizationParams params) {
   auto slot = co_await state->slot->lock();
-  if (!slot->has_value()) co_return Error{backtesting::kOptimizerNotInitialized};
+  if (!slot->has_value()) co_return runtime::Error{backtesting::kOptimizerNotInitialized};
   co_return params.count_combinations();
 }
 
@@ -60,12 +60,12 @@ struct RunLines {
   const char* done;  // with the number of results
 };
 
-runtime::Task<Result<std::vector<backtesting::BacktestResult>>> optimize(State state, backtesting::OptimizationParams params, RunLines lines) {
+runtime::Task<runtime::Result<std::vector<backtesting::BacktestResult>>> optimize(State state, backtesting::OptimizationParams params, RunLines lines) {
   kLog.info("{}", lines.start);
   auto slot = co_await state->slot->lock();
-  if (!slot->has_value()) co_return Error{backtesting::kOptimizerNotInitialized};
-  Result<std::vector<backtesting::BacktestResult>> results = co_await run_grid_search(**slot, params);
-  if (!results.ok()) co_return Error{results.error()};
+  if (!slot->has_value()) co_return runtime::Error{backtesting::kOptimizerNotInitialized};
+  runtime::Result<std::vector<backtesting::BacktestResult>> results = co_await run_grid_search(**slot, params);
+  if (!results.ok()) co_return runtime::Error{results.error()};
   kLog.info(fmt::runtime(lines.done), results->size());
   co_return results;
 }

@@ -31,7 +31,7 @@ runtime::Task<void> refresh_real_wallet_balance() {
     kLog.warn("⚠️ [FORCE-REFRESH] No cached public key - skipping RPC refresh");
     co_return;
   }
-  const Status refreshed = co_await quorvel::trading::refresh_balance_after_trade(std::move(pool),
+  const runtime::Status refreshed = co_await quorvel::trading::refresh_balance_after_trade(std::move(pool),
                                                                                        std::move(*public_key));
   if (refreshed.ok()) {
     kLog.info("✅ [FORCE-REFRESH] RPC balance updated successfully");
@@ -42,8 +42,8 @@ runtime::Task<void> refresh_real_wallet_balance() {
 
 }  // namespace
 
-runtime::Task<Result<json>> force_balance_snapshot_refresh() {
-  using Outcome = Result<json>;
+runtime::Task<runtime::Result<json>> force_balance_snapshot_refresh() {
+  using Outcome = runtime::Result<json>;
   kLog.info("🔄 [FORCE-REFRESH] Frontend requested balance snapshot refresh");
   co_await refresh_real_wallet_balance();
 
@@ -53,7 +53,7 @@ runtime::Task<Result<json>> force_balance_snapshot_refresh() {
     co_return Outcome::failure("Balance manager not available");
   }
   kLog.info("🔄 [FORCE-REFRESH] Forcing RealtimeBalanceManager to recalculate snapshot");
-  const Result<records::BalanceSnapshot> recalculated =
+  const runtime::Result<records::BalanceSnapshot> recalculated =
       co_await wallet::recalculate_balance_snapshot(*manager, wallet::BalanceUpdate::manual_refresh());
   if (!recalculated.ok()) {
     kLog.error("❌ [FORCE-REFRESH] Failed to refresh balance: {}", recalculated.error());
@@ -61,7 +61,7 @@ runtime::Task<Result<json>> force_balance_snapshot_refresh() {
   }
   kLog.info("✅ [FORCE-REFRESH] Balance snapshot recalculated successfully");
 
-  const Result<records::BalanceSnapshot> snapshot = co_await wallet::get_balance_snapshot(*manager);
+  const runtime::Result<records::BalanceSnapshot> snapshot = co_await wallet::get_balance_snapshot(*manager);
   if (!snapshot.ok()) {
     kLog.warn("⚠️ [FORCE-REFRESH] Failed to get snapshot after refresh: {}", snapshot.error());
     co_return json{{"message", "Balance refreshed but snapshot unavailable"}, {"success", true}};
@@ -79,9 +79,9 @@ runtime::Task<Result<json>> force_balance_snapshot_refresh() {
                  {"timestamp", snapshot->timestamp}};
 }
 
-runtime::Task<Result<double>> get_current_sol_usd_price() {
+runtime::Task<runtime::Result<double>> get_current_sol_usd_price() {
   const std::optional<app_access::PoolAndPriceHandles> handles = co_await app_access::get_pool_and_price_handles();
-  if (!handles) co_return Result<double>::failure("App not initialized");
+  if (!handles) co_return runtime::Result<double>::failure("App not initialized");
   if (!handles->sol_price) co_return cache::kDefaultSolUsdPrice;
   const double price = co_await handles->sol_price->sol_usd_price();
   co_return price;

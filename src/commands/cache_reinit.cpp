@@ -21,7 +21,7 @@ runtime::Task<void> clear_token_cache_task() { co_await cache::clear_token_cache
 runtime::Task<void> cache_reinit_task() {
   co_await runtime::sleep_for(std::chrono::seconds(1));
   config::set_phase_cache();
-  const Status reloaded = co_await cache::trigger_cache_reload();
+  const runtime::Status reloaded = co_await cache::trigger_cache_reload();
   if (reloaded.ok()) {
     config::finish_initial_loading();
     co_return;

@@ -15,10 +15,10 @@ namespace quorvel::commands {
 
 // Candles of `timeframe` (unreadable text gives 60 s) with their RSI, then
 // the last `limit` of them, and the token's statistics.
-runtime::Task<Result<stats::ChartData>> get_chart_data(std::string mint, std::string timeframe,
+runtime::Task<runtime::Result<stats::ChartData>> get_chart_data(std::string mint, std::string timeframe,
                                                        std::optional<std::uint64_t> limit);
 // One price point per trade, newest first, and the same statistics.
-runtime::Task<Result<stats::LiveChartData>> get_live_chart_data(std::string mint);
+runtime::Task<runtime::Result<stats::LiveChartData>> get_live_chart_data(std::string mint);
 
 void add_chart_commands(commands::Dispatcher& dispatcher);
 

@@ -22,20 +22,20 @@ constexpr const char* kNoApp = "App not initialized";
 
 }  // namespace
 
-runtime::Task<Result<std::optional<std::string>>> get_config_value(std::string key) {
-  using Outcome = Result<std::optional<std::string>>;
+runtime::Task<runtime::Result<std::optional<std::string>>> get_config_value(std::string key) {
+  using Outcome = runtime::Result<std::optional<std::string>>;
   const std::shared_ptr<database::DatabasePool> pool = co_await app_access::get_database_pool();
   if (!pool) co_return Outcome::failure(kNoApp);
-  Result<std::optional<std::string>> stored = co_await pool->get_config(std::move(key));
+  runtime::Result<std::optional<std::string>> stored = co_await pool->get_config(std::move(key));
   if (!stored.ok()) co_return Outcome::failure("Failed to get config: " + stored.error());
   co_return std::move(stored);
 }
 
-runtime::Task<Result<json>> verify_trading_mode() {
-  using Outcome = Result<json>;
+runtime::Task<runtime::Result<json>> verify_trading_mode() {
+  using Outcome = runtime::Result<json>;
   const std::shared_ptr<database::DatabasePool> pool = co_await app_access::get_database_pool();
   if (!pool) co_return Outcome::failure(kNoApp);
-  const Result<std::optional<config::GlobalTradingConfig>> stored = co_await pool->get_global_trading_config();
+  const runtime::Result<std::optional<config::GlobalTradingConfig>> stored = co_await pool->get_global_trading_config();
   if (!stored.ok()) co_return Outcome::failure("Failed to get config: " + stored.error());
   if (!*stored) co_return Outcome::failure("No configuration found");
   const config::GlobalTradingConfig& config = **stored;
@@ -46,11 +46,11 @@ runtime::Task<Result<json>> verify_trading_mode() {
                  {"verified", true}};
 }
 
-runtime::Task<Result<std::uint64_t>> force_radar_sync() {
-  using Outcome = Result<std::uint64_t>;
+runtime::Task<runtime::Result<std::uint64_t>> force_radar_sync() {
+  using Outcome = runtime::Result<std::uint64_t>;
   const std::shared_ptr<database::DatabasePool> pool = co_await app_access::get_database_pool();
   if (!pool) co_return Outcome::failure(kNoApp);
-  const Result<std::vector<std::string>> mints = co_await pool->list_metadata_mints();
+  const runtime::Result<std::vector<std::string>> mints = co_await pool->list_metadata_mints();
   if (!mints.ok()) co_return Outcome::failure("Failed to force radar sync: " + mints.error());
   const std::uint64_t count = mints->size();
   if (const std::shared_ptr<const events::EventEmitter> events = events::get_event_emitter()) {

@@ -17,7 +17,7 @@ namespace {
 const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
 
 void announce_reset(const events::EventEmitter& events) {
-  const Status reset = events.emit(
+  const runtime::Status reset = events.emit(
       "global-cache-reset",
       nlohmann::json{{"action", "clear_all_data"},
                      {"affected", nlohmann::json::array({"tokens", "trades", "transactions", "metadata", "stats"})},
@@ -33,12 +33,12 @@ void announce_reset(const events::EventEmitter& events) {
 
 }  // namespace
 
-runtime::Task<Result<std::string>> clear_all_database_data() {
+runtime::Task<runtime::Result<std::string>> clear_all_database_data() {
   const auto pool = co_await app_access::get_database_pool();
-  if (!pool) co_return Error{"App not initialized"};
+  if (!pool) co_return runtime::Error{"App not initialized"};
   const auto events = events::get_event_emitter();
-  const Status cleared = co_await pool->clear_all_data();
-  if (!cleared.ok()) co_return Error{cleared.error()};
+  const runtime::Status cleared = co_await pool->clear_all_data();
+  if (!cleared.ok()) co_return runtime::Error{cleared.error()};
   config::start_initial_loading();
   runtime::spawn(clear_token_cache_task());
   runtime::spawn(cache_reinit_task());

@@ -12,6 +12,6 @@ namespace quorvel::commands {
 // cache is emptied and reloaded a second later, and the front end is told
 // ("global-cache-reset", "cache-cleared", "trades-cleared"). A failed delete
 // answers its text and does nothing else.
-runtime::Task<Result<std::string>> clear_all_database_data();
+runtime::Task<runtime::Result<std::string>> clear_all_database_data();
 
 }  // namespace quorvel::commands

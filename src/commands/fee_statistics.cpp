@@ -14,7 +14,7 @@ namespace {
 using nlohmann::json;
 using fees::kFallbackPriorityFeeSol;
 
-json priority_fee_test(const Result<double>& fee) {
+json priority_fee_test(const runtime::Result<double>& fee) {
   if (!fee.ok()) return {{"success", false}, {"error", fee.error()}, {"fallback_fee", kFallbackPriorityFeeSol}};
   return {{"success", true},
           {"priority_fee_sol", *fee},
@@ -44,8 +44,8 @@ std::string reset_fee_stats() {
   return "Fee statistics reset successfully";
 }
 
-Result<json> get_dynamic_fee_stats() {
-  if (!fees::configured_helius_rpc_url()) return Error{fees::kHeliusUrlMissing};
+runtime::Result<json> get_dynamic_fee_stats() {
+  if (!fees::configured_helius_rpc_url()) return runtime::Error{fees::kHeliusUrlMissing};
   const fees::DynamicFeeStats s = fees::get_dynamic_fee_stats_snapshot();
   return json{{"api_calls",
                {{"priority_fee_requests", s.priority_fee_requests},
@@ -66,7 +66,7 @@ Result<json> get_dynamic_fee_stats() {
 
 runtime::Task<json> test_dynamic_fee_api() {
   const fees::DynamicFeeCalculator calculator;
-  const Result<double> priority = co_await calculator.get_priority_fee();
+  const runtime::Result<double> priority = co_await calculator.get_priority_fee();
   json report{{"priority_fee_test", priority_fee_test(priority)}};
   const fees::NetworkAndPriorityFees combined = co_await calculator.fetch_network_and_priority_fees();
   report["combined_fees"] = {{"priority_fee_sol", combined.priority_fee_sol},
@@ -81,9 +81,9 @@ runtime::Task<json> test_dynamic_fee_api() {
   co_return report;
 }
 
-runtime::Task<Result<json>> get_quick_fee_stats() {
-  const Result<fees::RealFeesSummary> summary = co_await compute_real_fees_summary();
-  if (!summary.ok()) co_return Error{summary.error()};
+runtime::Task<runtime::Result<json>> get_quick_fee_stats() {
+  const runtime::Result<fees::RealFeesSummary> summary = co_await compute_real_fees_summary();
+  if (!summary.ok()) co_return runtime::Error{summary.error()};
   co_return json{{"total_fees_sol", summary->total_fees_sol},
                  {"total_buy_fees_sol", summary->total_buy_fees_sol},
                  {"total_sell_fees_sol", summary->total_sell_fees_sol},

@@ -18,6 +18,6 @@ namespace quorvel::commands {
 // store nothing. After the save: the configuration cache invalidated, a
 // switch read back after 100 ms and told as "trading-mode-changed", the
 // balance recalculated ("balance-updated") and "config-updated".
-runtime::Task<Status> save_global_trading_config_checked(nlohmann::json config);
+runtime::Task<runtime::Status> save_global_trading_config_checked(nlohmann::json config);
 
 }  // namespace quorvel::commands

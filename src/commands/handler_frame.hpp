@@ -59,7 +59,7 @@ struct IsTask<runtime::Task<T>> : std::true_type {};
 template <class T>
 struct IsResult : std::false_type {};
 template <class T>
-struct IsResult<Result<T>> : std::true_type {};
+struct IsResult<runtime::Result<T>> : std::true_type {};
 
 template <class T>
 concept JsonNative = std::same_as<T, nlohmann::json> || std::same_as<T, std::string> || std::same_as<T, bool> ||
@@ -67,12 +67,12 @@ concept JsonNative = std::same_as<T, nlohmann::json> || std::same_as<T, std::str
 
 template <class T>
 concept RecordArgument = requires(const nlohmann::json& value) {
-  { T::from_value(value) } -> std::same_as<Result<T>>;
+  { T::from_value(value) } -> std::same_as<runtime::Result<T>>;
 };
 
 template <class T>
 struct ArgReader {
-  static Result<T> read(CommandCall& call, std::string_view key) {
+  static runtime::Result<T> read(CommandCall& call, std::string_view key) {
     if constexpr (RecordArgument<T>) {
       return call.arguments().required_with<T>(key, T::from_value);
     } else {
@@ -83,7 +83,7 @@ struct ArgReader {
 
 template <class T>
 struct ArgReader<std::optional<T>> {
-  static Result<std::optional<T>> read(CommandCall& call, std::string_view key) {
+  static runtime::Result<std::optional<T>> read(CommandCall& call, std::string_view key) {
     return call.arguments().optional<T>(key);
   }
 };
@@ -102,10 +102,10 @@ inline void wipe_json(nlohmann::json& value) {
 
 template <>
 struct ArgReader<wallet::SecretText> {
-  static Result<wallet::SecretText> read(CommandCall& call, std::string_view key) {
+  static runtime::Result<wallet::SecretText> read(CommandCall& call, std::string_view key) {
     auto secret = call.arguments().required_with<wallet::SecretText>(
-        key, [](const nlohmann::json& value) -> Result<wallet::SecretText> {
-          if (!value.is_string()) return Error{shell::convert_argument<std::string>(value).error()};
+        key, [](const nlohmann::json& value) -> runtime::Result<wallet::SecretText> {
+          if (!value.is_string()) return runtime::Error{shell::convert_argument<std::string>(value).error()};
           return wallet::SecretText(value.get_ref<const std::string&>());
         });
     if (secret.ok()) {
@@ -124,11 +124,11 @@ struct ArgReader<wallet::SecretText> {
 // payload once read.
 template <>
 struct ArgReader<std::optional<wallet::SecretText>> {
-  static Result<std::optional<wallet::SecretText>> read(CommandCall& call, std::string_view key) {
+  static runtime::Result<std::optional<wallet::SecretText>> read(CommandCall& call, std::string_view key) {
     const auto present = call.args.is_object() ? call.args.find(key) : call.args.end();
     if (present == call.args.end() || present->is_null()) return std::optional<wallet::SecretText>{};
     auto secret = ArgReader<wallet::SecretText>::read(call, key);
-    if (!secret.ok()) return Error{secret.error()};
+    if (!secret.ok()) return runtime::Error{secret.error()};
     return std::optional<wallet::SecretText>(std::move(secret).value());
   }
 };
@@ -161,7 +161,7 @@ shell::Answer answer_of(R outcome) {
   using V = std::decay_t<R>;
   if constexpr (std::same_as<V, shell::Answer>) {
     return outcome;
-  } else if constexpr (std::same_as<V, Status>) {
+  } else if constexpr (std::same_as<V, runtime::Status>) {
     if (!outcome.ok()) return shell::Answer::failure(outcome.error());
     return nlohmann::json(nullptr);
   } else if constexpr (frame_detail::IsResult<V>::value) {

@@ -35,25 +35,25 @@ nlohmann::json check_real_trading_setup() {
 }
 
 bool has_legacy_private_key() {
-  Result<config::ConfigMap> settings = config::load_config();
+  runtime::Result<config::ConfigMap> settings = config::load_config();
   if (!settings.ok()) return false;
   const wallet::WipeOnExit wiped(*settings);
   return settings->contains(wallet::kPlainKeySetting) && !settings->contains(wallet::kEncryptedKeySetting);
 }
 
-Result<std::string> get_default_database_path_for_setup() {
-  const Result<std::filesystem::path> folder = config::get_config_dir();
-  if (!folder.ok()) return Error{folder.error()};
+runtime::Result<std::string> get_default_database_path_for_setup() {
+  const runtime::Result<std::filesystem::path> folder = config::get_config_dir();
+  if (!folder.ok()) return runtime::Error{folder.error()};
   return (*folder / "quorvel.db").string();
 }
 
-runtime::Task<Result<std::string>> save_encrypted_private_key(wallet::SecretText private_key,
+runtime::Task<runtime::Result<std::string>> save_encrypted_private_key(wallet::SecretText private_key,
                                                               wallet::SecretText password,
                                                               std::optional<wallet::SecretText> current_password) {
-  const Status allowed = co_await check_stored_key_password(std::move(current_password));
-  if (!allowed.ok()) co_return make_error("Failed to save encrypted private key: " + allowed.error());
-  const Status saved = co_await wallet::save_private_key_encrypted(std::move(private_key), std::move(password));
-  if (!saved.ok()) co_return make_error("Failed to save encrypted private key: " + saved.error());
+  const runtime::Status allowed = co_await check_stored_key_password(std::move(current_password));
+  if (!allowed.ok()) co_return runtime::make_error("Failed to save encrypted private key: " + allowed.error());
+  const runtime::Status saved = co_await wallet::save_private_key_encrypted(std::move(private_key), std::move(password));
+  if (!saved.ok()) co_return runtime::make_error("Failed to save encrypted private key: " + saved.error());
   co_return std::string("Private key encrypted and saved successfully");
 }
 

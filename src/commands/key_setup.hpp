@@ -26,11 +26,11 @@ bool has_legacy_private_key();
 
 // The data folder's quorvel.db, the folder created when missing. Reads the
 // disk.
-Result<std::string> get_default_database_path_for_setup();
+runtime::Result<std::string> get_default_database_path_for_setup();
 
 // The key stored encrypted under the password, both as given; a key already
 // stored is replaced only with its own password (check_stored_key_password).
-runtime::Task<Result<std::string>> save_encrypted_private_key(wallet::SecretText private_key,
+runtime::Task<runtime::Result<std::string>> save_encrypted_private_key(wallet::SecretText private_key,
                                                               wallet::SecretText password,
                                                               std::optional<wallet::SecretText> current_password);
 

@@ -43,15 +43,15 @@ double first_row_number(const std::vector<json>& rows, const char* key) {
 
 }  // namespace
 
-runtime::Task<Result<json>> get_live_pnl_stats() {
+runtime::Task<runtime::Result<json>> get_live_pnl_stats() {
   const auto pool = co_await app_access::get_database_pool();
-  if (!pool) co_return Result<json>::failure("Database not available");
-  const Result<std::vector<json>> realized = co_await pool->execute_custom_query(kRealizedTotals, {});
-  if (!realized.ok()) co_return Result<json>::failure(realized.error());
+  if (!pool) co_return runtime::Result<json>::failure("Database not available");
+  const runtime::Result<std::vector<json>> realized = co_await pool->execute_custom_query(kRealizedTotals, {});
+  if (!realized.ok()) co_return runtime::Result<json>::failure(realized.error());
   const double realized_total = first_row_number(*realized, "closed_trades_pnl") +
                                 first_row_number(*realized, "partial_trades_realized_pnl");
-  const Result<std::vector<json>> unrealized = co_await pool->execute_custom_query(kUnrealizedTotal, {});
-  if (!unrealized.ok()) co_return Result<json>::failure(unrealized.error());
+  const runtime::Result<std::vector<json>> unrealized = co_await pool->execute_custom_query(kUnrealizedTotal, {});
+  if (!unrealized.ok()) co_return runtime::Result<json>::failure(unrealized.error());
   const double unrealized_total = first_row_number(*unrealized, "total_unrealized_pnl");
   co_return json{{"total_realized_pnl", realized_total},
                  {"total_unrealized_pnl", unrealized_total},
@@ -59,11 +59,11 @@ runtime::Task<Result<json>> get_live_pnl_stats() {
                  {"timestamp", runtime::synced_now_ms()}};
 }
 
-runtime::Task<Result<json>> analyze_pnl_accuracy() {
+runtime::Task<runtime::Result<json>> analyze_pnl_accuracy() {
   const auto pool = co_await app_access::get_database_pool();
-  if (!pool) co_return Result<json>::failure(kDatabaseNotInitialized);
-  const Result<database::TradeList> trades = co_await pool->list_trades();
-  if (!trades.ok()) co_return Result<json>::failure("Failed to list trades: " + trades.error());
+  if (!pool) co_return runtime::Result<json>::failure(kDatabaseNotInitialized);
+  const runtime::Result<database::TradeList> trades = co_await pool->list_trades();
+  if (!trades.ok()) co_return runtime::Result<json>::failure("Failed to list trades: " + trades.error());
   std::int64_t closed = 0;
   std::int64_t with_exact = 0;
   double sum = 0.0;
@@ -91,14 +91,14 @@ runtime::Task<Result<json>> analyze_pnl_accuracy() {
                  {"max_difference_trade_id", largest_id}};
 }
 
-runtime::Task<Result<swap::ExactPnlResult>> get_exact_pnl_for_trade(std::string trade_id) {
+runtime::Task<runtime::Result<swap::ExactPnlResult>> get_exact_pnl_for_trade(std::string trade_id) {
   const auto pool = co_await app_access::get_database_pool();
-  if (!pool) co_return Result<swap::ExactPnlResult>::failure(kDatabaseNotInitialized);
-  const Result<std::optional<records::TradeRecord>> found = co_await pool->get_trade_by_id(trade_id);
-  if (!found.ok()) co_return Result<swap::ExactPnlResult>::failure("Failed to get trade: " + found.error());
-  if (!found->has_value()) co_return Result<swap::ExactPnlResult>::failure("Trade not found");
+  if (!pool) co_return runtime::Result<swap::ExactPnlResult>::failure(kDatabaseNotInitialized);
+  const runtime::Result<std::optional<records::TradeRecord>> found = co_await pool->get_trade_by_id(trade_id);
+  if (!found.ok()) co_return runtime::Result<swap::ExactPnlResult>::failure("Failed to get trade: " + found.error());
+  if (!found->has_value()) co_return runtime::Result<swap::ExactPnlResult>::failure("Trade not found");
   const records::TradeRecord& trade = **found;
-  if (trade.status != "closed") co_return Result<swap::ExactPnlResult>::failure("Trade is not closed yet");
+  if (trade.status != "closed") co_return runtime::Result<swap::ExactPnlResult>::failure("Trade is not closed yet");
 
   swap::ExactPnlResult result;
   result.trade_id = trade_id;

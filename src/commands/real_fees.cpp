@@ -43,16 +43,16 @@ fees::TradeFeeBreakdown fee_row(const records::TradeRecord& trade) {
 
 }  // namespace
 
-runtime::Task<Result<fees::RealFeesSummary>> compute_real_fees_summary() {
-  using Outcome = Result<fees::RealFeesSummary>;
+runtime::Task<runtime::Result<fees::RealFeesSummary>> compute_real_fees_summary() {
+  using Outcome = runtime::Result<fees::RealFeesSummary>;
   const std::optional<database::DatabasePool> pool = database::get_global_database_pool();
   if (!pool) co_return Outcome::failure("Database not initialized");
 
-  const Result<std::optional<config::GlobalTradingConfig>> config = co_await pool->get_global_trading_config();
+  const runtime::Result<std::optional<config::GlobalTradingConfig>> config = co_await pool->get_global_trading_config();
   const std::string mode = config.ok() && config->has_value() ? (*config)->trading_mode : kDefaultMode;
   utils::print_console("💳 [REAL-FEES] Filtering trades by mode: {}", utils::printable(mode));
 
-  const Result<database::TradeList> trades = co_await pool->list_trades();
+  const runtime::Result<database::TradeList> trades = co_await pool->list_trades();
   if (!trades.ok()) co_return Outcome::failure("Failed to list trades: " + trades.error());
 
   fees::RealFeesSummary summary;

@@ -23,44 +23,44 @@ constexpr const char* kFeeWallet = "default";
 
 }  // namespace
 
-runtime::Task<Result<std::vector<records::OpenTradeDetail>>> get_balance_breakdown() {
-  using R = Result<std::vector<records::OpenTradeDetail>>;
+runtime::Task<runtime::Result<std::vector<records::OpenTradeDetail>>> get_balance_breakdown() {
+  using R = runtime::Result<std::vector<records::OpenTradeDetail>>;
   const std::shared_ptr<const wallet::RealtimeBalanceManager> manager = wallet::get_realtime_balance_manager();
   if (!manager) co_return R::failure(kNoManager);
-  Result<records::BalanceSnapshot> snapshot = co_await wallet::get_balance_snapshot(*manager);
+  runtime::Result<records::BalanceSnapshot> snapshot = co_await wallet::get_balance_snapshot(*manager);
   if (!snapshot.ok()) co_return R::failure("Failed to get balance snapshot: " + snapshot.error());
   co_return std::move(snapshot->open_trades_details);
 }
 
-runtime::Task<Result<bool>> check_available_balance(double required_sol) {
+runtime::Task<runtime::Result<bool>> check_available_balance(double required_sol) {
   const std::shared_ptr<const wallet::RealtimeBalanceManager> manager = wallet::get_realtime_balance_manager();
-  if (!manager) co_return Result<bool>::failure(kNoManager);
-  const Result<records::BalanceSnapshot> snapshot = co_await wallet::get_balance_snapshot(*manager);
-  if (!snapshot.ok()) co_return Result<bool>::failure("Failed to get balance snapshot: " + snapshot.error());
+  if (!manager) co_return runtime::Result<bool>::failure(kNoManager);
+  const runtime::Result<records::BalanceSnapshot> snapshot = co_await wallet::get_balance_snapshot(*manager);
+  if (!snapshot.ok()) co_return runtime::Result<bool>::failure("Failed to get balance snapshot: " + snapshot.error());
   co_return snapshot->available_sol >= required_sol;
 }
 
-runtime::Task<Result<std::string>> init_realtime_simulation_balance(double initial_sol) {
-  using R = Result<std::string>;
+runtime::Task<runtime::Result<std::string>> init_realtime_simulation_balance(double initial_sol) {
+  using R = runtime::Result<std::string>;
   const std::shared_ptr<wallet::BalanceService> service = app_access::get_balance_service();
   if (!service) co_return R::failure("Balance service not available");
   const std::string lamports = std::to_string(solana::sol_to_lamports(initial_sol));
-  const Status initialized = co_await service->init_simulation_balance(kSimulationWallet, lamports);
+  const runtime::Status initialized = co_await service->init_simulation_balance(kSimulationWallet, lamports);
   if (!initialized.ok()) co_return R::failure("Failed to initialize simulation balance: " + initialized.error());
   const std::shared_ptr<const wallet::RealtimeBalanceManager> manager = wallet::get_realtime_balance_manager();
   if (manager) {
-    const Result<records::BalanceSnapshot> recalculated =
+    const runtime::Result<records::BalanceSnapshot> recalculated =
         co_await wallet::recalculate_balance_snapshot(*manager, wallet::BalanceUpdate::balance_sync(initial_sol));
     if (!recalculated.ok()) co_return R::failure("Failed to update balance after init: " + recalculated.error());
   }
   co_return fmt::format("Simulation balance initialized with {:.4f} SOL", initial_sol);
 }
 
-runtime::Task<Result<records::BalanceStats>> get_realtime_balance_stats() {
-  using R = Result<records::BalanceStats>;
+runtime::Task<runtime::Result<records::BalanceStats>> get_realtime_balance_stats() {
+  using R = runtime::Result<records::BalanceStats>;
   const std::shared_ptr<wallet::BalanceService> service = app_access::get_balance_service();
   if (!service) co_return R::failure("Balance service not available");
-  Result<records::BalanceStats> stats = co_await service->get_stats(kFeeWallet);
+  runtime::Result<records::BalanceStats> stats = co_await service->get_stats(kFeeWallet);
   if (!stats.ok()) co_return R::failure("Failed to get balance stats: " + stats.error());
   co_return stats;
 }
@@ -72,7 +72,7 @@ runtime::Task<nlohmann::json> diagnostic_balance_status() {
   const std::optional<database::DatabasePool> pool = database::get_global_database_pool();
   status["db_pool_available"] = pool.has_value();
   if (pool) {
-    const Result<database::TradeList> open = co_await pool->get_all_open_trades();
+    const runtime::Result<database::TradeList> open = co_await pool->get_all_open_trades();
     if (open.ok()) {
       nlohmann::json trades = nlohmann::json::array();
       for (const records::TradeRecord& trade : *open) trades.push_back(trade.to_value());
@@ -84,7 +84,7 @@ runtime::Task<nlohmann::json> diagnostic_balance_status() {
   }
   const std::shared_ptr<const wallet::RealtimeBalanceManager> manager = wallet::get_realtime_balance_manager();
   if (manager) {
-    const Result<records::BalanceSnapshot> snapshot = co_await wallet::get_balance_snapshot(*manager);
+    const runtime::Result<records::BalanceSnapshot> snapshot = co_await wallet::get_balance_snapshot(*manager);
     if (snapshot.ok()) {
       status["balance_snapshot"] = snapshot->to_value();
     } else {
@@ -94,20 +94,20 @@ runtime::Task<nlohmann::json> diagnostic_balance_status() {
   co_return status;
 }
 
-runtime::Task<Result<records::BalanceSnapshot>> sync_balance_with_rpc(double new_balance_sol) {
-  using R = Result<records::BalanceSnapshot>;
+runtime::Task<runtime::Result<records::BalanceSnapshot>> sync_balance_with_rpc(double new_balance_sol) {
+  using R = runtime::Result<records::BalanceSnapshot>;
   const std::shared_ptr<const wallet::RealtimeBalanceManager> manager = wallet::get_realtime_balance_manager();
   if (!manager) co_return R::failure(kNoManager);
-  Result<records::BalanceSnapshot> synced = co_await wallet::refresh_balance_snapshot(*manager, new_balance_sol);
+  runtime::Result<records::BalanceSnapshot> synced = co_await wallet::refresh_balance_snapshot(*manager, new_balance_sol);
   if (!synced.ok()) co_return R::failure("Failed to sync balance: " + synced.error());
   co_return synced;
 }
 
-runtime::Task<Result<records::BalanceSnapshot>> update_realtime_balance() {
-  using R = Result<records::BalanceSnapshot>;
+runtime::Task<runtime::Result<records::BalanceSnapshot>> update_realtime_balance() {
+  using R = runtime::Result<records::BalanceSnapshot>;
   const std::shared_ptr<const wallet::RealtimeBalanceManager> manager = wallet::get_realtime_balance_manager();
   if (!manager) co_return R::failure(kNoManager);
-  Result<records::BalanceSnapshot> updated =
+  runtime::Result<records::BalanceSnapshot> updated =
       co_await wallet::recalculate_balance_snapshot(*manager, wallet::BalanceUpdate::manual_refresh());
   if (!updated.ok()) co_return R::failure("Failed to update balance: " + updated.error());
   co_return updated;

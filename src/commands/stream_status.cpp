@@ -26,7 +26,7 @@ nlohmann::json stream_status_of(std::string_view websocket_url, bool connected, 
 runtime::Task<nlohmann::json> get_stream_status() {
   std::string url;
   {
-    Result<config::ConfigMap> settings = config::load_config();
+    runtime::Result<config::ConfigMap> settings = config::load_config();
     if (settings.ok()) {
       // The file also holds the wallet's key.
       const wallet::WipeOnExit wiped(*settings);
@@ -34,7 +34,7 @@ runtime::Task<nlohmann::json> get_stream_status() {
       if (found != settings->end()) url = found->second;
     }
   }
-  const Result<std::filesystem::path> dir = config::get_config_dir();
+  const runtime::Result<std::filesystem::path> dir = config::get_config_dir();
   std::string settings_file = dir.ok() ? (*dir / "settings.conf").string() : std::string("settings.conf");
   const bool connected = co_await stream::is_websocket_connected();
   co_return stream_status_of(url, connected, std::move(settings_file));

@@ -13,7 +13,7 @@ namespace quorvel::commands {
 namespace {
 
 namespace telegram = notifications::telegram;
-using Answer = Result<std::string>;
+using Answer = runtime::Result<std::string>;
 
 const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
 
@@ -25,7 +25,7 @@ constexpr const char* kTestMessage =
     "You will receive notifications for all closed trades\\.";
 
 runtime::Task<Answer> send_test_message(const notifications::Notifier& notifier) {
-  const Status sent = co_await notifier.send_message(kTestMessage);
+  const runtime::Status sent = co_await notifier.send_message(kTestMessage);
   if (!sent.ok()) co_return Answer::failure(sent.error());
   kLog.info("✅ Test notification sent successfully");
   co_return Answer("Test notification sent successfully");
@@ -45,7 +45,7 @@ runtime::Task<Answer> setup_telegram_notifications(std::string bot_token, std::s
   kLog.info("📱 Setting up Telegram notifications with test message...");
   notifications::NotifierHandle notifier = std::make_shared<const telegram::TelegramNotifier>(bot_token, chat_id);
   utils::print_console_line("📱 [TELEGRAM] Testing connection by sending test message...");
-  const Status sent = co_await notifier->send_message(kTestMessage);
+  const runtime::Status sent = co_await notifier->send_message(kTestMessage);
   if (!sent.ok()) co_return Answer::failure(sent.error());
 
   // The save and the swap under one lock: two setups at once must leave the
@@ -55,7 +55,7 @@ runtime::Task<Answer> setup_telegram_notifications(std::string bot_token, std::s
     auto save = [bot_token = std::move(bot_token), chat_id = std::move(chat_id)] {
       return telegram::save_telegram_config(bot_token, chat_id);
     };
-    const Status saved = co_await runtime::spawn_blocking(std::move(save));
+    const runtime::Status saved = co_await runtime::spawn_blocking(std::move(save));
     if (!saved.ok()) co_return Answer::failure(saved.error());
     utils::print_console_line("📱 [TELEGRAM] Configuration saved to settings.conf");
     *slot = std::move(notifier);
@@ -91,7 +91,7 @@ runtime::Task<Answer> disable_telegram_notifications() {
     auto slot = co_await telegram::telegram_notifier_cell().write();
     *slot = nullptr;
     auto remove = [] { return telegram::remove_telegram_config(); };
-    const Status removed = co_await runtime::spawn_blocking(std::move(remove));
+    const runtime::Status removed = co_await runtime::spawn_blocking(std::move(remove));
     if (!removed.ok()) co_return Answer::failure(removed.error());
     utils::print_console_line("📱 [TELEGRAM] Configuration removed from settings.conf");
   }

@@ -33,14 +33,14 @@ using commands::arg;
 using wallet::SecretText;
 
 runtime::Task<shell::Answer> open_manual_trade_handler(commands::CommandCall call) {
-  Result<records::TradeRecord> trade = call.arguments().required_with<records::TradeRecord>("trade", records::TradeRecord::deserialize);
+  runtime::Result<records::TradeRecord> trade = call.arguments().required_with<records::TradeRecord>("trade", records::TradeRecord::deserialize);
   if (!trade.ok()) co_return shell::Answer::failure(trade.error());
   co_return commands::answer_of(co_await trades::open_manual_trade(std::move(trade).value()));
 }
 
 // The key arguments are read so that a mistyped one is refused; a sent
 // private key only marks the request, which the router refuses.
-runtime::Task<Result<nlohmann::json>> execute_trade_smart(std::string mint, std::string symbol, std::string name,
+runtime::Task<runtime::Result<nlohmann::json>> execute_trade_smart(std::string mint, std::string symbol, std::string name,
                                                           double amount_sol, double current_price, std::string action,
                                                           std::optional<SecretText> private_key,
                                                           std::optional<std::string> /*public_key*/) {
@@ -49,7 +49,7 @@ runtime::Task<Result<nlohmann::json>> execute_trade_smart(std::string mint, std:
                                                              private_key.has_value()});
 }
 
-runtime::Task<Result<records::FeeBreakdown>> calculate_trade_fees_with_jupiter(
+runtime::Task<runtime::Result<records::FeeBreakdown>> calculate_trade_fees_with_jupiter(
     std::string mint, double amount_sol, bool is_buy, std::optional<std::uint8_t> /*token_decimals: not used*/) {
   return fees::calculate_trade_fees_with_jupiter(std::move(mint), amount_sol, is_buy);
 }

@@ -17,14 +17,14 @@ namespace quorvel::commands {
 runtime::Task<shell::Answer> list_trades();
 // Marks a trade for manual close only (or clears the mark) and prints the
 // change; an unknown id changes nothing and still succeeds.
-runtime::Task<Status> toggle_auto_sell_forbidden(std::string trade_id, bool forbidden);
+runtime::Task<runtime::Status> toggle_auto_sell_forbidden(std::string trade_id, bool forbidden);
 // The rows deleted (1 or 0). The analytics are refreshed after every call,
 // the trade views only after a deleted row.
-runtime::Task<Result<std::uint64_t>> delete_trade_by_id(std::string trade_id);
+runtime::Task<runtime::Result<std::uint64_t>> delete_trade_by_id(std::string trade_id);
 // Open and partial trades of both modes, newest first.
 runtime::Task<shell::Answer> get_open_trades_for_token(std::string mint);
 runtime::Task<shell::Answer> get_open_trades();
-runtime::Task<Result<std::uint64_t>> count_open_trades();
+runtime::Task<runtime::Result<std::uint64_t>> count_open_trades();
 
 void add_trade_list_commands(commands::Dispatcher& dispatcher);
 

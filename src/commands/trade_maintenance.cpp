@@ -28,17 +28,17 @@ runtime::Task<void> restore_missing_sell_engines() {
   const trading::SharedTradingSystem* system = trading::TRADING_SYSTEM.get();
   if (!system) co_return;
   auto held = co_await (*system)->lock();
-  const Status restored = co_await held->restore_missing_sell_engines();
+  const runtime::Status restored = co_await held->restore_missing_sell_engines();
   if (!restored.ok()) kReloadLog.warn("⚠️ [RELOAD] Sell engines not restarted: {}", restored.error());
 }
 
 }  // namespace
 
-runtime::Task<Status> clear_trades() {
+runtime::Task<runtime::Status> clear_trades() {
   const std::shared_ptr<database::DatabasePool> pool = co_await app_access::get_database_pool();
-  if (!pool) co_return make_error("Database not available");
+  if (!pool) co_return runtime::make_error("Database not available");
   const std::shared_ptr<const events::EventEmitter> events = events::get_event_emitter();
-  const Status cleared = co_await pool->clear_trades();
+  const runtime::Status cleared = co_await pool->clear_trades();
   if (!cleared.ok()) co_return cleared;
   fees::FEE_STATS.reset();
   kCommandsLog.info("✅ Fee statistics reset after clearing trades");
@@ -47,14 +47,14 @@ runtime::Task<Status> clear_trades() {
     (void)co_await emit_analytics_update(*events);
   }
   kCommandsLog.info("✅ All trades cleared and statistics reset");
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
-runtime::Task<Result<std::string>> reload_trades_from_database() {
+runtime::Task<runtime::Result<std::string>> reload_trades_from_database() {
   const std::optional<database::DatabasePool> pool = database::get_global_database_pool();
-  if (!pool) co_return make_error("❌ Database pool not available");
-  const Result<database::TradeList> trades = co_await pool->get_all_open_trades();
-  if (!trades.ok()) co_return make_error("❌ Failed to get trades from database: " + trades.error());
+  if (!pool) co_return runtime::make_error("❌ Database pool not available");
+  const runtime::Result<database::TradeList> trades = co_await pool->get_all_open_trades();
+  if (!trades.ok()) co_return runtime::make_error("❌ Failed to get trades from database: " + trades.error());
   kReloadLog.info("🔄 [RELOAD] Found {} open trades in database:", trades->size());
   for (const records::TradeRecord& trade : *trades) {
     kReloadLog.info("  └─ Trade {} ({}) - {} SOL - Status: Open", utils::printable(trade.id),

@@ -20,7 +20,7 @@ runtime::Task<shell::Answer> unified_cleanup(commands::CommandCall call) {
   if (!min_age.ok()) co_return shell::Answer::failure(min_age.error());
 
   const upkeep::CleanupRules rules = upkeep::CleanupRules::for_unified_cleanup(*min_score, *max_drop, *max_inactive, *min_age);
-  const Result<upkeep::CleanupResult> result = co_await run_unified_cleanup(rules);
+  const runtime::Result<upkeep::CleanupResult> result = co_await run_unified_cleanup(rules);
   if (!result.ok()) co_return shell::Answer::failure(result.error());
   kLog.info("Unified cleanup completed: {} removed, {} kept", result->tokens_removed(), result->tokens_kept);
   co_return result->to_value();

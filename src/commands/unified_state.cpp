@@ -65,7 +65,7 @@ runtime::Task<CompleteAppState> simulation_state(CompleteAppState state) {
   kLog.info("🎮 [UNIFIED-STATE] Fetching SIMULATION balance from RealtimeBalanceManager...");
   const std::shared_ptr<const wallet::RealtimeBalanceManager> manager = wallet::get_realtime_balance_manager();
   if (!manager) co_return with_default_figures(state);
-  const Result<records::BalanceSnapshot> snapshot = co_await wallet::get_balance_snapshot(*manager);
+  const runtime::Result<records::BalanceSnapshot> snapshot = co_await wallet::get_balance_snapshot(*manager);
   if (!snapshot.ok()) {
     kLog.warn("⚠️ [UNIFIED-STATE] Failed to get simulation snapshot: {}", snapshot.error());
     co_return with_default_figures(state);
@@ -83,8 +83,8 @@ runtime::Task<CompleteAppState> simulation_state(CompleteAppState state) {
   co_return state;
 }
 
-runtime::Task<Result<CompleteAppState>> real_state(CompleteAppState state) {
-  using Outcome = Result<CompleteAppState>;
+runtime::Task<runtime::Result<CompleteAppState>> real_state(CompleteAppState state) {
+  using Outcome = runtime::Result<CompleteAppState>;
   kLog.info("💰 [UNIFIED-STATE] Fetching REAL balance...");
   if (!state.walletUnlocked) {
     kLog.warn("🔒 [UNIFIED-STATE] Wallet not unlocked - cannot get real balance");
@@ -98,7 +98,7 @@ runtime::Task<Result<CompleteAppState>> real_state(CompleteAppState state) {
   if (!manager) {
     kLog.warn("⚠️ [UNIFIED-STATE] No balance manager available");
   } else {
-    const Result<records::BalanceSnapshot> snapshot = co_await wallet::get_balance_snapshot(*manager);
+    const runtime::Result<records::BalanceSnapshot> snapshot = co_await wallet::get_balance_snapshot(*manager);
     if (snapshot.ok()) {
       kLog.info("📊 [UNIFIED-STATE] Snapshot balance: total={:.4f}, available={:.4f}, locked={:.4f}",
                 snapshot->total_sol, snapshot->available_sol, snapshot->locked_sol);
@@ -117,7 +117,7 @@ runtime::Task<Result<CompleteAppState>> real_state(CompleteAppState state) {
 
 }  // namespace
 
-runtime::Task<Result<CompleteAppState>> get_complete_state() {
+runtime::Task<runtime::Result<CompleteAppState>> get_complete_state() {
   kLog.info("🎯 [UNIFIED-STATE] Getting complete application state from backend...");
   const std::string mode = co_await current_mode();
   CompleteAppState state;
@@ -130,7 +130,7 @@ runtime::Task<Result<CompleteAppState>> get_complete_state() {
     CompleteAppState simulated = co_await simulation_state(state);
     co_return simulated;
   }
-  Result<CompleteAppState> real = co_await real_state(state);
+  runtime::Result<CompleteAppState> real = co_await real_state(state);
   co_return real;
 }
 

@@ -16,9 +16,9 @@ namespace quorvel::config {
 class ConfigReads {
  public:
   virtual ~ConfigReads() = default;
-  virtual runtime::Task<Result<std::optional<GlobalTradingConfig>>> get_global_trading_config() const = 0;
-  virtual runtime::Task<Result<std::optional<std::string>>> get_active_strategy() const = 0;
-  virtual runtime::Task<Result<std::optional<StrategyParameters>>> get_strategy_config(std::string name) const = 0;
+  virtual runtime::Task<runtime::Result<std::optional<GlobalTradingConfig>>> get_global_trading_config() const = 0;
+  virtual runtime::Task<runtime::Result<std::optional<std::string>>> get_active_strategy() const = 0;
+  virtual runtime::Task<runtime::Result<std::optional<StrategyParameters>>> get_strategy_config(std::string name) const = 0;
 };
 
 // The reads of the published database pool; null while there is no pool.

@@ -151,7 +151,7 @@ void InitialLoadingState::emit_state(std::optional<LoadingProgress> progress) {
 
   kLog.info("📡 [INITIAL-LOADING] Émission événement: phase={}, loading={}, message={}, hasProgress={}, hasError={}",
             static_cast<unsigned>(code), loading, message, progress.has_value(), error_text.has_value());
-  if (Status sent = emitter->emit(kInitialLoadingEvent, payload); sent.ok()) {
+  if (runtime::Status sent = emitter->emit(kInitialLoadingEvent, payload); sent.ok()) {
     kLog.debug("✅ [INITIAL-LOADING] Événement émis avec succès");
   } else {
     kLog.error("❌ [INITIAL-LOADING] Erreur émission événement: {}", sent.error());

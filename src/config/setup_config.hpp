@@ -21,9 +21,9 @@ struct SetupConfig {
   SetupConfig& operator=(const SetupConfig&) = default;
   ~SetupConfig();
 
-  static Result<SetupConfig> from_value(const nlohmann::json& value);
+  static runtime::Result<SetupConfig> from_value(const nlohmann::json& value);
 };
 
-Status read_json(utils::json::Reader& r, SetupConfig& out);
+runtime::Status read_json(utils::json::Reader& r, SetupConfig& out);
 
 }  // namespace quorvel::config

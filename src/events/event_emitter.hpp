@@ -20,8 +20,8 @@ using shell::JsonText;
 class EventEmitter {
  public:
   virtual ~EventEmitter() = default;
-  virtual Status emit(std::string_view event, const nlohmann::json& payload) const = 0;
-  virtual Status emit(std::string_view event, const JsonText& payload) const = 0;
+  virtual runtime::Status emit(std::string_view event, const nlohmann::json& payload) const = 0;
+  virtual runtime::Status emit(std::string_view event, const JsonText& payload) const = 0;
 };
 
 // The emitter of the application handle, once the shell's setup hook has

@@ -4,11 +4,11 @@
 
 namespace quorvel::events {
 
-Status AppHandleEmitter::emit(std::string_view event, const nlohmann::json& payload) const {
+runtime::Status AppHandleEmitter::emit(std::string_view event, const nlohmann::json& payload) const {
   return app_.emit(event, shell::JsonText{utils::json::to_text(payload)});
 }
 
-Status AppHandleEmitter::emit(std::string_view event, const JsonText& payload) const {
+runtime::Status AppHandleEmitter::emit(std::string_view event, const JsonText& payload) const {
   return app_.emit(event, payload);
 }
 

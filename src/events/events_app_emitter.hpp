@@ -13,8 +13,8 @@ class AppHandleEmitter final : public EventEmitter {
 
   // Writes the value as compact JSON text: keys in ascending byte order, the
   // shortest number forms, a number that is not finite as null.
-  Status emit(std::string_view event, const nlohmann::json& payload) const override;
-  Status emit(std::string_view event, const JsonText& payload) const override;
+  runtime::Status emit(std::string_view event, const nlohmann::json& payload) const override;
+  runtime::Status emit(std::string_view event, const JsonText& payload) const override;
 
  private:
   shell::AppHandle app_;

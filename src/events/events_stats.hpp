@@ -11,14 +11,14 @@ namespace quorvel::events {
 
 // "trades-stats-update" with the trade counts and profit totals. Always
 // succeeds; a missing pool sends nothing.
-runtime::Task<Status> emit_trades_stats_update(const EventEmitter& events);
+runtime::Task<runtime::Status> emit_trades_stats_update(const EventEmitter& events);
 
 // "analytics-update" with the portfolio statistics, then "trades-pnl-update".
 // Always succeeds; without a pool it is silent.
-runtime::Task<Status> emit_analytics_update(const EventEmitter& events);
+runtime::Task<runtime::Status> emit_analytics_update(const EventEmitter& events);
 
 // "database-stats-update" with token and transaction counts. Fails only when
 // the event cannot be sent.
-runtime::Task<Status> emit_database_stats_update(const EventEmitter& events);
+runtime::Task<runtime::Status> emit_database_stats_update(const EventEmitter& events);
 
 }  // namespace quorvel::events

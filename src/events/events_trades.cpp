@@ -60,13 +60,13 @@ json trade_payload(const records::TradeRecord& t) {
 
 }  // namespace
 
-runtime::Task<Status> emit_closed_trade(const EventEmitter& events, const records::TradeRecord& trade) {
+runtime::Task<runtime::Status> emit_closed_trade(const EventEmitter& events, const records::TradeRecord& trade) {
   if (auto sent = emit_payload(events, "closed-trade", closed_trade_payload(trade)); sent.ok()) {
     kLog.debug("📉 [CLOSED-TRADE] Emitted closed trade: {} with {} steps", trade.id, trade.steps.size());
   } else {
     kLog.warn("Failed to emit closed trade: {}", sent.error());
   }
-  const Status stats = co_await emit_trades_stats_update(events);
+  const runtime::Status stats = co_await emit_trades_stats_update(events);
   co_return stats;
 }
 

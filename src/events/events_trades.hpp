@@ -14,7 +14,7 @@ namespace quorvel::events {
 // "closed-trade" with the trade's final values, then the trade statistics
 // (emit_trades_stats_update). A failed "closed-trade" is logged and the
 // statistics still follow; always succeeds.
-runtime::Task<Status> emit_closed_trade(const EventEmitter& events, const records::TradeRecord& trade);
+runtime::Task<runtime::Status> emit_closed_trade(const EventEmitter& events, const records::TradeRecord& trade);
 
 // "new-trade" once a trade is opened and stored; a failure is logged only.
 void emit_new_trade(const EventEmitter& events, const records::TradeRecord& trade);

@@ -11,6 +11,6 @@ namespace quorvel::events {
 // "realtime-balance-update"; the whole trade list as "trades-update" when the
 // open trades cannot be read; a "trades-update" notice saying why when nothing
 // can be read. Always succeeds. The emitter is borrowed until the task ends.
-runtime::Task<Status> emit_trades_update(const EventEmitter& events);
+runtime::Task<runtime::Status> emit_trades_update(const EventEmitter& events);
 
 }  // namespace quorvel::events

@@ -75,7 +75,7 @@ runtime::Task<json> debug_fee_calculations(std::string mint, double amount_sol, 
                 {"network_fee_sol", current.network_fee_sol},
                 {"source", fee_report::is_fallback_pair(current) ? "fallback" : "api"}}}};
 
-  const Result<fees::FeeCalculation> calculation =
+  const runtime::Result<fees::FeeCalculation> calculation =
       co_await calculator.calculate_buy_fees_with_helius(std::move(mint), amount_sol, kSlippagePercentage);
   if (calculation.ok()) {
     kLog.info("✅ Helius simulation fees calculated successfully");

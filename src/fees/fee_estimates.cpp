@@ -62,9 +62,9 @@ runtime::Task<double> calculate_minimum_buy_amount(double desired_net_sol) {
   co_return (fees.network_fee_sol + fees.priority_fee_sol) + desired_net_sol * factor;
 }
 
-runtime::Task<Result<json>> get_dynamic_fees() {
+runtime::Task<runtime::Result<json>> get_dynamic_fees() {
   const config::TradingFees fees = co_await get_fee_settings();
-  if (!configured_helius_rpc_url()) co_return Result<json>::failure(kHeliusUrlMissing);
+  if (!configured_helius_rpc_url()) co_return runtime::Result<json>::failure(kHeliusUrlMissing);
   const double p = fees.priority_fee_sol;
   const double n = fees.network_fee_sol;
   if (fee_report::is_fallback_pair({p, n})) {

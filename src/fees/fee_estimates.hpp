@@ -25,6 +25,6 @@ runtime::Task<double> calculate_minimum_buy_amount(double desired_net_sol);
 // The fees in force beside the fixed fallback ones and what they save
 // against them; the fallback form when they are the fallback ones. Needs
 // HELIUS_RPC_URL.
-runtime::Task<Result<nlohmann::json>> get_dynamic_fees();
+runtime::Task<runtime::Result<nlohmann::json>> get_dynamic_fees();
 
 }  // namespace quorvel::fees

@@ -13,7 +13,7 @@ namespace quorvel::fees {
 // token's cached price (the stored one for an uncached token) with 1 %
 // slippage, `input_amount_sol` 0. The estimate alone can fail:
 // "Application not initialized", "Token not found in database".
-runtime::Task<Result<records::FeeBreakdown>> preview_trade_fees(std::string mint, double amount_sol, bool is_buy);
+runtime::Task<runtime::Result<records::FeeBreakdown>> preview_trade_fees(std::string mint, double amount_sol, bool is_buy);
 
 // The estimate itself: a buy spends `amount_sol`; a sell sells the tokens
 // that `amount_sol` buys at `token_price`, its platform fee counted once.

@@ -16,7 +16,7 @@ std::string pretty(const json& body) {
   }
 }
 
-runtime::Task<Result<net::HttpResponse>> post(net::HttpClient client, std::string url, json body,
+runtime::Task<runtime::Result<net::HttpResponse>> post(net::HttpClient client, std::string url, json body,
                                               std::chrono::milliseconds timeout) {
   net::HttpRequest request =
       net::HttpRequest::post_json(std::move(url), body.dump(-1, ' ', false, json::error_handler_t::replace));

@@ -58,13 +58,13 @@ void report_pipeline_failure(const char* tag, const std::string& error) {
   utils::print_console_line(line);
 }
 
-runtime::Task<Result<FeeCalculation>> calculate_buy(FeeCalculator calculator, std::string token_mint, double amount_sol,
+runtime::Task<runtime::Result<FeeCalculation>> calculate_buy(FeeCalculator calculator, std::string token_mint, double amount_sol,
                                                     double slippage_percentage) {
-  using Outcome = Result<FeeCalculation>;
+  using Outcome = runtime::Result<FeeCalculation>;
   const ClampedSlippage slippage = clamp_and_warn(slippage_percentage, "");
   kLog.info("🚀 HELIUS SIMULATION - Starting complete fee calculation for {:.6f} SOL ({}% slippage, {} bps)",
             amount_sol, plain_number(slippage.percentage), slippage.bps);
-  Result<swap::SwapSimulationResult> sim = co_await calculator.dynamic_fee_calculator.simulate_swap_transaction(
+  runtime::Result<swap::SwapSimulationResult> sim = co_await calculator.dynamic_fee_calculator.simulate_swap_transaction(
       std::string(SOL_MINT), std::move(token_mint), amount_sol, slippage.bps);
   if (sim.ok()) {
     kLog.info("✅ HELIUS SIMULATION SUCCESS - Complete fee breakdown received");
@@ -84,14 +84,14 @@ runtime::Task<Result<FeeCalculation>> calculate_buy(FeeCalculator calculator, st
   co_return Outcome::failure("❌ SIMULATION PIPELINE FAILED: " + sim.error());
 }
 
-runtime::Task<Result<FeeCalculation>> calculate_sell(FeeCalculator calculator, std::string token_mint,
+runtime::Task<runtime::Result<FeeCalculation>> calculate_sell(FeeCalculator calculator, std::string token_mint,
                                                      double token_amount, double slippage_percentage,
                                                      std::optional<double> token_price) {
-  using Outcome = Result<FeeCalculation>;
+  using Outcome = runtime::Result<FeeCalculation>;
   const ClampedSlippage slippage = clamp_and_warn(slippage_percentage, "SELL ");
   kLog.info("🚀 HELIUS SELL SIMULATION - Starting for {:.6f} tokens ({}% slippage, {} bps)", token_amount,
             plain_number(slippage.percentage), slippage.bps);
-  Result<swap::SwapSimulationResult> sim = co_await calculator.dynamic_fee_calculator.simulate_swap_transaction(
+  runtime::Result<swap::SwapSimulationResult> sim = co_await calculator.dynamic_fee_calculator.simulate_swap_transaction(
       std::move(token_mint), std::string(SOL_MINT), token_amount, slippage.bps);
   if (sim.ok()) {
     kLog.info("✅ HELIUS SELL SIMULATION SUCCESS");
@@ -159,13 +159,13 @@ records::FeeBreakdown FeeCalculator::estimate_sell_fees(double token_amount, dou
   return b;
 }
 
-runtime::Task<Result<FeeCalculation>> FeeCalculator::calculate_buy_fees_with_helius(std::string token_mint,
+runtime::Task<runtime::Result<FeeCalculation>> FeeCalculator::calculate_buy_fees_with_helius(std::string token_mint,
                                                                                     double amount_sol,
                                                                                     double slippage_percentage) const {
   return calculate_buy(*this, std::move(token_mint), amount_sol, slippage_percentage);
 }
 
-runtime::Task<Result<FeeCalculation>> FeeCalculator::calculate_sell_fees_with_helius(
+runtime::Task<runtime::Result<FeeCalculation>> FeeCalculator::calculate_sell_fees_with_helius(
     std::string token_mint, double token_amount, double slippage_percentage, std::optional<double> token_price) const {
   return calculate_sell(*this, std::move(token_mint), token_amount, slippage_percentage, token_price);
 }

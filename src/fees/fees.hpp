@@ -60,11 +60,11 @@ struct FeeCalculator {
   // Priced by the swap simulation. When the simulation wallet lacks the
   // token's account, the estimate at a token price of 0 instead; any other
   // simulation failure is an error.
-  runtime::Task<Result<FeeCalculation>> calculate_buy_fees_with_helius(std::string token_mint, double amount_sol,
+  runtime::Task<runtime::Result<FeeCalculation>> calculate_buy_fees_with_helius(std::string token_mint, double amount_sol,
                                                                        double slippage_percentage) const;
   // As the buy; the estimate is priced at `token_price` when given, so that
   // a sell of a token the wallet does not hold is not shown as worth 0.
-  runtime::Task<Result<FeeCalculation>> calculate_sell_fees_with_helius(
+  runtime::Task<runtime::Result<FeeCalculation>> calculate_sell_fees_with_helius(
       std::string token_mint, double token_amount, double slippage_percentage,
       std::optional<double> token_price = std::nullopt) const;
 };

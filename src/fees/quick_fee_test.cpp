@@ -34,7 +34,7 @@ runtime::Task<json> quick_fee_test() {
                                           kSlippagePercentage};
   const fees::NetworkAndPriorityFees current = calculator.get_current_fees();
 
-  const Result<fees::FeeCalculation> calculated =
+  const runtime::Result<fees::FeeCalculation> calculated =
       co_await calculator.calculate_buy_fees_with_helius(kMint, kAmountSol, kSlippagePercentage);
   fees::FeeCalculation priced;
   if (calculated.ok()) {

@@ -65,10 +65,10 @@ std::vector<std::string> simulation_logs(const json& simulation) {
   return utils::json::collect_json_string_values(logs->get<std::vector<json>>());
 }
 
-runtime::Task<Result<swap::SwapSimulationResult>> simulate_swap(DynamicFeeCalculator calculator, std::string input_mint,
+runtime::Task<runtime::Result<swap::SwapSimulationResult>> simulate_swap(DynamicFeeCalculator calculator, std::string input_mint,
                                                           std::string output_mint, double amount,
                                                           std::uint32_t requested_bps) {
-  using Outcome = Result<swap::SwapSimulationResult>;
+  using Outcome = runtime::Result<swap::SwapSimulationResult>;
   announce("🔥🔥🔥 [SIMULATE_SWAP_TRANSACTION] FUNCTION CALLED - input: {}, output: {}, amount: {}, slippage: {}",
            input_mint, output_mint, plain_number(amount), requested_bps);
   const std::uint16_t slippage = swap::clamp_slippage_bps(requested_bps);
@@ -87,16 +87,16 @@ runtime::Task<Result<swap::SwapSimulationResult>> simulate_swap(DynamicFeeCalcul
   if (std::signbit(amount)) co_return Outcome::failure("Amount cannot be negative");
   std::uint8_t input_decimals = kSolDecimals;
   if (!buy) {
-    const Result<std::uint8_t> decimals = co_await calculator.get_token_decimals(input_mint);
+    const runtime::Result<std::uint8_t> decimals = co_await calculator.get_token_decimals(input_mint);
     if (!decimals.ok()) co_return Outcome::failure(decimals.error());
     input_decimals = *decimals;
   }
-  const Result<std::uint64_t> base_units = swap::amount_to_base_units(amount, input_decimals);
+  const runtime::Result<std::uint64_t> base_units = swap::amount_to_base_units(amount, input_decimals);
   if (!base_units.ok()) co_return Outcome::failure(base_units.error());
 
   kLog.info("🔄 [SIMULATION] Starting Jupiter quote fetch - Operation: {}, Input: {} {}, Output Mint: {}, Slippage: {}bps",
             operation, plain_number(amount), buy ? "SOL" : "tokens", token_mint, slippage);
-  Result<swap::jupiter::JupiterQuote> quote = Result<swap::jupiter::JupiterQuote>::failure("");
+  runtime::Result<swap::jupiter::JupiterQuote> quote = runtime::Result<swap::jupiter::JupiterQuote>::failure("");
   if (buy) {
     announce("🔥🔥🔥 [BEFORE-JUPITER-CALL] Calling get_buy_quote with mint={}, amount={}, slippage={}", output_mint,
              plain_number(amount), slippage);
@@ -117,7 +117,7 @@ runtime::Task<Result<swap::SwapSimulationResult>> simulate_swap(DynamicFeeCalcul
 
   std::uint8_t output_decimals = kSolDecimals;
   if (buy) {
-    const Result<std::uint8_t> decimals = co_await calculator.get_token_decimals(output_mint);
+    const runtime::Result<std::uint8_t> decimals = co_await calculator.get_token_decimals(output_mint);
     if (!decimals.ok()) co_return Outcome::failure(decimals.error());
     output_decimals = *decimals;
   }
@@ -135,12 +135,12 @@ runtime::Task<Result<swap::SwapSimulationResult>> simulate_swap(DynamicFeeCalcul
   kLog.info("📊 [JUPITER-QUOTE] Price impact: {}%, Slippage impact: {} SOL, Fees: {} SOL (priority: {}, network: {})",
             plain_number(price_impact), plain_number(slippage_impact_sol), "0.000015", "0.00001", "0.000005");
 
-  const Result<swap::jupiter::JupiterSwapResponse> swap =
+  const runtime::Result<swap::jupiter::JupiterSwapResponse> swap =
       co_await swap_api.get_swap_transaction(std::move(quote).value(), *user_key, true);
   if (!swap.ok()) co_return Outcome::failure("Failed to build Jupiter swap transaction: " + swap.error());
   if (swap->simulationError) kLog.info("⚠️ [JUPITER-SIM] Failed, proceeding with Helius simulation");
 
-  const Result<json> simulation = co_await calculator.simulate_transaction_helius(swap->swapTransaction);
+  const runtime::Result<json> simulation = co_await calculator.simulate_transaction_helius(swap->swapTransaction);
   if (!simulation.ok()) co_return Outcome::failure(simulation.error());
   const Fees fees = simulation_fees(*simulation, swap->prioritizationFeeLamports);
   std::vector<std::string> logs = simulation_logs(*simulation);
@@ -168,7 +168,7 @@ runtime::Task<Result<swap::SwapSimulationResult>> simulate_swap(DynamicFeeCalcul
 
 }  // namespace
 
-runtime::Task<Result<swap::SwapSimulationResult>> DynamicFeeCalculator::simulate_swap_transaction(
+runtime::Task<runtime::Result<swap::SwapSimulationResult>> DynamicFeeCalculator::simulate_swap_transaction(
     std::string input_mint, std::string output_mint, double amount, std::uint32_t slippage_bps) const {
   return simulate_swap(*this, std::move(input_mint), std::move(output_mint), amount, slippage_bps);
 }

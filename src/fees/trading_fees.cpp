@@ -56,9 +56,9 @@ runtime::Task<std::optional<double>> cached_token_price(std::string mint) {
   co_return cached->current_price;
 }
 
-runtime::Task<Result<records::FeeBreakdown>> preview_sell(const fees::FeeCalculator& calculator, std::string mint,
+runtime::Task<runtime::Result<records::FeeBreakdown>> preview_sell(const fees::FeeCalculator& calculator, std::string mint,
                                                           double amount_sol) {
-  using Outcome = Result<records::FeeBreakdown>;
+  using Outcome = runtime::Result<records::FeeBreakdown>;
   if (!app_access::app_published()) co_return Outcome::failure("Application not initialized");
   std::optional<double> price = co_await cached_token_price(mint);
   if (!price) {
@@ -68,7 +68,7 @@ runtime::Task<Result<records::FeeBreakdown>> preview_sell(const fees::FeeCalcula
     if (!(*price > 0.0)) co_return Outcome::failure("Token price not available");
   }
   const double tokens = swap::sell_token_amount(amount_sol, *price);
-  const Result<fees::FeeCalculation> calculation =
+  const runtime::Result<fees::FeeCalculation> calculation =
       co_await calculator.calculate_sell_fees_with_helius(std::move(mint), tokens, kPreviewSlippagePercentage, *price);
   if (calculation.ok()) co_return calculation->breakdown;
   kLog.warn("⚠️ Helius sell simulation failed, using fallback: {}", calculation.error());
@@ -105,7 +105,7 @@ json wide_fees_report(const records::FeeBreakdown& breakdown,
   return report;
 }
 
-json lookup_report(const Result<double>& fee, const char* name) {
+json lookup_report(const runtime::Result<double>& fee, const char* name) {
   if (!fee.ok()) {
     kLog.error("❌ {} FEE FAILED: {}", name, fee.error());
     return {{"success", false}, {"error", fee.error()}};
@@ -138,16 +138,16 @@ json stats_report(const fees::DynamicFeeStats& stats) {
 
 // The stored configuration with the fees replaced, in one job of the write
 // worker's connection.
-Status save_fees_on(database::Database& db, const config::TradingFees& fees) {
-  Result<std::optional<config::GlobalTradingConfig>> stored = db.get_global_trading_config();
-  if (!stored.ok()) return Status::failure("Failed to get config: " + stored.error());
+runtime::Status save_fees_on(database::Database& db, const config::TradingFees& fees) {
+  runtime::Result<std::optional<config::GlobalTradingConfig>> stored = db.get_global_trading_config();
+  if (!stored.ok()) return runtime::Status::failure("Failed to get config: " + stored.error());
   config::GlobalTradingConfig config = stored->value_or(config::GlobalTradingConfig{});
   config.priority_fee_sol = fees.priority_fee_sol;
   config.network_fee_sol = fees.network_fee_sol;
   config.slippage_percentage = fees.slippage_percentage;
-  const Status saved = db.save_global_trading_config(config);
-  if (!saved.ok()) return Status::failure("Failed to save config: " + saved.error());
-  return Status{};
+  const runtime::Status saved = db.save_global_trading_config(config);
+  if (!saved.ok()) return runtime::Status::failure("Failed to save config: " + saved.error());
+  return runtime::Status{};
 }
 
 }  // namespace
@@ -156,7 +156,7 @@ runtime::Task<std::optional<double>> stored_token_price(std::string mint) {
   std::optional<double> price;
   auto read = [&price, &mint](std::shared_ptr<database::DatabasePool> pool) -> runtime::Task<void> {
     if (!pool) co_return;
-    const Result<std::optional<records::TokenData>> token =
+    const runtime::Result<std::optional<records::TokenData>> token =
         co_await pool->get_live_token_data_by_mint(std::move(mint), std::nullopt);
     if (!token.ok() || !token->has_value()) co_return;
     price = (*token)->current_price;
@@ -169,7 +169,7 @@ runtime::Task<config::TradingFees> get_fee_settings() {
   config::TradingFees fees = kDefaultFees;
   auto read = [&fees](std::shared_ptr<database::DatabasePool> pool) -> runtime::Task<void> {
     if (!pool) co_return;
-    const Result<std::optional<config::GlobalTradingConfig>> stored = co_await pool->get_global_trading_config();
+    const runtime::Result<std::optional<config::GlobalTradingConfig>> stored = co_await pool->get_global_trading_config();
     if (!stored.ok() || !stored->has_value()) co_return;
     const config::GlobalTradingConfig& config = **stored;
     fees = config::TradingFees{config.priority_fee_sol, config.network_fee_sol, config.slippage_percentage};
@@ -190,10 +190,10 @@ std::optional<std::string> configured_helius_rpc_url() {
   return rpc_url;
 }
 
-runtime::Task<Status> save_trading_fees_config(config::TradingFees fees) {
+runtime::Task<runtime::Status> save_trading_fees_config(config::TradingFees fees) {
   const app_access::PublishedPool published = co_await app_access::published_pool();
   const std::shared_ptr<database::DatabasePool> pool = published.pool;
-  if (!pool) co_return Status::failure("App not initialized");
+  if (!pool) co_return runtime::Status::failure("App not initialized");
   // The save starts with its read: a job never run is a read that failed.
   constexpr database::PoolTexts kReadFailed{"Failed to get config: Database pool disconnected",
                                             "Failed to get config: Database operation cancelled"};
@@ -201,15 +201,15 @@ runtime::Task<Status> save_trading_fees_config(config::TradingFees fees) {
                                                  [fees](database::Database& db) { return save_fees_on(db, fees); });
 }
 
-runtime::Task<Result<json>> test_dynamic_fee_system() {
+runtime::Task<runtime::Result<json>> test_dynamic_fee_system() {
   std::optional<std::string> rpc_url = configured_helius_rpc_url();
-  if (!rpc_url) co_return Result<json>::failure(kHeliusUrlMissing);
+  if (!rpc_url) co_return runtime::Result<json>::failure(kHeliusUrlMissing);
   const fees::DynamicFeeCalculator calculator(std::move(*rpc_url));
   kLog.debug("🧪 TESTING DYNAMIC FEE SYSTEM");
 
-  const Result<double> priority = co_await calculator.get_priority_fee();
+  const runtime::Result<double> priority = co_await calculator.get_priority_fee();
   json report{{"priority_fee_test", lookup_report(priority, "PRIORITY")}};
-  const Result<double> network = co_await calculator.get_network_fee({});
+  const runtime::Result<double> network = co_await calculator.get_network_fee({});
   report["network_fee_test"] = lookup_report(network, "NETWORK");
   const fees::NetworkAndPriorityFees combined = co_await calculator.fetch_network_and_priority_fees();
   report["combined_fees_test"] = combined_report(combined);
@@ -217,14 +217,14 @@ runtime::Task<Result<json>> test_dynamic_fee_system() {
   co_return report;
 }
 
-runtime::Task<Result<records::FeeBreakdown>> calculate_trade_fees_with_jupiter(std::string mint, double amount_sol,
+runtime::Task<runtime::Result<records::FeeBreakdown>> calculate_trade_fees_with_jupiter(std::string mint, double amount_sol,
                                                                                bool is_buy) {
   const fees::FeeCalculator calculator = co_await fee_calculator_from_settings();
   if (!is_buy) {
-    Result<records::FeeBreakdown> sold = co_await preview_sell(calculator, std::move(mint), amount_sol);
+    runtime::Result<records::FeeBreakdown> sold = co_await preview_sell(calculator, std::move(mint), amount_sol);
     co_return sold;
   }
-  const Result<fees::FeeCalculation> calculation =
+  const runtime::Result<fees::FeeCalculation> calculation =
       co_await calculator.calculate_buy_fees_with_helius(std::move(mint), amount_sol, kPreviewSlippagePercentage);
   if (calculation.ok()) co_return calculation->breakdown;
   kLog.warn("⚠️ Helius simulation failed, using fallback: {}", calculation.error());
@@ -236,7 +236,7 @@ runtime::Task<json> test_jupiter_integration(std::string mint, double amount_sol
   kLog.debug("🧪 TESTING HELIUS INTEGRATION - Mint: {}, Amount: {} SOL", utils::printable(mint),
              plain_number(amount_sol));
   json report;
-  const Result<fees::FeeCalculation> quoted =
+  const runtime::Result<fees::FeeCalculation> quoted =
       co_await first.calculate_buy_fees_with_helius(mint, amount_sol, kQuoteSlippagePercentage);
   if (quoted.ok()) {
     kLog.debug("✅ HELIUS BUY SIMULATION SUCCESS");
@@ -248,7 +248,7 @@ runtime::Task<json> test_jupiter_integration(std::string mint, double amount_sol
 
   const fees::FeeCalculator second = co_await fee_calculator_from_settings();
   report["local_fees"] = local_fees_report(amount_sol, second.get_current_fees());
-  const Result<fees::FeeCalculation> wide =
+  const runtime::Result<fees::FeeCalculation> wide =
       co_await second.calculate_buy_fees_with_helius(std::move(mint), amount_sol, kWideSlippagePercentage);
   if (wide.ok()) {
     report["helius_fees"] = wide_fees_report(wide->breakdown, wide->simulation);

@@ -27,7 +27,7 @@ runtime::Task<double> sol_usd_price() {
 runtime::Task<double> available_balance_sol() {
   const auto manager = wallet::get_realtime_balance_manager();
   if (!manager) co_return 0.0;
-  const Result<records::BalanceSnapshot> snapshot = co_await wallet::get_balance_snapshot(*manager);
+  const runtime::Result<records::BalanceSnapshot> snapshot = co_await wallet::get_balance_snapshot(*manager);
   if (!snapshot.ok()) {
     kLog.warn("Failed to get balance snapshot for Telegram: {}", snapshot.error());
     co_return 0.0;
@@ -63,10 +63,10 @@ GlobalTradingStats summarize_closed_trades(const std::vector<records::TradeRecor
   return stats;
 }
 
-runtime::Task<Result<GlobalTradingStats>> calculate_global_stats(const database::DatabasePool& pool, std::string mode) {
+runtime::Task<runtime::Result<GlobalTradingStats>> calculate_global_stats(const database::DatabasePool& pool, std::string mode) {
   utils::print_console_line(fmt::format("📊 [TELEGRAM-STATS] Calculating global stats for mode: {}", mode));
-  const Result<database::TradeList> closed = co_await pool.get_closed_trades(std::nullopt);
-  if (!closed.ok()) co_return Result<GlobalTradingStats>::failure("Failed to get trades: " + closed.error());
+  const runtime::Result<database::TradeList> closed = co_await pool.get_closed_trades(std::nullopt);
+  if (!closed.ok()) co_return runtime::Result<GlobalTradingStats>::failure("Failed to get trades: " + closed.error());
   GlobalTradingStats stats = summarize_closed_trades(*closed, mode);
   utils::print_console_line(
       fmt::format("📊 [TELEGRAM-STATS] Found {} closed trades in {} mode", stats.total_trades, mode));

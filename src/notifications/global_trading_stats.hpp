@@ -25,6 +25,6 @@ GlobalTradingStats summarize_closed_trades(const std::vector<records::TradeRecor
 // price and completed with the available balance of the current snapshot.
 // Fails only when the closed trades cannot be read: "Failed to get trades: "
 // and the pool's error.
-runtime::Task<Result<GlobalTradingStats>> calculate_global_stats(const database::DatabasePool& pool, std::string mode);
+runtime::Task<runtime::Result<GlobalTradingStats>> calculate_global_stats(const database::DatabasePool& pool, std::string mode);
 
 }  // namespace quorvel::notifications

@@ -16,7 +16,7 @@ inline constexpr std::chrono::seconds kAntiSpamSyncPeriod{300};
 // Makes both of the process's anti-spam mint sets equal to the mints of the
 // stored token metadata, one set's lock at a time; a failed read changes
 // neither ("Database pool not available", "Failed to sync cache: {}").
-runtime::Task<Status> sync_metadata_cache_with_database();
+runtime::Task<runtime::Status> sync_metadata_cache_with_database();
 
 // The anti-spam cache of the stream: its refill command and the sync loop
 // that the first successful refill starts.
@@ -28,7 +28,7 @@ class AntiSpamCache {
   // Fills both sets from the stored metadata, waiting up to 5 s for the pool.
   // The loop starts once however often this succeeds: each extra loop would
   // repeat the same full read every period.
-  runtime::Task<Result<std::string>> initialize();
+  runtime::Task<runtime::Result<std::string>> initialize();
 
   // Reconciles the sets with the stored metadata at once, then on a 300 s
   // grid that skips the points it misses; results are dropped. Never returns.

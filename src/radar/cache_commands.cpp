@@ -13,9 +13,9 @@ const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
 
 }  // namespace
 
-runtime::Task<Result<std::string>> refresh_radar_cache(std::shared_ptr<const events::EventEmitter> app) {
-  const Status reloaded = co_await cache::trigger_cache_reload();
-  if (!reloaded.ok()) co_return Error{"Failed to initialize token cache: " + reloaded.error()};
+runtime::Task<runtime::Result<std::string>> refresh_radar_cache(std::shared_ptr<const events::EventEmitter> app) {
+  const runtime::Status reloaded = co_await cache::trigger_cache_reload();
+  if (!reloaded.ok()) co_return runtime::Error{"Failed to initialize token cache: " + reloaded.error()};
   nlohmann::json stats = co_await cache::get_token_cache_stats();
   (void)app->emit("cache-refreshed", nlohmann::json{{"action", "cache_refreshed"},
                                                     {"cache_stats", std::move(stats)},

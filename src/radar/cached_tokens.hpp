@@ -12,6 +12,6 @@ namespace quorvel::radar {
 // here from the tokens traded in the last 24 hours, one recalculation and
 // store at a time; a token whose recalculation fails is listed with its
 // metadata only and not cached.
-runtime::Task<Result<std::vector<records::TokenData>>> get_cached_tokens();
+runtime::Task<runtime::Result<std::vector<records::TokenData>>> get_cached_tokens();
 
 }  // namespace quorvel::radar

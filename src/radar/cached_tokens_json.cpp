@@ -8,10 +8,10 @@
 
 namespace quorvel::radar {
 
-runtime::Task<Result<std::vector<radar::RadarTokenSummary>>> get_cached_tokens_json(std::optional<std::size_t> limit) {
+runtime::Task<runtime::Result<std::vector<radar::RadarTokenSummary>>> get_cached_tokens_json(std::optional<std::size_t> limit) {
   auto tokens = co_await radar::get_cached_tokens();
   if (!tokens.ok()) {
-    co_return Result<std::vector<radar::RadarTokenSummary>>::failure("Failed to get cached tokens: " + tokens.error());
+    co_return runtime::Result<std::vector<radar::RadarTokenSummary>>::failure("Failed to get cached tokens: " + tokens.error());
   }
   auto& list = tokens.value();
   cache::sort_best_first(list);

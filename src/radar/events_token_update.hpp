@@ -11,6 +11,6 @@ namespace quorvel::radar {
 // record, unless the radar holds events back while it starts (then success,
 // nothing sent). A failed emission is answered as "Failed to emit
 // individual token update: ..." and not logged. Never suspends.
-runtime::Task<Status> emit_individual_token_update(const events::EventEmitter& events, const records::TokenData& token);
+runtime::Task<runtime::Status> emit_individual_token_update(const events::EventEmitter& events, const records::TokenData& token);
 
 }  // namespace quorvel::radar

@@ -22,7 +22,7 @@ inline constexpr const char* kCacheRemovalSource = "token_cache_removal";
 // are scored and cached, and when anything changed the whole list goes to
 // the radar ("cache-tokens-updated", then "database-stats-update") through
 // `app`. Fails only when the pool or the live list is missing.
-runtime::Task<Status> process_live_updates(std::shared_ptr<const events::EventEmitter> app);
+runtime::Task<runtime::Status> process_live_updates(std::shared_ptr<const events::EventEmitter> app);
 
 // A pass at once, then on a 10 s grid that skips the points it misses; no
 // pass while the radar initialises. Never returns.

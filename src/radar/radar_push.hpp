@@ -15,7 +15,7 @@ inline constexpr const char* kRadarSyncSource = "token_cache_recalculated";
 // with indicators, best first, in one "cache-radar-sync", then the database
 // counts in "database-stats-update", both through `app`. Fails with the
 // list's error, or "Failed to emit cached tokens: {}" (then no counts).
-runtime::Task<Status> emit_all_tokens_to_radar(std::shared_ptr<const events::EventEmitter> app);
+runtime::Task<runtime::Status> emit_all_tokens_to_radar(std::shared_ptr<const events::EventEmitter> app);
 
 // The token cache's reload hook: unless the radar initialises (its final
 // push replaces this one), pushes the reloaded list in a task of its own

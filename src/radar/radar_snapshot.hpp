@@ -17,7 +17,7 @@ namespace quorvel::radar {
 // "cache-data" through `app`, and answered as {cache_entries, cache_type,
 // status, timestamp, tokens_count}. Records cached on the way stay cached
 // when the emission fails.
-runtime::Task<Result<nlohmann::json>> subscribe_radar(RadarSubscriptionRequest request,
+runtime::Task<runtime::Result<nlohmann::json>> subscribe_radar(RadarSubscriptionRequest request,
                                                       std::shared_ptr<const events::EventEmitter> app);
 
 }  // namespace quorvel::radar

@@ -42,7 +42,7 @@ void emit_signal(const events::EventEmitter& app, std::string_view event, nlohma
                  std::string_view what) {
   payload["source"] = kRadarInitSource;
   payload["timestamp"] = runtime::synced_now_ms();
-  if (const Status sent = app.emit(event, payload); !sent.ok()) {
+  if (const runtime::Status sent = app.emit(event, payload); !sent.ok()) {
     kLog.warn("❌ Failed to emit {} completion signal: {}", what, sent.error());
   }
 }
@@ -69,19 +69,19 @@ runtime::Task<void> announce_cleanup_and_scan(const events::EventEmitter& app) {
 
 // From the flag's test-and-set to its clear: the scan and what follows it.
 // Only a failed scan fails.
-runtime::Task<Status> initialise_with_events_blocked(const events::EventEmitter& app) {
+runtime::Task<runtime::Status> initialise_with_events_blocked(const events::EventEmitter& app) {
   InitInProgress clear_on_exit;
   kLog.info("🔒 [INIT-START] Starting radar initialization - events BLOCKED");
   co_await sync_metadata_cache_with_cached_tokens();
   kLog.info("🔥 [INIT-STEP-1] Starting INITIAL SCAN from database");
-  const Status scanned = co_await cache::trigger_cache_reload();
+  const runtime::Status scanned = co_await cache::trigger_cache_reload();
   if (!scanned.ok()) co_return scanned;
   co_await remove_orphans_after_scan();
   co_await announce_cleanup_and_scan(app);
   kLog.info("✅ [INIT-STEP-4] Cache already loaded from scan - no need to reload!");
   const nlohmann::json stats = co_await cache::get_token_cache_stats();
   kLog.info("📊 [INIT] Cache stats after complete initialization: {}", stats.dump());
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
 }  // namespace
@@ -93,26 +93,26 @@ runtime::Task<void> sync_metadata_cache_with_cached_tokens() {
   for (const auto& token : tokens) mints.insert(token.mint);
   for (const auto& mint : mints) co_await stream::metadata::MintSets::shared().add_to_anti_spam_cache(mint);
   kLog.info("✅ [SYNC] Added {} cached token mints to the anti-spam metadata cache", mints.size());
-  const Status synced = co_await sync_metadata_cache_with_database();
+  const runtime::Status synced = co_await sync_metadata_cache_with_database();
   if (!synced.ok()) kLog.warn("⚠️ [SYNC] Failed to sync with database metadata: {}", synced.error());
 }
 
-runtime::Task<Result<std::string>> start_radar_live_updates(std::shared_ptr<const events::EventEmitter> app) {
+runtime::Task<runtime::Result<std::string>> start_radar_live_updates(std::shared_ptr<const events::EventEmitter> app) {
   if (RADAR_INIT_COMPLETED.load()) {
     kLog.info("✅ [ALREADY-READY] Radar already initialized, returning existing data");
-    const Status pushed = co_await emit_all_tokens_to_radar(app);
+    const runtime::Status pushed = co_await emit_all_tokens_to_radar(app);
     if (!pushed.ok()) kLog.warn("❌ Failed to re-emit cached tokens: {}", pushed.error());
     co_return std::string("Radar already initialized and running");
   }
   if (RADAR_INIT_IN_PROGRESS.exchange(true)) {
     kLog.warn("🚫 [INIT-BLOCK] Radar start blocked - initialization already in progress");
-    co_return Result<std::string>::failure("Initialization already in progress");
+    co_return runtime::Result<std::string>::failure("Initialization already in progress");
   }
-  const Status initialised = co_await initialise_with_events_blocked(*app);
-  if (!initialised.ok()) co_return Result<std::string>::failure(initialised.error());
+  const runtime::Status initialised = co_await initialise_with_events_blocked(*app);
+  if (!initialised.ok()) co_return runtime::Result<std::string>::failure(initialised.error());
 
   kLog.info("📡 [FINAL-EMIT] Emitting all cached tokens for radar display");
-  const Status pushed = co_await emit_all_tokens_to_radar(app);
+  const runtime::Status pushed = co_await emit_all_tokens_to_radar(app);
   if (!pushed.ok()) kLog.warn("❌ [FINAL-EMIT] Failed to emit tokens: {}", pushed.error());
   RADAR_INIT_COMPLETED.store(true);
   kLog.info("✅ [COMPLETED] Radar initialization marked as COMPLETED - no more full scans needed");

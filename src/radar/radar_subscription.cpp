@@ -79,9 +79,9 @@ void order_by(std::vector<TokenData>& tokens, const std::optional<std::string>& 
 
 }  // namespace
 
-Status read_json(json::Reader& r, RadarSubscriptionRequest& out) { return request_form().read(r, out); }
+runtime::Status read_json(json::Reader& r, RadarSubscriptionRequest& out) { return request_form().read(r, out); }
 
-Result<RadarSubscriptionRequest> RadarSubscriptionRequest::from_value(const nlohmann::json& value) {
+runtime::Result<RadarSubscriptionRequest> RadarSubscriptionRequest::from_value(const nlohmann::json& value) {
   return json::from_value<RadarSubscriptionRequest>(value);
 }
 

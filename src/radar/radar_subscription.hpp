@@ -20,13 +20,13 @@ struct RadarSubscriptionRequest {
   std::optional<std::string> sort_by;     // none orders by score
   std::optional<std::uint64_t> limit;     // none keeps 500
 
-  static Result<RadarSubscriptionRequest> from_value(const nlohmann::json& value);
+  static runtime::Result<RadarSubscriptionRequest> from_value(const nlohmann::json& value);
 };
 
 // The object form (other keys skipped) or an array of exactly the three
 // fields; a sort_by that is not a text or a limit that is not a
 // non-negative integer is refused.
-Status read_json(utils::json::Reader& r, RadarSubscriptionRequest& out);
+runtime::Status read_json(utils::json::Reader& r, RadarSubscriptionRequest& out);
 
 inline constexpr std::size_t kDefaultRadarLimit = 500;
 

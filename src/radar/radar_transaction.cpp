@@ -25,8 +25,8 @@ runtime::Task<void> record_candle_trade(const database::RawTransaction& tx, doub
 }
 
 // Logs the outcome of the trade's score write.
-runtime::Task<void> report_score_write(runtime::Task<Status> written, std::string signature) {
-  const Status score = co_await std::move(written);
+runtime::Task<void> report_score_write(runtime::Task<runtime::Status> written, std::string signature) {
+  const runtime::Status score = co_await std::move(written);
   if (!score.ok()) {
     kLog.warn("⚠️ [TX-PROCESSING] Failed to update transaction score for signature {}: {}",
               utils::short_address(signature), score.error());
@@ -43,7 +43,7 @@ runtime::Task<stream::RadarTransactions::Handled> process(database::RawTransacti
   auto calculated = co_await cache::record_after_stored_trade(tx);
   if (!calculated.ok()) {
     kLog.warn("❌ [TX-PROCESSING] Failed to recalculate token {}: {}", mint8, calculated.error());
-    co_return Handled{Status::failure(calculated.error()), std::nullopt};
+    co_return Handled{runtime::Status::failure(calculated.error()), std::nullopt};
   }
   const records::TokenData& token = calculated.value();
   co_await cache::insert_cached_token(tx.mint, token);
@@ -54,7 +54,7 @@ runtime::Task<stream::RadarTransactions::Handled> process(database::RawTransacti
     // Queued before the read, so the write worker takes it while the read worker answers.
     handled.settling.emplace(
         report_score_write(pool->update_transaction_score(tx.signature, token.comprehensive_score), tx.signature));
-    const Status prices = co_await pool->update_trading_cache_for_mint(tx.mint, token.current_price);
+    const runtime::Status prices = co_await pool->update_trading_cache_for_mint(tx.mint, token.current_price);
     if (!prices.ok()) {
       kLog.warn("❌ [TX-PROCESSING] Failed to update cache price for token {}: {}", mint8, prices.error());
     }
@@ -65,7 +65,7 @@ runtime::Task<stream::RadarTransactions::Handled> process(database::RawTransacti
   }
 
   if (const auto events = events::get_event_emitter()) {
-    const Status emitted = co_await radar::emit_individual_token_update(*events, token);
+    const runtime::Status emitted = co_await radar::emit_individual_token_update(*events, token);
     if (!emitted.ok()) kLog.warn("⚠️ [TX-PROCESSING] Failed to emit token update for {}: {}", mint8, emitted.error());
   }
   co_return handled;
@@ -73,7 +73,7 @@ runtime::Task<stream::RadarTransactions::Handled> process(database::RawTransacti
 
 }  // namespace
 
-runtime::Task<Status> process_radar_transaction(database::RawTransaction tx) {
+runtime::Task<runtime::Status> process_radar_transaction(database::RawTransaction tx) {
   stream::RadarTransactions::Handled handled = co_await process(std::move(tx), ScoreWrite::BeforeTheUpdate);
   co_return handled.status;
 }
@@ -82,7 +82,7 @@ runtime::Task<stream::RadarTransactions::Handled> process_radar_transaction_queu
   return process(std::move(tx), ScoreWrite::LeftToTheCaller);
 }
 
-runtime::Task<Status> StreamRadar::process_radar_transaction(const database::RawTransaction& tx) {
+runtime::Task<runtime::Status> StreamRadar::process_radar_transaction(const database::RawTransaction& tx) {
   return radar::process_radar_transaction(tx);
 }
 

@@ -12,7 +12,7 @@ namespace quorvel::radar {
 // trades, records the score on the stored row and sends
 // "individual-token-update". Only a failed update of the record is an error;
 // later failures are logged.
-runtime::Task<Status> process_radar_transaction(database::RawTransaction tx);
+runtime::Task<runtime::Status> process_radar_transaction(database::RawTransaction tx);
 // The same, with the score's write queued and "individual-token-update" sent
 // without waiting for it: the task handed back logs its outcome, and the
 // caller awaits it once it no longer holds the road up.
@@ -21,7 +21,7 @@ runtime::Task<stream::RadarTransactions::Handled> process_radar_transaction_queu
 // The stream's seam for it.
 class StreamRadar final : public stream::RadarTransactions {
  public:
-  runtime::Task<Status> process_radar_transaction(const database::RawTransaction& tx) override;
+  runtime::Task<runtime::Status> process_radar_transaction(const database::RawTransaction& tx) override;
   runtime::Task<Handled> process_radar_transaction_queued(const database::RawTransaction& tx) override;
 };
 

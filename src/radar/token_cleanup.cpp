@@ -51,7 +51,7 @@ std::optional<nlohmann::json> cleanup_candidate(const records::TokenData& token,
 runtime::Task<nlohmann::json> database_preview() {
   const auto pool = co_await app_access::get_database_pool();
   if (!pool) co_return nullptr;
-  Result<std::vector<std::string>> preview = co_await pool->write<database::op::GetCleanupPreview>();
+  runtime::Result<std::vector<std::string>> preview = co_await pool->write<database::op::GetCleanupPreview>();
   if (!preview.ok()) {
     kCommandsLog.warn("Failed to get DB cleanup preview: {}", preview.error());
     co_return nullptr;
@@ -86,13 +86,13 @@ runtime::Task<nlohmann::json> get_cleanup_preview() {
                            {"timestamp", runtime::synced_now_ms()}};
 }
 
-runtime::Task<Result<std::string>> cleanup_database_to_best_tokens(std::uint64_t target_count) {
+runtime::Task<runtime::Result<std::string>> cleanup_database_to_best_tokens(std::uint64_t target_count) {
   const auto pool = database::get_global_database_pool();
-  if (!pool) co_return Error{"Database not available"};
-  Result<database::CleanupCounts> cleaned = co_await pool->write<database::op::CleanupToBestTokens>(target_count);
-  if (!cleaned.ok()) co_return Error{"Database cleanup failed: " + cleaned.error()};
+  if (!pool) co_return runtime::Error{"Database not available"};
+  runtime::Result<database::CleanupCounts> cleaned = co_await pool->write<database::op::CleanupToBestTokens>(target_count);
+  if (!cleaned.ok()) co_return runtime::Error{"Database cleanup failed: " + cleaned.error()};
   co_await cache::clear_token_cache();
-  const Status reloaded = co_await cache::trigger_cache_reload();
+  const runtime::Status reloaded = co_await cache::trigger_cache_reload();
   if (!reloaded.ok()) kRadarLog.warn("Failed to reinitialize cache after cleanup: {}", reloaded.error());
   co_return fmt::format("Smart cleanup completed: {} tokens deleted, {} remaining", cleaned->deleted,
                         cleaned->remaining);

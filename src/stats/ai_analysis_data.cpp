@@ -103,7 +103,7 @@ runtime::Task<json> strategy_objects(const database::DatabasePool& pool, const s
   }
   json list = json::array();
   for (const std::string& name : names) {
-    const Result<std::optional<config::StrategyParameters>> stored = co_await pool.get_strategy_config(name);
+    const runtime::Result<std::optional<config::StrategyParameters>> stored = co_await pool.get_strategy_config(name);
     if (stored.ok() && stored.value()) list.push_back(strategy_object(name, *stored.value()));
   }
   co_return list;
@@ -228,8 +228,8 @@ json analysis_metadata(std::uint32_t days_back, const json& trades, const json& 
 
 // A clone of the App's pool handle, taken without holding the App's lock
 // beyond the copy.
-runtime::Task<Result<std::shared_ptr<database::DatabasePool>>> app_pool() {
-  using Answer = Result<std::shared_ptr<database::DatabasePool>>;
+runtime::Task<runtime::Result<std::shared_ptr<database::DatabasePool>>> app_pool() {
+  using Answer = runtime::Result<std::shared_ptr<database::DatabasePool>>;
   app_access::PublishedPool published = co_await app_access::published_pool(kAppLockWait);
   if (published.reach == app_access::AppReach::NoApp) co_return Answer::failure("App not initialized");
   if (published.reach == app_access::AppReach::LockTimeout)
@@ -280,18 +280,18 @@ json classify_trade_for_analysis(const TradeRecord& trade) {
   };
 }
 
-runtime::Task<Result<std::string>> collect_ai_analysis_data(std::uint32_t days_back) {
-  using Answer = Result<std::string>;
-  const Result<std::shared_ptr<database::DatabasePool>> pool = co_await app_pool();
+runtime::Task<runtime::Result<std::string>> collect_ai_analysis_data(std::uint32_t days_back) {
+  using Answer = runtime::Result<std::string>;
+  const runtime::Result<std::shared_ptr<database::DatabasePool>> pool = co_await app_pool();
   if (!pool.ok()) co_return Answer::failure(pool.error());
   if (!pool.value()) co_return Answer::failure("App not initialized");
 
-  Result<database::TradeList> all = co_await pool.value()->list_trades();
+  runtime::Result<database::TradeList> all = co_await pool.value()->list_trades();
   if (!all.ok()) co_return Answer::failure("Failed to get all trades: " + all.error());
   const std::vector<TradeRecord> trades = analysed_trades(std::move(all).value(), days_back);
 
   const json strategies = co_await strategy_objects(*pool.value(), trades);
-  const Result<std::optional<config::GlobalTradingConfig>> stored = co_await pool.value()->get_global_trading_config();
+  const runtime::Result<std::optional<config::GlobalTradingConfig>> stored = co_await pool.value()->get_global_trading_config();
   json global = stored.ok() && stored.value() ? global_config_object(*stored.value()) : json::object();
   add_liquidity_thresholds(global, strategies);
 

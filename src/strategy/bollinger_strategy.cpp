@@ -133,7 +133,7 @@ std::optional<BuySignal> kept_decision(BuyCandleBook& book, const std::string& m
 // configuration can be read. Read from memory while the pool keeps the
 // stored row in step with its writes.
 runtime::Task<std::uint64_t> stored_timeframe_seconds(const database::DatabasePool& pool) {
-  const Result<std::optional<config::GlobalTradingConfig>> stored = co_await database::read_global_trading_config(pool);
+  const runtime::Result<std::optional<config::GlobalTradingConfig>> stored = co_await database::read_global_trading_config(pool);
   if (!stored.ok() || !stored->has_value()) co_return BollingerStrategy::kDefaultTimeframeSeconds;
   const config::GlobalTradingConfig& config = **stored;
   co_return config.timeframe_mode == config::TimeframeMode::Timeframe ? config.timeframe_seconds : 0;
@@ -173,7 +173,7 @@ runtime::Task<BuySignal> BollingerStrategy::should_buy_with_snapshot(const recor
   if (std::optional<BuySignal> kept = kept_decision(*book_, token.mint, timeframe)) co_return std::move(*kept);
   const std::string mint = utils::short_address(token.mint);
   const BuyCandleBook::ReadStart read = book_->read_began(token.mint);
-  const Result<std::vector<database::RawTransaction>> stored = co_await pool.get_transactions_by_mint(token.mint);
+  const runtime::Result<std::vector<database::RawTransaction>> stored = co_await pool.get_transactions_by_mint(token.mint);
   book_->read_ended(read, stored.ok() ? &stored.value() : nullptr);
   if (!stored.ok()) {
     kLog.debug("❌ {} - Failed to get transactions: {}", mint, stored.error());
@@ -183,13 +183,13 @@ runtime::Task<BuySignal> BollingerStrategy::should_buy_with_snapshot(const recor
   co_return decide_over_candles(mint, cache::build_candles(*stored, timeframe));
 }
 
-runtime::Task<Result<bool>> BollingerStrategy::should_buy(const records::TokenData& token,
+runtime::Task<runtime::Result<bool>> BollingerStrategy::should_buy(const records::TokenData& token,
                                                           const database::DatabasePool*) const {
   co_return should_buy_with_snapshot(token).should_buy;
 }
 
 // Sells when the price has reached the upper band of the last candle.
-runtime::Task<Result<SellSignal>> BollingerStrategy::should_sell(const records::TokenData& token,
+runtime::Task<runtime::Result<SellSignal>> BollingerStrategy::should_sell(const records::TokenData& token,
                                                                  const PositionState&) const {
   if (!token.candles || token.candles->empty()) co_return SellSignal{};
   const auto computed = indicators::calculate_indicators(*token.candles, indicators::IndicatorParams{});
@@ -199,8 +199,8 @@ runtime::Task<Result<SellSignal>> BollingerStrategy::should_sell(const records::
                                          band->upper)};
 }
 
-Status BollingerStrategy::validate_config() const {
-  if (entry_threshold() < 0.0) return Status::failure("Entry threshold must be >= 0");
+runtime::Status BollingerStrategy::validate_config() const {
+  if (entry_threshold() < 0.0) return runtime::Status::failure("Entry threshold must be >= 0");
   return {};
 }
 

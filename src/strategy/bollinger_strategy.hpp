@@ -35,11 +35,11 @@ class BollingerStrategy final : public ConfiguredStrategy {
   runtime::Task<BuySignal> should_buy_with_snapshot(const records::TokenData& token,
                                                     const database::DatabasePool& pool) const;
 
-  runtime::Task<Result<bool>> should_buy(const records::TokenData& token,
+  runtime::Task<runtime::Result<bool>> should_buy(const records::TokenData& token,
                                          const database::DatabasePool* pool) const override;
-  runtime::Task<Result<SellSignal>> should_sell(const records::TokenData& token,
+  runtime::Task<runtime::Result<SellSignal>> should_sell(const records::TokenData& token,
                                                 const PositionState& position) const override;
-  Status validate_config() const override;
+  runtime::Status validate_config() const override;
 
  private:
   // The score and market-cap filters that come before any candle is looked at.

@@ -9,9 +9,9 @@ class DegenStrategy final : public ConfiguredStrategy {
   explicit DegenStrategy(config::StrategyParameters parameters) : ConfiguredStrategy(std::move(parameters)) {}
 
   std::string_view name() const override { return "degen"; }
-  runtime::Task<Result<bool>> should_buy(const records::TokenData& token,
+  runtime::Task<runtime::Result<bool>> should_buy(const records::TokenData& token,
                                          const database::DatabasePool* pool) const override;
-  runtime::Task<Result<SellSignal>> should_sell(const records::TokenData& token,
+  runtime::Task<runtime::Result<SellSignal>> should_sell(const records::TokenData& token,
                                                 const PositionState& position) const override;
 };
 

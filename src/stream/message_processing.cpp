@@ -34,18 +34,18 @@ stream::metadata::NewToken new_token(const json& message, std::string mint) {
   return token;
 }
 
-runtime::Task<Status> store_creation(std::shared_ptr<const StreamServices> services, database::RawTransaction tx,
+runtime::Task<runtime::Status> store_creation(std::shared_ptr<const StreamServices> services, database::RawTransaction tx,
                                      std::string mint, std::shared_ptr<RoadTail> tail) {
-  Status stored = co_await services->transactions->insert_raw_transaction(tx);
+  runtime::Status stored = co_await services->transactions->insert_raw_transaction(tx);
   if (!stored.ok()) {
     kLog.warn("Failed to insert create transaction for {}: {}", utils::short_address(mint),
               utils::printable(stored.error()));
-    co_return Status{};
+    co_return runtime::Status{};
   }
   services->console("✅ [CREATE-TX] Inserted create transaction for dev " + utils::short_address(tx.trader_public_key) +
                     " with " + utils::plain_number(tx.token_amount) + " tokens");
   co_await hand_to_radar(*services, tx, *tail);
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
 // The creation's own transaction is stored in its lane; the gate starts here,
@@ -60,7 +60,7 @@ runtime::Task<ScreenedMessage> screen_creation(std::shared_ptr<const StreamServi
   auto record = read_creation_record(message, services->now_ms());
   if (!record) {
     kLog.warn("Stream message rejected for {}: {}", utils::short_address(*mint), record.error());
-    co_return ScreenedMessage{Status::failure(record.error()), std::nullopt};
+    co_return ScreenedMessage{runtime::Status::failure(record.error()), std::nullopt};
   }
   ScreenedMessage screened;
   if (*record) {
@@ -116,7 +116,7 @@ runtime::Task<ScreenedMessage> screen_stream_message(std::shared_ptr<const Strea
   try {
     message = json::parse(text, read_member);
   } catch (const json::exception& e) {  // a number out of range is no parse_error
-    co_return ScreenedMessage{Status::failure(std::string("Failed to parse JSON: ") + e.what()), std::nullopt};
+    co_return ScreenedMessage{runtime::Status::failure(std::string("Failed to parse JSON: ") + e.what()), std::nullopt};
   }
   const auto kind = message_kind(message);
   if (!kind && told_service_answer(*services->statistics, message, text)) co_return ScreenedMessage{};
@@ -125,12 +125,12 @@ runtime::Task<ScreenedMessage> screen_stream_message(std::shared_ptr<const Strea
   co_return co_await screen_trade_message(std::move(services), message);
 }
 
-runtime::Task<Status> process_stream_message(const StreamServices& services, std::string text) {
+runtime::Task<runtime::Status> process_stream_message(const StreamServices& services, std::string text) {
   // Not owned: the message ends before this call returns.
   std::shared_ptr<const StreamServices> borrowed(std::shared_ptr<const StreamServices>{}, &services);
   ScreenedMessage screened = co_await screen_stream_message(std::move(borrowed), std::move(text));
   if (!screened.status.ok() || !screened.work) co_return screened.status;
-  Status handled = co_await std::move(screened.work->road);
+  runtime::Status handled = co_await std::move(screened.work->road);
   if (screened.work->tail) co_await settle(*screened.work->tail);
   co_return handled;
 }

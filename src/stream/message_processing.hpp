@@ -22,6 +22,6 @@ namespace quorvel::stream {
 runtime::Task<ScreenedMessage> screen_stream_message(std::shared_ptr<const StreamServices> services, std::string text);
 
 // One message to its end, its lane work included.
-runtime::Task<Status> process_stream_message(const StreamServices& services, std::string text);
+runtime::Task<runtime::Status> process_stream_message(const StreamServices& services, std::string text);
 
 }  // namespace quorvel::stream

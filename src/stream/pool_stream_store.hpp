@@ -16,15 +16,15 @@ class PoolStreamStore final : public stream::RawTransactionSink, public stream::
  public:
   explicit PoolStreamStore(database::DatabasePool pool) : pool_(std::move(pool)) {}
 
-  runtime::Task<Status> insert_raw_transaction(const database::RawTransaction& tx) override;
+  runtime::Task<runtime::Status> insert_raw_transaction(const database::RawTransaction& tx) override;
 
-  runtime::Task<Result<std::vector<std::string>>> list_metadata_mints() override;
-  runtime::Task<Result<std::vector<std::string>>> list_trade_mints() override;
-  runtime::Task<Result<std::optional<stream::TokenMetadataFields>>> get_token_metadata(std::string mint) override;
-  runtime::Task<Status> update_initial_bonding_curve_supply(std::string mint, double value) override;
-  runtime::Task<Status> update_dev_initial_buy(std::string mint, double value) override;
-  runtime::Task<Status> set_creation_block(std::string mint, std::int64_t block) override;
-  runtime::Task<Status> calculate_bundle_count(std::string mint) override;
+  runtime::Task<runtime::Result<std::vector<std::string>>> list_metadata_mints() override;
+  runtime::Task<runtime::Result<std::vector<std::string>>> list_trade_mints() override;
+  runtime::Task<runtime::Result<std::optional<stream::TokenMetadataFields>>> get_token_metadata(std::string mint) override;
+  runtime::Task<runtime::Status> update_initial_bonding_curve_supply(std::string mint, double value) override;
+  runtime::Task<runtime::Status> update_dev_initial_buy(std::string mint, double value) override;
+  runtime::Task<runtime::Status> set_creation_block(std::string mint, std::int64_t block) override;
+  runtime::Task<runtime::Status> calculate_bundle_count(std::string mint) override;
 
  private:
   database::DatabasePool pool_;

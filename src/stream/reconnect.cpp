@@ -36,7 +36,7 @@ runtime::Task<void> run_websocket_with_reconnect(WebSocketClient client, Connect
       co_await runtime::sleep_for(kConnectedRecheck);
       continue;
     }
-    Status outcome = co_await run(client);
+    runtime::Status outcome = co_await run(client);
     if (outcome.ok()) {
       failures = 0;
       co_await runtime::sleep_for(kAfterSuccess);

@@ -14,7 +14,7 @@ namespace quorvel::stream {
 // good with an error line; other failures wait 5 s times their count, at
 // most 60 s. An empty stream address ends it at once with an error line.
 // `run` stands for run_websocket_connection where a test needs other outcomes.
-using ConnectionRunner = std::function<runtime::Task<Status>(const WebSocketClient&)>;
+using ConnectionRunner = std::function<runtime::Task<runtime::Status>(const WebSocketClient&)>;
 runtime::Task<void> run_websocket_with_reconnect(WebSocketClient client, ConnectionRunner run = {});
 
 }  // namespace quorvel::stream

@@ -24,7 +24,7 @@ runtime::Task<void> run_lane(std::shared_ptr<Queue> queue) {
     if (queue->size() == 0) co_await settle(previous);
     std::optional<LaneWork> work = co_await queue->pop();
     if (!work) break;
-    const Status handled = co_await std::move(work->road);
+    const runtime::Status handled = co_await std::move(work->road);
     (void)handled;
     co_await settle(previous);
     if (work->tail) previous = std::move(*work->tail);

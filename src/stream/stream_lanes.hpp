@@ -32,13 +32,13 @@ runtime::Task<void> settle(RoadTail& tail);
 // dropped, as the reader drops a message's error.
 struct LaneWork {
   std::string mint;
-  runtime::Task<Status> road;
+  runtime::Task<runtime::Status> road;
   std::shared_ptr<RoadTail> tail;  // filled by the road as it runs; may be none
 };
 
 // What the reader made of one frame: its error, and the work left for a lane.
 struct ScreenedMessage {
-  Status status;
+  runtime::Status status;
   std::optional<LaneWork> work;
 };
 

@@ -41,37 +41,37 @@ struct TokenMetadataFields {
 class RawTransactionSink {
  public:
   virtual ~RawTransactionSink() = default;
-  virtual runtime::Task<Status> insert_raw_transaction(const database::RawTransaction& tx) = 0;
+  virtual runtime::Task<runtime::Status> insert_raw_transaction(const database::RawTransaction& tx) = 0;
 };
 
 // The token tables as the stream reads and changes them through the pool.
 class TokenRowStore {
  public:
   virtual ~TokenRowStore() = default;
-  virtual runtime::Task<Result<std::vector<std::string>>> list_metadata_mints() = 0;
+  virtual runtime::Task<runtime::Result<std::vector<std::string>>> list_metadata_mints() = 0;
   // The mint of every stored trade, open or closed.
-  virtual runtime::Task<Result<std::vector<std::string>>> list_trade_mints() = 0;
+  virtual runtime::Task<runtime::Result<std::vector<std::string>>> list_trade_mints() = 0;
   // None when the mint has no metadata row.
-  virtual runtime::Task<Result<std::optional<TokenMetadataFields>>> get_token_metadata(std::string mint) = 0;
-  virtual runtime::Task<Status> update_initial_bonding_curve_supply(std::string mint, double value) = 0;
-  virtual runtime::Task<Status> update_dev_initial_buy(std::string mint, double value) = 0;
+  virtual runtime::Task<runtime::Result<std::optional<TokenMetadataFields>>> get_token_metadata(std::string mint) = 0;
+  virtual runtime::Task<runtime::Status> update_initial_bonding_curve_supply(std::string mint, double value) = 0;
+  virtual runtime::Task<runtime::Status> update_dev_initial_buy(std::string mint, double value) = 0;
   // Keeps the first block given.
   // The two writes below are queued by the call itself, in call order; the
   // task only waits for the outcome, so a caller may await it later.
-  virtual runtime::Task<Status> set_creation_block(std::string mint, std::int64_t block) = 0;
+  virtual runtime::Task<runtime::Status> set_creation_block(std::string mint, std::int64_t block) = 0;
   // Recounts the stored buys in the mint's creation block.
-  virtual runtime::Task<Status> calculate_bundle_count(std::string mint) = 0;
+  virtual runtime::Task<runtime::Status> calculate_bundle_count(std::string mint) = 0;
 };
 
 // Drops a mint's entry from the token cache.
 class TokenCacheInvalidation {
  public:
   virtual ~TokenCacheInvalidation() = default;
-  virtual runtime::Task<Status> invalidate_cached_token(std::string mint) = 0;
+  virtual runtime::Task<runtime::Status> invalidate_cached_token(std::string mint) = 0;
   // After the developer's trade `signature`, stored, changed the token's
   // metadata row: the record goes, and that trade's own road may go on from
   // what the cache keeps of the token's trades.
-  virtual runtime::Task<Status> invalidate_after_developer_trade(std::string mint, std::string /*signature*/) {
+  virtual runtime::Task<runtime::Status> invalidate_after_developer_trade(std::string mint, std::string /*signature*/) {
     return invalidate_cached_token(std::move(mint));
   }
 };
@@ -83,12 +83,12 @@ class RadarTransactions {
   // The radar's outcome, and its writes that nothing after it on the road
   // reads: queued, their outcome left for later.
   struct Handled {
-    Status status;
+    runtime::Status status;
     std::optional<runtime::Task<void>> settling;
   };
 
   virtual ~RadarTransactions() = default;
-  virtual runtime::Task<Status> process_radar_transaction(const database::RawTransaction& tx) = 0;
+  virtual runtime::Task<runtime::Status> process_radar_transaction(const database::RawTransaction& tx) = 0;
   virtual runtime::Task<Handled> process_radar_transaction_queued(const database::RawTransaction& tx) {
     co_return Handled{co_await process_radar_transaction(tx), std::nullopt};
   }
@@ -101,9 +101,9 @@ class OwnTradeDetection {
   // The wallet's public key while a wallet key is cached and the global pool
   // exists; none otherwise, which skips both checks.
   virtual std::optional<std::string> wallet_public_key() = 0;
-  virtual runtime::Task<Status> detect_own_buy_transaction(const database::RawTransaction& tx,
+  virtual runtime::Task<runtime::Status> detect_own_buy_transaction(const database::RawTransaction& tx,
                                                            const std::string& wallet) = 0;
-  virtual runtime::Task<Status> process_own_sell_transaction(const database::RawTransaction& tx,
+  virtual runtime::Task<runtime::Status> process_own_sell_transaction(const database::RawTransaction& tx,
                                                              const std::string& wallet) = 0;
 };
 

@@ -43,13 +43,13 @@ Task<void> apply_migration(const StreamServices& services, const RawTransaction&
   services.console("🔄 [MIGRATE] " + mint8 + " - total_supply: " + utils::plain_number(*total_supply) +
                    ", vTokensInBondingCurve: " + utils::plain_number(tx.v_tokens_in_bonding_curve) +
                    ", new_initial_bonding_curve_supply: " + utils::plain_number(supply));
-  Status updated = co_await services.tokens->update_initial_bonding_curve_supply(tx.mint, supply);
+  runtime::Status updated = co_await services.tokens->update_initial_bonding_curve_supply(tx.mint, supply);
   if (!updated.ok()) {
     kLog.warn("Failed to update initial_bonding_curve_supply for {}: {}", mint8, utils::printable(updated.error()));
     co_return;
   }
   services.console("✅ [MIGRATE] Successfully updated initial_bonding_curve_supply for " + mint8);
-  Status invalidated = co_await services.cache->invalidate_cached_token(tx.mint);
+  runtime::Status invalidated = co_await services.cache->invalidate_cached_token(tx.mint);
   if (!invalidated.ok()) {
     kLog.warn("Failed to invalidate cache for {} after migration: {}", mint8, utils::printable(invalidated.error()));
   }
@@ -86,7 +86,7 @@ Task<void> track_dev_holding(const StreamServices& services, const RawTransactio
   const double held = row.dev_initial_buy.value_or(0.0);
   const double holding = equals_ignoring_ascii_case(tx.tx_type, "sell") ? std::max(held - tx.token_amount, 0.0)
                                                                          : held + tx.token_amount;
-  Status updated = co_await services.tokens->update_dev_initial_buy(tx.mint, holding);
+  runtime::Status updated = co_await services.tokens->update_dev_initial_buy(tx.mint, holding);
   if (!updated.ok()) {
     kLog.warn("Failed to update dev_initial_buy for {}: {}", mint8, utils::printable(updated.error()));
     co_return;
@@ -95,15 +95,15 @@ Task<void> track_dev_holding(const StreamServices& services, const RawTransactio
                    utils::printable(utils::ascii_upper(tx.tx_type)) + " " + utils::plain_number(tx.token_amount) +
                    " tokens (new total: " + utils::plain_number(holding) + ")");
   emit_event(services, kDevActionEvent, dev_action_payload(tx, *dev_address, holding));
-  Status invalidated = co_await services.cache->invalidate_after_developer_trade(tx.mint, tx.signature);
+  runtime::Status invalidated = co_await services.cache->invalidate_after_developer_trade(tx.mint, tx.signature);
   (void)invalidated;
 }
 
 // The creation block's writes, queued in order and answered later: nothing
 // after them on the road reads what they write.
 struct QueuedCreationBlock {
-  std::optional<Task<Status>> block_set;
-  std::optional<Task<Status>> counted;
+  std::optional<Task<runtime::Status>> block_set;
+  std::optional<Task<runtime::Status>> counted;
 };
 
 // The first block stays, so once the row holds one only a trade in that very
@@ -121,11 +121,11 @@ QueuedCreationBlock queue_creation_block(const StreamServices& services, const R
 
 Task<void> report_creation_block(QueuedCreationBlock queued, const std::string& mint8) {
   if (queued.block_set) {
-    Status block_set = co_await std::move(*queued.block_set);
+    runtime::Status block_set = co_await std::move(*queued.block_set);
     if (!block_set.ok()) kLog.warn("Failed to set creation_block for {}: {}", mint8, utils::printable(block_set.error()));
   }
   if (queued.counted) {
-    Status counted = co_await std::move(*queued.counted);
+    runtime::Status counted = co_await std::move(*queued.counted);
     if (!counted.ok()) kLog.warn("Failed to calculate bundle_count for {}: {}", mint8, utils::printable(counted.error()));
   }
 }
@@ -134,30 +134,30 @@ Task<void> check_own_trades(const StreamServices& services, const RawTransaction
   if (!services.own_trades) co_return;
   const auto wallet = services.own_trades->wallet_public_key();
   if (!wallet) co_return;
-  Status buy = co_await services.own_trades->detect_own_buy_transaction(tx, *wallet);
-  Status sell = co_await services.own_trades->process_own_sell_transaction(tx, *wallet);
+  runtime::Status buy = co_await services.own_trades->detect_own_buy_transaction(tx, *wallet);
+  runtime::Status sell = co_await services.own_trades->process_own_sell_transaction(tx, *wallet);
   (void)buy;
   (void)sell;
 }
 
-Task<Status> migrate(std::shared_ptr<const StreamServices> services, RawTransaction tx) {
+Task<runtime::Status> migrate(std::shared_ptr<const StreamServices> services, RawTransaction tx) {
   co_await apply_migration(*services, tx, utils::short_address(tx.mint));
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
 // A trade's road in its lane. Its token's row is read first: a token deleted
 // while the trade waited in the lane stores nothing more.
-Task<Status> store_trade(std::shared_ptr<const StreamServices> services, RawTransaction tx,
+Task<runtime::Status> store_trade(std::shared_ptr<const StreamServices> services, RawTransaction tx,
                          std::shared_ptr<RoadTail> tail) {
   const std::string mint8 = utils::short_address(tx.mint);
   auto read = co_await services->tokens->get_token_metadata(tx.mint);
   std::optional<TokenMetadataFields> row;
   if (read.ok()) {
-    if (!read->has_value()) co_return Status{};
+    if (!read->has_value()) co_return runtime::Status{};
     row = std::move(read).value();
   }
-  Status stored = co_await services->transactions->insert_raw_transaction(tx);
-  if (!stored.ok()) co_return Status::failure("Failed to insert transaction: " + stored.error());
+  runtime::Status stored = co_await services->transactions->insert_raw_transaction(tx);
+  if (!stored.ok()) co_return runtime::Status::failure("Failed to insert transaction: " + stored.error());
   if (row) co_await track_dev_holding(*services, tx, *row, mint8);
   QueuedCreationBlock creation_block = queue_creation_block(*services, tx, row);
   const bool radar_initialising = services->radar_init_in_progress && services->radar_init_in_progress->load();
@@ -166,7 +166,7 @@ Task<Status> store_trade(std::shared_ptr<const StreamServices> services, RawTran
   co_await hand_to_radar(*services, tx, *tail);
   // Awaited here: the next trade's road reads the block from the row.
   co_await report_creation_block(std::move(creation_block), mint8);
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
 }  // namespace
@@ -185,12 +185,12 @@ Task<ScreenedMessage> screen_trade_message(std::shared_ptr<const StreamServices>
   if (!record.ok()) {
     kLog.warn("Stream message rejected for {}: {}", utils::short_address(read_text(message, "mint").value_or("unknown")),
               record.error());
-    co_return ScreenedMessage{Status::failure(record.error()), std::nullopt};
+    co_return ScreenedMessage{runtime::Status::failure(record.error()), std::nullopt};
   }
   RawTransaction& tx = record.value();
   if (equals_ignoring_ascii_case(tx.tx_type, "migrate")) {
     std::string mint = tx.mint;
-    co_return ScreenedMessage{Status{}, LaneWork{std::move(mint), migrate(services, std::move(tx))}};
+    co_return ScreenedMessage{runtime::Status{}, LaneWork{std::move(mint), migrate(services, std::move(tx))}};
   }
   if (!equals_ignoring_ascii_case(tx.tx_type, "buy") && !equals_ignoring_ascii_case(tx.tx_type, "sell")) {
     co_return ScreenedMessage{};
@@ -199,7 +199,7 @@ Task<ScreenedMessage> screen_trade_message(std::shared_ptr<const StreamServices>
   if (!admitted) co_return ScreenedMessage{};
   std::string mint = tx.mint;
   auto tail = std::make_shared<RoadTail>();
-  co_return ScreenedMessage{Status{}, LaneWork{std::move(mint), store_trade(services, std::move(tx), tail), tail}};
+  co_return ScreenedMessage{runtime::Status{}, LaneWork{std::move(mint), store_trade(services, std::move(tx), tail), tail}};
 }
 
 }  // namespace quorvel::stream

@@ -15,7 +15,7 @@ class CloseClaim {
  public:
   // Claims every key, or none of them: the error names the first one that
   // another close holds ("A close is already running for {}").
-  static Result<CloseClaim> acquire(std::vector<std::string> keys);
+  static runtime::Result<CloseClaim> acquire(std::vector<std::string> keys);
 
   CloseClaim(CloseClaim&& other) noexcept;
   CloseClaim& operator=(CloseClaim&&) = delete;

@@ -23,7 +23,7 @@ inline constexpr std::chrono::seconds kLongestSwapApiPause{120};
 // pauses every call until then, at most kLongestSwapApiPause from now;
 // meanwhile each call is answered a 429 at once, without a request, so its
 // caller takes it as the rate limit it is.
-runtime::Task<Result<net::HttpResponse>> send_to_swap_api(const net::HttpClient& http, net::HttpRequest request);
+runtime::Task<runtime::Result<net::HttpResponse>> send_to_swap_api(const net::HttpClient& http, net::HttpRequest request);
 
 // Milliseconds on the synchronised clock until which calls are paused; 0 for none.
 std::int64_t swap_api_paused_until_ms();

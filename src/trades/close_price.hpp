@@ -18,7 +18,7 @@ namespace quorvel::trades {
 // unless above 0; the database is then not asked), then the database's
 // ("Current price not available - trade cannot be closed automatically").
 // A looked-up price is logged "for {subject}" ("mint X", "trade Y").
-runtime::Task<Result<double>> settle_close_price(const database::DatabasePool& pool, std::string mint,
+runtime::Task<runtime::Result<double>> settle_close_price(const database::DatabasePool& pool, std::string mint,
                                                  std::optional<double> sell_price,
                                                  std::optional<double> sell_price_legacy, std::string subject);
 

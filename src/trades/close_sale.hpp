@@ -28,7 +28,7 @@ namespace quorvel::trades {
 // recorded the close is refused: what is left to sell is not known. So is a
 // close of a trade whose engine sold it (or a step of it) and keeps the sale
 // only in its memory, as storing it on the trade failed.
-runtime::Task<Result<std::optional<records::TradeRecord>>> read_trade_to_close(std::shared_ptr<database::DatabasePool> pool,
+runtime::Task<runtime::Result<std::optional<records::TradeRecord>>> read_trade_to_close(std::shared_ptr<database::DatabasePool> pool,
                                                                       std::string id, std::string_view tag);
 
 // Exactly "real" mode, tokens left to sell (records::held_token_amount), and
@@ -43,24 +43,24 @@ bool sold_by_its_engine(const records::TradeRecord& trade, std::string_view tag)
 // written: a stored trading configuration ("Failed to get trading config:
 // {}", "No trading config found") and an unlocked wallet ("Wallet must be
 // unlocked for real trades").
-runtime::Task<Status> check_real_sale_possible(const database::DatabasePool& pool, std::string_view tag);
+runtime::Task<runtime::Status> check_real_sale_possible(const database::DatabasePool& pool, std::string_view tag);
 
 // The sale's answer judged: its error, or an answer without a textual
 // `signature` (an empty one counts), refuses the close with the "Real sell
 // failed: ..." text.
-Status judge_sale(std::string_view tag, const Result<nlohmann::json>& sold);
+runtime::Status judge_sale(std::string_view tag, const runtime::Result<nlohmann::json>& sold);
 
 // After our own sale, a write refused because the trade is no longer open
 // means another writer recorded it closed meanwhile: the tokens are sold and
 // the trade is closed, so the close counts (a warning says so).
-bool sold_then_closed_elsewhere(const Result<std::uint64_t>& written, const std::string& trade_id,
+bool sold_then_closed_elsewhere(const runtime::Result<std::uint64_t>& written, const std::string& trade_id,
                                 std::string_view tag);
 
 // Sells the trade's tokens at `price` through the swap API with the wallet's
 // keys, then reads the wallet's balance again (a failure there is only
 // warned). An error means nothing was sold as far as we know: the trade must
 // stay open.
-runtime::Task<Status> sell_before_close(std::shared_ptr<database::DatabasePool> pool, records::TradeRecord trade, double price,
+runtime::Task<runtime::Status> sell_before_close(std::shared_ptr<database::DatabasePool> pool, records::TradeRecord trade, double price,
                                         std::string_view tag);
 
 }  // namespace quorvel::trades

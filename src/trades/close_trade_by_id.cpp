@@ -58,7 +58,7 @@ runtime::Task<void> record_sale_fees(const records::TradeRecord& trade, double p
                                            lamports("network_fee_lamports"),
                                            lamports("slippage_lamports"),
                                            lamports("total_fee_lamports")};
-  const Status recorded = co_await service->apply_trade(std::move(record));
+  const runtime::Status recorded = co_await service->apply_trade(std::move(record));
   if (!recorded.ok()) {
     kLog.warn("Failed to credit sell proceeds to balance: {}", recorded.error());
   } else {
@@ -68,7 +68,7 @@ runtime::Task<void> record_sale_fees(const records::TradeRecord& trade, double p
 
 runtime::Task<void> announce_close(const events::EventEmitter& events, const database::DatabasePool& pool,
                                    const std::string& id) {
-  const Result<std::optional<records::TradeRecord>> closed = co_await pool.get_trade_by_id(id);
+  const runtime::Result<std::optional<records::TradeRecord>> closed = co_await pool.get_trade_by_id(id);
   if (closed.ok() && closed->has_value()) {
     kLog.info("📤 [CLOSE-TRADE-BY-ID] Emitting closed trade event for: {}", id);
     (void)co_await emit_closed_trade(events, **closed);
@@ -84,24 +84,24 @@ runtime::Task<void> announce_close(const events::EventEmitter& events, const dat
 
 }  // namespace
 
-runtime::Task<Result<std::uint64_t>> close_trade_by_id(std::string id, std::optional<double> sell_price,
+runtime::Task<runtime::Result<std::uint64_t>> close_trade_by_id(std::string id, std::optional<double> sell_price,
                                                        std::optional<double> sell_price_legacy,
                                                        std::int64_t timestamp) {
-  using Answer = Result<std::uint64_t>;
+  using Answer = runtime::Result<std::uint64_t>;
   const std::shared_ptr<database::DatabasePool> pool = co_await app_access::get_database_pool();
   if (!pool) co_return Answer::failure("App not initialized");
   const std::shared_ptr<const events::EventEmitter> events = events::get_event_emitter();
-  Result<swap::CloseClaim> claim = swap::CloseClaim::acquire({id});
+  runtime::Result<swap::CloseClaim> claim = swap::CloseClaim::acquire({id});
   if (!claim.ok()) co_return Answer::failure(claim.error());
 
-  const Result<std::optional<records::TradeRecord>> stored = co_await read_trade_to_close(pool, id, kTag);
+  const runtime::Result<std::optional<records::TradeRecord>> stored = co_await read_trade_to_close(pool, id, kTag);
   if (!stored.ok()) co_return Answer::failure(stored.error());
   if (!stored->has_value()) co_return Answer::failure("Trade not found");
   const records::TradeRecord& trade = **stored;
   if (!database::is_open_status(trade.status)) {
     co_return Answer::failure(database::not_open_error(id, trade.status).message);
   }
-  const Result<double> price =
+  const runtime::Result<double> price =
       co_await settle_close_price(*pool, trade.mint, sell_price, sell_price_legacy, "trade " + id);
   if (!price.ok()) co_return Answer::failure(price.error());
 
@@ -113,9 +113,9 @@ runtime::Task<Result<std::uint64_t>> close_trade_by_id(std::string id, std::opti
   } else {
     kLog.info("🚀 [CLOSE-TRADE-BY-ID] REAL MODE - Executing sell through PumpAPI for trade {}", id);
     if (selling) {
-      const Status possible = co_await check_real_sale_possible(*pool, kTag);
+      const runtime::Status possible = co_await check_real_sale_possible(*pool, kTag);
       if (!possible.ok()) co_return Answer::failure(possible.error());
-      const Status sold = co_await sell_before_close(pool, trade, *price, kTag);
+      const runtime::Status sold = co_await sell_before_close(pool, trade, *price, kTag);
       if (!sold.ok()) co_return Answer::failure(sold.error());
     }
   }

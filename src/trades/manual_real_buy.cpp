@@ -61,7 +61,7 @@ runtime::Task<std::uint8_t> token_decimals(const database::DatabasePool& pool, c
       co_return kDefaultDecimals;
     }
   }
-  const Status stored = co_await pool.update_token_decimals(mint, *fetched);
+  const runtime::Status stored = co_await pool.update_token_decimals(mint, *fetched);
   if (!stored.ok()) kLog.warn("Failed to update token decimals in DB: {}", stored.error());
   co_return *fetched;
 }
@@ -97,10 +97,10 @@ runtime::Task<void> apply_execution(records::TradeRecord& trade, const database:
 
 }  // namespace
 
-runtime::Task<Result<nlohmann::json>> execute_manual_real_buy(records::TradeRecord& trade, const database::DatabasePool& pool,
+runtime::Task<runtime::Result<nlohmann::json>> execute_manual_real_buy(records::TradeRecord& trade, const database::DatabasePool& pool,
                                                               const std::string& execution_mode,
                                                               bool skip_spread_check) {
-  using Answer = Result<nlohmann::json>;
+  using Answer = runtime::Result<nlohmann::json>;
   kLog.info("🚀 [MANUAL-TRADE-REAL] Executing REAL BUY through PumpAPI...");
   if (!wallet::get_cached_public_key() || !wallet::has_cached_private_key()) {
     kLog.error("❌ [MANUAL-TRADE-REAL] Wallet not unlocked - public or private key missing");

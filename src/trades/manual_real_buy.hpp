@@ -22,7 +22,7 @@ namespace quorvel::trades {
 // from there. Answers the swap API's answer. Errors: "Wallet must be
 // unlocked for real trades", "Jupiter Ultra error: {}", "No signature in
 // Jupiter response". `execution_mode` is only logged.
-runtime::Task<Result<nlohmann::json>> execute_manual_real_buy(records::TradeRecord& trade, const database::DatabasePool& pool,
+runtime::Task<runtime::Result<nlohmann::json>> execute_manual_real_buy(records::TradeRecord& trade, const database::DatabasePool& pool,
                                                               const std::string& execution_mode,
                                                               bool skip_spread_check);
 

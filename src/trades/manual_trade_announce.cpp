@@ -36,7 +36,7 @@ runtime::Task<void> refresh_real_balance(const database::DatabasePool& pool, con
   kLog.info("🔄 [MANUAL-TRADE-REAL] FORCING RPC BALANCE REFRESH after buy");
   const std::optional<std::string> public_key = wallet::get_cached_public_key();
   if (!public_key) co_return;
-  const Result<json> balance = co_await wallet::fetch_sol_balance_rpc(*public_key);
+  const runtime::Result<json> balance = co_await wallet::fetch_sol_balance_rpc(*public_key);
   if (!balance.ok()) {
     kLog.warn("⚠️ [MANUAL-TRADE-REAL] Failed to refresh RPC balance: {}", balance.error());
     co_return;
@@ -45,7 +45,7 @@ runtime::Task<void> refresh_real_balance(const database::DatabasePool& pool, con
   if (sol == balance->end() || !sol->is_number()) co_return;
   const double sol_balance = sol->get<double>();
   kLog.info("✅ [MANUAL-TRADE-REAL] RPC Balance refreshed: {} SOL", utils::plain_number(sol_balance));
-  const Status stored = co_await pool.store_initial_balance(sol_balance);
+  const runtime::Status stored = co_await pool.store_initial_balance(sol_balance);
   if (!stored.ok()) {
     kLog.warn("⚠️ [MANUAL-TRADE-REAL] Failed to store new initial balance: {}", stored.error());
   } else {
@@ -92,7 +92,7 @@ runtime::Task<void> start_sell_engine(std::shared_ptr<const events::EventEmitter
   auto handles = co_await trading_system_handles();
   if (!handles) co_return;
   kLog.info("🔍 [MANUAL-TRADE] Spawning IndividualSellEngine for trade {}...", trade_id);
-  Result<trading::SellEngineHandle> engine = co_await trading::IndividualSellEngine::create(
+  runtime::Result<trading::SellEngineHandle> engine = co_await trading::IndividualSellEngine::create(
       std::move(events), trade_id, std::move(pool), std::move(handles->first), std::move(handles->second));
   if (!engine.ok()) {
     kLog.warn("⚠️ [MANUAL-TRADE] Failed to start IndividualSellEngine: {}", engine.error());
@@ -123,7 +123,7 @@ runtime::Task<void> announce_manual_trade(std::shared_ptr<database::DatabasePool
   if (!events) co_return;
   kLog.info("✅ [MANUAL-TRADE] Emitting new trade event immediately for: {}", trade.id);
   emit_new_trade(*events, trade);
-  const Status stats = co_await emit_trades_stats_update(*events);
+  const runtime::Status stats = co_await emit_trades_stats_update(*events);
   if (!stats.ok()) kLog.warn("⚠️ [MANUAL-TRADE] Failed to emit new trade event: {}", stats.error());
   (void)events->emit("force-refresh-trades",
                      json{{"action", "manual_buy"}, {"timestamp", runtime::synced_now_ms()}, {"trade_id", trade.id}});

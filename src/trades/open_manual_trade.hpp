@@ -26,12 +26,12 @@ namespace quorvel::trades {
 // token), the trade stored and its fees recorded, and it is announced with
 // its sell engine started. A failure after the lock releases it. Answers
 // JSON null.
-runtime::Task<Result<nlohmann::json>> open_manual_trade(records::TradeRecord trade);
+runtime::Task<runtime::Result<nlohmann::json>> open_manual_trade(records::TradeRecord trade);
 
 // The trade router's real buy: the same open, real under the configuration
 // the router read, with the swap's spread check run. Answers the swap API's
 // answer.
-runtime::Task<Result<nlohmann::json>> open_routed_real_trade(std::shared_ptr<database::DatabasePool> pool,
+runtime::Task<runtime::Result<nlohmann::json>> open_routed_real_trade(std::shared_ptr<database::DatabasePool> pool,
                                                              records::TradeRecord trade, config::TradingConfiguration config);
 
 }  // namespace quorvel::trades

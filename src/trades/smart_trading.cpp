@@ -27,7 +27,7 @@ namespace quorvel::trades {
 namespace {
 
 using nlohmann::json;
-using Answer = Result<json>;
+using Answer = runtime::Result<json>;
 
 const logging::Logger kLog{"quorvel_v2_lib::commands::smart_trading"};
 
@@ -72,7 +72,7 @@ Answer invalid_action(const std::string& action) { return Answer::failure("Inval
 // Closes the mint's open trades at the current price; `message` and `mode`
 // are literals.
 runtime::Task<Answer> close_mint_trades(std::string mint, double price, const char* message, const char* mode) {
-  const Result<std::uint64_t> closed =
+  const runtime::Result<std::uint64_t> closed =
       co_await trades::close_trade(std::move(mint), price, std::nullopt, runtime::WallClock::now_ms());
   if (!closed.ok()) co_return Answer::failure(closed.error());
   co_return json{{"message", message}, {"mode", mode}, {"success", true}, {"trades_closed", *closed}};
@@ -130,7 +130,7 @@ runtime::Task<Answer> execute_trade_smart(SmartTradeRequest request) {
   if (request.private_key_sent) co_return Answer::failure(trading::kKeyArgumentRefused);
   std::shared_ptr<database::DatabasePool> pool = co_await app_access::get_database_pool();
   if (!pool) co_return Answer::failure("App not initialized");
-  Result<config::TradingConfiguration> config = co_await pool->load_trading_configuration();
+  runtime::Result<config::TradingConfiguration> config = co_await pool->load_trading_configuration();
   if (!config.ok()) {
     kLog.error("❌ Failed to get trading configuration: {}", config.error());
     co_return Answer::failure("Failed to get trading configuration: " + config.error());

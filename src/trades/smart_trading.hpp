@@ -29,6 +29,6 @@ struct SmartTradeRequest {
 // spread check (answering the swap's answer) and a "sell" closes the mint's
 // open trades, each after selling what it holds. Errors of those operations
 // are answered unchanged.
-runtime::Task<Result<nlohmann::json>> execute_trade_smart(SmartTradeRequest request);
+runtime::Task<runtime::Result<nlohmann::json>> execute_trade_smart(SmartTradeRequest request);
 
 }  // namespace quorvel::trades

@@ -30,9 +30,9 @@ using nlohmann::json;
 constexpr const char* kTokenUpdateEvent = "individual-token-update";
 constexpr auto kReloadLockLimit = std::chrono::milliseconds(100);
 
-Status reload_lock_missed() {
+runtime::Status reload_lock_missed() {
   kLog.warn("DEADLOCK PREVENTED: reload_configuration lock timeout");
-  return Status::failure("Configuration reload failed - lock timeout");
+  return runtime::Status::failure("Configuration reload failed - lock timeout");
 }
 
 // The payload's own stamp when it carries an integer one.
@@ -65,8 +65,8 @@ TradingSystem::~TradingSystem() {
   if (listener_) listener_->app.unlisten(listener_->id);
 }
 
-runtime::Task<Status> TradingSystem::start(shell::AppHandle app) {
-  if (stopped_) co_return Status::failure("Trading system stopped");
+runtime::Task<runtime::Status> TradingSystem::start(shell::AppHandle app) {
+  if (stopped_) co_return runtime::Status::failure("Trading system stopped");
   events_ = std::make_shared<const events::AppHandleEmitter>(app);
   if (cache_bridge_) cache_bridge_->abort();
   cache_bridge_ = runtime::spawn(open_trade_bridge_loop(db_pool_));
@@ -74,8 +74,8 @@ runtime::Task<Status> TradingSystem::start(shell::AppHandle app) {
   co_await settle_unsettled_swaps();
   // Open positions keep their stop loss and take profit even when buying
   // cannot start.
-  const Status buying = co_await start_buying(app);
-  const Status restored = co_await restore_sell_engines(Restore::Now);
+  const runtime::Status buying = co_await start_buying(app);
+  const runtime::Status restored = co_await restore_sell_engines(Restore::Now);
   listen_to_token_updates(app);
   if (!buying.ok()) {
     kLog.warn("⚠️ [TRADING-SYSTEM] Buying is off ({}) - sell engines of open trades run", buying.error());
@@ -83,7 +83,7 @@ runtime::Task<Status> TradingSystem::start(shell::AppHandle app) {
   }
   if (!restored.ok()) co_return restored;
   kLog.info("✅ [TRADING-SYSTEM] Trading system started");
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
 // Before any buy, so that a mint whose swap landed unnoticed is not bought
@@ -103,28 +103,28 @@ runtime::Task<void> TradingSystem::settle_unsettled_swaps() {
   }(std::move(settler)));
 }
 
-runtime::Task<Status> TradingSystem::start_buying(const shell::AppHandle& app) {
+runtime::Task<runtime::Status> TradingSystem::start_buying(const shell::AppHandle& app) {
   config::TradingConfiguration config;
   {
     runtime::MutexGuard<config::TradingConfiguration> current = co_await config_->lock();
     config = *current;
   }
-  const Status loaded = co_await strategy_manager_->load_strategies(config);
+  const runtime::Status loaded = co_await strategy_manager_->load_strategies(config);
   if (!loaded.ok()) co_return loaded;
 
   GlobalBuyEngine engine(db_pool_, config_, price_bus_, strategy_manager_);
-  const Status started = co_await engine.start(app);
+  const runtime::Status started = co_await engine.start(app);
   if (!started.ok()) co_return started;
   // The engine kept before goes with its stop sender, which ends its worker.
   buy_engine_ = std::move(engine);
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
-runtime::Task<Status> TradingSystem::restore_sell_engines(Restore when) {
-  const Result<database::TradeList> open = co_await db_pool_->get_open_trades();
+runtime::Task<runtime::Status> TradingSystem::restore_sell_engines(Restore when) {
+  const runtime::Result<database::TradeList> open = co_await db_pool_->get_open_trades();
   if (!open.ok()) {
     kLog.error("❌ [TRADING-SYSTEM] Failed to load open trades, no sell engine restored: {}", open.error());
-    co_return Status::failure("Failed to load open trades: " + open.error());
+    co_return runtime::Status::failure("Failed to load open trades: " + open.error());
   }
   std::set<std::string> unwatched;
   for (const records::TradeRecord& trade : *open) {
@@ -139,7 +139,7 @@ runtime::Task<Status> TradingSystem::restore_sell_engines(Restore when) {
       unwatched.insert(trade.id);
       continue;
     }
-    Result<SellEngineHandle> engine =
+    runtime::Result<SellEngineHandle> engine =
         co_await start_sell_engine_(events_, trade.id, db_pool_, price_bus_, strategy_manager_);
     if (!engine.ok()) {
       kLog.warn("⚠️ [TRADING-SYSTEM] No sell engine for trade {}: {}", trade.id, engine.error());
@@ -156,11 +156,11 @@ runtime::Task<Status> TradingSystem::restore_sell_engines(Restore when) {
   } else {
     unwatched_.merge(unwatched);
   }
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
-runtime::Task<Status> TradingSystem::restore_missing_sell_engines() {
-  if (stopped_ || !events_) co_return Status{};
+runtime::Task<runtime::Status> TradingSystem::restore_missing_sell_engines() {
+  if (stopped_ || !events_) co_return runtime::Status{};
   co_return co_await restore_sell_engines(Restore::Now);
 }
 
@@ -192,16 +192,16 @@ void TradingSystem::stop() {
   kLog.info("🛑 [TRADING-SYSTEM] Trading stopped: buy engine and sell engines ended");
 }
 
-Status TradingSystem::register_sell_engine(std::string trade_id, SellEngineHandle handle) {
+runtime::Status TradingSystem::register_sell_engine(std::string trade_id, SellEngineHandle handle) {
   if (stopped_) {
     (void)handle.stop_tx.send(SellEngineStop{});
-    return Status::failure("Trading system stopped");
+    return runtime::Status::failure("Trading system stopped");
   }
   sell_engines_.insert_or_assign(std::move(trade_id), std::move(handle));
   return {};
 }
 
-runtime::Task<Status> TradingSystem::cleanup_finished_sell_engines() {
+runtime::Task<runtime::Status> TradingSystem::cleanup_finished_sell_engines() {
   // Entries change only under the caller's lock, so the walk survives its awaits.
   for (auto entry = sell_engines_.begin(); entry != sell_engines_.end();) {
     const std::string& trade_id = entry->first;
@@ -210,7 +210,7 @@ runtime::Task<Status> TradingSystem::cleanup_finished_sell_engines() {
       entry = sell_engines_.erase(entry);
       continue;
     }
-    const Result<std::optional<records::TradeRecord>> trade = co_await db_pool_->get_trade_by_id(trade_id);
+    const runtime::Result<std::optional<records::TradeRecord>> trade = co_await db_pool_->get_trade_by_id(trade_id);
     if (!trade.ok()) {
       kLog.warn("⚠️ Error cleaning up sell engine for trade {}: {}", trade_id, trade.error());
     } else if (!trade->has_value()) {
@@ -222,31 +222,31 @@ runtime::Task<Status> TradingSystem::cleanup_finished_sell_engines() {
     }
     ++entry;
   }
-  if (stopped_ || !events_) co_return Status{};
+  if (stopped_ || !events_) co_return runtime::Status{};
   co_return co_await restore_sell_engines(Restore::WhenUnwatchedTwice);
 }
 
-runtime::Task<Status> TradingSystem::reload_configuration() {
+runtime::Task<runtime::Status> TradingSystem::reload_configuration() {
   // The database, not the built-in set: the caller has just stored the
   // strategy it wants active there.
-  Result<config::TradingConfiguration> stored = co_await db_pool_->load_trading_configuration();
+  runtime::Result<config::TradingConfiguration> stored = co_await db_pool_->load_trading_configuration();
   const config::TradingConfiguration loaded = stored.ok() ? std::move(stored).value() : config::default_strategy_configs();
   {
     std::optional<runtime::MutexGuard<config::TradingConfiguration>> held = co_await config_->lock_for(kReloadLockLimit);
     if (!held) co_return reload_lock_missed();
     **held = loaded;
   }
-  const Status strategies = co_await strategy_manager_->load_strategies(loaded);
+  const runtime::Status strategies = co_await strategy_manager_->load_strategies(loaded);
   if (!strategies.ok()) {
     kLog.error("❌ Failed to reinitialize strategy manager: {}", strategies.error());
     co_return strategies;
   }
   kLog.info("✅ Strategy manager reinitialized");
-  if (!buy_engine_) co_return Status{};
+  if (!buy_engine_) co_return runtime::Status{};
   co_return co_await buy_engine_->reload_config();
 }
 
-runtime::Task<Status> reload_trading_configuration(const SharedTradingSystem& system) {
+runtime::Task<runtime::Status> reload_trading_configuration(const SharedTradingSystem& system) {
   std::optional<runtime::MutexGuard<TradingSystem>> held = co_await system->lock_for(kReloadLockLimit);
   if (!held) co_return reload_lock_missed();
   co_return co_await (*held)->reload_configuration();

@@ -28,7 +28,7 @@ class DatabasePool;
 namespace quorvel::trading {
 
 // Starts the sell engine of one stored trade, as IndividualSellEngine::create.
-using SellEngineStarter = std::function<runtime::Task<Result<SellEngineHandle>>(
+using SellEngineStarter = std::function<runtime::Task<runtime::Result<SellEngineHandle>>(
     std::shared_ptr<const events::EventEmitter> events, std::string trade_id,
     IndividualSellEngine::Pool db_pool, IndividualSellEngine::Bus price_bus,
     IndividualSellEngine::Strategies strategy_manager)>;
@@ -58,7 +58,7 @@ class TradingSystem {
   // updates, once per system. The first error (strategies, buy engine, open
   // trade list) is answered; an engine that does not start is logged and
   // skipped. A stopped system starts nothing.
-  runtime::Task<Status> start(shell::AppHandle app);
+  runtime::Task<runtime::Status> start(shell::AppHandle app);
   // Ends the buy engine, every kept sell engine, the bridge and the
   // listener, for good: from then on a start or a registration is refused.
   void stop();
@@ -66,25 +66,25 @@ class TradingSystem {
   // Keeps the engine under the trade id; an engine kept there before loses
   // its stop sender and so ends. A stopped system keeps nothing: the engine
   // is told to stop and the call fails.
-  Status register_sell_engine(std::string trade_id, SellEngineHandle handle);
+  runtime::Status register_sell_engine(std::string trade_id, SellEngineHandle handle);
   // Starts an engine for each open or partial trade without a running one,
   // as start does; answers the open-trade list's error. A system not
   // started yet, or stopped, starts nothing. Here and in every pass, a
   // trade whose buy is still starting its engine (sell_engine_starting) is
   // left to that buy.
-  runtime::Task<Status> restore_missing_sell_engines();
+  runtime::Task<runtime::Status> restore_missing_sell_engines();
   // Tells the engines of closed or deleted trades to stop and drops the
   // entries of engines that ended. A trade that cannot be read is logged and
   // its entry kept; the pass goes on. Once started, it also starts an engine
   // for each open trade found without a running one in two passes in a row
   // (a buy registers its engine in between) and answers the open-trade
   // list's error.
-  runtime::Task<Status> cleanup_finished_sell_engines();
+  runtime::Task<runtime::Status> cleanup_finished_sell_engines();
   // Takes the stored configuration (the built-in one when it cannot be
   // read) into the shared configuration, then the strategies, then the buy
   // engine. The configuration's lock is waited for at most 100 ms; a step
   // that fails ends the reload, keeping what the steps before it changed.
-  runtime::Task<Status> reload_configuration();
+  runtime::Task<runtime::Status> reload_configuration();
 
   // One "individual-token-update" payload: the cached record of its "mint"
   // published on the bus. A payload without a text mint, or a mint the
@@ -107,8 +107,8 @@ class TradingSystem {
   enum class Restore { Now, WhenUnwatchedTwice };
 
   runtime::Task<void> settle_unsettled_swaps();
-  runtime::Task<Status> start_buying(const shell::AppHandle& app);
-  runtime::Task<Status> restore_sell_engines(Restore when);
+  runtime::Task<runtime::Status> start_buying(const shell::AppHandle& app);
+  runtime::Task<runtime::Status> restore_sell_engines(Restore when);
   bool has_running_sell_engine(const std::string& trade_id) const;
   void listen_to_token_updates(const shell::AppHandle& app);
 
@@ -136,6 +136,6 @@ extern utils::OnceCell<SharedTradingSystem>& TRADING_SYSTEM;
 
 // reload_configuration of a shared system, whose own lock (held by a start
 // while it restores engines) is waited for at most 100 ms too.
-runtime::Task<Status> reload_trading_configuration(const SharedTradingSystem& system);
+runtime::Task<runtime::Status> reload_trading_configuration(const SharedTradingSystem& system);
 
 }  // namespace quorvel::trading

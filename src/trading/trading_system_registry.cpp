@@ -10,7 +10,7 @@ namespace {
 const logging::Logger kLog{"quorvel_v2_lib::strategy::trading_system"};
 
 void register_or_report(TradingSystem& system, std::string trade_id, SellEngineHandle handle) {
-  const Status kept = system.register_sell_engine(trade_id, std::move(handle));
+  const runtime::Status kept = system.register_sell_engine(trade_id, std::move(handle));
   if (!kept.ok()) kLog.warn("⚠️ [TRADING-SYSTEM] {} - sell engine for trade {} stopped", kept.error(), trade_id);
 }
 

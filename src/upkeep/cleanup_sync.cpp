@@ -87,12 +87,12 @@ runtime::Task<void> cleanup_orphaned_candle_trackers() {
   if (removed > 0) kLog.info("🧹 [CLEANUP-SYNC] Cleaned up {} orphaned candle trackers", removed);
 }
 
-runtime::Task<Status> resync_cache_with_database() {
+runtime::Task<runtime::Status> resync_cache_with_database() {
   kLog.info("🔍 [RESYNC] Starting cache-DB resync verification...");
   const std::optional<database::DatabasePool> pool = database::get_global_database_pool();
-  if (!pool) co_return Status::failure("No database pool available");
+  if (!pool) co_return runtime::Status::failure("No database pool available");
   const auto live = co_await pool->get_live_tokens_data(std::nullopt);
-  if (!live.ok()) co_return Status::failure("Failed to get DB tokens: " + live.error());
+  if (!live.ok()) co_return runtime::Status::failure("Failed to get DB tokens: " + live.error());
   std::unordered_set<std::string> database_mints;
   for (const auto& token : *live) database_mints.insert(token.mint);
   const std::vector<records::TokenData> cached = co_await cache::get_all_cached_tokens_validated();
@@ -103,14 +103,14 @@ runtime::Task<Status> resync_cache_with_database() {
   const std::vector<std::string> missing = missing_from(database_mints, cache_mints);
   if (orphaned.empty() && missing.empty()) {
     kLog.info("✅ [RESYNC] Cache and DB are perfectly synchronized (no orphans, no missing)");
-    co_return Status{};
+    co_return runtime::Status{};
   }
   kLog.info("🔧 [RESYNC] Found {} orphaned and {} missing entries - fixing...", orphaned.size(), missing.size());
   if (!orphaned.empty()) co_await remove_orphans(orphaned);
   if (!missing.empty()) co_await add_missing(missing);
   kLog.info("✅ [RESYNC] Cache-DB resync completed: {} orphaned removed, {} missing added", orphaned.size(),
             missing.size());
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
 }  // namespace quorvel::upkeep

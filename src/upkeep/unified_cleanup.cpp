@@ -45,7 +45,7 @@ const char* type_name(upkeep::CleanupType type) {
 
 // The last activity, reported only; each miss falls back to now.
 std::int64_t read_last_activity() {
-  const Result<fs::path> dir = unified_cleanup_config_dir();
+  const runtime::Result<fs::path> dir = unified_cleanup_config_dir();
   if (!dir.ok()) return runtime::synced_now_ms();
   const fs::path file = *dir / "last_activity.txt";
   std::error_code ec;
@@ -54,12 +54,12 @@ std::int64_t read_last_activity() {
     kLog.info("📄 last_activity.txt not found, using current time");
     return runtime::synced_now_ms();
   }
-  const Result<std::string> text = config::read_file(file);
+  const runtime::Result<std::string> text = config::read_file(file);
   if (!text.ok()) {
     kLog.info("📄 Error reading last_activity.txt: {}, using current time", text.error());
     return runtime::synced_now_ms();
   }
-  const Result<std::int64_t> value = utils::parse_i64(utils::trim(*text));
+  const runtime::Result<std::int64_t> value = utils::parse_i64(utils::trim(*text));
   if (!value.ok()) {
     kLog.info("📄 Invalid timestamp in last_activity.txt, using current time");
     return runtime::synced_now_ms();
@@ -126,7 +126,7 @@ std::optional<std::string> decide_token_cleanup(const records::TokenData& token,
   return std::nullopt;
 }
 
-runtime::Task<Result<upkeep::CleanupResult>> run_unified_cleanup(upkeep::CleanupRules rules) {
+runtime::Task<runtime::Result<upkeep::CleanupResult>> run_unified_cleanup(upkeep::CleanupRules rules) {
   const runtime::Clock::time_point started = runtime::Clock::now();
   const std::int64_t now = runtime::synced_now_ms();
   const std::int64_t* recorded_start = app_access::APP_INIT_TIME.get();
@@ -136,7 +136,7 @@ runtime::Task<Result<upkeep::CleanupResult>> run_unified_cleanup(upkeep::Cleanup
             last_activity, app_start);
 
   const std::optional<database::DatabasePool> pool = database::get_global_database_pool();
-  if (!pool) co_return Result<upkeep::CleanupResult>::failure(
+  if (!pool) co_return runtime::Result<upkeep::CleanupResult>::failure(
       "❌ No database pool available - ABORTING cleanup to protect open trades");
 
   upkeep::CleanupResult result;
@@ -174,6 +174,6 @@ runtime::Task<Result<upkeep::CleanupResult>> run_unified_cleanup(upkeep::Cleanup
   co_return result;
 }
 
-Result<fs::path> unified_cleanup_config_dir() { return config::get_config_dir(); }
+runtime::Result<fs::path> unified_cleanup_config_dir() { return config::get_config_dir(); }
 
 }  // namespace quorvel::upkeep

@@ -21,9 +21,9 @@ std::optional<std::string> decide_token_cleanup(const records::TokenData& token,
 
 // Judges every tracked mint; tokens with live trades (or whose trades cannot
 // be read) stay. Fails without a database pool, before looking at a token.
-runtime::Task<Result<upkeep::CleanupResult>> run_unified_cleanup(upkeep::CleanupRules rules);
+runtime::Task<runtime::Result<upkeep::CleanupResult>> run_unified_cleanup(upkeep::CleanupRules rules);
 
 // Where last_activity.txt lives: the data folder.
-Result<std::filesystem::path> unified_cleanup_config_dir();
+runtime::Result<std::filesystem::path> unified_cleanup_config_dir();
 
 }  // namespace quorvel::upkeep

@@ -67,7 +67,7 @@ runtime::Task<json> simulation_balance() {
   kLog.info("🎮 [GET-BALANCE] Returning simulation balance");
   const std::shared_ptr<const wallet::RealtimeBalanceManager> manager = wallet::get_realtime_balance_manager();
   if (!manager) co_return balance_answer("simulation", simulation_default());
-  const Result<records::BalanceSnapshot> snapshot = co_await wallet::get_balance_snapshot(*manager);
+  const runtime::Result<records::BalanceSnapshot> snapshot = co_await wallet::get_balance_snapshot(*manager);
   if (!snapshot.ok()) {
     kLog.warn("⚠️ [GET-BALANCE] Failed to get simulation snapshot: {}", snapshot.error());
     co_return balance_answer("simulation", simulation_default());
@@ -86,7 +86,7 @@ runtime::Task<records::BalanceSnapshot> profit_figures() {
     kLog.warn("⚠️ [GET-BALANCE-REAL] No balance manager available");
     co_return figures;
   }
-  const Result<records::BalanceSnapshot> snapshot = co_await wallet::get_balance_snapshot(*manager);
+  const runtime::Result<records::BalanceSnapshot> snapshot = co_await wallet::get_balance_snapshot(*manager);
   if (!snapshot.ok()) {
     kLog.warn("⚠️ [GET-BALANCE-REAL] Failed to get P&L snapshot: {}", snapshot.error());
     co_return figures;
@@ -103,7 +103,7 @@ runtime::Task<records::BalanceSnapshot> profit_figures() {
 runtime::Task<std::optional<records::BalanceSnapshot>> balance_snapshot() {
   const std::shared_ptr<const wallet::RealtimeBalanceManager> manager = wallet::get_realtime_balance_manager();
   if (!manager) co_return std::nullopt;
-  Result<records::BalanceSnapshot> snapshot = co_await wallet::get_balance_snapshot(*manager);
+  runtime::Result<records::BalanceSnapshot> snapshot = co_await wallet::get_balance_snapshot(*manager);
   if (!snapshot.ok()) {
     kLog.warn("⚠️ [GET-BALANCE-REAL] Failed to get snapshot: {}", snapshot.error());
     co_return std::nullopt;
@@ -116,8 +116,8 @@ runtime::Task<std::optional<records::BalanceSnapshot>> balance_snapshot() {
   co_return std::move(snapshot).value();
 }
 
-runtime::Task<Result<json>> real_balance() {
-  using Outcome = Result<json>;
+runtime::Task<runtime::Result<json>> real_balance() {
+  using Outcome = runtime::Result<json>;
   kLog.info("💰 [GET-BALANCE] Returning real mode balance (RPC + P&L tracking)");
   const std::optional<std::string> public_key = get_cached_public_key();
   if (!public_key) co_return Outcome::failure("Wallet not unlocked - please unlock wallet to view real balance");
@@ -135,12 +135,12 @@ runtime::Task<Result<json>> real_balance() {
   }
 
   kLog.warn("⚠️ [GET-BALANCE-REAL] Snapshot unavailable - falling back to RPC balance");
-  const Result<json> rpc = co_await fetch_sol_balance_rpc(*public_key);
+  const runtime::Result<json> rpc = co_await fetch_sol_balance_rpc(*public_key);
   if (!rpc.ok()) {
     kLog.error("❌ [GET-BALANCE] RPC fetch failed: {}", rpc.error());
     co_return Outcome::failure("Failed to fetch balance from RPC: " + rpc.error());
   }
-  const Result<double> balance = rpc_balance_sol(*rpc);
+  const runtime::Result<double> balance = rpc_balance_sol(*rpc);
   if (!balance.ok()) co_return Outcome::failure(balance.error());
   kLog.info("✅ [GET-BALANCE-REAL] RPC fallback balance: {} SOL, locked: {}, P&L: unrealized={}, realized={}",
             plain_number(*balance), plain_number(figures.locked_sol), plain_number(figures.unrealized_pnl_sol),
@@ -157,13 +157,13 @@ runtime::Task<Result<json>> real_balance() {
 
 }  // namespace
 
-runtime::Task<Result<json>> get_balance_for_current_mode() {
+runtime::Task<runtime::Result<json>> get_balance_for_current_mode() {
   const std::string mode = co_await current_mode();
   if (mode == "simulation") {
     json answer = co_await simulation_balance();
     co_return answer;
   }
-  Result<json> answer = co_await real_balance();
+  runtime::Result<json> answer = co_await real_balance();
   co_return answer;
 }
 

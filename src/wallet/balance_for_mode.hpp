@@ -12,6 +12,6 @@ namespace quorvel::wallet {
 // mode without one the wallet's balance on chain ("source" "rpc_fallback").
 // Only the exact mode "simulation" is simulation. Fails in real mode while
 // the wallet is locked, and when the chain cannot be read.
-runtime::Task<Result<nlohmann::json>> get_balance_for_current_mode();
+runtime::Task<runtime::Result<nlohmann::json>> get_balance_for_current_mode();
 
 }  // namespace quorvel::wallet

@@ -26,7 +26,7 @@ runtime::Task<void> announce_initialized_balance(const events::EventEmitter* eve
   }
   log.info("🔄 [{}] Forcing balance snapshot recalculation with new initial_balance_real", announcer.tag);
   (void)co_await recalculate_balance_snapshot(*manager, BalanceUpdate::manual_refresh());
-  const Result<records::BalanceSnapshot> snapshot = co_await get_balance_snapshot(*manager);
+  const runtime::Result<records::BalanceSnapshot> snapshot = co_await get_balance_snapshot(*manager);
   if (!snapshot.ok()) co_return;
   log.info("📊 [{}] Fresh snapshot: total={} SOL, available={} SOL", announcer.tag, announcer.figure(snapshot->total_sol),
            announcer.figure(snapshot->available_sol));

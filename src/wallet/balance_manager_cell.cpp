@@ -17,7 +17,7 @@ class ManagerBalanceSource final : public events::EventBalanceSource {
   explicit ManagerBalanceSource(std::shared_ptr<const RealtimeBalanceManager> manager)
       : manager_(std::move(manager)) {}
 
-  runtime::Task<Result<records::BalanceSnapshot>> recalculate_manual_update() const override {
+  runtime::Task<runtime::Result<records::BalanceSnapshot>> recalculate_manual_update() const override {
     return recalculate_balance_snapshot(*manager_, BalanceUpdate::manual_refresh());
   }
 

@@ -31,7 +31,7 @@ constexpr double kExitFeeRate = 0.005;
 constexpr const char* kFeeStatsWallet = "default_wallet";
 
 runtime::Task<std::string> stored_trading_mode(const database::DatabasePool& pool) {
-  const Result<config::TradingConfiguration> config = co_await pool.load_trading_configuration();
+  const runtime::Result<config::TradingConfiguration> config = co_await pool.load_trading_configuration();
   if (!config.ok()) {
     kLog.warn("⚠️ [BALANCE-SNAPSHOT] Failed to get trading config: {}, using simulation", config.error());
     co_return std::string("simulation");
@@ -69,7 +69,7 @@ std::string text_member(const nlohmann::json& row, const char* key) {
 // The newest closed trades of every mode ('stemps' counting as closed); a
 // failed read counts as none.
 runtime::Task<std::vector<ClosedTrade>> read_closed_trades(const database::DatabasePool& pool) {
-  const Result<std::vector<nlohmann::json>> rows = co_await pool.execute_custom_query(
+  const runtime::Result<std::vector<nlohmann::json>> rows = co_await pool.execute_custom_query(
       "SELECT id, mode, pnl FROM trades WHERE (status = 'closed' OR status = 'stemps') "
       "ORDER BY close_date DESC LIMIT ?1",
       {database::SqlValue(kClosedTradesRead)});
@@ -145,7 +145,7 @@ records::OpenTradeDetail value_open_trade(const TradeRecord& trade, double price
 }
 
 runtime::Task<double> closed_trade_fees(const database::DatabasePool& pool) {
-  const Result<std::vector<nlohmann::json>> rows = co_await pool.execute_custom_query(
+  const runtime::Result<std::vector<nlohmann::json>> rows = co_await pool.execute_custom_query(
       "SELECT COALESCE(SUM(total_fees_sol), 0.0) as total_fees FROM trades WHERE status = 'closed'", {});
   if (!rows.ok() || rows->empty()) co_return 0.0;
   const auto total = rows->front().find("total_fees");
@@ -154,7 +154,7 @@ runtime::Task<double> closed_trade_fees(const database::DatabasePool& pool) {
 }
 
 runtime::Task<double> total_fees(const BalanceContext& context) {
-  const Result<records::BalanceStats> stats = co_await context.service->get_stats(kFeeStatsWallet);
+  const runtime::Result<records::BalanceStats> stats = co_await context.service->get_stats(kFeeStatsWallet);
   const double logged = stats.ok() ? lamports_text_to_sol(stats->total_fees_lamports) : 0.0;
   const double closed = co_await closed_trade_fees(*context.pool);
   co_return closed + logged;
@@ -175,7 +175,7 @@ double lamports_text_to_sol(std::string_view lamports) {
   return static_cast<double>(utils::parse_u64(lamports).value_or(0)) / solana::kLamportsPerSol;
 }
 
-runtime::Task<Result<records::BalanceSnapshot>> calculate_balance_snapshot(const BalanceContext& context,
+runtime::Task<runtime::Result<records::BalanceSnapshot>> calculate_balance_snapshot(const BalanceContext& context,
                                                                   const BalanceUpdate& update) {
   const database::DatabasePool& pool = *context.pool;
   records::BalanceSnapshot s;
@@ -184,12 +184,12 @@ runtime::Task<Result<records::BalanceSnapshot>> calculate_balance_snapshot(const
   const std::string mode = co_await stored_trading_mode(pool);
   kLog.info("📊 [BALANCE-SNAPSHOT] Trading mode: '{}'", mode);
 
-  const Result<std::optional<double>> stored = co_await pool.get_initial_balance();
-  if (!stored.ok()) co_return Result<records::BalanceSnapshot>::failure("Failed to get initial balance: " + stored.error());
+  const runtime::Result<std::optional<double>> stored = co_await pool.get_initial_balance();
+  if (!stored.ok()) co_return runtime::Result<records::BalanceSnapshot>::failure("Failed to get initial balance: " + stored.error());
   const double initial = stored->value_or(0.0);
   kLog.info("📊 [BALANCE-SNAPSHOT] Initial balance: {:.8f} SOL", initial);
 
-  Result<database::TradeList> all_open = co_await pool.get_all_open_trades();
+  runtime::Result<database::TradeList> all_open = co_await pool.get_all_open_trades();
   database::TradeList read_open = all_open.ok() ? std::move(all_open).value() : database::TradeList{};
   const std::size_t open_read = read_open.size();
   const std::vector<TradeRecord> open = open_trades_of(std::move(read_open), mode);

@@ -25,7 +25,7 @@ struct BalanceContext {
 // between calls. Fails only when the initial balance cannot be read
 // ("Failed to get initial balance: ..."); every other missing source counts
 // as empty.
-runtime::Task<Result<records::BalanceSnapshot>> calculate_balance_snapshot(const BalanceContext& context,
+runtime::Task<runtime::Result<records::BalanceSnapshot>> calculate_balance_snapshot(const BalanceContext& context,
                                                                   const BalanceUpdate& update);
 
 // A ledger lamport total as SOL: an unsigned decimal with an optional "+";

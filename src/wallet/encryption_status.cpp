@@ -10,7 +10,7 @@ namespace {
 
 // The file as a map, empty when it cannot be read.
 config::ConfigMap readable_settings() {
-  Result<config::ConfigMap> loaded = config::load_config();
+  runtime::Result<config::ConfigMap> loaded = config::load_config();
   return loaded.ok() ? std::move(loaded).value() : config::ConfigMap{};
 }
 
@@ -27,7 +27,7 @@ nlohmann::json encryption_status_of(const config::ConfigMap& settings) {
   if (const auto stored = settings.find(wallet::kPublicKeySetting); stored != settings.end()) {
     public_key = stored->second;
   } else if (legacy != settings.end()) {
-    if (Result<std::string> derived = wallet::derive_public_key(legacy->second); derived.ok()) public_key = *derived;
+    if (runtime::Result<std::string> derived = wallet::derive_public_key(legacy->second); derived.ok()) public_key = *derived;
   }
   return nlohmann::json{{"encryption_enabled", enabled},
                         {"has_encrypted_key", encrypted},

@@ -13,11 +13,11 @@ namespace quorvel::wallet {
 
 // A legacy plain key stored encrypted under `password` and dropped. Refuses
 // when there is none, or an encrypted key is stored already.
-runtime::Task<Result<std::string>> migrate_to_encrypted_storage(wallet::SecretText password);
+runtime::Task<runtime::Result<std::string>> migrate_to_encrypted_storage(wallet::SecretText password);
 
 // The stored key opened with the old password and sealed again under the
 // new one, with a new salt; the session's unlocked keys are not touched.
-runtime::Task<Result<std::string>> change_encryption_password(wallet::SecretText old_password,
+runtime::Task<runtime::Result<std::string>> change_encryption_password(wallet::SecretText old_password,
                                                               wallet::SecretText new_password);
 
 }  // namespace quorvel::wallet

@@ -14,8 +14,8 @@ namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
 
-Status remove_stored_keys() {
-  return config::update_config_by_step([](config::ConfigMap& settings) -> Status {
+runtime::Status remove_stored_keys() {
+  return config::update_config_by_step([](config::ConfigMap& settings) -> runtime::Status {
     for (const char* key :
          {wallet::kEncryptedKeySetting, wallet::kPlainKeySetting, wallet::kEncryptionEnabledSetting}) {
       if (auto found = settings.find(key); found != settings.end()) {
@@ -36,12 +36,12 @@ nlohmann::json lock_wallet() {
                         {"success", true}};
 }
 
-runtime::Task<Result<std::string>> remove_encrypted_private_key(std::optional<wallet::SecretText> password) {
+runtime::Task<runtime::Result<std::string>> remove_encrypted_private_key(std::optional<wallet::SecretText> password) {
   kLog.info("🗑️ Removing encrypted private key...");
-  const Status allowed = co_await check_stored_key_password(std::move(password));
-  if (!allowed.ok()) co_return make_error("Failed to remove encrypted private key: " + allowed.error());
-  const Status removed = co_await runtime::spawn_blocking(remove_stored_keys);
-  if (!removed.ok()) co_return make_error("Failed to remove encrypted private key: " + removed.error());
+  const runtime::Status allowed = co_await check_stored_key_password(std::move(password));
+  if (!allowed.ok()) co_return runtime::make_error("Failed to remove encrypted private key: " + allowed.error());
+  const runtime::Status removed = co_await runtime::spawn_blocking(remove_stored_keys);
+  if (!removed.ok()) co_return runtime::make_error("Failed to remove encrypted private key: " + removed.error());
   kLog.info("✅ Encrypted private key removed successfully");
   co_return std::string("Encrypted private key removed successfully");
 }

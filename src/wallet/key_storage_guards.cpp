@@ -4,29 +4,29 @@
 
 namespace quorvel::wallet {
 
-Status migration_needed(const config::ConfigMap& settings) {
+runtime::Status migration_needed(const config::ConfigMap& settings) {
   if (!settings.contains(wallet::kPlainKeySetting)) {
-    return make_error("No unencrypted private key found to migrate");
+    return runtime::make_error("No unencrypted private key found to migrate");
   }
   if (settings.contains(wallet::kEncryptedKeySetting)) {
-    return make_error("Encrypted key already exists. Migration not needed.");
+    return runtime::make_error("Encrypted key already exists. Migration not needed.");
   }
   return {};
 }
 
-Status migration_still_needed(const config::ConfigMap& settings, std::string_view plain_key) {
-  const Status needed = migration_needed(settings);
+runtime::Status migration_still_needed(const config::ConfigMap& settings, std::string_view plain_key) {
+  const runtime::Status needed = migration_needed(settings);
   if (!needed.ok()) return needed;
   if (settings.at(wallet::kPlainKeySetting) != plain_key) {
-    return make_error("Unencrypted private key changed while migrating");
+    return runtime::make_error("Unencrypted private key changed while migrating");
   }
   return {};
 }
 
-Status replace_sealed_record(config::ConfigMap& settings, const std::string& old_text, const std::string& new_text) {
+runtime::Status replace_sealed_record(config::ConfigMap& settings, const std::string& old_text, const std::string& new_text) {
   const auto current = settings.find(wallet::kEncryptedKeySetting);
   if (current == settings.end() || current->second != old_text) {
-    return make_error("Encrypted key changed while the password was being changed");
+    return runtime::make_error("Encrypted key changed while the password was being changed");
   }
   current->second = new_text;
   return {};

@@ -42,22 +42,22 @@ std::vector<Endpoint> configured_endpoints(const config::ConfigMap& settings) {
 // The lamports of one provider's answer, or the short reason there are none.
 // Only a 2xx JSON answer with an unsigned integer under result.value counts:
 // callers store the figure as the real wallet's balance.
-Result<std::uint64_t> lamports_of(const char* provider, const solana::RpcReply& reply) {
-  if (reply.status < 200 || reply.status >= 300) return Result<std::uint64_t>::failure(fmt::format("HTTP status {}", reply.status));
-  if (!reply.ok()) return Result<std::uint64_t>::failure("response is not JSON");
+runtime::Result<std::uint64_t> lamports_of(const char* provider, const solana::RpcReply& reply) {
+  if (reply.status < 200 || reply.status >= 300) return runtime::Result<std::uint64_t>::failure(fmt::format("HTTP status {}", reply.status));
+  if (!reply.ok()) return runtime::Result<std::uint64_t>::failure("response is not JSON");
   const auto result = reply.answer.is_object() ? reply.answer.find("result") : reply.answer.end();
   if (result == reply.answer.end()) {
     kLog.warn("No 'result' field in response from {}: {}", provider, reply.answer.dump());
-    return Result<std::uint64_t>::failure("no 'result' field");
+    return runtime::Result<std::uint64_t>::failure("no 'result' field");
   }
   const auto value = result->is_object() ? result->find("value") : result->end();
   if (value == result->end()) {
     kLog.warn("No 'value' field in result from {}: {}", provider, result->dump());
-    return Result<std::uint64_t>::failure("no 'value' field");
+    return runtime::Result<std::uint64_t>::failure("no 'value' field");
   }
   if (!value->is_number_unsigned()) {
     kLog.warn("Invalid lamports value from {}: {}", provider, value->dump());
-    return Result<std::uint64_t>::failure("invalid lamports value");
+    return runtime::Result<std::uint64_t>::failure("invalid lamports value");
   }
   return value->get<std::uint64_t>();
 }
@@ -72,13 +72,13 @@ json balance_object(const char* provider, std::uint64_t lamports) {
 
 }  // namespace
 
-runtime::Task<Result<json>> fetch_sol_balance_rpc(std::string public_key, std::chrono::milliseconds timeout) {
-  if (utils::trim(public_key).empty()) co_return Result<json>::failure("Public key cannot be empty");
-  const Result<config::ConfigMap> settings = co_await runtime::spawn_blocking([] { return config::load_config(); });
-  if (!settings.ok()) co_return Result<json>::failure(settings.error());
+runtime::Task<runtime::Result<json>> fetch_sol_balance_rpc(std::string public_key, std::chrono::milliseconds timeout) {
+  if (utils::trim(public_key).empty()) co_return runtime::Result<json>::failure("Public key cannot be empty");
+  const runtime::Result<config::ConfigMap> settings = co_await runtime::spawn_blocking([] { return config::load_config(); });
+  if (!settings.ok()) co_return runtime::Result<json>::failure(settings.error());
   const std::vector<Endpoint> endpoints = configured_endpoints(*settings);
   if (endpoints.empty()) {
-    co_return Result<json>::failure(
+    co_return runtime::Result<json>::failure(
         "No RPC endpoints configured. Please add Helius or QuickNode RPC URL in settings.");
   }
 
@@ -100,7 +100,7 @@ runtime::Task<Result<json>> fetch_sol_balance_rpc(std::string public_key, std::c
         continue;
       }
     }
-    const Result<std::uint64_t> lamports = lamports_of(endpoint.provider, reply);
+    const runtime::Result<std::uint64_t> lamports = lamports_of(endpoint.provider, reply);
     if (!lamports.ok()) {
       last_error = fmt::format("{} SOL balance failed: {}", endpoint.provider, lamports.error());
       continue;
@@ -109,7 +109,7 @@ runtime::Task<Result<json>> fetch_sol_balance_rpc(std::string public_key, std::c
     kLog.info("SOL balance from {}: {} lamports = {} SOL", endpoint.provider, *lamports, utils::plain_number(sol));
     co_return balance_object(endpoint.provider, *lamports);
   }
-  co_return Result<json>::failure("All RPC endpoints failed. Last error: " + last_error);
+  co_return runtime::Result<json>::failure("All RPC endpoints failed. Last error: " + last_error);
 }
 
 namespace {
@@ -117,7 +117,7 @@ namespace {
 class RpcWalletBalanceSource final : public database::WalletBalanceSource {
  public:
   std::optional<std::string> cached_public_key() override { return get_cached_public_key(); }
-  runtime::Task<Result<json>> fetch_sol_balance(std::string public_key) override {
+  runtime::Task<runtime::Result<json>> fetch_sol_balance(std::string public_key) override {
     return fetch_sol_balance_rpc(std::move(public_key));
   }
 };

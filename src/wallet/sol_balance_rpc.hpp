@@ -28,7 +28,7 @@ inline constexpr std::chrono::milliseconds kSolBalanceRpcTimeout{std::chrono::se
 // Errors: "Public key cannot be empty", the settings reader's text, "No RPC
 // endpoints configured. ...", "All RPC endpoints failed. Last error: ...".
 // `timeout` bounds each provider's whole exchange.
-runtime::Task<Result<nlohmann::json>> fetch_sol_balance_rpc(std::string public_key,
+runtime::Task<runtime::Result<nlohmann::json>> fetch_sol_balance_rpc(std::string public_key,
                                                             std::chrono::milliseconds timeout = kSolBalanceRpcTimeout);
 
 // The wallet as the database's real-balance read sees it: the session's

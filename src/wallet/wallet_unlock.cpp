@@ -45,7 +45,7 @@ runtime::Task<void> take_real_balance(const json& wallet_info) {
     kLog.warn("⚠️ [UNLOCK-WALLET] RPC balance is 0 - not updating stored balance");
     co_return;
   }
-  const Status stored = co_await pool->store_initial_balance(balance);
+  const runtime::Status stored = co_await pool->store_initial_balance(balance);
   if (!stored.ok()) {
     kLog.warn("⚠️ [UNLOCK-WALLET] Failed to update balance: {}", stored.error());
     co_return;
@@ -57,15 +57,15 @@ runtime::Task<void> take_real_balance(const json& wallet_info) {
 
 }  // namespace
 
-runtime::Task<Result<json>> unlock_trading_wallet(wallet::SecretText password, std::chrono::milliseconds rpc_timeout) {
-  const Result<wallet::SecretText> key = co_await wallet::load_private_key_encrypted(std::move(password));
-  if (!key.ok()) co_return make_error("Failed to decrypt wallet: " + key.error());
-  const Result<std::string> public_key = wallet::public_key_from_private_key(key->view());
-  if (!public_key.ok()) co_return make_error("Failed to extract public key: " + public_key.error());
+runtime::Task<runtime::Result<json>> unlock_trading_wallet(wallet::SecretText password, std::chrono::milliseconds rpc_timeout) {
+  const runtime::Result<wallet::SecretText> key = co_await wallet::load_private_key_encrypted(std::move(password));
+  if (!key.ok()) co_return runtime::make_error("Failed to decrypt wallet: " + key.error());
+  const runtime::Result<std::string> public_key = wallet::public_key_from_private_key(key->view());
+  if (!public_key.ok()) co_return runtime::make_error("Failed to extract public key: " + public_key.error());
   cache_private_key(key->view());
   cache_public_key(*public_key);
 
-  Result<json> fetched = co_await fetch_sol_balance_rpc(*public_key, rpc_timeout);
+  runtime::Result<json> fetched = co_await fetch_sol_balance_rpc(*public_key, rpc_timeout);
   const json wallet_info = fetched.ok() ? std::move(fetched).value() : fallback_wallet_balance("UNKNOWN");
   co_await take_real_balance(wallet_info);
   co_return json{{"needs_unlock", false}, {"public_key", *public_key}, {"success", true}, {"wallet_info", wallet_info}};

@@ -21,7 +21,7 @@ namespace quorvel::wallet {
 // total_lamports 0} when the read failed}. Only the key can fail the unlock:
 // "Failed to decrypt wallet: " or "Failed to extract public key: " and the
 // reason; nothing is cached then.
-runtime::Task<Result<nlohmann::json>> unlock_trading_wallet(
+runtime::Task<runtime::Result<nlohmann::json>> unlock_trading_wallet(
     wallet::SecretText password, std::chrono::milliseconds rpc_timeout = kSolBalanceRpcTimeout);
 
 }  // namespace quorvel::wallet

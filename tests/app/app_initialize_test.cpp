@@ -121,7 +121,7 @@ TEST_F(SecondStageTest, SimulationCachesTheSavedKeyAndSkipsTheChain) {
   const auto source = events::get_event_balance_source();
   ASSERT_TRUE(source);
   EXPECT_TRUE(runtime::block_on(source->recalculate_manual_update()).ok());
-  const Result<double> wallet = runtime::block_on(app.db_pool->get_real_wallet_balance());
+  const runtime::Result<double> wallet = runtime::block_on(app.db_pool->get_real_wallet_balance());
   ASSERT_TRUE(wallet.ok()) << wallet.error();
   EXPECT_EQ(*wallet, 1.5);
 }

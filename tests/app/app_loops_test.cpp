@@ -26,17 +26,17 @@ using namespace std::chrono_literals;
 class FixedCounts final : public events::EventPoolReads {
  public:
   runtime::Task<events::TradeStats> get_trade_stats() const override { co_return events::TradeStats{}; }
-  runtime::Task<Result<events::DatabaseCounts>> get_token_stats() const override {
+  runtime::Task<runtime::Result<events::DatabaseCounts>> get_token_stats() const override {
     co_return events::DatabaseCounts{3, 40, 2};
   }
-  runtime::Task<Result<std::vector<records::TradeRecord>>> get_open_trades() const override {
+  runtime::Task<runtime::Result<std::vector<records::TradeRecord>>> get_open_trades() const override {
     co_return std::vector<records::TradeRecord>{};
   }
-  runtime::Task<Result<std::int64_t>> get_closed_trades_count() const override { co_return std::int64_t{0}; }
-  runtime::Task<Result<std::vector<records::TradeRecord>>> list_trades() const override {
+  runtime::Task<runtime::Result<std::int64_t>> get_closed_trades_count() const override { co_return std::int64_t{0}; }
+  runtime::Task<runtime::Result<std::vector<records::TradeRecord>>> list_trades() const override {
     co_return std::vector<records::TradeRecord>{};
   }
-  runtime::Task<Result<nlohmann::json>> calculate_portfolio_stats() const override { co_return nlohmann::json{}; }
+  runtime::Task<runtime::Result<nlohmann::json>> calculate_portfolio_stats() const override { co_return nlohmann::json{}; }
 };
 
 class AppLoopsTest : public ::testing::Test {

@@ -70,18 +70,18 @@ TEST_P(InitBalanceServiceTest, RetriesRepairsAndFallsBack) {
     std::vector<Attempt> seen;
     int calls = 0;
     BalanceServiceStarter start = [&](const database::DatabasePool& p,
-                                      wallet::AppHandleSlot) -> runtime::Task<Result<SharedBalanceService>> {
+                                      wallet::AppHandleSlot) -> runtime::Task<runtime::Result<SharedBalanceService>> {
       const bool drop = c.drop_tables && calls < c.failures;
       const auto count = co_await p.with_connection<bool>(p.write_tx(), database::kPlainTexts, [drop](database::Database& db) {
         const auto rows = db.execute_custom_query(kTablesExist, {}, database::QueryAccess::ReadWrite);
         if (drop) {
           for (const database::ConstantSql statement : kDropTables) (void)db.execute_statement(statement, {});
         }
-        return Result<bool>(rows.ok() && rows->front().at("n") == 6);
+        return runtime::Result<bool>(rows.ok() && rows->front().at("n") == 6);
       });
       seen.push_back({std::chrono::duration_cast<std::chrono::milliseconds>(runtime::Clock::now() - began).count(),
                       count.value_or(false)});
-      if (calls++ < c.failures) co_return Result<SharedBalanceService>::failure("refused " + std::to_string(calls));
+      if (calls++ < c.failures) co_return runtime::Result<SharedBalanceService>::failure("refused " + std::to_string(calls));
       auto [tx, rx] = wallet::BalanceService::Channel::make();
       co_return std::make_shared<wallet::BalanceService>(std::move(tx));
     };

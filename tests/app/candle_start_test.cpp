@@ -28,7 +28,7 @@ class CandleStartTest : public ::testing::Test {
     config::GlobalTradingConfig config;
     config.timeframe_mode = *mode;
     config.timeframe_seconds = 5;
-    const Status saved = runtime::block_on(pool->save_global_trading_config(config));
+    const runtime::Status saved = runtime::block_on(pool->save_global_trading_config(config));
     ASSERT_TRUE(saved.ok()) << saved.error();
   }
   void start() { runtime::block_on(start_candle_builder(events_)); }

@@ -26,10 +26,10 @@ shell::Window window_of(const std::string& label) {
 
 struct Counted {
   std::vector<std::string> order;
-  CloseActions actions(Status activity = {}) {
+  CloseActions actions(runtime::Status activity = {}) {
     return CloseActions{[this] {
                           order.push_back("shutdown");
-                          return Status::failure("ignored");
+                          return runtime::Status::failure("ignored");
                         },
                         [this, activity] {
                           order.push_back("activity");
@@ -61,7 +61,7 @@ TEST(CloseHandling, OnlyTheCloseRequestOfMainCounts) {
 TEST(CloseHandling, AFailedActivityWriteIsReportedOnStandardError) {
   Counted counted;
   ::testing::internal::CaptureStderr();
-  on_window_event(window_of("main"), shell::WindowEvent::CloseRequested, counted.actions(Status::failure("disk full")));
+  on_window_event(window_of("main"), shell::WindowEvent::CloseRequested, counted.actions(runtime::Status::failure("disk full")));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "⚠️ Failed to update last activity on shutdown: disk full\n");
   EXPECT_THAT(counted.order, ::testing::ElementsAre("shutdown", "activity", "exit task"));
 }

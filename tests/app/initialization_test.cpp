@@ -64,7 +64,7 @@ TEST_F(InitializationTest, WithoutAnApplicationHandleNothingIsPublished) {
 TEST_F(InitializationTest, ConcurrentInitialisationsBuildOneObject) {
   quorvel::testing::ServedApp served{shell::Builder()};
   app_access::set_app_handle(served.app->handle());
-  std::vector<runtime::Task<Result<std::string>>> runs;
+  std::vector<runtime::Task<runtime::Result<std::string>>> runs;
   for (int i = 0; i < 4; ++i) runs.push_back(initialize_legacy_app());
   const auto outcomes = runtime::block_on(runtime::join_all(std::move(runs)));
   std::vector<std::string> texts;

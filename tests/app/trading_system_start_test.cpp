@@ -140,7 +140,7 @@ TEST_F(TradingSystemStartTest, AFailedStartIsLoggedAndLeavesTheSystemPublishedUn
 }
 
 TEST_F(TradingSystemStartTest, WithoutASystemOrItsLockTheStartFailsAndASecondRunLeavesTheFirstAlone) {
-  const Result<Status> none = runtime::block_on(runtime::spawn(start_trading_system(served_.app->handle())).join());
+  const runtime::Result<runtime::Status> none = runtime::block_on(runtime::spawn(start_trading_system(served_.app->handle())).join());
   EXPECT_EQ(none->error(), "Trading system not initialized");
 
   auto config = std::make_shared<runtime::AsyncMutex<config::TradingConfiguration>>();
@@ -177,7 +177,7 @@ TEST_F(TradingSystemStartTest, AStopBeforeThePublishedSystemStartsIsFinal) {
   const auto system = std::make_shared<runtime::AsyncMutex<trading::TradingSystem>>(pool_, config);
   ASSERT_TRUE(trading::TRADING_SYSTEM.set(system));
   runtime::block_on(stop_trading_system());
-  const Result<Status> started = runtime::block_on(runtime::spawn(start_trading_system(served_.app->handle())).join());
+  const runtime::Result<runtime::Status> started = runtime::block_on(runtime::spawn(start_trading_system(served_.app->handle())).join());
   EXPECT_EQ(started->error(), "Trading system stopped");
   EXPECT_FALSE(runtime::block_on(system->lock())->buy_engine());
 }

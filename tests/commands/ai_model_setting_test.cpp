@@ -58,7 +58,7 @@ TEST(AiModelSetting, TheKeyTestAndTheAdviceAskForTheConfiguredModel) {
     fake.answer(c.service, FakeResponse::json(AiServices::answer_with_text(c.service, "hold", "stop")));
     ASSERT_TRUE(runtime::block_on(test_ai_api_key_request(c.name, "key", endpoints)).ok());
     ::testing::internal::CaptureStdout();
-    const Result<std::string> advice =
+    const runtime::Result<std::string> advice =
         runtime::block_on(stats::request_ai_trading_advice(c.name, R"({"trades": []})", endpoints));
     ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(advice.ok()) << advice.error();

@@ -110,13 +110,13 @@ TEST_F(BalanceCommandsTableTest, BalanceOfTheCurrentMode) {
   const auto balance = [] { return runtime::block_on(wallet::get_balance_for_current_mode()); };
 
   set_mode("Simulation");
-  const Result<json> locked = balance();
+  const runtime::Result<json> locked = balance();
   ASSERT_FALSE(locked.ok());
   EXPECT_EQ(locked.error(), "Wallet not unlocked - please unlock wallet to view real balance");
 
   set_mode("real");
   unlock_key();
-  const Result<json> fallback = balance();
+  const runtime::Result<json> fallback = balance();
   ASSERT_TRUE(fallback.ok()) << fallback.error();
   EXPECT_EQ(*fallback, (json{{"success", true}, {"mode", "real"}, {"balance_sol", 2.5}, {"available_sol", 2.5},
                              {"locked_sol", 0.0}, {"unrealized_pnl", 0.0}, {"realized_pnl", 0.0},
@@ -125,14 +125,14 @@ TEST_F(BalanceCommandsTableTest, BalanceOfTheCurrentMode) {
 
   // Only the first of the two snapshots comes: its locked figure stays.
   script_manager().answer_snapshots({snapshot_of(9.0, 6.0, 3.0, 5), ScriptedManager::Answer::failure("gone")});
-  const Result<json> over_locked = balance();
+  const runtime::Result<json> over_locked = balance();
   ASSERT_TRUE(over_locked.ok()) << over_locked.error();
   EXPECT_EQ((*over_locked)["available_sol"], 0.0);
   EXPECT_EQ((*over_locked)["locked_sol"], 3.0);
   EXPECT_EQ((*over_locked)["source"], "rpc_fallback");
 
   scripted->answer_snapshots({snapshot_of(9.0, 6.0, 3.0, 5)});
-  const Result<json> from_snapshot = balance();
+  const runtime::Result<json> from_snapshot = balance();
   ASSERT_TRUE(from_snapshot.ok()) << from_snapshot.error();
   EXPECT_EQ((*from_snapshot)["source"], "snapshot");
   EXPECT_EQ((*from_snapshot)["timestamp"], 5);
@@ -140,7 +140,7 @@ TEST_F(BalanceCommandsTableTest, BalanceOfTheCurrentMode) {
 
   scripted.reset();
   helius.answer("getBalance", RpcAnswer::dropped());
-  const Result<json> unreachable = balance();
+  const runtime::Result<json> unreachable = balance();
   ASSERT_FALSE(unreachable.ok());
   EXPECT_THAT(unreachable.error(), StartsWith("Failed to fetch balance from RPC: All RPC endpoints failed. Last error: "));
 }
@@ -323,7 +323,7 @@ TEST_F(BalanceCommandsTableTest, RealStartingBalanceFromTheWallet) {
 
   // The plain reading answers 0 for a locked wallet.
   wallet::lock_wallet_keys();
-  const Result<double> current = runtime::block_on(wallet::get_current_wallet_balance());
+  const runtime::Result<double> current = runtime::block_on(wallet::get_current_wallet_balance());
   ASSERT_TRUE(current.ok()) << current.error();
   EXPECT_EQ(*current, 0.0);
 }

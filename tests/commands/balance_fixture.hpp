@@ -23,7 +23,7 @@ namespace quorvel::commands::testing {
 // and the updates sent are kept.
 class ScriptedManager {
  public:
-  using Answer = Result<records::BalanceSnapshot>;
+  using Answer = runtime::Result<records::BalanceSnapshot>;
 
   ScriptedManager() {
     auto [tx, rx] = wallet::RealtimeBalanceManager::Channel::make();

@@ -44,7 +44,7 @@ quorvel::testing::Columns with_unrecorded_step() {
 
 class CloseEngineSaleTest : public events::close_test::CloseTest {
  protected:
-  using Close = std::function<Result<std::uint64_t>(const std::string& id, const std::string& mint)>;
+  using Close = std::function<runtime::Result<std::uint64_t>(const std::string& id, const std::string& mint)>;
   std::vector<std::pair<const char*, Close>> closes() {
     return {{"by id", [this](const std::string& id, const std::string&) {
                return run(trades::close_trade_by_id(id, 0.0005, std::nullopt, kCloseDate));
@@ -76,7 +76,7 @@ TEST_F(CloseEngineSaleTest, ATradeItsSellEngineSoldIsClosedWithoutASecondSale) {
                     {{"remaining_token_amount", "1000.0"},
                      {"sell_response_raw",
                       R"('{"signature":"SellSig1","details":{"execution":{"inputAmountResult":"1.5"}}}')"}});
-    const Result<std::uint64_t> closed = close(id, mint);
+    const runtime::Result<std::uint64_t> closed = close(id, mint);
     ASSERT_TRUE(closed.ok()) << closed.error();
     EXPECT_EQ(*closed, 1u);
     EXPECT_EQ(column(id, "status"), "'closed'");
@@ -92,7 +92,7 @@ TEST_F(CloseEngineSaleTest, AStepSoldButNotRecordedIsRecordedFirstAndOnlyWhatIsL
     const std::string id = std::string("stepped ") + name;
     const std::string mint = insert_real(id, ++key, with_unrecorded_step());
     answer_sale("CloseSig");
-    const Result<std::uint64_t> closed = close(id, mint);
+    const runtime::Result<std::uint64_t> closed = close(id, mint);
     ASSERT_TRUE(closed.ok()) << closed.error();
     EXPECT_EQ(column(id, "status"), "'closed'");
     EXPECT_EQ(column(id, "total_sold_sol"), "0.25") << "the step's sale is recorded";
@@ -111,7 +111,7 @@ TEST_F(CloseEngineSaleTest, AStepSoldThatCannotBeRecordedRefusesTheClose) {
     SCOPED_TRACE(name);
     const std::string id = std::string("unrecorded ") + name;
     const std::string mint = insert_real(id, ++key, with_unrecorded_step());
-    const Result<std::uint64_t> closed = close(id, mint);
+    const runtime::Result<std::uint64_t> closed = close(id, mint);
     ASSERT_FALSE(closed.ok());
     EXPECT_EQ(closed.error(), "A take-profit step of trade " + id +
                                   " was sold but could not be recorded yet. Trade NOT closed, so that its tokens are "
@@ -128,7 +128,7 @@ TEST_F(CloseEngineSaleTest, ARemainingAmountOfZeroIsReadAsUnknownAndTheBoughtAmo
     const std::string id = std::string("unknown ") + name;
     const std::string mint = insert_real(id, ++key, {{"remaining_token_amount", "0.0"}});
     answer_sale("5sig");
-    const Result<std::uint64_t> closed = close(id, mint);
+    const runtime::Result<std::uint64_t> closed = close(id, mint);
     ASSERT_TRUE(closed.ok()) << closed.error();
     EXPECT_EQ(column(id, "status"), "'closed'");
   }

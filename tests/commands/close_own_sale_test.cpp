@@ -50,7 +50,7 @@ class CloseOwnSaleTest : public events::close_test::CloseTest {
     api_.answer(Route::Execute, std::move(execute));
   }
   void release() const { quorvel::testing::release_held_answer(api_); }
-  Status stream_reports_sale(const std::string& signature) {
+  runtime::Status stream_reports_sale(const std::string& signature) {
     return quorvel::testing::report_own_sale(*pool_, taker_, mint_, signature, 0.5, 1000.0);
   }
 
@@ -75,7 +75,7 @@ TEST_F(CloseOwnSaleTest, TheDetectorLeavesTheClosesSaleToTheCloseWhenItIsReporte
       EXPECT_TRUE(stream_reports_sale(signature).ok());
     }
     release();
-    const Result<std::uint64_t> closed = run(joined(std::move(closing)));
+    const runtime::Result<std::uint64_t> closed = run(joined(std::move(closing)));
     ASSERT_TRUE(closed.ok()) << closed.error();
     EXPECT_EQ(*closed, 1u);
     if (!c.while_selling) EXPECT_TRUE(stream_reports_sale(signature).ok());
@@ -99,7 +99,7 @@ TEST_F(CloseOwnSaleTest, ATradeClosedElsewhereWhileItWasSoldCountsAsClosed) {
     hold_sale("sig-by-id");
     auto closing = runtime::spawn(trades::close_trade_by_id("newer", 0.0005, std::nullopt, kCloseDate));
     closed_elsewhere();
-    const Result<std::uint64_t> closed = run(joined(std::move(closing)));
+    const runtime::Result<std::uint64_t> closed = run(joined(std::move(closing)));
     ASSERT_TRUE(closed.ok()) << closed.error();
     EXPECT_EQ(*closed, 1u);
     EXPECT_EQ(column("older", "status"), "'open'");
@@ -112,7 +112,7 @@ TEST_F(CloseOwnSaleTest, ATradeClosedElsewhereWhileItWasSoldCountsAsClosed) {
     hold_sale("sig-by-mint");
     auto closing = runtime::spawn(trades::close_trade(mint_, 0.0005, std::nullopt, kCloseDate));
     closed_elsewhere();
-    const Result<std::uint64_t> closed = run(joined(std::move(closing)));
+    const runtime::Result<std::uint64_t> closed = run(joined(std::move(closing)));
     ASSERT_TRUE(closed.ok()) << closed.error();
     EXPECT_EQ(*closed, 2u);
     EXPECT_EQ(column("older", "status || '|' || close_reason"), "'closed|Manual Close (User Action)'");

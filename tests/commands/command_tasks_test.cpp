@@ -49,8 +49,8 @@ class CommandTasks : public config::testing::DataFolderTest {
 };
 
 // Attempts that answer from a list, counting themselves.
-app_access::TokenListAttempt scripted(std::vector<Status> outcomes, std::shared_ptr<std::atomic<int>> made) {
-  return [outcomes = std::move(outcomes), made]() -> runtime::Task<Status> {
+app_access::TokenListAttempt scripted(std::vector<runtime::Status> outcomes, std::shared_ptr<std::atomic<int>> made) {
+  return [outcomes = std::move(outcomes), made]() -> runtime::Task<runtime::Status> {
     const int n = made->fetch_add(1);
     co_return outcomes.at(static_cast<std::size_t>(n));
   };
@@ -59,16 +59,16 @@ app_access::TokenListAttempt scripted(std::vector<Status> outcomes, std::shared_
 TEST_F(CommandTasks, TheTokenListIsTriedAtMostTwice) {
   struct Case {
     const char* name;
-    std::vector<Status> outcomes;
+    std::vector<runtime::Status> outcomes;
     std::vector<std::string> lines;  // what was logged, in order
   };
   const Case cases[] = {
-      {"first succeeds", {Status{}}, {"INFO  quorvel_v2_lib::modules::commands] Token subscriptions initialized successfully"}},
+      {"first succeeds", {runtime::Status{}}, {"INFO  quorvel_v2_lib::modules::commands] Token subscriptions initialized successfully"}},
       {"second succeeds",
-       {Status::failure("Database pool not available"), Status{}},
+       {runtime::Status::failure("Database pool not available"), runtime::Status{}},
        {"WARN  quorvel_v2_lib::modules::commands] Failed to initialize token subscriptions: Database pool not available"}},
       {"both fail",
-       {Status::failure("first"), Status::failure("second")},
+       {runtime::Status::failure("first"), runtime::Status::failure("second")},
        {"WARN  quorvel_v2_lib::modules::commands] Failed to initialize token subscriptions: first",
         "ERROR quorvel_v2_lib::modules::commands] Failed to initialize token subscriptions on retry: second"}},
   };

@@ -25,7 +25,7 @@ class ConfigCacheRefreshTest : public TradingConfigCommandsTest {
     ASSERT_TRUE(runtime::block_on(strategy::init_global_config_cache()).ok());
   }
   static config::TradingConfiguration cached() {
-    Result<config::TradingConfiguration> copy = runtime::block_on(strategy::ConfigCache::get());
+    runtime::Result<config::TradingConfiguration> copy = runtime::block_on(strategy::ConfigCache::get());
     EXPECT_TRUE(copy.ok()) << copy.error();
     return copy.ok() ? std::move(copy).value() : config::TradingConfiguration{};
   }

@@ -166,7 +166,7 @@ class FeeReportsTest : public swap::test::SwapSimulationFixture {
     return out;
   }
 
-  static Result<FeeBreakdown> preview(const std::string& mint, double sol, bool is_buy) {
+  static runtime::Result<FeeBreakdown> preview(const std::string& mint, double sol, bool is_buy) {
     return runtime::block_on(fees::calculate_trade_fees_with_jupiter(mint, sol, is_buy));
   }
 
@@ -256,7 +256,7 @@ TEST_F(FeeReportsTest, AFailedBuyIsEstimatedAtOnePercentAndNoPrice) {
   publish_database(mint);
   refuse_quotes();
   quorvel::testing::LogCapture log;
-  const Result<FeeBreakdown> fees = preview(mint, 1.0, true);
+  const runtime::Result<FeeBreakdown> fees = preview(mint, 1.0, true);
   ASSERT_TRUE(fees.ok()) << fees.error();
   // The stored 5 % changes nothing.
   expect_breakdown(*fees, {1.0, 1.0, 0.005, kP, kN, 0.00994945, 0.005055, 0.994945, 0.0});
@@ -268,13 +268,13 @@ TEST_F(FeeReportsTest, AFailedBuyIsEstimatedAtOnePercentAndNoPrice) {
 TEST_F(FeeReportsTest, ABuyNeedsNoApplicationNorTokenRecord) {
   const std::string mint = fresh_mint();
   quote_buy(mint);
-  const Result<FeeBreakdown> simulated = preview(mint, 1.0, true);
+  const runtime::Result<FeeBreakdown> simulated = preview(mint, 1.0, true);
   ASSERT_TRUE(simulated.ok()) << simulated.error();
   EXPECT_DOUBLE_EQ(simulated->total_fees_sol, 0.005015);
 
   // A mint the swap client refuses is estimated without a request.
   api_.clear_requests();
-  const Result<FeeBreakdown> refused = preview("not a mint", 1.0, true);
+  const runtime::Result<FeeBreakdown> refused = preview("not a mint", 1.0, true);
   ASSERT_TRUE(refused.ok()) << refused.error();
   EXPECT_DOUBLE_EQ(refused->total_fees_sol, 0.005055);
   EXPECT_TRUE(api_.requests(Route::Quote).empty());
@@ -282,12 +282,12 @@ TEST_F(FeeReportsTest, ABuyNeedsNoApplicationNorTokenRecord) {
 
 TEST_F(FeeReportsTest, ASellNeedsTheApplicationAndTheTokenRecord) {
   const std::string mint = fresh_mint();
-  const Result<FeeBreakdown> early = preview(mint, 1.0, false);
+  const runtime::Result<FeeBreakdown> early = preview(mint, 1.0, false);
   ASSERT_FALSE(early.ok());
   EXPECT_EQ(early.error(), "Application not initialized");
 
   publish_database(fresh_mint());
-  const Result<FeeBreakdown> unknown = preview(mint, 1.0, false);
+  const runtime::Result<FeeBreakdown> unknown = preview(mint, 1.0, false);
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error(), "Token not found in database");
 
@@ -324,7 +324,7 @@ TEST_F(FeeReportsTest, ASellWithNoPriceAboveZeroIsRefusedBeforeAnyRequest) {
     const ScriptedReads reads(std::nullopt, token_at(c.stored));
     publish(reads.pool);
     if (c.cached) cache_price(mint, *c.cached);
-    const Result<FeeBreakdown> fees = preview(mint, 0.5, false);
+    const runtime::Result<FeeBreakdown> fees = preview(mint, 0.5, false);
     ASSERT_FALSE(fees.ok());
     EXPECT_EQ(fees.error(), "Token price not available");
   }
@@ -340,7 +340,7 @@ TEST_F(FeeReportsTest, ASellIsPricedAtTheCachedPriceBeforeTheStoredOne) {
     cache_price(mint, 0.000001);
     refuse_quotes();
     api_.clear_requests();
-    const Result<FeeBreakdown> fees = preview(mint, 0.5, false);
+    const runtime::Result<FeeBreakdown> fees = preview(mint, 0.5, false);
     ASSERT_TRUE(fees.ok()) << fees.error();
     EXPECT_THAT(quote_queries(), ElementsAre(HasSubstr("&amount=500000000000&")));
     expect_breakdown(*fees, kHalfSolAtMicroPrice);
@@ -364,7 +364,7 @@ TEST_F(FeeReportsTest, TheSellQuotientReachesTheQuoteAndTheEstimates) {
       refuse_quotes();
     }
     api_.clear_requests();
-    const Result<FeeBreakdown> fees = preview(mint, 0.5, false);
+    const runtime::Result<FeeBreakdown> fees = preview(mint, 0.5, false);
     ASSERT_TRUE(fees.ok()) << fees.error();
     EXPECT_TRUE(reads.lock_held_for_token());
     // The tokens × 10^6.

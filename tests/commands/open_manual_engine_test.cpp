@@ -41,7 +41,7 @@ class OpenManualTradeEngineTest : public trades::open_test::OpenManualTest {
 };
 
 TEST_F(OpenManualTradeEngineTest, TheStoredTradeGetsARegisteredSellEngine) {
-  const Result<json> opened = open(radar_trade("eng"));
+  const runtime::Result<json> opened = open(radar_trade("eng"));
   ASSERT_TRUE(opened.ok()) << opened.error();
   EXPECT_TRUE(log_.contains("🔍 [MANUAL-TRADE] Lock acquired, getting price_bus and strategy_manager..."));
   EXPECT_TRUE(log_.contains("🔍 [MANUAL-TRADE] Sell engine spawned successfully, registering..."));
@@ -54,7 +54,7 @@ TEST_F(OpenManualTradeEngineTest, TheStoredTradeGetsARegisteredSellEngine) {
 TEST_F(OpenManualTradeEngineTest, ATradingSystemLockHeldPastTwoHundredMillisecondsLeavesTheTradeWithoutEngine) {
   std::optional<runtime::MutexGuard<trading::TradingSystem>> held = runtime::block_on(system_->lock());
   bool marked_while_waiting = false;
-  const Result<json> opened = open(radar_trade("busy"), {200ms}, [&] {
+  const runtime::Result<json> opened = open(radar_trade("busy"), {200ms}, [&] {
     const bool waiting = system_->waiting() == 1;
     if (waiting) marked_while_waiting = trading::sell_engine_starting("sim-busy");
     return waiting;

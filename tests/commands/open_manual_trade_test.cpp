@@ -38,7 +38,7 @@ TEST_F(OpenManualTradeTest, ASimulatedOpenIsReservedStoredAnnouncedAndAnswersNul
   records::TradeRecord trade = radar_trade("MintA_1");
   trade.mode = "real";  // the front end's mode does not count
   trade.token_image_url.reset();
-  const Result<json> opened = open(trade);
+  const runtime::Result<json> opened = open(trade);
   ASSERT_TRUE(opened.ok()) << opened.error();
   EXPECT_TRUE(opened->is_null());
 
@@ -82,7 +82,7 @@ TEST_F(OpenManualTradeTest, ASimulatedIdGetsItsPrefixOnce) {
   const Case cases[] = {{"x1", "sim-x1"}, {"sim-x2", "sim-x2"}, {"real-x3", "sim-real-x3"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
-    const Result<json> opened = open(radar_trade(c.id, std::string("Mint") + c.id));
+    const runtime::Result<json> opened = open(radar_trade(c.id, std::string("Mint") + c.id));
     ASSERT_TRUE(opened.ok()) << opened.error();
     EXPECT_EQ(count("trades WHERE id = '" + std::string(c.stored_id) + "' AND mode = 'simulation'"), "1");
     EXPECT_EQ(debug_lines().size(), std::string(c.id) == c.stored_id ? 2u : 3u);
@@ -109,7 +109,7 @@ TEST_F(OpenManualTradeTest, BadInputIsRefusedBeforeAnythingIsReservedOrStored) {
     SCOPED_TRACE(c.name);
     records::TradeRecord trade = radar_trade("bad");
     c.change(trade);
-    const Result<json> opened = open(trade);
+    const runtime::Result<json> opened = open(trade);
     ASSERT_FALSE(opened.ok());
     EXPECT_EQ(opened.error(), c.error);
   }
@@ -152,7 +152,7 @@ TEST_F(OpenManualTradeTest, TheLimitsRefuseBeforeTheReservationAndAnEqualRiskPas
     }
     records::TradeRecord trade = radar_trade("lim" + std::to_string(n));
     trade.amountSOL = c.amount;
-    const Result<json> opened = open(trade);
+    const runtime::Result<json> opened = open(trade);
     if (!c.error) {
       EXPECT_TRUE(opened.ok()) << opened.error();
       continue;
@@ -167,7 +167,7 @@ TEST_F(OpenManualTradeTest, TheLimitsRefuseBeforeTheReservationAndAnEqualRiskPas
 TEST_F(OpenManualTradeTest, AStoredIdIsRefusedAndLeftAsItWas) {
   insert("sim-dup", {{"amount_sol", "0.3"}, {"status", "'closed'"}});
   const std::string before = value("SELECT group_concat(id || status || amount_sol || mode) FROM trades");
-  const Result<json> opened = open(radar_trade("dup"));
+  const runtime::Result<json> opened = open(radar_trade("dup"));
   ASSERT_FALSE(opened.ok());
   EXPECT_EQ(opened.error(), "Trade sim-dup already exists");
   EXPECT_EQ(value("SELECT group_concat(id || status || amount_sol || mode) FROM trades"), before);
@@ -194,7 +194,7 @@ TEST_F(OpenManualTradeTest, ARefusalAfterTheLockReleasesItAndLeavesNoFeeRows) {
     c.arrange();
     records::TradeRecord trade = radar_trade("after-lock");
     trade.amountSOL = c.amount;
-    const Result<json> opened = open(trade);
+    const runtime::Result<json> opened = open(trade);
     ASSERT_FALSE(opened.ok());
     EXPECT_EQ(opened.error(), c.error);
     EXPECT_EQ(count("trades WHERE id = 'sim-after-lock'"), "0");
@@ -211,7 +211,7 @@ TEST_F(OpenManualTradeTest, AnUnreadableConfigurationOpensAsSimulatedUntilItIsRe
     auto db = database::testing::raw_connection(db_path_);
     db.exec("ALTER TABLE global_trading_config RENAME TO config_gone");
   }
-  const Result<json> opened = open(radar_trade("unread"));
+  const runtime::Result<json> opened = open(radar_trade("unread"));
   ASSERT_FALSE(opened.ok());
   EXPECT_EQ(opened.error(), "Get global trading config failed: no such table: global_trading_config");
   EXPECT_THAT(debug_lines(), ::testing::Contains(
@@ -228,8 +228,8 @@ TEST_F(OpenManualTradeTest, TwoOpensAtOnceDoNotBothPassALimitMeantForOne) {
   ::testing::internal::CaptureStdout();
   auto first = runtime::spawn(trades::open_manual_trade(radar_trade("one", "MintA")));
   auto second = runtime::spawn(trades::open_manual_trade(radar_trade("two", "MintB")));
-  const Result<json> a = runtime::block_on(first.join()).value();
-  const Result<json> b = runtime::block_on(second.join()).value();
+  const runtime::Result<json> a = runtime::block_on(first.join()).value();
+  const runtime::Result<json> b = runtime::block_on(second.join()).value();
   (void)::testing::internal::GetCapturedStdout();
   ASSERT_NE(a.ok(), b.ok());
   EXPECT_EQ((a.ok() ? b : a).error(), "Max total SOL at risk exceeded (0.1 + 0.1 > 0.15)");
@@ -241,7 +241,7 @@ TEST_F(OpenManualTradeTest, AFailedFeeRecordReleasesTheLockAndTheOpenStands) {
     auto db = database::testing::raw_connection(db_path_);
     db.exec("DROP TABLE fees_log");
   }
-  const Result<json> opened = open(radar_trade("fees"));
+  const runtime::Result<json> opened = open(radar_trade("fees"));
   ASSERT_TRUE(opened.ok()) << opened.error();
   EXPECT_EQ(count("trades WHERE id = 'sim-fees'"), "1");
   EXPECT_TRUE(log_.contains("Failed to apply trade to balance: "));
@@ -253,7 +253,7 @@ TEST_F(OpenManualTradeTest, WithoutBalanceServiceOrApplicationHandleTheTradeStil
   events::set_event_emitter(nullptr);
   records::TradeRecord trade = radar_trade("bare");
   trade.token_image_url = "https://img.example/own.png";
-  const Result<json> opened = open(trade, {50ms, 50ms});  // the service looked for three times
+  const runtime::Result<json> opened = open(trade, {50ms, 50ms});  // the service looked for three times
   ASSERT_TRUE(opened.ok()) << opened.error();
   EXPECT_EQ(value("SELECT image || '|' || token_image_url FROM trades WHERE id = 'sim-bare'"),
             "'https://img.example/a.png|https://img.example/own.png'");
@@ -306,7 +306,7 @@ class OpenManualRealTradeTest : public trades::open_test::OpenManualTest {
 TEST_F(OpenManualRealTradeTest, ALandedBuyStoresTheExecutedPriceAndAnnouncesTheNewBalance) {
   answer_buy("100000000", "35000000000");
   answer_decimals(6);
-  const Result<json> opened = open(radar_trade("sim-r1", mint_), {kAfterSwap});
+  const runtime::Result<json> opened = open(radar_trade("sim-r1", mint_), {kAfterSwap});
   ASSERT_TRUE(opened.ok()) << opened.error();
   EXPECT_THAT(debug_lines(), ::testing::Contains("🚨 [OPEN-MANUAL-TRADE-DEBUG] Changed trade ID to: real-sim-r1"));
   EXPECT_TRUE(log_.contains("✅ [OPEN-MANUAL-TRADE] Trade mode set to: real (from config: Real)"));
@@ -404,7 +404,7 @@ TEST_F(OpenManualRealTradeTest, ALostExecuteAnswerOpensWithTheConfirmedTransacti
   row.mint = mint_;
   row.decimals = 9;
   ASSERT_TRUE(runtime::block_on(pool_->insert_token_metadata(row)).ok());
-  const Result<json> opened = open(radar_trade("lost", mint_), {kAfterSwap});
+  const runtime::Result<json> opened = open(radar_trade("lost", mint_), {kAfterSwap});
   ASSERT_TRUE(opened.ok()) << opened.error();
   const std::optional<records::TradeRecord> trade = stored("real-lost");
   ASSERT_TRUE(trade);
@@ -422,7 +422,7 @@ TEST_F(OpenManualRealTradeTest, DecimalsNotAnsweredWithinTenSecondsAreTakenAsSix
   row.mint = mint_;
   row.decimals = 9;
   ASSERT_TRUE(runtime::block_on(pool_->insert_token_metadata(row)).ok());
-  const Result<json> opened = open(radar_trade("slow", mint_), {kAfterSwap, 10s});
+  const runtime::Result<json> opened = open(radar_trade("slow", mint_), {kAfterSwap, 10s});
   ASSERT_TRUE(opened.ok()) << opened.error();
   EXPECT_TRUE(log_.contains("   ⏰ [MANUAL-BUY] Jupiter timeout (token not indexed yet) - using default 6"));
   EXPECT_EQ(stored("real-slow")->original_token_amount, 35000.0);
@@ -456,7 +456,7 @@ TEST_F(OpenManualRealTradeTest, ABuyThatCannotGoAheadStoresNothingAndReleasesThe
     api_.clear_requests();
     log_.clear();
     c.arrange();
-    const Result<json> opened = open(radar_trade("stop", c.mint));
+    const runtime::Result<json> opened = open(radar_trade("stop", c.mint));
     ASSERT_FALSE(opened.ok());
     if (c.error.empty()) {
       EXPECT_THAT(opened.error(), ::testing::StartsWith("Jupiter Ultra error: "));
@@ -477,7 +477,7 @@ TEST_F(OpenManualRealTradeTest, APendingBuyOfTheBuyEngineHoldsItsPlaceBeforeTheS
   });
   insert("trade_pending", {{"mint", "'OtherMint'"}, {"status", "'pending'"}});
   answer_buy("100000000", "35000000000");
-  const Result<json> opened = open(radar_trade("race", mint_));
+  const runtime::Result<json> opened = open(radar_trade("race", mint_));
   ASSERT_FALSE(opened.ok());
   EXPECT_EQ(opened.error(), "Insert trade with limit check failed: Max concurrent trades reached (1/1)");
   EXPECT_THAT(api_.requests(Route::Order), IsEmpty()) << "refused before the swap";

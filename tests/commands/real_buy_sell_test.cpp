@@ -36,10 +36,10 @@ constexpr std::string_view kSol = "So11111111111111111111111111111111111111112";
 
 class RealBuySellTest : public test::RealTradingTest {
  protected:
-  Result<json> buy(const std::string& mint, double amount_sol, bool skip_spread_check = false) {
+  runtime::Result<json> buy(const std::string& mint, double amount_sol, bool skip_spread_check = false) {
     return run(trading::execute_real_buy_trade(mint, "TKN", "Token", amount_sol, 0.00001, skip_spread_check));
   }
-  Result<json> sell(const std::string& mint, double amount_tokens, trading::RealSaleSize size = trading::RealSaleSize::UpTo) {
+  runtime::Result<json> sell(const std::string& mint, double amount_tokens, trading::RealSaleSize size = trading::RealSaleSize::UpTo) {
     return run(execute_real_sell_trade(mint, "TKN", "Token", amount_tokens, 0.00001, "trade-1", size));
   }
   // The wallet's token accounts of the sold mint: none, or one holding `raw`.
@@ -47,7 +47,7 @@ class RealBuySellTest : public test::RealTradingTest {
     rpc_.answer("getTokenAccountsByOwner", test::RpcAnswer::result(quorvel::testing::token_accounts_result(raw, decimals)));
   }
   std::string cooldown(const std::string& mint) {
-    const Status allowed = runtime::block_on(trading::BUY_COOLDOWN_MANAGER.can_attempt_buy(mint));
+    const runtime::Status allowed = runtime::block_on(trading::BUY_COOLDOWN_MANAGER.can_attempt_buy(mint));
     return allowed.ok() ? "allowed" : allowed.error();
   }
   // The amount of the last order request.
@@ -99,7 +99,7 @@ TEST_F(RealBuySellTest, ChecksComeInOrderAndStopBeforeAnythingIsSent) {
       wallet::lock_wallet_keys();
       if (c.private_key) wallet::cache_private_key(private_key_text());
       if (c.public_key) wallet::cache_public_key(taker_);
-      const Result<json> answer = selling ? sell(c.mint, c.amount) : buy(c.mint, c.amount);
+      const runtime::Result<json> answer = selling ? sell(c.mint, c.amount) : buy(c.mint, c.amount);
       ASSERT_FALSE(answer.ok());
       EXPECT_EQ(answer.error(), c.error);
     }
@@ -119,7 +119,7 @@ TEST_F(RealBuySellTest, BuySpendsWholeLamportsAndSkipsTheCheckOnlyWhenAsked) {
     api_.answer(Route::Order, order());
     answer_execute_success();
     const std::string mint = test::mint(0x12);
-    const Result<json> answer = buy(mint, c.amount, true);
+    const runtime::Result<json> answer = buy(mint, c.amount, true);
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(api_.requests(Route::Order).size(), 1u) << "no spread quote";
     EXPECT_EQ(ordered_amount(), c.lamports);
@@ -165,7 +165,7 @@ TEST_F(RealBuySellTest, SpreadCheckRefusalsBlockTheBuyAndAreRecorded) {
     answer_quote_then_order(c.quote);
     answer_execute_success();
     const std::string mint = test::mint(++byte);
-    const Result<json> answer = buy(mint, 0.05);
+    const runtime::Result<json> answer = buy(mint, 0.05);
     if (c.error.empty()) {
       ASSERT_TRUE(answer.ok()) << answer.error();
       EXPECT_EQ(api_.requests(Route::Order).size(), 2u);
@@ -186,7 +186,7 @@ TEST_F(RealBuySellTest, LandedBuyAnswersItsRecordAndRefreshesTheRealBalance) {
   store_config(10.0, "simulation");
   answer_quote_then_order(order());
   answer_execute_success("5sig");
-  const Result<json> answer = buy(test::mint(0x30), 0.05);
+  const runtime::Result<json> answer = buy(test::mint(0x30), 0.05);
   ASSERT_TRUE(answer.ok()) << answer.error();
   const std::string text = answer->dump();
   EXPECT_EQ(text.rfind(R"({"details":{"execution":{)", 0), 0u) << text;
@@ -237,7 +237,7 @@ TEST_F(RealBuySellTest, FailedSwapsAnswerTheirErrorRefreshNothingAndCoolTheMintD
     api_.answer(Route::Order, c.order);
     api_.answer(Route::Execute, c.execute);
     const std::string mint = test::mint(++byte);
-    const Result<json> answer = buy(mint, 0.05, true);
+    const runtime::Result<json> answer = buy(mint, 0.05, true);
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error(), c.error);
     EXPECT_EQ(cooldown(mint), c.cooldown);
@@ -277,7 +277,7 @@ TEST_F(RealBuySellTest, ASwapThatLandedAndFailedBooksOnlyItsFee) {
     api_.clear_requests();
     api_.answer(Route::Order, order());
     api_.answer(Route::Execute, FakeResponse::json(landed_failed));
-    const Result<json> answer = selling ? sell(test::mint(0x5a), 1.0) : buy(test::mint(0x5b), 0.05, true);
+    const runtime::Result<json> answer = selling ? sell(test::mint(0x5a), 1.0) : buy(test::mint(0x5b), 0.05, true);
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error(), "Slippage tolerance exceeded");
     EXPECT_EQ(api_.requests(Route::Order).size(), 1u);
@@ -316,7 +316,7 @@ TEST_F(RealBuySellTest, AFailingRefreshLeavesTheBuysAnswer) {
   write_settings("");
   api_.answer(Route::Order, order());
   answer_execute_success("5sig");
-  const Result<json> answer = buy(test::mint(0x32), 0.05, true);
+  const runtime::Result<json> answer = buy(test::mint(0x32), 0.05, true);
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ((*answer)["signature"], "5sig");
   EXPECT_TRUE(log_.contains("⚠️ [BALANCE-UPDATE-POST-TRADE] Failed to fetch RPC balance: No RPC endpoints configured."));
@@ -347,7 +347,7 @@ TEST_F(RealBuySellTest, SellUsesTheTokensDecimalsAndAsksForSol) {
     log_.clear();
     api_.answer(Route::Order, order());
     answer_execute_success("6sig");
-    const Result<json> answer = sell(mint, c.amount);
+    const runtime::Result<json> answer = sell(mint, c.amount);
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(ordered_amount(), c.raw);
     const auto asked = api_.requests(Route::Order);
@@ -362,7 +362,7 @@ TEST_F(RealBuySellTest, SellUsesTheTokensDecimalsAndAsksForSol) {
   // No decimals known: no sale on a guess.
   api_.clear_requests();
   const std::string unknown = test::mint(0x4f);
-  const Result<json> refused = sell(unknown, 0.25);
+  const runtime::Result<json> refused = sell(unknown, 0.25);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "Token decimals of " + unknown + " unknown - not selling on a guess");
   EXPECT_THAT(api_.requests(Route::Order), IsEmpty());
@@ -398,7 +398,7 @@ TEST_F(RealBuySellTest, ASaleNeverAsksForMoreThanTheWalletHolds) {
     api_.clear_requests();
     api_.answer(Route::Order, order());
     answer_execute_success("6sig");
-    const Result<json> answer = sell(mint, c.amount, c.size);
+    const runtime::Result<json> answer = sell(mint, c.amount, c.size);
     if (!c.raw) {
       ASSERT_FALSE(answer.ok());
       EXPECT_EQ(answer.error(), "The wallet holds no " + mint + " tokens");
@@ -421,7 +421,7 @@ TEST_F(RealBuySellTest, ASaleRefusedForFundsIsRetriedOnceThenPaused) {
   answer_holding("1000000", 6);
   api_.answer(Route::Order, order({{"errorCode", 1}, {"errorMessage", "Insufficient funds"}, {"transaction", ""}}));
   for (int tick = 0; tick < 4; ++tick) {
-    const Result<json> refused = sell(mint, 5.0);
+    const runtime::Result<json> refused = sell(mint, 5.0);
     ASSERT_FALSE(refused.ok());
     if (tick > 0) {
       EXPECT_EQ(refused.error(),
@@ -433,7 +433,7 @@ TEST_F(RealBuySellTest, ASaleRefusedForFundsIsRetriedOnceThenPaused) {
   wall_.advance(std::chrono::seconds(60));
   api_.answer(Route::Order, order());
   answer_execute_success("6sig");
-  const Result<json> sold = sell(mint, 5.0);
+  const runtime::Result<json> sold = sell(mint, 5.0);
   ASSERT_TRUE(sold.ok()) << sold.error();
   EXPECT_EQ(ordered_amount(), "1000000");
 }
@@ -445,7 +445,7 @@ TEST_F(RealBuySellTest, ASwapLandedWithoutASignatureAnswersTheSignedTransactions
     api_.clear_requests();
     api_.answer(Route::Order, order());
     api_.answer(Route::Execute, FakeResponse::text(R"({"status":"Success"})"));
-    const Result<json> answer = selling ? sell(test::mint(0x50), 1.0) : buy(test::mint(0x51), 0.05, true);
+    const runtime::Result<json> answer = selling ? sell(test::mint(0x50), 1.0) : buy(test::mint(0x51), 0.05, true);
     ASSERT_TRUE(answer.ok()) << answer.error();
     const std::string signed_signature = api_.executed_signature();
     ASSERT_FALSE(signed_signature.empty());
@@ -457,7 +457,7 @@ TEST_F(RealBuySellTest, ALandedSwapWithNoSignatureAtAllIsAnError) {
   for (const std::optional<std::string>& signature : {std::optional<std::string>(), std::optional<std::string>("")}) {
     SCOPED_TRACE(signature ? "empty" : "none");
     swap::jupiter_ultra::UltraSwapOutcome landed{true, signature, std::nullopt, json::object()};
-    const Result<json> answer = trading::swap_result("REAL-SELL-JUPITER", std::move(landed));
+    const runtime::Result<json> answer = trading::swap_result("REAL-SELL-JUPITER", std::move(landed));
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error(), "No transaction signature");
   }
@@ -467,7 +467,7 @@ TEST_F(RealBuySellTest, ALandedSwapWithNoSignatureAtAllIsAnError) {
 TEST_F(RealBuySellTest, TheAutomaticBuyReachesTheRealBuyWithoutAStandIn) {
   api_.answer(Route::Order, order());
   answer_execute_success("8sig");
-  const Result<json> answer = run(trading::buy_real(test::mint(0x60), "TKN", "Token", 0.05, 0.00001, true));
+  const runtime::Result<json> answer = run(trading::buy_real(test::mint(0x60), "TKN", "Token", 0.05, 0.00001, true));
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ((*answer)["signature"], "8sig");
 }

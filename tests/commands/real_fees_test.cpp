@@ -59,9 +59,9 @@ class RealFeesTest : public ::testing::Test {
   }
 
   // The summary and the lines it printed.
-  static std::pair<Result<RealFeesSummary>, std::vector<std::string>> summary() {
+  static std::pair<runtime::Result<RealFeesSummary>, std::vector<std::string>> summary() {
     ::testing::internal::CaptureStdout();
-    Result<RealFeesSummary> out = runtime::block_on(compute_real_fees_summary());
+    runtime::Result<RealFeesSummary> out = runtime::block_on(compute_real_fees_summary());
     return {std::move(out), testing::lines_of(::testing::internal::GetCapturedStdout())};
   }
 

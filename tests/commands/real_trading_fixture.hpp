@@ -101,7 +101,7 @@ class RealTradingTest : public ::testing::Test {
     wallet::cache_public_key(taker_);
   }
   static void write_settings(const std::string& content) {
-    const Status written = config::replace_file(config::get_config_dir().value() / "settings.conf", content);
+    const runtime::Status written = config::replace_file(config::get_config_dir().value() / "settings.conf", content);
     ASSERT_TRUE(written.ok()) << written.error();
   }
   std::string private_key_text() const {
@@ -134,7 +134,7 @@ class RealTradingTest : public ::testing::Test {
         clock_.advance(std::chrono::milliseconds(500));
       }
     }
-    Result<T> out = runtime::block_on(handle.join());
+    runtime::Result<T> out = runtime::block_on(handle.join());
     printed_ = quorvel::testing::lines_of(::testing::internal::GetCapturedStdout());
     return std::move(out).value();
   }

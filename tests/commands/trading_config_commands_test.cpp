@@ -156,7 +156,7 @@ TEST_F(TradingConfigTableTest, MacdPeriodsAreCheckedStoredAndAnnounced) {
   EXPECT_EQ(macd(0, largest, 1), ok("MACD configuration updated: (0, 18446744073709551615, 1)"));
   EXPECT_EQ(stored("SELECT COUNT(*) FROM custom_configs WHERE key = 'macd_parameters'"), "1");
   const json extremes{{"fast_period", 0}, {"slow_period", largest}, {"signal_period", 1}};
-  const Result<std::optional<json>> saved = runtime::block_on(pool->get_custom_config("macd_parameters"));
+  const runtime::Result<std::optional<json>> saved = runtime::block_on(pool->get_custom_config("macd_parameters"));
   ASSERT_TRUE(saved.ok()) << saved.error();
   EXPECT_EQ(*saved, extremes);
   const indicators::IndicatorParams params = cache::indicator_params_from(*saved);

@@ -18,7 +18,7 @@ json with(json object, const char* key, json value) {
 }
 
 template <class T>
-std::string outcome(const Result<T>& r) {
+std::string outcome(const runtime::Result<T>& r) {
   return r.ok() ? "ok" : r.error();
 }
 

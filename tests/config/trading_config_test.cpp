@@ -41,7 +41,7 @@ GlobalTradingConfig read_from_required_keys() {
   return c;
 }
 
-std::string outcome(const Result<GlobalTradingConfig>& r) { return r.ok() ? "ok" : r.error(); }
+std::string outcome(const runtime::Result<GlobalTradingConfig>& r) { return r.ok() ? "ok" : r.error(); }
 
 TEST(GlobalTradingConfig, ReadErrors) {
   struct Case {

@@ -52,7 +52,7 @@ void WorkerGate::release() {
 
 void PoolTest::SetUp() {
   path_ = fresh_db_path();
-  Result<DatabasePool> created = DatabasePool::create(path_);
+  runtime::Result<DatabasePool> created = DatabasePool::create(path_);
   ASSERT_TRUE(created.ok()) << created.error();
   pool_.emplace(std::move(created).value());
 }

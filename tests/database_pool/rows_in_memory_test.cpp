@@ -159,8 +159,8 @@ class StreamMetadataRows : public PoolTest {
 
   // Puts one write on the queue without waiting for it.
   template <class Op, class... Fields>
-  runtime::OneShot<Status>::Receiver send(Fields... fields) {
-    auto [tx, rx] = runtime::OneShot<Status>::make();
+  runtime::OneShot<runtime::Status>::Receiver send(Fields... fields) {
+    auto [tx, rx] = runtime::OneShot<runtime::Status>::make();
     EXPECT_TRUE(DatabasePool::send_operation(pool_->write_tx(), Op{std::move(fields)..., Reply<void>(std::move(tx))}).ok());
     return std::move(rx);
   }
@@ -261,7 +261,7 @@ TEST_F(StreamMetadataRows, AGroupThatChangesTheRowBringsBackTheCommittedOneAndRo
     keep_row(mint);
     WorkerGate gate;
     gate.hold(pool_->write_tx());
-    std::vector<runtime::OneShot<Status>::Receiver> answers;
+    std::vector<runtime::OneShot<runtime::Status>::Receiver> answers;
     answers.push_back(send<op::InsertRawTransaction>(stream_trade(mint + "-a", mint)));
     answers.push_back(send<op::UpdateDevInitialBuy>(mint, 3.0));
     answers.push_back(send<op::InsertRawTransaction>(stream_trade(mint + (mint == "Grouped" ? "-b" : "-fatal"), mint)));
@@ -432,7 +432,7 @@ class KeptPassReads : public PoolTest {
   }
   void save_active(const std::string& name) { ASSERT_TRUE(run(pool_->set_active_strategy(name)).ok()); }
   // The trades' ids in the order read, each followed by a space.
-  static std::string ids_of(const Result<TradeList>& trades) {
+  static std::string ids_of(const runtime::Result<TradeList>& trades) {
     if (!trades.ok()) return "error: " + trades.error();
     std::string shown;
     for (const auto& trade : trades.value()) shown += trade.id + " ";

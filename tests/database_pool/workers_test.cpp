@@ -87,7 +87,7 @@ TEST_F(WorkersTest, MaxChangeOnlyRisesAndRefusesNonFiniteValues) {
   for (const auto& c : cases) {
     sql("DELETE FROM trades");
     insert_trade("T1", {{"max_change_pct", "20.0"}});
-    const Status by_id = run(pool_->write<op::UpdateMaxChangePct>(std::string("T1"), c.value));
+    const runtime::Status by_id = run(pool_->write<op::UpdateMaxChangePct>(std::string("T1"), c.value));
     EXPECT_TRUE(by_id.ok()) << c.label;
     EXPECT_EQ(column("T1", "max_change_pct"), c.stored) << c.label << " by id";
 

@@ -160,12 +160,12 @@ inline config::GlobalTradingConfig simulated_trading_config() {
 // Stores `config`, the initial balance and `strategy` as the active one,
 // its parameters `params` with the global exits kept: no strategy ignores
 // the road under test.
-inline Status seed_simulated_trading(database::Database& db, const config::GlobalTradingConfig& config,
+inline runtime::Status seed_simulated_trading(database::Database& db, const config::GlobalTradingConfig& config,
                                      const std::string& strategy, nlohmann::json params, double initial_balance) {
-  if (Status saved = db.save_global_trading_config(config); !saved.ok()) return saved;
-  if (Status stored = db.store_initial_balance(initial_balance); !stored.ok()) return stored;
+  if (runtime::Status saved = db.save_global_trading_config(config); !saved.ok()) return saved;
+  if (runtime::Status stored = db.store_initial_balance(initial_balance); !stored.ok()) return stored;
   params.update({{"ignore_stop_loss", false}, {"ignore_take_profit", false}, {"ignore_trailing_stop", false}});
-  if (Status saved = db.save_strategy_config(strategy, config::StrategyParameters{0.0, params}); !saved.ok()) {
+  if (runtime::Status saved = db.save_strategy_config(strategy, config::StrategyParameters{0.0, params}); !saved.ok()) {
     return saved;
   }
   return db.set_active_strategy(strategy);

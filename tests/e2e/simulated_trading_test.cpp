@@ -132,7 +132,7 @@ class SimulatedTradingRoad : public ::testing::TestWithParam<Row> {
   }
 
   void seed_database() {
-    Result<database::Database> opened = open_seed_database(data_dir_);
+    runtime::Result<database::Database> opened = open_seed_database(data_dir_);
     ASSERT_TRUE(opened.ok()) << opened.error();
     config::GlobalTradingConfig config = simulated_trading_config();
     config.take_profit.mode = row_.steps.empty() ? "sell_all" : "partial_steps";
@@ -142,7 +142,7 @@ class SimulatedTradingRoad : public ::testing::TestWithParam<Row> {
       params = {{"scalp_score_threshold", 0.0}, {"min_activity_threshold", 0.0}, {"quick_profit_target", 8.0},
                 {"max_hold_minutes", 10}, {"rapid_exit_loss_threshold", 5.0}};
     }
-    const Status seeded = seed_simulated_trading(*opened, config, row_.strategy, params, row_.initial_balance);
+    const runtime::Status seeded = seed_simulated_trading(*opened, config, row_.strategy, params, row_.initial_balance);
     ASSERT_TRUE(seeded.ok()) << seeded.error();
   }
 
@@ -442,7 +442,7 @@ TEST_P(SimulatedTradingRoad, AStreamedTokenIsBoughtAndLeftAsTheRowSays) {
   EXPECT_THAT(logged + out + quorvel_->err(), ::testing::Not(::testing::HasSubstr("E2EKEY"))) << "the RPC key";
   auto db = database::Database::open((data_dir_ / "quorvel.db").string());
   ASSERT_TRUE(db.ok()) << db.error();
-  const Result<std::vector<records::TradeRecord>> trades = db->list_trades();
+  const runtime::Result<std::vector<records::TradeRecord>> trades = db->list_trades();
   ASSERT_TRUE(trades.ok()) << trades.error();
   if (row_.low_balance) {
     EXPECT_THAT(*trades, ::testing::IsEmpty());

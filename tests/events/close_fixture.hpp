@@ -32,7 +32,7 @@ inline nlohmann::json payload_of(const quorvel::testing::RecordingEmitter::Sent&
 struct FeeRecorder {
   mutable std::mutex mutex;
   std::vector<wallet::TradeApplication> records;
-  Status answer;
+  runtime::Status answer;
 
   std::vector<wallet::TradeApplication> seen() const {
     std::lock_guard lock(mutex);
@@ -45,11 +45,11 @@ inline runtime::Task<void> serve_fee_records(wallet::BalanceService::Channel::Re
   while (std::optional<wallet::BalanceRequest> request = co_await rx.recv()) {
     auto* fees = std::get_if<wallet::request::ApplyTrade>(&*request);
     if (!fees) continue;
-    Result<std::monostate> answer = std::monostate{};
+    runtime::Result<std::monostate> answer = std::monostate{};
     {
       std::lock_guard lock(recorder->mutex);
       recorder->records.push_back(fees->trade);
-      if (!recorder->answer.ok()) answer = Result<std::monostate>::failure(recorder->answer.error());
+      if (!recorder->answer.ok()) answer = runtime::Result<std::monostate>::failure(recorder->answer.error());
     }
     (void)fees->reply.send(std::move(answer));
   }
@@ -95,7 +95,7 @@ class CloseTest : public quorvel::commands::test::RealTradingTest {
     cached_mints_.push_back(mint);
   }
   // An App whose balance service is the recorder.
-  std::shared_ptr<FeeRecorder> publish_fee_recorder(Status answer = {}) {
+  std::shared_ptr<FeeRecorder> publish_fee_recorder(runtime::Status answer = {}) {
     auto recorder = std::make_shared<FeeRecorder>();
     recorder->answer = std::move(answer);
     auto [tx, rx] = wallet::BalanceService::Channel::make();

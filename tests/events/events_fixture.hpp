@@ -68,33 +68,33 @@ class RecordedEvents {
 class FakeEventPool final : public events::EventPoolReads {
  public:
   events::TradeStats trade_stats;
-  Result<events::DatabaseCounts> token_stats = events::DatabaseCounts{};
-  Result<std::vector<records::TradeRecord>> open_trades = std::vector<records::TradeRecord>{};
-  Result<std::int64_t> closed_count = std::int64_t{0};
-  Result<std::vector<records::TradeRecord>> all_trades = std::vector<records::TradeRecord>{};
-  Result<nlohmann::json> portfolio = nlohmann::json::object();
+  runtime::Result<events::DatabaseCounts> token_stats = events::DatabaseCounts{};
+  runtime::Result<std::vector<records::TradeRecord>> open_trades = std::vector<records::TradeRecord>{};
+  runtime::Result<std::int64_t> closed_count = std::int64_t{0};
+  runtime::Result<std::vector<records::TradeRecord>> all_trades = std::vector<records::TradeRecord>{};
+  runtime::Result<nlohmann::json> portfolio = nlohmann::json::object();
 
   runtime::Task<events::TradeStats> get_trade_stats() const override {
     note("get_trade_stats");
     co_return trade_stats;
   }
-  runtime::Task<Result<events::DatabaseCounts>> get_token_stats() const override {
+  runtime::Task<runtime::Result<events::DatabaseCounts>> get_token_stats() const override {
     note("get_token_stats");
     co_return token_stats;
   }
-  runtime::Task<Result<std::vector<records::TradeRecord>>> get_open_trades() const override {
+  runtime::Task<runtime::Result<std::vector<records::TradeRecord>>> get_open_trades() const override {
     note("get_open_trades");
     co_return open_trades;
   }
-  runtime::Task<Result<std::int64_t>> get_closed_trades_count() const override {
+  runtime::Task<runtime::Result<std::int64_t>> get_closed_trades_count() const override {
     note("get_closed_trades_count");
     co_return closed_count;
   }
-  runtime::Task<Result<std::vector<records::TradeRecord>>> list_trades() const override {
+  runtime::Task<runtime::Result<std::vector<records::TradeRecord>>> list_trades() const override {
     note("list_trades");
     co_return all_trades;
   }
-  runtime::Task<Result<nlohmann::json>> calculate_portfolio_stats() const override {
+  runtime::Task<runtime::Result<nlohmann::json>> calculate_portfolio_stats() const override {
     note("calculate_portfolio_stats");
     co_return portfolio;
   }
@@ -116,10 +116,10 @@ class FakeEventPool final : public events::EventPoolReads {
 // The balance manager: answers its snapshot, or a failure.
 class FakeBalanceSource final : public events::EventBalanceSource {
  public:
-  Result<records::BalanceSnapshot> snapshot = records::BalanceSnapshot{};
+  runtime::Result<records::BalanceSnapshot> snapshot = records::BalanceSnapshot{};
   mutable int recalculations = 0;
 
-  runtime::Task<Result<records::BalanceSnapshot>> recalculate_manual_update() const override {
+  runtime::Task<runtime::Result<records::BalanceSnapshot>> recalculate_manual_update() const override {
     ++recalculations;
     co_return snapshot;
   }

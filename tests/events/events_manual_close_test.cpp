@@ -51,7 +51,7 @@ TEST_F(ManualCloseEvents, ProfitGivenOrNot) {
 
 TEST_F(ManualCloseEvents, ARefusedStateChangeSendsNoAnalytics) {
   events_.refuse("trade_state_changed");
-  const Status changed =
+  const runtime::Status changed =
       run(events::emit_trade_state_changed(sink_, "sim-9", "MintAbc", "open", "closed", std::nullopt));
   ASSERT_FALSE(changed.ok());
   EXPECT_EQ(changed.error(), "Failed to emit trade state change: window is gone");
@@ -61,7 +61,7 @@ TEST_F(ManualCloseEvents, ARefusedStateChangeSendsNoAnalytics) {
 
 TEST_F(ManualCloseEvents, WithoutAPoolOnlyTheStateChange) {
   events::set_event_pool(nullptr);
-  const Status changed =
+  const runtime::Status changed =
       run(events::emit_trade_state_changed(sink_, "sim-9", "MintAbc", "open", "closed", std::nullopt));
   EXPECT_TRUE(changed.ok());
   EXPECT_THAT(events_.names(), ElementsAre("trade_state_changed"));
@@ -69,7 +69,7 @@ TEST_F(ManualCloseEvents, WithoutAPoolOnlyTheStateChange) {
 
 TEST_F(ManualCloseEvents, ARefusedClosureNoticeSkipsTheTradesUpdate) {
   events_.refuse("trade-closure-update");
-  const Status closure = run(events::emit_trade_closure_update(sink_));
+  const runtime::Status closure = run(events::emit_trade_closure_update(sink_));
   ASSERT_FALSE(closure.ok());
   EXPECT_EQ(closure.error(), "Failed to emit trade closure update: window is gone");
   EXPECT_THAT(events_.names(), ElementsAre("trade-closure-update"));

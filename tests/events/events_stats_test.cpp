@@ -77,7 +77,7 @@ TEST_F(StatsEvents, WithoutAPoolNothingIsSentAndAllSucceed) {
   events::set_event_pool(nullptr);
   struct Case {
     const char* name;
-    std::function<runtime::Task<Status>(const events::EventEmitter&)> emitter;
+    std::function<runtime::Task<runtime::Status>(const events::EventEmitter&)> emitter;
     std::vector<std::string> warnings;
   };
   const Case cases[] = {
@@ -136,7 +136,7 @@ TEST_F(StatsEvents, AnalyticsFailures) {
   for (const auto& c : cases) {
     RecordedEvents recorded;
     for (const auto& name : c.refused) recorded.refuse(name);
-    pool_->portfolio = c.portfolio_fails ? Result<json>::failure("no trades table") : Result<json>(json::object());
+    pool_->portfolio = c.portfolio_fails ? runtime::Result<json>::failure("no trades table") : runtime::Result<json>(json::object());
     log_.clear();
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(runtime::block_on(events::emit_analytics_update(recorded.sink())).ok()) << c.name;
@@ -161,7 +161,7 @@ TEST_F(StatsEvents, DatabaseCountsAreSent) {
 }
 
 TEST_F(StatsEvents, DatabaseCountsThatCannotBeReadOrSent) {
-  pool_->token_stats = Result<events::DatabaseCounts>::failure("Get token stats failed: disk I/O error");
+  pool_->token_stats = runtime::Result<events::DatabaseCounts>::failure("Get token stats failed: disk I/O error");
   EXPECT_TRUE(run(events::emit_database_stats_update(sink_)).ok());
   EXPECT_TRUE(events_.sent().empty());
   EXPECT_THAT(warnings(),
@@ -170,7 +170,7 @@ TEST_F(StatsEvents, DatabaseCountsThatCannotBeReadOrSent) {
   log_.clear();
   pool_->token_stats = events::DatabaseCounts{1, 2, 1};
   events_.refuse("database-stats-update");
-  const Status refused = run(events::emit_database_stats_update(sink_));
+  const runtime::Status refused = run(events::emit_database_stats_update(sink_));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "Failed to emit real-time DB stats: window is gone");
   EXPECT_THAT(log_.messages("quorvel_v2_lib::modules::events"), ::testing::IsEmpty());

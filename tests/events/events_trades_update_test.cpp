@@ -74,12 +74,12 @@ TEST_F(TradesUpdate, ClosedCountsAndTheirFailure) {
   struct Case {
     const char* name;
     std::size_t open;
-    Result<std::int64_t> closed;
+    runtime::Result<std::int64_t> closed;
     const char* stats;
   };
   const Case cases[] = {
       {"nothing stored", 0, std::int64_t{0}, R"({"closed_count":0,"open_count":0,"total_count":0})"},
-      {"closed count fails", 2, Result<std::int64_t>::failure("Database operation cancelled"),
+      {"closed count fails", 2, runtime::Result<std::int64_t>::failure("Database operation cancelled"),
        R"({"closed_count":0,"open_count":2,"total_count":2})"},
       {"both kinds", 1, std::int64_t{3}, R"({"closed_count":3,"open_count":1,"total_count":4})"},
   };
@@ -105,7 +105,7 @@ TEST_F(TradesUpdate, FallbackListCountsOpenAndPartialTradesExactly) {
       {{}, 0, 0},
       {trades_with({"Open", "partial", "stemps", "closed"}), 1, 3},
   };
-  pool_->open_trades = Result<std::vector<records::TradeRecord>>::failure("Database pool disconnected");
+  pool_->open_trades = runtime::Result<std::vector<records::TradeRecord>>::failure("Database pool disconnected");
   for (const auto& c : cases) {
     RecordedEvents recorded;
     log_.clear();
@@ -126,8 +126,8 @@ TEST_F(TradesUpdate, FallbackListCountsOpenAndPartialTradesExactly) {
 }
 
 TEST_F(TradesUpdate, BothReadsFailing) {
-  pool_->open_trades = Result<std::vector<records::TradeRecord>>::failure("Failed to get open trades: locked");
-  pool_->all_trades = Result<std::vector<records::TradeRecord>>::failure("List trades failed: locked");
+  pool_->open_trades = runtime::Result<std::vector<records::TradeRecord>>::failure("Failed to get open trades: locked");
+  pool_->all_trades = runtime::Result<std::vector<records::TradeRecord>>::failure("List trades failed: locked");
   EXPECT_TRUE(run(events::emit_trades_update(sink_)).ok());
 
   EXPECT_THAT(events_.names(), ElementsAre("trades-update"));
@@ -167,8 +167,8 @@ TEST_F(TradesUpdate, BalanceRefreshThatYieldsNoEvent) {
     RecordedEvents recorded;
     if (c.emission_refused) recorded.refuse("realtime-balance-update");
     events::set_event_balance_source(c.manager ? balance_ : nullptr);
-    balance_->snapshot = c.recalculation_fails ? Result<records::BalanceSnapshot>::failure("Balance manager unavailable")
-                                               : Result<records::BalanceSnapshot>(sample_snapshot());
+    balance_->snapshot = c.recalculation_fails ? runtime::Result<records::BalanceSnapshot>::failure("Balance manager unavailable")
+                                               : runtime::Result<records::BalanceSnapshot>(sample_snapshot());
     log_.clear();
     EXPECT_TRUE(run(events::emit_trades_update(recorded.sink())).ok()) << c.name;
     const std::vector<std::string> expected =
@@ -181,7 +181,7 @@ TEST_F(TradesUpdate, BalanceRefreshThatYieldsNoEvent) {
 }
 
 TEST_F(TradesUpdate, RefusedEmissionsAreWarned) {
-  const auto fails = Result<std::vector<records::TradeRecord>>::failure("E");
+  const auto fails = runtime::Result<std::vector<records::TradeRecord>>::failure("E");
   struct Case {
     const char* name;
     bool pool;
@@ -207,8 +207,8 @@ TEST_F(TradesUpdate, RefusedEmissionsAreWarned) {
     RecordedEvents recorded;
     recorded.refuse(c.refused);
     events::set_event_pool(c.pool ? pool_ : nullptr);
-    pool_->open_trades = c.open_fails ? fails : Result<std::vector<records::TradeRecord>>(trades_with({"open"}));
-    pool_->all_trades = c.list_fails ? fails : Result<std::vector<records::TradeRecord>>(trades_with({"closed"}));
+    pool_->open_trades = c.open_fails ? fails : runtime::Result<std::vector<records::TradeRecord>>(trades_with({"open"}));
+    pool_->all_trades = c.list_fails ? fails : runtime::Result<std::vector<records::TradeRecord>>(trades_with({"closed"}));
     log_.clear();
     EXPECT_TRUE(run(events::emit_trades_update(recorded.sink())).ok()) << c.name;
     EXPECT_EQ(recorded.names(), c.made) << c.name;

@@ -13,9 +13,9 @@ namespace quorvel::fakes {
 // tokens_metadata in memory, with scripted failures and a record of the calls.
 class FakeMetadataStore : public stream::metadata::MetadataStore {
  public:
-  runtime::Task<Result<bool>> has_token_metadata(std::string mint) override;
-  runtime::Task<Status> insert_token_metadata(stream::metadata::TokenMetadata row) override;
-  runtime::Task<Result<std::vector<std::string>>> list_metadata_mints() override;
+  runtime::Task<runtime::Result<bool>> has_token_metadata(std::string mint) override;
+  runtime::Task<runtime::Status> insert_token_metadata(stream::metadata::TokenMetadata row) override;
+  runtime::Task<runtime::Result<std::vector<std::string>>> list_metadata_mints() override;
 
   void put(stream::metadata::TokenMetadata row);
   std::optional<stream::metadata::TokenMetadata> row(const std::string& mint) const;

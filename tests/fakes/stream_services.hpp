@@ -65,28 +65,28 @@ class FakeStreamBackend : public std::enable_shared_from_this<FakeStreamBackend>
   std::vector<std::string> listed_trade_mints;
 
   // The interfaces.
-  runtime::Task<Status> insert_raw_transaction(const database::RawTransaction& tx) override;
-  runtime::Task<Result<std::vector<std::string>>> list_metadata_mints() override;
-  runtime::Task<Result<std::vector<std::string>>> list_trade_mints() override;
-  runtime::Task<Result<std::optional<stream::TokenMetadataFields>>> get_token_metadata(std::string mint) override;
-  runtime::Task<Status> update_initial_bonding_curve_supply(std::string mint, double value) override;
-  runtime::Task<Status> update_dev_initial_buy(std::string mint, double value) override;
-  runtime::Task<Status> set_creation_block(std::string mint, std::int64_t block) override;
-  runtime::Task<Status> calculate_bundle_count(std::string mint) override;
-  runtime::Task<Status> invalidate_cached_token(std::string mint) override;
-  runtime::Task<Status> process_radar_transaction(const database::RawTransaction& tx) override;
+  runtime::Task<runtime::Status> insert_raw_transaction(const database::RawTransaction& tx) override;
+  runtime::Task<runtime::Result<std::vector<std::string>>> list_metadata_mints() override;
+  runtime::Task<runtime::Result<std::vector<std::string>>> list_trade_mints() override;
+  runtime::Task<runtime::Result<std::optional<stream::TokenMetadataFields>>> get_token_metadata(std::string mint) override;
+  runtime::Task<runtime::Status> update_initial_bonding_curve_supply(std::string mint, double value) override;
+  runtime::Task<runtime::Status> update_dev_initial_buy(std::string mint, double value) override;
+  runtime::Task<runtime::Status> set_creation_block(std::string mint, std::int64_t block) override;
+  runtime::Task<runtime::Status> calculate_bundle_count(std::string mint) override;
+  runtime::Task<runtime::Status> invalidate_cached_token(std::string mint) override;
+  runtime::Task<runtime::Status> process_radar_transaction(const database::RawTransaction& tx) override;
   std::optional<std::string> wallet_public_key() override;
-  runtime::Task<Status> detect_own_buy_transaction(const database::RawTransaction& tx,
+  runtime::Task<runtime::Status> detect_own_buy_transaction(const database::RawTransaction& tx,
                                                    const std::string& wallet_key) override;
-  runtime::Task<Status> process_own_sell_transaction(const database::RawTransaction& tx,
+  runtime::Task<runtime::Status> process_own_sell_transaction(const database::RawTransaction& tx,
                                                      const std::string& wallet_key) override;
-  Status emit(std::string_view event, const nlohmann::json& payload) const override;
-  Status emit(std::string_view event, const events::JsonText& payload) const override;
+  runtime::Status emit(std::string_view event, const nlohmann::json& payload) const override;
+  runtime::Status emit(std::string_view event, const events::JsonText& payload) const override;
   void start(stream::metadata::NewToken token) override;
 
  private:
-  Status outcome(const std::string& operation) const;
-  Status record_call(const std::string& operation, const std::string& mint, const std::string& value = {});
+  runtime::Status outcome(const std::string& operation) const;
+  runtime::Status record_call(const std::string& operation, const std::string& mint, const std::string& value = {});
 
   mutable std::mutex mutex_;
   std::map<std::string, std::string> failures_;

@@ -44,7 +44,7 @@ class DynamicFeesTest : public ::testing::Test {
 
   // `fee` is `expected`, or (none expected) an error that begins with
   // `error`; an error never names the key.
-  static void expect_fee(const Result<double>& fee, std::optional<double> expected, std::string_view error) {
+  static void expect_fee(const runtime::Result<double>& fee, std::optional<double> expected, std::string_view error) {
     if (expected) {
       ASSERT_TRUE(fee.ok()) << fee.error();
       EXPECT_DOUBLE_EQ(*fee, *expected);
@@ -56,8 +56,8 @@ class DynamicFeesTest : public ::testing::Test {
     EXPECT_EQ(fee.error().find("K1"), std::string::npos);
   }
 
-  static Result<double> priority_fee() { return runtime::block_on(DynamicFeeCalculator().get_priority_fee()); }
-  static Result<double> network_fee(solana::Bytes message = {1, 2, 3}) {
+  static runtime::Result<double> priority_fee() { return runtime::block_on(DynamicFeeCalculator().get_priority_fee()); }
+  static runtime::Result<double> network_fee(solana::Bytes message = {1, 2, 3}) {
     return runtime::block_on(DynamicFeeCalculator().get_network_fee(std::move(message)));
   }
 

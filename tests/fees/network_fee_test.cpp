@@ -35,7 +35,7 @@ TEST_F(NetworkFeeTest, PostsTheMessageAndReadsAWholeNonNegativeValue) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     provider_.answer("getFeeForMessage", c.answer);
-    const Result<double> fee = network_fee();
+    const runtime::Result<double> fee = network_fee();
     ASSERT_TRUE(fee.ok()) << fee.error();
     EXPECT_DOUBLE_EQ(*fee, c.fee);
     ++n;
@@ -93,7 +93,7 @@ TEST_F(NetworkFeeTest, FailuresCountAndAnswerAsTheyShould) {
     SCOPED_TRACE(c.name);
     provider_.answer("getFeeForMessage", c.answer);
     quorvel::testing::LogCapture log;
-    const Result<double> fee = network_fee();
+    const runtime::Result<double> fee = network_fee();
     ++requests;
     expect_fee(fee, c.fee, c.error);
     const DynamicFeeStats stats = get_dynamic_fee_stats_snapshot();
@@ -132,7 +132,7 @@ TEST_F(NetworkFeeTest, TheCalculatorTakesItsUrlFromTheSettingAtConstruction) {
 
 TEST_F(NetworkFeeTest, AnEmptyRpcUrlFailsWithTheClientsError) {
   set("HELIUS_RPC_URL", "");
-  const Result<double> fee = network_fee();
+  const runtime::Result<double> fee = network_fee();
   ASSERT_FALSE(fee.ok());
   EXPECT_FALSE(fee.error().empty());
   EXPECT_TRUE(provider_.calls().empty());
@@ -152,7 +152,7 @@ TEST_F(NetworkFeeTest, ThePairAsksPriorityThenNetworkOnTheSample) {
   EXPECT_EQ(calls[1].method, "getFeeForMessage");
   const std::string sample = calls[1].params.at(0).get<std::string>();
   EXPECT_EQ(sample.size(), 296u);
-  const Result<solana::Bytes> bytes = solana::base64_decode(sample);
+  const runtime::Result<solana::Bytes> bytes = solana::base64_decode(sample);
   ASSERT_TRUE(bytes.ok()) << bytes.error();
   ASSERT_EQ(bytes->size(), 221u);
   EXPECT_EQ((*bytes)[0], 1) << "one signature";

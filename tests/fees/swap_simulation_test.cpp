@@ -31,12 +31,12 @@ using ::testing::StartsWith;
 
 class SwapSimulationTest : public swap::test::SwapSimulationFixture {
  protected:
-  Result<swap::SwapSimulationResult> run(std::string input, std::string output, double amount, std::uint32_t bps = 300) {
+  runtime::Result<swap::SwapSimulationResult> run(std::string input, std::string output, double amount, std::uint32_t bps = 300) {
     return runtime::block_on(DynamicFeeCalculator().simulate_swap_transaction(std::move(input), std::move(output),
                                                                               amount, bps));
   }
   // A buy of a fresh token: 6 decimals, 2.5 tokens for `sol`.
-  Result<swap::SwapSimulationResult> buy(double sol = 2.0) {
+  runtime::Result<swap::SwapSimulationResult> buy(double sol = 2.0) {
     const std::string mint = fresh_mint();
     answer_decimals(6);
     api_.answer(Route::Quote, FakeResponse::json(quote_answer(SOL_MINT, mint, "2000000000", "2500000", "0.5")));
@@ -50,7 +50,7 @@ TEST_F(SwapSimulationTest, ABuyQuotesTruncatedLamportsAndPricesTheTokens) {
   api_.answer(Route::Quote, FakeResponse::json(quote_answer(SOL_MINT, mint, "123456789", "2500000", "0.5")));
   const FeeLookupCounts before = FEE_STATS.read();
   ::testing::internal::CaptureStdout();
-  const Result<swap::SwapSimulationResult> result = run(std::string(SOL_MINT), mint, 0.1234567899, 70000);
+  const runtime::Result<swap::SwapSimulationResult> result = run(std::string(SOL_MINT), mint, 0.1234567899, 70000);
   const std::vector<std::string> printed = swap::test::lines_of(::testing::internal::GetCapturedStdout());
   ASSERT_TRUE(result.ok()) << result.error();
 
@@ -106,7 +106,7 @@ TEST_F(SwapSimulationTest, ASellQuotesRoundedBaseUnitsIntoSol) {
   api_.answer(Route::Quote, FakeResponse::json(quote_answer(mint, SOL_MINT, "2500000", "1500000000", "0.4")));
   quorvel::testing::LogCapture log;
   // The output mint named does not matter for a sell.
-  const Result<swap::SwapSimulationResult> result = run(mint, swap::test::mint_address(0x01), 2.5);
+  const runtime::Result<swap::SwapSimulationResult> result = run(mint, swap::test::mint_address(0x01), 2.5);
   ASSERT_TRUE(result.ok()) << result.error();
   const std::vector<fakes::RecordedRequest> quotes = api_.requests(Route::Quote);
   ASSERT_EQ(quotes.size(), 1u);
@@ -123,14 +123,14 @@ TEST_F(SwapSimulationTest, ASellQuotesRoundedBaseUnitsIntoSol) {
 
 TEST_F(SwapSimulationTest, TheDecimalsAreReadBeforeASellQuoteAndAfterABuyQuote) {
   provider_.answer("getTokenSupply", RpcAnswer::raw("<html>busy</html>"));
-  const Result<swap::SwapSimulationResult> sell = run(fresh_mint(), std::string(SOL_MINT), 1.0);
+  const runtime::Result<swap::SwapSimulationResult> sell = run(fresh_mint(), std::string(SOL_MINT), 1.0);
   ASSERT_FALSE(sell.ok());
   EXPECT_THAT(sell.error(), StartsWith("Failed to parse token supply response: "));
   EXPECT_EQ(api_.request_count(), 0u);
 
   api_.answer(Route::Quote, FakeResponse::text("boom", 500));
   const std::size_t supply_calls = provider_.calls("getTokenSupply").size();
-  const Result<swap::SwapSimulationResult> bought = run(std::string(SOL_MINT), fresh_mint(), 1.0);
+  const runtime::Result<swap::SwapSimulationResult> bought = run(std::string(SOL_MINT), fresh_mint(), 1.0);
   ASSERT_FALSE(bought.ok());
   EXPECT_EQ(bought.error(), "Failed to fetch Jupiter buy quote: Jupiter API error 500 Internal Server Error: boom");
   EXPECT_EQ(provider_.calls("getTokenSupply").size(), supply_calls);
@@ -196,7 +196,7 @@ TEST_F(SwapSimulationTest, FailuresEndWithTheirTextAndCountNothing) {
     api_.clear_requests();
     const std::size_t rpc_calls = provider_.calls().size();
     const FeeLookupCounts before = FEE_STATS.read();
-    const Result<swap::SwapSimulationResult> result =
+    const runtime::Result<swap::SwapSimulationResult> result =
         c.sell ? run(mint, std::string(SOL_MINT), c.amount) : run(std::string(SOL_MINT), mint, c.amount);
     ASSERT_FALSE(result.ok());
     if (c.error.ends_with(": ")) {
@@ -216,7 +216,7 @@ TEST_F(SwapSimulationTest, FailuresEndWithTheirTextAndCountNothing) {
 }
 
 TEST_F(SwapSimulationTest, AMintThatIsNoAddressIsRefusedBeforeAnyRequest) {
-  const Result<swap::SwapSimulationResult> result = run(std::string(SOL_MINT), "not-a-mint", 1.0);
+  const runtime::Result<swap::SwapSimulationResult> result = run(std::string(SOL_MINT), "not-a-mint", 1.0);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Failed to fetch Jupiter buy quote: Invalid mint address");
   EXPECT_EQ(api_.request_count(), 0u);
@@ -244,7 +244,7 @@ TEST_F(SwapSimulationTest, FeesComeFromTheSimulationThenTheBuild) {
     SCOPED_TRACE(c.name);
     answer_swap(c.build_priority ? json{{"prioritizationFeeLamports", *c.build_priority}} : json::object());
     provider_.answer("simulateTransaction", RpcAnswer::result({{"value", c.simulation}}));
-    const Result<swap::SwapSimulationResult> result = buy();
+    const runtime::Result<swap::SwapSimulationResult> result = buy();
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_DOUBLE_EQ(result->total_fee_sol, c.total);
     EXPECT_DOUBLE_EQ(result->priority_fee_sol, c.priority);
@@ -258,7 +258,7 @@ TEST_F(SwapSimulationTest, OtherSimulationFailuresAndTheApisOwnAreOnlyRecorded) 
   // An err in a result without value is not looked at either.
   provider_.answer("simulateTransaction", RpcAnswer::result({{"err", "AccountNotFound"}, {"fee", 10000}}));
   quorvel::testing::LogCapture log;
-  const Result<swap::SwapSimulationResult> result = buy();
+  const runtime::Result<swap::SwapSimulationResult> result = buy();
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_DOUBLE_EQ(result->total_fee_sol, 0.00001);
   EXPECT_THAT(messages(log), Contains("⚠️ [JUPITER-SIM] Failed, proceeding with Helius simulation"));
@@ -269,27 +269,27 @@ TEST_F(SwapSimulationTest, OtherSimulationFailuresAndTheApisOwnAreOnlyRecorded) 
 }
 
 TEST_F(SwapSimulationTest, ImpactAndPriceFollowTheQuote) {
-  const Result<swap::SwapSimulationResult> result = buy(2.0);
+  const runtime::Result<swap::SwapSimulationResult> result = buy(2.0);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_DOUBLE_EQ(result->slippage_impact_sol, 0.01);
   EXPECT_DOUBLE_EQ(result->effective_price, 0.8);
 
   const std::string mint = fresh_mint();
   api_.answer(Route::Quote, FakeResponse::json(quote_answer(SOL_MINT, mint, "1", "0", "n/a")));
-  const Result<swap::SwapSimulationResult> nothing_out = run(std::string(SOL_MINT), mint, 2.0);
+  const runtime::Result<swap::SwapSimulationResult> nothing_out = run(std::string(SOL_MINT), mint, 2.0);
   ASSERT_TRUE(nothing_out.ok()) << nothing_out.error();
   EXPECT_EQ(nothing_out->effective_price, 0.0);
   EXPECT_EQ(nothing_out->slippage_impact_sol, 0.0);
 
   const std::string token = fresh_mint();
   api_.answer(Route::Quote, FakeResponse::json(quote_answer(token, SOL_MINT, "0", "5", "1")));
-  const Result<swap::SwapSimulationResult> sold_nothing = run(token, std::string(SOL_MINT), 0.0);
+  const runtime::Result<swap::SwapSimulationResult> sold_nothing = run(token, std::string(SOL_MINT), 0.0);
   ASSERT_TRUE(sold_nothing.ok()) << sold_nothing.error();
   EXPECT_EQ(sold_nothing->effective_price, 0.0);
 }
 
 TEST_F(SwapSimulationTest, TheResultsJsonFormListsItsKeysSorted) {
-  const Result<swap::SwapSimulationResult> result = buy(2.0);
+  const runtime::Result<swap::SwapSimulationResult> result = buy(2.0);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->to_json().dump(),
             R"({"effective_price":0.8,"input_amount_sol":2.0,"network_fee_sol":5e-06,"out_amount":0.0,)"

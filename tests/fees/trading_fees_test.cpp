@@ -94,7 +94,7 @@ TEST_F(FeeSettingsTest, TheDefaultsWhereNothingCanBeRead) {
 // process-wide: each test runs in a process of its own.
 class DynamicFeeSystemTest : public fees::DynamicFeesTest {
  protected:
-  static Result<json> run() { return runtime::block_on(test_dynamic_fee_system()); }
+  static runtime::Result<json> run() { return runtime::block_on(test_dynamic_fee_system()); }
   static std::vector<std::string> keys(const json& object) {
     std::vector<std::string> out;
     for (const auto& [key, value] : object.items()) out.push_back(key);
@@ -104,7 +104,7 @@ class DynamicFeeSystemTest : public fees::DynamicFeesTest {
 
 TEST_F(DynamicFeeSystemTest, WithoutTheUrlNothingIsAsked) {
   use_rpc_url(std::nullopt);
-  const Result<json> report = run();
+  const runtime::Result<json> report = run();
   ASSERT_FALSE(report.ok());
   EXPECT_EQ(report.error(), "HELIUS_RPC_URL not configured in environment");
   EXPECT_TRUE(provider_.calls().empty());
@@ -115,7 +115,7 @@ TEST_F(DynamicFeeSystemTest, ThreeLookUpsInTurnThenTheirStatistics) {
   provider_.answer("getFeeForMessage", RpcAnswer::result({{"value", 10000}}));
   quorvel::testing::LogCapture log;
   logging::set_level(logging::Level::Debug);
-  const Result<json> report = run();
+  const runtime::Result<json> report = run();
   ASSERT_TRUE(report.ok()) << report.error();
   EXPECT_EQ(keys(*report), (std::vector<std::string>{"combined_fees_test", "network_fee_test", "priority_fee_test",
                                                      "system_stats"}));
@@ -146,7 +146,7 @@ TEST_F(DynamicFeeSystemTest, FailedLookUpsAreReportedAndTheFallbackPairNamed) {
   use_rpc_url(provider_.url("/"));
   provider_.answer("getFeeForMessage", RpcAnswer::raw("<html>busy</html>"));
   quorvel::testing::LogCapture log;
-  const Result<json> report = run();
+  const runtime::Result<json> report = run();
   ASSERT_TRUE(report.ok()) << report.error();
   EXPECT_EQ(report->at("priority_fee_test"),
             (json{{"success", false}, {"error", "No API key found in Helius RPC URL"}}));
@@ -164,7 +164,7 @@ TEST_F(DynamicFeeSystemTest, APairWithOneFallbackValueIsMeasured) {
   // A refused network look-up answers its fallback, which counts as measured.
   provider_.answer("getPriorityFeeEstimate", RpcAnswer::result({{"priorityFeeEstimate", 500000}}));
   provider_.answer("getFeeForMessage", RpcAnswer::result({{"value", 1}}).with_status(500));
-  const Result<json> report = run();
+  const runtime::Result<json> report = run();
   ASSERT_TRUE(report.ok()) << report.error();
   EXPECT_EQ(report->at("network_fee_test"), (json{{"success", true}, {"fee_sol", 0.000005}, {"fee_lamports", 5000}}));
   const json& combined = report->at("combined_fees_test");
@@ -177,7 +177,7 @@ TEST_F(DynamicFeeSystemTest, APairWithOneFallbackValueIsMeasured) {
 
 TEST_F(DynamicFeeSystemTest, AnEmptyUrlIsUsedAsItIs) {
   use_rpc_url("");
-  const Result<json> report = run();
+  const runtime::Result<json> report = run();
   ASSERT_TRUE(report.ok()) << report.error();
   // Not Helius' URL: the priority fee is the fallback, without a request.
   EXPECT_EQ(report->at("priority_fee_test")["fee_sol"], 0.00005);

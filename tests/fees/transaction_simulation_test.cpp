@@ -60,10 +60,10 @@ std::string base64_of(const solana::VersionedTransaction& tx) {
 
 class TransactionSimulationTest : public DynamicFeesTest {
  protected:
-  Result<json> simulate(const std::string& text) {
+  runtime::Result<json> simulate(const std::string& text) {
     return runtime::block_on(DynamicFeeCalculator().simulate_transaction_helius(text));
   }
-  Result<std::uint8_t> decimals(const std::string& mint) {
+  runtime::Result<std::uint8_t> decimals(const std::string& mint) {
     return runtime::block_on(DynamicFeeCalculator().get_token_decimals(mint));
   }
 
@@ -83,7 +83,7 @@ TEST_F(TransactionSimulationTest, SigningLeavesAZeroSignaturePerSignerOverTheSam
     SCOPED_TRACE(::testing::Message() << "slots " << c.slots << " v0 " << (c.version == solana::MessageVersion::V0));
     const solana::VersionedTransaction original = transaction(c.version, c.required, c.slots);
     quorvel::testing::LogCapture log;
-    const Result<std::string> signed_text = DynamicFeeCalculator::sign_transaction_for_simulation(base64_of(original));
+    const runtime::Result<std::string> signed_text = DynamicFeeCalculator::sign_transaction_for_simulation(base64_of(original));
     ASSERT_TRUE(signed_text.ok()) << signed_text.error();
     const solana::VersionedTransaction signed_tx =
         solana::deserialize_transaction(solana::base64_decode(*signed_text).value()).value();
@@ -108,7 +108,7 @@ TEST_F(TransactionSimulationTest, SigningRefusesWhatIsNoTransaction) {
                         {"not base64!", "Failed to decode transaction base64: "},
                         {solana::base64_encode(solana::Bytes{1, 2, 3}), "Failed to deserialize VersionedTransaction: "}};
   for (const Case& c : cases) {
-    const Result<std::string> signed_text = DynamicFeeCalculator::sign_transaction_for_simulation(c.text);
+    const runtime::Result<std::string> signed_text = DynamicFeeCalculator::sign_transaction_for_simulation(c.text);
     ASSERT_FALSE(signed_text.ok()) << c.text;
     EXPECT_THAT(signed_text.error(), StartsWith(c.error));
     EXPECT_GT(signed_text.error().size(), std::string_view(c.error).size());
@@ -193,7 +193,7 @@ TEST_F(TransactionSimulationTest, AnswersGiveTheValueOrTheirError) {
     SCOPED_TRACE(c.name);
     provider_.answer("simulateTransaction", c.answer);
     quorvel::testing::LogCapture log;
-    const Result<json> outcome = simulate(unsigned_);
+    const runtime::Result<json> outcome = simulate(unsigned_);
     if (c.value) {
       ASSERT_TRUE(outcome.ok()) << outcome.error();
       EXPECT_EQ(*outcome, *c.value);
@@ -233,7 +233,7 @@ TEST_F(TransactionSimulationTest, DecimalsAreKeptOnlyWhenTheAnswerCarriedThem) {
     provider_.answer("getTokenSupply", c.answer);
     quorvel::testing::LogCapture log;
     logging::set_level(logging::Level::Debug);
-    const Result<std::uint8_t> got = decimals(mint);
+    const runtime::Result<std::uint8_t> got = decimals(mint);
     if (c.decimals) {
       ASSERT_TRUE(got.ok()) << got.error();
       EXPECT_EQ(*got, *c.decimals);
@@ -283,10 +283,10 @@ TEST_F(TransactionSimulationTest, LookUpsOfOneUncachedMintEachAsk) {
 
 TEST_F(TransactionSimulationTest, AnEmptyRpcUrlFailsBothRequests) {
   use_rpc_url("");
-  const Result<std::uint8_t> got = decimals(swap::test::mint_address(0xB3));
+  const runtime::Result<std::uint8_t> got = decimals(swap::test::mint_address(0xB3));
   ASSERT_FALSE(got.ok());
   EXPECT_THAT(got.error(), StartsWith("Failed to fetch token supply for decimals: "));
-  const Result<json> simulated = simulate(unsigned_);
+  const runtime::Result<json> simulated = simulate(unsigned_);
   ASSERT_FALSE(simulated.ok());
   EXPECT_THAT(simulated.error(), StartsWith("Failed to call Helius simulateTransaction: "));
 }

@@ -104,7 +104,7 @@ class CalculateGlobalStatsTest : public ::testing::Test {
     app_access::clear_global_app();
     wallet::clear_realtime_balance_manager();
   }
-  Result<GlobalTradingStats> calculate(const database::DatabasePool& pool, const std::string& mode = "simulation") {
+  runtime::Result<GlobalTradingStats> calculate(const database::DatabasePool& pool, const std::string& mode = "simulation") {
     ::testing::internal::CaptureStdout();
     auto stats = runtime::block_on(calculate_global_stats(pool, mode));
     printed = quorvel::testing::lines_of(::testing::internal::GetCapturedStdout());
@@ -154,7 +154,7 @@ TEST_F(CalculateGlobalStatsTest, TheStreamsPriceAndTheSnapshotsAvailableBalance)
 
 TEST_F(CalculateGlobalStatsTest, AFailedSnapshotGivesNoBalanceAndAWarning) {
   quorvel::testing::register_snapshot_manager(
-      Result<records::BalanceSnapshot>::failure("Failed to get initial balance: locked"));
+      runtime::Result<records::BalanceSnapshot>::failure("Failed to get initial balance: locked"));
   quorvel::testing::LogCapture log;
   const auto stats = calculate(*pool_);
   ASSERT_TRUE(stats.ok()) << stats.error();

@@ -21,7 +21,7 @@ class AntiSpamSync : public ::testing::Test {
  protected:
   Mints anti_spam() { return runtime::block_on(sets_.anti_spam_cache.snapshot()); }
   Mints metadata_mints() { return runtime::block_on(sets_.metadata_mints.snapshot()); }
-  Result<std::string> initialize() { return runtime::block_on(cache_.initialize()); }
+  runtime::Result<std::string> initialize() { return runtime::block_on(cache_.initialize()); }
   bool reads_reach(std::size_t n) {
     return ::quorvel::testing::eventually([&] { return store_->list_reads() >= n; });
   }

@@ -55,7 +55,7 @@ TEST_F(CacheSync, AFailedSyncIsReportedByItAndByItsFollowUp) {
   add_metadata("SyncMint1Long", now_ - 1'000);
   failing_mints_->insert("SyncMint1Long");
   ::quorvel::testing::LogCapture logs;
-  const Status synced = runtime::block_on(sync_token_into_cache("SyncMint1Long"));
+  const runtime::Status synced = runtime::block_on(sync_token_into_cache("SyncMint1Long"));
   ASSERT_FALSE(synced.ok());
   const std::string cause = "Token calculation failed: Failed to fetch transactions: database is locked";
   EXPECT_EQ(synced.error(), "Sync failed: " + cause);

@@ -91,7 +91,7 @@ TEST_F(CachedTokensJson, TokenSubscriptionsLoadTheListOrPassItsError) {
   // An empty cache is reloaded from the database, so without a pool the
   // load fails.
   database::clear_database_pool();
-  const Status failed = runtime::block_on(commands::initialize_token_subscriptions());
+  const runtime::Status failed = runtime::block_on(commands::initialize_token_subscriptions());
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "Failed to get cached tokens: Database pool not available");
   database::set_database_pool(*pool_);

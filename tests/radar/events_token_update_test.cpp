@@ -168,7 +168,7 @@ TEST_F(TokenUpdate, NothingLeavesWhileTheRadarHoldsEventsBack) {
 
 TEST_F(TokenUpdate, ARefusedEmissionIsAnsweredNotLogged) {
   events_.refuse("individual-token-update");
-  const Status sent = run(radar::emit_individual_token_update(sink_, sample_token()));
+  const runtime::Status sent = run(radar::emit_individual_token_update(sink_, sample_token()));
   ASSERT_FALSE(sent.ok());
   EXPECT_EQ(sent.error(), "Failed to emit individual token update: window is gone");
   EXPECT_THAT(log_.messages("quorvel_v2_lib::modules::events"), ::testing::IsEmpty());

@@ -48,13 +48,13 @@ using Outcomes = std::map<std::string, TokenOutcome>;
 // statistics) are about no one token.
 class EventsByMint final : public events::EventEmitter {
  public:
-  Status emit(std::string_view event, const json& payload) const override {
+  runtime::Status emit(std::string_view event, const json& payload) const override {
     if (!payload.is_object() || !payload.contains("mint") || !payload["mint"].is_string()) return {};
     std::lock_guard lock(mutex_);
     events_[payload["mint"].get<std::string>()].push_back(std::string(event) + " " + payload.dump());
     return {};
   }
-  Status emit(std::string_view event, const events::JsonText& payload) const override {
+  runtime::Status emit(std::string_view event, const events::JsonText& payload) const override {
     return emit(event, json::parse(payload.text, nullptr, false));
   }
   std::map<std::string, std::vector<std::string>> taken() const {
@@ -193,7 +193,7 @@ class LaneEquivalence : public ::testing::TestWithParam<const char*> {
     client.before_first_attempt = nullptr;
     client.state = &state;
     client.lanes = lanes;
-    const Status ended = runtime::block_on(stream::run_stream_attempt(client));
+    const runtime::Status ended = runtime::block_on(stream::run_stream_attempt(client));
     EXPECT_TRUE(ended.ok() || ended.error().find("DUPLICATE_CONNECTION") != std::string::npos) << ended.error();
 
     Outcomes outcomes;

@@ -36,7 +36,7 @@ class LiveUpdates : public testing::RadarPoolTest {
     add_trade(mint, age_ms);
     cache_token(mint, score);
   }
-  Status pass() { return runtime::block_on(process_live_updates(app_)); }
+  runtime::Status pass() { return runtime::block_on(process_live_updates(app_)); }
   std::vector<RecordingEmitter::Sent> removals(const std::string& reason) const {
     std::vector<RecordingEmitter::Sent> found;
     for (const auto& s : process_->sent()) {
@@ -326,7 +326,7 @@ TEST_F(LiveUpdates, TradesThatCannotBeReadKeepEveryToken) {
 
 TEST_F(LiveUpdates, FailuresOfThePass) {
   sql("DROP TABLE tokens_metadata");
-  const Status broken = pass();
+  const runtime::Status broken = pass();
   ASSERT_FALSE(broken.ok());
   EXPECT_EQ(broken.error().rfind("Failed to get all tokens: ", 0), 0u) << broken.error();
   database::clear_database_pool();

@@ -30,7 +30,7 @@ class RadarPush : public testing::RadarPoolTest {
     add_trade(mint, 60'000);
     cache_token(mint, score);
   }
-  Status push() { return runtime::block_on(emit_all_tokens_to_radar(app_)); }
+  runtime::Status push() { return runtime::block_on(emit_all_tokens_to_radar(app_)); }
 
   std::shared_ptr<RecordingEmitter> app_ = std::make_shared<RecordingEmitter>();
 };
@@ -80,7 +80,7 @@ TEST_F(RadarPush, AFailedTokenPushFailsWithoutCounts) {
   cached("Mint80xx", 80.0);
   app_->fail_event("cache-radar-sync", "window closed");
   ::quorvel::testing::LogCapture logs;
-  const Status pushed = push();
+  const runtime::Status pushed = push();
   ASSERT_FALSE(pushed.ok());
   EXPECT_EQ(pushed.error(), "Failed to emit cached tokens: window closed");
   EXPECT_EQ(event_names(app_->sent()), std::vector<std::string>{"cache-radar-sync"});

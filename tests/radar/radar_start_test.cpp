@@ -71,10 +71,10 @@ class RadarStart : protected ManualClockFirst, public testing::RadarPoolTest {
     runtime::block_on(stream::metadata::MintSets::shared().metadata_mints.assign({}));
   }
 
-  Result<std::string> start(std::shared_ptr<const events::EventEmitter> app) {
+  runtime::Result<std::string> start(std::shared_ptr<const events::EventEmitter> app) {
     return runtime::block_on(start_radar_live_updates(std::move(app)));
   }
-  Result<std::string> start() { return start(app_); }
+  runtime::Result<std::string> start() { return start(app_); }
   // A stored token with a trade a minute old.
   void stored(const std::string& mint) {
     add_metadata(mint, now_ - 1'000, mint.substr(0, 3));
@@ -213,7 +213,7 @@ TEST_F(RadarStart, AStartWhileOneRunsIsRefusedAndChangesNoFlag) {
 
 TEST_F(RadarStart, OfTwoSimultaneousStartsExactlyOneInitialises) {
   stored("Best1111");
-  std::vector<runtime::JoinHandle<Result<std::string>>> starts;
+  std::vector<runtime::JoinHandle<runtime::Result<std::string>>> starts;
   {
     // Holds the first start in its first step until both have been asked.
     auto tracked = runtime::block_on(cache::TRACKED_MINTS.write());
@@ -258,8 +258,8 @@ TEST_F(RadarStart, AFailedScanAnswersItsErrorAndTheNextStartRunsEverything) {
 // Throws from the middle of the initialisation.
 class ThrowingEmitter final : public events::EventEmitter {
  public:
-  Status emit(std::string_view, const nlohmann::json&) const override { throw std::runtime_error("bridge gone"); }
-  Status emit(std::string_view, const events::JsonText&) const override { throw std::runtime_error("bridge gone"); }
+  runtime::Status emit(std::string_view, const nlohmann::json&) const override { throw std::runtime_error("bridge gone"); }
+  runtime::Status emit(std::string_view, const events::JsonText&) const override { throw std::runtime_error("bridge gone"); }
 };
 
 TEST_F(RadarStart, AnExceptionStillClearsTheInProgressFlag) {

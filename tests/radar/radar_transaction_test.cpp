@@ -92,7 +92,7 @@ TEST_F(RadarTransaction, CachesScoresMovesOpenTradesFeedsCandlesAndShowsTheToken
 TEST_F(RadarTransaction, AFailedRecalculationChangesNothingAndIsReturned) {
   failing_mints_->insert(kMint);
   ::quorvel::testing::LogCapture logs;
-  const Status processed = runtime::block_on(process_radar_transaction(stored()));
+  const runtime::Status processed = runtime::block_on(process_radar_transaction(stored()));
   ASSERT_FALSE(processed.ok());
   EXPECT_EQ(processed.error(), "Failed to fetch transactions: database is locked");
   EXPECT_TRUE(logs.contains("WARN  quorvel_v2_lib::commands::radar] ❌ [TX-PROCESSING] Failed to recalculate token "

@@ -126,7 +126,7 @@ TEST_F(WriteTimestamps, SavingActivityLogsTheTime) {
 
 TEST_F(WriteTimestamps, FailedWritesKeepTheOldContentAndNameTheFile) {
   struct Case {
-    Status (*writer)();
+    runtime::Status (*writer)();
     const char* file;
     const char* error;
   };
@@ -137,7 +137,7 @@ TEST_F(WriteTimestamps, FailedWritesKeepTheOldContentAndNameTheFile) {
   };
   for (const auto& c : cases) {
     write(c.file, "1700000000");
-    Status written;
+    runtime::Status written;
     {
       FileSizeLimit limit(4);
       written = c.writer();

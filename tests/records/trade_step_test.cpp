@@ -17,7 +17,7 @@ TradeStep pending_step() {
 }
 
 template <class T>
-std::string outcome(const Result<T>& r) {
+std::string outcome(const runtime::Result<T>& r) {
   return r.ok() ? "ok" : r.error();
 }
 

@@ -147,7 +147,7 @@ class AiAnalysisData : public ::testing::Test {
     ASSERT_TRUE(runtime::block_on(pool_->save_strategy_config(name, p)).ok());
   }
   json collect(std::uint32_t days) {
-    const Result<std::string> text = runtime::block_on(collect_ai_analysis_data(days));
+    const runtime::Result<std::string> text = runtime::block_on(collect_ai_analysis_data(days));
     EXPECT_TRUE(text.ok()) << text.error();
     return text.ok() ? json::parse(text.value()) : json();
   }
@@ -216,7 +216,7 @@ TEST_F(AiAnalysisData, TheWindowKeepsClosedTradesFromItsCutoffOn) {
 
 TEST_F(AiAnalysisData, NoTradesGiveEmptyListsAndZeroFigures) {
   publish(pool_);
-  const Result<std::string> text = runtime::block_on(collect_ai_analysis_data(30));
+  const runtime::Result<std::string> text = runtime::block_on(collect_ai_analysis_data(30));
   ASSERT_TRUE(text.ok()) << text.error();
   const json doc = json::parse(text.value());
   EXPECT_EQ(doc["trades"], json::array());

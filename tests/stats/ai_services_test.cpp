@@ -75,10 +75,10 @@ class AiServiceRequests : public ::testing::Test {
     options.ca_pem = fake_.cert_pem();
     return {fake_.url(), fake_.url(), fake_.url(), net::HttpClient(options), timeout};
   }
-  Result<std::string> ask(const std::string& service, const std::string& data = kData,
+  runtime::Result<std::string> ask(const std::string& service, const std::string& data = kData,
                           std::optional<AiServiceEndpoints> to = std::nullopt) {
     ::testing::internal::CaptureStdout();
-    Result<std::string> answer =
+    runtime::Result<std::string> answer =
         runtime::block_on(request_ai_trading_advice(service, data, to ? std::move(*to) : endpoints()));
     printed_ = ::testing::internal::GetCapturedStdout();
     return answer;
@@ -120,7 +120,7 @@ TEST_F(AiServiceRequests, EachServiceGetsItsPathHeadersAndSortedBody) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.named.name);
     answer_text(c.named.service, "{\"advice\": \"hold\"}");
-    const Result<std::string> advice = ask(c.named.name);
+    const runtime::Result<std::string> advice = ask(c.named.name);
     ASSERT_TRUE(advice.ok()) << advice.error();
     EXPECT_EQ(advice.value(), "{\"advice\": \"hold\"}");
 
@@ -214,7 +214,7 @@ TEST_F(AiServiceRequests, OnlyAnswersAboutTheModelTellItIsNotAvailable) {
 
 TEST_F(AiServiceRequests, KeyAndDataProblemsEndTheCallBeforeAnythingIsSent) {
   store_key("empty", "");
-  const Result<std::string> capitalised = ask("OpenAI");
+  const runtime::Result<std::string> capitalised = ask("OpenAI");
   EXPECT_EQ(capitalised.error(), "No API key found for service: OpenAI");
   EXPECT_EQ(ask("empty").error(), "API key for empty is empty");
   EXPECT_THAT(ask("openai", "not json").error(), StartsWith("Failed to parse trading data: "));
@@ -262,7 +262,7 @@ TEST_F(AiServiceRequests, ServiceFailuresKeepTheirServiceName) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     fake_.answer(c.service, c.response);
-    const Result<std::string> advice = ask(c.name);
+    const runtime::Result<std::string> advice = ask(c.name);
     ASSERT_FALSE(advice.ok());
     if (c.prefix) {
       EXPECT_THAT(advice.error(), StartsWith(c.error));
@@ -280,7 +280,7 @@ TEST_F(AiServiceRequests, UnansweredAndUnreachableServicesFailTheRequest) {
 
   AiServiceEndpoints closed = endpoints();
   closed.gemini_url = "https://127.0.0.1:9";
-  const Result<std::string> refused = ask("gemini", kData, closed);
+  const runtime::Result<std::string> refused = ask("gemini", kData, closed);
   EXPECT_THAT(refused.error(), StartsWith("Gemini API request failed: "));
   EXPECT_THAT(refused.error(), Not(HasSubstr("key-gemini")));
   EXPECT_THAT(printed_, Not(HasSubstr("key-gemini")));
@@ -316,7 +316,7 @@ TEST_F(AiServiceRequests, AnswersThatLookCutOffBecomeErrors) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
     answer_text(Service::Gemini, c.answer);
-    const Result<std::string> advice = ask("gemini");
+    const runtime::Result<std::string> advice = ask("gemini");
     EXPECT_THAT(printed_, HasSubstr(std::string("✅ AI RESPONSE RECEIVED:\n") + kRule + "\n" + c.answer + "\n"));
     if (!c.error) {
       ASSERT_TRUE(advice.ok()) << advice.error();

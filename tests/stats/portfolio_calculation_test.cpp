@@ -61,14 +61,14 @@ class PortfolioCalculation : public ::testing::Test {
     columns.emplace("net_pnl", "NULL");
     sql(quorvel::testing::insert_trade_sql(id, columns));
   }
-  Result<PortfolioStats> calculate(const database::DatabasePool& pool) {
+  runtime::Result<PortfolioStats> calculate(const database::DatabasePool& pool) {
     ::testing::internal::CaptureStdout();
-    Result<PortfolioStats> stats = runtime::block_on(calculate_portfolio_stats(pool));
+    runtime::Result<PortfolioStats> stats = runtime::block_on(calculate_portfolio_stats(pool));
     printed_ = quorvel::testing::lines_of(::testing::internal::GetCapturedStdout());
     return stats;
   }
   PortfolioStats calculated() {
-    Result<PortfolioStats> stats = calculate(*pool_);
+    runtime::Result<PortfolioStats> stats = calculate(*pool_);
     EXPECT_TRUE(stats.ok()) << stats.error();
     return stats.ok() ? std::move(stats).value() : PortfolioStats{};
   }
@@ -211,7 +211,7 @@ TEST_F(PortfolioCalculation, TheCurveRunsFromTheOldestCloseWithTokenDetails) {
                                  {"close_date", "1700000300000"}});
 
   ReadRelay relay(*pool_, [](const std::string&) { return false; });
-  const Result<PortfolioStats> read = calculate(relay.pool());
+  const runtime::Result<PortfolioStats> read = calculate(relay.pool());
   ASSERT_TRUE(read.ok()) << read.error();
   const auto& points = read->portfolio_evolution;
   ASSERT_EQ(points.size(), 5u);
@@ -276,7 +276,7 @@ TEST_F(PortfolioCalculation, ReadsRunInOrderAndRequiredOnesEndTheCalculation) {
        {"counts", "sums", "wins", "duration", "GetClosedTradesPaginated", "GetOpenTradesCount", "strategies"}) {
     SCOPED_TRACE(required);
     ReadRelay relay(*pool_, [&](const std::string& label) { return step_of(label) == required; });
-    const Result<PortfolioStats> stats = calculate(relay.pool());
+    const runtime::Result<PortfolioStats> stats = calculate(relay.pool());
     ASSERT_FALSE(stats.ok());
     EXPECT_EQ(stats.error(), "relay refused");
     EXPECT_EQ(step_of(relay.labels().back()), required) << "nothing read after the failure";
@@ -295,7 +295,7 @@ TEST_F(PortfolioCalculation, OptionalReadsFallBackSilently) {
     const std::string step = step_of(label);
     return step == "unrealized" || step == "fees" || step == "GetTokenMetadata";
   });
-  const Result<PortfolioStats> stats = calculate(relay.pool());
+  const runtime::Result<PortfolioStats> stats = calculate(relay.pool());
   ASSERT_TRUE(stats.ok()) << stats.error();
   // Open: net pnl; partial: net pnl less what was realised.
   EXPECT_DOUBLE_EQ(stats->total_unrealized_pnl, 0.6 + (1.0 - 0.25));
@@ -365,7 +365,7 @@ TEST_F(PortfolioCalculation, CurrentBalanceComesFromTheManagersSnapshot) {
   snapshot.total_sol = 12.5;
   quorvel::testing::register_snapshot_manager(snapshot);
   EXPECT_EQ(calculated().current_balance_sol, 12.5);
-  quorvel::testing::register_snapshot_manager(Result<records::BalanceSnapshot>::failure("no balance"));
+  quorvel::testing::register_snapshot_manager(runtime::Result<records::BalanceSnapshot>::failure("no balance"));
   EXPECT_EQ(calculated().current_balance_sol, 0.0);
 }
 

@@ -151,10 +151,10 @@ class AlwaysBuys final : public TradingStrategy {
  public:
   explicit AlwaysBuys(std::string name) : name_(std::move(name)) {}
   std::string_view name() const override { return name_; }
-  runtime::Task<Result<bool>> should_buy(const records::TokenData&, const database::DatabasePool*) const override {
+  runtime::Task<runtime::Result<bool>> should_buy(const records::TokenData&, const database::DatabasePool*) const override {
     co_return true;
   }
-  runtime::Task<Result<SellSignal>> should_sell(const records::TokenData&, const PositionState&) const override {
+  runtime::Task<runtime::Result<SellSignal>> should_sell(const records::TokenData&, const PositionState&) const override {
     co_return SellSignal{};
   }
 
@@ -173,13 +173,13 @@ TEST_F(BollingerStoredTradesTest, AManagerWithAPoolAsksTheStoredTrades) {
   StrategyManager without_pool;
   ASSERT_TRUE(runtime::block_on(without_pool.load_strategies(config)).ok());
 
-  const Result<BuySignal> stored = runtime::block_on(with_pool.check_buy_signal(uncached_token()));
+  const runtime::Result<BuySignal> stored = runtime::block_on(with_pool.check_buy_signal(uncached_token()));
   ASSERT_TRUE(stored.ok()) << stored.error();
   EXPECT_TRUE(stored->should_buy);
   ASSERT_TRUE(stored->candles && stored->indicators);
   EXPECT_EQ(stored->candles->size(), 25u);
   // Without a pool the same token has no cached candles to go on.
-  const Result<BuySignal> cached = runtime::block_on(without_pool.check_buy_signal(uncached_token()));
+  const runtime::Result<BuySignal> cached = runtime::block_on(without_pool.check_buy_signal(uncached_token()));
   ASSERT_TRUE(cached.ok()) << cached.error();
   EXPECT_FALSE(cached->should_buy);
 }
@@ -190,7 +190,7 @@ TEST_F(BollingerStoredTradesTest, AnotherStrategyNamedBollingerDecidesAlone) {
   config.active_strategy = "bollinger";
   ASSERT_TRUE(runtime::block_on(manager.load_strategies(config)).ok());
   runtime::block_on(manager.add_strategy(std::make_unique<AlwaysBuys>("bollinger")));
-  const Result<BuySignal> got = runtime::block_on(manager.check_buy_signal(uncached_token()));
+  const runtime::Result<BuySignal> got = runtime::block_on(manager.check_buy_signal(uncached_token()));
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_TRUE(got->should_buy);
   EXPECT_FALSE(got->candles);

@@ -147,7 +147,7 @@ TEST(BollingerValidation, EntryThresholdMustNotBeNegative) {
   const std::pair<double, bool> cases[] = {{-0.01, false}, {0.0, true}, {60.0, true}};
   for (const auto& [threshold, valid] : cases) {
     SCOPED_TRACE(threshold);
-    const Status status = BollingerStrategy(config::StrategyParameters{threshold, {}}).validate_config();
+    const runtime::Status status = BollingerStrategy(config::StrategyParameters{threshold, {}}).validate_config();
     EXPECT_EQ(status.ok(), valid);
     if (!valid) {
       EXPECT_EQ(status.error(), "Entry threshold must be >= 0");

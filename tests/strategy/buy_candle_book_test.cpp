@@ -82,7 +82,7 @@ class BuyCandleBookTest : public ::testing::Test {
   // Stored as the stream stores it, telling the books.
   void store(const RawTransaction& tx) {
     note_trade_write_began(tx.mint);
-    const Status stored = runtime::block_on(pool_->insert_raw_transaction(tx));
+    const runtime::Status stored = runtime::block_on(pool_->insert_raw_transaction(tx));
     note_trade_write_ended(tx, stored.ok());
     ASSERT_TRUE(stored.ok()) << stored.error();
   }
@@ -495,7 +495,7 @@ INSTANTIATE_TEST_SUITE_P(
               false},
         Upset{"stored_trades_deleted",
               [](BuyCandleBookTest& t, BuyCandleBook&) {
-                const Status removed = runtime::block_on(t.pool_->delete_token_completely(kMint));
+                const runtime::Status removed = runtime::block_on(t.pool_->delete_token_completely(kMint));
                 ASSERT_TRUE(removed.ok()) << removed.error();
               },
               false}),

@@ -19,22 +19,22 @@ using runtime::Task;
 // The pool's configuration reads over a few stored values.
 class FakeConfigReads final : public config::ConfigReads {
  public:
-  Task<Result<std::optional<config::GlobalTradingConfig>>> get_global_trading_config() const override {
+  Task<runtime::Result<std::optional<config::GlobalTradingConfig>>> get_global_trading_config() const override {
     std::lock_guard lock(mutex_);
     ++reads_;
-    if (fail_global) co_return Error{*fail_global};
+    if (fail_global) co_return runtime::Error{*fail_global};
     co_return global;
   }
-  Task<Result<std::optional<std::string>>> get_active_strategy() const override {
+  Task<runtime::Result<std::optional<std::string>>> get_active_strategy() const override {
     std::lock_guard lock(mutex_);
-    if (fail_active) co_return Error{*fail_active};
+    if (fail_active) co_return runtime::Error{*fail_active};
     co_return active;
   }
-  Task<Result<std::optional<config::StrategyParameters>>> get_strategy_config(std::string name) const override {
+  Task<runtime::Result<std::optional<config::StrategyParameters>>> get_strategy_config(std::string name) const override {
     std::lock_guard lock(mutex_);
     asked_for_ = name;
-    if (fail_strategy) co_return Error{*fail_strategy};
-    Result<std::optional<config::StrategyParameters>> found = std::optional<config::StrategyParameters>();
+    if (fail_strategy) co_return runtime::Error{*fail_strategy};
+    runtime::Result<std::optional<config::StrategyParameters>> found = std::optional<config::StrategyParameters>();
     if (const auto it = parameters.find(name); it != parameters.end()) found = std::optional(it->second);
     co_return found;
   }
@@ -73,7 +73,7 @@ class ConfigCacheTest : public ::testing::Test {
     return ConfigCache::create(5, [now = now_] { return now->load(); });
   }
 
-  Result<config::TradingConfiguration> get(ConfigCache& cache) { return runtime::block_on(cache.fresh_copy()); }
+  runtime::Result<config::TradingConfiguration> get(ConfigCache& cache) { return runtime::block_on(cache.fresh_copy()); }
 
   runtime::ScopedRuntime runtime_;
   std::shared_ptr<FakeConfigReads> pool_ = std::make_shared<FakeConfigReads>();
@@ -176,7 +176,7 @@ TEST_F(ConfigCacheTest, FailedReloadKeepsTheCopyAndGivesTheError) {
     pool_->active = "degen";
     now_->store(kStart + 6000);
 
-    const Status reloaded = runtime::block_on(cache->reload());
+    const runtime::Status reloaded = runtime::block_on(cache->reload());
     ASSERT_FALSE(reloaded.ok()) << c.name;
     EXPECT_EQ(reloaded.error(), c.error);
     EXPECT_EQ(cache->last_update_ms(), kStart) << c.name;

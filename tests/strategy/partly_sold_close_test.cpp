@@ -62,7 +62,7 @@ TEST_F(PartlySoldCloseTest, TheCloseCountsWhatTheStepsSold) {
       cache_price(0.0012);
     }
 
-    const Status ticked = heartbeat(id);
+    const runtime::Status ticked = heartbeat(id);
     ASSERT_TRUE(ticked.ok()) << ticked.error();
     const records::TradeRecord closed = stored_trade(id);
     ASSERT_EQ(closed.status, "closed");

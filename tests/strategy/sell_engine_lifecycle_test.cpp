@@ -19,18 +19,18 @@ constexpr std::int64_t kHourMs = 3'600'000;
 
 class SellEngineLifecycleTest : public trading::testing::SellEngineTest {
  protected:
-  Result<trading::SellEngineHandle> create(const std::string& trade_id) {
+  runtime::Result<trading::SellEngineHandle> create(const std::string& trade_id) {
     return runtime::block_on(trading::IndividualSellEngine::create(events_, trade_id, pool_, bus_, manager_));
   }
   // Started and parked in its wait: its receiver is on the bus and its
   // timer's first tick is counted.
   trading::SellEngineHandle started(const std::string& trade_id) {
-    Result<trading::SellEngineHandle> handle = create(trade_id);
+    runtime::Result<trading::SellEngineHandle> handle = create(trade_id);
     EXPECT_TRUE(handle.ok()) << (handle.ok() ? "" : handle.error());
     EXPECT_TRUE(clock_.wait_for_sleepers(kPoolSleepers + 1));
     return std::move(handle).value();
   }
-  Status join(trading::SellEngineHandle& handle) { return runtime::block_on(handle.task.join()); }
+  runtime::Status join(trading::SellEngineHandle& handle) { return runtime::block_on(handle.task.join()); }
   // What a registry does when it lets an engine go.
   static void drop(trading::SellEngineStopSender& stop_tx) { const trading::SellEngineStopSender gone = std::move(stop_tx); }
 };
@@ -39,12 +39,12 @@ TEST_F(SellEngineLifecycleTest, CreationRefusesMissingAndClosedTradesAndStartsAP
   insert_trade("Closed", 1.0, {{"status", "'closed'"}});
   insert_trade("Partial", 1.0, {{"status", "'partial'"}});
 
-  const Result<trading::SellEngineHandle> missing = create("Missing");
+  const runtime::Result<trading::SellEngineHandle> missing = create("Missing");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "Trade not found");
   EXPECT_EQ(log_.count("[SELL-ENGINE] 🛑 Trade Missing not found - cannot start engine"), 1u);
 
-  const Result<trading::SellEngineHandle> closed = create("Closed");
+  const runtime::Result<trading::SellEngineHandle> closed = create("Closed");
   ASSERT_FALSE(closed.ok());
   EXPECT_EQ(closed.error(), "Cannot start engine for closed trade");
   EXPECT_EQ(log_.count("[SELL-ENGINE] 🛑 Refusing to start engine for already closed trade Closed"), 1u);
@@ -95,7 +95,7 @@ TEST_F(SellEngineLifecycleTest, AClosedPriceBusEndsTheEngine) {
 }
 
 TEST_F(SellEngineLifecycleTest, ATradeGoneAtTheStartEndsTheLoopWithItsWarning) {
-  const Status ran = runtime::block_on(engine("Gone").run(events_));
+  const runtime::Status ran = runtime::block_on(engine("Gone").run(events_));
   EXPECT_TRUE(ran.ok());
   EXPECT_EQ(log_.count("[SELL-ENGINE] Trade Gone not found in cache or database. Stopping engine."), 1u);
 }
@@ -110,11 +110,11 @@ TEST_F(SellEngineLifecycleTest, AFailedReadAtTheStartEndsTheTaskWithItsLine) {
       trade.status = "open";
       (void)by_id->reply.send(std::optional(trade));
     } else if (auto* full = std::get_if<database::op::GetTrade>(&operation)) {
-      (void)full->reply.send(Error{"disk I/O error"});
+      (void)full->reply.send(runtime::Error{"disk I/O error"});
     }
   });
   auto pool = std::make_shared<const database::DatabasePool>(writes.sender(), reads.sender());
-  Result<trading::SellEngineHandle> handle =
+  runtime::Result<trading::SellEngineHandle> handle =
       runtime::block_on(trading::IndividualSellEngine::create(events_, "T", pool, bus_, manager_));
   ASSERT_TRUE(handle.ok()) << handle.error();
   EXPECT_TRUE(runtime::block_on(handle->task.join()).ok());

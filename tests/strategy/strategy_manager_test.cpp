@@ -43,7 +43,7 @@ TokenData bounce_token() {
 
 class StrategyManagerTest : public ::testing::Test {
  protected:
-  Status load(const config::TradingConfiguration& config) { return runtime::block_on(manager_.load_strategies(config)); }
+  runtime::Status load(const config::TradingConfiguration& config) { return runtime::block_on(manager_.load_strategies(config)); }
   std::vector<std::string> names() { return runtime::block_on(manager_.strategy_names()); }
   std::string active() { return runtime::block_on(manager_.active_strategy()); }
 
@@ -53,7 +53,7 @@ class StrategyManagerTest : public ::testing::Test {
 
 TEST_F(StrategyManagerTest, RegistersEveryKnownTypeInNameOrderAndLogsTheRest) {
   const quorvel::testing::LogCapture log;
-  const Status loaded =
+  const runtime::Status loaded =
       load(configuration({"score", "degen", "scalping", "rsi", "momentum", "bollinger", "foo"}, "bollinger"));
   ASSERT_TRUE(loaded.ok()) << loaded.error();
   EXPECT_THAT(names(), ElementsAre("bollinger", "degen", "momentum", "rsi", "scalping", "score"));
@@ -83,7 +83,7 @@ TEST_F(StrategyManagerTest, ANegativeBollingerEntryThresholdFailsTheLoadAndKeeps
     config::TradingConfiguration bad = configuration({"score", type}, type);
     bad.strategies.at(type).entry_threshold = -0.5;
     const quorvel::testing::LogCapture log;
-    const Status loaded = load(bad);
+    const runtime::Status loaded = load(bad);
     ASSERT_FALSE(loaded.ok());
     EXPECT_EQ(loaded.error(), "Entry threshold must be >= 0");
     EXPECT_TRUE(log.contains("❌ Failed to validate Bollinger strategy config: Entry threshold must be >= 0"));
@@ -113,7 +113,7 @@ TEST_P(ActiveStrategyBuys, TheActiveStrategyDecides) {
   ASSERT_TRUE(load(config).ok());
 
   ::testing::internal::CaptureStdout();
-  const Result<BuySignal> got = runtime::block_on(manager_.check_buy_signal(bounce_token()));
+  const runtime::Result<BuySignal> got = runtime::block_on(manager_.check_buy_signal(bounce_token()));
   const std::string out = ::testing::internal::GetCapturedStdout();
 
   ASSERT_TRUE(got.ok()) << got.error();
@@ -152,7 +152,7 @@ TEST_P(ActiveStrategySells, TheActiveStrategyDecides) {
   token.rsi_value = 75.0;
   token.current_price = 100.0;
   const quorvel::testing::LogCapture log;
-  const Result<SellSignal> got = runtime::block_on(manager_.check_sell_signal(token, PositionState{5.0, 6.0, {}}));
+  const runtime::Result<SellSignal> got = runtime::block_on(manager_.check_sell_signal(token, PositionState{5.0, 6.0, {}}));
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_EQ(got.value().should_sell, c.reason.has_value());
   if (c.reason) {

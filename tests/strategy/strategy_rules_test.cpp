@@ -43,7 +43,7 @@ TEST_P(StrategyBuyRule, DecidesOnTheRecord) {
   TokenData token;
   token.mint = "Mint111111111111111111111111111111111111111";
   c.token(token);
-  const Result<bool> got = runtime::block_on(strategy->should_buy(token, nullptr));
+  const runtime::Result<bool> got = runtime::block_on(strategy->should_buy(token, nullptr));
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_EQ(got.value(), c.want);
 }
@@ -144,7 +144,7 @@ TEST_P(StrategySellRule, DecidesOnTheRecordAndThePosition) {
   ASSERT_NE(strategy, nullptr);
   TokenData token;
   c.token(token);
-  const Result<SellSignal> got = runtime::block_on(strategy->should_sell(token, c.position));
+  const runtime::Result<SellSignal> got = runtime::block_on(strategy->should_sell(token, c.position));
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_EQ(got.value(), (SellSignal{c.reason.has_value(), c.reason.value_or("")}));
 }

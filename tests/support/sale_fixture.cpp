@@ -32,7 +32,7 @@ namespace {
 constexpr auto kUnnamedWaitLimit = 1min;
 
 void write_settings(const std::string& content) {
-  const Status written = config::replace_file(config::get_config_dir().value() / "settings.conf", content);
+  const runtime::Status written = config::replace_file(config::get_config_dir().value() / "settings.conf", content);
   ASSERT_TRUE(written.ok()) << written.error();
 }
 
@@ -127,34 +127,34 @@ void SaleTest::cache_real_price(double price) {
 
 SellEngineRun SaleTest::fresh_run() const { return SellEngineRun{events_, 20, runtime::Clock::now() - 10s}; }
 
-Status SaleTest::heartbeat(const std::string& trade_id) {
+runtime::Status SaleTest::heartbeat(const std::string& trade_id) {
   SellEngineRun run = fresh_run();
   return heartbeat(trade_id, run);
 }
 
-Status SaleTest::heartbeat(const std::string& trade_id, SellEngineRun& run) {
+runtime::Status SaleTest::heartbeat(const std::string& trade_id, SellEngineRun& run) {
   return finish_heartbeat(start_heartbeat(trade_id, run));
 }
 
-Status SaleTest::heartbeat_refusing_close(const std::string& trade_id, std::string_view refusal) {
+runtime::Status SaleTest::heartbeat_refusing_close(const std::string& trade_id, std::string_view refusal) {
   sql(fmt::format("CREATE TRIGGER refuse_close BEFORE UPDATE OF status ON trades WHEN NEW.status = 'closed' "
                   "BEGIN SELECT RAISE(ABORT, '{}'); END;",
                   refusal));
-  const Status ticked = heartbeat(trade_id);
+  const runtime::Status ticked = heartbeat(trade_id);
   sql("DROP TRIGGER refuse_close");
   return ticked;
 }
 
-runtime::JoinHandle<Status> SaleTest::start_heartbeat(const std::string& trade_id, SellEngineRun& run) {
-  auto tick = [](IndividualSellEngine engine, SellEngineRun* run) -> runtime::Task<Status> {
+runtime::JoinHandle<runtime::Status> SaleTest::start_heartbeat(const std::string& trade_id, SellEngineRun& run) {
+  auto tick = [](IndividualSellEngine engine, SellEngineRun* run) -> runtime::Task<runtime::Status> {
     co_return co_await engine.process_heartbeat(*run, true);
   };
   ::testing::internal::CaptureStdout();
   return runtime::spawn(tick(engine(trade_id), &run));
 }
 
-Status SaleTest::finish_heartbeat(runtime::JoinHandle<Status> tick) {
-  Status out = drive(std::move(tick));
+runtime::Status SaleTest::finish_heartbeat(runtime::JoinHandle<runtime::Status> tick) {
+  runtime::Status out = drive(std::move(tick));
   printed_ = quorvel::testing::lines_of(::testing::internal::GetCapturedStdout());
   return out;
 }

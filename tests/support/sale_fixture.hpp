@@ -47,15 +47,15 @@ class SaleTest : public SellEngineTest {
 
   // One whole tick, strategy check included, with what it printed; the
   // clock moves on past each named wait the tick parks in.
-  Status heartbeat(const std::string& trade_id);
+  runtime::Status heartbeat(const std::string& trade_id);
   // The same, as one of the ticks of `run`.
-  Status heartbeat(const std::string& trade_id, SellEngineRun& run);
+  runtime::Status heartbeat(const std::string& trade_id, SellEngineRun& run);
   // A tick started; finish_heartbeat() drives it to its end.
-  runtime::JoinHandle<Status> start_heartbeat(const std::string& trade_id, SellEngineRun& run);
-  Status finish_heartbeat(runtime::JoinHandle<Status> tick);
+  runtime::JoinHandle<runtime::Status> start_heartbeat(const std::string& trade_id, SellEngineRun& run);
+  runtime::Status finish_heartbeat(runtime::JoinHandle<runtime::Status> tick);
   SellEngineRun fresh_run() const;
   // One tick while the database refuses to close any trade with `refusal`.
-  Status heartbeat_refusing_close(const std::string& trade_id, std::string_view refusal);
+  runtime::Status heartbeat_refusing_close(const std::string& trade_id, std::string_view refusal);
   // Moves the clock on past each named wait until `task` ends; its result.
   template <class T>
   T drive(runtime::JoinHandle<T> task) {

@@ -17,14 +17,14 @@ namespace quorvel::trading::testing {
 
 using namespace std::chrono_literals;
 
-runtime::Task<Result<bool>> ScriptedExit::should_buy(const records::TokenData&, const database::DatabasePool*) const {
+runtime::Task<runtime::Result<bool>> ScriptedExit::should_buy(const records::TokenData&, const database::DatabasePool*) const {
   co_return false;
 }
 
-runtime::Task<Result<strategy::SellSignal>> ScriptedExit::should_sell(const records::TokenData&,
+runtime::Task<runtime::Result<strategy::SellSignal>> ScriptedExit::should_sell(const records::TokenData&,
                                                             const strategy::PositionState& position) const {
   std::optional<runtime::OneShot<bool>::Receiver> hold;
-  Result<strategy::SellSignal> answer = strategy::SellSignal{};
+  runtime::Result<strategy::SellSignal> answer = strategy::SellSignal{};
   {
     std::lock_guard lock(mutex_);
     asked_.push_back(position);
@@ -36,7 +36,7 @@ runtime::Task<Result<strategy::SellSignal>> ScriptedExit::should_sell(const reco
   co_return answer;
 }
 
-void ScriptedExit::answer(Result<strategy::SellSignal> answer) {
+void ScriptedExit::answer(runtime::Result<strategy::SellSignal> answer) {
   std::lock_guard lock(mutex_);
   answer_ = std::move(answer);
 }
@@ -60,7 +60,7 @@ bool ScriptedExit::wait_for_asks(std::size_t count) const {
 
 void SellEngineTest::SetUp() {
   path_ = database::testing::fresh_db_path();
-  Result<database::DatabasePool> created = database::DatabasePool::create(path_);
+  runtime::Result<database::DatabasePool> created = database::DatabasePool::create(path_);
   ASSERT_TRUE(created.ok()) << created.error();
   pool_ = std::make_shared<const database::DatabasePool>(*created);
   database::set_database_pool(*created);
@@ -127,7 +127,7 @@ IndividualSellEngine SellEngineTest::engine(const std::string& trade_id, std::in
   return std::move(IndividualSellEngine::from_parts(trade_id, pool_, bus_, manager_, opened_at_ms).engine);
 }
 
-Result<TickOutcome> SellEngineTest::tick(const IndividualSellEngine& engine, bool strategy_check,
+runtime::Result<TickOutcome> SellEngineTest::tick(const IndividualSellEngine& engine, bool strategy_check,
                                          std::uint64_t update_count) {
   SellEngineRun run{events_, update_count, runtime::Clock::now() - 10s};
   return runtime::block_on(engine.evaluate_heartbeat(run, strategy_check));

@@ -33,11 +33,11 @@ inline constexpr const char* kExitStrategy = "exit-test";
 class ScriptedExit final : public strategy::TradingStrategy {
  public:
   std::string_view name() const override { return kExitStrategy; }
-  runtime::Task<Result<bool>> should_buy(const records::TokenData&, const database::DatabasePool*) const override;
-  runtime::Task<Result<strategy::SellSignal>> should_sell(const records::TokenData& token,
+  runtime::Task<runtime::Result<bool>> should_buy(const records::TokenData&, const database::DatabasePool*) const override;
+  runtime::Task<runtime::Result<strategy::SellSignal>> should_sell(const records::TokenData& token,
                                                 const strategy::PositionState& position) const override;
 
-  void answer(Result<strategy::SellSignal> answer);
+  void answer(runtime::Result<strategy::SellSignal> answer);
   // The next question waits inside should_sell until the sender is used.
   runtime::OneShot<bool>::Sender hold_next();
   std::vector<strategy::PositionState> asked() const;
@@ -48,7 +48,7 @@ class ScriptedExit final : public strategy::TradingStrategy {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   mutable std::vector<strategy::PositionState> asked_;
-  Result<strategy::SellSignal> answer_ = strategy::SellSignal{};
+  runtime::Result<strategy::SellSignal> answer_ = strategy::SellSignal{};
   mutable std::optional<runtime::OneShot<bool>::Receiver> hold_;
 };
 
@@ -72,7 +72,7 @@ class SellEngineTest : public ::testing::Test {
   void set_synced_now(std::int64_t ms);
 
   IndividualSellEngine engine(const std::string& trade_id, std::int64_t opened_at_ms = 1000);
-  Result<TickOutcome> tick(const IndividualSellEngine& engine, bool strategy_check, std::uint64_t update_count = 20);
+  runtime::Result<TickOutcome> tick(const IndividualSellEngine& engine, bool strategy_check, std::uint64_t update_count = 20);
   // Waits (at most 10 s) until the log holds `count` lines with `needle`.
   bool wait_for_lines(std::string_view needle, std::size_t count = 1) const;
   void publish(const std::string& mint);

@@ -12,10 +12,10 @@ namespace quorvel::testing {
 
 // Registers a real-time balance manager whose task answers every snapshot
 // request with `answer`, until the manager is withdrawn.
-inline void register_snapshot_manager(Result<records::BalanceSnapshot> answer) {
+inline void register_snapshot_manager(runtime::Result<records::BalanceSnapshot> answer) {
   auto [tx, rx] = wallet::RealtimeBalanceManager::Channel::make();
   runtime::spawn([](wallet::RealtimeBalanceManager::Channel::Receiver requests,
-                    Result<records::BalanceSnapshot> reply) -> runtime::Task<void> {
+                    runtime::Result<records::BalanceSnapshot> reply) -> runtime::Task<void> {
     for (;;) {
       std::optional<wallet::BalanceManagerMessage> message = co_await requests.recv();
       if (!message) co_return;

@@ -43,7 +43,7 @@ class SwapApiGateTest : public ::testing::Test {
   }
 
   net::HttpClient http() const { return net::HttpClient(net::HttpClientOptions{.timeout = 30s}); }
-  Result<net::HttpResponse> get(const SwapApi& api, const std::string& path) const {
+  runtime::Result<net::HttpResponse> get(const SwapApi& api, const std::string& path) const {
     return runtime::block_on(send_to_swap_api(http(), net::HttpRequest::get(api.swap_v1_url() + path)));
   }
 
@@ -67,9 +67,9 @@ TEST_F(SwapApiGateTest, TheKeyRidesOnEveryCallAndIsNeverShown) {
   quorvel::testing::LogCapture log;
   ::testing::internal::CaptureStdout();
   const jupiter::JupiterClient quotes(api.swap_v1_url(), jupiter::JupiterClient::default_http_options());
-  const Result<jupiter::JupiterQuote> quote = runtime::block_on(quotes.get_buy_quote(mint, 0.1, 500));
+  const runtime::Result<jupiter::JupiterQuote> quote = runtime::block_on(quotes.get_buy_quote(mint, 0.1, 500));
   const jupiter_ultra::UltraHttpClient ultra{http(), api.swap_v2_url()};
-  const Result<net::HttpResponse> order = runtime::block_on(
+  const runtime::Result<net::HttpResponse> order = runtime::block_on(
       jupiter_ultra::send_order_request(ultra, {std::string(kWrappedSolMint), mint, 1, solana::to_base58(taker), {}}));
   const jupiter_ultra::ExecuteReply executed = runtime::block_on(jupiter_ultra::execute_order(ultra, {"AQ==", "r"}));
   const std::uint8_t decimals = runtime::block_on(jupiter_ultra::fetch_token_decimals_jupiter(ultra, mint));
@@ -91,7 +91,7 @@ TEST_F(SwapApiGateTest, TheKeyRidesOnEveryCallAndIsNeverShown) {
 
   // Without the setting the calls go keyless: this fake refuses them.
   config::EnvStore::remove(config::kSwapApiKeySetting);
-  const Result<net::HttpResponse> keyless = get(api, "/quote");
+  const runtime::Result<net::HttpResponse> keyless = get(api, "/quote");
   ASSERT_TRUE(keyless.ok()) << keyless.error();
   EXPECT_EQ(keyless->status, 401);
   EXPECT_EQ(api.requests(Route::Quote).back().header("x-api-key"), std::nullopt);
@@ -118,21 +118,21 @@ TEST_F(SwapApiGateTest, A429PausesEveryCallUntilItsReset) {
     api.answer_in_turn(Route::Quote, {SwapApi::rate_limited_2026(kNowMs / 1000 + c.reset_after_s),
                                       FakeResponse::json({{"ok", true}})});
     quorvel::testing::LogCapture log;
-    const Result<net::HttpResponse> limited = get(api, "/quote");
+    const runtime::Result<net::HttpResponse> limited = get(api, "/quote");
     ASSERT_TRUE(limited.ok()) << limited.error();
     EXPECT_EQ(limited->status, 429);
     EXPECT_EQ(swap_api_paused_until_ms(), c.pause > 0s ? kNowMs + c.pause / 1ms : 0);
     if (c.pause > 0s) {
       EXPECT_TRUE(log.contains("Swap API rate limit (429): its calls pause for " + std::to_string(c.pause / 1s) + "s"));
       wall_.advance(c.pause - 1ms);
-      const Result<net::HttpResponse> held = get(api, "/quote");
+      const runtime::Result<net::HttpResponse> held = get(api, "/quote");
       ASSERT_TRUE(held.ok()) << held.error();
       EXPECT_EQ(held->status, 429);
       EXPECT_EQ(held->body, "Rate limit: swap API calls paused for 1s (Too Many Requests)");
       EXPECT_EQ(api.requests(Route::Quote).size(), 1u) << "nothing sent while paused";
       wall_.advance(1ms);
     }
-    const Result<net::HttpResponse> again = get(api, "/quote");
+    const runtime::Result<net::HttpResponse> again = get(api, "/quote");
     ASSERT_TRUE(again.ok()) << again.error();
     EXPECT_EQ(again->status, 200);
     EXPECT_EQ(api.requests(Route::Quote).size(), 2u);

@@ -42,7 +42,7 @@ inline bool tweetnacl_verifies(const solana::Pubkey& key, solana::ByteView messa
   using solana::test::to_hex;
   const nlohmann::json input{{"ed25519_verify",
                               {{{"public_key", to_hex(key)}, {"message", to_hex(message)}, {"signature", to_hex(signature)}}}}};
-  Result<nlohmann::json> theirs = support::run_node_script(
+  runtime::Result<nlohmann::json> theirs = support::run_node_script(
       std::filesystem::path(tests) / "solana" / "crosscheck" / "crosscheck.js", {"tweetnacl"}, input, data_dir);
   if (!theirs.ok()) {
     ADD_FAILURE() << theirs.error();

@@ -23,7 +23,7 @@ using ::testing::IsEmpty;
 
 class CloseTradeTest : public events::close_test::CloseTest {
  protected:
-  Result<std::uint64_t> close(const std::string& mint, std::optional<double> price = 0.5) {
+  runtime::Result<std::uint64_t> close(const std::string& mint, std::optional<double> price = 0.5) {
     return run(close_trade(mint, price, std::nullopt, kCloseDate));
   }
   std::string statuses(const std::vector<std::string>& ids) {
@@ -50,7 +50,7 @@ TEST_F(CloseTradeTest, ClosesEveryOpenOrPartialTradeOfTheMintAtOnePrice) {
   insert("partial", {{"mint", quoted_mint_}, {"status", "'partial'"}, {"open_date", "1000"}});
   insert("other mint", {{"mint", "'Other'"}});
   register_idle_balance_manager();
-  const Result<std::uint64_t> closed = close(mint_);
+  const runtime::Result<std::uint64_t> closed = close(mint_);
   ASSERT_TRUE(closed.ok()) << closed.error();
   EXPECT_EQ(*closed, 2u);
   for (const char* id : {"open", "partial"}) {
@@ -81,7 +81,7 @@ TEST_F(CloseTradeTest, APartialTradeKeepsTheProfitItsStepsMadeAndValuesOnlyWhatI
   insert("partial", {{"mint", quoted_mint_}, {"status", "'partial'"}, {"buy_price", "0.0001"}, {"amount_sol", "0.1"},
                      {"original_token_amount", "1000.0"}, {"remaining_token_amount", "400.0"},
                      {"realized_pnl", "0.06"}, {"pnl", "0.06"}, {"total_fees_sol", "0.01"}});
-  const Result<std::uint64_t> closed = close(mint_, 0.0001);
+  const runtime::Result<std::uint64_t> closed = close(mint_, 0.0001);
   ASSERT_TRUE(closed.ok()) << closed.error();
   EXPECT_EQ(column("partial", "printf('%.9f|%.9f|%.9f|%.9f', pnl, realized_pnl, final_pnl, net_pnl)"),
             "'0.060000000|0.060000000|0.060000000|0.050000000'");
@@ -113,11 +113,11 @@ TEST_F(CloseTradeTest, RefusalsWriteNothingAndSendNoEvent) {
     publish_app();
     unlock_wallet();
     c.arrange();
-    std::optional<Result<swap::CloseClaim>> running;
+    std::optional<runtime::Result<swap::CloseClaim>> running;
     if (c.error.starts_with("A close is already running for ")) {
       running.emplace(swap::CloseClaim::acquire({c.error.substr(std::string("A close is already running for ").size())}));
     }
-    const Result<std::uint64_t> closed = run(close_trade(c.mint, c.price, std::nullopt, kCloseDate));
+    const runtime::Result<std::uint64_t> closed = run(close_trade(c.mint, c.price, std::nullopt, kCloseDate));
     ASSERT_FALSE(closed.ok());
     EXPECT_EQ(closed.error(), c.error);
   }
@@ -136,7 +136,7 @@ TEST_F(CloseTradeTest, AFailedLaterSaleLeavesTheEarlierSoldTradesClosedAndTheFro
   api_.answer(Route::Order, order());
   api_.answer_in_turn(Route::Execute, {FakeResponse::json({{"status", "Success"}, {"signature", "5sig"}}),
                                        FakeResponse::json({{"status", "Failed"}, {"error", "slippage"}})});
-  const Result<std::uint64_t> closed = close(mint_);
+  const runtime::Result<std::uint64_t> closed = close(mint_);
   ASSERT_FALSE(closed.ok());
   EXPECT_EQ(closed.error(),
             "Real sell failed: slippage. Trade NOT closed to prevent data inconsistency. Your tokens are still in your "
@@ -150,7 +150,7 @@ TEST_F(CloseTradeTest, AFailedLaterSaleLeavesTheEarlierSoldTradesClosedAndTheFro
   // Asked again, only the trade still held is sold.
   api_.clear_requests();
   answer_sale("6sig");
-  const Result<std::uint64_t> again = close(mint_);
+  const runtime::Result<std::uint64_t> again = close(mint_);
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_EQ(*again, 1u);
   EXPECT_THAT(sold_amounts(), ElementsAre("7000000000"));
@@ -160,7 +160,7 @@ TEST_F(CloseTradeTest, WithoutAnApplicationHandleTheCountIsTheSameAndNothingIsSe
   insert("a", {{"mint", quoted_mint_}});
   insert("b", {{"mint", quoted_mint_}, {"status", "'partial'"}});
   events::set_event_emitter(nullptr);
-  const Result<std::uint64_t> closed = close(mint_, 0.0);
+  const runtime::Result<std::uint64_t> closed = close(mint_, 0.0);
   ASSERT_TRUE(closed.ok()) << closed.error();
   EXPECT_EQ(*closed, 2u);
   EXPECT_EQ(statuses({"a", "b"}), "'closed' 'closed' ");

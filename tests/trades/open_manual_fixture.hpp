@@ -82,7 +82,7 @@ class OpenManualTest : public events::close_test::CloseTest {
   // `parked` (when given) holds: a lock taken with a time-out parks a timer
   // for a moment too, so a count of sleepers alone could move time before
   // the wait began.
-  Result<json> open(records::TradeRecord trade, std::vector<std::chrono::milliseconds> waits = {},
+  runtime::Result<json> open(records::TradeRecord trade, std::vector<std::chrono::milliseconds> waits = {},
                     const std::function<bool()>& parked = nullptr) {
     // A balance lock is named after its millisecond: one open per millisecond.
     wall_.advance(std::chrono::milliseconds(1));
@@ -93,7 +93,7 @@ class OpenManualTest : public events::close_test::CloseTest {
           [&] { return clock_.next_deadline_in() == wait && (!parked || parked()); }));
       clock_.advance(wait);
     }
-    Result<Result<json>> out = runtime::block_on(handle.join());
+    runtime::Result<runtime::Result<json>> out = runtime::block_on(handle.join());
     printed_ = quorvel::testing::lines_of(::testing::internal::GetCapturedStdout());
     return std::move(out).value();
   }

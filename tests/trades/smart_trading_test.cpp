@@ -33,7 +33,7 @@ class SmartTradingTest : public trades::open_test::OpenManualTest {
   }
   // Runs the trade with standard output captured, moving the clock on by
   // each of `waits` once it is the earliest parked deadline.
-  Result<json> trade(SmartTradeRequest request, std::vector<std::chrono::milliseconds> waits = {}) {
+  runtime::Result<json> trade(SmartTradeRequest request, std::vector<std::chrono::milliseconds> waits = {}) {
     wall_.advance(1ms);  // a balance lock is named after its millisecond
     ::testing::internal::CaptureStdout();
     auto handle = runtime::spawn(execute_trade_smart(std::move(request)));
@@ -41,7 +41,7 @@ class SmartTradingTest : public trades::open_test::OpenManualTest {
       EXPECT_TRUE(quorvel::testing::eventually([&] { return clock_.next_deadline_in() == wait; }));
       clock_.advance(wait);
     }
-    Result<Result<json>> out = runtime::block_on(handle.join());
+    runtime::Result<runtime::Result<json>> out = runtime::block_on(handle.join());
     (void)::testing::internal::GetCapturedStdout();
     return std::move(out).value();
   }
@@ -66,7 +66,7 @@ TEST_F(SmartTradingTest, ASimulatedBuyOpensAManualTradeAtTheCurrentPrice) {
   for (const char* buy : {"first", "second"}) {
     SCOPED_TRACE(buy);
     const std::int64_t opened_at = runtime::WallClock::now_ms() + 1;
-    const Result<json> answer = trade(request("buy"));
+    const runtime::Result<json> answer = trade(request("buy"));
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(answer->dump(), R"({"message":"Simulation trade executed successfully","mode":"simulation","success":true})");
     const std::string row = value("SELECT id || '|' || signature || '|' || open_date || '|' || amount_sol || '|' || "
@@ -88,7 +88,7 @@ TEST_F(SmartTradingTest, ASellClosesTheMintsOpenTradesAtTheCurrentPrice) {
   insert_open("a", "simulation", "50000.0");
   insert_open("b", "simulation", "20000.0");
   insert("other", {{"mint", "'Other'"}});
-  const Result<json> answer = trade(request("sell"));
+  const runtime::Result<json> answer = trade(request("sell"));
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(answer->dump(),
             R"({"message":"Simulation sell executed successfully","mode":"simulation","success":true,"trades_closed":2})");
@@ -96,7 +96,7 @@ TEST_F(SmartTradingTest, ASellClosesTheMintsOpenTradesAtTheCurrentPrice) {
   EXPECT_EQ(column("b", "status"), "'closed'");
   EXPECT_EQ(column("other", "status"), "'open'");
 
-  const Result<json> again = trade(request("sell"));
+  const runtime::Result<json> again = trade(request("sell"));
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error(), "No open trades found for this mint");
 }
@@ -151,7 +151,7 @@ TEST_F(SmartTradingTest, RefusalsComeInTheirOrder) {
     c.setup();
     SmartTradeRequest r = request(c.action);
     r.private_key_sent = c.private_key_sent;
-    const Result<json> answer = trade(std::move(r));
+    const runtime::Result<json> answer = trade(std::move(r));
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error(), c.error);
     if (c.error == locked) {
@@ -183,7 +183,7 @@ TEST_F(SmartTradingTest, ARealBuyOpensAWatchedTradeAfterItsSpreadCheck) {
                                                   {"outputAmountResult", "2500000000"}}));
   api_.answer(Route::Search, FakeResponse::json(json::array({{{"address", mint_}, {"decimals", 6}}})));
   const std::int64_t opened_at = runtime::WallClock::now_ms() + 1;
-  const Result<json> answer = trade(request("buy"), {kAfterSwap});
+  const runtime::Result<json> answer = trade(request("buy"), {kAfterSwap});
   ASSERT_TRUE(answer.ok()) << answer.error();
   std::vector<std::string> keys;
   for (const auto& [key, value] : answer->items()) keys.push_back(key);
@@ -206,7 +206,7 @@ TEST_F(SmartTradingTest, ARealBuyOpensAWatchedTradeAfterItsSpreadCheck) {
 
   // The per-token limit (1) refuses the next buy before any order.
   api_.clear_requests();
-  const Result<json> again = trade(request("buy"));
+  const runtime::Result<json> again = trade(request("buy"));
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error(), "Max trades per token reached (1/1)");
   EXPECT_THAT(api_.requests(Route::Order), IsEmpty());
@@ -218,7 +218,7 @@ TEST_F(SmartTradingTest, ARealBuyRefusedByItsSpreadCheckLeavesNothingBehind) {
   set_mode("real");
   answer_quote_then_order(order({{"priceImpact", 6.1728}, {"feeBps", 0}}));
   answer_execute_success("5sig");
-  const Result<json> answer = trade(request("buy"));
+  const runtime::Result<json> answer = trade(request("buy"));
   ASSERT_FALSE(answer.ok());
   EXPECT_THAT(answer.error(), ::testing::StartsWith("Jupiter Ultra error: 🚫 TRADE BLOCKED: Spread (12.35%)"));
   EXPECT_EQ(api_.requests(Route::Order).size(), 1u) << "the quote only";
@@ -232,7 +232,7 @@ TEST_F(SmartTradingTest, ARealSellSellsWhatEachTradeHoldsAndClosesIt) {
   insert_open("r1", "real", "400.0");
   insert_open("r2", "real", "7.0");
   answer_sale("6sig");
-  const Result<json> answer = trade(request("sell"), {kAfterSwap, kAfterSwap});
+  const runtime::Result<json> answer = trade(request("sell"), {kAfterSwap, kAfterSwap});
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(answer->dump(), R"({"message":"Real sell executed successfully","mode":"real","success":true,"trades_closed":2})");
   EXPECT_THAT(sold_amounts(), ::testing::UnorderedElementsAre("400000000000", "7000000000"));

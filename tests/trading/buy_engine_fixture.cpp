@@ -11,7 +11,7 @@ namespace quorvel::trading::testing {
 
 using namespace std::chrono_literals;
 
-runtime::Task<Result<nlohmann::json>> ScriptedSimulation::execute_simulation_buy(std::string mint, std::string symbol,
+runtime::Task<runtime::Result<nlohmann::json>> ScriptedSimulation::execute_simulation_buy(std::string mint, std::string symbol,
                                                                                  std::string name, double amount_sol,
                                                                                  double price) {
   std::lock_guard lock(mutex_);
@@ -19,7 +19,7 @@ runtime::Task<Result<nlohmann::json>> ScriptedSimulation::execute_simulation_buy
   co_return answer_;
 }
 
-void ScriptedSimulation::answer(Result<nlohmann::json> answer) {
+void ScriptedSimulation::answer(runtime::Result<nlohmann::json> answer) {
   std::lock_guard lock(mutex_);
   answer_ = std::move(answer);
 }
@@ -119,14 +119,14 @@ BuyInputs BuyEngineTest::inputs(records::TokenData token) const {
   return in;
 }
 
-std::pair<Status, std::string> BuyEngineTest::buy(BuyInputs inputs) {
+std::pair<runtime::Status, std::string> BuyEngineTest::buy(BuyInputs inputs) {
   ::testing::internal::CaptureStdout();
-  const Status bought = runtime::block_on(execute_buy(std::move(inputs)));
+  const runtime::Status bought = runtime::block_on(execute_buy(std::move(inputs)));
   return {bought, ::testing::internal::GetCapturedStdout()};
 }
 
 std::vector<records::TradeRecord> BuyEngineTest::stored_trades() const {
-  Result<database::TradeList> trades = runtime::block_on(pool_->list_trades());
+  runtime::Result<database::TradeList> trades = runtime::block_on(pool_->list_trades());
   EXPECT_TRUE(trades.ok()) << trades.error();
   return trades.ok() ? std::move(trades).value() : std::vector<records::TradeRecord>{};
 }

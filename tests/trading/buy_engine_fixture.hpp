@@ -27,14 +27,14 @@ inline constexpr const char* kBuyMint = "BuyMint11111111111111111111111111111111
 // The configuration reads of a pool that is down.
 class FailingConfigReads final : public config::ConfigReads {
  public:
-  runtime::Task<Result<std::optional<config::GlobalTradingConfig>>> get_global_trading_config() const override {
-    co_return Result<std::optional<config::GlobalTradingConfig>>::failure("config table unreadable");
+  runtime::Task<runtime::Result<std::optional<config::GlobalTradingConfig>>> get_global_trading_config() const override {
+    co_return runtime::Result<std::optional<config::GlobalTradingConfig>>::failure("config table unreadable");
   }
-  runtime::Task<Result<std::optional<std::string>>> get_active_strategy() const override {
-    co_return Result<std::optional<std::string>>::failure("config table unreadable");
+  runtime::Task<runtime::Result<std::optional<std::string>>> get_active_strategy() const override {
+    co_return runtime::Result<std::optional<std::string>>::failure("config table unreadable");
   }
-  runtime::Task<Result<std::optional<config::StrategyParameters>>> get_strategy_config(std::string) const override {
-    co_return Result<std::optional<config::StrategyParameters>>::failure("config table unreadable");
+  runtime::Task<runtime::Result<std::optional<config::StrategyParameters>>> get_strategy_config(std::string) const override {
+    co_return runtime::Result<std::optional<config::StrategyParameters>>::failure("config table unreadable");
   }
 };
 
@@ -48,14 +48,14 @@ class ScriptedSimulation final : public SimulationBuyCommand {
     double price = 0.0;
   };
 
-  runtime::Task<Result<nlohmann::json>> execute_simulation_buy(std::string mint, std::string symbol, std::string name,
+  runtime::Task<runtime::Result<nlohmann::json>> execute_simulation_buy(std::string mint, std::string symbol, std::string name,
                                                                double amount_sol, double price) override;
-  void answer(Result<nlohmann::json> answer);
+  void answer(runtime::Result<nlohmann::json> answer);
   std::vector<Call> calls() const;
 
  private:
   mutable std::mutex mutex_;
-  Result<nlohmann::json> answer_ = nlohmann::json::object();
+  runtime::Result<nlohmann::json> answer_ = nlohmann::json::object();
   std::vector<Call> calls_;
 };
 
@@ -97,7 +97,7 @@ class BuyEngineTest : public SellEngineTest {
   static config::GlobalTradingConfig three_step_config();
   BuyInputs inputs(records::TokenData token) const;
   // The buy, and what it printed.
-  std::pair<Status, std::string> buy(BuyInputs inputs);
+  std::pair<runtime::Status, std::string> buy(BuyInputs inputs);
   std::vector<records::TradeRecord> stored_trades() const;
 
   runtime::ManualWallClock wall_{kNowMs};

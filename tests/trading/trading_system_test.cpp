@@ -53,7 +53,7 @@ class TradingSystemTest : public SellEngineTest {
     return std::make_shared<runtime::AsyncMutex<TradingSystem>>(pool_, config_, std::move(starter));
   }
   runtime::MutexGuard<TradingSystem> held() const { return runtime::block_on(system_->lock()); }
-  Status start() const { return runtime::block_on(held()->start(served_.app->handle())); }
+  runtime::Status start() const { return runtime::block_on(held()->start(served_.app->handle())); }
   std::vector<std::string> registered() const {
     std::vector<std::string> ids;
     for (const auto& [id, engine] : held()->sell_engines()) ids.push_back(id);
@@ -174,7 +174,7 @@ TEST_F(TradingSystemTest, AStartFailsOnTheStrategiesOrTheBuyEngineButStillWatche
     *runtime::block_on(config_->lock()) = config::default_strategy_configs();
     c.arrange();
     system_ = make_system(IndividualSellEngine::create);
-    const Status started = start();
+    const runtime::Status started = start();
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error(), c.error);
     EXPECT_FALSE(held()->buy_engine());
@@ -193,7 +193,7 @@ TEST_F(TradingSystemTest, AnUnreadableOpenTradeListFailsTheStartAndLaterPassesRe
   insert_trade("t-open", 0.001);
   insert_trade("t-bad", 0.001, {{"open_date", "'not a time'"}});
   system_ = make_system(counting_starter());
-  const Status started = start();
+  const runtime::Status started = start();
   ASSERT_FALSE(started.ok()) << "open trades left without engines are no successful start";
   EXPECT_THAT(started.error(), ::testing::StartsWith("Failed to load open trades: "));
   EXPECT_FALSE(log_.contains("Trading system started"));
@@ -248,7 +248,7 @@ TEST_F(TradingSystemTest, ARestoreLeavesATradeWhoseBuyIsStillRegisteringItsEngin
   auto registering = runtime::spawn(register_or_defer(200ms, "t-buying", std::move(own)));
   ASSERT_TRUE(eventually([&] { return clock_.next_deadline_in() == 200ms; }));
   clock_.advance(200ms);
-  const Result<Registration> registration = runtime::block_on(registering.join());
+  const runtime::Result<Registration> registration = runtime::block_on(registering.join());
   ASSERT_TRUE(registration.ok() && *registration == Registration::Deferred);
   buying.reset();  // the buy has ended; its engine still waits for the lock
 
@@ -329,7 +329,7 @@ TEST_F(TradingSystemTest, ALateRegistrationThatWaitedOutAStopStopsItsEngine) {
   auto bounded = runtime::spawn(registry.register_within(200ms, "t1", std::move(engine)));
   ASSERT_TRUE(clock_.wait_for_sleepers(kPoolSleepers + 1));
   clock_.advance(200ms);
-  Result<std::optional<SellEngineHandle>> missed = runtime::block_on(bounded.join());
+  runtime::Result<std::optional<SellEngineHandle>> missed = runtime::block_on(bounded.join());
   ASSERT_TRUE(missed.ok() && missed->has_value());
   // ...so it queues for the lock without a bound, and gets it once the stop is done.
   auto late = runtime::spawn(registry.register_sell_engine("t1", std::move(**missed)));
@@ -358,7 +358,7 @@ TEST_F(TradingSystemTest, AStopEndsTheBuyEngineAndEverySellEngineForGood) {
   EXPECT_THAT(registered(), IsEmpty());
 
   // A start that was queued behind the stop at exit must not trade again.
-  const Status restarted = start();
+  const runtime::Status restarted = start();
   ASSERT_FALSE(restarted.ok());
   EXPECT_EQ(restarted.error(), "Trading system stopped");
   EXPECT_FALSE(held()->buy_engine());
@@ -445,7 +445,7 @@ TEST_F(TradingSystemTest, AReloadTakesTheStoredConfigurationIntoTheStrategiesAnd
   refused.entry_threshold = -1.0;
   ASSERT_TRUE(runtime::block_on(pool_->save_strategy_config("bollinger", refused)).ok());
   ASSERT_TRUE(runtime::block_on(pool_->set_active_strategy("bollinger")).ok());
-  const Status failed = runtime::block_on(held()->reload_configuration());
+  const runtime::Status failed = runtime::block_on(held()->reload_configuration());
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "Entry threshold must be >= 0");
   EXPECT_TRUE(log_.contains("❌ Failed to reinitialize strategy manager: Entry threshold must be >= 0"));
@@ -462,14 +462,14 @@ TEST_F(TradingSystemTest, AReloadWithoutABuyEngineOrAReadableDatabaseUsesTheBuil
 }
 
 TEST_F(TradingSystemTest, AReloadGivesUpOnALockHeldPast100Milliseconds) {
-  const auto reload = [](SharedTradingSystem system) -> runtime::Task<Status> {
+  const auto reload = [](SharedTradingSystem system) -> runtime::Task<runtime::Status> {
     co_return co_await reload_trading_configuration(system);
   };
   const auto expect_missed = [&](auto& held_lock) {
-    runtime::JoinHandle<Status> reloading = runtime::spawn(reload(system_));
+    runtime::JoinHandle<runtime::Status> reloading = runtime::spawn(reload(system_));
     ASSERT_TRUE(eventually([&] { return held_lock.waiting() == 1 && clock_.next_deadline_in() == 100ms; }));
     clock_.advance(100ms);
-    const Result<Status> reloaded = runtime::block_on(reloading.join());
+    const runtime::Result<runtime::Status> reloaded = runtime::block_on(reloading.join());
     ASSERT_TRUE(reloaded.ok()) << reloaded.error();
     ASSERT_FALSE(reloaded->ok());
     EXPECT_EQ(reloaded->error(), "Configuration reload failed - lock timeout");

@@ -88,7 +88,7 @@ class UnifiedCleanupPass : public testing::UpkeepTest {
     UpkeepTest::TearDown();
   }
   static fs::path last_activity_file() { return fs::path(std::getenv("QUORVEL_DATA_DIR")) / "last_activity.txt"; }
-  Result<upkeep::CleanupResult> run() {
+  runtime::Result<upkeep::CleanupResult> run() {
     return runtime::block_on(run_unified_cleanup(upkeep::CleanupRules::for_unified_cleanup({}, {}, {}, {})));
   }
 };

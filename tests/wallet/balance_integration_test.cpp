@@ -108,7 +108,7 @@ TEST_F(BalanceHookTest, TheRegisteredManagerServesTheTradesUpdate) {
   EXPECT_TRUE(log_.contains("💰 [STATE] Realtime balance manager registered globally"));
   const auto source = events::get_event_balance_source();
   ASSERT_NE(source, nullptr);
-  const Result<records::BalanceSnapshot> s = run(source->recalculate_manual_update());
+  const runtime::Result<records::BalanceSnapshot> s = run(source->recalculate_manual_update());
   ASSERT_TRUE(s.ok()) << s.error();
   EXPECT_EQ(s->update_reason, "Manual update");
   clear_realtime_balance_manager();

@@ -137,8 +137,8 @@ TEST_F(BalanceServiceTest, ExpiredLocksReturnAtOnceAndThenEveryTwentyFiveSeconds
 }
 
 // Every request kind, sent to a task that cannot answer.
-std::vector<Status> ask_everything(const BalanceService& service) {
-  auto status_of = [](const auto& outcome) { return outcome.ok() ? Status{} : Status::failure(outcome.error()); };
+std::vector<runtime::Status> ask_everything(const BalanceService& service) {
+  auto status_of = [](const auto& outcome) { return outcome.ok() ? runtime::Status{} : runtime::Status::failure(outcome.error()); };
   return {status_of(run(service.get_balance("default"))),
           run(service.init_simulation_balance("default", "1")),
           status_of(run(service.lock_funds("default", "1", "t"))),
@@ -153,7 +153,7 @@ TEST_F(BalanceServiceTest, ATaskThatIsGoneOrDropsTheRequestAnswersWhy) {
   {
     auto [tx, rx] = BalanceService::Channel::make();
     { auto gone = std::move(rx); }
-    for (const Status& answer : ask_everything(BalanceService(std::move(tx)))) {
+    for (const runtime::Status& answer : ask_everything(BalanceService(std::move(tx)))) {
       EXPECT_EQ(answer.ok() ? "" : answer.error(), kServiceUnavailable);
     }
   }
@@ -162,7 +162,7 @@ TEST_F(BalanceServiceTest, ATaskThatIsGoneOrDropsTheRequestAnswersWhy) {
     while (rx.recv_blocking()) {
     }
   });
-  for (const Status& answer : ask_everything(BalanceService(std::move(tx)))) {
+  for (const runtime::Status& answer : ask_everything(BalanceService(std::move(tx)))) {
     EXPECT_EQ(answer.ok() ? "" : answer.error(), kOperationCancelled);
   }
   dropper.join();

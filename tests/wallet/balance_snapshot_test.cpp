@@ -19,7 +19,7 @@ using testing::run;
 class BalanceSnapshotTest : public testing::BalanceTest {
  protected:
   records::BalanceSnapshot snapshot(BalanceUpdate update = BalanceUpdate::manual_refresh()) {
-    Result<records::BalanceSnapshot> s = run(calculate_balance_snapshot(context(), update));
+    runtime::Result<records::BalanceSnapshot> s = run(calculate_balance_snapshot(context(), update));
     EXPECT_TRUE(s.ok()) << s.error();
     return s.ok() ? *s : records::BalanceSnapshot{};
   }
@@ -199,7 +199,7 @@ TEST_F(BalanceSnapshotTest, OnlyTheNewestTenThousandClosedTradesAreRead) {
 TEST_F(BalanceSnapshotTest, WithoutTheInitialBalanceThereIsNoSnapshot) {
   const BalanceContext closed{
       std::make_shared<const database::DatabasePool>(database::testing::pool_without_workers()), service_};
-  const Result<records::BalanceSnapshot> s = run(calculate_balance_snapshot(closed, BalanceUpdate::manual_refresh()));
+  const runtime::Result<records::BalanceSnapshot> s = run(calculate_balance_snapshot(closed, BalanceUpdate::manual_refresh()));
   ASSERT_FALSE(s.ok());
   EXPECT_THAT(s.error(), ::testing::StartsWith("Failed to get initial balance: "));
   EXPECT_THAT(s.error(), HasSubstr("Database pool"));

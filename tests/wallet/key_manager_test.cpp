@@ -27,10 +27,10 @@ constexpr const char* kPassword = "correct horse";
 
 class KeyManager : public config::testing::DataFolderTest {
  protected:
-  static Status save(std::string_view key, std::string_view password = kPassword, SettingsCheck still_valid = nullptr) {
+  static runtime::Status save(std::string_view key, std::string_view password = kPassword, SettingsCheck still_valid = nullptr) {
     return runtime::block_on(save_private_key_encrypted(SecretText(key), SecretText(password), std::move(still_valid)));
   }
-  static Result<SecretText> load(std::string_view password = kPassword) {
+  static runtime::Result<SecretText> load(std::string_view password = kPassword) {
     return runtime::block_on(load_private_key_encrypted(SecretText(password)));
   }
   static config::ConfigMap settings() { return config::load_config().value(); }
@@ -65,7 +65,7 @@ TEST_F(KeyManager, SaveEncryptsDropsThePlainKeyAndKeepsEveryOtherSetting) {
   EXPECT_EQ(record.version, 2u);
   EXPECT_EQ(record.password_hash, "v2:argon2id:m=262144,t=3");
 
-  Result<SecretText> loaded = load();
+  runtime::Result<SecretText> loaded = load();
   ASSERT_TRUE(loaded.ok()) << loaded.error();
   EXPECT_EQ(loaded->view(), kSeed58);
 
@@ -126,12 +126,12 @@ TEST_F(KeyManager, RefusedSavesLeaveTheFileAsItWas) {
       {"a check that refuses the settings as they are now", "A=1\nSOLANA_PRIVATE_KEY_ENCRYPTED=newer\n", kSeed58,
        kPassword, "saved meanwhile",
        [](const config::ConfigMap& now) {
-         return now.contains(kEncryptedKeySetting) ? make_error("saved meanwhile") : Status{};
+         return now.contains(kEncryptedKeySetting) ? runtime::make_error("saved meanwhile") : runtime::Status{};
        }},
   };
   for (const Case& c : cases) {
     write("settings.conf", c.file);
-    Status saved = save(c.key, c.password, c.still_valid);
+    runtime::Status saved = save(c.key, c.password, c.still_valid);
     ASSERT_FALSE(saved.ok()) << c.name;
     EXPECT_EQ(saved.error(), c.error) << c.name;
     EXPECT_EQ(read("settings.conf"), c.file) << c.name;
@@ -140,7 +140,7 @@ TEST_F(KeyManager, RefusedSavesLeaveTheFileAsItWas) {
 
 TEST_F(KeyManager, AFailedWriteIsReported) {
   write("settings.conf", "A=1\n");
-  Status saved;
+  runtime::Status saved;
   {
     config::testing::FileSizeLimit limit(64);
     saved = save(kSeed58);
@@ -155,7 +155,7 @@ TEST_F(KeyManager, AFailedWriteIsReported) {
 TEST_F(KeyManager, ASettingWrittenWhileTheSaveEncryptsSurvives) {
   write("settings.conf", "A=1\n");
   quorvel::testing::LogCapture log;
-  std::future<Status> saving;
+  std::future<runtime::Status> saving;
   {
     // Held here, the lock keeps a sound save from reading the file before
     // the new setting is in.
@@ -203,7 +203,7 @@ TEST_F(KeyManager, LoadFaultsAreReportedAndNothingIsWritten) {
   for (const Case& c : cases) {
     write("settings.conf", c.file);
     quorvel::testing::LogCapture log;
-    Result<SecretText> loaded = load(c.password);
+    runtime::Result<SecretText> loaded = load(c.password);
     ASSERT_FALSE(loaded.ok()) << c.name;
     EXPECT_EQ(loaded.error(), c.error) << c.name;
     EXPECT_EQ(read("settings.conf"), c.file) << c.name;

@@ -26,7 +26,7 @@ TEST(KeyStorageGuards, AMigrationGoesOnlyWhileTheLegacyKeyItReadIsAlone) {
       {"another legacy key", {{"SOLANA_PRIVATE_KEY", "other seed"}}, "Unencrypted private key changed while migrating"},
   };
   for (const Case& c : cases) {
-    const Status checked = migration_still_needed(c.settings, "seed");
+    const runtime::Status checked = migration_still_needed(c.settings, "seed");
     EXPECT_EQ(checked.ok(), c.error == nullptr) << c.name;
     if (c.error) EXPECT_EQ(checked.error(), c.error) << c.name;
   }
@@ -39,7 +39,7 @@ TEST(KeyStorageGuards, APasswordChangeReplacesOnlyTheRecordItOpened) {
 
   for (config::ConfigMap changed : {config::ConfigMap{{"SOLANA_PRIVATE_KEY_ENCRYPTED", "newer record"}}, config::ConfigMap{}}) {
     const config::ConfigMap before = changed;
-    const Status replaced = replace_sealed_record(changed, "old record", "resealed old record");
+    const runtime::Status replaced = replace_sealed_record(changed, "old record", "resealed old record");
     ASSERT_FALSE(replaced.ok());
     EXPECT_EQ(replaced.error(), "Encrypted key changed while the password was being changed");
     EXPECT_EQ(changed, before) << "the key saved meanwhile stays";

@@ -133,7 +133,7 @@ TEST_F(WalletUnlockTest, TheBalanceStepsNeverFailTheUnlock) {
     }
     // Only the provider that hangs is waited for briefly.
     const auto timeout = c.rpc && c.rpc->delay > 0ms ? 2s : 30s;
-    const Result<json> answer = runtime::block_on(unlock_trading_wallet(wallet::SecretText(commands::testing::kPassword), timeout));
+    const runtime::Result<json> answer = runtime::block_on(unlock_trading_wallet(wallet::SecretText(commands::testing::kPassword), timeout));
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(*answer, unlocked(c.wallet_info).at("ok"));
     EXPECT_EQ(wallet::get_cached_public_key(), commands::testing::kPublicKey);
@@ -212,7 +212,7 @@ std::shared_ptr<wallet::BalanceService> stopped_service() {
 class WalletDataTest : public WalletCommandsTest {
  protected:
   json data() { return runtime::block_on(get_wallet_data()); }
-  Result<json> from_service(std::optional<std::string> id) {
+  runtime::Result<json> from_service(std::optional<std::string> id) {
     return runtime::block_on(get_wallet_balance_from_service(std::move(id)));
   }
   json row_of(const std::string& id) const { return runtime::block_on(service->get_balance(id)).value().to_value(); }

@@ -81,7 +81,7 @@ runtime::Task<void> database_stats_passes(std::shared_ptr<StatsAfterWrites::Pass
 }
 
 runtime::Task<void> clear_follow_up(std::shared_ptr<const events::EventEmitter> events, const char* failure_line) {
-  const Status trades = co_await events::emit_trades_update(*events);
+  const runtime::Status trades = co_await events::emit_trades_update(*events);
   if (!trades.ok()) kLog.warn(fmt::runtime(failure_line), trades.error());
   (void)co_await events::emit_analytics_update(*events);
 }
@@ -109,7 +109,7 @@ void StatsAfterWrites::request_after_stored_trade() {
   runtime::spawn(database_stats_passes(passes_));
 }
 
-Status emit_cache_token_removed(const events::EventEmitter& events, const std::string& mint, const char* reason) {
+runtime::Status emit_cache_token_removed(const events::EventEmitter& events, const std::string& mint, const char* reason) {
   nlohmann::ordered_json payload{{"mint", mint}, {"reason", reason}, {"timestamp", runtime::synced_now_ms()}};
   return events.emit("cache-token-removed", events::JsonText{payload.dump()});
 }
@@ -122,7 +122,7 @@ void emit_cache_token_removed_events(const events::EventEmitter& events, const s
 runtime::Task<void> sync_cache_after_inactive_cleanup(std::vector<std::string> mints) {
   const auto sync = get_token_cache_sync();
   if (!sync) co_return;
-  const Status removed = co_await sync->emit_cache_tokens_removed(std::move(mints));
+  const runtime::Status removed = co_await sync->emit_cache_tokens_removed(std::move(mints));
   if (!removed.ok()) kLog.warn("Failed to sync cache cleanup for cleanup_inactive_tokens: {}", removed.error());
 }
 
@@ -139,14 +139,14 @@ runtime::Task<void> remove_cleaned_tokens_from_cache(std::vector<std::string> mi
 runtime::Task<void> sync_token_into_cache_after_write(std::string mint) {
   const auto sync = get_token_cache_sync();
   if (!sync) co_return;
-  const Status synced = co_await sync->sync_token_into_cache(mint);
+  const runtime::Status synced = co_await sync->sync_token_into_cache(mint);
   if (!synced.ok()) kLog.warn("Failed to sync token {} to cache V2: {}", mint, synced.error());
 }
 
 runtime::Task<void> sync_new_tokens_after_write() {
   const auto sync = get_token_cache_sync();
   if (!sync) co_return;
-  const Status synced = co_await sync->sync_new_tokens_to_cache();
+  const runtime::Status synced = co_await sync->sync_new_tokens_to_cache();
   if (!synced.ok()) kLog.warn("Failed to sync new tokens to cache V2: {}", synced.error());
 }
 

@@ -37,7 +37,7 @@ class StatsAfterWrites {
 };
 
 // "cache-token-removed" for one mint; the emitter's answer.
-Status emit_cache_token_removed(const events::EventEmitter& events, const std::string& mint, const char* reason);
+runtime::Status emit_cache_token_removed(const events::EventEmitter& events, const std::string& mint, const char* reason);
 // One "cache-token-removed" per mint, in list order; failures are dropped.
 void emit_cache_token_removed_events(const events::EventEmitter& events, const std::vector<std::string>& mints,
                                      const char* reason);

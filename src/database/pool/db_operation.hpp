@@ -37,12 +37,12 @@ template <class T>
 class Reply {
  public:
   using value_type = T;
-  using Sender = typename runtime::OneShot<Result<T>>::Sender;
+  using Sender = typename runtime::OneShot<runtime::Result<T>>::Sender;
 
   explicit Reply(Sender sender) : sender_(std::move(sender)) {}
 
   // Fails when the caller stopped waiting; the outcome is then dropped.
-  Status send(Result<T> outcome) { return sender_.send(std::move(outcome)); }
+  runtime::Status send(runtime::Result<T> outcome) { return sender_.send(std::move(outcome)); }
 
  private:
   Sender sender_;

@@ -28,18 +28,18 @@ double cache_price_after_close(double sell_price, const records::TradeRecord& cl
 
 }  // namespace
 
-runtime::Task<Result<std::uint64_t>> DatabasePool::write_manual_close(std::string trade_id, double sell_price,
+runtime::Task<runtime::Result<std::uint64_t>> DatabasePool::write_manual_close(std::string trade_id, double sell_price,
                                                                       std::int64_t close_date) const {
   co_return co_await ask<op::CloseTradeById>(write_tx_, kManualCloseTexts, std::move(trade_id), sell_price,
                                              close_date);
 }
 
-runtime::Task<Result<std::uint64_t>> DatabasePool::close_trade_by_id(std::string trade_id, double sell_price,
+runtime::Task<runtime::Result<std::uint64_t>> DatabasePool::close_trade_by_id(std::string trade_id, double sell_price,
                                                                      std::int64_t close_date) const {
-  const Result<std::uint64_t> changed = co_await write_manual_close(trade_id, sell_price, close_date);
+  const runtime::Result<std::uint64_t> changed = co_await write_manual_close(trade_id, sell_price, close_date);
   if (!changed.ok()) co_return changed;
-  Result<std::optional<records::TradeRecord>> closed = co_await get_trade_by_id(trade_id);
-  if (!closed.ok()) co_return Result<std::uint64_t>::failure(closed.error());
+  runtime::Result<std::optional<records::TradeRecord>> closed = co_await get_trade_by_id(trade_id);
+  if (!closed.ok()) co_return runtime::Result<std::uint64_t>::failure(closed.error());
   if (!closed->has_value()) {
     if (auto events = events::get_event_emitter()) runtime::spawn(emit_stats_after_manual_close(std::move(events)));
   } else {

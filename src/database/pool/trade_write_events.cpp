@@ -19,14 +19,14 @@ namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::database_pool"};
 
-Status emit_force_refresh(const events::EventEmitter& events, const char* reason, const std::string& trade_id) {
+runtime::Status emit_force_refresh(const events::EventEmitter& events, const char* reason, const std::string& trade_id) {
   nlohmann::ordered_json payload{{"reason", reason}, {"trade_id", trade_id}, {"timestamp", runtime::synced_now_ms()}};
   return events.emit("force-refresh-trades", events::JsonText{payload.dump()});
 }
 
 runtime::Task<void> stats_then_analytics(std::shared_ptr<const events::EventEmitter> events,
                                          const char* failure_line) {
-  const Status stats = co_await events::emit_trades_stats_update(*events);
+  const runtime::Status stats = co_await events::emit_trades_stats_update(*events);
   if (!stats.ok()) kLog.warn(fmt::runtime(failure_line), stats.error());
   (void)co_await events::emit_analytics_update(*events);
 }
@@ -36,7 +36,7 @@ runtime::Task<void> stats_then_analytics(std::shared_ptr<const events::EventEmit
 runtime::Task<void> refresh_cache_price_after_update(const DatabasePool& pool, std::string mint, std::string label,
                                                      double price) {
   if (std::isfinite(price) && price > 0.0) {
-    const Status updated = co_await pool.update_trading_cache_for_mint(mint, price);
+    const runtime::Status updated = co_await pool.update_trading_cache_for_mint(mint, price);
     if (!updated.ok()) kLog.warn("Failed to update cache price after {} for {}: {}", label, mint, updated.error());
   }
   if (auto events = events::get_event_emitter()) {
@@ -46,13 +46,13 @@ runtime::Task<void> refresh_cache_price_after_update(const DatabasePool& pool, s
 
 runtime::Task<void> emit_trades_update_after_write(std::shared_ptr<const events::EventEmitter> events,
                                                    std::string label, std::string mint) {
-  const Status trades = co_await events::emit_trades_update(*events);
+  const runtime::Status trades = co_await events::emit_trades_update(*events);
   if (!trades.ok()) kLog.warn("Failed to emit trades update after {} for {}: {}", label, mint, trades.error());
   (void)co_await events::emit_analytics_update(*events);
 }
 
 runtime::Task<void> emit_cache_trade_closed(const DatabasePool& pool, std::string trade_id) {
-  const Result<std::optional<records::TradeRecord>> trade = co_await pool.get_trade_by_id(trade_id);
+  const runtime::Result<std::optional<records::TradeRecord>> trade = co_await pool.get_trade_by_id(trade_id);
   if (!trade.ok() || !trade->has_value()) co_return;
   const auto events = events::get_event_emitter();
   if (!events) co_return;
@@ -65,11 +65,11 @@ runtime::Task<void> emit_cache_trade_closed(const DatabasePool& pool, std::strin
 
 runtime::Task<void> emit_trade_closed_events(records::TradeRecord trade,
                                              std::shared_ptr<const events::EventEmitter> events) {
-  const Status closed = co_await events::emit_closed_trade(*events, trade);
+  const runtime::Status closed = co_await events::emit_closed_trade(*events, trade);
   if (!closed.ok()) kLog.warn("Failed to emit closed trade event: {}", closed.error());
-  const Status trades = co_await events::emit_trades_update(*events);
+  const runtime::Status trades = co_await events::emit_trades_update(*events);
   if (!trades.ok()) kLog.warn("Failed to emit all open trades update after close: {}", trades.error());
-  if (const Status sent = emit_force_refresh(*events, "trade_closed", trade.id); sent.ok()) {
+  if (const runtime::Status sent = emit_force_refresh(*events, "trade_closed", trade.id); sent.ok()) {
     kLog.info("🔄 [REFRESH] Emitted force-refresh-trades for trade {}", trade.id);
   } else {
     kLog.warn("Failed to emit force-refresh-trades: {}", sent.error());
@@ -90,10 +90,10 @@ runtime::Task<void> emit_take_profit_step_events(records::TradeRecord trade,
   if (trade.status != "closed") {
     co_await events::emit_trade_update(*events, trade);
   } else {
-    const Status closed = co_await events::emit_closed_trade(*events, trade);
+    const runtime::Status closed = co_await events::emit_closed_trade(*events, trade);
     if (!closed.ok()) kLog.warn("Failed to emit closed trade event after TP completion: {}", closed.error());
     kLog.info("📉 [TAKE-PROFIT] Trade {} closed after completing all steps - emitted closed-trade event", trade.id);
-    if (const Status sent = emit_force_refresh(*events, "tp_complete", trade.id); sent.ok()) {
+    if (const runtime::Status sent = emit_force_refresh(*events, "tp_complete", trade.id); sent.ok()) {
       kLog.info("🔄 [TP-REFRESH] Emitted force-refresh-trades for trade {}", trade.id);
     } else {
       kLog.warn("Failed to emit force-refresh-trades after TP: {}", sent.error());
@@ -112,7 +112,7 @@ runtime::Task<void> send_take_profit_telegram_notification(std::string trade_id)
   }
   const auto notifier = get_close_notifier();
   if (!notifier) co_return;
-  const Status sent = co_await notifier->send_close_notification(*pool, trade_id);
+  const runtime::Status sent = co_await notifier->send_close_notification(*pool, trade_id);
   if (!sent.ok()) kLog.warn("Failed to send Telegram notification: {}", sent.error());
 }
 

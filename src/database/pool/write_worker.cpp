@@ -98,7 +98,7 @@ struct KeptInStep {
 // The committed rows read back, each none when it cannot be read: it then
 // stays out of memory.
 template <class Row>
-std::optional<Row> committed(Result<Row> read) {
+std::optional<Row> committed(runtime::Result<Row> read) {
   if (!read.ok()) return std::nullopt;
   return std::move(read).value();
 }

@@ -27,7 +27,7 @@ nlohmann::json anti_clone_stats_json(const AntiCloneStats& stats) {
 AntiCloneFilter::AntiCloneFilter(AntiCloneLimits limits)
     : original_tokens_(limits.max_originals), clone_blacklist_(limits.max_blocked) {}
 
-runtime::Task<Result<bool>> AntiCloneFilter::check_token(std::string mint, std::string name, std::string symbol,
+runtime::Task<runtime::Result<bool>> AntiCloneFilter::check_token(std::string mint, std::string name, std::string symbol,
                                                          std::optional<std::string> image, std::int64_t now_secs) {
   {
     const auto blacklist = co_await clone_blacklist_.read();

@@ -74,7 +74,7 @@ class AntiCloneFilter {
 
   // True when the token is allowed, false when it is rejected as a clone.
   // Never fails; callers treat a failure as allowed.
-  runtime::Task<Result<bool>> check_token(std::string mint, std::string name, std::string symbol,
+  runtime::Task<runtime::Result<bool>> check_token(std::string mint, std::string name, std::string symbol,
                                           std::optional<std::string> image, std::int64_t now_secs);
   runtime::Task<AntiCloneStats> get_stats();
   // True when the mint was on the blacklist. Its original stays.

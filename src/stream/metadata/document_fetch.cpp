@@ -40,9 +40,9 @@ net::HttpClientOptions document_client_options(std::chrono::milliseconds timeout
   return options;
 }
 
-runtime::Task<Result<TokenMetadataResponse>> fetch_metadata_with_retry(std::string url, std::uint64_t timeout_secs,
+runtime::Task<runtime::Result<TokenMetadataResponse>> fetch_metadata_with_retry(std::string url, std::uint64_t timeout_secs,
                                                                        bool allow_loopback) {
-  using Answer = Result<TokenMetadataResponse>;
+  using Answer = runtime::Result<TokenMetadataResponse>;
   net::HttpClientOptions options = document_client_options(whole_seconds(timeout_secs));
   options.peer_filter = public_peers(allow_loopback);
   const net::HttpClient client(std::move(options));

@@ -29,7 +29,7 @@ net::HttpClientOptions document_client_options(std::chrono::milliseconds timeout
 // Found", "Failed to parse metadata JSON", "Failed to fetch metadata after
 // retries" or, when a successful answer's body cannot be read, the HTTP
 // client's text (no second attempt then).
-runtime::Task<Result<TokenMetadataResponse>> fetch_metadata_with_retry(std::string url, std::uint64_t timeout_secs,
+runtime::Task<runtime::Result<TokenMetadataResponse>> fetch_metadata_with_retry(std::string url, std::uint64_t timeout_secs,
                                                                        bool allow_loopback = false);
 
 }  // namespace quorvel::stream::metadata

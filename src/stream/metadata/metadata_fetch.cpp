@@ -59,7 +59,7 @@ MetadataFetcher& MetadataFetcher::shared() {
   return *fetcher.get_or_init([] { return std::make_unique<MetadataFetcher>(MetadataFetcherSetup::process_defaults()); });
 }
 
-runtime::Task<Result<bool>> MetadataFetcher::check_clone(std::string mint, std::string name, std::string symbol,
+runtime::Task<runtime::Result<bool>> MetadataFetcher::check_clone(std::string mint, std::string name, std::string symbol,
                                                          std::optional<std::string> image) {
   co_return co_await setup_.filter->check_token(std::move(mint), std::move(name), std::move(symbol), std::move(image),
                                                 setup_.now_ms() / 1000);
@@ -69,7 +69,7 @@ runtime::Task<std::optional<AssetMetadata>> MetadataFetcher::lookup_asset(std::s
   co_return co_await fetch_asset_metadata(std::move(mint), setup_.asset_lookup_timeout);
 }
 
-runtime::Task<Result<TokenMetadataResponse>> MetadataFetcher::fetch_document(const std::string& mint,
+runtime::Task<runtime::Result<TokenMetadataResponse>> MetadataFetcher::fetch_document(const std::string& mint,
                                                                              const std::string& uri,
                                                                              std::uint64_t timeout_secs) {
   const std::string short_mint = short_address(mint);

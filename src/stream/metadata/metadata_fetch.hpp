@@ -50,14 +50,14 @@ class MetadataFetcher {
                                            std::uint64_t timeout_secs, TokenCreationValues values);
 
   // The clone filter's answer for a name and symbol, checked now.
-  runtime::Task<Result<bool>> check_clone(std::string mint, std::string name, std::string symbol,
+  runtime::Task<runtime::Result<bool>> check_clone(std::string mint, std::string name, std::string symbol,
                                           std::optional<std::string> image);
   runtime::Task<std::optional<AssetMetadata>> lookup_asset(std::string mint);
   std::int64_t now_ms() const { return setup_.now_ms(); }
   const InFlightMints& in_flight() const { return in_flight_; }
 
  private:
-  runtime::Task<Result<TokenMetadataResponse>> fetch_document(const std::string& mint, const std::string& uri,
+  runtime::Task<runtime::Result<TokenMetadataResponse>> fetch_document(const std::string& mint, const std::string& uri,
                                                               std::uint64_t timeout_secs);
   enum class Outcome { Stored, NotStored, Rejected };
   runtime::Task<Outcome> store_document(MetadataStore& store, const std::string& mint, const std::string& uri,

@@ -43,9 +43,9 @@ class MintSets {
   runtime::Task<void> add_to_anti_spam_cache(std::string mint);
   // Waits up to 50 tries, 100 ms apart, for the pool, then fills both sets
   // with the mints of tokens_metadata.
-  runtime::Task<Status> initialize_metadata_cache(MetadataStoreProvider pool);
+  runtime::Task<runtime::Status> initialize_metadata_cache(MetadataStoreProvider pool);
   // Makes both sets equal to the mints of tokens_metadata.
-  runtime::Task<Status> sync_metadata_cache(MetadataStoreProvider pool);
+  runtime::Task<runtime::Status> sync_metadata_cache(MetadataStoreProvider pool);
 
  private:
   runtime::Task<void> assign_both(std::vector<std::string> mints);

@@ -7,15 +7,15 @@
 
 namespace quorvel::stream::metadata {
 
-runtime::Task<Result<bool>> PoolMetadataStore::has_token_metadata(std::string mint) {
+runtime::Task<runtime::Result<bool>> PoolMetadataStore::has_token_metadata(std::string mint) {
   co_return co_await pool_.check_token_exists_in_metadata(std::move(mint));
 }
 
-runtime::Task<Status> PoolMetadataStore::insert_token_metadata(stream::metadata::TokenMetadata row) {
+runtime::Task<runtime::Status> PoolMetadataStore::insert_token_metadata(stream::metadata::TokenMetadata row) {
   co_return co_await pool_.insert_token_metadata(std::move(row));
 }
 
-runtime::Task<Result<std::vector<std::string>>> PoolMetadataStore::list_metadata_mints() {
+runtime::Task<runtime::Result<std::vector<std::string>>> PoolMetadataStore::list_metadata_mints() {
   co_return co_await pool_.list_metadata_mints();
 }
 

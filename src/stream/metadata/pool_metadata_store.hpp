@@ -13,9 +13,9 @@ class PoolMetadataStore final : public stream::metadata::MetadataStore {
  public:
   explicit PoolMetadataStore(database::DatabasePool pool) : pool_(std::move(pool)) {}
 
-  runtime::Task<Result<bool>> has_token_metadata(std::string mint) override;
-  runtime::Task<Status> insert_token_metadata(stream::metadata::TokenMetadata row) override;
-  runtime::Task<Result<std::vector<std::string>>> list_metadata_mints() override;
+  runtime::Task<runtime::Result<bool>> has_token_metadata(std::string mint) override;
+  runtime::Task<runtime::Status> insert_token_metadata(stream::metadata::TokenMetadata row) override;
+  runtime::Task<runtime::Result<std::vector<std::string>>> list_metadata_mints() override;
 
  private:
   database::DatabasePool pool_;

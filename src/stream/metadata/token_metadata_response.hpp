@@ -28,6 +28,6 @@ struct TokenMetadataResponse {
 // exactly nine elements in field order. Texts must be JSON strings; showName
 // takes true/false or "1"/"true"/"yes" and "0"/"false"/"no" (other texts:
 // absent).
-Result<TokenMetadataResponse> read_token_metadata_response(std::string_view text);
+runtime::Result<TokenMetadataResponse> read_token_metadata_response(std::string_view text);
 
 }  // namespace quorvel::stream::metadata

@@ -24,14 +24,14 @@ class JupiterClient {
   JupiterClient(std::string base_url, net::HttpClientOptions http_options);
 
   // SOL into the token: `sol_amount` in SOL, asked in lamports.
-  runtime::Task<Result<JupiterQuote>> get_buy_quote(std::string token_mint, double sol_amount,
+  runtime::Task<runtime::Result<JupiterQuote>> get_buy_quote(std::string token_mint, double sol_amount,
                                                     std::uint32_t slippage_bps) const;
   // The token into SOL: `token_amount` in the token's base units.
-  runtime::Task<Result<JupiterQuote>> get_sell_quote(std::string token_mint, std::uint64_t token_amount,
+  runtime::Task<runtime::Result<JupiterQuote>> get_sell_quote(std::string token_mint, std::uint64_t token_amount,
                                                      std::uint32_t slippage_bps) const;
   // The unsigned transaction that carries out `quote` for the wallet; both
   // compute figures are left to the API.
-  runtime::Task<Result<JupiterSwapResponse>> get_swap_transaction(JupiterQuote quote, std::string user_public_key,
+  runtime::Task<runtime::Result<JupiterSwapResponse>> get_swap_transaction(JupiterQuote quote, std::string user_public_key,
                                                                   bool wrap_and_unwrap_sol) const;
 
   const std::string& quote_base_url() const { return quote_base_url_; }
@@ -39,7 +39,7 @@ class JupiterClient {
 
  private:
   // Steps shared by both sides; `tag` is "[JUPITER][BUY]" or "[JUPITER][SELL]".
-  runtime::Task<Result<JupiterQuote>> fetch_quote(std::string tag, std::string appended) const;
+  runtime::Task<runtime::Result<JupiterQuote>> fetch_quote(std::string tag, std::string appended) const;
 
   std::string quote_base_url_;
   std::string swap_base_url_;

@@ -33,12 +33,12 @@ struct JupiterSwapResponse {
 
   // One JSON object (no array form), only white space after it; of an
   // unknown key given twice the later value stays.
-  static Result<JupiterSwapResponse> deserialize(std::string_view body);
+  static runtime::Result<JupiterSwapResponse> deserialize(std::string_view body);
 
   bool operator==(const JupiterSwapResponse&) const = default;
 };
 
-Status read_json(utils::json::Reader& r, SimulationError& out);
-Status read_json(utils::json::Reader& r, JupiterSwapResponse& out);
+runtime::Status read_json(utils::json::Reader& r, SimulationError& out);
+runtime::Status read_json(utils::json::Reader& r, JupiterSwapResponse& out);
 
 }  // namespace quorvel::swap::jupiter

@@ -22,10 +22,10 @@ const auto& execute_form() {
 
 }  // namespace
 
-Status read_json(json::Reader& r, JupiterExecuteResponse& out) { return execute_form().read(r, out); }
+runtime::Status read_json(json::Reader& r, JupiterExecuteResponse& out) { return execute_form().read(r, out); }
 void write_json(json::Writer& w, const JupiterExecuteResponse& in) { execute_form().write(w, in); }
 
-Result<JupiterExecuteResponse> JupiterExecuteResponse::deserialize(std::string_view body) {
+runtime::Result<JupiterExecuteResponse> JupiterExecuteResponse::deserialize(std::string_view body) {
   return json::from_text<JupiterExecuteResponse>(body);
 }
 

@@ -13,7 +13,7 @@ namespace quorvel::swap::jupiter_ultra {
 // finalized or `max_wait_secs` have passed (one attempt at least). A status
 // carrying an error fails the wait at once, finalized or not. Progress lines
 // go to standard output.
-runtime::Task<Status> wait_for_finalized_transaction(const UltraHttpClient& client, std::string signature,
+runtime::Task<runtime::Status> wait_for_finalized_transaction(const UltraHttpClient& client, std::string signature,
                                                      std::uint64_t max_wait_secs);
 
 }  // namespace quorvel::swap::jupiter_ultra

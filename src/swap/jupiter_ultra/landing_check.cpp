@@ -24,7 +24,7 @@ constexpr auto kStatusRequestTimeout = 10s;
 runtime::Task<LandingCheck> check_transaction_landing(const UltraHttpClient& client, std::string signature,
                                                       std::chrono::seconds window) {
   utils::print_console_line("🔍 [JUPITER-ULTRA] Checking on chain whether transaction " + signature + " landed...");
-  const Result<std::optional<std::string>> setting = load_helius_rpc_url();
+  const runtime::Result<std::optional<std::string>> setting = load_helius_rpc_url();
   if (!setting.ok()) co_return LandingCheck{Verdict::Unknown, "Failed to load config: " + setting.error()};
   if (!setting->has_value() || (*setting)->empty()) co_return LandingCheck{Verdict::Unknown, kHeliusRpcUrlMissing};
   const std::string rpc_url = **setting;

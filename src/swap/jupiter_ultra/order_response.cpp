@@ -24,10 +24,10 @@ const auto& order_form() {
 
 }  // namespace
 
-Status read_json(json::Reader& r, JupiterOrderResponse& out) { return order_form().read(r, out); }
+runtime::Status read_json(json::Reader& r, JupiterOrderResponse& out) { return order_form().read(r, out); }
 void write_json(json::Writer& w, const JupiterOrderResponse& in) { order_form().write(w, in); }
 
-Result<JupiterOrderResponse> JupiterOrderResponse::deserialize(std::string_view body) {
+runtime::Result<JupiterOrderResponse> JupiterOrderResponse::deserialize(std::string_view body) {
   return json::from_text<JupiterOrderResponse>(body);
 }
 

@@ -34,7 +34,7 @@ SpreadVerdict spread_verdict(double spread_percentage);
 // address", the HTTP client's, "Buy quote failed: <body>", the JSON reader's,
 // "Jupiter buy quote error: <message>", "No outAmount in buy quote", the
 // integer reader's, "Buy quote returned 0 tokens".
-runtime::Task<Result<SpreadAnalysis>> check_token_spread(const UltraHttpClient& client, std::string mint,
+runtime::Task<runtime::Result<SpreadAnalysis>> check_token_spread(const UltraHttpClient& client, std::string mint,
                                                          double amount_sol, std::string taker);
 
 }  // namespace quorvel::swap::jupiter_ultra

@@ -37,7 +37,7 @@ class BuyCooldownManager {
   runtime::Task<void> record_result(std::string mint, BuyAttemptResult result) const;
 
   // Allowed, or refused with the text that says why and for how long.
-  runtime::Task<Status> can_attempt_buy(std::string mint) const;
+  runtime::Task<runtime::Status> can_attempt_buy(std::string mint) const;
 
  private:
   struct State;

@@ -16,7 +16,7 @@ constexpr double kMsPerMinute = 60'000.0;
 
 }  // namespace
 
-runtime::Task<Result<strategy::BuySignal>> meets_buy_criteria(const records::TokenData& token,
+runtime::Task<runtime::Result<strategy::BuySignal>> meets_buy_criteria(const records::TokenData& token,
                                                     runtime::AsyncMutex<config::TradingConfiguration>& engine_config,
                                                     const strategy::StrategyManager& strategy_manager) {
   const std::optional<config::TradingConfiguration> config = co_await cached_or_engine_config(
@@ -36,15 +36,15 @@ runtime::Task<Result<strategy::BuySignal>> meets_buy_criteria(const records::Tok
     utils::print_console("🚫 {} - Data too old ({:.1f}m > {:.1f}m)", mint, age_minutes, global.max_age_minutes);
     co_return strategy::BuySignal{};
   }
-  Result<strategy::BuySignal> signal = co_await strategy_manager.check_buy_signal(token);
+  runtime::Result<strategy::BuySignal> signal = co_await strategy_manager.check_buy_signal(token);
   co_return signal;
 }
 
-runtime::Task<Result<double>> get_available_balance() {
+runtime::Task<runtime::Result<double>> get_available_balance() {
   const std::shared_ptr<const wallet::RealtimeBalanceManager> manager = wallet::get_realtime_balance_manager();
-  if (!manager) co_return Result<double>::failure("Balance manager not available");
-  const Result<records::BalanceSnapshot> snapshot = co_await wallet::get_balance_snapshot(*manager);
-  if (!snapshot.ok()) co_return Result<double>::failure("Failed to get balance snapshot: " + snapshot.error());
+  if (!manager) co_return runtime::Result<double>::failure("Balance manager not available");
+  const runtime::Result<records::BalanceSnapshot> snapshot = co_await wallet::get_balance_snapshot(*manager);
+  if (!snapshot.ok()) co_return runtime::Result<double>::failure("Failed to get balance snapshot: " + snapshot.error());
   co_return snapshot->available_sol;
 }
 

@@ -37,21 +37,21 @@ GlobalBuyEngine::GlobalBuyEngine(std::shared_ptr<const database::DatabasePool> p
       is_running(std::make_shared<runtime::AsyncMutex<bool>>(false)),
       strategy_params(std::make_shared<runtime::AsyncMutex<config::StrategyParameters>>(default_strategy_parameters())) {}
 
-runtime::Task<Status> GlobalBuyEngine::start(shell::AppHandle app) {
+runtime::Task<runtime::Status> GlobalBuyEngine::start(shell::AppHandle app) {
   {
     std::optional<runtime::MutexGuard<bool>> running = co_await is_running->lock_for(kRunningLockLimit);
     if (!running) {
       kLog.error("Global Buy Engine start lock timeout");
-      co_return Status::failure("Failed to start Global Buy Engine - lock timeout");
+      co_return runtime::Status::failure("Failed to start Global Buy Engine - lock timeout");
     }
     **running = true;
   }
   app_handle = app;
 
-  const Status reloaded = co_await reload_config();
+  const runtime::Status reloaded = co_await reload_config();
   if (!reloaded.ok()) co_return reloaded;
 
-  Result<std::vector<std::string>> mints = co_await db_pool->list_metadata_mints();
+  runtime::Result<std::vector<std::string>> mints = co_await db_pool->list_metadata_mints();
   if (!mints.ok()) {
     kLog.warn("Failed to get metadata tokens: {}", mints.error());
     mints = std::vector<std::string>{};
@@ -73,19 +73,19 @@ runtime::Task<Status> GlobalBuyEngine::start(shell::AppHandle app) {
       .price_rx = std::move(price_rx),
       .stop_signal = std::move(stop_rx),
   }));
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
-runtime::Task<Status> GlobalBuyEngine::reload_config() {
-  Result<config::TradingConfiguration> loaded = co_await strategy::ConfigCache::get();
-  if (!loaded.ok()) co_return Status::failure(loaded.error());
+runtime::Task<runtime::Status> GlobalBuyEngine::reload_config() {
+  runtime::Result<config::TradingConfiguration> loaded = co_await strategy::ConfigCache::get();
+  if (!loaded.ok()) co_return runtime::Status::failure(loaded.error());
   std::optional<runtime::MutexGuard<config::TradingConfiguration>> kept = co_await trading_config->lock_for(kConfigLockLimit);
   if (!kept) {
     kLog.warn("[CONFIG] Global Buy Engine configuration reload lock timeout");
-    co_return Status::failure("Configuration reload failed - lock timeout");
+    co_return runtime::Status::failure("Configuration reload failed - lock timeout");
   }
   **kept = std::move(loaded).value();
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
 }  // namespace quorvel::trading

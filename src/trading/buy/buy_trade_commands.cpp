@@ -19,7 +19,7 @@ void set_simulation_buy_command(std::shared_ptr<SimulationBuyCommand> command) {
 
 void set_real_buy_command(std::shared_ptr<RealBuyCommand> command) { REAL_BUY_COMMAND.set(std::move(command)); }
 
-runtime::Task<Result<nlohmann::json>> buy_simulated(std::string mint, std::string symbol, std::string name,
+runtime::Task<runtime::Result<nlohmann::json>> buy_simulated(std::string mint, std::string symbol, std::string name,
                                                     double amount_sol, double price) {
   const std::shared_ptr<SimulationBuyCommand> command = SIMULATION_BUY_COMMAND.get().value_or(nullptr);
   if (!command) {
@@ -29,7 +29,7 @@ runtime::Task<Result<nlohmann::json>> buy_simulated(std::string mint, std::strin
                                                      price);
 }
 
-runtime::Task<Result<nlohmann::json>> buy_real(std::string mint, std::string symbol, std::string name,
+runtime::Task<runtime::Result<nlohmann::json>> buy_real(std::string mint, std::string symbol, std::string name,
                                                double amount_sol, double price, bool skip_spread_check) {
   const std::shared_ptr<RealBuyCommand> command = REAL_BUY_COMMAND.get().value_or(nullptr);
   if (!command) {

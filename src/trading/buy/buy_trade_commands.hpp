@@ -19,7 +19,7 @@ class SimulationBuyCommand {
   virtual ~SimulationBuyCommand() = default;
   // A buy priced from market data that sends nothing to the chain: the
   // simulated answer, with "effective_price" and the execution figures.
-  virtual runtime::Task<Result<nlohmann::json>> execute_simulation_buy(std::string mint, std::string symbol,
+  virtual runtime::Task<runtime::Result<nlohmann::json>> execute_simulation_buy(std::string mint, std::string symbol,
                                                                        std::string name, double amount_sol,
                                                                        double price) = 0;
 };
@@ -29,7 +29,7 @@ class RealBuyCommand {
   virtual ~RealBuyCommand() = default;
   // A swap signed with the unlocked wallet's key, which the command takes
   // from the wallet cache itself: the swap API's execution result.
-  virtual runtime::Task<Result<nlohmann::json>> execute_real_buy_trade(std::string mint, std::string symbol,
+  virtual runtime::Task<runtime::Result<nlohmann::json>> execute_real_buy_trade(std::string mint, std::string symbol,
                                                                        std::string name, double amount_sol,
                                                                        double price, bool skip_spread_check) = 0;
 };
@@ -39,10 +39,10 @@ void set_simulation_buy_command(std::shared_ptr<SimulationBuyCommand> command);
 void set_real_buy_command(std::shared_ptr<RealBuyCommand> command);
 
 // The simulated buy, or its stand-in's answer.
-runtime::Task<Result<nlohmann::json>> buy_simulated(std::string mint, std::string symbol, std::string name,
+runtime::Task<runtime::Result<nlohmann::json>> buy_simulated(std::string mint, std::string symbol, std::string name,
                                                     double amount_sol, double price);
 // The real buy, or its stand-in's answer.
-runtime::Task<Result<nlohmann::json>> buy_real(std::string mint, std::string symbol, std::string name,
+runtime::Task<runtime::Result<nlohmann::json>> buy_real(std::string mint, std::string symbol, std::string name,
                                                double amount_sol, double price, bool skip_spread_check);
 
 }  // namespace quorvel::trading

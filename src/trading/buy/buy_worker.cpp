@@ -71,7 +71,7 @@ runtime::Task<void> GlobalBuyEngine::run_buy_worker(BuyWorkerInputs inputs) {
       due = buying_pass_due((*config)->global_config, runtime::synced_now_ms(), last_window_start);
     }
     if (!due) continue;
-    const Status passed = co_await process_tokens_by_priority(inputs.handles);
+    const runtime::Status passed = co_await process_tokens_by_priority(inputs.handles);
     if (!passed.ok()) kLog.warn("[BUY-WORKER] Failed to process tokens by priority: {}", passed.error());
   }
 }

@@ -54,7 +54,7 @@ std::string decide_take_profit_mode(const config::TradingConfiguration& config) 
   return global_mode;
 }
 
-runtime::Task<Status> execute_buy(BuyInputs inputs) {
+runtime::Task<runtime::Status> execute_buy(BuyInputs inputs) {
   const records::TokenData& token = inputs.token;
   utils::print_console("\n🎯 [BUY] Token: {} ({})", utils::printable(token.symbol.value_or("")),
                        utils::first_characters(token.mint, 12));
@@ -63,7 +63,7 @@ runtime::Task<Status> execute_buy(BuyInputs inputs) {
   const std::optional<config::TradingConfiguration> config = co_await cached_or_engine_config(
       *inputs.trading_config, {"Failed to load config from cache for buy execution, using cached: ",
                                "DEADLOCK PREVENTED: Config fallback lock timeout in execute_buy"});
-  if (!config) co_return Status{};
+  if (!config) co_return runtime::Status{};
   const config::GlobalTradingConfig& global = config->global_config;
   const double amount_sol = global.buy_amount_sol;
   const std::string strategy = config->active_strategy;
@@ -72,7 +72,7 @@ runtime::Task<Status> execute_buy(BuyInputs inputs) {
 
   if (real) {
     const std::optional<std::string> public_key = wallet::get_cached_public_key();
-    if (!public_key) co_return Status{};
+    if (!public_key) co_return runtime::Status{};
     utils::print_console("✅ [EXECUTE-BUY] Wallet unlocked ({}...), proceeding with REAL trade",
                          utils::first_code_points(*public_key, 8));
   }

@@ -55,13 +55,13 @@ std::string decide_take_profit_mode(const config::TradingConfiguration& config);
 // announced, and handed to a sell engine of its own. Skips (configuration
 // lock missed, wallet locked) succeed without a trade; a refused store or a
 // sell engine that does not start fail with their error.
-runtime::Task<Status> execute_buy(BuyInputs inputs);
+runtime::Task<runtime::Status> execute_buy(BuyInputs inputs);
 
 // What an approved token is handed to: execute_buy, or a stand-in of a test.
 class BuyExecutor {
  public:
   virtual ~BuyExecutor() = default;
-  virtual runtime::Task<Status> execute_buy(BuyInputs inputs) const = 0;
+  virtual runtime::Task<runtime::Status> execute_buy(BuyInputs inputs) const = 0;
 };
 
 // The executor that runs execute_buy.
@@ -100,10 +100,10 @@ struct GlobalBuyEngine {
   // Marks the engine running, loads the configuration and spawns the buy
   // worker. Fails when the running flag is not had within 200 ms or the
   // configuration cannot be reloaded.
-  runtime::Task<Status> start(shell::AppHandle app_handle);
+  runtime::Task<runtime::Status> start(shell::AppHandle app_handle);
   // Replaces the kept configuration by the configuration cache's, whose
   // error is answered unchanged; nothing changes on a failure.
-  runtime::Task<Status> reload_config();
+  runtime::Task<runtime::Status> reload_config();
   // Runs a buying pass for each price update when one is due: every update
   // in live mode, the first of each time window otherwise. Ends on the stop
   // signal or when the bus closes, after the pass under way.
@@ -112,12 +112,12 @@ struct GlobalBuyEngine {
   // first, each through the cooldown gates to process_token. Ends at the end
   // of the list or at 10 open trades; a candidate's failure is logged and
   // the pass goes on, so it always succeeds.
-  static runtime::Task<Status> process_tokens_by_priority(BuyEngineHandles handles);
+  static runtime::Task<runtime::Status> process_tokens_by_priority(BuyEngineHandles handles);
   // Buys the token when it passes the buy criteria, the risk limits, the
   // rug-pattern gate and the balance gate, in this order. Refusals succeed;
   // only the strategy's error, an unreadable open-trade list and the buy's
   // own error fail.
-  static runtime::Task<Status> process_token(records::TokenData token, BuyEngineHandles handles);
+  static runtime::Task<runtime::Status> process_token(records::TokenData token, BuyEngineHandles handles);
 
   std::optional<BuyEngineStop::Sender> shutdown_tx;
   std::optional<shell::AppHandle> app_handle;

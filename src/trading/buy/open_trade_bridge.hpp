@@ -16,7 +16,7 @@ namespace quorvel::trading {
 // cached price, and entries of trades no longer open are dropped. A trade
 // whose token is not cached keeps its entry unchanged. Without a registered
 // open-trade cache nothing is done; an unreadable trade list is answered.
-runtime::Task<Status> follow_open_trades(const database::DatabasePool& pool);
+runtime::Task<runtime::Status> follow_open_trades(const database::DatabasePool& pool);
 
 // follow_open_trades at once and then every 300 s, skipping missed passes;
 // a failed pass is logged and the next one tries again.

@@ -13,11 +13,11 @@ namespace quorvel::trading {
 // engine started and registered, and the stored trade announced again.
 // Fails only when the store refuses or the engine does not start. Both
 // inputs are borrowed until the task ends.
-runtime::Task<Status> open_bought_trade(const BuyInputs& inputs, const records::TradeRecord& assembled,
+runtime::Task<runtime::Status> open_bought_trade(const BuyInputs& inputs, const records::TradeRecord& assembled,
                                         const records::TradeRecord& working);
 
 // The store of open_bought_trade alone: the id, or the store's refusal.
-runtime::Task<Result<std::string>> store_trade_within_limits(const BuyInputs& inputs,
+runtime::Task<runtime::Result<std::string>> store_trade_within_limits(const BuyInputs& inputs,
                                                             const records::TradeRecord& trade);
 
 // Removes a pending trade whose swap did not happen: nothing was spent, so
@@ -36,10 +36,10 @@ runtime::Task<void> keep_unsettled_trade(const database::DatabasePool& pool, con
 // left unsettled with the swap's signature, so the settling of unsettled
 // swaps opens it later; the last write error is answered.
 inline constexpr int kFinalizeAttempts = 3;
-runtime::Task<Status> finalize_landed_trade(const database::DatabasePool& pool, const records::TradeRecord& trade);
+runtime::Task<runtime::Status> finalize_landed_trade(const database::DatabasePool& pool, const records::TradeRecord& trade);
 
 // The rest of open_bought_trade, for a trade stored as `trade_id`.
-runtime::Task<Status> follow_stored_trade(const BuyInputs& inputs, const records::TradeRecord& assembled,
+runtime::Task<runtime::Status> follow_stored_trade(const BuyInputs& inputs, const records::TradeRecord& assembled,
                                           const std::string& mode, const std::string& trade_id);
 
 }  // namespace quorvel::trading

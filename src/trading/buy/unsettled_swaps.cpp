@@ -35,7 +35,7 @@ using namespace std::chrono_literals;
 constexpr auto kStatusRequestTimeout = 10s;
 
 std::optional<std::string> configured_rpc_url() {
-  const Result<std::optional<std::string>> setting = swap::jupiter_ultra::load_helius_rpc_url();
+  const runtime::Result<std::optional<std::string>> setting = swap::jupiter_ultra::load_helius_rpc_url();
   if (!setting.ok() || !setting->has_value() || (*setting)->empty()) return std::nullopt;
   return **setting;
 }
@@ -54,13 +54,13 @@ struct SwapSettler::Judgement {
 SwapSettler::SwapSettler(BuyInputs context) : context_(std::move(context)) {}
 
 runtime::Task<void> SwapSettler::settle_at_start_up() {
-  const Result<std::uint64_t> unsettled = co_await context_.db_pool->unsettle_pending_trades();
+  const runtime::Result<std::uint64_t> unsettled = co_await context_.db_pool->unsettle_pending_trades();
   if (!unsettled.ok()) {
     kLog.error("❌ [SETTLE] Pending trades could not be marked unsettled: {}", unsettled.error());
   } else if (*unsettled > 0) {
     kLog.warn("⏳ [SETTLE] {} trade(s) left pending by the last run - settling them from the chain", *unsettled);
   }
-  const Result<database::TradeList> trades = co_await context_.db_pool->get_unsettled_trades();
+  const runtime::Result<database::TradeList> trades = co_await context_.db_pool->get_unsettled_trades();
   if (trades.ok() && !trades->empty() && !configured_rpc_url()) {
     kLog.error("❌ [SETTLE] {} real trade(s) unsettled and {}: they stay unsettled, holding their tokens, until it is "
                "set",
@@ -77,7 +77,7 @@ runtime::Task<void> SwapSettler::run() {
 }
 
 runtime::Task<void> SwapSettler::settle_pass() {
-  const Result<database::TradeList> trades = co_await context_.db_pool->get_unsettled_trades();
+  const runtime::Result<database::TradeList> trades = co_await context_.db_pool->get_unsettled_trades();
   if (!trades.ok()) {
     kLog.warn("⚠️ [SETTLE] Unsettled trades unreadable: {}", trades.error());
     co_return;
@@ -139,7 +139,7 @@ runtime::Task<SwapSettler::Judgement> SwapSettler::judge(const records::TradeRec
   // A landed swap's executed amount is its transaction's: the wallet may
   // have held some of the mint before.
   if (confirmed) {
-    const Result<swap::real_tx_monitor::TokenChange> change =
+    const runtime::Result<swap::real_tx_monitor::TokenChange> change =
         co_await swap::real_tx_monitor::read_swap_token_change(http, rpc_url, *trade.signature, trade.mint, wallet);
     if (change.ok() && change->raw > 0) {
       co_return Judgement{Outcome::Landed, "landed", TokenHolding{change->raw, change->decimals}};
@@ -150,7 +150,7 @@ runtime::Task<SwapSettler::Judgement> SwapSettler::judge(const records::TradeRec
   // The chain does not know the signature, or the trade has none (the run
   // ended between order and execute), or its transaction cannot be read:
   // the wallet's balance tells.
-  const Result<TokenHolding> holding = co_await swap::jupiter_ultra::read_wallet_token_balance(http, rpc_url, wallet,
+  const runtime::Result<TokenHolding> holding = co_await swap::jupiter_ultra::read_wallet_token_balance(http, rpc_url, wallet,
                                                                                                   trade.mint);
   if (!holding.ok()) co_return Judgement{Outcome::Unknown, "token balance unreadable: " + holding.error(), {}};
   if (holding->raw > 0 && holding->decimals) co_return Judgement{Outcome::Landed, "landed", *holding};
@@ -172,9 +172,9 @@ runtime::Task<void> SwapSettler::open_landed(records::TradeRecord trade, const J
   trade.buyPrice = price;
   trade.currentPrice = price;
   trade.effective_buy_price = price;
-  const Status decimals_stored = co_await context_.db_pool->update_token_decimals(trade.mint, decimals);
+  const runtime::Status decimals_stored = co_await context_.db_pool->update_token_decimals(trade.mint, decimals);
   if (!decimals_stored.ok()) kLog.warn("Failed to update token decimals in DB: {}", decimals_stored.error());
-  const Status stored = co_await finalize_landed_trade(*context_.db_pool, trade);
+  const runtime::Status stored = co_await finalize_landed_trade(*context_.db_pool, trade);
   if (!stored.ok()) {
     kLog.error("❌ [SETTLE] Swap {} landed but trade {} could not be saved: {}", signature_of(trade), trade.id,
                stored.error());
@@ -183,7 +183,7 @@ runtime::Task<void> SwapSettler::open_landed(records::TradeRecord trade, const J
   kLog.info("✅ [SETTLE] Swap {} landed: trade {} opened with {} base units ({} decimals)", signature_of(trade),
             trade.id, judgement.holding.raw, decimals);
   reported_.erase(trade.id);
-  const Status followed = co_await follow_stored_trade(context_, trade, trade.mode, trade.id);
+  const runtime::Status followed = co_await follow_stored_trade(context_, trade, trade.mode, trade.id);
   if (!followed.ok()) kLog.error("❌ [SETTLE] Trade {} opened without its sell engine: {}", trade.id, followed.error());
 }
 

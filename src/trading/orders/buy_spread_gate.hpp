@@ -47,7 +47,7 @@ struct SpreadGateWording {
 // buy cooldowns: RateLimited for a failure naming "429", "Rate limit" or
 // "Too Many Requests", Error for any other failure, SpreadFailed above the
 // threshold. A passed check records nothing.
-runtime::Task<Status> pass_spread_gate(const swap::jupiter_ultra::UltraHttpClient& client, const std::string& mint,
+runtime::Task<runtime::Status> pass_spread_gate(const swap::jupiter_ultra::UltraHttpClient& client, const std::string& mint,
                                        double amount_sol, const std::string& taker, double threshold_percent,
                                        const SpreadGateWording& wording);
 

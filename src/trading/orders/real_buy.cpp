@@ -67,7 +67,7 @@ runtime::Task<std::uint8_t> real_token_decimals(const database::DatabasePool& po
     kLog.warn("   ⏰ [POST-BUY] Jupiter timeout (token not indexed yet) - using default 6");
     co_return kDefaultDecimals;
   }
-  const Status stored = co_await pool.update_token_decimals(mint, *known);
+  const runtime::Status stored = co_await pool.update_token_decimals(mint, *known);
   if (!stored.ok()) kLog.warn("Failed to update token decimals in DB: {}", stored.error());
   co_return *known;
 }
@@ -150,9 +150,9 @@ void validate_execution(const records::TokenData& token, records::TradeRecord& w
   }
 }
 
-runtime::Task<Result<bool>> has_active_trade(const database::DatabasePool& pool, const std::string& mint) {
-  const Result<database::TradeList> open = co_await pool.get_all_open_trades();
-  if (!open.ok()) co_return Result<bool>::failure(open.error());
+runtime::Task<runtime::Result<bool>> has_active_trade(const database::DatabasePool& pool, const std::string& mint) {
+  const runtime::Result<database::TradeList> open = co_await pool.get_all_open_trades();
+  if (!open.ok()) co_return runtime::Result<bool>::failure(open.error());
   for (const records::TradeRecord& trade : *open) {
     if (trade.mint == mint) co_return true;
   }
@@ -161,47 +161,47 @@ runtime::Task<Result<bool>> has_active_trade(const database::DatabasePool& pool,
 
 }  // namespace
 
-runtime::Task<Status> run_real_buy(const BuyInputs& inputs, const records::TradeRecord& assembled,
+runtime::Task<runtime::Status> run_real_buy(const BuyInputs& inputs, const records::TradeRecord& assembled,
                                    records::TradeRecord& working) {
   const records::TokenData& token = inputs.token;
   const database::DatabasePool& pool = *inputs.db_pool;
-  const Result<bool> active = co_await has_active_trade(pool, token.mint);
-  if (!active.ok()) co_return Status::failure(active.error());
+  const runtime::Result<bool> active = co_await has_active_trade(pool, token.mint);
+  if (!active.ok()) co_return runtime::Status::failure(active.error());
   if (*active) {
     kLog.warn("⚠️ [BUY-ENGINE] Already have an active trade for {} - SKIPPING", token.mint);
-    co_return Status{};
+    co_return runtime::Status{};
   }
   // The swap takes the key from the wallet cache itself.
   if (!wallet::get_cached_public_key() || !wallet::get_cached_private_key()) {
-    co_return Status::failure(wallet::kWalletLockedError);
+    co_return runtime::Status::failure(wallet::kWalletLockedError);
   }
 
   records::TradeRecord pending = working;
   pending.status = "pending";
-  const Result<std::string> held = co_await store_trade_within_limits(inputs, pending);
-  if (!held.ok()) co_return Status::failure(held.error());
+  const runtime::Result<std::string> held = co_await store_trade_within_limits(inputs, pending);
+  if (!held.ok()) co_return runtime::Status::failure(held.error());
 
   const std::string symbol = token.symbol.value_or("");
   utils::print_console_line("\n [JUPITER-BUY] Executing REAL buy via Jupiter Ultra API v3");
   utils::print_console("   Token: {} ({})", symbol, token.mint);
   utils::print_console("   Amount: {} SOL", utils::plain_number(working.amountSOL));
-  const Result<json> swapped =
+  const runtime::Result<json> swapped =
       co_await buy_real(token.mint, symbol, token.name.value_or(""), working.amountSOL, token.current_price, false);
   if (!swapped.ok()) {
     utils::print_console("\n❌ [JUPITER-BUY] ERROR: {}", swapped.error());
     if (const auto sent = swap::jupiter_ultra::unsettled_swap_signature(swapped.error())) {
       co_await keep_unsettled_trade(pool, working.id, *sent);
-      co_return Status::failure("Jupiter Ultra error: " + swapped.error());
+      co_return runtime::Status::failure("Jupiter Ultra error: " + swapped.error());
     }
     co_await release_pending_trade(pool, working.id);
     if (!reports_insufficient_sol(swapped.error())) {
-      co_return Status::failure("Jupiter Ultra error: " + swapped.error());
+      co_return runtime::Status::failure("Jupiter Ultra error: " + swapped.error());
     }
     utils::print_console_line("🚨 [JUPITER-BUY] CRITICAL BALANCE ERROR DETECTED!");
     utils::print_console_line("   The wallet does not have sufficient SOL for trading.");
     utils::print_console_line("   AUTO-BUY ENGINE WILL SKIP THIS TOKEN.");
     utils::print_console_line("   Action required: Add more SOL to wallet or reduce trade amounts.");
-    co_return Status{};
+    co_return runtime::Status{};
   }
 
   const json& answer = *swapped;
@@ -216,7 +216,7 @@ runtime::Task<Status> run_real_buy(const BuyInputs& inputs, const records::Trade
   if (signature == answer.end() || !signature->is_string()) {
     utils::print_console_line("\n❌ [JUPITER-BUY] ERROR: No signature in response");
     co_await release_pending_trade(pool, working.id);
-    co_return Status::failure("No signature in Jupiter response");
+    co_return runtime::Status::failure("No signature in Jupiter response");
   }
   const std::string& signature_text = signature->get_ref<const std::string&>();
   utils::print_console_line("\n✅ [JUPITER-BUY] Transaction successful!");
@@ -237,7 +237,7 @@ runtime::Task<Status> run_real_buy(const BuyInputs& inputs, const records::Trade
 
   // The swap has landed: the trade is stored whatever the limits say now.
   working.status = "open";
-  const Status opened = co_await finalize_landed_trade(pool, working);
+  const runtime::Status opened = co_await finalize_landed_trade(pool, working);
   if (!opened.ok()) {
     kLog.error("❌ [BUY-ENGINE-REAL] Bought with signature {} but the trade could not be saved: {}", signature_text,
                opened.error());

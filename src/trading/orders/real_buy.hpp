@@ -13,7 +13,7 @@ namespace quorvel::trading {
 // the execution's signature, fee, price and token amount. Skips (a trade on
 // the mint already, too little SOL) succeed without a trade. Both records
 // are borrowed until the task ends.
-runtime::Task<Status> run_real_buy(const BuyInputs& inputs, const records::TradeRecord& assembled,
+runtime::Task<runtime::Status> run_real_buy(const BuyInputs& inputs, const records::TradeRecord& assembled,
                                    records::TradeRecord& working);
 
 }  // namespace quorvel::trading

@@ -47,7 +47,7 @@ std::string spread_too_high(double percent, double threshold, double loss_sol) {
 
 constexpr SpreadGateWording kRealBuyWording{"REAL-BUY-JUPITER", "TRADE", "trade", "trade", "trade", spread_too_high};
 
-runtime::Task<Status> check_spread(const UltraHttpClient& client, const std::string& mint, double amount_sol,
+runtime::Task<runtime::Status> check_spread(const UltraHttpClient& client, const std::string& mint, double amount_sol,
                                    const std::string& taker) {
   kLog.info("🛡️ [REAL-BUY-JUPITER] Running spread check before execution...");
   const double threshold = co_await max_spread_threshold();
@@ -56,12 +56,12 @@ runtime::Task<Status> check_spread(const UltraHttpClient& client, const std::str
 
 }  // namespace
 
-runtime::Task<Result<nlohmann::json>> execute_real_buy_trade(std::string mint, std::string symbol, std::string,
+runtime::Task<runtime::Result<nlohmann::json>> execute_real_buy_trade(std::string mint, std::string symbol, std::string,
                                                              double amount_sol, double, bool skip_spread_check) {
   kLog.info("🚀 [REAL-BUY-JUPITER] {} ({}) - Amount: {} SOL {}", symbol, mint, utils::plain_number(amount_sol),
             skip_spread_check ? "(MANUAL - spread check skipped)" : "");
-  Result<RealTradeStart> start = co_await begin_real_trade(mint, amount_sol);
-  if (!start.ok()) co_return Result<nlohmann::json>::failure(start.error());
+  runtime::Result<RealTradeStart> start = co_await begin_real_trade(mint, amount_sol);
+  if (!start.ok()) co_return runtime::Result<nlohmann::json>::failure(start.error());
   WalletKeys& keys = start->keys;
 
   const std::uint64_t lamports = solana::sol_to_lamports(amount_sol);
@@ -71,8 +71,8 @@ runtime::Task<Result<nlohmann::json>> execute_real_buy_trade(std::string mint, s
   if (skip_spread_check) {
     kLog.info("🎯 [MANUAL-TRADE] Spread check SKIPPED - user has full control");
   } else {
-    const Status spread = co_await check_spread(client, mint, amount_sol, keys.public_key);
-    if (!spread.ok()) co_return Result<nlohmann::json>::failure(spread.error());
+    const runtime::Status spread = co_await check_spread(client, mint, amount_sol, keys.public_key);
+    if (!spread.ok()) co_return runtime::Result<nlohmann::json>::failure(spread.error());
   }
 
   kLog.info("📡 [REAL-BUY-JUPITER] Sending transaction to Jupiter Ultra API...");
@@ -82,7 +82,7 @@ runtime::Task<Result<nlohmann::json>> execute_real_buy_trade(std::string mint, s
   if (exchanged.ok()) {
     co_await book_failed_swap_fee("REAL-BUY-JUPITER", exchanged, exchanged->signature.value_or(""));
   }
-  Result<nlohmann::json> result = swap_result("REAL-BUY-JUPITER", std::move(exchanged));
+  runtime::Result<nlohmann::json> result = swap_result("REAL-BUY-JUPITER", std::move(exchanged));
   if (!result.ok()) {
     // A swap that may still land holds its mint through its unsettled trade
     // instead; a failed one must not be asked for again at the next price.

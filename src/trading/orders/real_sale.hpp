@@ -21,13 +21,13 @@ namespace quorvel::trading {
 // from it. The sale holds the trade's close claim, and registers with the
 // own-sell detector; while a manual close holds the claim, the tick ends
 // without a sale.
-runtime::Task<Status> sell_all_real(const SaleContext& sale, const SaleOrder& order, const SaleEstimate& estimate,
+runtime::Task<runtime::Status> sell_all_real(const SaleContext& sale, const SaleOrder& order, const SaleEstimate& estimate,
                                     std::optional<KeptSale>& kept);
 
 // Closes `trade` (as read at the start of the tick) with the amounts that
 // the sale's `result` reports as executed (when it does not, every token at
 // `estimate_price`), its fee, and the closure of the emptied token account.
-runtime::Task<Status> settle_real_sale(const SaleContext& sale, const records::TradeRecord& trade,
+runtime::Task<runtime::Status> settle_real_sale(const SaleContext& sale, const records::TradeRecord& trade,
                                        const nlohmann::json& result, const std::string& reason,
                                        double estimate_price);
 

@@ -38,7 +38,7 @@ const json* member(const json* object, const char* key) {
 std::optional<std::uint64_t> simulated_output_units(const json& answer) {
   const json* output = member(member(member(&answer, "details"), "execution"), "outputAmountResult");
   if (output == nullptr || !output->is_string()) return std::nullopt;
-  const Result<std::uint64_t> units = utils::parse_u64(output->get_ref<const std::string&>());
+  const runtime::Result<std::uint64_t> units = utils::parse_u64(output->get_ref<const std::string&>());
   if (!units.ok()) return std::nullopt;
   return *units;
 }
@@ -102,7 +102,7 @@ runtime::Task<void> run_simulated_buy(records::TradeRecord& trade, const records
   utils::print_console("   Token: {} ({})", utils::printable(symbol), utils::printable(token.mint));
   utils::print_console("   Amount: {} SOL", utils::plain_number(amount_sol));
   utils::print_console("   ⚠️ NO REAL EXECUTION - This is a test transaction");
-  const Result<json> answer =
+  const runtime::Result<json> answer =
       co_await buy_simulated(token.mint, symbol, token.name.value_or(""), amount_sol, token.current_price);
   if (answer.ok()) {
     apply_simulated_answer(trade, *answer, token.current_price);

@@ -20,7 +20,7 @@ nlohmann::json simulated_sell_response(const swap::SwapSimulationResult& simulat
 // Records the estimated sale and closes the trade with its fees. A close
 // that the pool's worker did not answer leaves the trade open for the next
 // tick and succeeds; any other failure is "Trade closure failed: ...".
-runtime::Task<Status> sell_all_simulated(const SaleContext& sale, const SaleOrder& order,
+runtime::Task<runtime::Status> sell_all_simulated(const SaleContext& sale, const SaleOrder& order,
                                          const SaleEstimate& estimate);
 
 }  // namespace quorvel::trading

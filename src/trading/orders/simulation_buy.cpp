@@ -75,9 +75,9 @@ json quote_summary(const JupiterQuote& quote) {
 
 }  // namespace
 
-runtime::Task<Result<json>> execute_simulation_buy(std::string mint, std::string symbol, std::string, double amount_sol,
+runtime::Task<runtime::Result<json>> execute_simulation_buy(std::string mint, std::string symbol, std::string, double amount_sol,
                                                    double current_price) {
-  using Answer = Result<json>;
+  using Answer = runtime::Result<json>;
   kLog.info("🎭 [SIMULATION-BUY] {} ({}) - Amount: {} SOL (NO REAL EXECUTION)", symbol, mint,
             utils::plain_number(amount_sol));
   if (!(amount_sol > 0.0)) co_return Answer::failure("Amount must be positive");
@@ -87,12 +87,12 @@ runtime::Task<Result<json>> execute_simulation_buy(std::string mint, std::string
   // An unset wallet fails the spread check as an invalid taker.
   const std::string wallet = swap::simulation_wallet_address().value_or("");
   const swap::jupiter_ultra::UltraHttpClient ultra = swap::jupiter_ultra::create_ultra_http_client();
-  const Status spread = co_await pass_spread_gate(ultra, mint, amount_sol, wallet, threshold, kSimulationWording);
+  const runtime::Status spread = co_await pass_spread_gate(ultra, mint, amount_sol, wallet, threshold, kSimulationWording);
   if (!spread.ok()) co_return Answer::failure(spread.error());
 
   const swap::jupiter::JupiterClient swap_api;
   kLog.info("📊 [SIMULATION-BUY] Fetching quote from Jupiter Quote API v6...");
-  const Result<JupiterQuote> quote = co_await swap_api.get_buy_quote(mint, amount_sol, kQuoteSlippageBps);
+  const runtime::Result<JupiterQuote> quote = co_await swap_api.get_buy_quote(mint, amount_sol, kQuoteSlippageBps);
   if (!quote.ok()) {
     kLog.error("❌ [SIMULATION-BUY] Failed to get quote: {}", quote.error());
     co_return Answer::failure("Failed to get Jupiter quote: " + quote.error());
@@ -111,7 +111,7 @@ runtime::Task<Result<json>> execute_simulation_buy(std::string mint, std::string
 
   kLog.info("📡 [SIMULATION-BUY] Calling Helius simulateTransaction...");
   const fees::DynamicFeeCalculator calculator;
-  const Result<json> simulated = co_await calculator.simulate_transaction_helius(built->swapTransaction);
+  const runtime::Result<json> simulated = co_await calculator.simulate_transaction_helius(built->swapTransaction);
   json simulation;
   if (simulated.ok()) {
     kLog.info("✅ [SIMULATION-BUY] Helius simulation successful!");

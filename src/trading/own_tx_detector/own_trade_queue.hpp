@@ -20,9 +20,9 @@ class OwnTradeQueue final : public stream::OwnTradeDetection {
 
   // The unlocked wallet's public key.
   std::optional<std::string> wallet_public_key() override;
-  runtime::Task<Status> detect_own_buy_transaction(const database::RawTransaction& tx,
+  runtime::Task<runtime::Status> detect_own_buy_transaction(const database::RawTransaction& tx,
                                                    const std::string& wallet) override;
-  runtime::Task<Status> process_own_sell_transaction(const database::RawTransaction& tx,
+  runtime::Task<runtime::Status> process_own_sell_transaction(const database::RawTransaction& tx,
                                                      const std::string& wallet) override;
 
   struct Detection {
@@ -31,7 +31,7 @@ class OwnTradeQueue final : public stream::OwnTradeDetection {
   };
 
  private:
-  Status enqueue(const database::RawTransaction& tx, const std::string& wallet, const char* kind);
+  runtime::Status enqueue(const database::RawTransaction& tx, const std::string& wallet, const char* kind);
 
   runtime::Channel<Detection>::Sender queue_;
 };

@@ -17,7 +17,7 @@ constexpr auto kFallbackLockLimit = std::chrono::seconds(1);
 
 runtime::Task<std::optional<config::TradingConfiguration>> cached_or_engine_config(
     runtime::AsyncMutex<config::TradingConfiguration>& engine_config, ConfigFallbackTexts texts) {
-  Result<config::TradingConfiguration> cached = co_await strategy::ConfigCache::get();
+  runtime::Result<config::TradingConfiguration> cached = co_await strategy::ConfigCache::get();
   if (cached.ok()) co_return std::move(cached).value();
   kLog.warn("{}{}", texts.cache_failed, cached.error());
   std::optional<runtime::MutexGuard<config::TradingConfiguration>> guard = co_await engine_config.lock_for(kFallbackLockLimit);

@@ -26,7 +26,7 @@ class EngineSaleHold {
   // The hold; none (logged under `tag`) while a manual close holds the trade,
   // or when the trade, read again under the claim, is no longer open or has
   // a sale of its engine waiting for its record.
-  static runtime::Task<Result<std::optional<EngineSaleHold>>> take(const SaleContext& sale, std::string mint,
+  static runtime::Task<runtime::Result<std::optional<EngineSaleHold>>> take(const SaleContext& sale, std::string mint,
                                                                     std::string_view tag);
 
   // The swap's answer: its signature is remembered after the hold ends, as

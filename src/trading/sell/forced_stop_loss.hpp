@@ -24,14 +24,14 @@ bool is_stop_loss_reason(std::string_view reason);
 // is sold (under the engine's sale hold, its result kept in `kept` until the
 // close is written) and the trade closed with the executed amounts, adding
 // no fee.
-runtime::Task<Status> run_forced_stop_loss(const SaleContext& sale, const StopLossOrder& order,
+runtime::Task<runtime::Status> run_forced_stop_loss(const SaleContext& sale, const StopLossOrder& order,
                                            std::optional<KeptSale>& kept);
 
 // The real stop loss from the sale's `result` on: executed amounts (when it
 // does not report them, every token at `estimate_price`), close,
 // token-account closure (for `owner`, none when the wallet is locked) and
 // the notification.
-runtime::Task<Status> settle_stop_loss(const SaleContext& sale, const records::TradeRecord& trade,
+runtime::Task<runtime::Status> settle_stop_loss(const SaleContext& sale, const records::TradeRecord& trade,
                                        const nlohmann::json& result, const std::string& reason,
                                        double estimate_price, std::optional<std::string> owner);
 

@@ -123,26 +123,26 @@ class IndividualSellEngine {
 
   // Starts the engine of an open (or partly sold) trade as a task of its own.
   // Fails with "Trade not found" or "Cannot start engine for closed trade".
-  static runtime::Task<Result<SellEngineHandle>> create(std::shared_ptr<const events::EventEmitter> events,
+  static runtime::Task<runtime::Result<SellEngineHandle>> create(std::shared_ptr<const events::EventEmitter> events,
                                                         std::string trade_id, Pool db_pool, Bus price_bus,
                                                         Strategies strategy_manager);
 
   // The engine's loop, until the stop signal or the closing of the price
   // bus. Fails only when the trade cannot be read at the start.
-  runtime::Task<Status> run(std::shared_ptr<const events::EventEmitter> events);
+  runtime::Task<runtime::Status> run(std::shared_ptr<const events::EventEmitter> events);
 
   // One tick: the evaluation, then the sale it decided on (or the settling
   // of a stored one), else the price written back.
-  runtime::Task<Status> process_heartbeat(SellEngineRun& run, bool strategy_check) const;
+  runtime::Task<runtime::Status> process_heartbeat(SellEngineRun& run, bool strategy_check) const;
 
   // One evaluation of the trade at the cached price; with `strategy_check`
   // the active strategy is also asked for an exit.
-  runtime::Task<Result<TickOutcome>> evaluate_heartbeat(SellEngineRun& run, bool strategy_check) const;
+  runtime::Task<runtime::Result<TickOutcome>> evaluate_heartbeat(SellEngineRun& run, bool strategy_check) const;
 
   // The trade-closed message of the trade as the pool now holds it, with the
   // statistics of its mode. A trade whose status is not exactly "closed"
   // sends nothing and succeeds. Callers only log an error.
-  static runtime::Task<Status> send_close_notification(const database::DatabasePool& db_pool, std::string trade_id);
+  static runtime::Task<runtime::Status> send_close_notification(const database::DatabasePool& db_pool, std::string trade_id);
 
   const std::string& trade_id() const { return trade_id_; }
   std::int64_t opened_at_ms() const { return opened_at_ms_; }

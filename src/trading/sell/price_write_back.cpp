@@ -14,9 +14,9 @@ const logging::Logger kLog{"quorvel_v2_lib::strategy::individual_sell_engine"};
 
 runtime::Task<void> write_back_price(const SaleContext& sale, const EvaluatedPosition& position) {
   const database::DatabasePool& pool = *sale.pool;
-  const Status cached = co_await pool.update_trading_cache_for_mint(position.trade.mint, position.current_price);
+  const runtime::Status cached = co_await pool.update_trading_cache_for_mint(position.trade.mint, position.current_price);
   if (!cached.ok()) kLog.warn("Failed to update cache price for trade {}: {}", sale.trade_id, cached.error());
-  const Result<std::uint64_t> stored = co_await pool.write<database::op::UpdateTradeCurrentPrice>(
+  const runtime::Result<std::uint64_t> stored = co_await pool.write<database::op::UpdateTradeCurrentPrice>(
       sale.trade_id, position.current_price, position.current_profit_pct);
   if (!stored.ok()) {
     kLog.warn("Failed to update trade current_price in DB for {}: {}", sale.trade_id, stored.error());

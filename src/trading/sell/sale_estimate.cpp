@@ -83,7 +83,7 @@ runtime::Task<void> simulate_fees(const Report& r, const records::TradeRecord& t
   r.line(fmt::format("  Amount: {:.6f} tokens", sale.token_amount));
   r.line(fmt::format("  Slippage: {} bps ({:.2f}%)", basis_points(slippage_pct), slippage_pct));
 
-  Result<fees::FeeCalculation> priced =
+  runtime::Result<fees::FeeCalculation> priced =
       co_await calculator.calculate_sell_fees_with_helius(trade.mint, sale.token_amount, slippage_pct, price);
   records::FeeBreakdown breakdown;
   if (priced.ok()) {

@@ -41,18 +41,18 @@ constexpr const char* kTradeClosed = "Trade already closed";
 // The trade as the tick evaluates it; none when it cannot be found. A
 // closed trade fails the tick. Read from memory while the pool keeps it in
 // step with its writes, so that a tick waits on no database answer.
-runtime::Task<Result<std::optional<records::TradeRecord>>> read_open_trade(const database::DatabasePool& pool,
+runtime::Task<runtime::Result<std::optional<records::TradeRecord>>> read_open_trade(const database::DatabasePool& pool,
                                                                           const std::string& trade_id) {
   using Found = std::optional<records::TradeRecord>;
-  Result<Found> kept = co_await database::read_trade_row(pool, trade_id);
-  if (!kept.ok()) co_return Error{kept.error()};
+  runtime::Result<Found> kept = co_await database::read_trade_row(pool, trade_id);
+  if (!kept.ok()) co_return runtime::Error{kept.error()};
   if (kept->has_value()) {
-    if ((*kept)->status == "closed") co_return Error{kTradeClosed};
+    if ((*kept)->status == "closed") co_return runtime::Error{kTradeClosed};
     co_return std::move(kept).value();
   }
-  Result<Found> again = co_await pool.get_trade_by_id(trade_id);
+  runtime::Result<Found> again = co_await pool.get_trade_by_id(trade_id);
   if (!again.ok()) co_return Found();
-  if (again->has_value() && (*again)->status == "closed") co_return Error{kTradeClosed};
+  if (again->has_value() && (*again)->status == "closed") co_return runtime::Error{kTradeClosed};
   co_return std::move(again).value();
 }
 
@@ -78,9 +78,9 @@ bool active_strategy_flag(const config::TradingConfiguration& config, std::strin
 
 }  // namespace
 
-runtime::Task<Status> IndividualSellEngine::process_heartbeat(SellEngineRun& run, bool strategy_check) const {
-  Result<TickOutcome> evaluated = co_await evaluate_heartbeat(run, strategy_check);
-  if (!evaluated.ok()) co_return Status::failure(evaluated.error());
+runtime::Task<runtime::Status> IndividualSellEngine::process_heartbeat(SellEngineRun& run, bool strategy_check) const {
+  runtime::Result<TickOutcome> evaluated = co_await evaluate_heartbeat(run, strategy_check);
+  if (!evaluated.ok()) co_return runtime::Status::failure(evaluated.error());
   const SaleContext sale{trade_id_, db_pool_, run.events};
   const bool sells = !std::holds_alternative<TickSkipped>(*evaluated) &&
                      !std::holds_alternative<EvaluatedPosition>(*evaluated);
@@ -97,11 +97,11 @@ runtime::Task<Status> IndividualSellEngine::process_heartbeat(SellEngineRun& run
   }
   if (const auto* stored = std::get_if<StoredSale>(&*evaluated)) {
     const std::optional<swap::CloseClaim> claim = claim_to_settle(trade_id_, "SELL-ENGINE");
-    if (!claim) co_return Status{};
+    if (!claim) co_return runtime::Status{};
     kLog.warn("[SELL-ENGINE] Trade {} was sold earlier without its close; settling it from the stored result",
               trade_id_);
     const std::string reason = stored->trade.close_reason.value_or("Unknown");
-    Status settled;
+    runtime::Status settled;
     if (is_stop_loss_reason(reason)) {
       settled = co_await settle_stop_loss(sale, stored->trade, stored->result, reason, stored->estimate_price,
                                           wallet::get_cached_public_key());
@@ -118,13 +118,13 @@ runtime::Task<Status> IndividualSellEngine::process_heartbeat(SellEngineRun& run
       co_await write_back_price(sale, *held);
     }
   }
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
-runtime::Task<Result<TickOutcome>> IndividualSellEngine::evaluate_heartbeat(SellEngineRun& run,
+runtime::Task<runtime::Result<TickOutcome>> IndividualSellEngine::evaluate_heartbeat(SellEngineRun& run,
                                                                             bool strategy_check) const {
-  Result<std::optional<records::TradeRecord>> read = co_await read_open_trade(*db_pool_, trade_id_);
-  if (!read.ok()) co_return Error{read.error()};
+  runtime::Result<std::optional<records::TradeRecord>> read = co_await read_open_trade(*db_pool_, trade_id_);
+  if (!read.ok()) co_return runtime::Error{read.error()};
   if (!read->has_value()) co_return TickOutcome(TickSkipped{});
   records::TradeRecord trade = std::move(**read);
   // Selling again would offer tokens the wallet no longer holds.
@@ -157,7 +157,7 @@ runtime::Task<Result<TickOutcome>> IndividualSellEngine::evaluate_heartbeat(Sell
   // Such a trade keeps its peak but is never sold by its engine.
   if (trade.autoSellForbidden) co_return TickOutcome(TickSkipped{});
 
-  Result<config::TradingConfiguration> loaded = co_await strategy::ConfigCache::get();
+  runtime::Result<config::TradingConfiguration> loaded = co_await strategy::ConfigCache::get();
   const std::optional<config::TradingConfiguration> cached =
       loaded.ok() ? std::optional(std::move(loaded).value()) : std::nullopt;
   const double threshold = stop_loss_threshold(cached);
@@ -178,7 +178,7 @@ runtime::Task<Result<TickOutcome>> IndividualSellEngine::evaluate_heartbeat(Sell
   if (strategy_check && trade.auto_) {
     const double simple_profit = (price - trade.buyPrice) / trade.buyPrice * 100.0;
     const strategy::PositionState position{simple_profit, peak, runtime::synced_now_ms() - opened_at_ms_};
-    const Result<strategy::SellSignal> signal = co_await strategy_manager_->check_sell_signal(settled->token, position);
+    const runtime::Result<strategy::SellSignal> signal = co_await strategy_manager_->check_sell_signal(settled->token, position);
     if (!signal.ok()) {
       kLog.warn("[STRATEGY-EXIT] Error checking exit for trade {}: {}", trade_id_, signal.error());
     } else if (signal->should_sell) {

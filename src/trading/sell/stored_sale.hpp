@@ -23,13 +23,13 @@ namespace quorvel::trading {
 // a later engine closes it at when the result does not tell), while the
 // trade is open. One statement on the write worker, in order with the other
 // writes.
-runtime::Task<Status> store_real_sale(const database::DatabasePool& pool, std::string trade_id,
+runtime::Task<runtime::Status> store_real_sale(const database::DatabasePool& pool, std::string trade_id,
                                       std::string sale_result, std::string reason, double price);
 
 // Keeps a real take-profit step's sale: its signature (the empty text when
 // the result has none), price and SOL amount on the still-pending step, the
 // result as the trade's raw sell response.
-runtime::Task<Status> store_real_step(const database::DatabasePool& pool, std::string trade_id, std::string step_id,
+runtime::Task<runtime::Status> store_real_step(const database::DatabasePool& pool, std::string trade_id, std::string step_id,
                                       std::string signature, double price, double sol_amount,
                                       std::string sale_result);
 

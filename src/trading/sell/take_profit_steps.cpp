@@ -64,7 +64,7 @@ struct StepRecord {
 runtime::Task<StepRecord> record_step(const SaleContext& sale, records::TradeRecord& trade, const StepSale& step,
                                         const StepFigures& figures, std::optional<std::string> raw,
                                         std::optional<double> fee, bool real) {
-  const Status recorded = co_await sale.pool->execute_take_profit_step(
+  const runtime::Status recorded = co_await sale.pool->execute_take_profit_step(
       database::TakeProfitSale{sale.trade_id, step.step_id, figures.price, figures.sol_amount, std::move(raw), fee});
   if (!recorded.ok()) {
     kLog.error("[TAKE-PROFIT] Failed to execute step {} for trade {}: {}", step.number, sale.trade_id,
@@ -108,7 +108,7 @@ runtime::Task<StepRecord> settle_step(const SaleContext& sale, records::TradeRec
     co_return StepRecord{};
   }
   kLog.info("✅ [TAKE-PROFIT] Jupiter Ultra partial sell successful: {}", *signature);
-  const Result<ExecutionAmounts> executed =
+  const runtime::Result<ExecutionAmounts> executed =
       co_await parse_jupiter_execution_amounts(result, trade.mint, *sale.pool, step.sol_amount);
   StepFigures figures{step.price, step.sol_amount};
   if (!executed.ok()) {
@@ -118,7 +118,7 @@ runtime::Task<StepRecord> settle_step(const SaleContext& sale, records::TradeRec
     kLog.info("✅ [TAKE-PROFIT] Step executed - {} tokens sold for {} SOL ({:+.2f}%)", executed->tokens_sold,
               executed->sol_received, executed->pnl_pct);
     if (std::optional<std::string> key = wallet::get_cached_public_key()) {
-      const Status refreshed = co_await refresh_balance_after_sale(sale, std::move(*key));
+      const runtime::Status refreshed = co_await refresh_balance_after_sale(sale, std::move(*key));
       if (refreshed.ok()) {
         kLog.info("✅ [TAKE-PROFIT] RPC balance refreshed");
       } else {
@@ -145,13 +145,13 @@ runtime::Task<StepsOutcome> sell_step_real(const SaleContext& sale, records::Tra
     kLog.error("❌ [TAKE-PROFIT] Wallet not unlocked - keys missing");
     co_return StepsOutcome::Continue;
   }
-  const Result<std::optional<EngineSaleHold>> hold = co_await EngineSaleHold::take(sale, trade.mint, "TAKE-PROFIT");
+  const runtime::Result<std::optional<EngineSaleHold>> hold = co_await EngineSaleHold::take(sale, trade.mint, "TAKE-PROFIT");
   if (!hold.ok()) {
     kLog.error("❌ [TAKE-PROFIT] {}", hold.error());
     co_return StepsOutcome::Continue;
   }
   if (!hold->has_value()) co_return StepsOutcome::Ended;
-  Result<nlohmann::json> sold = co_await trading::execute_real_sell_trade(trade.mint, trade.symbol, trade.name, tokens,
+  runtime::Result<nlohmann::json> sold = co_await trading::execute_real_sell_trade(trade.mint, trade.symbol, trade.name, tokens,
                                                                            trade.buyPrice, sale.trade_id,
                                                                            trading::RealSaleSize::UpTo);
   if (!sold.ok()) {
@@ -159,7 +159,7 @@ runtime::Task<StepsOutcome> sell_step_real(const SaleContext& sale, records::Tra
     co_return StepsOutcome::Continue;
   }
   if (std::optional<UnrecordedSale> mark = (*hold)->record(*sold)) kept.emplace(KeptStep{step, *sold, std::move(*mark)});
-  const Status stored = co_await store_real_step(*sale.pool, sale.trade_id, step.step_id,
+  const runtime::Status stored = co_await store_real_step(*sale.pool, sale.trade_id, step.step_id,
                                                  sale_signature(*sold).value_or(""), step.price, step.sol_amount,
                                                  compact_json(*sold));
   if (!stored.ok()) {

@@ -11,7 +11,7 @@
 namespace quorvel::trading {
 
 // The wallet's SOL balance read again after a real sale.
-runtime::Task<Status> refresh_balance_after_sale(const SaleContext& sale, std::string public_key);
+runtime::Task<runtime::Status> refresh_balance_after_sale(const SaleContext& sale, std::string public_key);
 
 // After a real sale of every token: once the sale's transaction is
 // finalized (60 s at most), closes the emptied token account of `mint` so

@@ -56,7 +56,7 @@ std::int64_t max_offset_setting(const config::ConfigMap& file) {
 }
 
 config::ConfigMap readable_config() {
-  Result<config::ConfigMap> file = config::load_config();
+  runtime::Result<config::ConfigMap> file = config::load_config();
   return file.ok() ? std::move(file).value() : config::ConfigMap{};
 }
 

@@ -160,7 +160,7 @@ TEST_F(AntiCloneFilterTest, BoundedMapsDropTheOldestAndKeepTheirCounts) {
 }
 
 TEST_F(AntiCloneFilterTest, ConcurrentCopiesLeaveExactlyOneOriginal) {
-  std::vector<runtime::Task<Result<bool>>> checks;
+  std::vector<runtime::Task<runtime::Result<bool>>> checks;
   for (int i = 0; i < 16; ++i) {
     checks.push_back(filter_.check_token("Mint" + std::to_string(i), "Pepe", "PEPE", std::nullopt, kT0));
   }

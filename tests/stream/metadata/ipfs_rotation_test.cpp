@@ -41,7 +41,7 @@ class IpfsRotationTest : public ::testing::Test {
     }
     return *rotation_;
   }
-  Result<TokenMetadataResponse> fetch(std::string uri = "ipfs://QmCid/meta.json") {
+  runtime::Result<TokenMetadataResponse> fetch(std::string uri = "ipfs://QmCid/meta.json") {
     return runtime::block_on(rotation().fetch_from_ipfs_gateways(kMint, std::move(uri)));
   }
   std::vector<std::string> paths() const {

@@ -56,7 +56,7 @@ TEST(ExecuteOutcome, TheApisAnswersAreJudgedByStatusAndCode) {
       EXPECT_EQ(outcome_of_refusal(status, code), code ? outcome_of_code(*code) : Unknown) << name;
       continue;
     }
-    const Result<JupiterExecuteResponse> read = JupiterExecuteResponse::deserialize(body.dump());
+    const runtime::Result<JupiterExecuteResponse> read = JupiterExecuteResponse::deserialize(body.dump());
     ASSERT_TRUE(read.ok()) << name << ": " << read.error();
     EXPECT_EQ(read->code, code) << name;
     EXPECT_EQ(outcome_of(*read), outcome_of_code(code.value())) << name;

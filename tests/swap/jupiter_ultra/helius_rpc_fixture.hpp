@@ -34,7 +34,7 @@ class HeliusRpcTest : public ::testing::Test {
   }
 
   static void write_settings(const std::string& content) {
-    const Status written = config::replace_file(config::get_config_dir().value() / "settings.conf", content);
+    const runtime::Status written = config::replace_file(config::get_config_dir().value() / "settings.conf", content);
     ASSERT_TRUE(written.ok()) << written.error();
   }
 
@@ -56,7 +56,7 @@ class HeliusRpcTest : public ::testing::Test {
     while (!handle.is_finished()) {
       if (clock_.wait_for_sleepers(1, std::chrono::milliseconds(50))) clock_.advance(step);
     }
-    Result<T> out = runtime::block_on(handle.join());
+    runtime::Result<T> out = runtime::block_on(handle.join());
     std::vector<std::string> lines = testing::lines_of(::testing::internal::GetCapturedStdout());
     return {std::move(out).value(), std::move(lines)};
   }

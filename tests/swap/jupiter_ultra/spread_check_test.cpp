@@ -29,10 +29,10 @@ const std::string kSeparator = [] {
 
 class SpreadCheckTest : public test::SwapApiTest {
  protected:
-  std::pair<Result<SpreadAnalysis>, std::vector<std::string>> check(double amount_sol, const std::string& taker) {
+  std::pair<runtime::Result<SpreadAnalysis>, std::vector<std::string>> check(double amount_sol, const std::string& taker) {
     return printed(check_token_spread(client_, mint_, amount_sol, taker));
   }
-  std::pair<Result<SpreadAnalysis>, std::vector<std::string>> check(double amount_sol = 0.1) {
+  std::pair<runtime::Result<SpreadAnalysis>, std::vector<std::string>> check(double amount_sol = 0.1) {
     return check(amount_sol, taker_);
   }
 

@@ -44,7 +44,7 @@ class TokenAccountCloseTest : public test::HeliusRpcTest {
     rpc_->answer("sendTransaction", RpcAnswer::result("CloseSig111"));
   }
 
-  std::pair<Result<std::string>, std::vector<std::string>> close() {
+  std::pair<runtime::Result<std::string>, std::vector<std::string>> close() {
     return printed(close_token_account_after_sell(client(), owner_, mint_));
   }
 

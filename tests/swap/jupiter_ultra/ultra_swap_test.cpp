@@ -45,7 +45,7 @@ RpcAnswer confirmation(const char* level, const json& err = nullptr) {
 
 class UltraSwapTest : public test::HeliusRpcTest {
  protected:
-  using Exchange = std::pair<Result<UltraSwapOutcome>, std::vector<std::string>>;
+  using Exchange = std::pair<runtime::Result<UltraSwapOutcome>, std::vector<std::string>>;
 
   UltraHttpClient ultra() const {
     net::HttpClientOptions options;

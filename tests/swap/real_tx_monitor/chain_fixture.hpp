@@ -32,7 +32,7 @@ class ChainTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(config::EnvStore::set(config::kHeliusMainnetUrlSetting, rpc_.url("")).ok());
     path_ = database::testing::fresh_db_path();
-    Result<database::DatabasePool> created = database::DatabasePool::create(path_);
+    runtime::Result<database::DatabasePool> created = database::DatabasePool::create(path_);
     ASSERT_TRUE(created.ok()) << created.error();
     pool_.emplace(std::move(*created));
     // The pool's health monitor parks in its timer; waits of the code under

@@ -10,10 +10,10 @@ namespace quorvel::trading::testing {
 
 using namespace std::chrono_literals;
 
-runtime::Task<Result<bool>> ScriptedBuy::should_buy(const records::TokenData& token,
+runtime::Task<runtime::Result<bool>> ScriptedBuy::should_buy(const records::TokenData& token,
                                                     const database::DatabasePool*) const {
   std::function<void()> step;
-  Result<bool> answer = true;
+  runtime::Result<bool> answer = true;
   {
     std::lock_guard lock(mutex_);
     asked_.push_back(token.mint);
@@ -24,7 +24,7 @@ runtime::Task<Result<bool>> ScriptedBuy::should_buy(const records::TokenData& to
   co_return answer;
 }
 
-void ScriptedBuy::answer(Result<bool> answer) {
+void ScriptedBuy::answer(runtime::Result<bool> answer) {
   std::lock_guard lock(mutex_);
   answer_ = std::move(answer);
 }
@@ -39,9 +39,9 @@ std::vector<std::string> ScriptedBuy::asked() const {
   return asked_;
 }
 
-runtime::Task<Status> RecordingBuyer::execute_buy(BuyInputs inputs) const {
+runtime::Task<runtime::Status> RecordingBuyer::execute_buy(BuyInputs inputs) const {
   std::optional<runtime::OneShot<bool>::Receiver> hold;
-  Status answer;
+  runtime::Status answer;
   {
     std::lock_guard lock(mutex_);
     record(inputs);
@@ -78,7 +78,7 @@ bool RecordingBuyer::finished(std::size_t count) const {
   return finished_ >= count;
 }
 
-void RecordingBuyer::answer(Status answer) {
+void RecordingBuyer::answer(runtime::Status answer) {
   std::lock_guard lock(mutex_);
   answer_ = std::move(answer);
 }
@@ -139,9 +139,9 @@ BuyEngineHandles BuyCriteriaTest::handles() const {
   return h;
 }
 
-Status BuyCriteriaTest::process(records::TokenData token) {
+runtime::Status BuyCriteriaTest::process(records::TokenData token) {
   ::testing::internal::CaptureStdout();
-  const Status processed = runtime::block_on(GlobalBuyEngine::process_token(std::move(token), handles()));
+  const runtime::Status processed = runtime::block_on(GlobalBuyEngine::process_token(std::move(token), handles()));
   printed_ = ::testing::internal::GetCapturedStdout();
   return processed;
 }

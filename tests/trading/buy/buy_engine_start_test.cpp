@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 class BuyEngineStartTest : public BuyEngineTest {
  protected:
   GlobalBuyEngine make_engine() const { return GlobalBuyEngine(pool_, engine_config_, bus_, manager_); }
-  static Status start(GlobalBuyEngine& engine) { return runtime::block_on(engine.start(shell::AppHandle(nullptr))); }
+  static runtime::Status start(GlobalBuyEngine& engine) { return runtime::block_on(engine.start(shell::AppHandle(nullptr))); }
   static bool running(const GlobalBuyEngine& engine) { return *runtime::block_on(engine.is_running->lock()); }
   // Whether the worker ended, given a generous bound.
   static bool worker_ends(runtime::JoinHandle<void>& worker) {
@@ -56,7 +56,7 @@ TEST_F(BuyEngineStartTest, AStartLoadsTheConfigurationAndRunsAWorkerUntilItsStop
   ASSERT_TRUE(start(engine).ok());
   EXPECT_TRUE(running(engine));
   EXPECT_TRUE(engine.app_handle);
-  const Result<config::TradingConfiguration> stored = runtime::block_on(strategy::ConfigCache::get());
+  const runtime::Result<config::TradingConfiguration> stored = runtime::block_on(strategy::ConfigCache::get());
   ASSERT_TRUE(stored.ok()) << stored.error();
   EXPECT_EQ(*runtime::block_on(engine.trading_config->lock()), *stored);
   EXPECT_EQ(bus_->receiver_count(), 1u);
@@ -82,14 +82,14 @@ TEST_F(BuyEngineStartTest, ASecondStartEndsTheFirstWorkerByDroppingItsStopSender
 TEST_F(BuyEngineStartTest, AHeldRunningFlagFailsTheStartAfter200Ms) {
   GlobalBuyEngine held_engine = make_engine();
   runtime::MutexGuard<bool> flag = runtime::block_on(held_engine.is_running->lock());
-  runtime::JoinHandle<Status> blocked = runtime::spawn([](GlobalBuyEngine* e) -> runtime::Task<Status> {
+  runtime::JoinHandle<runtime::Status> blocked = runtime::spawn([](GlobalBuyEngine* e) -> runtime::Task<runtime::Status> {
     co_return co_await e->start(shell::AppHandle(nullptr));
   }(&held_engine));
   ASSERT_TRUE(clock_.wait_for_sleepers(kPoolSleepers + 1));
   clock_.advance(199ms);
   EXPECT_FALSE(blocked.is_finished());
   clock_.advance(1ms);
-  const Result<Status> refused = runtime::block_on(blocked.join());
+  const runtime::Result<runtime::Status> refused = runtime::block_on(blocked.join());
   ASSERT_TRUE(refused.ok());
   EXPECT_EQ(refused->error(), "Failed to start Global Buy Engine - lock timeout");
   EXPECT_EQ(log_.count("Global Buy Engine start lock timeout"), 1u);
@@ -102,7 +102,7 @@ TEST_F(BuyEngineStartTest, AHeldRunningFlagFailsTheStartAfter200Ms) {
 TEST_F(BuyEngineStartTest, AFailedReloadFailsTheStartWithTheFlagLeftSet) {
   set_pool_config_reads(std::make_shared<FailingConfigReads>());
   GlobalBuyEngine engine = make_engine();
-  const Status started = start(engine);
+  const runtime::Status started = start(engine);
   ASSERT_FALSE(started.ok());
   EXPECT_EQ(started.error(), "config table unreadable");
   EXPECT_TRUE(running(engine));
@@ -115,11 +115,11 @@ TEST_F(BuyEngineStartTest, AReloadThatMissesTheConfigurationLockKeepsTheOldCopy)
   GlobalBuyEngine engine = make_engine();
   runtime::MutexGuard<config::TradingConfiguration> held = runtime::block_on(engine_config_->lock());
   held->active_strategy = "kept";
-  runtime::JoinHandle<Status> reload = runtime::spawn(
-      [](GlobalBuyEngine* e) -> runtime::Task<Status> { co_return co_await e->reload_config(); }(&engine));
+  runtime::JoinHandle<runtime::Status> reload = runtime::spawn(
+      [](GlobalBuyEngine* e) -> runtime::Task<runtime::Status> { co_return co_await e->reload_config(); }(&engine));
   ASSERT_TRUE(clock_.wait_for_sleepers(kPoolSleepers + 1));
   clock_.advance(1s);
-  const Result<Status> missed = runtime::block_on(reload.join());
+  const runtime::Result<runtime::Status> missed = runtime::block_on(reload.join());
   ASSERT_TRUE(missed.ok());
   EXPECT_EQ(missed->error(), "Configuration reload failed - lock timeout");
   EXPECT_EQ(log_.count("[CONFIG] Global Buy Engine configuration reload lock timeout"), 1u);

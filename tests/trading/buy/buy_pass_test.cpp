@@ -56,9 +56,9 @@ class BuyPassTest : public BuyCriteriaTest {
   void open_trades(int count) {
     for (int i = 0; i < count; ++i) insert_trade("open-" + std::to_string(i), 0.01, {{"amount_sol", "0.01"}});
   }
-  Status pass() {
+  runtime::Status pass() {
     ::testing::internal::CaptureStdout();
-    const Status passed = runtime::block_on(GlobalBuyEngine::process_tokens_by_priority(handles()));
+    const runtime::Status passed = runtime::block_on(GlobalBuyEngine::process_tokens_by_priority(handles()));
     printed_ = ::testing::internal::GetCapturedStdout();
     return passed;
   }
@@ -139,7 +139,7 @@ TEST_F(BuyPassTest, EachCandidateGoesOnAfterABuyOrAnError) {
   EXPECT_EQ(buyer_->handed()[0].mint, first);
   EXPECT_EQ(buyer_->handed()[1].mint, second);
 
-  strategy_->answer(Result<bool>::failure("feed down"));
+  strategy_->answer(runtime::Result<bool>::failure("feed down"));
   ASSERT_TRUE(pass().ok());
   EXPECT_EQ(engine_lines("WARN", "[PRIORITY] Failed to process token First111: feed down"), 1u);
   EXPECT_EQ(engine_lines("WARN", "[PRIORITY] Failed to process token Second11: feed down"), 1u);
@@ -201,7 +201,7 @@ TEST_F(BuyPassTest, AFailedDiagnosticNeverHoldsBackTheCandidate) {
   cache_token(top, 70.0);
   {
     runtime::MutexGuard<config::TradingConfiguration> held = runtime::block_on(engine_config_->lock());
-    runtime::JoinHandle<Status> passing = runtime::spawn(GlobalBuyEngine::process_tokens_by_priority(handles()));
+    runtime::JoinHandle<runtime::Status> passing = runtime::spawn(GlobalBuyEngine::process_tokens_by_priority(handles()));
     ASSERT_TRUE(clock_.wait_for_sleepers(kSleepers + 1));
     clock_.advance(50ms);
     ASSERT_TRUE(wait_for_lines("Config lock timeout in candle logger"));

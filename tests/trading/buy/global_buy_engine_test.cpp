@@ -46,10 +46,10 @@ std::vector<std::string> keys_of(const std::string& text) {
 class GlobalBuyEngineTest : public BuyEngineTest {
  protected:
   // The buy running on the runtime while the test holds a lock it needs.
-  runtime::JoinHandle<Status> spawn_buy(BuyInputs in) { return runtime::spawn(execute_buy(std::move(in))); }
-  Status finish(runtime::JoinHandle<Status>& buy) {
-    Result<Status> joined = runtime::block_on(buy.join());
-    return joined.ok() ? *joined : Status::failure(joined.error());
+  runtime::JoinHandle<runtime::Status> spawn_buy(BuyInputs in) { return runtime::spawn(execute_buy(std::move(in))); }
+  runtime::Status finish(runtime::JoinHandle<runtime::Status>& buy) {
+    runtime::Result<runtime::Status> joined = runtime::block_on(buy.join());
+    return joined.ok() ? *joined : runtime::Status::failure(joined.error());
   }
 };
 
@@ -146,7 +146,7 @@ TEST_F(GlobalBuyEngineTest, ASimulatedBuyIsStoredAnnouncedAndHandedToItsSellEngi
 TEST_F(GlobalBuyEngineTest, WhatTheSimulatedSwapAnswersDecidesTheStoredFigures) {
   struct Case {
     const char* name;
-    Result<json> answer;
+    runtime::Result<json> answer;
     double cache_price;
     const char* signature_prefix;
     double tokens;
@@ -161,9 +161,9 @@ TEST_F(GlobalBuyEngineTest, WhatTheSimulatedSwapAnswersDecidesTheStoredFigures) 
       {"output as text", figures, 0.0005, "SIM_", 2.5, 0.0004, 0.0004, 0.000005, figures.dump()},
       {"output as a number", number_output, 0.0004, "SIM_", 2487.4625, 0.0004, 0.0, 0.000005, number_output.dump()},
       {"no figures", json::object(), 0.0004, "SIM_", 2487.4625, 0.0004, 0.0, 0.005015, "{}"},
-      {"failed", Result<json>::failure("quote down"), 0.0004, "SIM_FALLBACK_", 2500.0, 0.0004, 0.0, 0.005015,
+      {"failed", runtime::Result<json>::failure("quote down"), 0.0004, "SIM_FALLBACK_", 2500.0, 0.0004, 0.0, 0.005015,
        std::nullopt},
-      {"failed at price 0", Result<json>::failure("quote down"), 0.0, "SIM_FALLBACK_", 0.0, 0.0, 0.0, 0.005015,
+      {"failed at price 0", runtime::Result<json>::failure("quote down"), 0.0, "SIM_FALLBACK_", 0.0, 0.0, 0.0, 0.005015,
        std::nullopt},
   };
   int n = 0;
@@ -177,7 +177,7 @@ TEST_F(GlobalBuyEngineTest, WhatTheSimulatedSwapAnswersDecidesTheStoredFigures) 
 
     const auto [bought, printed] = buy(inputs(t));
     ASSERT_TRUE(bought.ok()) << bought.error();
-    const Result<std::optional<records::TradeRecord>> stored = runtime::block_on(pool_->get_trade_by_id(id));
+    const runtime::Result<std::optional<records::TradeRecord>> stored = runtime::block_on(pool_->get_trade_by_id(id));
     ASSERT_TRUE(stored.ok() && stored->has_value());
     const records::TradeRecord& trade = **stored;
     EXPECT_EQ(trade.signature, c.signature_prefix + std::to_string(kNowMs + n));
@@ -301,12 +301,12 @@ TEST_F(GlobalBuyEngineTest, AMissedConfigurationLockBuysNothing) {
   set_pool_config_reads(std::make_shared<FailingConfigReads>());
   {
     runtime::MutexGuard<config::TradingConfiguration> held = runtime::block_on(engine_config_->lock());
-    runtime::JoinHandle<Status> pending = spawn_buy(inputs(token()));
+    runtime::JoinHandle<runtime::Status> pending = spawn_buy(inputs(token()));
     ASSERT_TRUE(clock_.wait_for_sleepers(kPoolSleepers + 1));  // the buy waits for the lock
     clock_.advance(999ms);
     EXPECT_FALSE(pending.is_finished());
     clock_.advance(1ms);
-    const Status bought = finish(pending);
+    const runtime::Status bought = finish(pending);
     EXPECT_TRUE(bought.ok()) << bought.error();
   }
   EXPECT_EQ(log_.count("DEADLOCK PREVENTED: Config fallback lock timeout in execute_buy"), 1u);
@@ -318,12 +318,12 @@ TEST_F(GlobalBuyEngineTest, AMissedConfigurationLockBuysNothing) {
 TEST_F(GlobalBuyEngineTest, ARegistryLockHeldPastItsLimitRegistersTheEngineLater) {
   {
     runtime::MutexGuard<LockedRegistry::Entries> held = registry_->hold();
-    runtime::JoinHandle<Status> pending = spawn_buy(inputs(token()));
+    runtime::JoinHandle<runtime::Status> pending = spawn_buy(inputs(token()));
     // The pool's monitor, the new engine's timer and the buy's lock wait.
     ASSERT_TRUE(clock_.wait_for_sleepers(kPoolSleepers + 2));
     EXPECT_TRUE(sell_engine_starting(kTradeId)) << "stored, its engine not registered yet";
     clock_.advance(200ms);
-    const Status bought = finish(pending);
+    const runtime::Status bought = finish(pending);
     ASSERT_TRUE(bought.ok()) << bought.error();
     EXPECT_TRUE(log_.contains("Timeout accessing trading system - sell engine handle not registered for trade " +
                               kTradeId));

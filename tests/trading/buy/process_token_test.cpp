@@ -332,17 +332,17 @@ TEST_F(BuyCriteriaTest, OnlyThreeFailuresReachTheCaller) {
     const char* error;
   };
   const Case cases[] = {
-      {"strategy_error", [&] { strategy_->answer(Result<bool>::failure("indicator feed down")); },
+      {"strategy_error", [&] { strategy_->answer(runtime::Result<bool>::failure("indicator feed down")); },
        "indicator feed down"},
-      {"buy_error", [&] { buyer_->answer(Status::failure("swap refused")); }, "swap refused"},
+      {"buy_error", [&] { buyer_->answer(runtime::Status::failure("swap refused")); }, "swap refused"},
       {"open_trades_unreadable", [&] { sql("DROP TABLE trades"); }, "no such table: trades"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     strategy_->answer(true);
-    buyer_->answer(Status{});
+    buyer_->answer(runtime::Status{});
     c.arrange();
-    const Status processed = process(candidate());
+    const runtime::Status processed = process(candidate());
     ASSERT_FALSE(processed.ok());
     EXPECT_THAT(processed.error(), HasSubstr(c.error));
   }
@@ -359,7 +359,7 @@ class ConfigFallback : public BuyCriteriaTest {
   }
   void keep(const config::TradingConfiguration& config) { *runtime::block_on(engine_config_->lock()) = config; }
   // process_token in a task of its own, for tests that move the clock.
-  runtime::JoinHandle<Status> spawn_process() {
+  runtime::JoinHandle<runtime::Status> spawn_process() {
     return runtime::spawn(GlobalBuyEngine::process_token(candidate(), handles()));
   }
 
@@ -387,12 +387,12 @@ TEST_F(ConfigFallback, TheEngineCopyDecidesTheSwitch) {
 TEST_F(ConfigFallback, AMissedLockInTheCriteriaRefusesAfterOneSecond) {
   keep(engine_copy_);
   runtime::MutexGuard<config::TradingConfiguration> held = runtime::block_on(engine_config_->lock());
-  runtime::JoinHandle<Status> processing = spawn_process();
+  runtime::JoinHandle<runtime::Status> processing = spawn_process();
   ASSERT_TRUE(clock_.wait_for_sleepers(kSleepers + 1));
   clock_.advance(999ms);
   EXPECT_FALSE(processing.is_finished());
   clock_.advance(1ms);
-  const Result<Status> processed = runtime::block_on(processing.join());
+  const runtime::Result<runtime::Status> processed = runtime::block_on(processing.join());
   ASSERT_TRUE(processed.ok());
   EXPECT_TRUE(processed->ok());
   EXPECT_EQ(engine_lines("WARN", "DEADLOCK PREVENTED: Config fallback lock timeout in meets_buy_criteria"), 1u);
@@ -409,13 +409,13 @@ TEST_F(ConfigFallback, AMissedLockInTheRiskCheckRefusesAfterOneSecond) {
     held = engine_config_->try_lock();
     taken.set_value();
   });
-  runtime::JoinHandle<Status> processing = spawn_process();
+  runtime::JoinHandle<runtime::Status> processing = spawn_process();
   // The criteria's own lock wait is over once the strategy answers.
   ASSERT_EQ(taken.get_future().wait_for(10s), std::future_status::ready);
   ASSERT_TRUE(held);
   ASSERT_TRUE(clock_.wait_for_sleepers(kSleepers + 1));
   clock_.advance(1s);
-  const Result<Status> processed = runtime::block_on(processing.join());
+  const runtime::Result<runtime::Status> processed = runtime::block_on(processing.join());
   ASSERT_TRUE(processed.ok());
   EXPECT_TRUE(processed->ok());
   EXPECT_EQ(engine_lines("WARN", "DEADLOCK PREVENTED: Config fallback lock timeout"), 1u);

@@ -40,12 +40,12 @@ class RealTradeOpeningTest : public BuyEngineTest {
   }
   static void settings(const std::string& content) { std::ofstream(settings_path(), std::ios::binary) << content; }
 
-  std::pair<Status, std::string> open() {
+  std::pair<runtime::Status, std::string> open() {
     BoughtTradeTerms terms{"trade_real", kNowMs, 1.0, "real", kExitStrategy, "sell_all", 0.0, 2500.0, "{}"};
     const records::TradeRecord assembled = assemble_bought_trade(token(), terms);
     const BuyInputs in = inputs(token());
     ::testing::internal::CaptureStdout();
-    const Status opened = runtime::block_on(open_bought_trade(in, assembled, assembled));
+    const runtime::Status opened = runtime::block_on(open_bought_trade(in, assembled, assembled));
     return {opened, ::testing::internal::GetCapturedStdout()};
   }
 

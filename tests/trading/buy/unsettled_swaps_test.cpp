@@ -63,7 +63,7 @@ class UnsettledSwapsTest : public BuyEngineTest {
     BuyEngineTest::TearDown();
   }
   static void write_settings(const std::string& content) {
-    const Status written = config::replace_file(config::get_config_dir().value() / "settings.conf", content);
+    const runtime::Status written = config::replace_file(config::get_config_dir().value() / "settings.conf", content);
     ASSERT_TRUE(written.ok()) << written.error();
   }
   void insert_real(const std::string& id, const char* status, std::optional<std::string> signature,
@@ -213,7 +213,7 @@ TEST_F(UnsettledSwapsTest, AnOutcomeStillUnknownIsToldOnceAndTheRowStays) {
   again.id = "trade_again";
   again.mint = kBuyMint;
   again.status = "pending";
-  const Result<std::string> held = runtime::block_on(pool_->insert_trade_with_limit_check(again, 1));
+  const runtime::Result<std::string> held = runtime::block_on(pool_->insert_trade_with_limit_check(again, 1));
   ASSERT_FALSE(held.ok());
   EXPECT_THAT(held.error(), HasSubstr("Max trades per token reached (1/1)"));
 }
@@ -275,7 +275,7 @@ TEST_F(UnsettledSwapsTest, ALandedTradeThatCouldNotBeSavedIsOpenedByTheNextPass)
   records::TradeRecord landed = *stored("trade_f1");
   landed.status = "open";
   landed.signature = kSignature;
-  const Status saved = runtime::block_on(finalize_landed_trade(*pool_, landed));
+  const runtime::Status saved = runtime::block_on(finalize_landed_trade(*pool_, landed));
   ASSERT_FALSE(saved.ok());
   EXPECT_THAT(saved.error(), HasSubstr("disk full"));
   EXPECT_EQ(log_.count("Saving landed trade trade_f1 failed (attempt "), 3u);

@@ -65,9 +65,9 @@ class ScriptedRealBuy final : public RealBuyCommand {
  public:
   explicit ScriptedRealBuy(std::shared_ptr<const database::DatabasePool> pool) : pool_(std::move(pool)) {}
 
-  runtime::Task<Result<json>> execute_real_buy_trade(std::string mint, std::string, std::string, double amount_sol,
+  runtime::Task<runtime::Result<json>> execute_real_buy_trade(std::string mint, std::string, std::string, double amount_sol,
                                                      double, bool skip_spread_check) override {
-    const Result<std::optional<records::TradeRecord>> held = co_await pool_->get_trade_by_id(current_trade_id());
+    const runtime::Result<std::optional<records::TradeRecord>> held = co_await pool_->get_trade_by_id(current_trade_id());
     if (delete_during_swap_) (void)co_await pool_->delete_trade(current_trade_id());
     std::lock_guard lock(mutex_);
     calls_.push_back({mint, amount_sol, skip_spread_check,
@@ -82,7 +82,7 @@ class ScriptedRealBuy final : public RealBuyCommand {
     std::string status_during_swap;
   };
 
-  void answer(Result<json> answer) { answer_ = std::move(answer); }
+  void answer(runtime::Result<json> answer) { answer_ = std::move(answer); }
   void delete_during_swap() { delete_during_swap_ = true; }
   std::vector<Call> calls() const {
     std::lock_guard lock(mutex_);
@@ -92,7 +92,7 @@ class ScriptedRealBuy final : public RealBuyCommand {
  private:
   std::shared_ptr<const database::DatabasePool> pool_;
   mutable std::mutex mutex_;
-  Result<json> answer_ = json::object();
+  runtime::Result<json> answer_ = json::object();
   bool delete_during_swap_ = false;
   std::vector<Call> calls_;
 };
@@ -184,7 +184,7 @@ TEST_F(RealBuyTest, ALandedSwapOpensTheTradeHeldPendingWithItsExecutionFigures) 
             (std::vector<std::string>{"new-trade", "new-trade", "trades-stats-update"}));
   EXPECT_EQ(registry_->wait_for_running(current_trade_id()), true);
   // The success started the mint's minimum interval.
-  const Status again = runtime::block_on(BUY_COOLDOWN_MANAGER.can_attempt_buy(mint_));
+  const runtime::Status again = runtime::block_on(BUY_COOLDOWN_MANAGER.can_attempt_buy(mint_));
   ASSERT_FALSE(again.ok());
   EXPECT_THAT(again.error(), HasSubstr("COOLDOWN ACTIVE"));
 }
@@ -211,23 +211,23 @@ TEST_F(RealBuyTest, TheBuyCostsWhatTheWalletPaidTheSwapFeeIncluded) {
 TEST_F(RealBuyTest, ASwapThatSpentNothingLeavesNoTrade) {
   const struct {
     const char* name;
-    Result<json> answer;
+    runtime::Result<json> answer;
     std::optional<std::string> error;  // none: the buy succeeds
     std::vector<std::string> printed;
   } cases[] = {
       {"insufficient SOL",
-       Result<json>::failure("Order failed: JUPITER_ERROR_2 wallet empty"),
+       runtime::Result<json>::failure("Order failed: JUPITER_ERROR_2 wallet empty"),
        std::nullopt,
        {"❌ [JUPITER-BUY] ERROR: Order failed: JUPITER_ERROR_2 wallet empty",
         "🚨 [JUPITER-BUY] CRITICAL BALANCE ERROR DETECTED!", "   The wallet does not have sufficient SOL for trading.",
         "   AUTO-BUY ENGINE WILL SKIP THIS TOKEN.",
         "   Action required: Add more SOL to wallet or reduce trade amounts."}},
       {"other error",
-       Result<json>::failure("Spread too wide"),
+       runtime::Result<json>::failure("Spread too wide"),
        "Jupiter Ultra error: Spread too wide",
        {"❌ [JUPITER-BUY] ERROR: Spread too wide"}},
       {"no signature",
-       Result<json>(json{{"status", "Failed"}, {"signature", nullptr}}),
+       runtime::Result<json>(json{{"status", "Failed"}, {"signature", nullptr}}),
        "No signature in Jupiter response",
        {"❌ [JUPITER-BUY] ERROR: No signature in response"}},
   };
@@ -341,7 +341,7 @@ TEST_F(RealBuyTest, IncompleteExecutionDataFallsBackToTheOrderThenTheCachePrice)
 TEST_F(RealBuyTest, ALostExecuteAnswerTakesTheAmountFromTheConfirmedTransaction) {
   fakes::JsonRpcProvider rpc;
   const auto write_settings = [](const std::string& content) {
-    const Status written = config::replace_file(config::get_config_dir().value() / "settings.conf", content);
+    const runtime::Status written = config::replace_file(config::get_config_dir().value() / "settings.conf", content);
     ASSERT_TRUE(written.ok()) << written.error();
   };
   write_settings("HELIUS_RPC_URL=" + rpc.url() + "\n");
@@ -405,11 +405,11 @@ TEST_F(RealBuyTest, DecimalsNotAnsweredWithinTenSecondsAreTakenAsSixForTheBuyOnl
   swap_->answer(execution_answer(amounts("100000000", "5000000000")));
   const std::string trade_id = current_trade_id();  // the wait moves the calendar too
   ::testing::internal::CaptureStdout();
-  runtime::JoinHandle<Status> pending = runtime::spawn(execute_buy(inputs(real_token())));
+  runtime::JoinHandle<runtime::Status> pending = runtime::spawn(execute_buy(inputs(real_token())));
   ASSERT_TRUE(api_.wait_for_requests(1, 30000ms));
   ASSERT_TRUE(clock_.wait_for_sleepers(kPoolSleepers + 1));
   clock_.advance(10s);
-  const Result<Status> bought = runtime::block_on(pending.join());
+  const runtime::Result<runtime::Status> bought = runtime::block_on(pending.join());
   const std::string printed = ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(bought.ok() && bought->ok());
   EXPECT_TRUE(log_.contains("   ⏰ [POST-BUY] Jupiter timeout (token not indexed yet) - using default 6"));
@@ -457,7 +457,7 @@ TEST_F(RealBuyTest, ASwapWhoseOutcomeIsUnknownKeepsItsRowUnsettled) {
   const std::string unknown =
       "Jupiter Ultra API error: Execute request failed: connection closed. Transaction 5igSig may still land "
       "(HELIUS_RPC_URL not configured): check the wallet before trading this token again";
-  swap_->answer(Result<json>::failure(unknown));
+  swap_->answer(runtime::Result<json>::failure(unknown));
   const std::string first_id = current_trade_id();
   const auto [bought, printed] = buy(inputs(real_token()));
   ASSERT_FALSE(bought.ok());

@@ -69,7 +69,7 @@ class RealSaleTest : public SaleTest {
     api_.answer(Route::Execute, std::move(execute));
   }
   void release() const { quorvel::testing::release_held_answer(api_); }
-  Status stream_reports_sale(const std::string& signature) {
+  runtime::Status stream_reports_sale(const std::string& signature) {
     return quorvel::testing::report_own_sale(*pool_, owner_, real_mint_, signature, 2.0, 1000.0);
   }
 };
@@ -77,7 +77,7 @@ class RealSaleTest : public SaleTest {
 TEST_F(RealSaleTest, TheSaleClosesTheTradeWithTheExecutedAmountsAndItsFee) {
   insert_position("R1");
   answer_sale("1000000000000", "2000000000");
-  const Status sold = heartbeat("R1");
+  const runtime::Status sold = heartbeat("R1");
   ASSERT_TRUE(sold.ok()) << sold.error();
 
   const auto orders = api_.requests(Route::Order);
@@ -218,7 +218,7 @@ TEST_F(RealSaleTest, ChecksBeforeTheSaleSendNothing) {
     insert_position(id);
     store_config(config::GlobalTradingConfig{});
     c.arrange();
-    const Status sold = heartbeat(id);
+    const runtime::Status sold = heartbeat(id);
     ASSERT_FALSE(sold.ok());
     EXPECT_EQ(sold.error(), c.error);
     EXPECT_EQ(api_.request_count(), 0u);
@@ -252,7 +252,7 @@ TEST_F(RealSaleTest, ASaleWhoseCloseFailedIsSettledLaterWithoutASecondOrder) {
   answer_sale("1000000000000", "2000000000");
   sql("CREATE TRIGGER refuse_close BEFORE UPDATE OF status ON trades WHEN NEW.status = 'closed' "
       "BEGIN SELECT RAISE(ABORT, 'Database pool disconnected'); END;");
-  const Status failed = heartbeat("S1");
+  const runtime::Status failed = heartbeat("S1");
   ASSERT_FALSE(failed.ok());
   EXPECT_THAT(failed.error(), StartsWith("Failed to close trade: "));
   EXPECT_THAT(failed.error(), HasSubstr("Database pool disconnected")) << "no retry rule in real mode";
@@ -264,7 +264,7 @@ TEST_F(RealSaleTest, ASaleWhoseCloseFailedIsSettledLaterWithoutASecondOrder) {
 
   sql("DROP TRIGGER refuse_close");
   exit_->answer(strategy::SellSignal{});
-  const Status settled = heartbeat("S1");
+  const runtime::Status settled = heartbeat("S1");
   ASSERT_TRUE(settled.ok()) << settled.error();
   EXPECT_EQ(api_.requests(Route::Order).size(), 1u) << "no second sale";
   const records::TradeRecord closed = stored_trade("S1");
@@ -293,12 +293,12 @@ TEST_F(RealSaleTest, ALandedSaleWhoseAmountsCannotBeReadClosesFromItsEstimate) {
     api_.clear_requests();
     const std::size_t closed_events = count_of(events_->sent(), "trade-closed");
     if (c.settled_later) {
-      const Status failed = heartbeat_refusing_close(id, "disk full");
+      const runtime::Status failed = heartbeat_refusing_close(id, "disk full");
       ASSERT_FALSE(failed.ok());
       EXPECT_THAT(failed.error(), StartsWith("Failed to close trade: "));
       EXPECT_EQ(stored_trade(id).status, "open");
     }
-    const Status settled = heartbeat(id);
+    const runtime::Status settled = heartbeat(id);
     ASSERT_TRUE(settled.ok()) << settled.error();
     EXPECT_EQ(api_.requests(Route::Order).size(), 1u) << "never sold again";
     const records::TradeRecord closed = stored_trade(id);
@@ -328,7 +328,7 @@ TEST_F(RealSaleTest, ASaleTheApiDidNotSendIsOrderedAgainAtOnce) {
                        FakeResponse::json(fakes::SwapApi::execute_success_2026("SellSig1", "1000000000000",
                                                                                "1000000000000", "2000000000",
                                                                                "1990000000"))});
-  const Status sold = heartbeat("R1");
+  const runtime::Status sold = heartbeat("R1");
   ASSERT_TRUE(sold.ok()) << sold.error();
   EXPECT_EQ(api_.requests(Route::Order).size(), 2u);
   EXPECT_EQ(api_.requests(Route::Execute).size(), 2u);
@@ -341,7 +341,7 @@ TEST_F(RealSaleTest, ASaleTheApiDidNotSendIsOrderedAgainAtOnce) {
 TEST_F(RealSaleTest, ASwapThatFailsLeavesTheTradeAsItWas) {
   insert_position("F1");
   api_.answer(Route::Order, FakeResponse::text("down", 500));
-  const Status sold = heartbeat("F1");
+  const runtime::Status sold = heartbeat("F1");
   ASSERT_FALSE(sold.ok());
   EXPECT_THAT(sold.error(), StartsWith("Jupiter Ultra error: "));
   EXPECT_EQ(log_.count("❌ [SELL-ALL] Jupiter Ultra error: "), 1u);
@@ -355,14 +355,14 @@ TEST_F(RealSaleTest, ASaleThatCouldNotBeKeptOnTheTradeIsNotSentAgain) {
   SellEngineRun run = fresh_run();
   for (int tick = 0; tick < 2; ++tick) {
     SCOPED_TRACE(tick);
-    const Status failed = heartbeat("K1", run);
+    const runtime::Status failed = heartbeat("K1", run);
     ASSERT_FALSE(failed.ok());
     EXPECT_THAT(failed.error(), StartsWith("Failed to close trade: "));
   }
   EXPECT_FALSE(stored_trade("K1").sell_response_raw.has_value());
   EXPECT_EQ(log_.count("❌ [SELL-ALL] Sold, but the sale could not be kept on trade K1: "), 1u);
   EXPECT_TRUE(has_unrecorded_sale("K1"));
-  const Result<std::uint64_t> close = drive(runtime::spawn(
+  const runtime::Result<std::uint64_t> close = drive(runtime::spawn(
       trades::close_trade_by_id("K1", 0.002, std::nullopt, 1'700'000'000'000)));
   ASSERT_FALSE(close.ok()) << "nothing on the trade shows the sale";
   EXPECT_EQ(close.error(), "Trade K1 was sold by its sell engine, but the sale could not be recorded yet. Trade NOT "
@@ -371,7 +371,7 @@ TEST_F(RealSaleTest, ASaleThatCouldNotBeKeptOnTheTradeIsNotSentAgain) {
   sql("DROP TRIGGER refuse_writes");
   {
     // A close that holds the trade may have read it before the settle.
-    const Result<swap::CloseClaim> closing = swap::CloseClaim::acquire({"K1"});
+    const runtime::Result<swap::CloseClaim> closing = swap::CloseClaim::acquire({"K1"});
     ASSERT_TRUE(closing.ok());
     ASSERT_TRUE(heartbeat("K1", run).ok());
     EXPECT_EQ(stored_trade("K1").status, "open");
@@ -381,7 +381,7 @@ TEST_F(RealSaleTest, ASaleThatCouldNotBeKeptOnTheTradeIsNotSentAgain) {
               1u);
   }
   exit_->answer(strategy::SellSignal{});
-  const Status settled = heartbeat("K1", run);
+  const runtime::Status settled = heartbeat("K1", run);
   ASSERT_TRUE(settled.ok()) << settled.error();
   EXPECT_EQ(api_.requests(Route::Order).size(), 1u) << "no second sale";
   const records::TradeRecord closed = stored_trade("K1");
@@ -411,13 +411,13 @@ TEST_F(RealSaleTest, TheOwnSellDetectorLeavesTheEnginesSaleToTheEngine) {
     api_.clear_requests();
     hold_sale(signature);
     SellEngineRun run = fresh_run();
-    runtime::JoinHandle<Status> tick = start_heartbeat(older, run);
+    runtime::JoinHandle<runtime::Status> tick = start_heartbeat(older, run);
     if (c.while_selling) {
       EXPECT_TRUE(api_.wait_for_requests(2, 30s)) << "the sale reached the exchange";
       EXPECT_TRUE(stream_reports_sale(signature).ok());
     }
     release();
-    const Status sold = finish_heartbeat(std::move(tick));
+    const runtime::Status sold = finish_heartbeat(std::move(tick));
     ASSERT_TRUE(sold.ok()) << sold.error();
     if (!c.while_selling) EXPECT_TRUE(stream_reports_sale(signature).ok());
 
@@ -439,13 +439,13 @@ TEST_F(RealSaleTest, AManualCloseAndTheEnginesSaleNeverBothSell) {
     SCOPED_TRACE("the manual close first");
     insert_position("M1");
     hold_sale("CloseSig");
-    runtime::JoinHandle<Result<std::uint64_t>> closing = runtime::spawn(close_by_id("M1"));
+    runtime::JoinHandle<runtime::Result<std::uint64_t>> closing = runtime::spawn(close_by_id("M1"));
     ASSERT_TRUE(api_.wait_for_requests(2, 30s)) << "the close's sale reached the exchange";
-    const Status tick = heartbeat("M1");
+    const runtime::Status tick = heartbeat("M1");
     EXPECT_TRUE(tick.ok()) << tick.error();
     EXPECT_EQ(log_.count("⚠️ [SELL-ALL] A close is already running for M1 - trade M1 is left to it"), 1u);
     release();
-    const Result<std::uint64_t> closed = drive(std::move(closing));
+    const runtime::Result<std::uint64_t> closed = drive(std::move(closing));
     ASSERT_TRUE(closed.ok()) << closed.error();
     EXPECT_EQ(api_.requests(Route::Order).size(), 1u);
     EXPECT_EQ(stored_trade("M1").close_reason, "Manual Close (User Action)");
@@ -456,13 +456,13 @@ TEST_F(RealSaleTest, AManualCloseAndTheEnginesSaleNeverBothSell) {
     api_.clear_requests();
     hold_sale("EngineSig");
     SellEngineRun run = fresh_run();
-    runtime::JoinHandle<Status> tick = start_heartbeat("E1", run);
+    runtime::JoinHandle<runtime::Status> tick = start_heartbeat("E1", run);
     ASSERT_TRUE(api_.wait_for_requests(2, 30s)) << "the engine's sale reached the exchange";
-    const Result<std::uint64_t> refused = drive(runtime::spawn(close_by_id("E1")));
+    const runtime::Result<std::uint64_t> refused = drive(runtime::spawn(close_by_id("E1")));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "A close is already running for E1");
     release();
-    const Status sold = finish_heartbeat(std::move(tick));
+    const runtime::Status sold = finish_heartbeat(std::move(tick));
     ASSERT_TRUE(sold.ok()) << sold.error();
     EXPECT_EQ(api_.requests(Route::Order).size(), 1u);
     EXPECT_EQ(stored_trade("E1").close_reason, kReason);

@@ -59,7 +59,7 @@ class SimulatedSaleTest : public SaleTest {
 
 TEST_F(SimulatedSaleTest, AFailedSimulationFallsBackAndTheTradeClosesWithTheEstimate) {
   insert_position("T1");
-  const Status sold = heartbeat("T1");
+  const runtime::Status sold = heartbeat("T1");
   ASSERT_TRUE(sold.ok()) << sold.error();
 
   EXPECT_EQ(log_.count("⚠️ Helius sell simulation failed, using fallback: "), 1u);
@@ -171,7 +171,7 @@ TEST_F(SimulatedSaleTest, ACloseTheWorkerDidNotAnswerWaitsForTheNextTickAndOther
     insert_position(id);
     log_.clear();
     const std::size_t events_before = events_->sent().size();
-    const Status sold = heartbeat_refusing_close(id, c.text);
+    const runtime::Status sold = heartbeat_refusing_close(id, c.text);
     if (c.retried) {
       EXPECT_TRUE(sold.ok()) << sold.error();
       EXPECT_EQ(log_.count("[SELL-ENGINE] Database worker issue for trade " + id + ": "), 1u);

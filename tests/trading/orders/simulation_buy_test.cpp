@@ -88,11 +88,11 @@ class SimulationBuyTest : public commands::test::RealTradingTest {
     db.exec(statement);
   }
 
-  Result<json> buy(double amount_sol = 0.1, double current_price = 0.00002) {
+  runtime::Result<json> buy(double amount_sol = 0.1, double current_price = 0.00002) {
     return run(execute_simulation_buy(mint_, "TKN", "Token", amount_sol, current_price));
   }
   std::string cooldown() {
-    const Status allowed = runtime::block_on(trading::BUY_COOLDOWN_MANAGER.can_attempt_buy(mint_));
+    const runtime::Status allowed = runtime::block_on(trading::BUY_COOLDOWN_MANAGER.can_attempt_buy(mint_));
     return allowed.ok() ? "allowed" : allowed.error();
   }
   // A mint of its own and a fresh hour for each case, so that no case meets
@@ -115,7 +115,7 @@ class SimulationBuyTest : public commands::test::RealTradingTest {
 };
 
 TEST_F(SimulationBuyTest, PricesTheBuyFromTheQuoteAndTheSimulatedSwapOfTheSimulationWallet) {
-  const Result<json> answer = buy();
+  const runtime::Result<json> answer = buy();
   ASSERT_TRUE(answer.ok()) << answer.error();
 
   const auto orders = api_.requests(Route::Order);
@@ -166,7 +166,7 @@ TEST_F(SimulationBuyTest, PricesTheBuyFromTheQuoteAndTheSimulatedSwapOfTheSimula
 TEST_F(SimulationBuyTest, AQuoteWithoutTheDeprecatedFeeMembersPricesTheBuy) {
   api_.answer(Route::Quote, FakeResponse::json(fakes::SwapApi::quote_answer_2026(
                                 std::string(swap::kWrappedSolMint), mint_, "100000000", "1500000000")));
-  const Result<json> answer = buy();
+  const runtime::Result<json> answer = buy();
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ((*answer)["jupiter_quote"]["out_amount"], "1500000000");
   EXPECT_EQ((*answer)["calculated_values"]["tokens_bought"], 1.5);
@@ -241,7 +241,7 @@ TEST_F(SimulationBuyTest, RefusalsOfTheSpreadCheckComeBeforeAnyQuoteAndSlowTheBu
     } else {
       answer_spread(c.impact);
     }
-    const Result<json> answer = buy(c.amount);
+    const runtime::Result<json> answer = buy(c.amount);
     if (c.pool == Pool::Unreadable) sql("ALTER TABLE config_gone RENAME TO global_trading_config");
     EXPECT_EQ(cooldown(), c.cooldown);
     if (c.error.empty()) {
@@ -302,7 +302,7 @@ TEST_F(SimulationBuyTest, AFailedQuoteOrBuildEndsTheBuyAndAFailedSimulationIsEst
     answer_swap({{"prioritizationFeeLamports", 20000}});
     rpc_.answer("simulateTransaction", RpcAnswer::result({{"value", simulation_}}));
     c.script();
-    const Result<json> answer = buy();
+    const runtime::Result<json> answer = buy();
     if (!c.error.empty()) {
       ASSERT_FALSE(answer.ok());
       EXPECT_EQ(answer.error(), c.error);
@@ -336,7 +336,7 @@ TEST_F(SimulationBuyTest, TheTokensAreTheQuotedUnitsOverTenToTheNineWhateverTheD
     SCOPED_TRACE(c.out_amount);
     next_case();
     answer_quote(c.out_amount);
-    const Result<json> answer = buy(0.1, 0.00002);
+    const runtime::Result<json> answer = buy(0.1, 0.00002);
     ASSERT_TRUE(answer.ok()) << answer.error();
     const json& values = (*answer)["calculated_values"];
     EXPECT_DOUBLE_EQ(values["tokens_bought"].get<double>(), c.tokens);

@@ -52,10 +52,10 @@ class OwnTxDetectorTest : public swap::test::ChainTest {
     more.emplace("remaining_token_amount", "1000000");
     insert_trade(id, more);
   }
-  Status buy(const database::RawTransaction& tx) {
+  runtime::Status buy(const database::RawTransaction& tx) {
     return runtime::block_on(detect_own_buy_transaction(wallet_, tx, *pool_));
   }
-  Status sell(const database::RawTransaction& tx) {
+  runtime::Status sell(const database::RawTransaction& tx) {
     return runtime::block_on(process_own_sell_transaction(wallet_, tx, *pool_));
   }
   // Positions as the chain buy left them, for the sells.
@@ -146,7 +146,7 @@ TEST_F(OwnTxDetectorTest, OnlyOpenRealTradesAreCandidates) {
   quorvel::testing::LogCapture log;
   EXPECT_TRUE(buy(message("buy", 0.1, 1e6)).ok());
   EXPECT_TRUE(log.contains("⚠️ [OWN-TX-DETECTOR] No pending trade found for mint " + mint_));
-  const Status sold = sell(message("sell", 0.1, 1e6));
+  const runtime::Status sold = sell(message("sell", 0.1, 1e6));
   ASSERT_FALSE(sold.ok());
   EXPECT_EQ(sold.error(), "No open trade found for SELL of mint " + mint_);
   EXPECT_EQ(rows(), before);

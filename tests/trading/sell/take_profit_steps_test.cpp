@@ -68,7 +68,7 @@ class TakeProfitStepsTest : public SaleTest {
   void tick_at(const std::string& id, double price) {
     cache_price(price);
     log_.clear();
-    const Status ticked = heartbeat(id);
+    const runtime::Status ticked = heartbeat(id);
     ASSERT_TRUE(ticked.ok()) << ticked.error();
   }
 };
@@ -219,7 +219,7 @@ TEST_F(RealTakeProfitTest, AStepIsSoldAndRecordedWithItsFeeAndResult) {
 
 TEST_F(RealTakeProfitTest, NoStepIsSoldWhileACloseHoldsTheTrade) {
   insert_real_stepped("H1");
-  const Result<swap::CloseClaim> running = swap::CloseClaim::acquire({"H1"});
+  const runtime::Result<swap::CloseClaim> running = swap::CloseClaim::acquire({"H1"});
   ASSERT_TRUE(running.ok());
   ASSERT_TRUE(heartbeat("H1").ok());
   EXPECT_EQ(api_.request_count(), 0u);
@@ -272,7 +272,7 @@ TEST_F(RealTakeProfitTest, AStepThatCouldNeitherBeKeptNorRecordedIsRecordedLater
     EXPECT_EQ(stored_trade("R4").steps[0].signature, std::nullopt) << "nothing of the sale on the trade";
     EXPECT_TRUE(has_unrecorded_sale("R4"));
   }
-  const Result<std::uint64_t> close = drive(runtime::spawn(
+  const runtime::Result<std::uint64_t> close = drive(runtime::spawn(
       trades::close_trade_by_id("R4", 0.002, std::nullopt, 1'700'000'000'000)));
   ASSERT_FALSE(close.ok()) << "the close would sell the step's tokens again";
   EXPECT_THAT(close.error(), HasSubstr("Trade R4 was sold by its sell engine, but the sale could not be recorded yet."));
@@ -281,7 +281,7 @@ TEST_F(RealTakeProfitTest, AStepThatCouldNeitherBeKeptNorRecordedIsRecordedLater
   sql("DROP TRIGGER refuse_steps");
   {
     // A close that holds the trade may have read it before the record.
-    const Result<swap::CloseClaim> closing = swap::CloseClaim::acquire({"R4"});
+    const runtime::Result<swap::CloseClaim> closing = swap::CloseClaim::acquire({"R4"});
     ASSERT_TRUE(closing.ok());
     ASSERT_TRUE(heartbeat("R4", run).ok());
     EXPECT_EQ(stored_trade("R4").steps[0].status, "pending");
