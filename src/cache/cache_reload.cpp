@@ -48,7 +48,7 @@ runtime::Task<runtime::Result<records::TokenData>> calculate_reloaded(std::strin
                                                    const indicators::IndicatorParams& params) {
   if (!stored || !stored->metadata) co_return co_await calculate_token_data(std::move(mint));
   const double sol_usd_price = co_await current_sol_usd_price();
-  cache::ScamDetectionResult scam;
+  ScamDetectionResult scam;
   records::TokenData token = build_token_data(*stored->metadata, std::move(stored->transactions), params, sol_usd_price,
                                      runtime::synced_now_ms(), &scam);
   cache::log_scam_detection(kLog, mint, scam);

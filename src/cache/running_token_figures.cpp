@@ -187,7 +187,7 @@ void RunningTokenFigures::add(const database::RawTransaction& tx) {
 }
 
 records::TokenData RunningTokenFigures::record(const database::RecordMetadata& metadata, double sol_usd_price,
-                                      std::int64_t now_ms, cache::ScamDetectionResult& scam) const {
+                                      std::int64_t now_ms, ScamDetectionResult& scam) const {
   RecordTradeParts parts;
   // A positive price keeps the order of the capitalisations.
   parts.figures.totals = {count_, first_, last_};
@@ -218,8 +218,8 @@ records::TokenData RunningTokenFigures::record(const database::RecordMetadata& m
 
   const double top_buyer = bought_.empty() ? 0.0 : std::max(0.0, *bought_.rbegin());
   parts.scam = cache::combine_scam_scores(
-      cache::wash_trading_score_for(paired_, legs_), cache::coordinated_buy_score_for(most_burst_buyers_),
-      cache::concentration_score_for(top_buyer, parts.figures.sol_of_exact_buys));
+      wash_trading_score_for(paired_, legs_), coordinated_buy_score_for(most_burst_buyers_),
+      concentration_score_for(top_buyer, parts.figures.sol_of_exact_buys));
   scam = parts.scam;
   records::TokenData t = record_of_parts(metadata, parts, sol_usd_price);
 

@@ -64,7 +64,7 @@ class RunningTokenFigures {
   // The record as of `now_ms`, valued at `sol_usd_price` (positive and
   // finite), with the scam detection's finding in `scam`.
   records::TokenData record(const database::RecordMetadata& metadata, double sol_usd_price, std::int64_t now_ms,
-                   cache::ScamDetectionResult& scam) const;
+                   ScamDetectionResult& scam) const;
 
  private:
   struct Wallet {

@@ -63,7 +63,7 @@ HolderFigures holder_figures_of(std::span<const double> held, std::span<const do
   return holder_figures_of_holdings(holdings, largest_traded, dev ? held[*dev] : 0.0);
 }
 
-cache::ScamDetectionResult scam_of(const RecordTradeRows& rows) {
+ScamDetectionResult scam_of(const RecordTradeRows& rows) {
   std::vector<cache::ScamLeg> legs;
   legs.reserve(rows.in_time_order.size());
   for (const auto& trade : rows.in_time_order)
@@ -73,7 +73,7 @@ cache::ScamDetectionResult scam_of(const RecordTradeRows& rows) {
 
 records::TokenData build_token_data_of_rows(const database::RecordMetadata& metadata, const RecordTradeRows& rows,
                                    const indicators::IndicatorParams& params, double sol_usd_price,
-                                   std::int64_t now_ms, cache::ScamDetectionResult* scam) {
+                                   std::int64_t now_ms, ScamDetectionResult* scam) {
   std::vector<double> held(rows.wallets, 0.0);
   std::vector<double> traded_sol(rows.wallets, 0.0);
   for (const auto& trade : rows.in_time_order) {
@@ -101,7 +101,7 @@ indicators::IndicatorParams indicator_params_from(const std::optional<nlohmann::
 
 records::TokenData build_token_data(const database::RecordMetadata& metadata, std::vector<RawTransaction> transactions,
                            const indicators::IndicatorParams& params, double sol_usd_price, std::int64_t now_ms,
-                           cache::ScamDetectionResult* scam) {
+                           ScamDetectionResult* scam) {
   std::stable_sort(transactions.begin(), transactions.end(), database::transactions_by_time);
   return build_token_data_in_time_order(metadata, transactions, params, sol_usd_price, now_ms, scam);
 }
@@ -109,7 +109,7 @@ records::TokenData build_token_data(const database::RecordMetadata& metadata, st
 records::TokenData build_token_data_in_time_order(const database::RecordMetadata& metadata,
                                          std::span<const RawTransaction> transactions,
                                          const indicators::IndicatorParams& params, double sol_usd_price,
-                                         std::int64_t now_ms, cache::ScamDetectionResult* scam) {
+                                         std::int64_t now_ms, ScamDetectionResult* scam) {
   // Wallets numbered in the order first seen.
   utils::TextIds wallets(transactions.size());
   std::vector<RecordTrade> trades;
@@ -196,7 +196,7 @@ runtime::Task<runtime::Result<records::TokenData>> calculate_token_data(std::str
   if (!inputs.ok()) co_return runtime::Result<records::TokenData>::failure(inputs.error());
   auto transactions = co_await read_stored_trades(*pool, mint);
   if (!transactions.ok()) co_return runtime::Result<records::TokenData>::failure(transactions.error());
-  cache::ScamDetectionResult scam;
+  ScamDetectionResult scam;
   records::TokenData token = build_token_data(inputs.value().metadata, std::move(transactions.value()), inputs.value().params,
                                      inputs.value().sol_usd_price, runtime::synced_now_ms(), &scam);
   cache::log_scam_detection(kLog, mint, scam);

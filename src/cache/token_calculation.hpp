@@ -40,13 +40,13 @@ indicators::IndicatorParams indicator_params_from(const std::optional<nlohmann::
 // finding in `scam` when given. Does not log.
 records::TokenData build_token_data(const database::RecordMetadata& metadata, std::vector<database::RawTransaction> transactions,
                            const indicators::IndicatorParams& params, double sol_usd_price, std::int64_t now_ms,
-                           cache::ScamDetectionResult* scam = nullptr);
+                           ScamDetectionResult* scam = nullptr);
 // The same from trades already in the order the calculation takes them:
 // oldest first, and of one millisecond the one stored later first.
 records::TokenData build_token_data_in_time_order(const database::RecordMetadata& metadata,
                                          std::span<const database::RawTransaction> in_time_order,
                                          const indicators::IndicatorParams& params, double sol_usd_price,
-                                         std::int64_t now_ms, cache::ScamDetectionResult* scam = nullptr);
+                                         std::int64_t now_ms, ScamDetectionResult* scam = nullptr);
 
 // The buys and the sells (in any case) among trades, and among those of the
 // minute up to `now_ms`.
@@ -64,7 +64,7 @@ struct RecordTradeParts {
   TradeFigures figures;
   TradeCounts counts;
   HolderFigures holders;
-  cache::ScamDetectionResult scam;
+  ScamDetectionResult scam;
 };
 // The record's members that follow from its parts: all but the indicators
 // and the scores and texts that follow from those.

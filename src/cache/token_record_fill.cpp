@@ -87,7 +87,7 @@ void fill_holder_figures(records::TokenData& t, const database::RecordMetadata& 
   }
 }
 
-void fill_behavior(records::TokenData& t, const cache::ScamDetectionResult& scam) {
+void fill_behavior(records::TokenData& t, const ScamDetectionResult& scam) {
   t.behavior_score = 100.0 - scam.suspicion_score;
   t.bot_activity_ratio = scam.coordinated_buy_score / 100.0;
   t.risk_level = risk_level(*t.behavior_score);

@@ -60,7 +60,7 @@ struct HolderFigures {
 // developer also holds the initial buy of the creation.
 void fill_holder_figures(records::TokenData& t, const database::RecordMetadata& metadata, const HolderFigures& figures);
 
-void fill_behavior(records::TokenData& t, const cache::ScamDetectionResult& scam);
+void fill_behavior(records::TokenData& t, const ScamDetectionResult& scam);
 
 // The closed candles of the record and the indicators after each; the
 // Bollinger bands are the candles' Bollinger series, one band per window.

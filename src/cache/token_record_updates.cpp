@@ -123,7 +123,7 @@ class RoadCall {
   // The record with `tx` taken into the mint's figures or window, which
   // ends the call; none when they cannot take it, and then they are dropped.
   std::optional<records::TokenData> take_in(const database::RawTransaction& tx, const RecordInputs& inputs,
-                                   std::int64_t now_ms, cache::ScamDetectionResult& scam) {
+                                   std::int64_t now_ms, ScamDetectionResult& scam) {
     KeptFigures::Owned taken;
     bool alone_so_far = false;
     {
@@ -218,7 +218,7 @@ runtime::Task<runtime::Result<records::TokenData>> record_after_stored_trade(dat
   if (!pool) co_return runtime::Result<records::TokenData>::failure("Database pool not available");
   auto inputs = co_await read_record_inputs(*pool, tx.mint);
   if (!inputs.ok()) co_return runtime::Result<records::TokenData>::failure(inputs.error());
-  cache::ScamDetectionResult scam;
+  ScamDetectionResult scam;
   if (auto record = call.take_in(tx, inputs.value(), runtime::synced_now_ms(), scam)) {
     cache::log_scam_detection(kLog, tx.mint, scam);
     co_return std::move(*record);

@@ -291,7 +291,7 @@ void TradeWindow::recount_last_candle(std::int64_t timestamp) {
 }
 
 records::TokenData TradeWindow::record(const database::RecordMetadata& metadata, const indicators::IndicatorParams& params,
-                              double sol_usd_price, std::int64_t now_ms, cache::ScamDetectionResult& scam) const {
+                              double sol_usd_price, std::int64_t now_ms, ScamDetectionResult& scam) const {
   const auto rows = std::span<const RecordTrade>(rows_).subspan(first_);
   double largest_traded = 0.0;
   double top_buyer = 0.0;
@@ -308,8 +308,8 @@ records::TokenData TradeWindow::record(const database::RecordMetadata& metadata,
   const auto [buys, sells] = stored_.counts_since(std::numeric_limits<std::int64_t>::min());
   const auto [buys_1m, sells_1m] = stored_.counts_since(now_ms - kOneMinuteMs);
   const auto found = cache::combine_scam_scores(
-      cache::wash_trading_score_for(paired_, legs_), cache::coordinated_buy_score_for(most_buyers_),
-      cache::concentration_score_for(top_buyer, figures.sol_of_exact_buys));
+      wash_trading_score_for(paired_, legs_), coordinated_buy_score_for(most_buyers_),
+      concentration_score_for(top_buyer, figures.sol_of_exact_buys));
   const RecordTradeParts parts{
       figures, {buys, sells, buys_1m, sells_1m},
       holder_figures_of_holdings(holdings_, largest_traded, dev_held), found};

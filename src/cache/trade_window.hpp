@@ -65,7 +65,7 @@ class TradeWindow {
   std::size_t trades() const { return rows_.size() - first_; }
   // The record of the trades held, as the calculation over them gives it.
   records::TokenData record(const database::RecordMetadata& metadata, const indicators::IndicatorParams& params,
-                   double sol_usd_price, std::int64_t now_ms, cache::ScamDetectionResult& scam) const;
+                   double sol_usd_price, std::int64_t now_ms, ScamDetectionResult& scam) const;
 
  private:
   // What the record takes of one wallet's trades, each summed in time order

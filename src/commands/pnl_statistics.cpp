@@ -134,7 +134,7 @@ void add_pnl_statistics_commands(commands::Dispatcher& dispatcher) {
   dispatcher.add("get_unified_stats", commands::command(stats::get_unified_stats));
   dispatcher.add("get_live_pnl_stats", commands::command(get_live_pnl_stats));
   dispatcher.add("analyze_pnl_accuracy", commands::command(analyze_pnl_accuracy));
-  dispatcher.add("get_exact_pnl_for_trade", commands::command(get_exact_pnl_for_trade, commands::arg<std::string>("tradeId")));
+  dispatcher.add("get_exact_pnl_for_trade", commands::command(get_exact_pnl_for_trade, arg<std::string>("tradeId")));
 }
 
 }  // namespace quorvel::commands

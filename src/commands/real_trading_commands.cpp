@@ -74,8 +74,8 @@ void add_real_trading_commands(commands::Dispatcher& dispatcher) {
   dispatcher.add("execute_real_buy_trade", real_buy);
   dispatcher.add("execute_real_sell_trade", real_sell);
   dispatcher.add("test_token_spread_analysis",
-                 commands::command(test_token_spread_analysis, commands::arg<std::string>("mint"),
-                              commands::arg<std::optional<double>>("testAmountSol")));
+                 commands::command(test_token_spread_analysis, arg<std::string>("mint"),
+                              arg<std::optional<double>>("testAmountSol")));
 }
 
 }  // namespace quorvel::commands

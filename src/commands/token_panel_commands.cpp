@@ -33,7 +33,7 @@ std::shared_ptr<const events::EventEmitter> emitter_of(commands::CommandCall& ca
 // A body that emits through the calling application's handle.
 template <class Body>
 commands::CommandHandler with_app(Body body) {
-  return [body](commands::CommandCall call) { return commands::answer_when_done(body(emitter_of(call))); };
+  return [body](commands::CommandCall call) { return answer_when_done(body(emitter_of(call))); };
 }
 
 runtime::Task<shell::Answer> subscribe_radar_handler(commands::CommandCall call) {

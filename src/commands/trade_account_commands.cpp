@@ -76,8 +76,8 @@ void add_trade_execution(commands::Dispatcher& dispatcher) {
 void add_key_setup(commands::Dispatcher& dispatcher) {
   dispatcher.add("check_wallet_unlock_status", commands::command(check_wallet_unlock_status));
   dispatcher.add("check_real_trading_setup", commands::command(check_real_trading_setup));
-  dispatcher.add("has_legacy_private_key", commands::blocking_command(has_legacy_private_key));
-  dispatcher.add("get_default_database_path_for_setup", commands::blocking_command(get_default_database_path_for_setup));
+  dispatcher.add("has_legacy_private_key", blocking_command(has_legacy_private_key));
+  dispatcher.add("get_default_database_path_for_setup", blocking_command(get_default_database_path_for_setup));
   dispatcher.add("save_encrypted_private_key",
                  commands::command(save_encrypted_private_key, arg<SecretText>("privateKey"), arg<SecretText>("password"),
                               arg<std::optional<SecretText>>("currentPassword")));

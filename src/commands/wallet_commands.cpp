@@ -16,8 +16,8 @@ using wallet::SecretText;
 
 void add_wallet_commands(commands::Dispatcher& dispatcher) {
   dispatcher.add("extract_public_key", commands::command(wallet::parse_private_key, arg<SecretText>("privateKey")));
-  dispatcher.add("get_encryption_status", commands::blocking_command(wallet::get_encryption_status_info));
-  dispatcher.add("has_encrypted_private_key", commands::blocking_command(wallet::has_encrypted_private_key));
+  dispatcher.add("get_encryption_status", blocking_command(wallet::get_encryption_status_info));
+  dispatcher.add("has_encrypted_private_key", blocking_command(wallet::has_encrypted_private_key));
   dispatcher.add("verify_encryption_password",
                  commands::command(wallet::verify_encryption_password, arg<SecretText>("password")));
   dispatcher.add("load_encrypted_private_key",
@@ -31,8 +31,8 @@ void add_wallet_commands(commands::Dispatcher& dispatcher) {
   dispatcher.add("update_config", commands::command(store_config_value, arg<std::string>("key"), arg<std::string>("value")));
   dispatcher.add("save_helius_rpc_url", commands::command(save_helius_rpc_url, arg<std::string>("rpcUrl")));
   dispatcher.add("save_ai_api_keys", commands::command(save_ai_api_keys, arg<nlohmann::json>("keys")));
-  dispatcher.add("get_current_config", commands::blocking_command(get_current_config));
-  dispatcher.add("update_rpc_settings", commands::blocking_command(update_rpc_settings, arg<std::string>("heliusRpc"),
+  dispatcher.add("get_current_config", blocking_command(get_current_config));
+  dispatcher.add("update_rpc_settings", blocking_command(update_rpc_settings, arg<std::string>("heliusRpc"),
                                                               arg<std::string>("quicknodeRpc")));
 }
 

@@ -17,8 +17,8 @@ using nlohmann::json;
 const logging::Logger kLog{"quorvel_v2_lib::commands::debug_fees"};
 
 // The report compares against fixed settings, never the stored ones.
-constexpr double kPriorityFeeSol = fees::kFallbackPriorityFeeSol;
-constexpr double kNetworkFeeSol = fees::kFallbackNetworkFeeSol;
+constexpr double kPriorityFeeSol = kFallbackPriorityFeeSol;
+constexpr double kNetworkFeeSol = kFallbackNetworkFeeSol;
 constexpr double kSlippagePercentage = 1.0;
 constexpr double kPumpApiPercentage = 0.5;
 
@@ -46,7 +46,7 @@ json by_hand(double amount_sol, const fees::NetworkAndPriorityFees& fees) {
           {"expected_fee_percentage", total / amount_sol * 100.0}};
 }
 
-json lookup_stats(const fees::DynamicFeeStats& stats) {
+json lookup_stats(const DynamicFeeStats& stats) {
   return {{"priority_fee_requests", stats.priority_fee_requests},
           {"priority_fee_successes", stats.priority_fee_successes},
           {"priority_fee_failures", stats.priority_fee_failures},
@@ -86,7 +86,7 @@ runtime::Task<json> debug_fee_calculations(std::string mint, double amount_sol, 
   }
   report["fallback_calculation"] = estimated(calculator.estimate_buy_fees(amount_sol, token_price, kSlippagePercentage));
   report["manual_calculation"] = by_hand(amount_sol, current);
-  report["dynamic_fee_stats"] = lookup_stats(fees::get_dynamic_fee_stats_snapshot());
+  report["dynamic_fee_stats"] = lookup_stats(get_dynamic_fee_stats_snapshot());
   co_return report;
 }
 

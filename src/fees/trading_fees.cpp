@@ -130,7 +130,7 @@ json combined_report(const fees::NetworkAndPriorityFees& fees) {
             {"total_savings_sol", (kFallbackPriorityFeeSol + kFallbackNetworkFeeSol) - (p + n)}}}};
 }
 
-json stats_report(const fees::DynamicFeeStats& stats) {
+json stats_report(const DynamicFeeStats& stats) {
   return {{"total_requests", fee_report::total_lookups(stats)},
           {"cache_hits", stats.cache_hits},
           {"success_rate", fee_report::lookup_success_rate(stats)}};
@@ -213,7 +213,7 @@ runtime::Task<runtime::Result<json>> test_dynamic_fee_system() {
   report["network_fee_test"] = lookup_report(network, "NETWORK");
   const fees::NetworkAndPriorityFees combined = co_await calculator.fetch_network_and_priority_fees();
   report["combined_fees_test"] = combined_report(combined);
-  report["system_stats"] = stats_report(fees::get_dynamic_fee_stats_snapshot());
+  report["system_stats"] = stats_report(get_dynamic_fee_stats_snapshot());
   co_return report;
 }
 

@@ -39,8 +39,8 @@ std::int64_t minutes_before(std::int64_t later, std::int64_t earlier) {
   return earlier < later ? (later - earlier) / kMinuteMs : 0;
 }
 
-const char* type_name(upkeep::CleanupType type) {
-  return type == upkeep::CleanupType::OnStartup ? "OnStartup" : "Periodic";
+const char* type_name(CleanupType type) {
+  return type == CleanupType::OnStartup ? "OnStartup" : "Periodic";
 }
 
 // The last activity, reported only; each miss falls back to now.

@@ -15,16 +15,16 @@ config::ConfigMap readable_settings() {
 }
 
 bool encryption_enabled(const config::ConfigMap& settings) {
-  const auto enabled = settings.find(wallet::kEncryptionEnabledSetting);
+  const auto enabled = settings.find(kEncryptionEnabledSetting);
   return enabled != settings.end() && enabled->second == "true";
 }
 
 nlohmann::json encryption_status_of(const config::ConfigMap& settings) {
-  const bool encrypted = settings.contains(wallet::kEncryptedKeySetting);
-  const auto legacy = settings.find(wallet::kPlainKeySetting);
+  const bool encrypted = settings.contains(kEncryptedKeySetting);
+  const auto legacy = settings.find(kPlainKeySetting);
   const bool enabled = encryption_enabled(settings);
   nlohmann::json public_key = nullptr;
-  if (const auto stored = settings.find(wallet::kPublicKeySetting); stored != settings.end()) {
+  if (const auto stored = settings.find(kPublicKeySetting); stored != settings.end()) {
     public_key = stored->second;
   } else if (legacy != settings.end()) {
     if (runtime::Result<std::string> derived = wallet::derive_public_key(legacy->second); derived.ok()) public_key = *derived;
@@ -48,7 +48,7 @@ nlohmann::json get_encryption_status_info() {
 bool has_encrypted_private_key() {
   config::ConfigMap settings = readable_settings();
   const wallet::WipeOnExit wiped(settings);
-  return settings.contains(wallet::kEncryptedKeySetting) && encryption_enabled(settings);
+  return settings.contains(kEncryptedKeySetting) && encryption_enabled(settings);
 }
 
 }  // namespace quorvel::wallet

@@ -35,7 +35,7 @@ runtime::Task<runtime::Status> migrate(wallet::SecretText password) {
     const wallet::WipeOnExit wiped(*settings);
     const runtime::Status needed = migration_needed(*settings);
     if (!needed.ok()) co_return needed;
-    plain_key.emplace(settings->at(wallet::kPlainKeySetting));
+    plain_key.emplace(settings->at(kPlainKeySetting));
   }
   // A key saved while this one was being sealed must not be replaced by it.
   wallet::SettingsCheck still_needed = [read = *plain_key](const config::ConfigMap& settings) {
@@ -56,7 +56,7 @@ runtime::Task<runtime::Result<StoredRecord>> stored_record() {
   const wallet::WipeOnExit wiped(*settings);
   runtime::Result<wallet::EncryptedPrivateKey> record = wallet::stored_encrypted_key(*settings);
   if (!record.ok()) co_return runtime::Error{record.error()};
-  co_return StoredRecord{settings->at(wallet::kEncryptedKeySetting), std::move(record).value()};
+  co_return StoredRecord{settings->at(kEncryptedKeySetting), std::move(record).value()};
 }
 
 // The plain key lives only until it is sealed again.

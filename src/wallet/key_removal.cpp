@@ -17,13 +17,13 @@ const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
 runtime::Status remove_stored_keys() {
   return config::update_config_by_step([](config::ConfigMap& settings) -> runtime::Status {
     for (const char* key :
-         {wallet::kEncryptedKeySetting, wallet::kPlainKeySetting, wallet::kEncryptionEnabledSetting}) {
+         {kEncryptedKeySetting, kPlainKeySetting, kEncryptionEnabledSetting}) {
       if (auto found = settings.find(key); found != settings.end()) {
         wallet::wipe(found->second);
         settings.erase(found);
       }
     }
-    config::EnvStore::remove(wallet::kPlainKeySetting);
+    config::EnvStore::remove(kPlainKeySetting);
     return {};
   });
 }

@@ -52,8 +52,8 @@ TEST_F(WalletUnlockTest, RealModeTakesTheChainBalanceAndAnnouncesIt) {
   start_manager();
 
   EXPECT_EQ(unlock(), unlocked(rpc_balance(1'500'000'000, 1.5)));
-  EXPECT_EQ(wallet::get_cached_public_key(), commands::testing::kPublicKey);
-  const auto cached = wallet::get_cached_private_key();
+  EXPECT_EQ(get_cached_public_key(), commands::testing::kPublicKey);
+  const auto cached = get_cached_private_key();
   ASSERT_TRUE(cached);
   EXPECT_EQ(cached->view(), commands::testing::kPair);
   EXPECT_EQ(helius.calls("getBalance").at(0).params, json::array({commands::testing::kPublicKey}));
@@ -136,7 +136,7 @@ TEST_F(WalletUnlockTest, TheBalanceStepsNeverFailTheUnlock) {
     const runtime::Result<json> answer = runtime::block_on(unlock_trading_wallet(wallet::SecretText(commands::testing::kPassword), timeout));
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(*answer, unlocked(c.wallet_info).at("ok"));
-    EXPECT_EQ(wallet::get_cached_public_key(), commands::testing::kPublicKey);
+    EXPECT_EQ(get_cached_public_key(), commands::testing::kPublicKey);
     if (c.line) EXPECT_TRUE(log.contains(c.line)) << c.line;
     EXPECT_EQ(initial_real(), "'0.0'") << "the seeded value stays";
   }
@@ -166,8 +166,8 @@ TEST_F(WalletUnlockTest, AFailedUnlockLeavesTheCacheAsItWas) {
   for (const auto& c : cases) {
     write("settings.conf", c.settings);
     EXPECT_EQ(unlock(c.password), (json{{"err", c.error}})) << c.name;
-    EXPECT_FALSE(wallet::get_cached_public_key().has_value()) << c.name;
-    EXPECT_FALSE(wallet::get_cached_private_key().has_value()) << c.name;
+    EXPECT_FALSE(get_cached_public_key().has_value()) << c.name;
+    EXPECT_FALSE(get_cached_private_key().has_value()) << c.name;
   }
   EXPECT_TRUE(helius.calls().empty()) << "no balance read after a failed unlock";
 
@@ -175,7 +175,7 @@ TEST_F(WalletUnlockTest, AFailedUnlockLeavesTheCacheAsItWas) {
   store_key(commands::testing::kPair, helius_line());
   ASSERT_TRUE(unlock().contains("ok"));
   EXPECT_EQ(unlock("wrong"), (json{{"err", "Failed to decrypt wallet: Failed to decrypt private key: Invalid password"}}));
-  EXPECT_EQ(wallet::get_cached_public_key(), commands::testing::kPublicKey);
+  EXPECT_EQ(get_cached_public_key(), commands::testing::kPublicKey);
   expect_no_secret(logged_and_sent());
 }
 
@@ -187,8 +187,8 @@ TEST_F(WalletUnlockTest, LockEmptiesTheCacheAndLeavesTheSettings) {
   const json locked = {
       {"ok", {{"message", "Wallet locked. Password will be required for next trading operation."}, {"success", true}}}};
   EXPECT_EQ(call("lock_wallet"), locked);
-  EXPECT_FALSE(wallet::get_cached_public_key().has_value());
-  EXPECT_FALSE(wallet::get_cached_private_key().has_value());
+  EXPECT_FALSE(get_cached_public_key().has_value());
+  EXPECT_FALSE(get_cached_private_key().has_value());
   EXPECT_EQ(call("lock_wallet"), locked) << "a locked wallet locks again";
   EXPECT_EQ(read("settings.conf"), settings);
 }
