@@ -40,6 +40,7 @@
 namespace {
 
 using namespace quorvel;
+using quorvel::runtime::Result;
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }

@@ -63,7 +63,7 @@ void store_trades(const std::string& path) {
 
 runtime::Task<void> cache_prices() {
   for (int n = 0; n < kOpenTrades; ++n) {
-    quorvel::cache::TokenData token;
+    quorvel::records::TokenData token;
     token.mint = mint_of(n);
     token.current_price = 0.000012;
     co_await quorvel::cache::insert_cached_token(token.mint, token);
@@ -93,20 +93,20 @@ int main(int argc, char** argv) {
     }
     const auto pool = std::make_shared<const DatabasePool>(std::move(created).value());
     auto service = runtime::block_on(
-        quorvel::balance_service::BalanceService::create(*pool, quorvel::balance_service::make_app_handle_slot(std::nullopt)));
+        quorvel::wallet::BalanceService::create(*pool, quorvel::wallet::make_app_handle_slot(std::nullopt)));
     if (!service.ok()) {
       std::fprintf(stderr, "balance service: %s\n", service.error().c_str());
       return 1;
     }
     store_trades(path);
     runtime::block_on(cache_prices());
-    const quorvel::core::BalanceContext context{pool, *service};
+    const quorvel::wallet::BalanceContext context{pool, *service};
 
     std::vector<double> ms;
     for (int i = 0; i < snapshots; ++i) {
       const auto started = SteadyClock::now();
       const auto snapshot = runtime::block_on(
-          quorvel::core::calculate_balance_snapshot(context, quorvel::core::BalanceUpdate::manual_refresh()));
+          quorvel::wallet::calculate_balance_snapshot(context, quorvel::wallet::BalanceUpdate::manual_refresh()));
       ms.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - started).count());
       if (!snapshot.ok() || snapshot->closed_trades != kClosedTrades || snapshot->open_trades != kOpenTrades) {
         std::fprintf(stderr, "snapshot: %s\n", snapshot.ok() ? "wrong counts" : snapshot.error().c_str());

@@ -71,6 +71,7 @@
 namespace {
 
 using namespace quorvel;
+using quorvel::runtime::Status;
 using Clock = std::chrono::steady_clock;
 using bench::percentile;
 
@@ -129,7 +130,7 @@ struct Decisions {
     const std::string short_mint = text.substr(at + std::string_view(kApproved).size(), 8);
     std::lock_guard lock(mutex);
     if (const auto mint = mint_of_short.find(short_mint); mint != mint_of_short.end()) {
-      runtime::spawn(strategy::BUY_COOLDOWN_MANAGER.record_result(mint->second, strategy::buy_attempt::Success{}));
+      runtime::spawn(trading::BUY_COOLDOWN_MANAGER.record_result(mint->second, trading::buy_attempt::Success{}));
     }
     const auto k = index_of_short.find(short_mint);
     if (k == index_of_short.end() || !arrived[k->second] || decided_ms[k->second]) return;
@@ -139,12 +140,12 @@ struct Decisions {
 
 // The trading system's feed of the price bus: every token update the road
 // emits becomes a price update; the rest is dropped.
-class PriceFeed final : public modules::EventEmitter {
+class PriceFeed final : public events::EventEmitter {
  public:
   explicit PriceFeed(std::shared_ptr<strategy::PriceBus> bus) : bus_(std::move(bus)) {}
   Status emit(std::string_view, const nlohmann::json&) const override { return {}; }
-  Status emit(std::string_view event, const modules::JsonText& payload) const override {
-    if (event == "individual-token-update") runtime::spawn(strategy::TradingSystem::on_individual_token_update(bus_, payload.text));
+  Status emit(std::string_view event, const events::JsonText& payload) const override {
+    if (event == "individual-token-update") runtime::spawn(trading::TradingSystem::on_individual_token_update(bus_, payload.text));
     return {};
   }
 
@@ -153,15 +154,15 @@ class PriceFeed final : public modules::EventEmitter {
 };
 
 // The metadata rows are stored before the replay, as the gate would have.
-class StoredGate final : public websocket::NewTokenGate {
+class StoredGate final : public stream::NewTokenGate {
  public:
-  void start(metadata::NewToken) override {}
+  void start(quorvel::stream::metadata::NewToken) override {}
 };
 
 // The stream's writes, told to the candle books as the application tells them.
-class BookedRows final : public websocket::RawTransactionSink {
+class BookedRows final : public stream::RawTransactionSink {
  public:
-  explicit BookedRows(std::shared_ptr<database::PoolStreamStore> store) : store_(std::move(store)) {}
+  explicit BookedRows(std::shared_ptr<stream::PoolStreamStore> store) : store_(std::move(store)) {}
   runtime::Task<Status> insert_raw_transaction(const database::RawTransaction& tx) override {
     strategy::note_trade_write_began(tx.mint);
     Status stored = co_await store_->insert_raw_transaction(tx);
@@ -170,13 +171,13 @@ class BookedRows final : public websocket::RawTransactionSink {
   }
 
  private:
-  std::shared_ptr<database::PoolStreamStore> store_;
+  std::shared_ptr<stream::PoolStreamStore> store_;
 };
 
-runtime::Task<websocket::ScreenedMessage> timed_message(std::shared_ptr<const websocket::StreamServices> services,
+runtime::Task<stream::ScreenedMessage> timed_message(std::shared_ptr<const stream::StreamServices> services,
                                                         std::shared_ptr<Decisions> decisions, std::string text) {
   decisions->frame(text, Clock::now());
-  co_return co_await websocket::screen_stream_message(services, std::move(text));
+  co_return co_await stream::screen_stream_message(services, std::move(text));
 }
 
 // The session's tokens and the buying tokens: metadata rows, the buying
@@ -249,7 +250,7 @@ std::vector<std::string> script_lines(const fakes::StreamFixture& session, std::
   return lines;
 }
 
-runtime::Task<void> mark_admitted(const fakes::StreamFixture& session, std::size_t buys, metadata::MintSets& sets) {
+runtime::Task<void> mark_admitted(const fakes::StreamFixture& session, std::size_t buys, stream::metadata::MintSets& sets) {
   for (const auto& token : session.tokens)
     if (!token.rejected) co_await sets.add_to_anti_spam_cache(token.mint);
   for (std::size_t k = 0; k < buys; ++k) co_await sets.add_to_anti_spam_cache(buying_mint(k));
@@ -275,11 +276,11 @@ int run(double rate, std::size_t buys, const std::string& path) {
   cache::set_pool_token_store_reads(
       std::make_shared<strategy::TradeReadsFeedingBooks>(std::make_shared<cache::PoolTokenStore>(pool)));
 
-  strategy::GlobalTradingConfig global;
-  global.timeframe_mode = strategy::TimeframeMode::Timeframe;
+  config::GlobalTradingConfig global;
+  global.timeframe_mode = config::TimeframeMode::Timeframe;
   global.timeframe_seconds = 1;
   global.max_age_minutes = 1e6;
-  strategy::TradingConfiguration config = strategy::default_strategy_configs();
+  config::TradingConfiguration config = config::default_strategy_configs();
   config.global_config = global;
   config.active_strategy = "bollinger";
   // The entry threshold at the candidates' floor: the road's own scores
@@ -295,7 +296,7 @@ int run(double rate, std::size_t buys, const std::string& path) {
 
   auto bus = std::make_shared<strategy::PriceBus>();
   auto feed = std::make_shared<PriceFeed>(bus);
-  modules::set_event_emitter(feed);
+  events::set_event_emitter(feed);
   (void)cache::init_candle_manager(std::make_shared<cache::CandleManager>(0), feed);
 
   auto decisions = std::make_shared<Decisions>();
@@ -309,25 +310,25 @@ int run(double rate, std::size_t buys, const std::string& path) {
   logging::set_level(logging::Level::Info);
   logging::set_line_observer([decisions](const std::string& line) { decisions->line(line); });
 
-  strategy::BuyEngineHandles handles;
+  trading::BuyEngineHandles handles;
   handles.events = feed;
   handles.db_pool = shared_pool;
-  handles.trading_config = std::make_shared<runtime::AsyncMutex<strategy::TradingConfiguration>>(config);
+  handles.trading_config = std::make_shared<runtime::AsyncMutex<config::TradingConfiguration>>(config);
   handles.price_bus = bus;
-  handles.strategy_params = std::make_shared<runtime::AsyncMutex<strategy::StrategyParameters>>();
+  handles.strategy_params = std::make_shared<runtime::AsyncMutex<config::StrategyParameters>>();
   handles.strategy_manager = manager;
-  auto [stop_tx, stop_rx] = strategy::BuyEngineStop::make();
+  auto [stop_tx, stop_rx] = trading::BuyEngineStop::make();
   auto worker = runtime::spawn(
-      strategy::GlobalBuyEngine::run_buy_worker(strategy::BuyWorkerInputs{handles, bus->subscribe(), std::move(stop_rx)}));
+      trading::GlobalBuyEngine::run_buy_worker(trading::BuyWorkerInputs{handles, bus->subscribe(), std::move(stop_rx)}));
 
-  metadata::MintSets sets;
+  stream::metadata::MintSets sets;
   runtime::block_on(mark_admitted(session, buys, sets));
-  auto store = std::make_shared<database::PoolStreamStore>(pool);
-  auto services = std::make_shared<websocket::StreamServices>();
+  auto store = std::make_shared<stream::PoolStreamStore>(pool);
+  auto services = std::make_shared<stream::StreamServices>();
   services->transactions = std::make_shared<BookedRows>(store);
   services->tokens = store;
   services->cache = std::make_shared<cache::StreamCacheInvalidation>();
-  services->radar = std::make_shared<commands::radar::StreamRadar>();
+  services->radar = std::make_shared<radar::StreamRadar>();
   services->events = feed;
   services->gate = std::make_shared<StoredGate>();
   services->anti_spam_cache = &sets.anti_spam_cache;
@@ -343,8 +344,8 @@ int run(double rate, std::size_t buys, const std::string& path) {
   }
   fakes::FakeTokenStream stream({.steps_per_second = rate});
   stream.set_script(std::move(script).value());
-  websocket::WebSocketStateCell state;
-  websocket::WebSocketClient client;
+  stream::WebSocketStateCell state;
+  stream::WebSocketClient client;
   client.websocket_url = stream.url();
   client.state = &state;
   client.handle_message = [services, decisions](std::string text) {
@@ -353,7 +354,7 @@ int run(double rate, std::size_t buys, const std::string& path) {
   bench::ProcessorUse processors;
   {
     const quorvel::bench::QuietStdout quiet;
-    auto running = runtime::spawn(websocket::run_websocket_connection(client));
+    auto running = runtime::spawn(stream::run_websocket_connection(client));
     const auto give_up = Clock::now() + std::chrono::seconds(static_cast<long>(lines.size() / rate) + 30);
     for (;;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -398,7 +399,7 @@ int run(double rate, std::size_t buys, const std::string& path) {
                              percentile(in_window, 0.99) * 1000.0, chain);
   database::clear_database_pool();
   cache::set_pool_token_store_reads(nullptr);
-  modules::set_event_emitter(nullptr);
+  events::set_event_emitter(nullptr);
   return 0;
 }
 

@@ -85,7 +85,7 @@ runtime::Task<void> fill(int size, std::shared_ptr<const DatabasePool> pool) {
       t.timestamp = t.timestamp_ms = now;
       trades.push_back(std::move(t));
     }
-    cache::TokenData token;
+    quorvel::records::TokenData token;
     token.mint = mint;
     // Above the strategy's threshold of 60 for those that reach it.
     token.comprehensive_score = reaching ? 61.0 + n / 10 : (candidate ? 50.0 : 10.0);
@@ -94,7 +94,7 @@ runtime::Task<void> fill(int size, std::shared_ptr<const DatabasePool> pool) {
     co_await cache::insert_cached_token(mint, std::move(token));
     // 24 hours on the blacklist: held back by the gates.
     if (candidate && !reaching)
-      co_await strategy::BUY_COOLDOWN_MANAGER.record_result(mint, strategy::buy_attempt::SpreadFailed{40.0});
+      co_await quorvel::trading::BUY_COOLDOWN_MANAGER.record_result(mint, quorvel::trading::buy_attempt::SpreadFailed{40.0});
   }
   (void)co_await pool->batch_insert_raw_transactions(std::move(trades));
 }
@@ -105,8 +105,8 @@ double us_per_check(const std::shared_ptr<const DatabasePool>& pool, int count, 
   const std::string mint = "BenchCheck" + std::to_string(count) + "pump";
   const std::int64_t now = quorvel::runtime::synced_now_ms();
   (void)runtime::block_on(pool->batch_insert_raw_transactions(rising_trades(mint, now - 3000LL * count, count)));
-  const strategy::BollingerStrategy bollinger(strategy::default_strategy_configs().strategies.at("bollinger"));
-  cache::TokenData token;
+  const strategy::BollingerStrategy bollinger(quorvel::config::default_strategy_configs().strategies.at("bollinger"));
+  quorvel::records::TokenData token;
   token.mint = mint;
   token.comprehensive_score = 70.0;
   token.current_market_cap = 10'000.0;
@@ -116,9 +116,9 @@ double us_per_check(const std::shared_ptr<const DatabasePool>& pool, int count, 
   return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / checks;
 }
 
-double ms_per_pass(const strategy::BuyEngineHandles& handles, int passes) {
+double ms_per_pass(const quorvel::trading::BuyEngineHandles& handles, int passes) {
   const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < passes; ++i) (void)runtime::block_on(strategy::GlobalBuyEngine::process_tokens_by_priority(handles));
+  for (int i = 0; i < passes; ++i) (void)runtime::block_on(quorvel::trading::GlobalBuyEngine::process_tokens_by_priority(handles));
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / passes;
 }
 
@@ -132,22 +132,22 @@ int run(int passes) {
   // reloads through it.
   quorvel::database::set_database_pool(*created);
   auto pool = std::make_shared<const DatabasePool>(*created);
-  strategy::GlobalTradingConfig stored;
-  stored.timeframe_mode = strategy::TimeframeMode::Timeframe;
+  quorvel::config::GlobalTradingConfig stored;
+  stored.timeframe_mode = quorvel::config::TimeframeMode::Timeframe;
   stored.timeframe_seconds = 3;
   if (!runtime::block_on(pool->save_global_trading_config(stored)).ok()) return 1;
   (void)strategy::CONFIG_CACHE.publish(strategy::ConfigCache::create(3600));
-  strategy::TradingConfiguration config = strategy::default_strategy_configs();
+  quorvel::config::TradingConfiguration config = quorvel::config::default_strategy_configs();
   config.global_config = stored;
   config.active_strategy = "bollinger";
   auto manager = std::make_shared<strategy::StrategyManager>(pool);
   if (!runtime::block_on(manager->load_strategies(config)).ok()) return 1;
 
-  strategy::BuyEngineHandles handles;
+  quorvel::trading::BuyEngineHandles handles;
   handles.db_pool = pool;
-  handles.trading_config = std::make_shared<runtime::AsyncMutex<strategy::TradingConfiguration>>(config);
+  handles.trading_config = std::make_shared<runtime::AsyncMutex<quorvel::config::TradingConfiguration>>(config);
   handles.price_bus = std::make_shared<strategy::PriceBus>();
-  handles.strategy_params = std::make_shared<runtime::AsyncMutex<strategy::StrategyParameters>>();
+  handles.strategy_params = std::make_shared<runtime::AsyncMutex<quorvel::config::StrategyParameters>>();
   handles.strategy_manager = manager;
   quorvel::logging::set_level(quorvel::logging::Level::Error);
 
@@ -159,7 +159,7 @@ int run(int passes) {
     runtime::block_on(cache::clear_token_cache());
     runtime::block_on(fill(size, pool));
     cache::set_pool_token_store_reads(std::make_shared<cache::PoolTokenStore>(*created));
-    (void)runtime::block_on(strategy::GlobalBuyEngine::process_tokens_by_priority(handles));  // first reads
+    (void)runtime::block_on(quorvel::trading::GlobalBuyEngine::process_tokens_by_priority(handles));  // first reads
     const double checked = ms_per_pass(handles, passes);
     cache::set_pool_token_store_reads(nullptr);
     const double unchecked = ms_per_pass(handles, passes);

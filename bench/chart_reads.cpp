@@ -31,7 +31,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 namespace runtime = quorvel::runtime;
-namespace commands = quorvel::modules::commands;
 
 constexpr int kChartTrades = 5'000;
 constexpr int kListedTrades = 100'000;
@@ -98,12 +97,12 @@ int main(int argc, char** argv) {
     seed(path, "ListedMint", kListedTrades);
     quorvel::app::App app;
     app.db_pool = std::make_shared<quorvel::database::DatabasePool>(std::move(created).value());
-    quorvel::app::set_global_app(std::make_shared<runtime::AsyncMutex<quorvel::app::App>>(std::move(app)));
+    quorvel::app_access::set_global_app(std::make_shared<runtime::AsyncMutex<quorvel::app::App>>(std::move(app)));
 
     std::size_t bytes = 0;
     const auto chart = [](std::optional<std::uint64_t> limit) {
       return [limit] {
-        const auto data = runtime::block_on(commands::get_chart_data("ChartMint", "1m", limit));
+        const auto data = runtime::block_on(quorvel::commands::get_chart_data("ChartMint", "1m", limit));
         return data.ok() ? data->to_json().size() : 0;
       };
     };
@@ -111,12 +110,12 @@ int main(int argc, char** argv) {
     report("get_chart_data 1m limit 200 over 5,000 trades", timed(calls, chart(200), bytes), bytes);
     const auto listed = [] {
       const auto rows =
-          runtime::block_on(commands::get_recent_transactions_by_mint("ListedMint", 999'999, std::nullopt));
+          runtime::block_on(quorvel::commands::get_recent_transactions_by_mint("ListedMint", 999'999, std::nullopt));
       return rows.ok() ? quorvel::utils::json::to_text(*rows).size() : 0;
     };
     report("get_recent_transactions_by_mint limit 999,999 over 100,000 trades",
            timed(std::max(1, calls / 10), listed, bytes), bytes);
-    quorvel::app::clear_global_app();
+    quorvel::app_access::clear_global_app();
   }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

@@ -46,7 +46,7 @@ RawTransaction stream_trade(int producer, int n) {
 runtime::Task<int> produce(DatabasePool pool, int producer, int stores) {
   int failed = 0;
   for (int n = 0; n < stores; ++n) {
-    const quorvel::Status stored = co_await pool.insert_raw_transaction(stream_trade(producer, n));
+    const quorvel::runtime::Status stored = co_await pool.insert_raw_transaction(stream_trade(producer, n));
     if (!stored.ok()) ++failed;
   }
   co_return failed;

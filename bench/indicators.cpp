@@ -21,7 +21,7 @@
 
 namespace {
 
-using quorvel::cache::Candle;
+using quorvel::indicators::Candle;
 using quorvel::cache::CandleTrade;
 using Seconds = std::chrono::duration<double>;
 

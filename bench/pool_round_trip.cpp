@@ -20,7 +20,7 @@
 
 namespace {
 
-using quorvel::Result;
+using quorvel::runtime::Result;
 using quorvel::database::Database;
 using quorvel::database::DatabasePool;
 using SteadyClock = std::chrono::steady_clock;

@@ -39,6 +39,7 @@
 namespace {
 
 using namespace quorvel;
+using quorvel::runtime::Status;
 using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point start) {
@@ -46,13 +47,13 @@ double ms_since(Clock::time_point start) {
 }
 
 // Takes every event and keeps the size of the last "cache-tokens-updated".
-class SizingEmitter final : public modules::EventEmitter {
+class SizingEmitter final : public events::EventEmitter {
  public:
   Status emit(std::string_view event, const nlohmann::json& payload) const override {
     if (event == "cache-tokens-updated") last_update_bytes = payload.dump().size();
     return {};
   }
-  Status emit(std::string_view event, const modules::JsonText& payload) const override {
+  Status emit(std::string_view event, const events::JsonText& payload) const override {
     if (event == "cache-tokens-updated") last_update_bytes = payload.text.size();
     return {};
   }
@@ -71,7 +72,7 @@ class Bench {
     pool_.emplace(std::move(created).value());
     database::set_database_pool(*pool_);
     cache::set_pool_token_store_reads(std::make_shared<cache::PoolTokenStore>(*pool_));
-    modules::set_event_emitter(events_);
+    events::set_event_emitter(events_);
     db_ = std::make_unique<SQLite::Database>(path_, SQLite::OPEN_READWRITE);
     db_->setBusyTimeout(10'000);
   }
@@ -178,7 +179,7 @@ class Bench {
         const database::RawTransaction tx =
             co_await runtime::spawn_blocking([&] { return store_trade(mints[m], i); });
         const auto start = Clock::now();
-        auto handled = co_await commands::radar::process_radar_transaction_queued(tx);
+        auto handled = co_await radar::process_radar_transaction_queued(tx);
         per_mint[m].push_back(ms_since(start));
         if (!handled.status.ok()) std::fprintf(stderr, "process: %s\n", handled.status.error().c_str());
         if (handled.settling) co_await std::move(*handled.settling);
@@ -192,7 +193,7 @@ class Bench {
     for (std::size_t i = 0; i < tokens; ++i) {
       const std::string mint = fmt::format("Live{:06}", i);
       add_token(mint, 1, 60'000);
-      cache::TokenData record;
+      records::TokenData record;
       record.mint = mint;
       record.comprehensive_score = static_cast<double>(i % 100);
       runtime::block_on(cache::insert_cached_token(mint, record));
@@ -200,10 +201,10 @@ class Bench {
     auto app = std::make_shared<SizingEmitter>();
     // The first pass after the rows were written reads them from the file.
     auto start = Clock::now();
-    (void)runtime::block_on(commands::radar::process_live_updates(app));
+    (void)runtime::block_on(radar::process_live_updates(app));
     std::printf("process_live_updates, %zu cached tokens, first pass: %.1f ms\n", tokens, ms_since(start));
     start = Clock::now();
-    (void)runtime::block_on(commands::radar::process_live_updates(app));
+    (void)runtime::block_on(radar::process_live_updates(app));
     std::printf("process_live_updates, %zu cached tokens, steady pass: %.1f ms (aim under 100)\n", tokens,
                 ms_since(start));
 
@@ -211,7 +212,7 @@ class Bench {
     db_->exec(fmt::format("UPDATE raw_transactions SET timestamp = {} WHERE mint < 'Live{:06}'", now_ - 25LL * 3'600'000, 100));
     for (std::size_t i = 0; i < 100; ++i) add_token(fmt::format("Added{:04}", i), 5, 10'000);
     start = Clock::now();
-    (void)runtime::block_on(commands::radar::process_live_updates(app));
+    (void)runtime::block_on(radar::process_live_updates(app));
     std::printf(
         "process_live_updates, %zu cached tokens, 100 added and 100 removed: %.1f ms (aim under 300; push of %zu "
         "bytes)\n",
@@ -220,7 +221,7 @@ class Bench {
 
   // The two whole-list pushes, against the bridge's cap on a page's unsent frames.
   static void list_payloads(std::size_t rows) {
-    std::vector<cache::TokenData> tokens(rows);
+    std::vector<records::TokenData> tokens(rows);
     for (std::size_t i = 0; i < rows; ++i) {
       auto& t = tokens[i];
       t.mint = fmt::format("So1anaMint{:034}", i);
@@ -246,7 +247,7 @@ class Bench {
         const auto start = Clock::now();
         std::string text;
         utils::json::TextWriter w(text);
-        commands::radar::begin_token_list_payload(w, rows);
+        radar::begin_token_list_payload(w, rows);
         w.key("tokens");
         write_rows(w, tokens);
         w.end_object();
@@ -259,8 +260,8 @@ class Bench {
                   event, rows, bytes, static_cast<double>(bytes) / (1024.0 * 1024.0), cap_mib, best_ms,
                   static_cast<double>(bytes) / 1e3 / best_ms);
     };
-    print("cache-tokens-updated", commands::radar::write_radar_token_rows);
-    print("cache-radar-sync", commands::radar::write_radar_token_rows_with_indicators);
+    print("cache-tokens-updated", radar::write_radar_token_rows);
+    print("cache-radar-sync", radar::write_radar_token_rows_with_indicators);
   }
 
  private:
@@ -289,6 +290,6 @@ int main(int argc, char** argv) {
   }
   database::clear_database_pool();
   cache::set_pool_token_store_reads(nullptr);
-  modules::set_event_emitter(nullptr);
+  events::set_event_emitter(nullptr);
   return 0;
 }

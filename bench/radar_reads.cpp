@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
       transaction.commit();
     }
     for (std::size_t i = 0; i < tokens; ++i) {
-      cache::TokenData record;
+      records::TokenData record;
       record.mint = fmt::format("Mint{:06}", i);
       record.comprehensive_score = static_cast<double>(i % 1000) / 10.0;
       record.symbol = "SYM";
@@ -117,8 +117,8 @@ int main(int argc, char** argv) {
     measure("get_cached_tokens (the validation alone)", tokens, calls,
             [] { (void)runtime::block_on(cache::get_all_cached_tokens_validated()); });
     measure("get_token_data_by_mint", tokens, calls,
-            [&] { (void)runtime::block_on(commands::radar::get_token_data_by_mint(wanted)); });
-    measure("get_radar_data", tokens, calls, [] { (void)runtime::block_on(commands::radar::get_radar_data()); });
+            [&] { (void)runtime::block_on(radar::get_token_data_by_mint(wanted)); });
+    measure("get_radar_data", tokens, calls, [] { (void)runtime::block_on(radar::get_radar_data()); });
   }
   database::clear_database_pool();
   cache::set_pool_token_store_reads(nullptr);

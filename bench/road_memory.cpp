@@ -22,6 +22,7 @@
 namespace {
 
 using namespace quorvel;
+using quorvel::runtime::Status;
 
 constexpr int kTokens = 10'000;
 constexpr int kTradesPerToken = 100;
@@ -112,7 +113,7 @@ int main() {
   // stream has just stored it: every token then holds its running figures.
   for (int token = 0; token < kTokens; ++token) {
     const Status processed =
-        runtime::block_on(commands::radar::process_radar_transaction(trade_of(token, kTradesPerToken - 1, now)));
+        runtime::block_on(radar::process_radar_transaction(trade_of(token, kTradesPerToken - 1, now)));
     if (!processed.ok()) std::fprintf(stderr, "road: %s\n", processed.error().c_str());
   }
   const Resident live = resident();

@@ -91,8 +91,8 @@ double percentile(std::vector<double> values, double p) {
   return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
 }
 
-quorvel::modules::TradeRecord open_trade(int engine) {
-  quorvel::modules::TradeRecord trade;
+quorvel::records::TradeRecord open_trade(int engine) {
+  quorvel::records::TradeRecord trade;
   trade.id = "trade_bench_" + std::to_string(engine);
   trade.mint = mint_of(engine);
   trade.symbol = "BENCH";
@@ -109,9 +109,9 @@ quorvel::modules::TradeRecord open_trade(int engine) {
 
 // Never arms the trailing stop, never runs the strategy check: every update
 // of a trade's mint is one price tick without an exit.
-strategy::GlobalTradingConfig quiet_config() {
-  strategy::GlobalTradingConfig config;
-  config.timeframe_mode = strategy::TimeframeMode::Timeframe;
+quorvel::config::GlobalTradingConfig quiet_config() {
+  quorvel::config::GlobalTradingConfig config;
+  config.timeframe_mode = quorvel::config::TimeframeMode::Timeframe;
   config.timeframe_seconds = 1'000'000'000;
   config.min_profit_for_trailing = 1e9;
   config.max_concurrent_trades = kEngines;
@@ -126,14 +126,14 @@ int run(int rate, int seconds) {
   }
   quorvel::database::set_database_pool(*created);
   auto pool = std::make_shared<const DatabasePool>(std::move(created).value());
-  const quorvel::Status configured = runtime::block_on(pool->save_global_trading_config(quiet_config()));
+  const quorvel::runtime::Status configured = runtime::block_on(pool->save_global_trading_config(quiet_config()));
   if (!configured.ok()) {
     std::fprintf(stderr, "configuration: %s\n", configured.error().c_str());
     return 1;
   }
   (void)strategy::CONFIG_CACHE.publish(strategy::ConfigCache::create(5));
   for (int m = 0; m < kMints; ++m) {
-    quorvel::cache::TokenData token;
+    quorvel::records::TokenData token;
     token.mint = mint_of(m);
     token.current_price = kPrice;
     runtime::block_on(quorvel::cache::insert_cached_token(token.mint, token));
@@ -143,14 +143,14 @@ int run(int rate, int seconds) {
   quorvel::logging::set_line_observer([&ticks](const std::string& line) { ticks.observe(line); });
   auto bus = std::make_shared<strategy::PriceBus>();
   auto manager = std::make_shared<strategy::StrategyManager>(pool);
-  std::vector<strategy::SellEngineHandle> engines;
+  std::vector<quorvel::trading::SellEngineHandle> engines;
   for (int e = 0; e < kEngines; ++e) {
     const auto inserted = runtime::block_on(pool->insert_trade_with_limit_check(open_trade(e), 1));
     if (!inserted.ok()) {
       std::fprintf(stderr, "trade %d: %s\n", e, inserted.error().c_str());
       return 1;
     }
-    auto started = runtime::block_on(strategy::IndividualSellEngine::create(nullptr, open_trade(e).id, pool, bus, manager));
+    auto started = runtime::block_on(quorvel::trading::IndividualSellEngine::create(nullptr, open_trade(e).id, pool, bus, manager));
     if (!started.ok()) {
       std::fprintf(stderr, "engine %d: %s\n", e, started.error().c_str());
       return 1;
@@ -166,7 +166,7 @@ int run(int rate, int seconds) {
   for (long n = 0; n < total; ++n) {
     std::this_thread::sleep_until(began + std::chrono::nanoseconds(n * 1'000'000'000L / rate));
     const int m = static_cast<int>(n % kMints);
-    quorvel::cache::TokenData token;
+    quorvel::records::TokenData token;
     token.mint = mint_of(m);
     token.current_price = kPrice;
     if (m < kEngines) ticks.published(m);

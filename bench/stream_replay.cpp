@@ -65,6 +65,7 @@
 namespace {
 
 using namespace quorvel;
+using quorvel::runtime::Status;
 using Clock = std::chrono::steady_clock;
 using bench::percentile;
 
@@ -97,9 +98,9 @@ struct Timings {
 };
 
 // The pool's store, noting when each trade's row is stored.
-class TimedRows final : public websocket::RawTransactionSink {
+class TimedRows final : public stream::RawTransactionSink {
  public:
-  TimedRows(std::shared_ptr<database::PoolStreamStore> store, std::shared_ptr<Timings> timings)
+  TimedRows(std::shared_ptr<stream::PoolStreamStore> store, std::shared_ptr<Timings> timings)
       : store_(std::move(store)), timings_(std::move(timings)) {}
 
   runtime::Task<Status> insert_raw_transaction(const database::RawTransaction& tx) override {
@@ -109,12 +110,12 @@ class TimedRows final : public websocket::RawTransactionSink {
   }
 
  private:
-  std::shared_ptr<database::PoolStreamStore> store_;
+  std::shared_ptr<stream::PoolStreamStore> store_;
   std::shared_ptr<Timings> timings_;
 };
 
 // Notes when each token update reaches the front end; drops every event.
-class TimedEvents final : public modules::EventEmitter {
+class TimedEvents final : public events::EventEmitter {
  public:
   explicit TimedEvents(std::shared_ptr<Timings> timings) : timings_(std::move(timings)) {}
   Status emit(std::string_view event, const nlohmann::json& payload) const override {
@@ -125,7 +126,7 @@ class TimedEvents final : public modules::EventEmitter {
   }
   // The mint is the update's first: found without parsing the whole record,
   // which would cost the lanes more than the road's own work.
-  Status emit(std::string_view event, const modules::JsonText& payload) const override {
+  Status emit(std::string_view event, const events::JsonText& payload) const override {
     if (event != "individual-token-update") return {};
     constexpr std::string_view kKey = "\"mint\":\"";
     const auto start = payload.text.find(kKey);
@@ -142,9 +143,9 @@ class TimedEvents final : public modules::EventEmitter {
 
 // The metadata rows are stored before the replay, as the gate would have
 // stored them, so that admission does not hang on its timing.
-class StoredGate final : public websocket::NewTokenGate {
+class StoredGate final : public stream::NewTokenGate {
  public:
-  void start(metadata::NewToken) override {}
+  void start(quorvel::stream::metadata::NewToken) override {}
 };
 
 runtime::Task<Status> timed_road(std::shared_ptr<Timings> timings, std::string mint, Clock::time_point arrival,
@@ -160,14 +161,14 @@ runtime::Task<Status> timed_road(std::shared_ptr<Timings> timings, std::string m
   co_return handled;
 }
 
-runtime::Task<websocket::ScreenedMessage> timed_message(std::shared_ptr<const websocket::StreamServices> services,
+runtime::Task<stream::ScreenedMessage> timed_message(std::shared_ptr<const stream::StreamServices> services,
                                                         std::shared_ptr<Timings> timings, std::string text) {
   const auto arrival = Clock::now();
   {
     std::lock_guard lock(timings->mutex);
     if (timings->messages == 0) timings->first = arrival;
   }
-  websocket::ScreenedMessage screened = co_await websocket::screen_stream_message(services, std::move(text));
+  stream::ScreenedMessage screened = co_await stream::screen_stream_message(services, std::move(text));
   std::lock_guard lock(timings->mutex);
   ++timings->messages;
   if (screened.work) {
@@ -208,7 +209,7 @@ runtime::Task<void> store_gate_rows(const database::DatabasePool& pool, const fa
   }
 }
 
-runtime::Task<void> mark_admitted(const fakes::StreamFixture& fixture, metadata::MintSets& sets) {
+runtime::Task<void> mark_admitted(const fakes::StreamFixture& fixture, quorvel::stream::metadata::MintSets& sets) {
   for (const auto& token : fixture.tokens) {
     if (!token.rejected) co_await sets.add_to_anti_spam_cache(token.mint);
   }
@@ -275,7 +276,7 @@ int main(int argc, char** argv) {
   options.trades = 100000;
   std::string write_to;
   std::optional<double> paced;
-  std::size_t lanes = websocket::default_lane_count();
+  std::size_t lanes = stream::default_lane_count();
   bool mix = false;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) != "--mix") continue;
@@ -325,17 +326,17 @@ int main(int argc, char** argv) {
   cache::set_pool_token_store_reads(std::make_shared<cache::PoolTokenStore>(pool));
   runtime::block_on(store_gate_rows(pool, fixture));
   auto events = std::make_shared<TimedEvents>(timings);
-  modules::set_event_emitter(events);
+  events::set_event_emitter(events);
   (void)cache::init_candle_manager(std::make_shared<cache::CandleManager>(0), events);
 
-  metadata::MintSets sets;
+  stream::metadata::MintSets sets;
   runtime::block_on(mark_admitted(fixture, sets));
-  auto store = std::make_shared<database::PoolStreamStore>(pool);
-  auto services = std::make_shared<websocket::StreamServices>();
+  auto store = std::make_shared<stream::PoolStreamStore>(pool);
+  auto services = std::make_shared<stream::StreamServices>();
   services->transactions = std::make_shared<TimedRows>(store, timings);
   services->tokens = store;
   services->cache = std::make_shared<cache::StreamCacheInvalidation>();
-  services->radar = std::make_shared<commands::radar::StreamRadar>();
+  services->radar = std::make_shared<radar::StreamRadar>();
   services->events = events;
   services->gate = std::make_shared<StoredGate>();
   services->anti_spam_cache = &sets.anti_spam_cache;
@@ -344,8 +345,8 @@ int main(int argc, char** argv) {
 
   fakes::FakeTokenStream stream({.ignore_timing = !paced, .steps_per_second = paced});
   stream.set_script(fixture.script());
-  websocket::WebSocketStateCell state;
-  websocket::WebSocketClient client;
+  stream::WebSocketStateCell state;
+  stream::WebSocketClient client;
   client.websocket_url = stream.url();
   client.state = &state;
   client.lanes = lanes;
@@ -354,7 +355,7 @@ int main(int argc, char** argv) {
   };
   bench::ProcessorUse processors;
   const std::uint64_t log_before = bench::LogBytes::written();
-  auto running = runtime::spawn(websocket::run_websocket_connection(client));
+  auto running = runtime::spawn(stream::run_websocket_connection(client));
   const std::size_t expected = fixture.lines.size();
   while (true) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -407,7 +408,7 @@ int main(int argc, char** argv) {
 
   database::clear_database_pool();
   cache::set_pool_token_store_reads(nullptr);
-  modules::set_event_emitter(nullptr);
+  events::set_event_emitter(nullptr);
   const auto rows = stored_rows(path);
   if (paced) {
     const auto [single_p50, single_p99] = single_row_commit_us(path, rows.empty() ? database::RawTransaction{} : rows.front());

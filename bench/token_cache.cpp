@@ -26,6 +26,7 @@
 namespace {
 
 using namespace quorvel;
+using quorvel::runtime::Status;
 
 constexpr int kTokens = 10'000;
 constexpr int kTradesPerToken = 50;

@@ -105,16 +105,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Published as if an hour ago, past the cleanup's two-minute uptime rule.
-  (void)app::APP_INIT_TIME.set(runtime::synced_now_ms() - 3'600'000);
+  (void)app_access::APP_INIT_TIME.set(runtime::synced_now_ms() - 3'600'000);
   app::App app;
   app.rug_pulls_db = *archive;
-  app::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
+  app_access::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
 
   const std::int64_t now = runtime::synced_now_ms();
   fill(path, tokens, now);
   for (std::size_t t = 0; t < tokens; ++t) {
     const std::string mint = fmt::format("Upkeep{:06}", t);
-    cache::TokenData record;
+    records::TokenData record;
     record.mint = mint;
     runtime::block_on(cache::insert_cached_token(mint, record));
   }

@@ -27,6 +27,7 @@
 #include "wallet/encryption_simple.hpp"
 
 using namespace quorvel;
+using quorvel::runtime::Result;
 namespace json = utils::json;
 
 namespace {
@@ -78,27 +79,27 @@ Reader from_value_only(Result<T> (*read)(const nlohmann::json&)) {
   };
 }
 
-Result<security::EncryptedPrivateKey> stored_key(std::string_view text) {
-  return json::from_text<security::EncryptedPrivateKey>(text);
+Result<wallet::EncryptedPrivateKey> stored_key(std::string_view text) {
+  return json::from_text<wallet::EncryptedPrivateKey>(text);
 }
 
 const std::map<std::string, Reader, std::less<>>& readers() {
   static const std::map<std::string, Reader, std::less<>> table = {
-      {"trade_record", from_value(&modules::TradeRecord::deserialize)},
-      {"trade_step", from_text(&modules::TradeStep::deserialize_text)},
-      {"trade_steps", from_text(&modules::TradeStep::deserialize_list)},
-      {"setup_config", from_value_only(&modules::SetupConfig::from_value)},
-      {"take_profit_step", from_text(&strategy::TakeProfitStep::from_json)},
-      {"take_profit_config", from_text(&strategy::TakeProfitConfig::from_json)},
-      {"trading_fees", from_value(&strategy::TradingFees::from_value)},
-      {"global_trading_config", from_value(&strategy::GlobalTradingConfig::from_value)},
-      {"strategy_config", from_value(&strategy::StrategyConfig::from_value)},
-      {"candle", from_text(&cache::Candle::from_text)},
+      {"trade_record", from_value(&records::TradeRecord::deserialize)},
+      {"trade_step", from_text(&records::TradeStep::deserialize_text)},
+      {"trade_steps", from_text(&records::TradeStep::deserialize_list)},
+      {"setup_config", from_value_only(&config::SetupConfig::from_value)},
+      {"take_profit_step", from_text(&config::TakeProfitStep::from_json)},
+      {"take_profit_config", from_text(&config::TakeProfitConfig::from_json)},
+      {"trading_fees", from_value(&config::TradingFees::from_value)},
+      {"global_trading_config", from_value(&config::GlobalTradingConfig::from_value)},
+      {"strategy_config", from_value(&config::StrategyConfig::from_value)},
+      {"candle", from_text(&indicators::Candle::from_text)},
       {"encrypted_key", from_text(&stored_key)},
-      {"jupiter_quote", from_text(&trading::jupiter::JupiterQuote::deserialize)},
-      {"jupiter_swap", from_text_only(&trading::jupiter::JupiterSwapResponse::deserialize)},
-      {"ultra_order", from_text(&trading::jupiter_ultra::JupiterOrderResponse::deserialize)},
-      {"ultra_execute", from_text(&trading::jupiter_ultra::JupiterExecuteResponse::deserialize)},
+      {"jupiter_quote", from_text(&swap::jupiter::JupiterQuote::deserialize)},
+      {"jupiter_swap", from_text_only(&swap::jupiter::JupiterSwapResponse::deserialize)},
+      {"ultra_order", from_text(&swap::jupiter_ultra::JupiterOrderResponse::deserialize)},
+      {"ultra_execute", from_text(&swap::jupiter_ultra::JupiterExecuteResponse::deserialize)},
   };
   return table;
 }

@@ -13,6 +13,8 @@
 #include "fuzz_check.hpp"
 
 using namespace quorvel;
+using quorvel::runtime::Result;
+using quorvel::runtime::Status;
 
 namespace {
 
@@ -28,8 +30,8 @@ std::filesystem::path settings_path() {
 
 // What a save writes: the fixed keys' defaults under the map's own keys, never
 // a plain private key nor a key without a name.
-modules::ConfigMap as_saved(const modules::ConfigMap& loaded) {
-  modules::ConfigMap saved = modules::default_config_map();
+config::ConfigMap as_saved(const config::ConfigMap& loaded) {
+  config::ConfigMap saved = config::default_config_map();
   for (const auto& [key, value] : loaded) saved[key] = value;
   saved.erase("SOLANA_PRIVATE_KEY");
   saved.erase("");
@@ -48,12 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream file(settings_path(), std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  const Result<modules::ConfigMap> loaded = modules::load_config();
-  (void)modules::AppConfig::load();
+  const Result<config::ConfigMap> loaded = config::load_config();
+  (void)config::AppConfig::load();
   if (!loaded.ok()) return 0;
-  const Status saved = modules::save_config(*loaded);
+  const Status saved = config::save_config(*loaded);
   fuzz::check(saved.ok(), "a loaded settings map can be saved");
-  const Result<modules::ConfigMap> again = modules::load_config();
+  const Result<config::ConfigMap> again = config::load_config();
   fuzz::check(again.ok(), "a saved settings file loads");
   fuzz::check(*again == as_saved(*loaded), "a saved settings file loads back what was saved");
   return 0;

@@ -15,6 +15,7 @@
 #include "stream/stream_message.hpp"
 
 using namespace quorvel;
+using quorvel::runtime::Status;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // One runtime for the whole run, stopped before the statics it uses go.
@@ -28,12 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto backend = std::make_shared<fakes::FakeStreamBackend>();
   // Admitting the message's mint lets a trade go all the way through.
   const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
-  if (auto mint = websocket::read_text(parsed, "mint")) {
+  if (auto mint = stream::read_text(parsed, "mint")) {
     backend->put_row(*mint, {"Moon Cat", "MCAT", {}, 1e9, {}});
     backend->mark(*mint);
   }
-  const websocket::StreamServices services = backend->services();
-  const Status handled = runtime::block_on(websocket::process_stream_message(services, text));
+  const stream::StreamServices services = backend->services();
+  const Status handled = runtime::block_on(stream::process_stream_message(services, text));
   const bool not_json = !handled.ok() && handled.error().rfind("Failed to parse JSON: ", 0) == 0;
   // A frame whose kind or venue is of no use is dropped once that is read, whatever follows it.
   const bool dropped_unread = services.statistics->unused_events.load() + services.statistics->other_venues.load() > 0;

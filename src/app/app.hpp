@@ -20,7 +20,7 @@ namespace quorvel::database {
 class Database;
 class DatabasePool;
 }
-namespace quorvel::balance_service {
+namespace quorvel::wallet {
 class BalanceService;
 }
 namespace quorvel::cache {
@@ -32,9 +32,9 @@ namespace quorvel::app {
 // The long-lived components that start-up builds once. Published behind its
 // own asynchronous lock in GLOBAL_APP; readers reach the fields under it.
 struct App {
-  modules::AppConfig config;
+  config::AppConfig config;
   // Taken out by the second stage, which hands it to the reconnect loop.
-  std::optional<websocket::WebSocketClient> websocket_client;
+  std::optional<stream::WebSocketClient> websocket_client;
   // The same pool that set_database_pool published.
   std::shared_ptr<database::DatabasePool> db_pool;
   // A second, direct connection to quorvel.db.
@@ -47,7 +47,7 @@ struct App {
   std::shared_ptr<const cache::SolPriceSource> sol_price;
   // Null only when even the emergency start failed; the second stage may
   // replace it.
-  std::shared_ptr<balance_service::BalanceService> balance_service;
+  std::shared_ptr<wallet::BalanceService> balance_service;
   // Made by the second stage; nothing sends on it: the stream never calls its
   // notify callback.
   std::optional<runtime::Broadcast<std::monostate>::Sender> notify_tx;
@@ -56,7 +56,7 @@ struct App {
   // "initial-loading-state-change" while an application handle exists. The
   // pool is published as soon as it exists and stays published when a later
   // step fails. Fails without the rug-pull archive.
-  static runtime::Task<Result<App>> create();
+  static runtime::Task<runtime::Result<App>> create();
 };
 
 }  // namespace quorvel::app

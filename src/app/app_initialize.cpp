@@ -30,12 +30,12 @@ constexpr const char* kHealthCheckWallet = "health_check";
 
 // A service built afresh, its events going out through the handle.
 runtime::Task<SharedBalanceService> rebuild_balance_service(const App& app, const shell::AppHandle& handle) {
-  return init_balance_service(*app.db_pool, balance_service::make_app_handle_slot(handle));
+  return init_balance_service(*app.db_pool, wallet::make_app_handle_slot(handle));
 }
 
 runtime::Task<void> ensure_balance_service(App& app, const shell::AppHandle& handle) {
   if (app.balance_service) {
-    const Status healthy = co_await check_balance_service_health(*app.balance_service);
+    const runtime::Status healthy = co_await check_balance_service_health(*app.balance_service);
     if (healthy.ok()) {
       kLog.info("✅ Balance service health check PASSED");
       co_return;
@@ -61,7 +61,7 @@ runtime::Task<void> ensure_balance_service(App& app, const shell::AppHandle& han
 // Before any unlock, so that a real wallet's balance can be read at start.
 runtime::Task<void> cache_saved_public_key() {
   kLog.info("🔑 [STARTUP] Checking for saved public key in config...");
-  const Result<modules::ConfigMap> settings = co_await runtime::spawn_blocking([] { return modules::load_config(); });
+  const runtime::Result<config::ConfigMap> settings = co_await runtime::spawn_blocking([] { return config::load_config(); });
   if (!settings.ok()) {
     kLog.warn("⚠️ [STARTUP] Failed to load config: {}", settings.error());
     co_return;
@@ -71,8 +71,8 @@ runtime::Task<void> cache_saved_public_key() {
     kLog.info("📋 [STARTUP] No public key saved in config - will be available after first wallet unlock");
     co_return;
   }
-  modules::cache_public_key(key->second);
-  kLog.info("✅ [STARTUP] Public key loaded from config and cached: {}", modules::shown_public_key(key->second));
+  wallet::cache_public_key(key->second);
+  kLog.info("✅ [STARTUP] Public key loaded from config and cached: {}", wallet::shown_public_key(key->second));
 }
 
 runtime::Task<void> start_balance_manager(App& app, const shell::AppHandle& handle) {
@@ -81,14 +81,14 @@ runtime::Task<void> start_balance_manager(App& app, const shell::AppHandle& hand
     co_return;
   }
   kLog.info("💰 [STARTUP] Initializing Realtime Balance Manager...");
-  const auto manager = core::RealtimeBalanceManager::create({app.db_pool, app.balance_service});
-  const auto events = std::make_shared<const modules::AppHandleEmitter>(handle);
-  const Status connected = manager->set_app_handle(events);
+  const auto manager = wallet::RealtimeBalanceManager::create({app.db_pool, app.balance_service});
+  const auto events = std::make_shared<const events::AppHandleEmitter>(handle);
+  const runtime::Status connected = manager->set_app_handle(events);
   if (!connected.ok()) kLog.warn("Failed to set app handle for balance manager: {}", connected.error());
-  core::register_realtime_balance_manager(manager);
+  wallet::register_realtime_balance_manager(manager);
   co_await auto_initialize_real_balance(*app.db_pool, *events);
-  const Result<core::BalanceSnapshot> first =
-      co_await core::recalculate_balance_snapshot(*manager, core::BalanceUpdate::manual_refresh());
+  const runtime::Result<records::BalanceSnapshot> first =
+      co_await wallet::recalculate_balance_snapshot(*manager, wallet::BalanceUpdate::manual_refresh());
   if (first.ok()) {
     kLog.info("✅ [BALANCE] Realtime Balance Manager initialized successfully");
   } else {
@@ -96,24 +96,24 @@ runtime::Task<void> start_balance_manager(App& app, const shell::AppHandle& hand
   }
 }
 
-runtime::Task<Result<std::uint64_t>> cleanup_tokens_without_history(const database::DatabasePool& pool) {
-  using Outcome = Result<std::uint64_t>;
+runtime::Task<runtime::Result<std::uint64_t>> cleanup_tokens_without_history(const database::DatabasePool& pool) {
+  using Outcome = runtime::Result<std::uint64_t>;
   auto [tx, rx] = runtime::OneShot<Outcome>::make();
-  const Status sent = database::DatabasePool::send_operation(
+  const runtime::Status sent = database::DatabasePool::send_operation(
       pool.write_tx(),
       database::op::CleanupTokensWithoutHistoryOnStartup{database::Reply<std::uint64_t>(std::move(tx))});
   if (!sent.ok()) co_return Outcome::failure("Failed to send cleanup tokens without history operation: " + sent.error());
-  Result<Outcome> reply = co_await rx.recv();
+  runtime::Result<Outcome> reply = co_await rx.recv();
   if (!reply.ok()) co_return Outcome::failure("Cleanup tokens without history operation receive failed: " + reply.error());
   co_return std::move(reply).value();
 }
 
 runtime::Task<void> run_loading_cleanup_phase(const database::DatabasePool& pool) {
   kLog.info("🚀 [STARTUP] Starting initialization WITH dialog");
-  modules::start_initial_loading();
+  config::start_initial_loading();
   kLog.info("🧹 [STARTUP-PHASE1] Entering cleanup phase");
-  modules::set_phase_cleanup();
-  const Result<std::uint64_t> deleted = co_await cleanup_tokens_without_history(pool);
+  config::set_phase_cleanup();
+  const runtime::Result<std::uint64_t> deleted = co_await cleanup_tokens_without_history(pool);
   if (!deleted.ok()) {
     kLog.warn("⚠️ [STARTUP-PHASE1] Failed to cleanup orphan tokens: {}", deleted.error());
   } else if (*deleted > 0) {
@@ -122,37 +122,37 @@ runtime::Task<void> run_loading_cleanup_phase(const database::DatabasePool& pool
     kLog.info("✅ [STARTUP-PHASE1] No orphan tokens found - database is clean");
   }
   kLog.info("💾 [STARTUP-PHASE2] Cache loading will be handled by start_radar_live_updates");
-  modules::finish_initial_loading();
+  config::finish_initial_loading();
 }
 
 // The fresh snapshot's figures when a manager is registered, else the
 // fetched balance alone.
 std::string four_decimals(double sol) { return fmt::format("{:.4f}", sol); }
 
-const core::BalanceAnnouncer kStartUpAnnouncer{kLog, "AUTO-INIT-BALANCE", "rpc_auto_init_startup", four_decimals};
+const wallet::BalanceAnnouncer kStartUpAnnouncer{kLog, "AUTO-INIT-BALANCE", "rpc_auto_init_startup", four_decimals};
 
 }  // namespace
 
-runtime::Task<Status> check_balance_service_health(const balance_service::BalanceService& service) {
-  const Result<core::WalletBalance> balance = co_await service.get_balance(kHealthCheckWallet);
+runtime::Task<runtime::Status> check_balance_service_health(const wallet::BalanceService& service) {
+  const runtime::Result<records::WalletBalance> balance = co_await service.get_balance(kHealthCheckWallet);
   if (!balance.ok()) {
     kLog.error("❌ Health check: get_balance failed: {}", balance.error());
-    co_return Status::failure("Balance service get_balance failed: " + balance.error());
+    co_return runtime::Status::failure("Balance service get_balance failed: " + balance.error());
   }
   kLog.info("✅ Health check: get_balance works");
-  const Result<core::BalanceStats> stats = co_await service.get_stats(kHealthCheckWallet);
+  const runtime::Result<records::BalanceStats> stats = co_await service.get_stats(kHealthCheckWallet);
   if (!stats.ok()) {
     kLog.error("❌ Health check: get_stats failed: {}", stats.error());
-    co_return Status::failure("Balance service get_stats failed: " + stats.error());
+    co_return runtime::Status::failure("Balance service get_stats failed: " + stats.error());
   }
   kLog.info("✅ Health check: get_stats works");
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
 runtime::Task<void> auto_initialize_real_balance(const database::DatabasePool& pool,
-                                                 const modules::EventEmitter& events) {
+                                                 const events::EventEmitter& events) {
   kLog.info("🔍 [AUTO-INIT-BALANCE] Checking if REAL mode balance needs initialization...");
-  const Result<std::optional<strategy::GlobalTradingConfig>> config = co_await pool.get_global_trading_config();
+  const runtime::Result<std::optional<config::GlobalTradingConfig>> config = co_await pool.get_global_trading_config();
   if (!config.ok() || !*config) {
     kLog.info("📊 [AUTO-INIT-BALANCE] No config found or error - skipping");
     co_return;
@@ -163,7 +163,7 @@ runtime::Task<void> auto_initialize_real_balance(const database::DatabasePool& p
   }
   kLog.info("💰 [AUTO-INIT-BALANCE] In REAL mode - checking balance status...");
   // The stored figure only decides the line: the chain's balance replaces it.
-  const Result<std::optional<double>> stored = co_await pool.get_initial_balance();
+  const runtime::Result<std::optional<double>> stored = co_await pool.get_initial_balance();
   if (!stored.ok()) {
     kLog.warn("⚠️ [AUTO-INIT-BALANCE] Error checking balance: {} - will try to fetch", stored.error());
   } else if (*stored && **stored > 0.0) {
@@ -172,15 +172,15 @@ runtime::Task<void> auto_initialize_real_balance(const database::DatabasePool& p
     kLog.info("💰 [AUTO-INIT-BALANCE] Balance not set (0 or empty) - will fetch from RPC");
   }
 
-  const std::optional<std::string> key = modules::get_cached_public_key();
+  const std::optional<std::string> key = wallet::get_cached_public_key();
   if (!key) {
     kLog.info("🔐 [AUTO-INIT-BALANCE] Public key not in cache - wallet needs unlock");
     kLog.info("   Balance will be updated automatically after wallet unlock");
     co_return;
   }
-  kLog.info("✅ [AUTO-INIT-BALANCE] Public key found in cache: {}", modules::shown_public_key(*key));
+  kLog.info("✅ [AUTO-INIT-BALANCE] Public key found in cache: {}", wallet::shown_public_key(*key));
   kLog.info("🌐 [AUTO-INIT-BALANCE] Fetching current balance from RPC...");
-  const Result<nlohmann::json> fetched = co_await modules::commands::fetch_sol_balance_rpc(*key);
+  const runtime::Result<nlohmann::json> fetched = co_await wallet::fetch_sol_balance_rpc(*key);
   if (!fetched.ok()) {
     kLog.error("❌ [AUTO-INIT-BALANCE] Failed to fetch RPC balance: {}", fetched.error());
     kLog.error("   Balance will be initialized after wallet unlock");
@@ -193,19 +193,19 @@ runtime::Task<void> auto_initialize_real_balance(const database::DatabasePool& p
   }
   const double balance = sol->get<double>();
   kLog.info("📊 [AUTO-INIT-BALANCE] RPC balance fetched: {:.4f} SOL", balance);
-  const Status saved = co_await pool.store_initial_balance(balance);
+  const runtime::Status saved = co_await pool.store_initial_balance(balance);
   if (!saved.ok()) {
     kLog.error("❌ [AUTO-INIT-BALANCE] Failed to store initial balance: {}", saved.error());
     co_return;
   }
   kLog.info("✅ [AUTO-INIT-BALANCE] REAL balance updated from RPC: {:.4f} SOL", balance);
-  co_await core::announce_initialized_balance(&events, balance, kStartUpAnnouncer);
+  co_await wallet::announce_initialized_balance(&events, balance, kStartUpAnnouncer);
 }
 
 runtime::Task<void> initialize_app(App& app, const shell::AppHandle& handle) {
   co_await ensure_balance_service(app, handle);
   co_await cache_saved_public_key();
-  database::set_wallet_balance_source(modules::commands::rpc_wallet_balance_source());
+  database::set_wallet_balance_source(wallet::rpc_wallet_balance_source());
   co_await start_balance_manager(app, handle);
   co_await run_loading_cleanup_phase(*app.db_pool);
   start_application_loops(app, handle);

@@ -19,12 +19,12 @@ runtime::Task<void> initialize_app(App& app, const shell::AppHandle& handle);
 
 // A balance and the statistics of the "health_check" wallet; the first
 // failure's text.
-runtime::Task<Status> check_balance_service_health(const balance_service::BalanceService& service);
+runtime::Task<runtime::Status> check_balance_service_health(const wallet::BalanceService& service);
 
 // In real trading mode with the wallet's public key cached: stores the
 // chain's balance as the initial balance of the mode and announces it with
 // "balance-initialized". Never fails.
 runtime::Task<void> auto_initialize_real_balance(const database::DatabasePool& pool,
-                                                 const modules::EventEmitter& events);
+                                                 const events::EventEmitter& events);
 
 }  // namespace quorvel::app

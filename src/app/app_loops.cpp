@@ -23,7 +23,7 @@ constexpr std::size_t kNotifyCapacity = 256;
 
 }  // namespace
 
-runtime::Task<void> radar_heartbeat_loop(std::shared_ptr<const modules::EventEmitter> events) {
+runtime::Task<void> radar_heartbeat_loop(std::shared_ptr<const events::EventEmitter> events) {
   runtime::Interval every(1s, runtime::MissedTicks::Skip);
   for (;;) {
     co_await every.tick();
@@ -31,13 +31,13 @@ runtime::Task<void> radar_heartbeat_loop(std::shared_ptr<const modules::EventEmi
   }
 }
 
-runtime::Task<void> database_stats_loop(std::shared_ptr<const modules::EventEmitter> events) {
+runtime::Task<void> database_stats_loop(std::shared_ptr<const events::EventEmitter> events) {
   runtime::Interval every(1s, runtime::MissedTicks::Skip);
   for (;;) {
     co_await every.tick();
-    auto published = get_global_app();
+    auto published = app_access::get_global_app();
     if (!published) continue;
-    const Status sent = co_await modules::emit_database_stats_update(*events);
+    const runtime::Status sent = co_await events::emit_database_stats_update(*events);
     (void)sent;
   }
 }
@@ -47,11 +47,11 @@ void start_application_loops(App& app, const shell::AppHandle& handle) {
   app.notify_tx = std::move(notify_tx);
 
   if (app.websocket_client) {
-    websocket::WebSocketClient client = std::move(*app.websocket_client);
+    stream::WebSocketClient client = std::move(*app.websocket_client);
     app.websocket_client.reset();
-    runtime::spawn(websocket::run_websocket_with_reconnect(std::move(client)));
+    runtime::spawn(stream::run_websocket_with_reconnect(std::move(client)));
   }
-  const auto events = std::make_shared<const modules::AppHandleEmitter>(handle);
+  const auto events = std::make_shared<const events::AppHandleEmitter>(handle);
   runtime::spawn(database_stats_loop(events));
   runtime::spawn(radar_heartbeat_loop(events));
   runtime::spawn(cache::sync_check_loop());

@@ -12,11 +12,11 @@ namespace quorvel::app {
 
 // "radar-heartbeat" with {"timestamp": synced milliseconds} every second,
 // the first at once, missed ticks skipped. Emission failures are dropped.
-runtime::Task<void> radar_heartbeat_loop(std::shared_ptr<const modules::EventEmitter> events);
+runtime::Task<void> radar_heartbeat_loop(std::shared_ptr<const events::EventEmitter> events);
 
 // "database-stats-update" every second once the application object is
 // published; nothing before. Missed ticks skipped, errors dropped.
-runtime::Task<void> database_stats_loop(std::shared_ptr<const modules::EventEmitter> events);
+runtime::Task<void> database_stats_loop(std::shared_ptr<const events::EventEmitter> events);
 
 // The application's own loops, started by the second start-up stage while
 // it holds the object's lock: the notification channel, the token stream

@@ -34,26 +34,26 @@ constexpr ConstantSql kRepairWalletBalances =
 constexpr ConstantSql kCreateFeesLogWalletIndex = "CREATE INDEX IF NOT EXISTS idx_fees_log_wallet ON fees_log (wallet_id)";
 
 // Every statement runs, a failed one logged.
-Status repair_statements(Database& db) {
+runtime::Status repair_statements(Database& db) {
   for (const ConstantSql table :
-       {kRepairWalletBalances, balance_service::kCreateFeesLog, balance_service::kCreateBalanceLocks}) {
+       {kRepairWalletBalances, wallet::kCreateFeesLog, wallet::kCreateBalanceLocks}) {
     if (auto made = db.execute_statement(table, {}); !made.ok()) kLog.warn("Table creation warning: {}", made.error());
   }
-  for (const ConstantSql index : {balance_service::kCreateLocksWalletIndex, balance_service::kCreateLocksExpiresIndex,
+  for (const ConstantSql index : {wallet::kCreateLocksWalletIndex, wallet::kCreateLocksExpiresIndex,
                                   kCreateFeesLogWalletIndex}) {
     if (auto made = db.execute_statement(index, {}); !made.ok()) kLog.warn("Index creation warning: {}", made.error());
   }
   return {};
 }
 
-runtime::Task<Status> repair_schema(const database::DatabasePool& pool) {
+runtime::Task<runtime::Status> repair_schema(const database::DatabasePool& pool) {
   return pool.with_connection<void>(pool.write_tx(), database::kPlainTexts, &repair_statements);
 }
 
-runtime::Task<Status> write_emergency_wallet(const database::DatabasePool& pool) {
+runtime::Task<runtime::Status> write_emergency_wallet(const database::DatabasePool& pool) {
   return pool.with_connection<void>(pool.write_tx(), database::kPlainTexts, [](Database& db) {
-    return balance_service::init_simulation_balance(db, std::string(balance_service::kDefaultWallet),
-                                                    std::string(balance_service::kStartingLamports),
+    return wallet::init_simulation_balance(db, std::string(wallet::kDefaultWallet),
+                                                    std::string(wallet::kStartingLamports),
                                                     runtime::synced_now_ms());
   });
 }
@@ -61,15 +61,15 @@ runtime::Task<Status> write_emergency_wallet(const database::DatabasePool& pool)
 }  // namespace
 
 runtime::Task<SharedBalanceService> init_balance_service(database::DatabasePool pool,
-                                                         balance_service::AppHandleSlot slot,
+                                                         wallet::AppHandleSlot slot,
                                                          BalanceServiceStarter start) {
-  if (!start) start = &balance_service::BalanceService::create;
+  if (!start) start = &wallet::BalanceService::create;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    Result<SharedBalanceService> started = co_await start(pool, slot);
+    runtime::Result<SharedBalanceService> started = co_await start(pool, slot);
     if (started.ok()) co_return std::move(started).value();
     kLog.warn("⚠️ Balance service init attempt {} failed: {}", attempt, started.error());
     if (attempt <= kRepairedAttempts) {
-      const Status repaired = co_await repair_schema(pool);
+      const runtime::Status repaired = co_await repair_schema(pool);
       if (!repaired.ok()) kLog.warn("Schema creation error: {}", repaired.error());
     }
     if (attempt < kAttempts) co_await runtime::sleep_for(kFirstWait * (1 << (attempt - 1)));
@@ -78,9 +78,9 @@ runtime::Task<SharedBalanceService> init_balance_service(database::DatabasePool 
   kLog.error("🚨 CRITICAL: Balance service failed to initialize after {} attempts!", kAttempts);
   kLog.error("🚨 This should NEVER happen - creating emergency fallback...");
   kLog.warn("🚨 Creating EMERGENCY balance service fallback...");
-  const Status written = co_await write_emergency_wallet(pool);
+  const runtime::Status written = co_await write_emergency_wallet(pool);
   if (!written.ok()) kLog.error("🚨 Emergency wallet creation failed: {}", written.error());
-  Result<SharedBalanceService> last = co_await start(pool, slot);
+  runtime::Result<SharedBalanceService> last = co_await start(pool, slot);
   if (last.ok()) co_return std::move(last).value();
   kLog.error("🚨 FATAL: Even emergency balance service failed: {}", last.error());
   co_return nullptr;

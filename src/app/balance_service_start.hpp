@@ -13,12 +13,12 @@ class DatabasePool;
 
 namespace quorvel::app {
 
-using SharedBalanceService = std::shared_ptr<balance_service::BalanceService>;
+using SharedBalanceService = std::shared_ptr<wallet::BalanceService>;
 // One attempt to start the service; BalanceService::create unless a test
 // stands in its own.
 using BalanceServiceStarter =
-    std::function<runtime::Task<Result<SharedBalanceService>>(const database::DatabasePool&,
-                                                              balance_service::AppHandleSlot)>;
+    std::function<runtime::Task<runtime::Result<SharedBalanceService>>(const database::DatabasePool&,
+                                                              wallet::AppHandleSlot)>;
 
 // Up to five starts, numbered from 1, each failure logged: after the first
 // two the balance tables are repaired, after each of the first four it waits
@@ -26,7 +26,7 @@ using BalanceServiceStarter =
 // to 10 SOL in simulation and one last start is made. Null only when that
 // fails too. Never fails.
 runtime::Task<SharedBalanceService> init_balance_service(database::DatabasePool pool,
-                                                         balance_service::AppHandleSlot slot,
+                                                         wallet::AppHandleSlot slot,
                                                          BalanceServiceStarter start = {});
 
 }  // namespace quorvel::app

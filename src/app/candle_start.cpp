@@ -16,7 +16,7 @@ const logging::Logger kLog{"quorvel_v2_lib"};
 
 }  // namespace
 
-runtime::Task<void> start_candle_builder(std::shared_ptr<const modules::EventEmitter> events) {
+runtime::Task<void> start_candle_builder(std::shared_ptr<const events::EventEmitter> events) {
   const auto pool = database::get_global_database_pool();
   if (!pool) {
     kLog.warn("⚠️ Database pool not available for CandleManager initialization");
@@ -28,10 +28,10 @@ runtime::Task<void> start_candle_builder(std::shared_ptr<const modules::EventEmi
     kLog.error("❌ Failed to load trading config: {}, using Live mode (0s)", config.error());
   } else if (!config->has_value()) {
     kLog.warn("⚠️ No trading config found in DB, using Live mode (0s)");
-  } else if ((*config)->timeframe_mode == strategy::TimeframeMode::Timeframe) {
+  } else if ((*config)->timeframe_mode == config::TimeframeMode::Timeframe) {
     timeframe = (*config)->timeframe_seconds;
   }
-  const Status stored = cache::init_candle_manager(std::make_shared<cache::CandleManager>(timeframe), std::move(events));
+  const runtime::Status stored = cache::init_candle_manager(std::make_shared<cache::CandleManager>(timeframe), std::move(events));
   if (stored.ok()) {
     kLog.info("✅ CandleManager initialized with timeframe from DB: {}s (0 = Live mode)", timeframe);
   } else {

@@ -11,6 +11,6 @@ namespace quorvel::app {
 // trading configuration (0, live mode, when there is none or it cannot be
 // read) and starts its tick loop. Without a pool, or with a builder already
 // stored, nothing is started; every outcome is logged.
-runtime::Task<void> start_candle_builder(std::shared_ptr<const modules::EventEmitter> events);
+runtime::Task<void> start_candle_builder(std::shared_ptr<const events::EventEmitter> events);
 
 }  // namespace quorvel::app

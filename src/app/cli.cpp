@@ -8,18 +8,18 @@
 namespace quorvel::app {
 namespace {
 
-Result<std::uint16_t> parse_port(std::string_view text) {
+runtime::Result<std::uint16_t> parse_port(std::string_view text) {
   unsigned value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value > 65535) {
-    return Result<std::uint16_t>::failure("--port takes a number from 0 to 65535, not \"" + std::string(text) + "\"");
+    return runtime::Result<std::uint16_t>::failure("--port takes a number from 0 to 65535, not \"" + std::string(text) + "\"");
   }
   return static_cast<std::uint16_t>(value);
 }
 
 }  // namespace
 
-Result<CliOptions> parse_cli(int argc, const char* const* argv) {
+runtime::Result<CliOptions> parse_cli(int argc, const char* const* argv) {
   CliOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -30,16 +30,16 @@ Result<CliOptions> parse_cli(int argc, const char* const* argv) {
     } else if (arg == "--port" || arg.rfind("--port=", 0) == 0) {
       std::string_view value;
       if (arg == "--port") {
-        if (i + 1 >= argc) return Result<CliOptions>::failure("--port needs a number");
+        if (i + 1 >= argc) return runtime::Result<CliOptions>::failure("--port needs a number");
         value = argv[++i];
       } else {
         value = arg.substr(7);
       }
       auto port = parse_port(value);
-      if (!port.ok()) return Result<CliOptions>::failure(port.error());
+      if (!port.ok()) return runtime::Result<CliOptions>::failure(port.error());
       options.port = *port;
     } else {
-      return Result<CliOptions>::failure("unknown option \"" + std::string(arg) + "\"");
+      return runtime::Result<CliOptions>::failure("unknown option \"" + std::string(arg) + "\"");
     }
   }
   return options;
@@ -64,13 +64,13 @@ std::string usage_text() {
          "                        (default: 32 random bytes, hex)\n";
 }
 
-Status check_bridge_token(const std::string& token) {
+runtime::Status check_bridge_token(const std::string& token) {
   const bool fits = !token.empty() && std::all_of(token.begin(), token.end(), [](unsigned char c) {
     return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
   });
-  if (!fits) return Status::failure("QUORVEL_BRIDGE_TOKEN may hold only letters, digits, '-', '.', '_' and '~'");
+  if (!fits) return runtime::Status::failure("QUORVEL_BRIDGE_TOKEN may hold only letters, digits, '-', '.', '_' and '~'");
   if (token.size() < kShortestBridgeToken) {
-    return Status::failure("QUORVEL_BRIDGE_TOKEN is too short to be safe: it needs at least " +
+    return runtime::Status::failure("QUORVEL_BRIDGE_TOKEN is too short to be safe: it needs at least " +
                            std::to_string(kShortestBridgeToken) + " characters, it has " +
                            std::to_string(token.size()));
   }

@@ -14,13 +14,13 @@ struct CliOptions {
 };
 
 // --help, --serve, --port N (or --port=N); anything else is an error.
-Result<CliOptions> parse_cli(int argc, const char* const* argv);
+runtime::Result<CliOptions> parse_cli(int argc, const char* const* argv);
 
 std::string usage_text();
 
 // A bridge token from the environment must fit in a URL unchanged and be
 // long enough that guessing it is hopeless.
 inline constexpr std::size_t kShortestBridgeToken = 32;
-Status check_bridge_token(const std::string& token);
+runtime::Status check_bridge_token(const std::string& token);
 
 }  // namespace quorvel::app

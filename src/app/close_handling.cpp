@@ -11,13 +11,13 @@
 namespace quorvel::app {
 
 CloseActions default_close_actions() {
-  return CloseActions{modules::save_last_shutdown,
+  return CloseActions{records::save_last_shutdown,
                       [] {
                         process_activity_gate()->close();
-                        return modules::save_last_activity();
+                        return records::save_last_activity();
                       },
                       [] {
-                        runtime::spawn(websocket::reset_websocket_state());
+                        runtime::spawn(stream::reset_websocket_state());
                         runtime::spawn(stop_trading_system());
                       }};
 }

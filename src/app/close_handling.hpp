@@ -9,8 +9,8 @@ namespace quorvel::app {
 
 // What a close request does besides letting the window close.
 struct CloseActions {
-  std::function<Status()> save_last_shutdown;
-  std::function<Status()> save_last_activity;
+  std::function<runtime::Status()> save_last_shutdown;
+  std::function<runtime::Status()> save_last_activity;
   // Starts the exit tasks, which clear the stream client's connection state
   // and stop trading.
   std::function<void()> start_exit_task;

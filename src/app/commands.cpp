@@ -21,25 +21,25 @@
 
 namespace quorvel::app {
 
-void register_commands(Dispatcher& dispatcher, std::shared_ptr<backtesting::OptimizerState> optimizer) {
+void register_commands(commands::Dispatcher& dispatcher, std::shared_ptr<backtesting::OptimizerState> optimizer) {
   add_inline_commands(dispatcher);
-  modules::commands::add_setup_commands(dispatcher);
-  modules::commands::add_wallet_commands(dispatcher);
-  modules::commands::add_balance_commands(dispatcher);
-  modules::commands::add_trade_list_commands(dispatcher);
+  commands::add_setup_commands(dispatcher);
+  commands::add_wallet_commands(dispatcher);
+  commands::add_balance_commands(dispatcher);
+  commands::add_trade_list_commands(dispatcher);
   commands::add_pnl_statistics_commands(dispatcher);
-  modules::commands::add_token_query_commands(dispatcher);
-  modules::commands::add_chart_commands(dispatcher);
-  commands::radar::add_radar_commands(dispatcher);
+  commands::add_token_query_commands(dispatcher);
+  commands::add_chart_commands(dispatcher);
+  commands::add_radar_commands(dispatcher);
   commands::add_real_trading_commands(dispatcher);
-  modules::commands::add_telegram_commands(dispatcher);
-  modules::commands::add_trading_config_commands(dispatcher);
+  commands::add_telegram_commands(dispatcher);
+  commands::add_trading_config_commands(dispatcher);
   commands::add_fee_commands(dispatcher);
-  modules::commands::add_startup_maintenance_commands(dispatcher);
-  upkeep::add_unified_cleanup_command(dispatcher);
-  modules::commands::add_trade_account_commands(dispatcher);
-  modules::commands::add_token_panel_commands(dispatcher, optimizer);
-  backtesting::add_backtest_commands(dispatcher, std::move(optimizer));
+  commands::add_startup_maintenance_commands(dispatcher);
+  commands::add_unified_cleanup_command(dispatcher);
+  commands::add_trade_account_commands(dispatcher);
+  commands::add_token_panel_commands(dispatcher, optimizer);
+  commands::add_backtest_commands(dispatcher, std::move(optimizer));
 }
 
 }  // namespace quorvel::app

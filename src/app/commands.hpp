@@ -12,6 +12,6 @@ namespace quorvel::app {
 
 // Every command group the program has: the dispatcher's own inline commands,
 // then each handler group as it is built.
-void register_commands(Dispatcher& dispatcher, std::shared_ptr<backtesting::OptimizerState> optimizer);
+void register_commands(commands::Dispatcher& dispatcher, std::shared_ptr<backtesting::OptimizerState> optimizer);
 
 }  // namespace quorvel::app

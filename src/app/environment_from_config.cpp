@@ -22,10 +22,10 @@ std::string url_line_text(const std::string& url) {
 }
 
 // True when the key held a usable value and the store took it.
-bool copy_setting(const modules::ConfigMap& config, const std::string& key) {
+bool copy_setting(const config::ConfigMap& config, const std::string& key) {
   const auto found = config.find(key);
   if (found == config.end() || utils::trim(found->second).empty()) return false;
-  const Status stored = modules::EnvStore::set(key, found->second);
+  const runtime::Status stored = config::EnvStore::set(key, found->second);
   if (!stored.ok()) {
     kLog.warn("⚠️ Could not set {} from config: {}", key, stored.error());
     return false;
@@ -36,7 +36,7 @@ bool copy_setting(const modules::ConfigMap& config, const std::string& key) {
 }  // namespace
 
 std::string init_environment_from_config() {
-  const auto config = modules::load_config();
+  const auto config = config::load_config();
   if (!config.ok()) {
     kLog.warn("⚠️ Could not load config file, using default environment: {}", config.error());
     return "Using default environment (config file not found)";
@@ -45,7 +45,7 @@ std::string init_environment_from_config() {
     kLog.info("🔗 Loaded HELIUS_RPC_URL from config: {}", url_line_text(config->at("HELIUS_RPC_URL")));
   }
   if (copy_setting(*config, "QUICKNODE_RPC_URL")) kLog.info("🔗 Loaded QUICKNODE_RPC_URL from config");
-  for (const std::string_view name : modules::kEnvironmentSettings) (void)copy_setting(*config, std::string(name));
+  for (const std::string_view name : config::kEnvironmentSettings) (void)copy_setting(*config, std::string(name));
   return "Environment variables initialized from config";
 }
 

@@ -5,7 +5,7 @@
 namespace quorvel::app {
 
 // Copies HELIUS_RPC_URL, then QUICKNODE_RPC_URL, then the address settings of
-// modules::kEnvironmentSettings, from settings.conf into the EnvStore when
+// config::kEnvironmentSettings, from settings.conf into the EnvStore when
 // present and not blank. Never fails; answers
 // "Environment variables initialized from config", or "Using default
 // environment (config file not found)" when the file cannot be read.

@@ -6,7 +6,7 @@
 #include "runtime/synced_clock.hpp"
 #include "utils/cells.hpp"
 
-namespace quorvel::app {
+namespace quorvel::app_access {
 namespace {
 
 constinit utils::SharedCell<SharedApp> GLOBAL_APP;
@@ -26,7 +26,7 @@ namespace {
 
 // `part` of the published App, or null when the App cannot be had at once.
 template <class Part>
-Part published_part(Part App::*part) {
+Part published_part(Part app::App::*part) {
   const std::optional<SharedApp> app = get_global_app();
   if (!app) return nullptr;
   const auto guard = (*app)->try_lock();
@@ -36,8 +36,8 @@ Part published_part(Part App::*part) {
 
 }  // namespace
 
-std::shared_ptr<const cache::SolPriceSource> get_sol_price_source() { return published_part(&App::sol_price); }
+std::shared_ptr<const cache::SolPriceSource> get_sol_price_source() { return published_part(&app::App::sol_price); }
 
-std::shared_ptr<balance_service::BalanceService> get_balance_service() { return published_part(&App::balance_service); }
+std::shared_ptr<wallet::BalanceService> get_balance_service() { return published_part(&app::App::balance_service); }
 
-}  // namespace quorvel::app
+}  // namespace quorvel::app_access

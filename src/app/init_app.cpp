@@ -9,7 +9,7 @@
 #include "runtime/spawn.hpp"
 #include "runtime/time.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::app_access {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
@@ -18,10 +18,10 @@ using namespace std::chrono_literals;
 
 }  // namespace
 
-runtime::Task<Result<std::string>> init_app() {
-  Result<std::string> built = co_await app::initialize_legacy_app();
+runtime::Task<runtime::Result<std::string>> init_app() {
+  runtime::Result<std::string> built = co_await app::initialize_legacy_app();
   if (built.ok() && *built == app::kInitializedText) {
-    runtime::spawn(token_subscription_init_task(initialize_token_subscriptions));
+    runtime::spawn(token_subscription_init_task(commands::initialize_token_subscriptions));
     runtime::spawn(telegram_config_load_task());
   }
   co_return built;
@@ -29,20 +29,20 @@ runtime::Task<Result<std::string>> init_app() {
 
 runtime::Task<void> token_subscription_init_task(TokenListAttempt attempt) {
   co_await runtime::sleep_for(2s);
-  const Status first = co_await attempt();
+  const runtime::Status first = co_await attempt();
   if (first.ok()) {
     kLog.info("Token subscriptions initialized successfully");
     co_return;
   }
   kLog.warn("Failed to initialize token subscriptions: {}", first.error());
   co_await runtime::sleep_for(3s);
-  const Status second = co_await attempt();
+  const runtime::Status second = co_await attempt();
   if (!second.ok()) kLog.error("Failed to initialize token subscriptions on retry: {}", second.error());
 }
 
 runtime::Task<void> telegram_config_load_task() {
   co_await runtime::sleep_for(1s);
-  const Status loaded = co_await notifications::telegram::init_telegram_from_saved_config();
+  const runtime::Status loaded = co_await notifications::telegram::init_telegram_from_saved_config();
   // The loader reports missing settings on its own console line only; the
   // cell tells whether a notifier came of it.
   const notifications::NotifierHandle notifier = co_await notifications::telegram::get_global_telegram_notifier();
@@ -53,4 +53,4 @@ runtime::Task<void> telegram_config_load_task() {
   }
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::app_access

@@ -28,7 +28,7 @@ namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib"};
 
-using StartResult = Result<std::string>;
+using StartResult = runtime::Result<std::string>;
 
 constexpr auto kAppLockWait = std::chrono::milliseconds(200);
 
@@ -44,7 +44,7 @@ runtime::Task<bool> run_second_stage(runtime::AsyncMutex<App>& app, const shell:
 // What follows the publication of the application object; only the candle
 // builder's start is waited for.
 runtime::Task<void> start_after_publication(shell::AppHandle handle) {
-  const std::shared_ptr<const modules::EventEmitter> events = std::make_shared<const modules::AppHandleEmitter>(handle);
+  const std::shared_ptr<const events::EventEmitter> events = std::make_shared<const events::AppHandleEmitter>(handle);
   runtime::spawn(cleanup_orphaned_trades_at_startup(events));
   runtime::spawn(trading_system_maintenance_loop());
   co_await start_candle_builder(events);
@@ -60,7 +60,7 @@ void start_activity_heartbeat() {
 // While the first-run wizard has yet to write the settings, an object built
 // from the defaults would be a second one beside the setup's.
 runtime::Task<bool> setup_pending() {
-  const Result<bool> needed = co_await runtime::spawn_blocking([] { return modules::commands::check_setup_needed(); });
+  const runtime::Result<bool> needed = co_await runtime::spawn_blocking([] { return commands::check_setup_needed(); });
   co_return needed.ok() && *needed;
 }
 
@@ -71,16 +71,16 @@ runtime::Task<StartResult> initialize_legacy_app() {
   start_activity_heartbeat();
 
   auto initializing = co_await app_initialization_lock().lock();
-  if (get_global_app()) co_return StartResult(kAlreadyInitializedText);
+  if (app_access::get_global_app()) co_return StartResult(kAlreadyInitializedText);
 
-  Result<App> built = co_await App::create();
+  runtime::Result<App> built = co_await App::create();
   if (!built.ok()) co_return StartResult::failure(built.error());
   auto shared = std::make_shared<runtime::AsyncMutex<App>>(std::move(built).value());
-  const auto handle = get_app_handle();
+  const auto handle = app_access::get_app_handle();
   if (!handle) co_return StartResult::failure(kNoAppHandleText);
   const bool started = co_await run_second_stage(*shared, *handle);
   if (!started) co_return StartResult::failure(kLockTimeoutText);
-  set_global_app(shared);
+  app_access::set_global_app(shared);
   co_await start_after_publication(*handle);
   co_return StartResult(kInitializedText);
 }
@@ -95,7 +95,7 @@ runtime::Task<void> run_post_setup_initialization() {
 runtime::Task<void> run_app_initialization(shell::AppHandle app) {
   kLog.info("🚀 Starting app initialization...");
   upkeep::time_sync::start_time_sync_maintenance();
-  if (const Status tracker = core::init_orphan_tracker(core::OrphanTracker::create()); tracker.ok()) {
+  if (const runtime::Status tracker = trading::init_orphan_tracker(trading::OrphanTracker::create()); tracker.ok()) {
     kLog.info("✅ OrphanTracker initialized with periodic cleanup");
   } else {
     kLog.error("❌ OrphanTracker initialization failed: {}", tracker.error());
@@ -117,7 +117,7 @@ runtime::Task<void> run_app_initialization(shell::AppHandle app) {
   start_token_upkeep();
   kLog.info("🔄 Transitioning to main window immediately...");
   const auto windows = shell_transition_windows(app);
-  const Status shown = co_await safe_window_transition(*windows);
+  const runtime::Status shown = co_await safe_window_transition(*windows);
   if (shown.ok()) {
     kLog.info("✅ Main window shown - InitializationScreen will handle loading");
   } else {

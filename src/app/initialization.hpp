@@ -23,7 +23,7 @@ runtime::Task<void> run_app_initialization(shell::AppHandle app);
 // published already. The check and the publication happen under one
 // process-wide lock, so concurrent callers build one object between them.
 // Answers kInitializedText or kAlreadyInitializedText, else an error text.
-runtime::Task<Result<std::string>> initialize_legacy_app();
+runtime::Task<runtime::Result<std::string>> initialize_legacy_app();
 
 // For the first-run setup once the settings are saved: the same guarded
 // build, so an object published meanwhile stays the only one. Failures are

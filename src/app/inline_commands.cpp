@@ -17,16 +17,16 @@ shell::Answer store_switch(const shell::Call& call, const char* key, std::atomic
 
 nlohmann::json build_strategy_status() {
   return nlohmann::json{{"architecture", "event_driven"},
-                        {"enabled", STRATEGY_ENABLED.load()},
+                        {"enabled", app_access::STRATEGY_ENABLED.load()},
                         {"system", "modern_trading_system"},
                         {"version", "2.0"}};
 }
 
-void add_inline_commands(Dispatcher& dispatcher) {
+void add_inline_commands(commands::Dispatcher& dispatcher) {
   dispatcher.add_inline("strategy_enable",
-                        [](const shell::Call& call) { return store_switch(call, "enabled", STRATEGY_ENABLED); });
+                        [](const shell::Call& call) { return store_switch(call, "enabled", app_access::STRATEGY_ENABLED); });
   dispatcher.add_inline("set_dashboard_active_state",
-                        [](const shell::Call& call) { return store_switch(call, "active", DASHBOARD_ACTIVE); });
+                        [](const shell::Call& call) { return store_switch(call, "active", app_access::DASHBOARD_ACTIVE); });
   dispatcher.add_inline("strategy_status", [](const shell::Call&) -> shell::Answer { return build_strategy_status(); });
 }
 

@@ -12,6 +12,6 @@ nlohmann::json build_strategy_status();
 
 // strategy_enable, set_dashboard_active_state and strategy_status, which the
 // dispatcher answers itself.
-void add_inline_commands(Dispatcher& dispatcher);
+void add_inline_commands(commands::Dispatcher& dispatcher);
 
 }  // namespace quorvel::app

@@ -6,13 +6,13 @@
 namespace quorvel::app {
 
 void report_loading_step(const std::string& details) {
-  const auto handle = get_app_handle();
+  const auto handle = app_access::get_app_handle();
   if (!handle) return;
-  modules::LoadingPhase phase;
+  config::LoadingPhase phase;
   phase.phase = 1;
   phase.message = "Loading Database";
   phase.details = details;
-  (void)handle->emit(modules::kInitialLoadingEvent, shell::JsonText{phase.to_json()});
+  (void)handle->emit(config::kInitialLoadingEvent, shell::JsonText{phase.to_json()});
 }
 
 }  // namespace quorvel::app

@@ -9,10 +9,10 @@
 
 namespace quorvel::app {
 
-Status forbid_core_dumps() {
+runtime::Status forbid_core_dumps() {
   const rlimit none{0, 0};
-  if (::setrlimit(RLIMIT_CORE, &none) != 0) return Status::failure(std::string("RLIMIT_CORE: ") + std::strerror(errno));
-  if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) return Status::failure(std::string("PR_SET_DUMPABLE: ") + std::strerror(errno));
+  if (::setrlimit(RLIMIT_CORE, &none) != 0) return runtime::Status::failure(std::string("RLIMIT_CORE: ") + std::strerror(errno));
+  if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) return runtime::Status::failure(std::string("PR_SET_DUMPABLE: ") + std::strerror(errno));
   return {};
 }
 

@@ -5,7 +5,7 @@
 #include "app/app.hpp"
 #include "app_access/global_app.hpp"
 
-namespace quorvel::app {
+namespace quorvel::app_access {
 
 bool app_published() { return get_global_app().has_value(); }
 
@@ -36,4 +36,4 @@ runtime::Task<std::optional<database::RugPullsDatabase>> published_rug_pulls_db(
   co_return guard->rug_pulls_db;
 }
 
-}  // namespace quorvel::app
+}  // namespace quorvel::app_access

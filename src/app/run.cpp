@@ -36,7 +36,7 @@ constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 // The data folder, or the usual one under the home folder when it cannot be
 // had; created here, with a note on standard error when that fails.
 fs::path log_folder() {
-  auto dir = modules::get_config_dir();
+  auto dir = config::get_config_dir();
   fs::path folder;
   if (dir.ok()) {
     folder = *dir;
@@ -115,7 +115,7 @@ int run(int argc, char** argv) {
 
   // The runtime is never stopped: the process ends with the window loop.
   runtime::start();
-  Dispatcher dispatcher(spawn_on_runtime);
+  commands::Dispatcher dispatcher(commands::spawn_on_runtime);
   // Holds no pool until init_optimizer; the only state managed by the shell.
   auto optimizer = std::make_shared<backtesting::OptimizerState>();
   register_commands(dispatcher, optimizer);

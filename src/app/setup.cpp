@@ -13,13 +13,13 @@
 
 namespace quorvel::app {
 
-Status setup_app(shell::AppHandle& app) {
-  set_app_handle(app);
-  modules::set_event_emitter(std::make_shared<const modules::AppHandleEmitter>(app));
+runtime::Status setup_app(shell::AppHandle& app) {
+  app_access::set_app_handle(app);
+  events::set_event_emitter(std::make_shared<const events::AppHandleEmitter>(app));
   notifications::set_notifier_module(notifications::telegram::telegram_notifier_module());
   // A first-run setup builds the application object from the new settings;
   // its failure is dropped, as the setup has already answered.
-  modules::commands::set_post_setup_initializer(run_post_setup_initialization);
+  commands::set_post_setup_initializer(run_post_setup_initialization);
   runtime::spawn(run_app_initialization(app));
   return {};
 }

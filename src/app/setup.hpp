@@ -7,6 +7,6 @@ namespace quorvel::app {
 
 // The setup hook, called once on the window loop's thread after the windows
 // exist: publishes the handle in APP_HANDLE, then starts the start-up work.
-Status setup_app(shell::AppHandle& app);
+runtime::Status setup_app(shell::AppHandle& app);
 
 }  // namespace quorvel::app

@@ -7,7 +7,7 @@
 #include "log/log.hpp"
 #include "runtime/time.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::app_access {
 namespace {
 
 using namespace std::chrono_literals;
@@ -24,7 +24,7 @@ enum class Miss { None, NoApp, LockTimeout, NoService };
 }  // namespace
 
 runtime::Task<std::optional<PoolAndPriceHandles>> get_pool_and_price_handles() {
-  const std::optional<app::SharedApp> published = app::get_global_app();
+  const std::optional<app_access::SharedApp> published = app_access::get_global_app();
   if (!published) co_return std::nullopt;
   auto guard = co_await (*published)->lock_for(kPoolLockWait);
   if (!guard) co_return std::nullopt;
@@ -37,11 +37,11 @@ runtime::Task<std::shared_ptr<database::DatabasePool>> get_database_pool() {
   co_return handles->pool;
 }
 
-runtime::Task<std::shared_ptr<balance_service::BalanceService>> get_balance_service_with_retry() {
+runtime::Task<std::shared_ptr<wallet::BalanceService>> get_balance_service_with_retry() {
   for (int attempt = 1; attempt <= kServiceAttempts; ++attempt) {
-    std::shared_ptr<balance_service::BalanceService> service;
+    std::shared_ptr<wallet::BalanceService> service;
     Miss miss = Miss::NoApp;
-    if (const std::optional<app::SharedApp> published = app::get_global_app()) {
+    if (const std::optional<app_access::SharedApp> published = app_access::get_global_app()) {
       auto guard = co_await (*published)->lock_for(kServiceLockWait);
       if (!guard) {
         miss = Miss::LockTimeout;
@@ -62,4 +62,4 @@ runtime::Task<std::shared_ptr<balance_service::BalanceService>> get_balance_serv
   co_return nullptr;
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::app_access

@@ -28,7 +28,7 @@ runtime::Task<void> close_orphaned_trades() {
     kLog.warn("⚠️ [STARTUP] Database pool not available for orphaned trades cleanup");
     co_return;
   }
-  const Result<database::OrphanedTrades> cleaned = co_await pool->read<database::op::CleanupOrphanedTrades>();
+  const runtime::Result<database::OrphanedTrades> cleaned = co_await pool->read<database::op::CleanupOrphanedTrades>();
   if (!cleaned.ok()) {
     kLog.warn("⚠️ [STARTUP] Failed to cleanup orphaned trades: {}", cleaned.error());
   } else if (cleaned->closed > 0) {
@@ -41,11 +41,11 @@ runtime::Task<void> close_orphaned_trades() {
 // The sell engines of closed trades stopped and finished ones dropped, once
 // the trading system is published; a lock held past 100 ms skips the step.
 runtime::Task<void> cleanup_orphaned_resources() {
-  const strategy::SharedTradingSystem* published = strategy::TRADING_SYSTEM.get();
+  const trading::SharedTradingSystem* published = trading::TRADING_SYSTEM.get();
   if (published == nullptr) co_return;
-  std::optional<runtime::MutexGuard<strategy::TradingSystem>> system = co_await (*published)->lock_for(100ms);
+  std::optional<runtime::MutexGuard<trading::TradingSystem>> system = co_await (*published)->lock_for(100ms);
   if (!system) co_return;
-  const Status cleaned = co_await (*system)->cleanup_finished_sell_engines();
+  const runtime::Status cleaned = co_await (*system)->cleanup_finished_sell_engines();
   if (!cleaned.ok()) fmt::print(stderr, "🧹 Orphaned resources cleanup failed: {}\n", cleaned.error());
 }
 
@@ -56,10 +56,10 @@ void ActivityHeartbeatGate::close() {
   closed_ = true;
 }
 
-Status ActivityHeartbeatGate::write_unless_closed() {
+runtime::Status ActivityHeartbeatGate::write_unless_closed() {
   std::lock_guard lock(mutex_);
   if (closed_) return {};
-  return modules::update_last_activity();
+  return records::update_last_activity();
 }
 
 const std::shared_ptr<ActivityHeartbeatGate>& process_activity_gate() {
@@ -72,15 +72,15 @@ runtime::Task<void> activity_heartbeat_loop(std::shared_ptr<ActivityHeartbeatGat
   for (;;) {
     co_await every.tick();
     auto write = [gate] { return gate->write_unless_closed(); };
-    const Status written = co_await runtime::spawn_blocking(std::move(write));
+    const runtime::Status written = co_await runtime::spawn_blocking(std::move(write));
     (void)written;
   }
 }
 
-runtime::Task<void> cleanup_orphaned_trades_at_startup(std::shared_ptr<const modules::EventEmitter> events) {
+runtime::Task<void> cleanup_orphaned_trades_at_startup(std::shared_ptr<const events::EventEmitter> events) {
   co_await close_orphaned_trades();
   co_await runtime::sleep_for(std::chrono::seconds(1));
-  const Status pushed = co_await modules::emit_trades_update(*events);
+  const runtime::Status pushed = co_await events::emit_trades_update(*events);
   (void)pushed;
 }
 
@@ -89,7 +89,7 @@ runtime::Task<void> trading_system_maintenance_loop() {
   for (;;) {
     co_await every.tick();
     if (auto pool = database::get_global_database_pool()) {
-      const Status refreshed = co_await pool->update_buy_sell_metrics();
+      const runtime::Status refreshed = co_await pool->update_buy_sell_metrics();
       if (!refreshed.ok()) fmt::print(stderr, "📊 Buy/sell metrics update failed: {}\n", refreshed.error());
     }
     co_await cleanup_orphaned_resources();

@@ -16,7 +16,7 @@ class ActivityHeartbeatGate {
   // Once this returns, no heartbeat write is under way and none follows.
   void close();
   // The heartbeat's write, or nothing once closed.
-  Status write_unless_closed();
+  runtime::Status write_unless_closed();
 
  private:
   std::mutex mutex_;
@@ -34,7 +34,7 @@ runtime::Task<void> activity_heartbeat_loop(std::shared_ptr<ActivityHeartbeatGat
 // Closes, through the pool's read worker, the open trades of tokens that no
 // longer have a metadata row, logs the outcome, and a second later pushes the
 // trade views to the front end, whatever the cleanup did.
-runtime::Task<void> cleanup_orphaned_trades_at_startup(std::shared_ptr<const modules::EventEmitter> events);
+runtime::Task<void> cleanup_orphaned_trades_at_startup(std::shared_ptr<const events::EventEmitter> events);
 
 // Refreshes the per-token buy and sell counts and then cleans up the trading
 // system's sell engines, at once and then every 30 s, catching up on missed

@@ -17,29 +17,29 @@
 namespace quorvel::app {
 namespace {
 
-class PoolNewTokenGate final : public websocket::NewTokenGate {
+class PoolNewTokenGate final : public stream::NewTokenGate {
  public:
   explicit PoolNewTokenGate(const database::DatabasePool& pool)
-      : store_(std::make_shared<database::PoolMetadataStore>(pool)) {}
+      : store_(std::make_shared<stream::metadata::PoolMetadataStore>(pool)) {}
 
-  void start(metadata::NewToken token) override {
-    runtime::spawn(metadata::fetch_metadata_and_check_clone(std::move(token), store_));
+  void start(stream::metadata::NewToken token) override {
+    runtime::spawn(stream::metadata::fetch_metadata_and_check_clone(std::move(token), store_));
   }
 
  private:
-  std::shared_ptr<metadata::MetadataStore> store_;
+  std::shared_ptr<stream::metadata::MetadataStore> store_;
 };
 
 // Tells the buy check's kept candles of every trade the stream writes, from
 // before it is sent until it is answered; a write that ends without an
 // answer (an exception, a cancelled task) counts as failed.
-class CandleBookFeed final : public websocket::RawTransactionSink {
+class CandleBookFeed final : public stream::RawTransactionSink {
  public:
-  explicit CandleBookFeed(std::shared_ptr<websocket::RawTransactionSink> store) : store_(std::move(store)) {}
+  explicit CandleBookFeed(std::shared_ptr<stream::RawTransactionSink> store) : store_(std::move(store)) {}
 
-  runtime::Task<Status> insert_raw_transaction(const database::RawTransaction& tx) override {
+  runtime::Task<runtime::Status> insert_raw_transaction(const database::RawTransaction& tx) override {
     Write write(tx);
-    Status stored = co_await store_->insert_raw_transaction(tx);
+    runtime::Status stored = co_await store_->insert_raw_transaction(tx);
     write.stored = stored.ok();
     co_return stored;
   }
@@ -52,9 +52,9 @@ class CandleBookFeed final : public websocket::RawTransactionSink {
     if (!inner) return nullptr;
     return std::make_unique<BookHold>(std::move(inner), tx);
   }
-  runtime::Task<Status> queue_held(std::unique_ptr<Hold> hold, database::RawTransaction tx) override {
+  runtime::Task<runtime::Status> queue_held(std::unique_ptr<Hold> hold, database::RawTransaction tx) override {
     auto& held = static_cast<BookHold&>(*hold);
-    runtime::Task<Status> answer = store_->queue_held(std::move(held.inner), tx);
+    runtime::Task<runtime::Status> answer = store_->queue_held(std::move(held.inner), tx);
     held.write.stored = true;
     return answer;
   }
@@ -76,26 +76,26 @@ class CandleBookFeed final : public websocket::RawTransactionSink {
     Write write;
   };
 
-  std::shared_ptr<websocket::RawTransactionSink> store_;
+  std::shared_ptr<stream::RawTransactionSink> store_;
 };
 
 }  // namespace
 
-websocket::WebSocketClient make_app_stream_client(std::string websocket_url, const database::DatabasePool& pool) {
-  auto services = std::make_shared<websocket::StreamServices>();
-  auto store = std::make_shared<database::PoolStreamStore>(pool);
+stream::WebSocketClient make_app_stream_client(std::string websocket_url, const database::DatabasePool& pool) {
+  auto services = std::make_shared<stream::StreamServices>();
+  auto store = std::make_shared<stream::PoolStreamStore>(pool);
   services->transactions = std::make_shared<CandleBookFeed>(store);
   services->tokens = store;
   services->cache = std::make_shared<cache::StreamCacheInvalidation>();
-  services->radar = std::make_shared<commands::radar::StreamRadar>();
+  services->radar = std::make_shared<radar::StreamRadar>();
   services->own_trades = std::make_shared<trading::own_tx_detector::OwnTradeQueue>(pool);
-  services->events = modules::get_event_emitter();
+  services->events = events::get_event_emitter();
   services->gate = std::make_shared<PoolNewTokenGate>(pool);
-  auto& sets = metadata::MintSets::shared();
+  auto& sets = stream::metadata::MintSets::shared();
   services->anti_spam_cache = &sets.anti_spam_cache;
   services->metadata_mints = &sets.metadata_mints;
-  services->radar_init_in_progress = &commands::radar::RADAR_INIT_IN_PROGRESS;
-  return websocket::make_websocket_client(std::move(websocket_url), std::move(services));
+  services->radar_init_in_progress = &radar::RADAR_INIT_IN_PROGRESS;
+  return stream::make_websocket_client(std::move(websocket_url), std::move(services));
 }
 
 }  // namespace quorvel::app

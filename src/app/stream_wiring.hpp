@@ -11,6 +11,6 @@ namespace quorvel::app {
 // go through the pool, the cache drops what they change, new tokens pass the
 // metadata gate, the process's mint sets and radar flag admit messages, and
 // the wallet's own trades go to the own-trade detectors.
-websocket::WebSocketClient make_app_stream_client(std::string websocket_url, const database::DatabasePool& pool);
+stream::WebSocketClient make_app_stream_client(std::string websocket_url, const database::DatabasePool& pool);
 
 }  // namespace quorvel::app

@@ -49,66 +49,66 @@ void report_configuration_fallback(const shell::AppHandle& app, const std::strin
                                 {"message", "Stored trading configuration unreadable - using the built-in configuration"}});
 }
 
-runtime::Task<strategy::TradingConfiguration> stored_or_default_configuration(const database::DatabasePool& pool,
+runtime::Task<config::TradingConfiguration> stored_or_default_configuration(const database::DatabasePool& pool,
                                                                              const shell::AppHandle& app) {
-  Result<strategy::TradingConfiguration> loaded = co_await pool.load_trading_configuration();
+  runtime::Result<config::TradingConfiguration> loaded = co_await pool.load_trading_configuration();
   if (!loaded.ok()) {
     utils::print_console("⚠️ [APP-INIT] Failed to load config from DB ({}), using default", loaded.error());
     report_configuration_fallback(app, loaded.error());
-    co_return strategy::default_strategy_configs();
+    co_return config::default_strategy_configs();
   }
   utils::print_console("✅ [APP-INIT] Loaded trading config from database with active strategy: {}",
                        loaded->active_strategy);
   co_return std::move(loaded).value();
 }
 
-bool publish_unless_closing(const strategy::SharedTradingSystem& system) {
+bool publish_unless_closing(const trading::SharedTradingSystem& system) {
   std::lock_guard lock(exit_gate().mutex);
   if (exit_gate().closing) {
     kLog.info("Trading system not started: the application is closing");
     return false;
   }
-  if (strategy::TRADING_SYSTEM.set(system)) return true;
+  if (trading::TRADING_SYSTEM.set(system)) return true;
   kLog.error("Failed to initialize trading system: Trading system already initialized");
   return false;
 }
 
-const strategy::SharedTradingSystem* close_and_take_published() {
+const trading::SharedTradingSystem* close_and_take_published() {
   std::lock_guard lock(exit_gate().mutex);
   exit_gate().closing = true;
-  return strategy::TRADING_SYSTEM.get();
+  return trading::TRADING_SYSTEM.get();
 }
 
 }  // namespace
 
 runtime::Task<void> init_trading_system(shell::AppHandle app, std::shared_ptr<database::DatabasePool> pool) {
   co_await runtime::sleep_for(kStartDelay);
-  strategy::TradingConfiguration config = co_await stored_or_default_configuration(*pool, app);
-  auto shared_config = std::make_shared<runtime::AsyncMutex<strategy::TradingConfiguration>>(std::move(config));
-  auto system = std::make_shared<runtime::AsyncMutex<strategy::TradingSystem>>(std::move(pool), shared_config);
+  config::TradingConfiguration config = co_await stored_or_default_configuration(*pool, app);
+  auto shared_config = std::make_shared<runtime::AsyncMutex<config::TradingConfiguration>>(std::move(config));
+  auto system = std::make_shared<runtime::AsyncMutex<trading::TradingSystem>>(std::move(pool), shared_config);
   if (!publish_unless_closing(system)) co_return;
-  strategy::set_sell_engine_registry(std::make_shared<strategy::TradingSystemRegistry>(system));
-  const Status started = co_await start_trading_system(std::move(app));
+  trading::set_sell_engine_registry(std::make_shared<trading::TradingSystemRegistry>(system));
+  const runtime::Status started = co_await start_trading_system(std::move(app));
   if (!started.ok()) kLog.error("Failed to start trading system: {}", started.error());
 }
 
-runtime::Task<Status> start_trading_system(shell::AppHandle app) {
-  const Status cached = co_await strategy::init_global_config_cache();
+runtime::Task<runtime::Status> start_trading_system(shell::AppHandle app) {
+  const runtime::Status cached = co_await strategy::init_global_config_cache();
   if (!cached.ok()) {
     kTradingLog.warn(" [TRADING-SYSTEM] Failed to initialize config cache: {} - continuing with direct DB access",
                      cached.error());
   }
-  const strategy::SharedTradingSystem* system = strategy::TRADING_SYSTEM.get();
-  if (system == nullptr) co_return Status::failure("Trading system not initialized");
-  std::optional<runtime::MutexGuard<strategy::TradingSystem>> held = co_await (*system)->lock_for(kStartLockLimit);
-  if (!held) co_return Status::failure("Trading system start failed - lock timeout");
+  const trading::SharedTradingSystem* system = trading::TRADING_SYSTEM.get();
+  if (system == nullptr) co_return runtime::Status::failure("Trading system not initialized");
+  std::optional<runtime::MutexGuard<trading::TradingSystem>> held = co_await (*system)->lock_for(kStartLockLimit);
+  if (!held) co_return runtime::Status::failure("Trading system start failed - lock timeout");
   co_return co_await (*held)->start(std::move(app));
 }
 
 runtime::Task<void> stop_trading_system() {
-  const strategy::SharedTradingSystem* system = close_and_take_published();
+  const trading::SharedTradingSystem* system = close_and_take_published();
   if (system == nullptr) co_return;
-  runtime::MutexGuard<strategy::TradingSystem> held = co_await (*system)->lock();
+  runtime::MutexGuard<trading::TradingSystem> held = co_await (*system)->lock();
   held->stop();
 }
 

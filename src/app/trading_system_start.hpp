@@ -22,7 +22,7 @@ runtime::Task<void> init_trading_system(shell::AppHandle app, std::shared_ptr<da
 
 // Publishes the configuration cache (a failure only warns), then starts the
 // published trading system under its lock, waiting at most 200 ms for it.
-runtime::Task<Status> start_trading_system(shell::AppHandle app);
+runtime::Task<runtime::Status> start_trading_system(shell::AppHandle app);
 
 // Ends trading at exit, for good: the published system's engines stop, any
 // sell engine registered afterwards is stopped on arrival, a later start is

@@ -12,7 +12,7 @@ const logging::Logger kLog{"quorvel_v2_lib"};
 
 void start_token_upkeep() {
   kLog.info("🧹 Starting periodic cleanup system...");
-  start_periodic_cleanup(upkeep::periodic_cleanup_loop);
+  upkeep::start_periodic_cleanup(upkeep::periodic_cleanup_loop);
   kLog.info("✅ Periodic cleanup system started successfully");
   kLog.info("🚨 Starting rug pull detection system...");
   upkeep::start_rug_pull_detector();

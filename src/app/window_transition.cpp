@@ -25,11 +25,11 @@ constexpr int kFocusAttempts = 3;
 class ShellWindow final : public TransitionWindow {
  public:
   explicit ShellWindow(shell::Window window) : window_(std::move(window)) {}
-  Status show() override { return window_.show(); }
-  Status close() override { return window_.close(); }
-  Status focus() override { return window_.focus(); }
-  Status maximize() override { return window_.maximize(); }
-  Status unminimize() override { return window_.unminimize(); }
+  runtime::Status show() override { return window_.show(); }
+  runtime::Status close() override { return window_.close(); }
+  runtime::Status focus() override { return window_.focus(); }
+  runtime::Status maximize() override { return window_.maximize(); }
+  runtime::Status unminimize() override { return window_.unminimize(); }
 
  private:
   shell::Window window_;
@@ -57,7 +57,7 @@ runtime::Task<void> close_splashscreen(const TransitionWindows& windows) {
   kLog.info("🎬 Closing splashscreen...");
   (void)splash->focus();
   co_await runtime::sleep_for(kFocusBeforeClose);
-  const Status closed = splash->close();
+  const runtime::Status closed = splash->close();
   if (closed.ok()) {
     kLog.info("✅ Splashscreen closed successfully");
   } else {
@@ -67,7 +67,7 @@ runtime::Task<void> close_splashscreen(const TransitionWindows& windows) {
 
 runtime::Task<void> focus_main(TransitionWindow& main) {
   for (int attempt = 1; attempt <= kFocusAttempts; ++attempt) {
-    const Status focused = main.focus();
+    const runtime::Status focused = main.focus();
     if (focused.ok()) {
       kLog.info("✅ Main window focused on attempt {}", attempt);
       co_return;
@@ -83,7 +83,7 @@ std::unique_ptr<TransitionWindows> shell_transition_windows(shell::AppHandle app
   return std::make_unique<ShellWindows>(std::move(app));
 }
 
-runtime::Task<Status> safe_window_transition(const TransitionWindows& windows) {
+runtime::Task<runtime::Status> safe_window_transition(const TransitionWindows& windows) {
   kLog.info("🔄 Starting safe window transition...");
   kLog.info("⏳ Allowing splashscreen animation to complete...");
   co_await runtime::sleep_for(kSplashAnimation);
@@ -94,18 +94,18 @@ runtime::Task<Status> safe_window_transition(const TransitionWindows& windows) {
   if (!main) {
     const std::string missing = "Main window not found during transition";
     kLog.error("❌ {}", missing);
-    co_return Status::failure(missing);
+    co_return runtime::Status::failure(missing);
   }
   kLog.info("🖼️ Configuring main window...");
-  const Status shown = main->show();
+  const runtime::Status shown = main->show();
   if (!shown.ok()) {
     kLog.error("❌ Failed to show main window: {}", shown.error());
-    co_return Status::failure(fmt::format("Failed to show main window: {}", shown.error()));
+    co_return runtime::Status::failure(fmt::format("Failed to show main window: {}", shown.error()));
   }
   kLog.info("✅ Main window shown");
 
   co_await runtime::sleep_for(kBeforeMaximize);
-  const Status maximized = main->maximize();
+  const runtime::Status maximized = main->maximize();
   if (maximized.ok()) {
     kLog.info("✅ Main window maximized");
   } else {
@@ -114,7 +114,7 @@ runtime::Task<Status> safe_window_transition(const TransitionWindows& windows) {
   (void)main->unminimize();
   co_await focus_main(*main);
   kLog.info("🎉 Window transition completed successfully!");
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
 }  // namespace quorvel::app

@@ -13,11 +13,11 @@ namespace quorvel::app {
 class TransitionWindow {
  public:
   virtual ~TransitionWindow() = default;
-  virtual Status show() = 0;
-  virtual Status close() = 0;
-  virtual Status focus() = 0;
-  virtual Status maximize() = 0;
-  virtual Status unminimize() = 0;
+  virtual runtime::Status show() = 0;
+  virtual runtime::Status close() = 0;
+  virtual runtime::Status focus() = 0;
+  virtual runtime::Status maximize() = 0;
+  virtual runtime::Status unminimize() = 0;
 };
 
 // Windows by label; null for a window that does not exist.
@@ -34,6 +34,6 @@ std::unique_ptr<TransitionWindows> shell_transition_windows(shell::AppHandle app
 // maximises, unminimises and focuses "main" (up to three focus attempts).
 // Fails only when "main" is missing ("Main window not found during
 // transition") or cannot be shown ("Failed to show main window: ...").
-runtime::Task<Status> safe_window_transition(const TransitionWindows& windows);
+runtime::Task<runtime::Status> safe_window_transition(const TransitionWindows& windows);
 
 }  // namespace quorvel::app

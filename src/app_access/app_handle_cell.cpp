@@ -1,6 +1,6 @@
 #include "app_access/app_handle_cell.hpp"
 
-namespace quorvel::app {
+namespace quorvel::app_access {
 
 constinit utils::SharedCell<shell::AppHandle> APP_HANDLE;
 
@@ -8,4 +8,4 @@ void set_app_handle(shell::AppHandle handle) { APP_HANDLE.set(std::move(handle))
 
 std::optional<shell::AppHandle> get_app_handle() { return APP_HANDLE.get(); }
 
-}  // namespace quorvel::app
+}  // namespace quorvel::app_access

@@ -9,7 +9,7 @@
 
 // What lower code reaches of the application object: declared here, defined
 // in app/ beside the App, whose type stays there.
-namespace quorvel::balance_service {
+namespace quorvel::wallet {
 class BalanceService;
 }
 namespace quorvel::cache {
@@ -17,11 +17,13 @@ class SolPriceSource;
 }
 
 namespace quorvel::app {
-
 struct App;
+}
+
+namespace quorvel::app_access {
 
 // The published application object, guarded by its own asynchronous lock.
-using SharedApp = std::shared_ptr<runtime::AsyncMutex<App>>;
+using SharedApp = std::shared_ptr<runtime::AsyncMutex<app::App>>;
 
 // Records APP_INIT_TIME on the first call, then replaces the published object.
 void set_global_app(SharedApp app);
@@ -34,6 +36,6 @@ std::optional<SharedApp> get_global_app();
 // does not wait: null without an App, while another holder has its lock, or
 // (the balance service) when it has none.
 std::shared_ptr<const cache::SolPriceSource> get_sol_price_source();
-std::shared_ptr<balance_service::BalanceService> get_balance_service();
+std::shared_ptr<wallet::BalanceService> get_balance_service();
 
-}  // namespace quorvel::app
+}  // namespace quorvel::app_access

@@ -17,7 +17,7 @@ class DatabasePool;
 
 // The published App's handles for code below app/, which never sees the
 // App's type or its lock.
-namespace quorvel::app {
+namespace quorvel::app_access {
 
 bool app_published();
 
@@ -38,4 +38,4 @@ runtime::Task<bool> with_published_pool(PoolUse use);
 // A copy of the published App's rug-pull archive handle; none without an App.
 runtime::Task<std::optional<std::shared_ptr<runtime::AsyncMutex<SQLite::Database>>>> published_rug_pulls_db();
 
-}  // namespace quorvel::app
+}  // namespace quorvel::app_access

@@ -8,7 +8,7 @@
 namespace quorvel::database {
 class DatabasePool;
 }
-namespace quorvel::balance_service {
+namespace quorvel::wallet {
 class BalanceService;
 }
 namespace quorvel::cache {
@@ -17,7 +17,7 @@ class SolPriceSource;
 
 // What the trade commands reach of the published application object, each
 // with a short bound on the wait for its lock.
-namespace quorvel::modules::commands {
+namespace quorvel::app_access {
 
 // Copies of the App's pool and SOL/USD price handles, taken together under
 // one hold of its lock.
@@ -35,6 +35,6 @@ runtime::Task<std::shared_ptr<database::DatabasePool>> get_database_pool();
 // The App's balance service in up to three attempts 50 ms apart, each
 // waiting at most 200 ms for the App's lock; a missed attempt logs a warning,
 // the last failure an error. Null when all three missed.
-runtime::Task<std::shared_ptr<balance_service::BalanceService>> get_balance_service_with_retry();
+runtime::Task<std::shared_ptr<wallet::BalanceService>> get_balance_service_with_retry();
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::app_access

@@ -5,7 +5,7 @@
 
 #include "utils/cells.hpp"
 
-namespace quorvel::app {
+namespace quorvel::app_access {
 
 // Switches set by the dispatcher's commands; sequentially consistent stores.
 extern std::atomic<bool> STRATEGY_ENABLED;
@@ -15,4 +15,4 @@ extern std::atomic<bool> DASHBOARD_ACTIVE;
 // clock): the start of the application's uptime. Set by the first publication.
 extern utils::OnceCell<std::int64_t> APP_INIT_TIME;
 
-}  // namespace quorvel::app
+}  // namespace quorvel::app_access

@@ -37,17 +37,17 @@ const auto& progress_form() {
 
 }  // namespace
 
-Status read_json(json::Reader& r, BacktestResult& out) { return result_form().read(r, out); }
+runtime::Status read_json(json::Reader& r, BacktestResult& out) { return result_form().read(r, out); }
 void write_json(json::Writer& w, const BacktestResult& result) { result_form().write(w, result); }
 void write_json(json::Writer& w, const OptimizationProgress& progress) { progress_form().write(w, progress); }
 
-Result<BacktestResult> BacktestResult::from_value(const nlohmann::json& value) {
+runtime::Result<BacktestResult> BacktestResult::from_value(const nlohmann::json& value) {
   return json::from_value<BacktestResult>(value);
 }
 
-Result<BacktestResultList> BacktestResultList::from_value(const nlohmann::json& value) {
+runtime::Result<BacktestResultList> BacktestResultList::from_value(const nlohmann::json& value) {
   auto results = json::from_value<std::vector<BacktestResult>>(value);
-  if (!results.ok()) return Error{results.error()};
+  if (!results.ok()) return runtime::Error{results.error()};
   return BacktestResultList{std::move(results).value()};
 }
 

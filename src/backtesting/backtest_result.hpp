@@ -14,11 +14,11 @@
 
 namespace quorvel::backtesting {
 
-using strategy::StrategyConfig;
+using config::StrategyConfig;
 
 // One backtest: the configuration tested and what it earned. Amounts in SOL.
 struct BacktestResult {
-  StrategyConfig config;
+  config::StrategyConfig config;
   std::uint64_t total_trades = 0;
   std::uint64_t winning_trades = 0;  // pnl_sol > 0
   std::uint64_t losing_trades = 0;   // pnl_sol <= 0
@@ -35,18 +35,18 @@ struct BacktestResult {
   std::int64_t average_hold_time_ms = 0;
   TradedTokens tokens_traded;
 
-  static Result<BacktestResult> from_value(const nlohmann::json& value);
+  static runtime::Result<BacktestResult> from_value(const nlohmann::json& value);
   bool operator==(const BacktestResult&) const = default;
 };
 
-Status read_json(utils::json::Reader& r, BacktestResult& out);
+runtime::Status read_json(utils::json::Reader& r, BacktestResult& out);
 void write_json(utils::json::Writer& w, const BacktestResult& result);
 
 // A `results` argument: a list of BacktestResult in either form.
 struct BacktestResultList {
   std::vector<BacktestResult> results;
 
-  static Result<BacktestResultList> from_value(const nlohmann::json& value);
+  static runtime::Result<BacktestResultList> from_value(const nlohmann::json& value);
 };
 
 // One simulated trade: one entry, one exit, a 0.1 SOL position.
@@ -68,7 +68,7 @@ struct OptimizationProgress {
   std::uint64_t total_combinations = 0;
   std::uint64_t completed = 0;
   double progress_pct = 0.0;
-  std::optional<StrategyConfig> best_config;
+  std::optional<config::StrategyConfig> best_config;
   double best_pnl = 0.0;
   double best_win_rate = 0.0;
   double elapsed_seconds = 0.0;

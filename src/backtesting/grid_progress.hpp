@@ -15,7 +15,7 @@ inline constexpr std::uint64_t kProgressEvery = 100;
 // The best result so far, by total profit: a later equal total does not
 // replace it, nor does a total that is not a number.
 struct BestResult {
-  std::optional<StrategyConfig> config;
+  std::optional<config::StrategyConfig> config;
   double pnl = std::numeric_limits<double>::lowest();
   double win_rate = 0.0;
 

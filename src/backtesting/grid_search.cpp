@@ -68,23 +68,23 @@ std::vector<BacktestResult> walk_grid(const ReplayHistory& history, const GridAx
   return results;
 }
 
-runtime::Task<Result<std::vector<BacktestResult>>> run_grid_search(const database::DatabasePool& pool,
+runtime::Task<runtime::Result<std::vector<BacktestResult>>> run_grid_search(const database::DatabasePool& pool,
                                                                    OptimizationParams params) {
   kLog.info("🚀 Starting parameter optimization...");
   const runtime::Clock::time_point start = runtime::Clock::now();
-  Result<GridAxes> axes = grid_axes(params);
-  if (!axes.ok()) co_return Error{axes.error()};
+  runtime::Result<GridAxes> axes = grid_axes(params);
+  if (!axes.ok()) co_return runtime::Error{axes.error()};
   kLog.info("📊 Total combinations to test: {}", axes->combinations());
 
-  Result<ReplayHistory> history = co_await load_replay_transactions(pool);
-  if (!history.ok()) co_return Error{history.error()};
+  runtime::Result<ReplayHistory> history = co_await load_replay_transactions(pool);
+  if (!history.ok()) co_return runtime::Error{history.error()};
   kLog.info("📈 Loaded {} historical transactions", history->size());
   const double sol_usd_price = co_await cache::current_sol_usd_price();
 
   const auto report = [](const OptimizationProgress& progress) {
     // A failed emission does not stop the run.
-    if (const auto emitter = modules::get_event_emitter()) {
-      (void)emitter->emit("optimization-progress", modules::JsonText{utils::json::to_text(progress)});
+    if (const auto emitter = events::get_event_emitter()) {
+      (void)emitter->emit("optimization-progress", events::JsonText{utils::json::to_text(progress)});
     }
   };
   // The history goes with the closure once it is grouped.

@@ -31,7 +31,7 @@ std::vector<BacktestResult> walk_grid(const ReplayHistory& history, const GridAx
 // pool, a worker per core, with "optimization-progress" events, and
 // answers every result, best total profit first (equal ones in walk order).
 // The params' own refusal, or the loader's error.
-runtime::Task<Result<std::vector<BacktestResult>>> run_grid_search(const database::DatabasePool& pool,
+runtime::Task<runtime::Result<std::vector<BacktestResult>>> run_grid_search(const database::DatabasePool& pool,
                                                                    OptimizationParams params);
 
 }  // namespace quorvel::backtesting

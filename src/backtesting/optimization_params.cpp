@@ -41,15 +41,15 @@ const auto& params_form() {
   return form;
 }
 
-Error invalid(std::string_view reason) { return make_error(fmt::format("Invalid optimization parameters: {}", reason)); }
+runtime::Error invalid(std::string_view reason) { return runtime::make_error(fmt::format("Invalid optimization parameters: {}", reason)); }
 
-Error too_many_values(std::string_view name) {
+runtime::Error too_many_values(std::string_view name) {
   return invalid(fmt::format("the {} range holds more than {} values", name, kMaxRangeValues));
 }
 
 // A float range whose loop ends: finite bounds, a positive step that moves
 // the running value at both ends (where its spacing is widest).
-Result<std::vector<double>> float_axis(std::string_view name, double min, double max, double step) {
+runtime::Result<std::vector<double>> float_axis(std::string_view name, double min, double max, double step) {
   if (!std::isfinite(min)) return invalid(fmt::format("{}_min must be a finite number", name));
   if (!std::isfinite(max)) return invalid(fmt::format("{}_max must be a finite number", name));
   if (!std::isfinite(step)) return invalid(fmt::format("{}_step must be a finite number", name));
@@ -66,7 +66,7 @@ Result<std::vector<double>> float_axis(std::string_view name, double min, double
 
 // An integer range that stops before its value would wrap.
 template <class T>
-Result<std::vector<T>> integer_axis(std::string_view name, T min, T max, T step) {
+runtime::Result<std::vector<T>> integer_axis(std::string_view name, T min, T max, T step) {
   if (step <= 0) return invalid(fmt::format("{}_step must be greater than 0", name));
   std::vector<T> values;
   if (min > max) return values;
@@ -82,10 +82,10 @@ Result<std::vector<T>> integer_axis(std::string_view name, T min, T max, T step)
 
 }  // namespace
 
-Status read_json(json::Reader& r, OptimizationParams& out) { return params_form().read(r, out); }
+runtime::Status read_json(json::Reader& r, OptimizationParams& out) { return params_form().read(r, out); }
 void write_json(json::Writer& w, const OptimizationParams& params) { params_form().write(w, params); }
 
-Result<OptimizationParams> OptimizationParams::from_value(const nlohmann::json& value) {
+runtime::Result<OptimizationParams> OptimizationParams::from_value(const nlohmann::json& value) {
   return json::from_value<OptimizationParams>(value);
 }
 
@@ -124,13 +124,13 @@ StrategyConfig GridAxes::point(std::uint64_t index) const {
   return c;
 }
 
-Result<GridAxes> grid_axes(const OptimizationParams& p) {
+runtime::Result<GridAxes> grid_axes(const OptimizationParams& p) {
   GridAxes axes;
-  Status status;
+  runtime::Status status;
   const auto take = [&status](auto axis, auto& into) {
     if (!status.ok()) return;
     if (!axis.ok()) {
-      status = Status(Error{axis.error()});
+      status = runtime::Status(runtime::Error{axis.error()});
       return;
     }
     into = std::move(axis).value();
@@ -151,7 +151,7 @@ Result<GridAxes> grid_axes(const OptimizationParams& p) {
   take(float_axis("min_buy_sell_ratio", p.min_buy_sell_ratio_min, p.min_buy_sell_ratio_max,
                   p.min_buy_sell_ratio_step),
        axes.min_buy_sell_ratio);
-  if (!status.ok()) return Error{status.error()};
+  if (!status.ok()) return runtime::Error{status.error()};
   const std::array<std::uint64_t, 8> lengths = axes.lengths();
   // An empty range empties the grid, however long the others are.
   if (std::find(lengths.begin(), lengths.end(), 0) != lengths.end()) return axes;
@@ -164,9 +164,9 @@ Result<GridAxes> grid_axes(const OptimizationParams& p) {
   return axes;
 }
 
-Result<std::uint64_t> OptimizationParams::count_combinations() const {
-  const Result<GridAxes> axes = grid_axes(*this);
-  if (!axes.ok()) return Error{axes.error()};
+runtime::Result<std::uint64_t> OptimizationParams::count_combinations() const {
+  const runtime::Result<GridAxes> axes = grid_axes(*this);
+  if (!axes.ok()) return runtime::Error{axes.error()};
   return axes->combinations();
 }
 

@@ -12,7 +12,7 @@
 
 namespace quorvel::backtesting {
 
-using strategy::StrategyConfig;
+using config::StrategyConfig;
 
 // The ranges of one optimization: minimum, maximum and step of the eight
 // parameters of a StrategyConfig, bounds inclusive.
@@ -42,14 +42,14 @@ struct OptimizationParams {
   double min_buy_sell_ratio_max = 0.0;
   double min_buy_sell_ratio_step = 0.0;
 
-  static Result<OptimizationParams> from_value(const nlohmann::json& value);
+  static runtime::Result<OptimizationParams> from_value(const nlohmann::json& value);
   // The number of points the grid runs; refused as grid_axes refuses.
-  Result<std::uint64_t> count_combinations() const;
+  runtime::Result<std::uint64_t> count_combinations() const;
 
   bool operator==(const OptimizationParams&) const = default;
 };
 
-Status read_json(utils::json::Reader& r, OptimizationParams& out);
+runtime::Status read_json(utils::json::Reader& r, OptimizationParams& out);
 void write_json(utils::json::Writer& w, const OptimizationParams& params);
 
 // The built-in grid of the quick optimization (8,640 points).
@@ -72,7 +72,7 @@ struct GridAxes {
   // The number of grid points: the product of the lengths.
   std::uint64_t combinations() const;
   // The point at `index` in walk order, outermost axis slowest (index < combinations()).
-  StrategyConfig point(std::uint64_t index) const;
+  config::StrategyConfig point(std::uint64_t index) const;
 };
 
 // The most values one range may hold.
@@ -86,6 +86,6 @@ inline constexpr std::uint64_t kMaxGridPoints = 100'000;
 // field when a range could never end (a step of 0 or less, a bound or step
 // that is not finite, a step too small to move its value), holds more than
 // kMaxRangeValues values, or the grid has more than kMaxGridPoints points.
-Result<GridAxes> grid_axes(const OptimizationParams& params);
+runtime::Result<GridAxes> grid_axes(const OptimizationParams& params);
 
 }  // namespace quorvel::backtesting

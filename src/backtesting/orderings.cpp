@@ -20,12 +20,12 @@ bool results_by_profit_factor(const BacktestResult& a, const BacktestResult& b) 
   return greater_first(a.profit_factor, b.profit_factor);
 }
 
-Result<ResultOrdering> result_ordering_for(const std::string& name) {
+runtime::Result<ResultOrdering> result_ordering_for(const std::string& name) {
   if (name == "pnl") return &results_by_total_pnl;
   if (name == "sharpe") return &results_by_sharpe_ratio;
   if (name == "win_rate") return &results_by_win_rate;
   if (name == "profit_factor") return &results_by_profit_factor;
-  return Error{"Unknown sort metric: " + name};
+  return runtime::Error{"Unknown sort metric: " + name};
 }
 
 }  // namespace quorvel::backtesting

@@ -20,6 +20,6 @@ using ResultOrdering = bool (*)(const BacktestResult&, const BacktestResult&);
 
 // "pnl", "sharpe", "win_rate" or "profit_factor", exactly; any other name
 // fails with "Unknown sort metric: {name}".
-Result<ResultOrdering> result_ordering_for(const std::string& name);
+runtime::Result<ResultOrdering> result_ordering_for(const std::string& name);
 
 }  // namespace quorvel::backtesting

@@ -20,7 +20,7 @@ constexpr database::ConstantSql kRealTradesOfMint =
     "FROM trades WHERE mint = ?1 ORDER BY open_date ASC";
 
 // The settings a backtest starts from; the others stay out of the panel.
-nlohmann::json backtest_settings(const strategy::GlobalTradingConfig& config) {
+nlohmann::json backtest_settings(const config::GlobalTradingConfig& config) {
   return {{"buy_amount_sol", config.buy_amount_sol},
           {"max_trades_per_token", config.max_trades_per_token},
           {"max_concurrent_trades", config.max_concurrent_trades},
@@ -41,15 +41,15 @@ nlohmann::json backtest_settings(const strategy::GlobalTradingConfig& config) {
 
 }  // namespace
 
-runtime::Task<Result<nlohmann::json>> get_active_strategy_config(std::shared_ptr<OptimizerState> state) {
+runtime::Task<runtime::Result<nlohmann::json>> get_active_strategy_config(std::shared_ptr<OptimizerState> state) {
   kLog.info("🎯 Fetching active strategy configuration...");
   auto slot = co_await state->slot->lock();
-  if (!slot->has_value()) co_return Error{kOptimizerNotInitialized};
-  Result<strategy::TradingConfiguration> loaded = co_await (*slot)->load_trading_configuration();
-  if (!loaded.ok()) co_return Error{"Failed to load trading config from database: " + loaded.error()};
+  if (!slot->has_value()) co_return runtime::Error{kOptimizerNotInitialized};
+  runtime::Result<config::TradingConfiguration> loaded = co_await (*slot)->load_trading_configuration();
+  if (!loaded.ok()) co_return runtime::Error{"Failed to load trading config from database: " + loaded.error()};
   const std::string& name = loaded->active_strategy;
   const auto found = loaded->strategies.find(name);
-  if (found == loaded->strategies.end()) co_return Error{"Active strategy '" + name + "' not found"};
+  if (found == loaded->strategies.end()) co_return runtime::Error{"Active strategy '" + name + "' not found"};
   nlohmann::json answer{{"strategy_name", name},
                         {"global", backtest_settings(loaded->global_config)},
                         {"strategy",
@@ -59,23 +59,23 @@ runtime::Task<Result<nlohmann::json>> get_active_strategy_config(std::shared_ptr
   co_return answer;
 }
 
-runtime::Task<Result<nlohmann::json>> get_real_trades_for_token(std::shared_ptr<OptimizerState> state,
+runtime::Task<runtime::Result<nlohmann::json>> get_real_trades_for_token(std::shared_ptr<OptimizerState> state,
                                                                 std::string mint) {
   kLog.info("📊 Loading real trades for token: {}...", utils::short_address(mint));
   auto slot = co_await state->slot->lock();
-  if (!slot->has_value()) co_return Error{kOptimizerNotInitialized};
-  Result<std::vector<nlohmann::json>> rows =
+  if (!slot->has_value()) co_return runtime::Error{kOptimizerNotInitialized};
+  runtime::Result<std::vector<nlohmann::json>> rows =
       co_await (*slot)->execute_custom_query(kRealTradesOfMint, {database::SqlValue(std::move(mint))});
-  if (!rows.ok()) co_return Error{"Failed to load real trades: " + rows.error()};
+  if (!rows.ok()) co_return runtime::Error{"Failed to load real trades: " + rows.error()};
   nlohmann::json trades = export_trade_rows(rows.value());
   kLog.info("✅ Found {} real trades for token", trades.size());
   co_return trades;
 }
 
-Result<std::vector<BacktestResult>> get_top_results(std::vector<BacktestResult> results, const std::string& sort_by,
+runtime::Result<std::vector<BacktestResult>> get_top_results(std::vector<BacktestResult> results, const std::string& sort_by,
                                                     std::uint64_t limit) {
-  Result<ResultOrdering> ordering = result_ordering_for(sort_by);
-  if (!ordering.ok()) return Error{ordering.error()};
+  runtime::Result<ResultOrdering> ordering = result_ordering_for(sort_by);
+  if (!ordering.ok()) return runtime::Error{ordering.error()};
   std::stable_sort(results.begin(), results.end(), ordering.value());
   if (results.size() > limit) results.resize(limit);
   return results;

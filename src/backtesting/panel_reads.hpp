@@ -18,15 +18,15 @@ namespace quorvel::backtesting {
 
 // {strategy_name, global, strategy}: the active strategy's parameters and
 // the sixteen global settings a backtest starts from.
-runtime::Task<Result<nlohmann::json>> get_active_strategy_config(std::shared_ptr<OptimizerState> state);
+runtime::Task<runtime::Result<nlohmann::json>> get_active_strategy_config(std::shared_ptr<OptimizerState> state);
 
 // The token's stored trades, whatever their status or mode, oldest first.
-runtime::Task<Result<nlohmann::json>> get_real_trades_for_token(std::shared_ptr<OptimizerState> state,
+runtime::Task<runtime::Result<nlohmann::json>> get_real_trades_for_token(std::shared_ptr<OptimizerState> state,
                                                                 std::string mint);
 
 // The results by the named metric, best first (ties in their order), cut
 // to `limit`.
-Result<std::vector<BacktestResult>> get_top_results(std::vector<BacktestResult> results, const std::string& sort_by,
+runtime::Result<std::vector<BacktestResult>> get_top_results(std::vector<BacktestResult> results, const std::string& sort_by,
                                                     std::uint64_t limit);
 
 }  // namespace quorvel::backtesting

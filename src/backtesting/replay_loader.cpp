@@ -60,24 +60,24 @@ ReplayRow replay_row(const QueryRow& row) {
   return r;
 }
 
-Result<ReplayHistory> read_history(database::Database& db) {
+runtime::Result<ReplayHistory> read_history(database::Database& db) {
   ReplayHistory history;
-  Status counted = db.visit_custom_query(kCountRows, {}, database::QueryAccess::ReadOnly, [&](const QueryRow& row) {
+  runtime::Status counted = db.visit_custom_query(kCountRows, {}, database::QueryAccess::ReadOnly, [&](const QueryRow& row) {
     history.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, row.integer(0))));
   });
-  if (!counted.ok()) return Error{counted.error()};
-  Status read = db.visit_custom_query(kSelectHistory, {}, database::QueryAccess::ReadOnly,
+  if (!counted.ok()) return runtime::Error{counted.error()};
+  runtime::Status read = db.visit_custom_query(kSelectHistory, {}, database::QueryAccess::ReadOnly,
                                       [&](const QueryRow& row) { history.push_back(replay_row(row)); });
-  if (!read.ok()) return Error{read.error()};
+  if (!read.ok()) return runtime::Error{read.error()};
   return history;
 }
 
 }  // namespace
 
-runtime::Task<Result<ReplayHistory>> load_replay_transactions(const database::DatabasePool& pool) {
-  Result<ReplayHistory> history =
+runtime::Task<runtime::Result<ReplayHistory>> load_replay_transactions(const database::DatabasePool& pool) {
+  runtime::Result<ReplayHistory> history =
       co_await pool.with_connection<ReplayHistory>(pool.read_tx(), database::kPlainTexts, &read_history);
-  if (!history.ok()) co_return Error{"Failed to load transactions: " + history.error()};
+  if (!history.ok()) co_return runtime::Error{"Failed to load transactions: " + history.error()};
   co_return history;
 }
 

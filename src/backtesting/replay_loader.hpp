@@ -14,6 +14,6 @@ namespace quorvel::backtesting {
 // order), mapped on the read worker straight into the compact history; a
 // value of the wrong kind takes its default. "Failed to load transactions: "
 // and the pool's text when the read fails.
-runtime::Task<Result<ReplayHistory>> load_replay_transactions(const database::DatabasePool& pool);
+runtime::Task<runtime::Result<ReplayHistory>> load_replay_transactions(const database::DatabasePool& pool);
 
 }  // namespace quorvel::backtesting

@@ -33,12 +33,12 @@ class Simulator {
  public:
   Simulator(const ReplayGroups& groups, double sol_usd_price);
 
-  BacktestResult result(const StrategyConfig& config);
+  BacktestResult result(const config::StrategyConfig& config);
   // The results of several configurations at once, each that of result();
   // none when `stopped` is seen set before the pass is done.
-  std::optional<std::vector<BacktestResult>> results(std::span<const StrategyConfig> configs,
+  std::optional<std::vector<BacktestResult>> results(std::span<const config::StrategyConfig> configs,
                                                      const std::atomic<bool>& stopped);
-  BacktestRun run(const StrategyConfig& config);
+  BacktestRun run(const config::StrategyConfig& config);
 
  private:
   // What a pass gathers for one configuration.
@@ -49,7 +49,7 @@ class Simulator {
 
   // Fills passes_[k] for configs[k], and `kept` with the trades when
   // given; false when it saw `stopped` set.
-  bool simulate(std::span<const StrategyConfig> configs, const std::atomic<bool>* stopped,
+  bool simulate(std::span<const config::StrategyConfig> configs, const std::atomic<bool>* stopped,
                 std::vector<TradeOutcome>* kept);
   // How a token's buys open under one bundle threshold and width.
   struct Opening {
@@ -62,12 +62,12 @@ class Simulator {
   Opening opening_of(const ReplayGroups::Token& token, std::uint32_t threshold, std::int64_t width);
   // The token's trade under `config`, if any; `opening` is the token's
   // opening for the last bundle settings asked, found again when they differ.
-  std::optional<TradeOutcome> trade_of(std::uint32_t token, const StrategyConfig& config,
+  std::optional<TradeOutcome> trade_of(std::uint32_t token, const config::StrategyConfig& config,
                                        std::optional<Opening>& opening);
   // The latest time of a trade by one of the bundle's wallets, if any.
   std::optional<std::int64_t> bundle_silent_after(const ReplayGroups::Token& token, std::uint32_t first_buy,
                                                   std::uint32_t end_buy);
-  BacktestResult summary(const StrategyConfig& config, const Pass& pass) const;
+  BacktestResult summary(const config::StrategyConfig& config, const Pass& pass) const;
 
   const ReplayGroups& groups_;
   double sol_usd_price_;
@@ -77,7 +77,7 @@ class Simulator {
 };
 
 // Groups the history and replays it against one configuration.
-BacktestRun run_backtest_simulation(const ReplayHistory& history, const StrategyConfig& config,
+BacktestRun run_backtest_simulation(const ReplayHistory& history, const config::StrategyConfig& config,
                                     double sol_usd_price);
 
 }  // namespace quorvel::backtesting

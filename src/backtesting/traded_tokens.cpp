@@ -33,9 +33,9 @@ bool TradedTokens::operator==(const TradedTokens& other) const {
   return true;
 }
 
-Status read_json(utils::json::Reader& r, TradedTokens& out) {
+runtime::Status read_json(utils::json::Reader& r, TradedTokens& out) {
   std::vector<std::string> mints;
-  if (Status s = utils::json::read_json(r, mints); !s.ok()) return s;
+  if (runtime::Status s = utils::json::read_json(r, mints); !s.ok()) return s;
   out = TradedTokens(std::move(mints));
   return {};
 }

@@ -37,7 +37,7 @@ class TradedTokens {
   std::vector<std::uint32_t> places_;
 };
 
-Status read_json(utils::json::Reader& r, TradedTokens& out);
+runtime::Status read_json(utils::json::Reader& r, TradedTokens& out);
 void write_json(utils::json::Writer& w, const TradedTokens& tokens);
 
 }  // namespace quorvel::backtesting

@@ -16,10 +16,10 @@ const logging::Logger kLog{"quorvel_v2_lib::cache::token_cache"};
 
 }  // namespace
 
-runtime::Task<Result<std::size_t>> synchronize_cache_with_database() {
+runtime::Task<runtime::Result<std::size_t>> synchronize_cache_with_database() {
   kLog.info("🔄 [CACHE-SYNC] Starting forced cache-database synchronization");
   const auto pool = pool_token_store_reads();
-  if (!pool) co_return Result<std::size_t>::failure("Database pool not available");
+  if (!pool) co_return runtime::Result<std::size_t>::failure("Database pool not available");
   // A copy: the set is not held while the database answers.
   std::vector<std::string> mints;
   {

@@ -27,9 +27,9 @@ std::atomic<bool> RELOAD_IN_PROGRESS{false};
 constinit utils::SharedCell<ReloadPush> RELOAD_PUSH;
 
 void emit(std::string_view event, const nlohmann::json& payload) {
-  const auto emitter = modules::get_event_emitter();
+  const auto emitter = events::get_event_emitter();
   if (!emitter) return;
-  if (Status sent = emitter->emit(event, payload); !sent.ok())
+  if (runtime::Status sent = emitter->emit(event, payload); !sent.ok())
     kLog.warn("⚠️ [CACHE] Failed to emit {}: {}", event, sent.error());
 }
 
@@ -44,18 +44,18 @@ nlohmann::json completion(std::size_t processed, std::size_t loaded, double top_
 // calculate_token_data over the rows its batch read. Without them (the batch
 // failed, or the row went since the list) the token is read again on its
 // own, which answers what that read answers.
-runtime::Task<Result<TokenData>> calculate_reloaded(std::string mint, std::optional<database::StoredToken> stored,
+runtime::Task<runtime::Result<records::TokenData>> calculate_reloaded(std::string mint, std::optional<database::StoredToken> stored,
                                                    const indicators::IndicatorParams& params) {
   if (!stored || !stored->metadata) co_return co_await calculate_token_data(std::move(mint));
   const double sol_usd_price = co_await current_sol_usd_price();
-  strategy::ScamDetectionResult scam;
-  TokenData token = build_token_data(*stored->metadata, std::move(stored->transactions), params, sol_usd_price,
+  ScamDetectionResult scam;
+  records::TokenData token = build_token_data(*stored->metadata, std::move(stored->transactions), params, sol_usd_price,
                                      runtime::synced_now_ms(), &scam);
-  strategy::log_scam_detection(kLog, mint, scam);
+  cache::log_scam_detection(kLog, mint, scam);
   co_return token;
 }
 
-using StoredBatch = Result<std::vector<database::StoredToken>>;
+using StoredBatch = runtime::Result<std::vector<database::StoredToken>>;
 
 // Owns all it reads with, so it may outlive the reload that started it.
 runtime::Task<StoredBatch> read_batch(std::shared_ptr<const TokenStoreReads> pool, std::vector<std::string> mints) {
@@ -77,18 +77,18 @@ struct ReloadFlag {
 
 }  // namespace
 
-runtime::Task<Status> reload_cache_from_database() {
+runtime::Task<runtime::Status> reload_cache_from_database() {
   const auto pool = pool_token_store_reads();
-  if (!pool) co_return Status::failure("Database pool not available");
+  if (!pool) co_return runtime::Status::failure("Database pool not available");
   auto all = co_await pool->get_all_token_metadata();
-  if (!all.ok()) co_return Status::failure("Failed to fetch all token metadata: " + all.error());
+  if (!all.ok()) co_return runtime::Status::failure("Failed to fetch all token metadata: " + all.error());
   const auto& tokens = all.value();
   if (tokens.empty()) {
     co_await clear_token_cache();
     kLog.info("ℹ️ [CACHE] No tokens in database, cache cleared");
     emit("cache-init-complete", completion(0, 0, 0.0));
     emit("cache-cleared", nlohmann::json::object());
-    co_return Status{};
+    co_return runtime::Status{};
   }
   const std::size_t total = tokens.size();
   std::size_t loaded = 0;
@@ -97,9 +97,9 @@ runtime::Task<Status> reload_cache_from_database() {
   auto next = start_batch_read(pool, tokens, 0);
   for (std::size_t first = 0; first < total; first += kReloadBatch) {
     const std::size_t end = std::min(total, first + kReloadBatch);
-    Result<StoredBatch> joined = co_await next.join();
+    runtime::Result<StoredBatch> joined = co_await next.join();
     // The read's own task ends early only at shutdown or on a thrown error.
-    if (!joined.ok()) co_return Status::failure(joined.error());
+    if (!joined.ok()) co_return runtime::Status::failure(joined.error());
     StoredBatch stored = std::move(joined).value();
     // A stored record that cannot be read leaves the default periods.
     indicators::IndicatorParams params;
@@ -116,7 +116,7 @@ runtime::Task<Status> reload_cache_from_database() {
       if (token.ok()) {
         top_score = std::max(top_score, token.value().comprehensive_score);
         co_await insert_cached_token(metadata.mint, std::move(token.value()));
-        co_await metadata::MintSets::shared().add_to_anti_spam_cache(metadata.mint);
+        co_await stream::metadata::MintSets::shared().add_to_anti_spam_cache(metadata.mint);
         ++loaded;
       } else {
         kLog.warn("⚠️ [CACHE] Failed to calculate token {}: {}", metadata.mint, token.error());
@@ -134,19 +134,19 @@ runtime::Task<Status> reload_cache_from_database() {
   kLog.info("✅ [CACHE] Cache reload complete: {}/{} tokens loaded, top score {:.2f}", loaded, total, top_score);
   emit("cache-init-complete", completion(total, loaded, top_score));
   if (const auto push = RELOAD_PUSH.get(); push && *push) (*push)();
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
 void set_reload_push(ReloadPush push) { RELOAD_PUSH.set(std::move(push)); }
 
-runtime::Task<Status> trigger_cache_reload() {
+runtime::Task<runtime::Status> trigger_cache_reload() {
   bool expected = false;
   if (!RELOAD_IN_PROGRESS.compare_exchange_strong(expected, true)) {
     kLog.warn("⚠️ [CACHE] Cache reload scan already in progress, ignoring duplicate request");
-    co_return Status{};
+    co_return runtime::Status{};
   }
   ReloadFlag clear_on_exit;
-  Status result = co_await reload_cache_from_database();
+  runtime::Status result = co_await reload_cache_from_database();
   co_return result;
 }
 

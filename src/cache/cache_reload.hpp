@@ -14,7 +14,7 @@ namespace quorvel::cache {
 // database it empties the cache and emits "cache-init-complete" with zero
 // counts, then "cache-cleared". A token whose calculation fails is counted
 // as processed, not loaded.
-runtime::Task<Status> reload_cache_from_database();
+runtime::Task<runtime::Status> reload_cache_from_database();
 
 // Called after a reload that found tokens has sent "cache-init-complete";
 // the radar pushes the reloaded list from here. An empty function withdraws it.
@@ -23,6 +23,6 @@ void set_reload_push(ReloadPush push);
 
 // Runs the reload unless one is running already; a request during a
 // reload logs a warning and succeeds at once. The scan's result.
-runtime::Task<Status> trigger_cache_reload();
+runtime::Task<runtime::Status> trigger_cache_reload();
 
 }  // namespace quorvel::cache

@@ -6,7 +6,7 @@
 
 namespace quorvel::cache {
 
-database::CachedToken cached_token_figures(const TokenData& t) {
+database::CachedToken cached_token_figures(const records::TokenData& t) {
   database::CachedToken c;
   c.comprehensive_score = t.comprehensive_score;
   c.macd_signal = t.macd_signal;
@@ -32,7 +32,7 @@ database::CachedToken cached_token_figures(const TokenData& t) {
   c.current_price = t.current_price;
   c.last_transaction = t.last_transaction;
   c.price_change_total = t.price_change_total;
-  c.candle_indicators = strategy::build_candle_indicator_snapshot(t);
+  c.candle_indicators = cache::build_candle_indicator_snapshot(t);
   return c;
 }
 
@@ -48,11 +48,11 @@ std::optional<database::CachedToken> TokenCacheLookups::token(const std::string&
   return cached_token_figures(*token);
 }
 
-runtime::Task<Status> StreamCacheInvalidation::invalidate_cached_token(std::string mint) {
+runtime::Task<runtime::Status> StreamCacheInvalidation::invalidate_cached_token(std::string mint) {
   co_return co_await cache::invalidate_cached_token(std::move(mint));
 }
 
-runtime::Task<Status> StreamCacheInvalidation::invalidate_after_developer_trade(std::string mint,
+runtime::Task<runtime::Status> StreamCacheInvalidation::invalidate_after_developer_trade(std::string mint,
                                                                                 std::string signature) {
   keep_figures_through_invalidation(mint, std::move(signature));
   co_return co_await cache::invalidate_cached_token(std::move(mint));

@@ -15,7 +15,7 @@
 namespace quorvel::cache {
 
 // The figures of a record that the database's trade records keep.
-database::CachedToken cached_token_figures(const TokenData& token);
+database::CachedToken cached_token_figures(const records::TokenData& token);
 
 // The cache's records never wait on the runtime, so a pool worker reads
 // them directly without handing its thread over.
@@ -25,10 +25,10 @@ class TokenCacheLookups final : public database::TokenCacheReader {
   std::optional<database::CachedToken> token(const std::string& mint) override;
 };
 
-class StreamCacheInvalidation final : public websocket::TokenCacheInvalidation {
+class StreamCacheInvalidation final : public stream::TokenCacheInvalidation {
  public:
-  runtime::Task<Status> invalidate_cached_token(std::string mint) override;
-  runtime::Task<Status> invalidate_after_developer_trade(std::string mint, std::string signature) override;
+  runtime::Task<runtime::Status> invalidate_cached_token(std::string mint) override;
+  runtime::Task<runtime::Status> invalidate_after_developer_trade(std::string mint, std::string signature) override;
 };
 
 // Registers the cache's lookups with the database.

@@ -16,8 +16,8 @@ const logging::Logger kLog{"quorvel_v2_lib::cache::token_cache"};
 runtime::Task<std::size_t> verify_cache_db_sync() {
   const auto validated = co_await validate_cached_tokens();
   if (validated.removed > 0) {
-    if (const auto emitter = modules::get_event_emitter()) {
-      const Status sent = emitter->emit("cache-force-refresh-after-cleanup", nlohmann::json::object());
+    if (const auto emitter = events::get_event_emitter()) {
+      const runtime::Status sent = emitter->emit("cache-force-refresh-after-cleanup", nlohmann::json::object());
       if (!sent.ok()) kLog.warn("⚠️ [CACHE-SYNC] Failed to request a front-end refresh: {}", sent.error());
     }
   }

@@ -21,15 +21,15 @@ const logging::Logger kLog{"quorvel_v2_lib::cache::token_cache"};
 
 }  // namespace
 
-void sort_best_first(std::vector<TokenData>& tokens) {
+void sort_best_first(std::vector<records::TokenData>& tokens) {
   // Records are large: a list already in order is left alone, and any other
   // is ordered by index so that each record moves once.
-  if (std::is_sorted(tokens.begin(), tokens.end(), modules::tokens_by_score)) return;
+  if (std::is_sorted(tokens.begin(), tokens.end(), records::tokens_by_score)) return;
   std::vector<std::size_t> order(tokens.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return modules::tokens_by_score(tokens[a], tokens[b]); });
-  std::vector<TokenData> sorted;
+                   [&](std::size_t a, std::size_t b) { return records::tokens_by_score(tokens[a], tokens[b]); });
+  std::vector<records::TokenData> sorted;
   sorted.reserve(tokens.size());
   for (const std::size_t i : order) sorted.push_back(std::move(tokens[i]));
   tokens = std::move(sorted);
@@ -40,7 +40,7 @@ runtime::Task<std::vector<bool>> keep_mints_with_stored_trades(const std::vector
   std::vector<bool> keep(mints.size(), true);
   if (!pool) kLog.warn("⚠️ [CACHE-SYNC] Database pool not available, returning all cached tokens without validation");
   if (!pool || mints.empty()) co_return keep;
-  const Result<std::vector<std::string>> stored = co_await pool->mints_with_stored_transactions(mints);
+  const runtime::Result<std::vector<std::string>> stored = co_await pool->mints_with_stored_transactions(mints);
   if (!stored.ok()) {
     for (const auto& mint : mints)
       kLog.warn("⚠️ [CACHE-SYNC] Failed to check DB for token {}: {}", utils::short_address(mint), stored.error());
@@ -122,7 +122,7 @@ runtime::Task<ValidatedTokens> validate_cached_tokens() {
   // In the cache's listing order: best first, equal scores in write order.
   std::sort(validated.taken.begin(), validated.taken.end(),
             [](const TokenCache::Listed& a, const TokenCache::Listed& b) { return a.written_as < b.written_as; });
-  std::vector<TokenData> tokens;
+  std::vector<records::TokenData> tokens;
   tokens.reserve(validated.taken.size());
   for (auto& listed : validated.taken) tokens.push_back(std::move(listed.token));
   sort_best_first(tokens);
@@ -151,7 +151,7 @@ runtime::Task<std::vector<ScoredMint>> cached_scores_at_least(double floor) {
   co_return scored;
 }
 
-runtime::Task<std::vector<TokenData>> get_all_cached_tokens_validated() {
+runtime::Task<std::vector<records::TokenData>> get_all_cached_tokens_validated() {
   auto validated = co_await validate_cached_tokens();
   co_return std::move(validated.tokens);
 }

@@ -10,20 +10,20 @@
 namespace quorvel::cache {
 
 // Highest comprehensive score first; equal scores keep their order.
-void sort_best_first(std::vector<TokenData>& tokens);
+void sort_best_first(std::vector<records::TokenData>& tokens);
 
 // Every cached record, highest comprehensive score first, equal scores in
 // the order they were written. With a pool each mint is checked against its
 // stored trades first: a mint with none is left out and removed from the
 // cache and the tracked set; a failed check keeps the record. Never fails.
-runtime::Task<std::vector<TokenData>> get_all_cached_tokens_validated();
+runtime::Task<std::vector<records::TokenData>> get_all_cached_tokens_validated();
 
 // The mints of that list, in no defined order, after the same checks and
 // removals, without copying a record.
 runtime::Task<std::vector<std::string>> get_all_cached_mints_validated();
 
 struct ValidatedTokens {
-  std::vector<TokenData> tokens;
+  std::vector<records::TokenData> tokens;
   std::size_t removed = 0;  // orphans dropped from the cache
 };
 // The same list with the number of orphans it removed.

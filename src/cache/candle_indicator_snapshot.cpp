@@ -6,7 +6,7 @@
 
 #include "database/token_cache_reads.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::cache {
 namespace {
 
 using nlohmann::json;
@@ -20,20 +20,20 @@ std::size_t length(const std::optional<std::vector<T>>& list) {
   return list ? list->size() : 0;
 }
 
-json candle_row(const cache::Candle& c, std::size_t index) {
+json candle_row(const indicators::Candle& c, std::size_t index) {
   return json{{"close", number(c.close)}, {"high", number(c.high)},           {"index", index},
               {"low", number(c.low)},     {"open", number(c.open)},           {"timestamp", c.timestamp},
               {"volume", number(c.volume)}};
 }
 
-json last_candles(const cache::TokenData& token) {
+json last_candles(const records::TokenData& token) {
   json rows = json::array();
   const std::size_t n = length(token.candles);
   for (std::size_t i = n >= 2 ? n - 2 : 0; i < n; ++i) rows.push_back(candle_row((*token.candles)[i], i));
   return rows;
 }
 
-json rsi_values(const cache::TokenData& token) {
+json rsi_values(const records::TokenData& token) {
   json values = json::array();
   const std::size_t r = length(token.rsi_history);
   for (std::size_t i = r >= 2 ? r - 2 : 0; i < r; ++i) values.push_back(number((*token.rsi_history)[i]));
@@ -42,7 +42,7 @@ json rsi_values(const cache::TokenData& token) {
 }
 
 // The newest band is left out: it belongs to the candle still forming.
-json bollinger_values(const cache::TokenData& token) {
+json bollinger_values(const records::TokenData& token) {
   json values = json::array();
   const std::size_t b = length(token.bollinger_history);
   if (b >= 3) {
@@ -56,7 +56,7 @@ json bollinger_values(const cache::TokenData& token) {
   return values;
 }
 
-json macd_values(const cache::TokenData& token) {
+json macd_values(const records::TokenData& token) {
   json values = json::array();
   if (token.macd_dif && token.macd_dea && token.macd_histogram) {
     values.push_back(json{{"histogram", number(*token.macd_histogram)},
@@ -72,7 +72,7 @@ json bollinger_band_value(const indicators::BollingerBand& band) {
   return json{{"lower", number(band.lower)}, {"middle", number(band.middle)}, {"upper", number(band.upper)}};
 }
 
-json build_candle_indicator_snapshot(const cache::TokenData& token) {
+json build_candle_indicator_snapshot(const records::TokenData& token) {
   json obv = json::array();
   if (token.obv_value) obv.push_back(number(*token.obv_value));
   return json{
@@ -87,4 +87,4 @@ json build_candle_indicator_snapshot(const cache::TokenData& token) {
   };
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::cache

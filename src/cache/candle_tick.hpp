@@ -21,11 +21,11 @@ nlohmann::json candle_closed_payload(const TokenCandleClosed& closed);
 
 // One tick: closes the candles due at `now_ms` and emits "candle-closed" for
 // each, in the order the manager answered them.
-runtime::Task<void> candle_tick(CandleManager& manager, const modules::EventEmitter& events, std::int64_t now_ms);
+runtime::Task<void> candle_tick(CandleManager& manager, const events::EventEmitter& events, std::int64_t now_ms);
 
 // A tick every second, missed ticks skipped, forever. `now_ms` is the
 // synchronised wall clock in production.
-runtime::Task<void> candle_tick_loop(std::shared_ptr<CandleManager> manager, std::shared_ptr<const modules::EventEmitter> events,
+runtime::Task<void> candle_tick_loop(std::shared_ptr<CandleManager> manager, std::shared_ptr<const events::EventEmitter> events,
                                      std::function<std::int64_t()> now_ms);
 
 // The process's one candle builder.
@@ -34,6 +34,6 @@ extern utils::OnceCell<std::shared_ptr<CandleManager>> CANDLE_MANAGER;
 // Stores `manager` in CANDLE_MANAGER and starts its tick loop as a detached
 // task on the synchronised clock. A second store fails with "Candle manager
 // already initialized", keeps the first manager and starts no loop.
-Status init_candle_manager(std::shared_ptr<CandleManager> manager, std::shared_ptr<const modules::EventEmitter> events);
+runtime::Status init_candle_manager(std::shared_ptr<CandleManager> manager, std::shared_ptr<const events::EventEmitter> events);
 
 }  // namespace quorvel::cache

@@ -25,7 +25,7 @@ void CandleTracker::add_of_another_period(const CandleTrade& trade) {
   if (running_) {
     extend_candle(*running_, trade.price, trade.sol_amount);
   } else {
-    running_ = open_candle<Candle>(start, trade.price, trade.sol_amount);
+    running_ = open_candle<indicators::Candle>(start, trade.price, trade.sol_amount);
   }
   running_->comprehensive_score = trade.comprehensive_score;
 }
@@ -35,7 +35,7 @@ std::vector<ClosedCandle> CandleTracker::take_closed(std::int64_t now_ms) {
   return std::exchange(closed_, {});
 }
 
-ClosedCandle close_candle(indicators::IncrementalIndicators& indicators, const Candle& candle) {
+ClosedCandle close_candle(indicators::IncrementalIndicators& indicators, const indicators::Candle& candle) {
   ClosedCandle closed{candle, indicators.update(candle)};
   closed.candle.rsi_value = closed.indicators.rsi;
   return closed;

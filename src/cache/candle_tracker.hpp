@@ -21,13 +21,13 @@ struct CandleTrade {
 // A finished candle with the token's indicators after it; the candle's
 // `rsi_value` is the RSI of the token's candles up to and including it.
 struct ClosedCandle {
-  Candle candle;
+  indicators::Candle candle;
   indicators::IndicatorPoint indicators;
 };
 
 // `candle` closed after those before it that `indicators` took in, with the
 // RSI up to it.
-ClosedCandle close_candle(indicators::IncrementalIndicators& indicators, const Candle& candle);
+ClosedCandle close_candle(indicators::IncrementalIndicators& indicators, const indicators::Candle& candle);
 
 // The start of the candle period of a frame of `frame_ms` (whole seconds)
 // that the instant falls in.
@@ -69,7 +69,7 @@ class CandleTracker {
 
   std::int64_t frame_ms_;
   indicators::IncrementalIndicators indicators_;
-  std::optional<Candle> running_;
+  std::optional<indicators::Candle> running_;
   std::optional<std::int64_t> last_closed_start_;
   std::vector<ClosedCandle> closed_;  // closed by a later trade, not yet handed over
 };

@@ -6,7 +6,7 @@
 #include "cache/candle_steps.hpp"
 #include "database/transaction_orderings.hpp"
 
-namespace quorvel::stats {
+namespace quorvel::cache {
 
 using database::RawTransaction;
 
@@ -46,4 +46,4 @@ std::vector<ChartCandle> completed_candles(const std::vector<ChartCandle>& candl
   return done;
 }
 
-}  // namespace quorvel::stats
+}  // namespace quorvel::cache

@@ -7,10 +7,10 @@
 #include "indicators/candle.hpp"
 #include "runtime/synced_clock.hpp"
 
-namespace quorvel::stats {
+namespace quorvel::cache {
 
 // A chart candle is the cache's candle, in the same JSON form.
-using ChartCandle = cache::Candle;
+using ChartCandle = indicators::Candle;
 
 // The trades grouped into candles of `timeframe_seconds`, oldest first; a
 // frame without trades has no candle. Empty for a time frame of 0.
@@ -22,4 +22,4 @@ std::vector<ChartCandle> build_candles(const std::vector<database::RawTransactio
 std::vector<ChartCandle> completed_candles(const std::vector<ChartCandle>& candles, std::uint64_t timeframe_seconds,
                                            std::int64_t now_ms = runtime::synced_now_ms());
 
-}  // namespace quorvel::stats
+}  // namespace quorvel::cache

@@ -16,47 +16,47 @@ auto DatabaseTokenStore::run(F f) const {
   });
 }
 
-runtime::Task<Result<std::optional<database::RecordMetadata>>> DatabaseTokenStore::get_record_metadata(
+runtime::Task<runtime::Result<std::optional<database::RecordMetadata>>> DatabaseTokenStore::get_record_metadata(
     std::string mint) const {
-  return run([mint = std::move(mint)](database::Database& db) -> Result<std::optional<database::RecordMetadata>> {
+  return run([mint = std::move(mint)](database::Database& db) -> runtime::Result<std::optional<database::RecordMetadata>> {
     auto row = db.get_token_metadata(mint);
-    if (!row.ok()) return Error{row.error()};
+    if (!row.ok()) return runtime::Error{row.error()};
     if (!row->has_value()) return std::optional<database::RecordMetadata>{};
     return std::optional<database::RecordMetadata>(**row);
   });
 }
 
-runtime::Task<Result<std::vector<database::TokenMetadata>>> DatabaseTokenStore::get_all_token_metadata() const {
+runtime::Task<runtime::Result<std::vector<database::TokenMetadata>>> DatabaseTokenStore::get_all_token_metadata() const {
   return run([](database::Database& db) { return db.get_all_token_metadata(); });
 }
 
-runtime::Task<Result<std::vector<database::RawTransaction>>> DatabaseTokenStore::get_transactions_by_mint(
+runtime::Task<runtime::Result<std::vector<database::RawTransaction>>> DatabaseTokenStore::get_transactions_by_mint(
     std::string mint) const {
   return run([mint = std::move(mint)](database::Database& db) {
     return db.get_transactions_by_mint(mint, kConnectionTradesReadPerMint, std::nullopt);
   });
 }
 
-runtime::Task<Result<std::vector<database::StoredToken>>> DatabaseTokenStore::get_stored_tokens(
+runtime::Task<runtime::Result<std::vector<database::StoredToken>>> DatabaseTokenStore::get_stored_tokens(
     std::vector<std::string> mints) const {
   return run([mints = std::move(mints)](database::Database& db) { return db.get_stored_tokens(mints, kConnectionTradesReadPerMint); });
 }
 
-runtime::Task<Result<std::vector<std::string>>> DatabaseTokenStore::mints_with_stored_transactions(
+runtime::Task<runtime::Result<std::vector<std::string>>> DatabaseTokenStore::mints_with_stored_transactions(
     std::vector<std::string> mints) const {
   return run([mints = std::move(mints)](database::Database& db) { return db.mints_with_transactions(mints); });
 }
 
-runtime::Task<Result<std::optional<nlohmann::json>>> DatabaseTokenStore::get_custom_config(std::string key) const {
-  return run([key = std::move(key)](database::Database& db) -> Result<std::optional<nlohmann::json>> {
+runtime::Task<runtime::Result<std::optional<nlohmann::json>>> DatabaseTokenStore::get_custom_config(std::string key) const {
+  return run([key = std::move(key)](database::Database& db) -> runtime::Result<std::optional<nlohmann::json>> {
     auto rows = db.execute_custom_query("SELECT config FROM custom_configs WHERE key = ?1", {key},
                                         database::QueryAccess::ReadOnly);
-    if (!rows.ok()) return Result<std::optional<nlohmann::json>>::failure(rows.error());
+    if (!rows.ok()) return runtime::Result<std::optional<nlohmann::json>>::failure(rows.error());
     if (rows.value().empty()) return std::optional<nlohmann::json>{};
     const auto& config = rows.value().front().at("config");
     if (!config.is_string()) return std::optional<nlohmann::json>{};
     auto parsed = nlohmann::json::parse(config.get<std::string>(), nullptr, false);
-    if (parsed.is_discarded()) return Result<std::optional<nlohmann::json>>::failure("Stored config is not JSON: " + key);
+    if (parsed.is_discarded()) return runtime::Result<std::optional<nlohmann::json>>::failure("Stored config is not JSON: " + key);
     return std::optional<nlohmann::json>(std::move(parsed));
   });
 }

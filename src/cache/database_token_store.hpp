@@ -19,15 +19,15 @@ class DatabaseTokenStore final : public TokenStoreReads {
  public:
   explicit DatabaseTokenStore(std::shared_ptr<database::Database> db);
 
-  runtime::Task<Result<std::optional<database::RecordMetadata>>> get_record_metadata(std::string mint) const override;
-  runtime::Task<Result<std::vector<database::TokenMetadata>>> get_all_token_metadata() const override;
-  runtime::Task<Result<std::vector<database::RawTransaction>>> get_transactions_by_mint(
+  runtime::Task<runtime::Result<std::optional<database::RecordMetadata>>> get_record_metadata(std::string mint) const override;
+  runtime::Task<runtime::Result<std::vector<database::TokenMetadata>>> get_all_token_metadata() const override;
+  runtime::Task<runtime::Result<std::vector<database::RawTransaction>>> get_transactions_by_mint(
       std::string mint) const override;
-  runtime::Task<Result<std::vector<database::StoredToken>>> get_stored_tokens(
+  runtime::Task<runtime::Result<std::vector<database::StoredToken>>> get_stored_tokens(
       std::vector<std::string> mints) const override;
-  runtime::Task<Result<std::vector<std::string>>> mints_with_stored_transactions(
+  runtime::Task<runtime::Result<std::vector<std::string>>> mints_with_stored_transactions(
       std::vector<std::string> mints) const override;
-  runtime::Task<Result<std::optional<nlohmann::json>>> get_custom_config(std::string key) const override;
+  runtime::Task<runtime::Result<std::optional<nlohmann::json>>> get_custom_config(std::string key) const override;
 
  private:
   template <class F>

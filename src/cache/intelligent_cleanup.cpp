@@ -11,7 +11,7 @@ const logging::Logger kLog{"quorvel_v2_lib::cache::intelligent_cleanup"};
 
 }  // namespace
 
-Result<nlohmann::json> run_intelligent_cleanup() {
+runtime::Result<nlohmann::json> run_intelligent_cleanup() {
   kLog.info("ℹ️ [INTELLIGENT-CLEANUP] DISABLED - Using simple 1-minute cleanup only");
   const std::uint64_t cache_removed = 0, db_tokens = 0, db_transactions = 0, db_metadata = 0;
   const bool performance_improved = false;

@@ -8,6 +8,6 @@ namespace quorvel::cache {
 
 // The intelligent cleanup is switched off: only the one-minute cleanup
 // runs. Logs that, removes nothing and answers a report of zero removals.
-Result<nlohmann::json> run_intelligent_cleanup();
+runtime::Result<nlohmann::json> run_intelligent_cleanup();
 
 }  // namespace quorvel::cache

@@ -4,7 +4,7 @@
 
 namespace quorvel::cache {
 
-void TradingCacheOpenTrades::apply_price(const modules::TradeRecord& trade, double price) {
+void TradingCacheOpenTrades::apply_price(const records::TradeRecord& trade, double price) {
   TradingCache& cache = trading_cache();
   cache.insert(trade.id, trade);
   const auto moved = cache.update_price(trade.id, price);

@@ -7,7 +7,7 @@
 
 namespace quorvel::cache {
 
-void add_to_record_candles(std::vector<Candle>& candles, const RecordTrade& trade) {
+void add_to_record_candles(std::vector<indicators::Candle>& candles, const RecordTrade& trade) {
   if (!trade.is(RecordTrade::kLeg)) return;
   // A trade of the last period is the common case.
   const bool in_last =
@@ -17,17 +17,17 @@ void add_to_record_candles(std::vector<Candle>& candles, const RecordTrade& trad
   if (!candles.empty() && candles.back().timestamp == start) {
     extend_candle(candles.back(), trade.price, trade.sol_amount);
   } else {
-    candles.push_back(open_candle<Candle>(start, trade.price, trade.sol_amount));
+    candles.push_back(open_candle<indicators::Candle>(start, trade.price, trade.sol_amount));
   }
 }
 
-std::vector<Candle> record_candles(std::span<const RecordTrade> in_time_order) {
-  std::vector<Candle> candles;
+std::vector<indicators::Candle> record_candles(std::span<const RecordTrade> in_time_order) {
+  std::vector<indicators::Candle> candles;
   for (const auto& trade : in_time_order) add_to_record_candles(candles, trade);
   return candles;
 }
 
-void fill_record_indicators(TokenData& t, std::span<const Candle> candles, const indicators::IndicatorParams& params,
+void fill_record_indicators(records::TokenData& t, std::span<const indicators::Candle> candles, const indicators::IndicatorParams& params,
                             std::int64_t now_ms) {
   indicators::IncrementalIndicators indicators(params);
   CandleSeries series;

@@ -15,12 +15,12 @@
 namespace quorvel::cache {
 
 // Takes in `trade`, the next in time order after those `candles` grew from.
-void add_to_record_candles(std::vector<Candle>& candles, const RecordTrade& trade);
-std::vector<Candle> record_candles(std::span<const RecordTrade> in_time_order);
+void add_to_record_candles(std::vector<indicators::Candle>& candles, const RecordTrade& trade);
+std::vector<indicators::Candle> record_candles(std::span<const RecordTrade> in_time_order);
 
 // The indicator members and lists after the candles closed by `now_ms`
 // (every one but the last, whose period may still run).
-void fill_record_indicators(TokenData& t, std::span<const Candle> candles, const indicators::IndicatorParams& params,
+void fill_record_indicators(records::TokenData& t, std::span<const indicators::Candle> candles, const indicators::IndicatorParams& params,
                             std::int64_t now_ms);
 
 }  // namespace quorvel::cache

@@ -36,7 +36,7 @@ struct RecordTrade {
     return sign * token_amount;
   }
   // As the scam detection takes it, when it is a leg.
-  strategy::ScamLeg leg() const { return {wallet, is(kExactBuy), token_amount, timestamp, sol_amount}; }
+  cache::ScamLeg leg() const { return {wallet, is(kExactBuy), token_amount, timestamp, sol_amount}; }
 };
 
 }  // namespace quorvel::cache

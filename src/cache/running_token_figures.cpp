@@ -89,7 +89,7 @@ void RunningTokenFigures::add_to_holdings(Wallet& w, std::int64_t timestamp, dou
 }
 
 void RunningTokenFigures::add_leg(Wallet& w, const RecordTrade& tx) {
-  const strategy::ScamLeg leg = tx.leg();
+  const cache::ScamLeg leg = tx.leg();
   const std::size_t paired_before = w.trips.paired;
   if (!w.last_millisecond_legs.empty() && tx.timestamp == w.last_leg_time) {
     // A later-stored leg of the same millisecond goes before the others.
@@ -109,7 +109,7 @@ void RunningTokenFigures::add_leg(Wallet& w, const RecordTrade& tx) {
 void RunningTokenFigures::add_burst_buy(std::uint32_t wallet, std::int64_t timestamp) {
   burst_.emplace_back(timestamp, wallet);
   if (wallets_[wallet].buys_in_burst++ == 0) ++burst_buyers_;
-  while (timestamp - burst_.front().first > strategy::kBurstWindowMs) {
+  while (timestamp - burst_.front().first > cache::kBurstWindowMs) {
     if (--wallets_[burst_.front().second].buys_in_burst == 0) --burst_buyers_;
     burst_.pop_front();
   }
@@ -141,7 +141,7 @@ void RunningTokenFigures::add_to_candle(const database::RawTransaction& tx) {
       candle_->last_time = tx.timestamp;
     }
   }
-  Candle& c = candle_->candle;
+  indicators::Candle& c = candle_->candle;
   c.high = std::max(c.high, tx.price);
   c.low = std::min(c.low, tx.price);
   candle_->volume.add(tx.timestamp, std::abs(tx.sol_amount));
@@ -186,8 +186,8 @@ void RunningTokenFigures::add(const database::RawTransaction& tx) {
   add_to_candle(tx);
 }
 
-TokenData RunningTokenFigures::record(const database::RecordMetadata& metadata, double sol_usd_price,
-                                      std::int64_t now_ms, strategy::ScamDetectionResult& scam) const {
+records::TokenData RunningTokenFigures::record(const database::RecordMetadata& metadata, double sol_usd_price,
+                                      std::int64_t now_ms, ScamDetectionResult& scam) const {
   RecordTradeParts parts;
   // A positive price keeps the order of the capitalisations.
   parts.figures.totals = {count_, first_, last_};
@@ -217,11 +217,11 @@ TokenData RunningTokenFigures::record(const database::RecordMetadata& metadata, 
   }
 
   const double top_buyer = bought_.empty() ? 0.0 : std::max(0.0, *bought_.rbegin());
-  parts.scam = strategy::combine_scam_scores(
-      strategy::wash_trading_score_for(paired_, legs_), strategy::coordinated_buy_score_for(most_burst_buyers_),
-      strategy::concentration_score_for(top_buyer, parts.figures.sol_of_exact_buys));
+  parts.scam = cache::combine_scam_scores(
+      wash_trading_score_for(paired_, legs_), coordinated_buy_score_for(most_burst_buyers_),
+      concentration_score_for(top_buyer, parts.figures.sol_of_exact_buys));
   scam = parts.scam;
-  TokenData t = record_of_parts(metadata, parts, sol_usd_price);
+  records::TokenData t = record_of_parts(metadata, parts, sol_usd_price);
 
   if (candle_ && candle_->candle.timestamp + kRecordCandleFrameMs <= now_ms) {
     auto indicators = indicators_;

@@ -63,22 +63,22 @@ class RunningTokenFigures {
 
   // The record as of `now_ms`, valued at `sol_usd_price` (positive and
   // finite), with the scam detection's finding in `scam`.
-  TokenData record(const database::RecordMetadata& metadata, double sol_usd_price, std::int64_t now_ms,
-                   strategy::ScamDetectionResult& scam) const;
+  records::TokenData record(const database::RecordMetadata& metadata, double sol_usd_price, std::int64_t now_ms,
+                   ScamDetectionResult& scam) const;
 
  private:
   struct Wallet {
     TimeOrderedSum held;    // tokens bought minus sold
     TimeOrderedSum traded;  // SOL of every trade
     TimeOrderedSum bought;  // SOL of the buys the scam detection counts
-    strategy::RoundTrips before_last_millisecond;
-    strategy::RoundTrips trips;
+    cache::RoundTrips before_last_millisecond;
+    cache::RoundTrips trips;
     std::int64_t last_leg_time = 0;
-    std::vector<strategy::ScamLeg> last_millisecond_legs;
+    std::vector<cache::ScamLeg> last_millisecond_legs;
     std::uint32_t buys_in_burst = 0;
   };
   struct RunningCandle {
-    Candle candle;
+    indicators::Candle candle;
     std::int64_t first_time = 0;
     std::int64_t last_time = 0;
     TimeOrderedSum volume;

@@ -8,7 +8,7 @@
 #include "utils/exact_sum.hpp"
 #include "utils/text_ids.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::cache {
 
 namespace {
 
@@ -142,7 +142,7 @@ ScamDetectionResult combine_scam_scores(double wash_trading, double coordinated_
   r.suspicion_score = std::clamp(
       kWashWeight * wash_trading + kCoordinatedWeight * coordinated_buying + kConcentrationWeight * concentration, 0.0,
       100.0);
-  r.level = suspicion_level_for_score(r.suspicion_score);
+  r.level = config::suspicion_level_for_score(r.suspicion_score);
   r.is_likely_scam = r.suspicion_score >= kLikelyScamScore;
   return r;
 }
@@ -169,4 +169,4 @@ void log_scam_detection(const logging::Logger& log, std::string_view mint, const
            result.suspicion_score);
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::cache

@@ -11,7 +11,7 @@
 #include "config/trading_configuration.hpp"
 #include "log/log.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::cache {
 
 // One stored transaction of a token as the scam detection reads it.
 struct ScamCheckTransaction {
@@ -42,7 +42,7 @@ struct ScamDetectionResult {
   double concentration_score = 0.0;
   // Their weighted sum, 0 to 100, graded into `level`.
   double suspicion_score = 0.0;
-  SuspicionLevel level = SuspicionLevel::Clean;
+  config::SuspicionLevel level = config::SuspicionLevel::Clean;
   bool is_likely_scam = false;
 
   bool operator==(const ScamDetectionResult&) const = default;
@@ -83,4 +83,4 @@ ScamDetectionResult combine_scam_scores(double wash_trading, double coordinated_
 // own log target `log`.
 void log_scam_detection(const logging::Logger& log, std::string_view mint, const ScamDetectionResult& result);
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::cache

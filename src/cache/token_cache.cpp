@@ -45,7 +45,7 @@ void TokenCache::drop_expired(Shard& shard, runtime::Clock::time_point now) cons
 
 template <class Read>
 auto TokenCache::read_live(const std::string& mint, Read read) const
-    -> std::optional<std::invoke_result_t<Read, const TokenData&>> {
+    -> std::optional<std::invoke_result_t<Read, const records::TokenData&>> {
   const Shard& shard = shard_of(mint);
   const auto now = runtime::Clock::now();
   std::shared_lock lock(shard.mutex);
@@ -54,8 +54,8 @@ auto TokenCache::read_live(const std::string& mint, Read read) const
   return read(entry->token);
 }
 
-std::optional<TokenData> TokenCache::get(const std::string& mint) const {
-  return read_live(mint, [](const TokenData& token) { return token; });
+std::optional<records::TokenData> TokenCache::get(const std::string& mint) const {
+  return read_live(mint, [](const records::TokenData& token) { return token; });
 }
 
 std::optional<TokenCache::Listed> TokenCache::listed(const std::string& mint) const {
@@ -68,7 +68,7 @@ std::optional<TokenCache::Listed> TokenCache::listed(const std::string& mint) co
 }
 
 bool TokenCache::contains(const std::string& mint) const {
-  return read_live(mint, [](const TokenData&) { return true; }).has_value();
+  return read_live(mint, [](const records::TokenData&) { return true; }).has_value();
 }
 
 std::vector<TokenCache::Ranked> TokenCache::ranked_at_least(double floor) const {
@@ -88,7 +88,7 @@ std::vector<TokenCache::Ranked> TokenCache::ranked_at_least(double floor) const 
   return listed;
 }
 
-void TokenCache::insert(const std::string& mint, TokenData token) {
+void TokenCache::insert(const std::string& mint, records::TokenData token) {
   Shard& shard = shard_of(mint);
   const auto now = runtime::Clock::now();
   std::unique_lock lock(shard.mutex);
@@ -139,9 +139,9 @@ std::shared_ptr<TokenCache> token_cache() {
   return TOKEN_CACHE.get_or_init([] { return std::make_shared<TokenCache>(); });
 }
 
-runtime::Task<std::optional<TokenData>> get_cached_token(std::string mint) { co_return token_cache()->get(mint); }
+runtime::Task<std::optional<records::TokenData>> get_cached_token(std::string mint) { co_return token_cache()->get(mint); }
 
-runtime::Task<void> insert_cached_token(std::string mint, TokenData token) {
+runtime::Task<void> insert_cached_token(std::string mint, records::TokenData token) {
   // The record goes in before the mint, so that forget_lapsed_mints, which
   // checks for the record under the set's lock, never drops a live one.
   token_cache()->insert(mint, std::move(token));
@@ -168,10 +168,10 @@ runtime::Task<void> forget_lapsed_mints(std::vector<std::string> mints) {
     if (!cache->get(mint)) tracked->erase(mint);
 }
 
-runtime::Task<Status> invalidate_cached_token(std::string mint) {
+runtime::Task<runtime::Status> invalidate_cached_token(std::string mint) {
   token_cache()->invalidate(mint);
   utils::print_console_line(fmt::format("🔄 [CACHE] Invalidated cache for token {}", utils::short_address(mint)));
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
 runtime::Task<void> clear_token_cache() {

@@ -45,11 +45,11 @@ class TokenCache {
   explicit TokenCache(std::size_t capacity = kTokenCacheCapacity,
                       runtime::Clock::duration time_to_live = kTokenCacheTimeToLive);
 
-  std::optional<TokenData> get(const std::string& mint) const;
+  std::optional<records::TokenData> get(const std::string& mint) const;
   // A copy of the record with the cache's count of writes when it was
   // written: records list best score first, equal scores in write order.
   struct Listed {
-    TokenData token;
+    records::TokenData token;
     std::uint64_t written_as = 0;
   };
   std::optional<Listed> listed(const std::string& mint) const;
@@ -65,7 +65,7 @@ class TokenCache {
   // record is copied and none below the floor is visited.
   std::vector<Ranked> ranked_at_least(double floor) const;
   // Replaces any older record of the mint.
-  void insert(const std::string& mint, TokenData token);
+  void insert(const std::string& mint, records::TokenData token);
   // True when a record was there.
   bool invalidate(const std::string& mint);
   // Every record stored before this call is gone when it returns.
@@ -90,7 +90,7 @@ class TokenCache {
     }
   };
   struct Entry {
-    TokenData token;
+    records::TokenData token;
     runtime::Clock::time_point written;
     std::uint64_t written_as = 0;
     bool ranked = false;
@@ -115,7 +115,7 @@ class TokenCache {
   Shard& shard_of(const std::string& mint) const;
   // `read` of the mint's live record, under its shard's shared lock.
   template <class Read>
-  auto read_live(const std::string& mint, Read read) const -> std::optional<std::invoke_result_t<Read, const TokenData&>>;
+  auto read_live(const std::string& mint, Read read) const -> std::optional<std::invoke_result_t<Read, const records::TokenData&>>;
   bool expired(const Entry& entry, runtime::Clock::time_point now) const;
   // Writes are in time order in a shard, so expired ones are the oldest.
   void drop_expired(Shard& shard, runtime::Clock::time_point now) const;
@@ -135,15 +135,15 @@ using TrackedMints = std::unordered_set<std::string>;
 extern runtime::AsyncRwLock<TrackedMints> TRACKED_MINTS;
 
 // A copy of the mint's record, or none.
-runtime::Task<std::optional<TokenData>> get_cached_token(std::string mint);
+runtime::Task<std::optional<records::TokenData>> get_cached_token(std::string mint);
 // Stores the record, then adds the mint to the tracked set.
-runtime::Task<void> insert_cached_token(std::string mint, TokenData token);
+runtime::Task<void> insert_cached_token(std::string mint, records::TokenData token);
 // Removes the record, then the mint from the tracked set.
 runtime::Task<void> remove_cached_token(std::string mint);
 // Removes the record only, leaving the tracked set as it is, and prints
 // "🔄 [CACHE] Invalidated cache for token " with the mint's first eight
 // characters to standard output.
-runtime::Task<Status> invalidate_cached_token(std::string mint);
+runtime::Task<runtime::Status> invalidate_cached_token(std::string mint);
 // Takes from the tracked set those of the mints that still have no record
 // (evicted, expired or invalidated), so that the set does not outgrow the
 // cache.

@@ -29,7 +29,7 @@ std::uint32_t period_or(const nlohmann::json& record, const char* key, std::uint
   return value > 0 && value <= UINT32_MAX ? static_cast<std::uint32_t>(value) : fallback;
 }
 
-void fill_trade_figures(TokenData& t, const TradeFigures& figures, double sol_usd_price) {
+void fill_trade_figures(records::TokenData& t, const TradeFigures& figures, double sol_usd_price) {
   fill_trade_totals(t, figures.totals, sol_usd_price);
   if (figures.totals.count == 0) return;
   t.min_price = figures.min_price;
@@ -63,24 +63,24 @@ HolderFigures holder_figures_of(std::span<const double> held, std::span<const do
   return holder_figures_of_holdings(holdings, largest_traded, dev ? held[*dev] : 0.0);
 }
 
-strategy::ScamDetectionResult scam_of(const RecordTradeRows& rows) {
-  std::vector<strategy::ScamLeg> legs;
+ScamDetectionResult scam_of(const RecordTradeRows& rows) {
+  std::vector<cache::ScamLeg> legs;
   legs.reserve(rows.in_time_order.size());
   for (const auto& trade : rows.in_time_order)
     if (trade.is(RecordTrade::kLeg)) legs.push_back(trade.leg());
-  return strategy::detect_scam_patterns(legs, rows.wallets);
+  return cache::detect_scam_patterns(legs, rows.wallets);
 }
 
-TokenData build_token_data_of_rows(const database::RecordMetadata& metadata, const RecordTradeRows& rows,
+records::TokenData build_token_data_of_rows(const database::RecordMetadata& metadata, const RecordTradeRows& rows,
                                    const indicators::IndicatorParams& params, double sol_usd_price,
-                                   std::int64_t now_ms, strategy::ScamDetectionResult* scam) {
+                                   std::int64_t now_ms, ScamDetectionResult* scam) {
   std::vector<double> held(rows.wallets, 0.0);
   std::vector<double> traded_sol(rows.wallets, 0.0);
   for (const auto& trade : rows.in_time_order) {
     held[trade.wallet] += trade.held_change();
     traded_sol[trade.wallet] += trade.sol_amount;
   }
-  const std::vector<Candle> candles = record_candles(rows.in_time_order);
+  const std::vector<indicators::Candle> candles = record_candles(rows.in_time_order);
   const RecordTradeParts parts{trade_figures_of(rows.in_time_order, sol_usd_price),
                                trade_counts_of(rows.in_time_order, now_ms),
                                holder_figures_of(held, traded_sol, rows.dev), scam_of(rows)};
@@ -99,17 +99,17 @@ indicators::IndicatorParams indicator_params_from(const std::optional<nlohmann::
   return params;
 }
 
-TokenData build_token_data(const database::RecordMetadata& metadata, std::vector<RawTransaction> transactions,
+records::TokenData build_token_data(const database::RecordMetadata& metadata, std::vector<RawTransaction> transactions,
                            const indicators::IndicatorParams& params, double sol_usd_price, std::int64_t now_ms,
-                           strategy::ScamDetectionResult* scam) {
+                           ScamDetectionResult* scam) {
   std::stable_sort(transactions.begin(), transactions.end(), database::transactions_by_time);
   return build_token_data_in_time_order(metadata, transactions, params, sol_usd_price, now_ms, scam);
 }
 
-TokenData build_token_data_in_time_order(const database::RecordMetadata& metadata,
+records::TokenData build_token_data_in_time_order(const database::RecordMetadata& metadata,
                                          std::span<const RawTransaction> transactions,
                                          const indicators::IndicatorParams& params, double sol_usd_price,
-                                         std::int64_t now_ms, strategy::ScamDetectionResult* scam) {
+                                         std::int64_t now_ms, ScamDetectionResult* scam) {
   // Wallets numbered in the order first seen.
   utils::TextIds wallets(transactions.size());
   std::vector<RecordTrade> trades;
@@ -148,9 +148,9 @@ HolderFigures holder_figures_of_holdings(std::span<const double> largest_first, 
   return figures;
 }
 
-TokenData record_of_parts(const database::RecordMetadata& metadata, const RecordTradeParts& parts,
+records::TokenData record_of_parts(const database::RecordMetadata& metadata, const RecordTradeParts& parts,
                           double sol_usd_price) {
-  TokenData t = record_for(metadata, sol_usd_price);
+  records::TokenData t = record_for(metadata, sol_usd_price);
   fill_trade_figures(t, parts.figures, sol_usd_price);
   const TradeCounts& counts = parts.counts;
   fill_counts(t, counts.buys, counts.sells, counts.buys_1m, counts.sells_1m);
@@ -159,21 +159,21 @@ TokenData record_of_parts(const database::RecordMetadata& metadata, const Record
   return t;
 }
 
-TokenData build_token_data_of_parts(const database::RecordMetadata& metadata, const RecordTradeParts& parts,
-                                    std::span<const Candle> candles, const indicators::IndicatorParams& params,
+records::TokenData build_token_data_of_parts(const database::RecordMetadata& metadata, const RecordTradeParts& parts,
+                                    std::span<const indicators::Candle> candles, const indicators::IndicatorParams& params,
                                     double sol_usd_price, std::int64_t now_ms) {
-  TokenData t = record_of_parts(metadata, parts, sol_usd_price);
+  records::TokenData t = record_of_parts(metadata, parts, sol_usd_price);
   fill_record_indicators(t, candles, params, now_ms);
   fill_scores_and_texts(t, now_ms);
   return t;
 }
 
-runtime::Task<Result<RecordInputs>> read_record_inputs(const TokenStoreReads& pool, std::string mint) {
+runtime::Task<runtime::Result<RecordInputs>> read_record_inputs(const TokenStoreReads& pool, std::string mint) {
   // Both mostly answered from memory, so one after the other: awaiting them
   // together would cost two tasks for two lookups.
   auto metadata = co_await pool.get_record_metadata(mint);
-  if (!metadata.ok()) co_return Result<RecordInputs>::failure("Failed to fetch token metadata: " + metadata.error());
-  if (!metadata.value()) co_return Result<RecordInputs>::failure("Token metadata not found");
+  if (!metadata.ok()) co_return runtime::Result<RecordInputs>::failure("Failed to fetch token metadata: " + metadata.error());
+  if (!metadata.value()) co_return runtime::Result<RecordInputs>::failure("Token metadata not found");
   auto macd_record = co_await pool.get_custom_config(kMacdParametersKey);
   // A stored record that cannot be read leaves the default periods.
   RecordInputs inputs{std::move(*metadata.value()),
@@ -182,30 +182,30 @@ runtime::Task<Result<RecordInputs>> read_record_inputs(const TokenStoreReads& po
   co_return inputs;
 }
 
-runtime::Task<Result<std::vector<RawTransaction>>> read_stored_trades(const TokenStoreReads& pool, std::string mint) {
+runtime::Task<runtime::Result<std::vector<RawTransaction>>> read_stored_trades(const TokenStoreReads& pool, std::string mint) {
   auto transactions = co_await pool.get_transactions_by_mint(std::move(mint));
   if (!transactions.ok())
-    co_return Result<std::vector<RawTransaction>>::failure("Failed to fetch transactions: " + transactions.error());
+    co_return runtime::Result<std::vector<RawTransaction>>::failure("Failed to fetch transactions: " + transactions.error());
   co_return std::move(transactions.value());
 }
 
-runtime::Task<Result<TokenData>> calculate_token_data(std::string mint) {
+runtime::Task<runtime::Result<records::TokenData>> calculate_token_data(std::string mint) {
   const auto pool = pool_token_store_reads();
-  if (!pool) co_return Result<TokenData>::failure("Database pool not available");
+  if (!pool) co_return runtime::Result<records::TokenData>::failure("Database pool not available");
   auto inputs = co_await read_record_inputs(*pool, mint);
-  if (!inputs.ok()) co_return Result<TokenData>::failure(inputs.error());
+  if (!inputs.ok()) co_return runtime::Result<records::TokenData>::failure(inputs.error());
   auto transactions = co_await read_stored_trades(*pool, mint);
-  if (!transactions.ok()) co_return Result<TokenData>::failure(transactions.error());
-  strategy::ScamDetectionResult scam;
-  TokenData token = build_token_data(inputs.value().metadata, std::move(transactions.value()), inputs.value().params,
+  if (!transactions.ok()) co_return runtime::Result<records::TokenData>::failure(transactions.error());
+  ScamDetectionResult scam;
+  records::TokenData token = build_token_data(inputs.value().metadata, std::move(transactions.value()), inputs.value().params,
                                      inputs.value().sol_usd_price, runtime::synced_now_ms(), &scam);
-  strategy::log_scam_detection(kLog, mint, scam);
+  cache::log_scam_detection(kLog, mint, scam);
   co_return token;
 }
 
-runtime::Task<Result<TokenData>> recalculate_cached_token(std::string mint) {
+runtime::Task<runtime::Result<records::TokenData>> recalculate_cached_token(std::string mint) {
   auto token = co_await calculate_token_data(mint);
-  if (!token.ok()) co_return Result<TokenData>::failure("Token calculation failed: " + token.error());
+  if (!token.ok()) co_return runtime::Result<records::TokenData>::failure("Token calculation failed: " + token.error());
   co_await insert_cached_token(mint, token.value());
   co_return token;
 }

@@ -38,15 +38,15 @@ indicators::IndicatorParams indicator_params_from(const std::optional<nlohmann::
 // The record of a token from its metadata and stored trades (any order),
 // valued at `sol_usd_price` as of `now_ms`, with the scam detection's
 // finding in `scam` when given. Does not log.
-TokenData build_token_data(const database::RecordMetadata& metadata, std::vector<database::RawTransaction> transactions,
+records::TokenData build_token_data(const database::RecordMetadata& metadata, std::vector<database::RawTransaction> transactions,
                            const indicators::IndicatorParams& params, double sol_usd_price, std::int64_t now_ms,
-                           strategy::ScamDetectionResult* scam = nullptr);
+                           ScamDetectionResult* scam = nullptr);
 // The same from trades already in the order the calculation takes them:
 // oldest first, and of one millisecond the one stored later first.
-TokenData build_token_data_in_time_order(const database::RecordMetadata& metadata,
+records::TokenData build_token_data_in_time_order(const database::RecordMetadata& metadata,
                                          std::span<const database::RawTransaction> in_time_order,
                                          const indicators::IndicatorParams& params, double sol_usd_price,
-                                         std::int64_t now_ms, strategy::ScamDetectionResult* scam = nullptr);
+                                         std::int64_t now_ms, ScamDetectionResult* scam = nullptr);
 
 // The buys and the sells (in any case) among trades, and among those of the
 // minute up to `now_ms`.
@@ -64,15 +64,15 @@ struct RecordTradeParts {
   TradeFigures figures;
   TradeCounts counts;
   HolderFigures holders;
-  strategy::ScamDetectionResult scam;
+  ScamDetectionResult scam;
 };
 // The record's members that follow from its parts: all but the indicators
 // and the scores and texts that follow from those.
-TokenData record_of_parts(const database::RecordMetadata& metadata, const RecordTradeParts& parts,
+records::TokenData record_of_parts(const database::RecordMetadata& metadata, const RecordTradeParts& parts,
                           double sol_usd_price);
 // The whole record from its parts and its candles (record_candles.hpp).
-TokenData build_token_data_of_parts(const database::RecordMetadata& metadata, const RecordTradeParts& parts,
-                                    std::span<const Candle> candles, const indicators::IndicatorParams& params,
+records::TokenData build_token_data_of_parts(const database::RecordMetadata& metadata, const RecordTradeParts& parts,
+                                    std::span<const indicators::Candle> candles, const indicators::IndicatorParams& params,
                                     double sol_usd_price, std::int64_t now_ms);
 // The holder figures from the positive holdings, largest first, the most SOL one wallet
 // traded (at least 0) and the developer's holding.
@@ -87,16 +87,16 @@ struct RecordInputs {
 };
 // The mint's metadata row (failing without one), the stored MACD periods and
 // the current SOL price.
-runtime::Task<Result<RecordInputs>> read_record_inputs(const TokenStoreReads& pool, std::string mint);
+runtime::Task<runtime::Result<RecordInputs>> read_record_inputs(const TokenStoreReads& pool, std::string mint);
 // The mint's stored trades as the pool reads them.
-runtime::Task<Result<std::vector<database::RawTransaction>>> read_stored_trades(const TokenStoreReads& pool,
+runtime::Task<runtime::Result<std::vector<database::RawTransaction>>> read_stored_trades(const TokenStoreReads& pool,
                                                                                std::string mint);
 
 // The record of the mint from the pool's stored data, the stored MACD
 // periods and the current SOL price; not put into the cache.
-runtime::Task<Result<TokenData>> calculate_token_data(std::string mint);
+runtime::Task<runtime::Result<records::TokenData>> calculate_token_data(std::string mint);
 
 // Calculates the record, stores it in the cache and answers it.
-runtime::Task<Result<TokenData>> recalculate_cached_token(std::string mint);
+runtime::Task<runtime::Result<records::TokenData>> recalculate_cached_token(std::string mint);
 
 }  // namespace quorvel::cache

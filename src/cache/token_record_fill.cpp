@@ -20,15 +20,15 @@ std::optional<double> ratio_or_numerator(std::optional<std::int32_t> numerator, 
 
 // The band of the window that ends the list: the last entry of the list's
 // Bollinger series, taken over that window alone.
-std::optional<indicators::BollingerBand> band_ending(std::span<const Candle> candles) {
+std::optional<indicators::BollingerBand> band_ending(std::span<const indicators::Candle> candles) {
   if (candles.size() < indicators::kBollingerPeriod) return std::nullopt;
   return indicators::calculate_bollinger_series(candles.last(indicators::kBollingerPeriod))->back();
 }
 
 }  // namespace
 
-TokenData record_for(const database::RecordMetadata& metadata, double sol_usd_price) {
-  TokenData t;
+records::TokenData record_for(const database::RecordMetadata& metadata, double sol_usd_price) {
+  records::TokenData t;
   t.mint = metadata.mint;
   t.name = metadata.name;
   t.symbol = metadata.symbol;
@@ -52,7 +52,7 @@ TradeEnd TradeEnd::of(const RecordTrade& trade) {
   return {trade.timestamp, trade.price, trade.cap_in_sol, trade.v_sol_in_bonding_curve};
 }
 
-void fill_trade_totals(TokenData& t, const TradeTotals& totals, double sol_usd_price) {
+void fill_trade_totals(records::TokenData& t, const TradeTotals& totals, double sol_usd_price) {
   t.transaction_count = totals.count;
   if (totals.count == 0) return;
   t.first_transaction = totals.first.timestamp;
@@ -68,7 +68,7 @@ void fill_trade_totals(TokenData& t, const TradeTotals& totals, double sol_usd_p
   if (totals.last.v_sol_in_bonding_curve > 0.0) t.liquidity_usd = totals.last.v_sol_in_bonding_curve * sol_usd_price;
 }
 
-void fill_counts(TokenData& t, std::int32_t buys, std::int32_t sells, std::int32_t buys_1m, std::int32_t sells_1m) {
+void fill_counts(records::TokenData& t, std::int32_t buys, std::int32_t sells, std::int32_t buys_1m, std::int32_t sells_1m) {
   t.total_buy_count = buys;
   t.total_sell_count = sells;
   t.buy_count_1m = buys_1m;
@@ -77,7 +77,7 @@ void fill_counts(TokenData& t, std::int32_t buys, std::int32_t sells, std::int32
   t.total_buy_sell_ratio = ratio_or_numerator(t.total_buy_count, t.total_sell_count);
 }
 
-void fill_holder_figures(TokenData& t, const database::RecordMetadata& metadata, const HolderFigures& figures) {
+void fill_holder_figures(records::TokenData& t, const database::RecordMetadata& metadata, const HolderFigures& figures) {
   t.holder_count = figures.holders;
   if (figures.all > 0.0) t.top_10_holders_ratio = figures.top_ten / figures.all * 100.0;
   if (t.total_volume > 0.0) t.top_wallet_ratio = figures.largest_traded / t.total_volume;
@@ -87,7 +87,7 @@ void fill_holder_figures(TokenData& t, const database::RecordMetadata& metadata,
   }
 }
 
-void fill_behavior(TokenData& t, const strategy::ScamDetectionResult& scam) {
+void fill_behavior(records::TokenData& t, const ScamDetectionResult& scam) {
   t.behavior_score = 100.0 - scam.suspicion_score;
   t.bot_activity_ratio = scam.coordinated_buy_score / 100.0;
   t.risk_level = risk_level(*t.behavior_score);
@@ -100,7 +100,7 @@ void CandleSeries::add(const ClosedCandle& closed) {
   last_ = closed.indicators;
 }
 
-void CandleSeries::fill(TokenData& t, const ClosedCandle* also) const {
+void CandleSeries::fill(records::TokenData& t, const ClosedCandle* also) const {
   if (candles_.empty() && !also) return;
   const auto& last = also ? also->indicators : last_;
   t.macd_dif = last.macd.macd;
@@ -126,7 +126,7 @@ void CandleSeries::fill(TokenData& t, const ClosedCandle* also) const {
   t.boll_lower = band.lower;
 }
 
-void fill_scores_and_texts(TokenData& t, std::int64_t now_ms) {
+void fill_scores_and_texts(records::TokenData& t, std::int64_t now_ms) {
   const double lifetime_minutes = static_cast<double>(std::max<std::int64_t>(0, now_ms - t.first_transaction)) / 60'000.0;
   const double idle_minutes = static_cast<double>(std::max<std::int64_t>(0, now_ms - t.last_transaction)) / 60'000.0;
   // A token younger than a minute counts as one minute old.

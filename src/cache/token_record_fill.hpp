@@ -18,7 +18,7 @@ namespace quorvel::cache {
 inline constexpr std::int64_t kOneMinuteMs = 60'000;
 
 // A record with the metadata's members and the price it is valued at.
-TokenData record_for(const database::RecordMetadata& metadata, double sol_usd_price);
+records::TokenData record_for(const database::RecordMetadata& metadata, double sol_usd_price);
 
 // The trade's market capitalisation in SOL; from its price when the stored
 // figure is not positive.
@@ -45,9 +45,9 @@ struct TradeTotals {
   double price_sum = 0.0;
 };
 // Members from the totals; min and max are set by the caller.
-void fill_trade_totals(TokenData& t, const TradeTotals& totals, double sol_usd_price);
+void fill_trade_totals(records::TokenData& t, const TradeTotals& totals, double sol_usd_price);
 
-void fill_counts(TokenData& t, std::int32_t buys, std::int32_t sells, std::int32_t buys_1m, std::int32_t sells_1m);
+void fill_counts(records::TokenData& t, std::int32_t buys, std::int32_t sells, std::int32_t buys_1m, std::int32_t sells_1m);
 
 struct HolderFigures {
   std::int32_t holders = 0;   // wallets holding a positive amount
@@ -58,9 +58,9 @@ struct HolderFigures {
 };
 // Holdings are the tokens each wallet bought minus those it sold; the
 // developer also holds the initial buy of the creation.
-void fill_holder_figures(TokenData& t, const database::RecordMetadata& metadata, const HolderFigures& figures);
+void fill_holder_figures(records::TokenData& t, const database::RecordMetadata& metadata, const HolderFigures& figures);
 
-void fill_behavior(TokenData& t, const strategy::ScamDetectionResult& scam);
+void fill_behavior(records::TokenData& t, const ScamDetectionResult& scam);
 
 // The closed candles of the record and the indicators after each; the
 // Bollinger bands are the candles' Bollinger series, one band per window.
@@ -69,16 +69,16 @@ class CandleSeries {
   void add(const ClosedCandle& closed);
   bool empty() const { return candles_.empty(); }
   // The indicator members and lists, with `also` after the series when given.
-  void fill(TokenData& t, const ClosedCandle* also = nullptr) const;
+  void fill(records::TokenData& t, const ClosedCandle* also = nullptr) const;
 
  private:
-  std::vector<Candle> candles_;
+  std::vector<indicators::Candle> candles_;
   std::vector<double> rsi_;
   std::vector<indicators::BollingerBand> bands_;
   indicators::IndicatorPoint last_;
 };
 
 // Velocities, ratios, scores and display texts as of `now_ms`.
-void fill_scores_and_texts(TokenData& t, std::int64_t now_ms);
+void fill_scores_and_texts(records::TokenData& t, std::int64_t now_ms);
 
 }  // namespace quorvel::cache

@@ -31,7 +31,7 @@ const logging::Logger kLog{"quorvel_v2_lib::cache::token_cache"};
 // (none was under way then).
 struct Kept {
   std::variant<RunningTokenFigures, TradeWindow> figures;
-  TokenData record;
+  records::TokenData record;
   std::uint64_t deletions = 0;
   // The stored trade whose road may find the record missing: the stream
   // took it out after that trade changed the token's metadata, which the
@@ -122,8 +122,8 @@ class RoadCall {
 
   // The record with `tx` taken into the mint's figures or window, which
   // ends the call; none when they cannot take it, and then they are dropped.
-  std::optional<TokenData> take_in(const database::RawTransaction& tx, const RecordInputs& inputs,
-                                   std::int64_t now_ms, strategy::ScamDetectionResult& scam) {
+  std::optional<records::TokenData> take_in(const database::RawTransaction& tx, const RecordInputs& inputs,
+                                   std::int64_t now_ms, ScamDetectionResult& scam) {
     KeptFigures::Owned taken;
     bool alone_so_far = false;
     {
@@ -150,7 +150,7 @@ class RoadCall {
       window.add(tx);
       taken->record = window.record(inputs.metadata, inputs.params, inputs.sol_usd_price, now_ms, scam);
     }
-    TokenData record = taken->record;
+    records::TokenData record = taken->record;
     std::vector<KeptFigures::Owned> dropped;
     std::lock_guard lock(kept_.mutex);
     if (alone()) dropped = kept_.put(mint_, std::move(taken));
@@ -163,7 +163,7 @@ class RoadCall {
   // could not be kept; nothing is kept of trades read while a deletion of
   // raw trades was under way (no `deletions`).
   void keep(std::optional<RunningTokenFigures> figures, std::vector<database::RawTransaction> newest_first,
-            const TokenData& record, std::optional<std::uint64_t> deletions) {
+            const records::TokenData& record, std::optional<std::uint64_t> deletions) {
     KeptFigures::Owned kept;
     if (deletions) {
       std::variant<RunningTokenFigures, TradeWindow> held =
@@ -212,24 +212,24 @@ void keep_figures_through_invalidation(const std::string& mint, std::string sign
   figures->invalidated_for = cached && *cached == figures->record ? std::optional(std::move(signature)) : std::nullopt;
 }
 
-runtime::Task<Result<TokenData>> record_after_stored_trade(database::RawTransaction tx) {
+runtime::Task<runtime::Result<records::TokenData>> record_after_stored_trade(database::RawTransaction tx) {
   RoadCall call(tx.mint);
   const auto pool = pool_token_store_reads();
-  if (!pool) co_return Result<TokenData>::failure("Database pool not available");
+  if (!pool) co_return runtime::Result<records::TokenData>::failure("Database pool not available");
   auto inputs = co_await read_record_inputs(*pool, tx.mint);
-  if (!inputs.ok()) co_return Result<TokenData>::failure(inputs.error());
-  strategy::ScamDetectionResult scam;
+  if (!inputs.ok()) co_return runtime::Result<records::TokenData>::failure(inputs.error());
+  ScamDetectionResult scam;
   if (auto record = call.take_in(tx, inputs.value(), runtime::synced_now_ms(), scam)) {
-    strategy::log_scam_detection(kLog, tx.mint, scam);
+    cache::log_scam_detection(kLog, tx.mint, scam);
     co_return std::move(*record);
   }
   const std::optional<std::uint64_t> deletions = database::raw_trade_deletions();
   auto trades = co_await read_stored_trades(*pool, tx.mint);
-  if (!trades.ok()) co_return Result<TokenData>::failure(trades.error());
+  if (!trades.ok()) co_return runtime::Result<records::TokenData>::failure(trades.error());
   const auto& params = inputs.value().params;
-  TokenData record = build_token_data(inputs.value().metadata, trades.value(), params, inputs.value().sol_usd_price,
+  records::TokenData record = build_token_data(inputs.value().metadata, trades.value(), params, inputs.value().sol_usd_price,
                                       runtime::synced_now_ms(), &scam);
-  strategy::log_scam_detection(kLog, tx.mint, scam);
+  cache::log_scam_detection(kLog, tx.mint, scam);
   auto figures = RunningTokenFigures::of_stored(trades.value(), params);
   call.keep(std::move(figures), std::move(trades.value()), record, deletions);
   co_return record;

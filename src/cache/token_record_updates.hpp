@@ -19,7 +19,7 @@ namespace quorvel::cache {
 // read only if the record is calculated from them: taken into the figures,
 // the trade needs no read of them. A failed call drops the token's figures.
 // The caller caches the record.
-runtime::Task<Result<TokenData>> record_after_stored_trade(database::RawTransaction tx);
+runtime::Task<runtime::Result<records::TokenData>> record_after_stored_trade(database::RawTransaction tx);
 
 // Called just before the stream takes the token's record out of the cache
 // because the developer's trade `signature`, stored, changed its metadata:

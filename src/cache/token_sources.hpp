@@ -22,20 +22,20 @@ class TokenStoreReads {
  public:
   virtual ~TokenStoreReads() = default;
   // The columns of the mint's metadata row that its record reads.
-  virtual runtime::Task<Result<std::optional<database::RecordMetadata>>> get_record_metadata(std::string mint) const = 0;
-  virtual runtime::Task<Result<std::vector<database::TokenMetadata>>> get_all_token_metadata() const = 0;
+  virtual runtime::Task<runtime::Result<std::optional<database::RecordMetadata>>> get_record_metadata(std::string mint) const = 0;
+  virtual runtime::Task<runtime::Result<std::vector<database::TokenMetadata>>> get_all_token_metadata() const = 0;
   // The pool's read of a mint's stored trades (bounded by the pool).
-  virtual runtime::Task<Result<std::vector<database::RawTransaction>>> get_transactions_by_mint(
+  virtual runtime::Task<runtime::Result<std::vector<database::RawTransaction>>> get_transactions_by_mint(
       std::string mint) const = 0;
   // Each of `mints`, in their order, with the trades get_transactions_by_mint
   // answers of it, in one read of each kind for the whole list.
-  virtual runtime::Task<Result<std::vector<database::StoredToken>>> get_stored_tokens(
+  virtual runtime::Task<runtime::Result<std::vector<database::StoredToken>>> get_stored_tokens(
       std::vector<std::string> mints) const = 0;
   // The mints among `mints` with any stored trade, in their order, in one
   // read.
-  virtual runtime::Task<Result<std::vector<std::string>>> mints_with_stored_transactions(
+  virtual runtime::Task<runtime::Result<std::vector<std::string>>> mints_with_stored_transactions(
       std::vector<std::string> mints) const = 0;
-  virtual runtime::Task<Result<std::optional<nlohmann::json>>> get_custom_config(std::string key) const = 0;
+  virtual runtime::Task<runtime::Result<std::optional<nlohmann::json>>> get_custom_config(std::string key) const = 0;
 };
 
 // The reads of the published database pool; null while there is no pool.

@@ -123,7 +123,7 @@ void TradeWindow::add(const database::RawTransaction& tx) {
   if (!is_buy_leg(gone)) return;
   // Only the bursts that held it change.
   const auto from = rows_.begin() + static_cast<std::ptrdiff_t>(first_);
-  const auto past = std::upper_bound(from, rows_.end(), gone.timestamp + strategy::kBurstWindowMs, earlier_than);
+  const auto past = std::upper_bound(from, rows_.end(), gone.timestamp + cache::kBurstWindowMs, earlier_than);
   recount_buyers(first_, static_cast<std::size_t>(past - rows_.begin()));
 }
 
@@ -257,7 +257,7 @@ void TradeWindow::recount_buyers(std::size_t from, std::size_t to) {
   const auto begin = rows_.begin() + static_cast<std::ptrdiff_t>(first_);
   const auto end = rows_.begin() + static_cast<std::ptrdiff_t>(from);
   auto window_first = static_cast<std::size_t>(
-      std::lower_bound(begin, end, rows_[from].timestamp - strategy::kBurstWindowMs, earlier) - rows_.begin());
+      std::lower_bound(begin, end, rows_[from].timestamp - cache::kBurstWindowMs, earlier) - rows_.begin());
   for (std::size_t i = window_first; i < from; ++i) enter(rows_[i]);
   for (std::size_t i = from; i < to; ++i) {
     const RecordTrade& trade = rows_[i];
@@ -266,13 +266,13 @@ void TradeWindow::recount_buyers(std::size_t from, std::size_t to) {
       continue;
     }
     enter(trade);
-    while (trade.timestamp - rows_[window_first].timestamp > strategy::kBurstWindowMs) leave(rows_[window_first++]);
+    while (trade.timestamp - rows_[window_first].timestamp > cache::kBurstWindowMs) leave(rows_[window_first++]);
     set_buyers(i, static_cast<std::uint32_t>(buyers));
   }
 }
 
 void TradeWindow::recount_first_candle() {
-  std::vector<Candle> first;
+  std::vector<indicators::Candle> first;
   for (std::size_t i = first_; i < rows_.size() && first.size() < 2; ++i) add_to_record_candles(first, rows_[i]);
   if (!first.empty() && first.front().timestamp == candles_.front().timestamp) {
     candles_.front() = first.front();
@@ -290,8 +290,8 @@ void TradeWindow::recount_last_candle(std::int64_t timestamp) {
   for (; i < rows_.size(); ++i) add_to_record_candles(candles_, rows_[i]);
 }
 
-TokenData TradeWindow::record(const database::RecordMetadata& metadata, const indicators::IndicatorParams& params,
-                              double sol_usd_price, std::int64_t now_ms, strategy::ScamDetectionResult& scam) const {
+records::TokenData TradeWindow::record(const database::RecordMetadata& metadata, const indicators::IndicatorParams& params,
+                              double sol_usd_price, std::int64_t now_ms, ScamDetectionResult& scam) const {
   const auto rows = std::span<const RecordTrade>(rows_).subspan(first_);
   double largest_traded = 0.0;
   double top_buyer = 0.0;
@@ -307,9 +307,9 @@ TokenData TradeWindow::record(const database::RecordMetadata& metadata, const in
   const double dev_held = dev ? wallet_figures_[*dev].held : 0.0;
   const auto [buys, sells] = stored_.counts_since(std::numeric_limits<std::int64_t>::min());
   const auto [buys_1m, sells_1m] = stored_.counts_since(now_ms - kOneMinuteMs);
-  const auto found = strategy::combine_scam_scores(
-      strategy::wash_trading_score_for(paired_, legs_), strategy::coordinated_buy_score_for(most_buyers_),
-      strategy::concentration_score_for(top_buyer, figures.sol_of_exact_buys));
+  const auto found = cache::combine_scam_scores(
+      wash_trading_score_for(paired_, legs_), coordinated_buy_score_for(most_buyers_),
+      concentration_score_for(top_buyer, figures.sol_of_exact_buys));
   const RecordTradeParts parts{
       figures, {buys, sells, buys_1m, sells_1m},
       holder_figures_of_holdings(holdings_, largest_traded, dev_held), found};

@@ -64,8 +64,8 @@ class TradeWindow {
 
   std::size_t trades() const { return rows_.size() - first_; }
   // The record of the trades held, as the calculation over them gives it.
-  TokenData record(const database::RecordMetadata& metadata, const indicators::IndicatorParams& params,
-                   double sol_usd_price, std::int64_t now_ms, strategy::ScamDetectionResult& scam) const;
+  records::TokenData record(const database::RecordMetadata& metadata, const indicators::IndicatorParams& params,
+                   double sol_usd_price, std::int64_t now_ms, ScamDetectionResult& scam) const;
 
  private:
   // What the record takes of one wallet's trades, each summed in time order
@@ -74,7 +74,7 @@ class TradeWindow {
     double held = 0.0;
     double traded_sol = 0.0;
     double bought = 0.0;  // SOL of the buys the scam detection counts
-    strategy::RoundTrips trips;
+    cache::RoundTrips trips;
   };
   static void take_in(WalletFigures& figures, const RecordTrade& trade);
 
@@ -139,7 +139,7 @@ class TradeWindow {
   std::vector<double> holdings_;               // the positive ones, largest first
   std::size_t paired_ = 0;  // legs in round trips, of all wallets
   std::size_t legs_ = 0;    // the buys and sells the scam detection counts
-  std::vector<Candle> candles_;  // the record's
+  std::vector<indicators::Candle> candles_;  // the record's
 };
 
 }  // namespace quorvel::cache

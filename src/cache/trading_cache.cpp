@@ -4,7 +4,7 @@
 
 namespace quorvel::cache {
 
-TradeCacheEntry TradingCache::insert(const std::string& key, const modules::TradeRecord& trade) {
+TradeCacheEntry TradingCache::insert(const std::string& key, const records::TradeRecord& trade) {
   std::lock_guard lock(mutex_);
   const auto [it, inserted] = entries_.try_emplace(key);
   if (inserted) {

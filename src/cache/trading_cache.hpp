@@ -49,7 +49,7 @@ class TradingCache {
  public:
   // The entry under `key`, built from `trade` when the key is new; an entry
   // already there is kept as it is.
-  TradeCacheEntry insert(const std::string& key, const modules::TradeRecord& trade);
+  TradeCacheEntry insert(const std::string& key, const records::TradeRecord& trade);
   // Moves the entry to `price`; change and pnl need a positive buy price. A
   // missing key changes nothing and gives none.
   std::optional<TradeCacheEntry> update_price(const std::string& key, double price);

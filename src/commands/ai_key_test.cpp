@@ -8,7 +8,7 @@
 #include "log/log.hpp"
 #include "net/http_status.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 using nlohmann::json;
@@ -61,7 +61,7 @@ std::optional<KeyTest> key_test_for(const std::string& service, const std::strin
   return std::nullopt;
 }
 
-runtime::Task<Result<json>> send_key_test(KeyTest test, const stats::AiServiceEndpoints& endpoints) {
+runtime::Task<runtime::Result<json>> send_key_test(KeyTest test, const stats::AiServiceEndpoints& endpoints) {
   net::HttpRequest request;
   request.method = net::HttpMethod::Post;
   request.url = std::move(test.url);
@@ -69,14 +69,14 @@ runtime::Task<Result<json>> send_key_test(KeyTest test, const stats::AiServiceEn
   request.body = test.body.dump();
   request.timeout = endpoints.timeout;
   const char* name = test.model.service;
-  const Result<net::HttpResponse> response = co_await endpoints.client.send(std::move(request));
-  if (!response.ok()) co_return Result<json>::failure(fmt::format("{} API test failed: {}", name, response.error()));
+  const runtime::Result<net::HttpResponse> response = co_await endpoints.client.send(std::move(request));
+  if (!response.ok()) co_return runtime::Result<json>::failure(fmt::format("{} API test failed: {}", name, response.error()));
   if (!response->success()) {
     const std::string refusal = response->text().value_or(std::string());
     if (auto unavailable = stats::unavailable_model_text(test.model, response->status, refusal)) {
-      co_return Result<json>::failure(std::move(*unavailable));
+      co_return runtime::Result<json>::failure(std::move(*unavailable));
     }
-    co_return Result<json>::failure(
+    co_return runtime::Result<json>::failure(
         fmt::format("{} API key invalid (status: {}): {}", name, net::status_text(response->status), refusal));
   }
   co_return json{{"message", fmt::format("{} API key is valid", name)}, {"success", true}};
@@ -84,13 +84,13 @@ runtime::Task<Result<json>> send_key_test(KeyTest test, const stats::AiServiceEn
 
 }  // namespace
 
-runtime::Task<Result<json>> test_ai_api_key_request(std::string service, std::string api_key) {
+runtime::Task<runtime::Result<json>> test_ai_api_key_request(std::string service, std::string api_key) {
   stats::AiServiceEndpoints endpoints = stats::default_ai_service_endpoints();
   endpoints.timeout = kAiKeyTestTimeout;
   co_return co_await test_ai_api_key_request(std::move(service), std::move(api_key), std::move(endpoints));
 }
 
-runtime::Task<Result<json>> test_ai_api_key_request(std::string service, std::string api_key,
+runtime::Task<runtime::Result<json>> test_ai_api_key_request(std::string service, std::string api_key,
                                                     stats::AiServiceEndpoints endpoints) {
   kLog.info("🧪 Testing {} API key...", service);
   // The key rides in a header, which a followed redirect would hand to
@@ -99,7 +99,7 @@ runtime::Task<Result<json>> test_ai_api_key_request(std::string service, std::st
   no_redirects.max_redirects = 0;
   endpoints.client = net::HttpClient(std::move(no_redirects));
   std::optional<KeyTest> test = key_test_for(service, api_key, endpoints);
-  Result<json> outcome = Result<json>::failure("Unsupported AI service: " + service);
+  runtime::Result<json> outcome = runtime::Result<json>::failure("Unsupported AI service: " + service);
   if (test) outcome = co_await send_key_test(std::move(*test), endpoints);
   if (outcome.ok()) {
     kLog.info("✅ {} API key test successful", service);
@@ -109,4 +109,4 @@ runtime::Task<Result<json>> test_ai_api_key_request(std::string service, std::st
   co_return outcome;
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

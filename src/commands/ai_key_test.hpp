@@ -9,7 +9,7 @@
 #include "runtime/task.hpp"
 #include "stats/ai_services.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 
 inline constexpr std::chrono::milliseconds kAiKeyTestTimeout{std::chrono::seconds(10)};
 
@@ -18,8 +18,8 @@ inline constexpr std::chrono::milliseconds kAiKeyTestTimeout{std::chrono::second
 // valid, {message, success: true}. A refusal of the model answers
 // unavailable_model_text, another refusal the status and the service's body,
 // an unreachable service the client's error. The key is never logged.
-runtime::Task<Result<nlohmann::json>> test_ai_api_key_request(std::string service, std::string api_key);
-runtime::Task<Result<nlohmann::json>> test_ai_api_key_request(std::string service, std::string api_key,
+runtime::Task<runtime::Result<nlohmann::json>> test_ai_api_key_request(std::string service, std::string api_key);
+runtime::Task<runtime::Result<nlohmann::json>> test_ai_api_key_request(std::string service, std::string api_key,
                                                               stats::AiServiceEndpoints endpoints);
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

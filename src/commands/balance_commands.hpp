@@ -2,10 +2,10 @@
 
 #include "commands/dispatcher.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 
 // The balance commands: the balance header's state, snapshots and their
 // refresh, syncs with the chain, and the starting balances of both modes.
-void add_balance_commands(app::Dispatcher& dispatcher);
+void add_balance_commands(commands::Dispatcher& dispatcher);
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -5,16 +5,16 @@
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 
 // A recalculated snapshot on demand; in real mode (exactly "real") the
 // wallet's balance is read from the chain and stored first, and a failure
 // there is only a warning. Fails without a manager or when it cannot
 // recalculate.
-runtime::Task<Result<nlohmann::json>> force_balance_snapshot_refresh();
+runtime::Task<runtime::Result<nlohmann::json>> force_balance_snapshot_refresh();
 
 // The SOL price in USD of the App's price state; "App not initialized"
 // before it exists.
-runtime::Task<Result<double>> get_current_sol_usd_price();
+runtime::Task<runtime::Result<double>> get_current_sol_usd_price();
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

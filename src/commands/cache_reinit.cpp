@@ -9,7 +9,7 @@
 #include "runtime/result.hpp"
 #include "runtime/time.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
@@ -20,14 +20,14 @@ runtime::Task<void> clear_token_cache_task() { co_await cache::clear_token_cache
 
 runtime::Task<void> cache_reinit_task() {
   co_await runtime::sleep_for(std::chrono::seconds(1));
-  set_phase_cache();
-  const Status reloaded = co_await cache::trigger_cache_reload();
+  config::set_phase_cache();
+  const runtime::Status reloaded = co_await cache::trigger_cache_reload();
   if (reloaded.ok()) {
-    finish_initial_loading();
+    config::finish_initial_loading();
     co_return;
   }
   kLog.error("Failed to reinitialize cache after clear all data: {}", reloaded.error());
-  force_stop_initial_loading();
+  config::force_stop_initial_loading();
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -4,7 +4,7 @@
 
 // What follows a clear of all stored data, so that the token cache agrees
 // with the emptied database and the loading dialog comes to its end.
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 
 // Drops every cached token and empties the tracked-mint set.
 runtime::Task<void> clear_token_cache_task();
@@ -13,4 +13,4 @@ runtime::Task<void> clear_token_cache_task();
 // metadata and ends the loading, also when the reload fails (logged).
 runtime::Task<void> cache_reinit_task();
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

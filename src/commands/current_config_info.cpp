@@ -21,12 +21,12 @@ const auto& info_form() {
   return form;
 }
 
-bool holds_value(const modules::ConfigMap& settings, const char* key) {
+bool holds_value(const config::ConfigMap& settings, const char* key) {
   const auto it = settings.find(key);
   return it != settings.end() && !utils::trim(it->second).empty();
 }
 
-std::string value_or_empty(const modules::ConfigMap& settings, const char* key) {
+std::string value_or_empty(const config::ConfigMap& settings, const char* key) {
   const auto it = settings.find(key);
   return it != settings.end() ? it->second : std::string();
 }
@@ -35,9 +35,9 @@ std::string value_or_empty(const modules::ConfigMap& settings, const char* key) 
 
 void write_json(json::Writer& w, const CurrentConfigInfo& info) { info_form().write(w, info); }
 
-CurrentConfigInfo CurrentConfigInfo::from_settings(const modules::ConfigMap& settings) {
+CurrentConfigInfo CurrentConfigInfo::from_settings(const config::ConfigMap& settings) {
   CurrentConfigInfo info;
-  info.db_path = modules::database_path(settings);
+  info.db_path = config::database_path(settings);
   info.has_encrypted_key = holds_value(settings, "SOLANA_PRIVATE_KEY_ENCRYPTED");
   info.has_legacy_key = holds_value(settings, "SOLANA_PRIVATE_KEY");
   info.helius_rpc = value_or_empty(settings, "HELIUS_RPC_URL");

@@ -16,7 +16,7 @@ struct CurrentConfigInfo {
   std::string quicknode_rpc;
 
   // A key counts as held when its value is not blank; an absent RPC URL is "".
-  static CurrentConfigInfo from_settings(const modules::ConfigMap& settings);
+  static CurrentConfigInfo from_settings(const config::ConfigMap& settings);
   std::string to_json() const;
 };
 

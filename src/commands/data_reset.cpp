@@ -11,13 +11,13 @@
 #include "runtime/spawn.hpp"
 #include "runtime/synced_clock.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
 
-void announce_reset(const EventEmitter& events) {
-  const Status reset = events.emit(
+void announce_reset(const events::EventEmitter& events) {
+  const runtime::Status reset = events.emit(
       "global-cache-reset",
       nlohmann::json{{"action", "clear_all_data"},
                      {"affected", nlohmann::json::array({"tokens", "trades", "transactions", "metadata", "stats"})},
@@ -33,17 +33,17 @@ void announce_reset(const EventEmitter& events) {
 
 }  // namespace
 
-runtime::Task<Result<std::string>> clear_all_database_data() {
-  const auto pool = co_await get_database_pool();
-  if (!pool) co_return Error{"App not initialized"};
-  const auto events = get_event_emitter();
-  const Status cleared = co_await pool->clear_all_data();
-  if (!cleared.ok()) co_return Error{cleared.error()};
-  start_initial_loading();
+runtime::Task<runtime::Result<std::string>> clear_all_database_data() {
+  const auto pool = co_await app_access::get_database_pool();
+  if (!pool) co_return runtime::Error{"App not initialized"};
+  const auto events = events::get_event_emitter();
+  const runtime::Status cleared = co_await pool->clear_all_data();
+  if (!cleared.ok()) co_return runtime::Error{cleared.error()};
+  config::start_initial_loading();
   runtime::spawn(clear_token_cache_task());
   runtime::spawn(cache_reinit_task());
   if (events) announce_reset(*events);
   co_return std::string("All database data cleared successfully");
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -5,7 +5,7 @@
 
 #include "runtime/spawn.hpp"
 
-namespace quorvel::app {
+namespace quorvel::commands {
 namespace {
 
 // One invocation's task: whatever the handler does, the call is answered.
@@ -67,4 +67,4 @@ bool Dispatcher::invoke(shell::Call& call) {
   return true;
 }
 
-}  // namespace quorvel::app
+}  // namespace quorvel::commands

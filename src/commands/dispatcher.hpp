@@ -17,7 +17,7 @@
 #include "shell/command.hpp"
 #include "shell/command_args.hpp"
 
-namespace quorvel::app {
+namespace quorvel::commands {
 
 // What a command's handler receives: the arguments by their camelCase keys,
 // the calling window's label and the application handle (with its state).
@@ -70,4 +70,4 @@ class Dispatcher {
   std::map<std::string, Entry, std::less<>> table_;
 };
 
-}  // namespace quorvel::app
+}  // namespace quorvel::commands

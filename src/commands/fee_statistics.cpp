@@ -12,9 +12,9 @@ namespace quorvel::commands {
 namespace {
 
 using nlohmann::json;
-using trading::kFallbackPriorityFeeSol;
+using fees::kFallbackPriorityFeeSol;
 
-json priority_fee_test(const Result<double>& fee) {
+json priority_fee_test(const runtime::Result<double>& fee) {
   if (!fee.ok()) return {{"success", false}, {"error", fee.error()}, {"fallback_fee", kFallbackPriorityFeeSol}};
   return {{"success", true},
           {"priority_fee_sol", *fee},
@@ -24,7 +24,7 @@ json priority_fee_test(const Result<double>& fee) {
 }  // namespace
 
 json get_fee_debug_stats() {
-  const trading::HeliusFeeStats s = trading::HeliusFeeStats::from_counts(trading::FEE_STATS.read());
+  const fees::HeliusFeeStats s = fees::HeliusFeeStats::from_counts(fees::FEE_STATS.read());
   return {{"avg_priority_fee_sol", s.avg_priority_fee_sol},
           {"fallback_count", s.fallback_count},
           {"fallback_total_fees_sol", s.fallback_total_fees_sol},
@@ -40,13 +40,13 @@ json get_fee_debug_stats() {
 }
 
 std::string reset_fee_stats() {
-  trading::FEE_STATS.reset();
+  fees::FEE_STATS.reset();
   return "Fee statistics reset successfully";
 }
 
-Result<json> get_dynamic_fee_stats() {
-  if (!configured_helius_rpc_url()) return Error{kHeliusUrlMissing};
-  const trading::DynamicFeeStats s = trading::get_dynamic_fee_stats_snapshot();
+runtime::Result<json> get_dynamic_fee_stats() {
+  if (!fees::configured_helius_rpc_url()) return runtime::Error{fees::kHeliusUrlMissing};
+  const fees::DynamicFeeStats s = fees::get_dynamic_fee_stats_snapshot();
   return json{{"api_calls",
                {{"priority_fee_requests", s.priority_fee_requests},
                 {"priority_fee_successes", s.priority_fee_successes},
@@ -55,8 +55,8 @@ Result<json> get_dynamic_fee_stats() {
                 {"network_fee_successes", s.network_fee_successes},
                 {"network_fee_failures", s.network_fee_failures},
                 {"cache_hits", s.cache_hits},
-                {"total_requests", fee_report::total_lookups(s)}}},
-              {"performance", {{"api_latency_ms", s.api_latency_ms}, {"success_rate", fee_report::lookup_success_rate(s)}}},
+                {"total_requests", fees::fee_report::total_lookups(s)}}},
+              {"performance", {{"api_latency_ms", s.api_latency_ms}, {"success_rate", fees::fee_report::lookup_success_rate(s)}}},
               {"fees",
                {{"avg_priority_fee_sol", s.avg_priority_fee_sol},
                 {"avg_network_fee_sol", s.avg_network_fee_sol},
@@ -65,13 +65,13 @@ Result<json> get_dynamic_fee_stats() {
 }
 
 runtime::Task<json> test_dynamic_fee_api() {
-  const trading::DynamicFeeCalculator calculator;
-  const Result<double> priority = co_await calculator.get_priority_fee();
+  const fees::DynamicFeeCalculator calculator;
+  const runtime::Result<double> priority = co_await calculator.get_priority_fee();
   json report{{"priority_fee_test", priority_fee_test(priority)}};
-  const trading::NetworkAndPriorityFees combined = co_await calculator.fetch_network_and_priority_fees();
+  const fees::NetworkAndPriorityFees combined = co_await calculator.fetch_network_and_priority_fees();
   report["combined_fees"] = {{"priority_fee_sol", combined.priority_fee_sol},
                              {"network_fee_sol", combined.network_fee_sol}};
-  const trading::DynamicFeeStats s = trading::get_dynamic_fee_stats_snapshot();
+  const fees::DynamicFeeStats s = fees::get_dynamic_fee_stats_snapshot();
   report["api_stats"] = {{"priority_fee_requests", s.priority_fee_requests},
                          {"priority_fee_successes", s.priority_fee_successes},
                          {"priority_fee_failures", s.priority_fee_failures},
@@ -81,9 +81,9 @@ runtime::Task<json> test_dynamic_fee_api() {
   co_return report;
 }
 
-runtime::Task<Result<json>> get_quick_fee_stats() {
-  const Result<trading::RealFeesSummary> summary = co_await compute_real_fees_summary();
-  if (!summary.ok()) co_return Error{summary.error()};
+runtime::Task<runtime::Result<json>> get_quick_fee_stats() {
+  const runtime::Result<fees::RealFeesSummary> summary = co_await compute_real_fees_summary();
+  if (!summary.ok()) co_return runtime::Error{summary.error()};
   co_return json{{"total_fees_sol", summary->total_fees_sol},
                  {"total_buy_fees_sol", summary->total_buy_fees_sol},
                  {"total_sell_fees_sol", summary->total_sell_fees_sol},

@@ -17,12 +17,12 @@ nlohmann::json get_fee_debug_stats();
 std::string reset_fee_stats();
 // The fee lookups' statistics: {api_calls, fees, performance}. Needs
 // HELIUS_RPC_URL.
-Result<nlohmann::json> get_dynamic_fee_stats();
+runtime::Result<nlohmann::json> get_dynamic_fee_stats();
 // One priority-fee lookup and one combined lookup on the endpoint the fee
 // client is built with, and the lookups' statistics after them. A failed
 // lookup is reported inside; never an error.
 runtime::Task<nlohmann::json> test_dynamic_fee_api();
 // The totals of the real fees paid by the closed trades of the stored mode.
-runtime::Task<Result<nlohmann::json>> get_quick_fee_stats();
+runtime::Task<runtime::Result<nlohmann::json>> get_quick_fee_stats();
 
 }  // namespace quorvel::commands

@@ -5,7 +5,7 @@
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 
 // Stores the whole global trading configuration that the front end sends,
 // the gate of every switch between simulation and real trading. A save that
@@ -18,6 +18,6 @@ namespace quorvel::modules::commands {
 // store nothing. After the save: the configuration cache invalidated, a
 // switch read back after 100 ms and told as "trading-mode-changed", the
 // balance recalculated ("balance-updated") and "config-updated".
-runtime::Task<Status> save_global_trading_config_checked(nlohmann::json config);
+runtime::Task<runtime::Status> save_global_trading_config_checked(nlohmann::json config);
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -29,7 +29,7 @@
 // Argument kinds: a JSON type (std::string, bool, double, the integers,
 // nlohmann::json for any value), std::optional of one (missing or null gives
 // none), a record with `static Result<T> from_value(const nlohmann::json&)`,
-// and security::SecretText (or an optional one) for a text that is wiped from
+// and wallet::SecretText (or an optional one) for a text that is wiped from
 // the call's payload as soon as it is read.
 //
 // Answers: Status answers null; Result<T> its error or the value; a value of
@@ -37,7 +37,7 @@
 // as that JSON; any other value through its write_json (records keep their
 // declared field order); a shell::Answer as it is. A number that is not
 // finite is written as null.
-namespace quorvel::app {
+namespace quorvel::commands {
 
 template <class T>
 struct Arg {
@@ -59,7 +59,7 @@ struct IsTask<runtime::Task<T>> : std::true_type {};
 template <class T>
 struct IsResult : std::false_type {};
 template <class T>
-struct IsResult<Result<T>> : std::true_type {};
+struct IsResult<runtime::Result<T>> : std::true_type {};
 
 template <class T>
 concept JsonNative = std::same_as<T, nlohmann::json> || std::same_as<T, std::string> || std::same_as<T, bool> ||
@@ -67,12 +67,12 @@ concept JsonNative = std::same_as<T, nlohmann::json> || std::same_as<T, std::str
 
 template <class T>
 concept RecordArgument = requires(const nlohmann::json& value) {
-  { T::from_value(value) } -> std::same_as<Result<T>>;
+  { T::from_value(value) } -> std::same_as<runtime::Result<T>>;
 };
 
 template <class T>
 struct ArgReader {
-  static Result<T> read(CommandCall& call, std::string_view key) {
+  static runtime::Result<T> read(CommandCall& call, std::string_view key) {
     if constexpr (RecordArgument<T>) {
       return call.arguments().required_with<T>(key, T::from_value);
     } else {
@@ -83,7 +83,7 @@ struct ArgReader {
 
 template <class T>
 struct ArgReader<std::optional<T>> {
-  static Result<std::optional<T>> read(CommandCall& call, std::string_view key) {
+  static runtime::Result<std::optional<T>> read(CommandCall& call, std::string_view key) {
     return call.arguments().optional<T>(key);
   }
 };
@@ -92,7 +92,7 @@ struct ArgReader<std::optional<T>> {
 // as a byte array.
 inline void wipe_json(nlohmann::json& value) {
   if (value.is_string()) {
-    security::wipe(value.get_ref<std::string&>());
+    wallet::wipe(value.get_ref<std::string&>());
   } else if (value.is_structured()) {
     for (nlohmann::json& inner : value) wipe_json(inner);
   } else if (value.is_number()) {
@@ -101,15 +101,15 @@ inline void wipe_json(nlohmann::json& value) {
 }
 
 template <>
-struct ArgReader<security::SecretText> {
-  static Result<security::SecretText> read(CommandCall& call, std::string_view key) {
-    auto secret = call.arguments().required_with<security::SecretText>(
-        key, [](const nlohmann::json& value) -> Result<security::SecretText> {
-          if (!value.is_string()) return Error{shell::convert_argument<std::string>(value).error()};
-          return security::SecretText(value.get_ref<const std::string&>());
+struct ArgReader<wallet::SecretText> {
+  static runtime::Result<wallet::SecretText> read(CommandCall& call, std::string_view key) {
+    auto secret = call.arguments().required_with<wallet::SecretText>(
+        key, [](const nlohmann::json& value) -> runtime::Result<wallet::SecretText> {
+          if (!value.is_string()) return runtime::Error{shell::convert_argument<std::string>(value).error()};
+          return wallet::SecretText(value.get_ref<const std::string&>());
         });
     if (secret.ok()) {
-      security::wipe(call.args[std::string(key)].get_ref<std::string&>());
+      wallet::wipe(call.args[std::string(key)].get_ref<std::string&>());
     } else if (const auto refused = call.args.is_object() ? call.args.find(key) : call.args.end();
                refused != call.args.end()) {
       // The refusal names only the value's type; the value goes from the payload all the same.
@@ -123,13 +123,13 @@ struct ArgReader<security::SecretText> {
 // An optional secret: absent or null is none; a text is wiped from the
 // payload once read.
 template <>
-struct ArgReader<std::optional<security::SecretText>> {
-  static Result<std::optional<security::SecretText>> read(CommandCall& call, std::string_view key) {
+struct ArgReader<std::optional<wallet::SecretText>> {
+  static runtime::Result<std::optional<wallet::SecretText>> read(CommandCall& call, std::string_view key) {
     const auto present = call.args.is_object() ? call.args.find(key) : call.args.end();
-    if (present == call.args.end() || present->is_null()) return std::optional<security::SecretText>{};
-    auto secret = ArgReader<security::SecretText>::read(call, key);
-    if (!secret.ok()) return Error{secret.error()};
-    return std::optional<security::SecretText>(std::move(secret).value());
+    if (present == call.args.end() || present->is_null()) return std::optional<wallet::SecretText>{};
+    auto secret = ArgReader<wallet::SecretText>::read(call, key);
+    if (!secret.ok()) return runtime::Error{secret.error()};
+    return std::optional<wallet::SecretText>(std::move(secret).value());
   }
 };
 
@@ -161,7 +161,7 @@ shell::Answer answer_of(R outcome) {
   using V = std::decay_t<R>;
   if constexpr (std::same_as<V, shell::Answer>) {
     return outcome;
-  } else if constexpr (std::same_as<V, Status>) {
+  } else if constexpr (std::same_as<V, runtime::Status>) {
     if (!outcome.ok()) return shell::Answer::failure(outcome.error());
     return nlohmann::json(nullptr);
   } else if constexpr (frame_detail::IsResult<V>::value) {
@@ -221,4 +221,4 @@ CommandHandler blocking_command(Body body, Arg<T>... args) {
   };
 }
 
-}  // namespace quorvel::app
+}  // namespace quorvel::commands

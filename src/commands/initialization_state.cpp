@@ -4,7 +4,7 @@
 #include "log/log.hpp"
 #include "runtime/synced_clock.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
@@ -22,7 +22,7 @@ std::string_view initialization_phase_text(std::uint8_t phase) {
 }
 
 nlohmann::json initialization_state() {
-  const InitialLoadingState& state = initial_loading_state();
+  const config::InitialLoadingState& state = config::initial_loading_state();
   const bool loading = state.is_loading();
   const std::uint8_t phase = state.phase();
   const bool complete = state.is_complete();
@@ -33,4 +33,4 @@ nlohmann::json initialization_state() {
           {"showDialog", show_dialog}, {"isComplete", complete}, {"timestamp", runtime::synced_now_ms()}};
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

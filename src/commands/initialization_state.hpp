@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 
 // The loading dialog's headline for a phase, as the state command shows it.
 std::string_view initialization_phase_text(std::uint8_t phase);
@@ -15,4 +15,4 @@ std::string_view initialization_phase_text(std::uint8_t phase);
 // is read on its own, so a state changing meanwhile may show mixed values.
 nlohmann::json initialization_state();
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

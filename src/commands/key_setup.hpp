@@ -11,7 +11,7 @@
 
 // The wallet screens' and setup wizard's key commands. None of them answers
 // or logs a private key or a password.
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 
 // {is_unlocked, needs_unlock, public_key}: unlocked as soon as the session's
 // public key is cached, whatever the private key.
@@ -26,12 +26,12 @@ bool has_legacy_private_key();
 
 // The data folder's quorvel.db, the folder created when missing. Reads the
 // disk.
-Result<std::string> get_default_database_path_for_setup();
+runtime::Result<std::string> get_default_database_path_for_setup();
 
 // The key stored encrypted under the password, both as given; a key already
 // stored is replaced only with its own password (check_stored_key_password).
-runtime::Task<Result<std::string>> save_encrypted_private_key(security::SecretText private_key,
-                                                              security::SecretText password,
-                                                              std::optional<security::SecretText> current_password);
+runtime::Task<runtime::Result<std::string>> save_encrypted_private_key(wallet::SecretText private_key,
+                                                              wallet::SecretText password,
+                                                              std::optional<wallet::SecretText> current_password);
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -11,7 +11,7 @@
 #include "log/log.hpp"
 #include "strategy/config_cache.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 using nlohmann::json;
@@ -35,9 +35,9 @@ json built_in_record() {
 // The Bollinger strategy's own filters while it is active; a read that
 // fails leaves the record's.
 runtime::Task<void> take_bollinger_filters(const database::DatabasePool& pool, json& answer) {
-  const Result<std::optional<std::string>> active = co_await pool.get_active_strategy();
+  const runtime::Result<std::optional<std::string>> active = co_await pool.get_active_strategy();
   if (!active.ok() || *active != kFilterStrategy) co_return;
-  const Result<std::optional<strategy::StrategyParameters>> bollinger = co_await pool.get_strategy_config(kFilterStrategy);
+  const runtime::Result<std::optional<config::StrategyParameters>> bollinger = co_await pool.get_strategy_config(kFilterStrategy);
   if (!bollinger.ok() || !*bollinger || !(*bollinger)->custom_params.is_object()) co_return;
   const json& params = (*bollinger)->custom_params;
   for (const char* key : kFilterKeys) {
@@ -48,30 +48,30 @@ runtime::Task<void> take_bollinger_filters(const database::DatabasePool& pool, j
 
 }  // namespace
 
-runtime::Task<Result<std::string>> update_macd_config(std::uint64_t fast, std::uint64_t slow, std::uint64_t signal) {
-  using Outcome = Result<std::string>;
+runtime::Task<runtime::Result<std::string>> update_macd_config(std::uint64_t fast, std::uint64_t slow, std::uint64_t signal) {
+  using Outcome = runtime::Result<std::string>;
   kLog.info("📊 Updating MACD config: fast={}, slow={}, signal={}", fast, slow, signal);
   if (fast >= slow) co_return Outcome::failure("Fast period must be less than slow period");
   if (signal == 0) co_return Outcome::failure("Signal period must be greater than 0");
   const json record{{"fast_period", fast}, {"slow_period", slow}, {"signal_period", signal}};
-  const std::shared_ptr<database::DatabasePool> pool = co_await get_database_pool();
+  const std::shared_ptr<database::DatabasePool> pool = co_await app_access::get_database_pool();
   if (!pool) co_return Outcome::failure("App not initialized");
-  const Status saved = co_await pool->save_custom_config(cache::kMacdParametersKey, record);
+  const runtime::Status saved = co_await pool->save_custom_config(cache::kMacdParametersKey, record);
   if (!saved.ok()) co_return Outcome::failure("Failed to save MACD config: " + saved.error());
 
   strategy::invalidate_config_cache();
   kLog.info("MACD config updated - tokens will recalculate on next update");
-  if (const std::shared_ptr<const EventEmitter> events = get_event_emitter()) {
+  if (const std::shared_ptr<const events::EventEmitter> events = events::get_event_emitter()) {
     (void)events->emit("macd-config-updated", record);
   }
   co_return fmt::format("MACD configuration updated: ({}, {}, {})", fast, slow, signal);
 }
 
-runtime::Task<Result<json>> get_macd_config() {
-  using Outcome = Result<json>;
-  const std::shared_ptr<database::DatabasePool> pool = co_await get_database_pool();
+runtime::Task<runtime::Result<json>> get_macd_config() {
+  using Outcome = runtime::Result<json>;
+  const std::shared_ptr<database::DatabasePool> pool = co_await app_access::get_database_pool();
   if (!pool) co_return Outcome::failure("App not initialized");
-  const Result<std::optional<json>> stored = co_await pool->get_custom_config(cache::kMacdParametersKey);
+  const runtime::Result<std::optional<json>> stored = co_await pool->get_custom_config(cache::kMacdParametersKey);
   if (!stored.ok()) co_return Outcome::failure("Failed to get MACD config: " + stored.error());
   // Only a hand-edited row could hold anything but an object.
   if (!*stored || !(*stored)->is_object()) co_return built_in_record();
@@ -84,4 +84,4 @@ runtime::Task<Result<json>> get_macd_config() {
   co_return answer;
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

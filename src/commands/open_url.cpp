@@ -5,23 +5,23 @@
 #include "shell/permissions.hpp"
 #include "shell/process_launcher.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
 
 }  // namespace
 
-Status open_url(const std::string& url) {
-  if (const Status checked = shell::check_external_url(url); !checked.ok()) {
-    return Status::failure("Failed to open URL: " + checked.error());
+runtime::Status open_url(const std::string& url) {
+  if (const runtime::Status checked = shell::check_external_url(url); !checked.ok()) {
+    return runtime::Status::failure("Failed to open URL: " + checked.error());
   }
-  if (const Status opened = shell::open_with_system(url); !opened.ok()) {
-    return Status::failure("Failed to open URL: " + opened.error());
+  if (const runtime::Status opened = shell::open_with_system(url); !opened.ok()) {
+    return runtime::Status::failure("Failed to open URL: " + opened.error());
   }
   // A link's query may carry a key: the log gets its scheme and host only.
   kLog.info("✅ Opened URL: {}", net::url_for_log(url));
   return {};
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -4,11 +4,11 @@
 
 #include "runtime/result.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 
 // Hands an absolute http or https URL, as one argument, to the system's
 // opener and does not wait for the browser. Anything else fails with
 // "Failed to open URL: " and the reason; nothing is started then.
-Status open_url(const std::string& url);
+runtime::Status open_url(const std::string& url);
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -43,15 +43,15 @@ double first_row_number(const std::vector<json>& rows, const char* key) {
 
 }  // namespace
 
-runtime::Task<Result<json>> get_live_pnl_stats() {
-  const auto pool = co_await modules::commands::get_database_pool();
-  if (!pool) co_return Result<json>::failure("Database not available");
-  const Result<std::vector<json>> realized = co_await pool->execute_custom_query(kRealizedTotals, {});
-  if (!realized.ok()) co_return Result<json>::failure(realized.error());
+runtime::Task<runtime::Result<json>> get_live_pnl_stats() {
+  const auto pool = co_await app_access::get_database_pool();
+  if (!pool) co_return runtime::Result<json>::failure("Database not available");
+  const runtime::Result<std::vector<json>> realized = co_await pool->execute_custom_query(kRealizedTotals, {});
+  if (!realized.ok()) co_return runtime::Result<json>::failure(realized.error());
   const double realized_total = first_row_number(*realized, "closed_trades_pnl") +
                                 first_row_number(*realized, "partial_trades_realized_pnl");
-  const Result<std::vector<json>> unrealized = co_await pool->execute_custom_query(kUnrealizedTotal, {});
-  if (!unrealized.ok()) co_return Result<json>::failure(unrealized.error());
+  const runtime::Result<std::vector<json>> unrealized = co_await pool->execute_custom_query(kUnrealizedTotal, {});
+  if (!unrealized.ok()) co_return runtime::Result<json>::failure(unrealized.error());
   const double unrealized_total = first_row_number(*unrealized, "total_unrealized_pnl");
   co_return json{{"total_realized_pnl", realized_total},
                  {"total_unrealized_pnl", unrealized_total},
@@ -59,21 +59,21 @@ runtime::Task<Result<json>> get_live_pnl_stats() {
                  {"timestamp", runtime::synced_now_ms()}};
 }
 
-runtime::Task<Result<json>> analyze_pnl_accuracy() {
-  const auto pool = co_await modules::commands::get_database_pool();
-  if (!pool) co_return Result<json>::failure(kDatabaseNotInitialized);
-  const Result<database::TradeList> trades = co_await pool->list_trades();
-  if (!trades.ok()) co_return Result<json>::failure("Failed to list trades: " + trades.error());
+runtime::Task<runtime::Result<json>> analyze_pnl_accuracy() {
+  const auto pool = co_await app_access::get_database_pool();
+  if (!pool) co_return runtime::Result<json>::failure(kDatabaseNotInitialized);
+  const runtime::Result<database::TradeList> trades = co_await pool->list_trades();
+  if (!trades.ok()) co_return runtime::Result<json>::failure("Failed to list trades: " + trades.error());
   std::int64_t closed = 0;
   std::int64_t with_exact = 0;
   double sum = 0.0;
   double largest = 0.0;
   std::string largest_id;
-  for (const modules::TradeRecord& trade : *trades) {
+  for (const records::TradeRecord& trade : *trades) {
     if (trade.status != "closed") continue;
     ++closed;
     if (!trade.buy_response_raw || !trade.sell_response_raw) continue;
-    const auto exact = calculate_exact_pnl(*trade.buy_response_raw, *trade.sell_response_raw);
+    const auto exact = swap::calculate_exact_pnl(*trade.buy_response_raw, *trade.sell_response_raw);
     if (!exact.ok()) continue;
     ++with_exact;
     const double difference = std::abs(exact->second - trade.changePct);
@@ -91,16 +91,16 @@ runtime::Task<Result<json>> analyze_pnl_accuracy() {
                  {"max_difference_trade_id", largest_id}};
 }
 
-runtime::Task<Result<ExactPnlResult>> get_exact_pnl_for_trade(std::string trade_id) {
-  const auto pool = co_await modules::commands::get_database_pool();
-  if (!pool) co_return Result<ExactPnlResult>::failure(kDatabaseNotInitialized);
-  const Result<std::optional<modules::TradeRecord>> found = co_await pool->get_trade_by_id(trade_id);
-  if (!found.ok()) co_return Result<ExactPnlResult>::failure("Failed to get trade: " + found.error());
-  if (!found->has_value()) co_return Result<ExactPnlResult>::failure("Trade not found");
-  const modules::TradeRecord& trade = **found;
-  if (trade.status != "closed") co_return Result<ExactPnlResult>::failure("Trade is not closed yet");
+runtime::Task<runtime::Result<swap::ExactPnlResult>> get_exact_pnl_for_trade(std::string trade_id) {
+  const auto pool = co_await app_access::get_database_pool();
+  if (!pool) co_return runtime::Result<swap::ExactPnlResult>::failure(kDatabaseNotInitialized);
+  const runtime::Result<std::optional<records::TradeRecord>> found = co_await pool->get_trade_by_id(trade_id);
+  if (!found.ok()) co_return runtime::Result<swap::ExactPnlResult>::failure("Failed to get trade: " + found.error());
+  if (!found->has_value()) co_return runtime::Result<swap::ExactPnlResult>::failure("Trade not found");
+  const records::TradeRecord& trade = **found;
+  if (trade.status != "closed") co_return runtime::Result<swap::ExactPnlResult>::failure("Trade is not closed yet");
 
-  ExactPnlResult result;
+  swap::ExactPnlResult result;
   result.trade_id = trade_id;
   result.estimated_pnl_sol = trade.pnl;
   result.estimated_pnl_pct = trade.changePct;
@@ -110,7 +110,7 @@ runtime::Task<Result<ExactPnlResult>> get_exact_pnl_for_trade(std::string trade_
                          trade.buy_response_raw.has_value(), trade.sell_response_raw.has_value());
     co_return result;
   }
-  const auto exact = calculate_exact_pnl(*trade.buy_response_raw, *trade.sell_response_raw);
+  const auto exact = swap::calculate_exact_pnl(*trade.buy_response_raw, *trade.sell_response_raw);
   if (!exact.ok()) {
     utils::print_console("⚠️ [EXACT-PNL] Failed to calculate exact P&L for {}: {}", shown_id,
                          utils::printable(exact.error()));
@@ -120,9 +120,9 @@ runtime::Task<Result<ExactPnlResult>> get_exact_pnl_for_trade(std::string trade_
   result.has_exact_data = true;
   result.exact_pnl_sol = exact_sol;
   result.exact_pnl_pct = exact_pct;
-  result.difference_pct = pnl_difference_pct(exact_pct, trade.changePct);
-  if (const auto spent = parse_buy_sol_spent(*trade.buy_response_raw); spent.ok()) result.sol_spent = *spent;
-  if (const auto received = parse_sell_sol_received(*trade.sell_response_raw); received.ok()) {
+  result.difference_pct = swap::pnl_difference_pct(exact_pct, trade.changePct);
+  if (const auto spent = swap::parse_buy_sol_spent(*trade.buy_response_raw); spent.ok()) result.sol_spent = *spent;
+  if (const auto received = swap::parse_sell_sol_received(*trade.sell_response_raw); received.ok()) {
     result.sol_received = *received;
   }
   utils::print_console("📊 [EXACT-PNL] Trade {}: Exact={}% vs Estimated={}% (diff: {}%)", shown_id, exact_pct,
@@ -130,11 +130,11 @@ runtime::Task<Result<ExactPnlResult>> get_exact_pnl_for_trade(std::string trade_
   co_return result;
 }
 
-void add_pnl_statistics_commands(app::Dispatcher& dispatcher) {
-  dispatcher.add("get_unified_stats", app::command(stats::get_unified_stats));
-  dispatcher.add("get_live_pnl_stats", app::command(get_live_pnl_stats));
-  dispatcher.add("analyze_pnl_accuracy", app::command(analyze_pnl_accuracy));
-  dispatcher.add("get_exact_pnl_for_trade", app::command(get_exact_pnl_for_trade, app::arg<std::string>("tradeId")));
+void add_pnl_statistics_commands(commands::Dispatcher& dispatcher) {
+  dispatcher.add("get_unified_stats", commands::command(stats::get_unified_stats));
+  dispatcher.add("get_live_pnl_stats", commands::command(get_live_pnl_stats));
+  dispatcher.add("analyze_pnl_accuracy", commands::command(analyze_pnl_accuracy));
+  dispatcher.add("get_exact_pnl_for_trade", commands::command(get_exact_pnl_for_trade, arg<std::string>("tradeId")));
 }
 
 }  // namespace quorvel::commands

@@ -3,7 +3,7 @@
 #include "runtime/spawn.hpp"
 #include "utils/cells.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 constinit utils::SharedCell<PostSetupInitializer> g_initializer;
@@ -22,4 +22,4 @@ bool start_post_setup_initialization() {
   return true;
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -4,7 +4,7 @@
 
 #include "runtime/task.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 
 // The work that builds the application object anew from the settings the
 // first-run setup has just written, and registers it. Start-up registers it
@@ -19,4 +19,4 @@ void set_post_setup_initializer(PostSetupInitializer initializer);
 // alive until its task ends). False, starting nothing, when none is registered.
 bool start_post_setup_initialization();
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

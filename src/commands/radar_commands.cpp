@@ -8,17 +8,17 @@
 #include "radar/radar_start.hpp"
 #include "radar/radar_status.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::commands {
 
-using app::answer_when_done;
+using commands::answer_when_done;
 
-void add_radar_commands(app::Dispatcher& dispatcher) {
+void add_radar_commands(commands::Dispatcher& dispatcher) {
   dispatcher.add("initialize_anti_spam_cache",
-                 [](app::CommandCall) { return answer_when_done(anti_spam_cache().initialize()); });
-  dispatcher.add("start_radar_live_updates", [](app::CommandCall call) {
-    return answer_when_done(start_radar_live_updates(std::make_shared<modules::AppHandleEmitter>(std::move(call.app))));
+                 [](commands::CommandCall) { return answer_when_done(radar::anti_spam_cache().initialize()); });
+  dispatcher.add("start_radar_live_updates", [](commands::CommandCall call) {
+    return answer_when_done(radar::start_radar_live_updates(std::make_shared<events::AppHandleEmitter>(std::move(call.app))));
   });
-  dispatcher.add("get_radar_system_status", [](app::CommandCall) { return answer_when_done(get_radar_system_status()); });
+  dispatcher.add("get_radar_system_status", [](commands::CommandCall) { return answer_when_done(radar::get_radar_system_status()); });
   // The radar's data comes from the token cache and its events; these two
   // only acknowledge the view.
   for (const char* acknowledged : {"emit_radar_data", "initialize_radar"}) {
@@ -26,4 +26,4 @@ void add_radar_commands(app::Dispatcher& dispatcher) {
   }
 }
 
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::commands

@@ -24,11 +24,11 @@ constexpr const char* kDefaultMode = "simulation";
 
 std::optional<double> side_fee(const std::optional<std::string>& stored_response) {
   if (!stored_response) return std::nullopt;
-  return extract_fee_sol_from_jupiter_data(*stored_response);
+  return swap::extract_fee_sol_from_jupiter_data(*stored_response);
 }
 
-trading::TradeFeeBreakdown fee_row(const modules::TradeRecord& trade) {
-  trading::TradeFeeBreakdown row;
+fees::TradeFeeBreakdown fee_row(const records::TradeRecord& trade) {
+  fees::TradeFeeBreakdown row;
   row.trade_id = trade.id;
   row.mint = trade.mint;
   row.symbol = trade.symbol;
@@ -43,21 +43,21 @@ trading::TradeFeeBreakdown fee_row(const modules::TradeRecord& trade) {
 
 }  // namespace
 
-runtime::Task<Result<trading::RealFeesSummary>> compute_real_fees_summary() {
-  using Outcome = Result<trading::RealFeesSummary>;
+runtime::Task<runtime::Result<fees::RealFeesSummary>> compute_real_fees_summary() {
+  using Outcome = runtime::Result<fees::RealFeesSummary>;
   const std::optional<database::DatabasePool> pool = database::get_global_database_pool();
   if (!pool) co_return Outcome::failure("Database not initialized");
 
-  const Result<std::optional<strategy::GlobalTradingConfig>> config = co_await pool->get_global_trading_config();
+  const runtime::Result<std::optional<config::GlobalTradingConfig>> config = co_await pool->get_global_trading_config();
   const std::string mode = config.ok() && config->has_value() ? (*config)->trading_mode : kDefaultMode;
   utils::print_console("💳 [REAL-FEES] Filtering trades by mode: {}", utils::printable(mode));
 
-  const Result<database::TradeList> trades = co_await pool->list_trades();
+  const runtime::Result<database::TradeList> trades = co_await pool->list_trades();
   if (!trades.ok()) co_return Outcome::failure("Failed to list trades: " + trades.error());
 
-  trading::RealFeesSummary summary;
-  for (const modules::TradeRecord& trade : stats::filter_closed_trades_matching(*trades, mode)) {
-    trading::TradeFeeBreakdown row = fee_row(trade);
+  fees::RealFeesSummary summary;
+  for (const records::TradeRecord& trade : stats::filter_closed_trades_matching(*trades, mode)) {
+    fees::TradeFeeBreakdown row = fee_row(trade);
     if (row.buy_fee_sol) summary.total_buy_fees_sol += *row.buy_fee_sol;
     if (row.sell_fee_sol) summary.total_sell_fees_sol += *row.sell_fee_sol;
     if (row.has_jupiter_data) ++summary.total_trades_with_jupiter_data;

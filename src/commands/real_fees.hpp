@@ -9,6 +9,6 @@ namespace quorvel::commands {
 // The fees paid by the closed trades of the stored trading mode, read from
 // the swap answers stored with each trade. "Database not initialized" before
 // start-up; "Failed to list trades: {}" when the trades cannot be read.
-runtime::Task<Result<trading::RealFeesSummary>> compute_real_fees_summary();
+runtime::Task<runtime::Result<fees::RealFeesSummary>> compute_real_fees_summary();
 
 }  // namespace quorvel::commands

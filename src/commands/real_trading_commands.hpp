@@ -8,6 +8,6 @@ namespace quorvel::commands {
 // camelCase, the keys only from the unlocked wallet (a privateKey argument is
 // refused, a publicKey argument ignored); test_token_spread_analysis, the
 // quote-only spread check of the real buy.
-void add_real_trading_commands(app::Dispatcher& dispatcher);
+void add_real_trading_commands(commands::Dispatcher& dispatcher);
 
 }  // namespace quorvel::commands

@@ -9,7 +9,7 @@
 #include "utils/text.hpp"
 #include "wallet/wipe.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 using ::quorvel::commands::CurrentConfigInfo;
@@ -30,9 +30,9 @@ bool never_exported(std::string_view key) {
 
 bool blank(std::string_view value) { return utils::trim(value).empty(); }
 
-Status export_setting(std::string_view key, std::string_view value) {
-  const Status set = EnvStore::set(key, value);
-  if (!set.ok()) return make_error("Failed to set environment variable: " + set.error());
+runtime::Status export_setting(std::string_view key, std::string_view value) {
+  const runtime::Status set = config::EnvStore::set(key, value);
+  if (!set.ok()) return runtime::make_error("Failed to set environment variable: " + set.error());
   return {};
 }
 
@@ -43,47 +43,47 @@ struct RpcSetting {
 
 }  // namespace
 
-Result<CurrentConfigInfo> get_current_config() {
-  Result<ConfigMap> settings = load_config();
-  if (!settings.ok()) return make_error(settings.error());
-  const security::WipeOnExit wiped(*settings);
+runtime::Result<CurrentConfigInfo> get_current_config() {
+  runtime::Result<config::ConfigMap> settings = config::load_config();
+  if (!settings.ok()) return runtime::make_error(settings.error());
+  const wallet::WipeOnExit wiped(*settings);
   for (const auto& [key, value] : *settings) {
     if (never_exported(key)) continue;
-    if (Status exported = export_setting(key, value); !exported.ok()) return make_error(exported.error());
+    if (runtime::Status exported = export_setting(key, value); !exported.ok()) return runtime::make_error(exported.error());
   }
-  if (Result<std::filesystem::path> dir = get_config_dir(); !dir.ok()) return make_error(dir.error());
+  if (runtime::Result<std::filesystem::path> dir = config::get_config_dir(); !dir.ok()) return runtime::make_error(dir.error());
   return CurrentConfigInfo::from_settings(*settings);
 }
 
-Status check_rpc_url_scheme(std::string_view provider, std::string_view url) {
+runtime::Status check_rpc_url_scheme(std::string_view provider, std::string_view url) {
   if (blank(url) || url.starts_with("https://")) return {};
-  return Status::failure(std::string(provider) + " RPC URL must start with https://");
+  return runtime::Status::failure(std::string(provider) + " RPC URL must start with https://");
 }
 
-Result<std::string> update_rpc_settings(const std::string& helius_rpc, const std::string& quicknode_rpc) {
-  if (blank(helius_rpc) && blank(quicknode_rpc)) return make_error("At least one RPC endpoint is required");
-  if (Status https = check_rpc_url_scheme("Helius", helius_rpc); !https.ok()) return make_error(https.error());
-  if (Status https = check_rpc_url_scheme("QuickNode", quicknode_rpc); !https.ok()) return make_error(https.error());
+runtime::Result<std::string> update_rpc_settings(const std::string& helius_rpc, const std::string& quicknode_rpc) {
+  if (blank(helius_rpc) && blank(quicknode_rpc)) return runtime::make_error("At least one RPC endpoint is required");
+  if (runtime::Status https = check_rpc_url_scheme("Helius", helius_rpc); !https.ok()) return runtime::make_error(https.error());
+  if (runtime::Status https = check_rpc_url_scheme("QuickNode", quicknode_rpc); !https.ok()) return runtime::make_error(https.error());
   const RpcSetting given[] = {{kHeliusSetting, helius_rpc}, {kQuickNodeSetting, quicknode_rpc}};
   // A value the EnvStore would refuse is refused before the file changes.
   for (const RpcSetting& setting : given) {
     if (setting.url.find('\0') != std::string::npos) {
-      return make_error(std::string("Failed to set environment variable: The value of ") + setting.key +
+      return runtime::make_error(std::string("Failed to set environment variable: The value of ") + setting.key +
                         " holds a NUL character");
     }
   }
-  const Status saved = update_config([&](ConfigMap& settings) -> Status {
+  const runtime::Status saved = config::update_config([&](config::ConfigMap& settings) -> runtime::Status {
     for (const RpcSetting& setting : given) {
       if (!blank(setting.url)) settings[setting.key] = setting.url;
     }
     return {};
   });
-  if (!saved.ok()) return make_error(saved.error());
+  if (!saved.ok()) return runtime::make_error(saved.error());
   for (const RpcSetting& setting : given) {
     if (blank(setting.url)) continue;
-    if (Status exported = export_setting(setting.key, setting.url); !exported.ok()) return make_error(exported.error());
+    if (runtime::Status exported = export_setting(setting.key, setting.url); !exported.ok()) return runtime::make_error(exported.error());
   }
   return std::string("RPC settings updated successfully");
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -8,13 +8,13 @@
 
 // The settings view's endpoints. Both read or write settings.conf: for the
 // blocking pool.
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 
 // What settings.conf holds, as the settings view shows it. On the way every
 // key of the file is copied into the EnvStore, except the key material and
 // the bot token. Faults: the settings reader's text, the data folder's, or
 // "Failed to set environment variable: " and the refusal.
-Result<::quorvel::commands::CurrentConfigInfo> get_current_config();
+runtime::Result<::quorvel::commands::CurrentConfigInfo> get_current_config();
 
 // Checks, in this order, that one URL is given (not blank) and that each
 // given one begins with "https://" exactly as sent; saves the given ones
@@ -24,8 +24,8 @@ Result<::quorvel::commands::CurrentConfigInfo> get_current_config();
 // it was).
 // "<provider> RPC URL must start with https://" for a URL that is given (not
 // blank) and does not begin so; the settings view asks the same.
-Status check_rpc_url_scheme(std::string_view provider, std::string_view url);
+runtime::Status check_rpc_url_scheme(std::string_view provider, std::string_view url);
 
-Result<std::string> update_rpc_settings(const std::string& helius_rpc, const std::string& quicknode_rpc);
+runtime::Result<std::string> update_rpc_settings(const std::string& helius_rpc, const std::string& quicknode_rpc);
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -15,7 +15,7 @@
 #include "utils/text.hpp"
 #include "wallet/wipe.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,40 +30,40 @@ using Entries = std::vector<std::pair<std::string, std::string>>;
 
 // The given path, a relative one taken under the data folder (never under
 // whatever folder the process happens to run in), else the default.
-Result<std::string> chosen_database_path(const SetupConfig& config) {
+runtime::Result<std::string> chosen_database_path(const config::SetupConfig& config) {
   if (!config.db_path.empty() && fs::path(config.db_path).is_absolute()) return config.db_path;
-  auto dir = get_config_dir();
-  if (!dir.ok()) return Error{dir.error()};
+  auto dir = config::get_config_dir();
+  if (!dir.ok()) return runtime::Error{dir.error()};
   const fs::path chosen = config.db_path.empty() ? *dir / "quorvel.db" : *dir / config.db_path;
   return utils::lossy_utf8(chosen.string());
 }
 
 // What would fail only after the database or the settings changed.
-Status check_rpc_url(const SetupConfig& config) {
+runtime::Status check_rpc_url(const config::SetupConfig& config) {
   if (!config.helius_rpc_url || config.helius_rpc_url->empty()) return {};
-  if (Status https = check_rpc_url_scheme("Helius", *config.helius_rpc_url); !https.ok()) return https;
-  if (Status valid = EnvStore::check("HELIUS_RPC_URL", *config.helius_rpc_url); !valid.ok()) {
-    return Status::failure("Failed to set environment variable: " + valid.error());
+  if (runtime::Status https = check_rpc_url_scheme("Helius", *config.helius_rpc_url); !https.ok()) return https;
+  if (runtime::Status valid = config::EnvStore::check("HELIUS_RPC_URL", *config.helius_rpc_url); !valid.ok()) {
+    return runtime::Status::failure("Failed to set environment variable: " + valid.error());
   }
   return {};
 }
 
 // Creates the folder the database file goes into, with its missing parents.
-Status prepare_database_folder(const std::string& db_path) {
+runtime::Status prepare_database_folder(const std::string& db_path) {
   const fs::path path(db_path);
   // A NUL would cut the path short at the system call; a bare root names no file.
   if (db_path.find('\0') != std::string::npos || (path.has_root_directory() && path.relative_path().empty())) {
-    return Status::failure("Invalid database path");
+    return runtime::Status::failure("Invalid database path");
   }
   const fs::path parent = path.parent_path();
   if (parent.empty()) return {};  // a bare file name lies in the current folder
-  auto made = create_private_dir(parent);
-  if (!made.ok()) return Status::failure("Failed to create database directory: " + made.error());
+  auto made = config::create_private_dir(parent);
+  if (!made.ok()) return runtime::Status::failure("Failed to create database directory: " + made.error());
   return {};
 }
 
-Entries setup_entries(const std::string& db_path, const SetupConfig& config, const ConfigMap& existing) {
-  const ConfigMap defaults = default_config_map();
+Entries setup_entries(const std::string& db_path, const config::SetupConfig& config, const config::ConfigMap& existing) {
+  const config::ConfigMap defaults = config::default_config_map();
   Entries entries{{"DATABASE_URL", "sqlite:" + db_path}};
   for (const char* key : kDefaultedKeys) {
     auto held = existing.find(key);
@@ -77,66 +77,66 @@ Entries setup_entries(const std::string& db_path, const SetupConfig& config, con
 
 // Adds the setup entries to the settings as they are (keeping stored keys and
 // Telegram settings of an earlier run) and saves them; answers the entries.
-Result<Entries> write_settings(const std::string& db_path, const SetupConfig& config) {
+runtime::Result<Entries> write_settings(const std::string& db_path, const config::SetupConfig& config) {
   Entries entries;
-  auto saved = update_config([&](ConfigMap& settings) -> Status {
+  auto saved = config::update_config([&](config::ConfigMap& settings) -> runtime::Status {
     entries = setup_entries(db_path, config, settings);
     for (const auto& [key, value] : entries) settings.insert_or_assign(key, value);
     return {};
   });
-  if (!saved.ok()) return Error{saved.error()};
+  if (!saved.ok()) return runtime::Error{saved.error()};
   return entries;
 }
 
-Status export_entries(const Entries& entries) {
+runtime::Status export_entries(const Entries& entries) {
   for (const auto& [key, value] : entries) {
-    auto set = EnvStore::set(key, value);
-    if (!set.ok()) return Status::failure("Failed to set environment variable: " + set.error());
+    auto set = config::EnvStore::set(key, value);
+    if (!set.ok()) return runtime::Status::failure("Failed to set environment variable: " + set.error());
   }
   return {};
 }
 
 }  // namespace
 
-Result<bool> check_setup_needed() {
+runtime::Result<bool> check_setup_needed() {
   // A settings file that is missing or out of reach reads as an empty map.
-  auto settings = load_config();
-  if (!settings.ok()) return Error{settings.error()};
+  auto settings = config::load_config();
+  if (!settings.ok()) return runtime::Error{settings.error()};
   return settings->count("DATABASE_URL") == 0;
 }
 
-Result<std::string> get_config_directory_path() {
-  auto dir = get_config_dir();
-  if (!dir.ok()) return Result<std::string>::failure("Failed to get config directory: " + dir.error());
+runtime::Result<std::string> get_config_directory_path() {
+  auto dir = config::get_config_dir();
+  if (!dir.ok()) return runtime::Result<std::string>::failure("Failed to get config directory: " + dir.error());
   return utils::lossy_utf8(dir->string());
 }
 
-Result<std::string> setup_application(const SetupConfig& config) {
+runtime::Result<std::string> setup_application(const config::SetupConfig& config) {
   auto db_path = chosen_database_path(config);
   if (!db_path.ok()) return db_path;
-  if (auto folder = prepare_database_folder(*db_path); !folder.ok()) return Error{folder.error()};
+  if (auto folder = prepare_database_folder(*db_path); !folder.ok()) return runtime::Error{folder.error()};
   if (config.private_key) {
     kLog.warn("Legacy private key detected in setup config - skipping for security. Use encrypted storage instead.");
   }
-  if (auto url = check_rpc_url(config); !url.ok()) return Error{url.error()};
+  if (auto url = check_rpc_url(config); !url.ok()) return runtime::Error{url.error()};
   // Settings that cannot be read stop the setup before the database is made.
   {
-    Result<ConfigMap> settings = load_config();
-    if (!settings.ok()) return Error{settings.error()};
-    security::wipe(*settings);
+    runtime::Result<config::ConfigMap> settings = config::load_config();
+    if (!settings.ok()) return runtime::Error{settings.error()};
+    wallet::wipe(*settings);
   }
   // The settings name the database only once it opened.
   {
     auto database = database::Database::open(*db_path);
-    if (!database.ok()) return Result<std::string>::failure("Failed to initialize database: " + database.error());
+    if (!database.ok()) return runtime::Result<std::string>::failure("Failed to initialize database: " + database.error());
   }
   auto entries = write_settings(*db_path, config);
-  if (!entries.ok()) return Error{entries.error()};
-  if (auto exported = export_entries(*entries); !exported.ok()) return Error{exported.error()};
+  if (!entries.ok()) return runtime::Error{entries.error()};
+  if (auto exported = export_entries(*entries); !exported.ok()) return runtime::Error{exported.error()};
   if (!start_post_setup_initialization()) {
     kLog.debug("No post-setup initialisation registered: the application object is not rebuilt");
   }
   return std::string(kSetupCompleted);
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -5,16 +5,16 @@
 #include "config/setup_config.hpp"
 #include "runtime/result.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 
 inline constexpr const char* kSetupCompleted = "Application setup completed successfully";
 
 // True while settings.conf is missing or names no DATABASE_URL (whatever its
 // value): the first-run wizard must run.
-Result<bool> check_setup_needed();
+runtime::Result<bool> check_setup_needed();
 
 // The data folder as text, for the wizard's proposed database path.
-Result<std::string> get_config_directory_path();
+runtime::Result<std::string> get_config_directory_path();
 
 // The wizard's last step: checks the Helius URL as the settings view does,
 // creates the database with its schema (a relative path lies in the data
@@ -22,6 +22,6 @@ Result<std::string> get_config_directory_path();
 // keys of an existing file) and copies the setup entries into the EnvStore;
 // then starts the post-setup initialisation without waiting for it. Answers
 // kSetupCompleted.
-Result<std::string> setup_application(const SetupConfig& config);
+runtime::Result<std::string> setup_application(const config::SetupConfig& config);
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

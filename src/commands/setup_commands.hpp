@@ -2,9 +2,9 @@
 
 #include "commands/dispatcher.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 
 // check_setup_needed, get_config_directory_path and setup_application.
-void add_setup_commands(app::Dispatcher& dispatcher);
+void add_setup_commands(commands::Dispatcher& dispatcher);
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -11,8 +11,8 @@ namespace quorvel::commands {
 namespace {
 
 using nlohmann::json;
-using trading::jupiter_ultra::SpreadAnalysis;
-using trading::jupiter_ultra::SpreadVerdict;
+using swap::jupiter_ultra::SpreadAnalysis;
+using swap::jupiter_ultra::SpreadVerdict;
 
 constexpr double kDefaultTestAmountSol = 0.01;
 
@@ -22,7 +22,7 @@ struct VerdictText {
 };
 
 VerdictText verdict_text(double spread_percentage) {
-  switch (trading::jupiter_ultra::spread_verdict(spread_percentage)) {
+  switch (swap::jupiter_ultra::spread_verdict(spread_percentage)) {
     case SpreadVerdict::ExtremeDanger:
       return {"EXTREME_DANGER_BONDING_CURVE", "DO NOT TRADE - Likely bonding curve or very thin liquidity"};
     case SpreadVerdict::HighRisk:
@@ -46,17 +46,17 @@ json analysis_value(const SpreadAnalysis& a) {
 
 }  // namespace
 
-runtime::Task<Result<json>> test_token_spread_analysis(std::string mint, std::optional<double> test_amount_sol) {
+runtime::Task<runtime::Result<json>> test_token_spread_analysis(std::string mint, std::optional<double> test_amount_sol) {
   utils::print_console("🧪 [TEST-SPREAD] Spread analysis for token {}", utils::printable(mint));
-  const std::optional<std::string> taker = modules::get_cached_public_key();
-  if (!taker) co_return Result<json>::failure("Wallet must be unlocked for spread check");
+  const std::optional<std::string> taker = wallet::get_cached_public_key();
+  if (!taker) co_return runtime::Result<json>::failure("Wallet must be unlocked for spread check");
   const double amount = test_amount_sol.value_or(kDefaultTestAmountSol);
-  const auto client = trading::jupiter_ultra::create_ultra_http_client();
-  const Result<SpreadAnalysis> analysis =
-      co_await trading::jupiter_ultra::check_token_spread(client, mint, amount, *taker);
+  const auto client = swap::jupiter_ultra::create_ultra_http_client();
+  const runtime::Result<SpreadAnalysis> analysis =
+      co_await swap::jupiter_ultra::check_token_spread(client, mint, amount, *taker);
   if (!analysis.ok()) {
     utils::print_console("❌ [TEST-SPREAD] Analysis failed: {}", utils::printable(analysis.error()));
-    co_return Result<json>::failure("Spread analysis failed: " + analysis.error());
+    co_return runtime::Result<json>::failure("Spread analysis failed: " + analysis.error());
   }
   utils::print_console("✅ [TEST-SPREAD] Analysis complete: {:.2f}% spread", analysis->spread_percentage);
   const VerdictText verdict = verdict_text(analysis->spread_percentage);

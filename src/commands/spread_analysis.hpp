@@ -15,7 +15,7 @@ namespace quorvel::commands {
 // {analysis, recommendation, success, test_amount_sol, token_mint, verdict};
 // nothing is signed or sent. "Wallet must be unlocked for spread check"
 // before any request when no key is cached.
-runtime::Task<Result<nlohmann::json>> test_token_spread_analysis(std::string mint,
+runtime::Task<runtime::Result<nlohmann::json>> test_token_spread_analysis(std::string mint,
                                                                  std::optional<double> test_amount_sol);
 
 }  // namespace quorvel::commands

@@ -16,17 +16,17 @@
 #include "stats/ai_services.hpp"
 #include "upkeep/cleanup_starter.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 
-using app::arg;
-using app::blocking_command;
-using app::command;
+using commands::arg;
+using commands::blocking_command;
+using commands::command;
 
-void add_startup_maintenance_commands(app::Dispatcher& dispatcher) {
-  dispatcher.add("init_app", command(init_app));
+void add_startup_maintenance_commands(commands::Dispatcher& dispatcher) {
+  dispatcher.add("init_app", command(app_access::init_app));
   dispatcher.add("open_url", blocking_command(open_url, arg<std::string>("url")));
   dispatcher.add("get_initialization_state", command(initialization_state));
-  dispatcher.add("get_cleanup_status", command(app::periodic_cleanup_status));
+  dispatcher.add("get_cleanup_status", command(upkeep::periodic_cleanup_status));
 
   dispatcher.add("get_database_stats", command(get_database_stats));
   dispatcher.add("get_stream_status", command(::quorvel::commands::get_stream_status));
@@ -62,4 +62,4 @@ void add_startup_maintenance_commands(app::Dispatcher& dispatcher) {
   dispatcher.add("is_telegram_enabled", command(is_telegram_enabled));
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

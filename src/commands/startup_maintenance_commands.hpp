@@ -2,11 +2,11 @@
 
 #include "commands/dispatcher.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 
 // The start-up, maintenance and assistant commands: init_app, the loading
 // and cleanup status, database statistics and folder, token upkeep, the AI
 // and Telegram settings, the AI key test and open_url.
-void add_startup_maintenance_commands(app::Dispatcher& dispatcher);
+void add_startup_maintenance_commands(commands::Dispatcher& dispatcher);
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -11,7 +11,7 @@
 #include "strategy/config_cache.hpp"
 #include "trading/trading_system.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 using nlohmann::json;
@@ -31,11 +31,11 @@ std::string not_found(const std::string& name) { return "Strategy '" + name + "'
 
 }  // namespace
 
-runtime::Task<Result<json>> get_trading_configuration() {
-  using Outcome = Result<json>;
-  const std::shared_ptr<database::DatabasePool> pool = co_await get_database_pool();
+runtime::Task<runtime::Result<json>> get_trading_configuration() {
+  using Outcome = runtime::Result<json>;
+  const std::shared_ptr<database::DatabasePool> pool = co_await app_access::get_database_pool();
   if (!pool) co_return Outcome::failure(kNoApp);
-  Result<json> read = co_await pool->read<database::op::GetTradingConfiguration>();
+  runtime::Result<json> read = co_await pool->read<database::op::GetTradingConfiguration>();
   if (!read.ok()) co_return Outcome::failure("Failed to get trading configuration: " + read.error());
   const json& global = (*read)["global_config"];
   if (global.is_object() && global.contains("trading_mode")) {
@@ -44,44 +44,44 @@ runtime::Task<Result<json>> get_trading_configuration() {
   co_return std::move(read);
 }
 
-runtime::Task<Result<json>> get_strategy_config(std::string name) {
-  using Outcome = Result<json>;
-  const std::shared_ptr<database::DatabasePool> pool = co_await get_database_pool();
+runtime::Task<runtime::Result<json>> get_strategy_config(std::string name) {
+  using Outcome = runtime::Result<json>;
+  const std::shared_ptr<database::DatabasePool> pool = co_await app_access::get_database_pool();
   if (!pool) co_return Outcome::failure(kNoApp);
-  const Result<std::optional<strategy::StrategyParameters>> stored = co_await pool->get_strategy_config(name);
+  const runtime::Result<std::optional<config::StrategyParameters>> stored = co_await pool->get_strategy_config(name);
   if (!stored.ok()) co_return Outcome::failure("Failed to get strategy config: " + stored.error());
   if (!*stored) co_return Outcome::failure(not_found(name));
   co_return (*stored)->to_value();
 }
 
-runtime::Task<Status> update_strategy_config(std::string name, json config) {
-  const std::shared_ptr<database::DatabasePool> pool = co_await get_database_pool();
-  if (!pool) co_return Status::failure(kNoApp);
-  Result<strategy::StrategyParameters> parameters = strategy::StrategyParameters::from_value(config);
-  if (!parameters.ok()) co_return Status::failure("Invalid strategy config format: " + parameters.error());
-  const Status saved = co_await pool->save_strategy_config(std::move(name), std::move(parameters).value());
-  if (!saved.ok()) co_return Status::failure(write_failure("Failed to save strategy config: ", saved.error()));
+runtime::Task<runtime::Status> update_strategy_config(std::string name, json config) {
+  const std::shared_ptr<database::DatabasePool> pool = co_await app_access::get_database_pool();
+  if (!pool) co_return runtime::Status::failure(kNoApp);
+  runtime::Result<config::StrategyParameters> parameters = config::StrategyParameters::from_value(config);
+  if (!parameters.ok()) co_return runtime::Status::failure("Invalid strategy config format: " + parameters.error());
+  const runtime::Status saved = co_await pool->save_strategy_config(std::move(name), std::move(parameters).value());
+  if (!saved.ok()) co_return runtime::Status::failure(write_failure("Failed to save strategy config: ", saved.error()));
   strategy::invalidate_config_cache();
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
-runtime::Task<Status> set_active_strategy(std::string name) {
-  const std::shared_ptr<database::DatabasePool> pool = co_await get_database_pool();
-  if (!pool) co_return Status::failure(kNoApp);
-  const Result<std::optional<strategy::StrategyParameters>> stored = co_await pool->get_strategy_config(name);
-  if (!stored.ok()) co_return Status::failure("Failed to get strategy config: " + stored.error());
-  if (!*stored) co_return Status::failure(not_found(name));
-  const Status saved = co_await pool->set_active_strategy(std::move(name));
-  if (!saved.ok()) co_return Status::failure(write_failure("Failed to set active strategy: ", saved.error()));
+runtime::Task<runtime::Status> set_active_strategy(std::string name) {
+  const std::shared_ptr<database::DatabasePool> pool = co_await app_access::get_database_pool();
+  if (!pool) co_return runtime::Status::failure(kNoApp);
+  const runtime::Result<std::optional<config::StrategyParameters>> stored = co_await pool->get_strategy_config(name);
+  if (!stored.ok()) co_return runtime::Status::failure("Failed to get strategy config: " + stored.error());
+  if (!*stored) co_return runtime::Status::failure(not_found(name));
+  const runtime::Status saved = co_await pool->set_active_strategy(std::move(name));
+  if (!saved.ok()) co_return runtime::Status::failure(write_failure("Failed to set active strategy: ", saved.error()));
   // The buy engine's reload reads the engines' cache: a copy made before this
   // write would bring the old strategy back.
   strategy::invalidate_config_cache();
 
-  const strategy::SharedTradingSystem* system = strategy::TRADING_SYSTEM.get();
-  if (system == nullptr) co_return Status::failure("Trading system not initialized");
-  const Status reloaded = co_await strategy::reload_trading_configuration(*system);
-  if (!reloaded.ok()) co_return Status::failure("Failed to reload trading system configuration: " + reloaded.error());
-  co_return Status{};
+  const trading::SharedTradingSystem* system = trading::TRADING_SYSTEM.get();
+  if (system == nullptr) co_return runtime::Status::failure("Trading system not initialized");
+  const runtime::Status reloaded = co_await trading::reload_trading_configuration(*system);
+  if (!reloaded.ok()) co_return runtime::Status::failure("Failed to reload trading system configuration: " + reloaded.error());
+  co_return runtime::Status{};
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

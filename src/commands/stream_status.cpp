@@ -26,17 +26,17 @@ nlohmann::json stream_status_of(std::string_view websocket_url, bool connected, 
 runtime::Task<nlohmann::json> get_stream_status() {
   std::string url;
   {
-    Result<modules::ConfigMap> settings = modules::load_config();
+    runtime::Result<config::ConfigMap> settings = config::load_config();
     if (settings.ok()) {
       // The file also holds the wallet's key.
-      const security::WipeOnExit wiped(*settings);
+      const wallet::WipeOnExit wiped(*settings);
       const auto found = settings->find("WEBSOCKET_URL");
       if (found != settings->end()) url = found->second;
     }
   }
-  const Result<std::filesystem::path> dir = modules::get_config_dir();
+  const runtime::Result<std::filesystem::path> dir = config::get_config_dir();
   std::string settings_file = dir.ok() ? (*dir / "settings.conf").string() : std::string("settings.conf");
-  const bool connected = co_await websocket::is_websocket_connected();
+  const bool connected = co_await stream::is_websocket_connected();
   co_return stream_status_of(url, connected, std::move(settings_file));
 }
 

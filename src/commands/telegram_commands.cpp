@@ -9,11 +9,11 @@
 #include "runtime/blocking.hpp"
 #include "utils/console_line.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 namespace telegram = notifications::telegram;
-using Answer = Result<std::string>;
+using Answer = runtime::Result<std::string>;
 
 const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
 
@@ -25,7 +25,7 @@ constexpr const char* kTestMessage =
     "You will receive notifications for all closed trades\\.";
 
 runtime::Task<Answer> send_test_message(const notifications::Notifier& notifier) {
-  const Status sent = co_await notifier.send_message(kTestMessage);
+  const runtime::Status sent = co_await notifier.send_message(kTestMessage);
   if (!sent.ok()) co_return Answer::failure(sent.error());
   kLog.info("✅ Test notification sent successfully");
   co_return Answer("Test notification sent successfully");
@@ -45,7 +45,7 @@ runtime::Task<Answer> setup_telegram_notifications(std::string bot_token, std::s
   kLog.info("📱 Setting up Telegram notifications with test message...");
   notifications::NotifierHandle notifier = std::make_shared<const telegram::TelegramNotifier>(bot_token, chat_id);
   utils::print_console_line("📱 [TELEGRAM] Testing connection by sending test message...");
-  const Status sent = co_await notifier->send_message(kTestMessage);
+  const runtime::Status sent = co_await notifier->send_message(kTestMessage);
   if (!sent.ok()) co_return Answer::failure(sent.error());
 
   // The save and the swap under one lock: two setups at once must leave the
@@ -55,7 +55,7 @@ runtime::Task<Answer> setup_telegram_notifications(std::string bot_token, std::s
     auto save = [bot_token = std::move(bot_token), chat_id = std::move(chat_id)] {
       return telegram::save_telegram_config(bot_token, chat_id);
     };
-    const Status saved = co_await runtime::spawn_blocking(std::move(save));
+    const runtime::Status saved = co_await runtime::spawn_blocking(std::move(save));
     if (!saved.ok()) co_return Answer::failure(saved.error());
     utils::print_console_line("📱 [TELEGRAM] Configuration saved to settings.conf");
     *slot = std::move(notifier);
@@ -91,7 +91,7 @@ runtime::Task<Answer> disable_telegram_notifications() {
     auto slot = co_await telegram::telegram_notifier_cell().write();
     *slot = nullptr;
     auto remove = [] { return telegram::remove_telegram_config(); };
-    const Status removed = co_await runtime::spawn_blocking(std::move(remove));
+    const runtime::Status removed = co_await runtime::spawn_blocking(std::move(remove));
     if (!removed.ok()) co_return Answer::failure(removed.error());
     utils::print_console_line("📱 [TELEGRAM] Configuration removed from settings.conf");
   }
@@ -99,8 +99,8 @@ runtime::Task<Answer> disable_telegram_notifications() {
   co_return Answer("Telegram notifications disabled");
 }
 
-void add_telegram_commands(app::Dispatcher& dispatcher) {
-  dispatcher.add("setup_telegram_notifications", [](app::CommandCall call) -> runtime::Task<shell::Answer> {
+void add_telegram_commands(commands::Dispatcher& dispatcher) {
+  dispatcher.add("setup_telegram_notifications", [](commands::CommandCall call) -> runtime::Task<shell::Answer> {
     const shell::Args args = call.arguments();
     auto bot_token = args.required<std::string>("botToken");
     if (!bot_token.ok()) return answer_now(shell::Answer::failure(bot_token.error()));
@@ -109,9 +109,9 @@ void add_telegram_commands(app::Dispatcher& dispatcher) {
     return answer_of(setup_telegram_notifications(std::move(bot_token).value(), std::move(chat_id).value()));
   });
   dispatcher.add("test_telegram_notification",
-                 [](app::CommandCall) { return answer_of(test_telegram_notification()); });
+                 [](commands::CommandCall) { return answer_of(test_telegram_notification()); });
   dispatcher.add("disable_telegram_notifications",
-                 [](app::CommandCall) { return answer_of(disable_telegram_notifications()); });
+                 [](commands::CommandCall) { return answer_of(disable_telegram_notifications()); });
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

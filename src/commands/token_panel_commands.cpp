@@ -20,34 +20,33 @@
 #include "upkeep/cleanup_starter.hpp"
 #include "upkeep/periodic_cleanup.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
-namespace radar = quorvel::commands::radar;
-using app::arg;
-using app::command;
+using commands::arg;
+using commands::command;
 
-std::shared_ptr<const EventEmitter> emitter_of(app::CommandCall& call) {
-  return std::make_shared<AppHandleEmitter>(std::move(call.app));
+std::shared_ptr<const events::EventEmitter> emitter_of(commands::CommandCall& call) {
+  return std::make_shared<events::AppHandleEmitter>(std::move(call.app));
 }
 
 // A body that emits through the calling application's handle.
 template <class Body>
-app::CommandHandler with_app(Body body) {
-  return [body](app::CommandCall call) { return app::answer_when_done(body(emitter_of(call))); };
+commands::CommandHandler with_app(Body body) {
+  return [body](commands::CommandCall call) { return answer_when_done(body(emitter_of(call))); };
 }
 
-runtime::Task<shell::Answer> subscribe_radar_handler(app::CommandCall call) {
+runtime::Task<shell::Answer> subscribe_radar_handler(commands::CommandCall call) {
   auto request = call.arguments().required_with<radar::RadarSubscriptionRequest>(
       "request", radar::RadarSubscriptionRequest::from_value);
   if (!request.ok()) co_return shell::Answer::failure(request.error());
   auto outcome = co_await radar::subscribe_radar(std::move(request).value(), emitter_of(call));
-  co_return app::answer_of(std::move(outcome));
+  co_return commands::answer_of(std::move(outcome));
 }
 
 }  // namespace
 
-void add_token_panel_commands(app::Dispatcher& dispatcher, std::shared_ptr<backtesting::OptimizerState> optimizer) {
+void add_token_panel_commands(commands::Dispatcher& dispatcher, std::shared_ptr<backtesting::OptimizerState> optimizer) {
   dispatcher.add("get_radar_tokens_v2", command(radar::get_radar_tokens_v2));
   dispatcher.add("get_live_tokens_data", command(radar::get_live_tokens_data));
   dispatcher.add("get_radar_data", command(radar::get_radar_data));
@@ -62,7 +61,7 @@ void add_token_panel_commands(app::Dispatcher& dispatcher, std::shared_ptr<backt
 
   dispatcher.add("clear_all_database_data", command(clear_all_database_data));
   dispatcher.add("start_automatic_cleanup",
-                 command([] { return app::start_automatic_cleanup(upkeep::periodic_cleanup_loop); }));
+                 command([] { return upkeep::start_automatic_cleanup(upkeep::periodic_cleanup_loop); }));
 
   dispatcher.add("refresh_radar_cache", with_app(radar::refresh_radar_cache));
   dispatcher.add("get_cache_stats", command(cache::get_token_cache_stats));
@@ -88,10 +87,10 @@ void add_token_panel_commands(app::Dispatcher& dispatcher, std::shared_ptr<backt
                  command([optimizer](std::string mint) { return backtesting::get_real_trades_for_token(optimizer, mint); },
                          arg<std::string>("mint")));
 
-  dispatcher.add("subscribe_to_token", command(quorvel::commands::subscribe_token_v2, arg<std::string>("mint")));
-  dispatcher.add("unsubscribe_from_token", command(quorvel::commands::unsubscribe_from_token, arg<std::string>("mint")));
-  dispatcher.add("get_subscription_status", command(quorvel::commands::get_subscription_status));
-  dispatcher.add("subscribe_to_radar_tokens", command(quorvel::commands::subscribe_to_radar_tokens));
+  dispatcher.add("subscribe_to_token", command(quorvel::events::subscribe_token_v2, arg<std::string>("mint")));
+  dispatcher.add("unsubscribe_from_token", command(quorvel::events::unsubscribe_from_token, arg<std::string>("mint")));
+  dispatcher.add("get_subscription_status", command(quorvel::events::get_subscription_status));
+  dispatcher.add("subscribe_to_radar_tokens", command(quorvel::radar::subscribe_to_radar_tokens));
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

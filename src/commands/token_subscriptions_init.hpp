@@ -3,11 +3,11 @@
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 
 // Loads the cached token list (reloading an empty cache from the database)
 // and its mints; nothing is subscribed with them. The list's error text
 // unchanged.
-runtime::Task<Status> initialize_token_subscriptions();
+runtime::Task<runtime::Status> initialize_token_subscriptions();
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

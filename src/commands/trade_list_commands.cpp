@@ -14,7 +14,7 @@
 #include "utils/console_line.hpp"
 #include "utils/log_text.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
@@ -22,7 +22,7 @@ const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
 constexpr const char* kAppNotInitialized = "App not initialized";
 constexpr const char* kDatabaseNotAvailable = "Database not available";
 
-shell::Answer trade_list_answer(const Result<database::TradeList>& trades) {
+shell::Answer trade_list_answer(const runtime::Result<database::TradeList>& trades) {
   if (!trades.ok()) return shell::Answer::failure(trades.error());
   return shell::Answer::raw(to_json_trade_records(*trades));
 }
@@ -30,28 +30,28 @@ shell::Answer trade_list_answer(const Result<database::TradeList>& trades) {
 }  // namespace
 
 runtime::Task<shell::Answer> list_trades() {
-  const auto pool = co_await get_database_pool();
+  const auto pool = co_await app_access::get_database_pool();
   if (!pool) co_return shell::Answer::failure(kAppNotInitialized);
   co_return trade_list_answer(co_await pool->list_trades());
 }
 
-runtime::Task<Status> toggle_auto_sell_forbidden(std::string trade_id, bool forbidden) {
-  const auto pool = co_await get_database_pool();
-  if (!pool) co_return Status::failure("Database pool not available");
-  const Result<std::uint64_t> updated = co_await pool->set_auto_sell_forbidden(trade_id, forbidden);
-  if (!updated.ok()) co_return Status::failure("Failed to update auto_sell_forbidden: " + updated.error());
+runtime::Task<runtime::Status> toggle_auto_sell_forbidden(std::string trade_id, bool forbidden) {
+  const auto pool = co_await app_access::get_database_pool();
+  if (!pool) co_return runtime::Status::failure("Database pool not available");
+  const runtime::Result<std::uint64_t> updated = co_await pool->set_auto_sell_forbidden(trade_id, forbidden);
+  if (!updated.ok()) co_return runtime::Status::failure("Failed to update auto_sell_forbidden: " + updated.error());
   utils::print_console("🛡️ [TOGGLE-AUTO-SELL] Trade {} auto-sell {} {}", utils::printable(trade_id),
                        forbidden ? "DISABLED" : "ENABLED",
                        forbidden ? "(manual close only)" : "(SL/TP/strategy allowed)");
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
-runtime::Task<Result<std::uint64_t>> delete_trade_by_id(std::string trade_id) {
-  const auto pool = co_await get_database_pool();
-  if (!pool) co_return Result<std::uint64_t>::failure(kDatabaseNotAvailable);
-  const Result<std::uint64_t> deleted = co_await pool->delete_trade(std::move(trade_id));
+runtime::Task<runtime::Result<std::uint64_t>> delete_trade_by_id(std::string trade_id) {
+  const auto pool = co_await app_access::get_database_pool();
+  if (!pool) co_return runtime::Result<std::uint64_t>::failure(kDatabaseNotAvailable);
+  const runtime::Result<std::uint64_t> deleted = co_await pool->delete_trade(std::move(trade_id));
   if (!deleted.ok()) co_return deleted;
-  if (const std::shared_ptr<const EventEmitter> events = get_event_emitter()) {
+  if (const std::shared_ptr<const events::EventEmitter> events = events::get_event_emitter()) {
     (void)co_await emit_analytics_update(*events);
     if (*deleted > 0) (void)co_await emit_trades_update(*events);
   }
@@ -59,9 +59,9 @@ runtime::Task<Result<std::uint64_t>> delete_trade_by_id(std::string trade_id) {
 }
 
 runtime::Task<shell::Answer> get_open_trades_for_token(std::string mint) {
-  const auto pool = co_await get_database_pool();
+  const auto pool = co_await app_access::get_database_pool();
   if (!pool) co_return shell::Answer::failure(kDatabaseNotAvailable);
-  const Result<database::TradeList> trades = co_await pool->get_open_trades_for_mint(mint);
+  const runtime::Result<database::TradeList> trades = co_await pool->get_open_trades_for_mint(mint);
   if (trades.ok()) {
     kLog.info("📊 [GET-OPEN-TRADES-FOR-TOKEN] Returning {} open trades for mint {}", trades->size(),
               utils::printable(mint));
@@ -70,30 +70,30 @@ runtime::Task<shell::Answer> get_open_trades_for_token(std::string mint) {
 }
 
 runtime::Task<shell::Answer> get_open_trades() {
-  const auto pool = co_await get_database_pool();
+  const auto pool = co_await app_access::get_database_pool();
   if (!pool) co_return shell::Answer::failure(kDatabaseNotAvailable);
-  const Result<database::TradeList> trades = co_await pool->get_open_trades();
+  const runtime::Result<database::TradeList> trades = co_await pool->get_open_trades();
   if (trades.ok()) kLog.info("📊 [GET-OPEN-TRADES] Returning {} open trades", trades->size());
   co_return trade_list_answer(trades);
 }
 
-runtime::Task<Result<std::uint64_t>> count_open_trades() {
-  const auto pool = co_await get_database_pool();
-  if (!pool) co_return Result<std::uint64_t>::failure(kAppNotInitialized);
-  const Result<database::TradeList> trades = co_await pool->get_all_open_trades();
-  if (!trades.ok()) co_return Result<std::uint64_t>::failure(trades.error());
+runtime::Task<runtime::Result<std::uint64_t>> count_open_trades() {
+  const auto pool = co_await app_access::get_database_pool();
+  if (!pool) co_return runtime::Result<std::uint64_t>::failure(kAppNotInitialized);
+  const runtime::Result<database::TradeList> trades = co_await pool->get_all_open_trades();
+  if (!trades.ok()) co_return runtime::Result<std::uint64_t>::failure(trades.error());
   co_return static_cast<std::uint64_t>(trades->size());
 }
 
-void add_trade_list_commands(app::Dispatcher& dispatcher) {
-  using app::arg;
-  dispatcher.add("list_trades", app::command(list_trades));
-  dispatcher.add("toggle_auto_sell_forbidden", app::command(toggle_auto_sell_forbidden, arg<std::string>("tradeId"),
+void add_trade_list_commands(commands::Dispatcher& dispatcher) {
+  using commands::arg;
+  dispatcher.add("list_trades", commands::command(list_trades));
+  dispatcher.add("toggle_auto_sell_forbidden", commands::command(toggle_auto_sell_forbidden, arg<std::string>("tradeId"),
                                                             arg<bool>("forbidden")));
-  dispatcher.add("delete_trade_by_id", app::command(delete_trade_by_id, arg<std::string>("id")));
-  dispatcher.add("get_open_trades_for_token", app::command(get_open_trades_for_token, arg<std::string>("mint")));
-  dispatcher.add("get_open_trades", app::command(get_open_trades));
-  dispatcher.add("count_open_trades", app::command(count_open_trades));
+  dispatcher.add("delete_trade_by_id", commands::command(delete_trade_by_id, arg<std::string>("id")));
+  dispatcher.add("get_open_trades_for_token", commands::command(get_open_trades_for_token, arg<std::string>("mint")));
+  dispatcher.add("get_open_trades", commands::command(get_open_trades));
+  dispatcher.add("count_open_trades", commands::command(count_open_trades));
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -2,10 +2,10 @@
 
 #include "commands/dispatcher.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 
 // The trading configuration commands: the global configuration with the
 // mode switch, the strategies, the MACD periods and single config reads.
-void add_trading_config_commands(app::Dispatcher& dispatcher);
+void add_trading_config_commands(commands::Dispatcher& dispatcher);
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

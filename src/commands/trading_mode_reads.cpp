@@ -3,14 +3,14 @@
 #include "app_access/shared_access.hpp"
 #include "database/pool/database_pool.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 
-runtime::Task<Result<nlohmann::json>> get_trading_mode_info() {
-  const auto pool = co_await get_database_pool();
-  if (!pool) co_return Error{"App not initialized"};
-  Result<strategy::TradingConfiguration> loaded = co_await pool->load_trading_configuration();
-  if (!loaded.ok()) co_return Error{"Failed to get trading configuration: " + loaded.error()};
-  const strategy::GlobalTradingConfig& config = loaded->global_config;
+runtime::Task<runtime::Result<nlohmann::json>> get_trading_mode_info() {
+  const auto pool = co_await app_access::get_database_pool();
+  if (!pool) co_return runtime::Error{"App not initialized"};
+  runtime::Result<config::TradingConfiguration> loaded = co_await pool->load_trading_configuration();
+  if (!loaded.ok()) co_return runtime::Error{"Failed to get trading configuration: " + loaded.error()};
+  const config::GlobalTradingConfig& config = loaded->global_config;
   const bool real = config.trading_mode == "real";
   co_return nlohmann::json{{"execution_mode", config.execution_mode},
                            {"is_real_trading", real},
@@ -23,15 +23,15 @@ runtime::Task<Result<nlohmann::json>> get_trading_mode_info() {
                            {"trading_mode", config.trading_mode}};
 }
 
-runtime::Task<Result<std::vector<std::string>>> list_available_strategies() {
-  const auto pool = co_await get_database_pool();
-  if (!pool) co_return Error{"App not initialized"};
-  Result<database::StrategyConfigList> stored = co_await pool->get_all_strategy_configs();
-  if (!stored.ok()) co_return Error{"Failed to get strategies: " + stored.error()};
+runtime::Task<runtime::Result<std::vector<std::string>>> list_available_strategies() {
+  const auto pool = co_await app_access::get_database_pool();
+  if (!pool) co_return runtime::Error{"App not initialized"};
+  runtime::Result<database::StrategyConfigList> stored = co_await pool->get_all_strategy_configs();
+  if (!stored.ok()) co_return runtime::Error{"Failed to get strategies: " + stored.error()};
   std::vector<std::string> names;
   names.reserve(stored->size());
   for (const auto& [name, parameters] : stored.value()) names.push_back(name);
   co_return names;
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -15,7 +15,7 @@
 namespace quorvel::commands {
 namespace {
 
-using modules::commands::kSimulationDefaultSol;
+using wallet::kSimulationDefaultSol;
 
 const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
 
@@ -28,7 +28,7 @@ runtime::Task<std::string> current_mode() {
     kLog.warn("⚠️ [UNIFIED-STATE] No DB pool, defaulting to simulation");
     co_return "simulation";
   }
-  const std::optional<std::string> mode = co_await modules::commands::stored_trading_mode(*pool);
+  const std::optional<std::string> mode = co_await wallet::stored_trading_mode(*pool);
   if (!mode) {
     kLog.warn("⚠️ [UNIFIED-STATE] No trading config found, defaulting to simulation");
     co_return "simulation";
@@ -37,7 +37,7 @@ runtime::Task<std::string> current_mode() {
   co_return *mode;
 }
 
-void take_figures(CompleteAppState& state, const core::BalanceSnapshot& s) {
+void take_figures(CompleteAppState& state, const records::BalanceSnapshot& s) {
   state.balanceSol = s.total_sol;
   state.availableSol = s.available_sol;
   state.lockedSol = s.locked_sol;
@@ -63,9 +63,9 @@ runtime::Task<CompleteAppState> simulation_state(CompleteAppState state) {
   kLog.info("🎮 [UNIFIED-STATE] SIMULATION MODE DETECTED");
   kLog.info("{}", kSimulationSeparator);
   kLog.info("🎮 [UNIFIED-STATE] Fetching SIMULATION balance from RealtimeBalanceManager...");
-  const std::shared_ptr<const core::RealtimeBalanceManager> manager = core::get_realtime_balance_manager();
+  const std::shared_ptr<const wallet::RealtimeBalanceManager> manager = wallet::get_realtime_balance_manager();
   if (!manager) co_return with_default_figures(state);
-  const Result<core::BalanceSnapshot> snapshot = co_await core::get_balance_snapshot(*manager);
+  const runtime::Result<records::BalanceSnapshot> snapshot = co_await wallet::get_balance_snapshot(*manager);
   if (!snapshot.ok()) {
     kLog.warn("⚠️ [UNIFIED-STATE] Failed to get simulation snapshot: {}", snapshot.error());
     co_return with_default_figures(state);
@@ -83,22 +83,22 @@ runtime::Task<CompleteAppState> simulation_state(CompleteAppState state) {
   co_return state;
 }
 
-runtime::Task<Result<CompleteAppState>> real_state(CompleteAppState state) {
-  using Outcome = Result<CompleteAppState>;
+runtime::Task<runtime::Result<CompleteAppState>> real_state(CompleteAppState state) {
+  using Outcome = runtime::Result<CompleteAppState>;
   kLog.info("💰 [UNIFIED-STATE] Fetching REAL balance...");
   if (!state.walletUnlocked) {
     kLog.warn("🔒 [UNIFIED-STATE] Wallet not unlocked - cannot get real balance");
     co_return Outcome::failure("Wallet not unlocked - please unlock wallet to view real balance");
   }
-  const std::optional<std::string> public_key = modules::get_cached_public_key();
+  const std::optional<std::string> public_key = wallet::get_cached_public_key();
   if (!public_key) co_return Outcome::failure("Wallet not unlocked");
   kLog.info("🔑 [UNIFIED-STATE] Using wallet: {}", utils::printable(*public_key));
 
-  const std::shared_ptr<const core::RealtimeBalanceManager> manager = core::get_realtime_balance_manager();
+  const std::shared_ptr<const wallet::RealtimeBalanceManager> manager = wallet::get_realtime_balance_manager();
   if (!manager) {
     kLog.warn("⚠️ [UNIFIED-STATE] No balance manager available");
   } else {
-    const Result<core::BalanceSnapshot> snapshot = co_await core::get_balance_snapshot(*manager);
+    const runtime::Result<records::BalanceSnapshot> snapshot = co_await wallet::get_balance_snapshot(*manager);
     if (snapshot.ok()) {
       kLog.info("📊 [UNIFIED-STATE] Snapshot balance: total={:.4f}, available={:.4f}, locked={:.4f}",
                 snapshot->total_sol, snapshot->available_sol, snapshot->locked_sol);
@@ -117,12 +117,12 @@ runtime::Task<Result<CompleteAppState>> real_state(CompleteAppState state) {
 
 }  // namespace
 
-runtime::Task<Result<CompleteAppState>> get_complete_state() {
+runtime::Task<runtime::Result<CompleteAppState>> get_complete_state() {
   kLog.info("🎯 [UNIFIED-STATE] Getting complete application state from backend...");
   const std::string mode = co_await current_mode();
   CompleteAppState state;
   if (mode == "real") {
-    state.walletUnlocked = modules::get_cached_public_key().has_value();
+    state.walletUnlocked = wallet::get_cached_public_key().has_value();
     state.hasTradingAccess = state.walletUnlocked;
     state.needsUnlock = !state.walletUnlocked;
   }
@@ -130,7 +130,7 @@ runtime::Task<Result<CompleteAppState>> get_complete_state() {
     CompleteAppState simulated = co_await simulation_state(state);
     co_return simulated;
   }
-  Result<CompleteAppState> real = co_await real_state(state);
+  runtime::Result<CompleteAppState> real = co_await real_state(state);
   co_return real;
 }
 

@@ -10,6 +10,6 @@ namespace quorvel::commands {
 // balance manager's figures for it and the wallet's unlock state. Simulation
 // without a manager or snapshot reads the fixed 10 SOL; real mode (any text
 // but "simulation") fails while the wallet is locked or without a snapshot.
-runtime::Task<Result<CompleteAppState>> get_complete_state();
+runtime::Task<runtime::Result<CompleteAppState>> get_complete_state();
 
 }  // namespace quorvel::commands

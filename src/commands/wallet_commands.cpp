@@ -9,31 +9,31 @@
 #include "wallet/private_key_parse.hpp"
 #include "wallet/wallet_unlock.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 
-using app::arg;
-using security::SecretText;
+using commands::arg;
+using wallet::SecretText;
 
-void add_wallet_commands(app::Dispatcher& dispatcher) {
-  dispatcher.add("extract_public_key", app::command(parse_private_key, arg<SecretText>("privateKey")));
-  dispatcher.add("get_encryption_status", app::blocking_command(get_encryption_status_info));
-  dispatcher.add("has_encrypted_private_key", app::blocking_command(has_encrypted_private_key));
+void add_wallet_commands(commands::Dispatcher& dispatcher) {
+  dispatcher.add("extract_public_key", commands::command(wallet::parse_private_key, arg<SecretText>("privateKey")));
+  dispatcher.add("get_encryption_status", blocking_command(wallet::get_encryption_status_info));
+  dispatcher.add("has_encrypted_private_key", blocking_command(wallet::has_encrypted_private_key));
   dispatcher.add("verify_encryption_password",
-                 app::command(verify_encryption_password, arg<SecretText>("password")));
+                 commands::command(wallet::verify_encryption_password, arg<SecretText>("password")));
   dispatcher.add("load_encrypted_private_key",
-                 app::command(load_encrypted_private_key, arg<SecretText>("password")));
-  dispatcher.add("unlock_wallet_for_trading", app::command([](SecretText password) {
+                 commands::command(wallet::load_encrypted_private_key, arg<SecretText>("password")));
+  dispatcher.add("unlock_wallet_for_trading", commands::command([](SecretText password) {
                    return unlock_trading_wallet(std::move(password));
                  }, arg<SecretText>("password")));
-  dispatcher.add("lock_wallet", app::command(lock_wallet));
+  dispatcher.add("lock_wallet", commands::command(wallet::lock_wallet));
   dispatcher.add("remove_encrypted_private_key",
-                 app::command(remove_encrypted_private_key, arg<std::optional<SecretText>>("password")));
-  dispatcher.add("update_config", app::command(store_config_value, arg<std::string>("key"), arg<std::string>("value")));
-  dispatcher.add("save_helius_rpc_url", app::command(save_helius_rpc_url, arg<std::string>("rpcUrl")));
-  dispatcher.add("save_ai_api_keys", app::command(save_ai_api_keys, arg<nlohmann::json>("keys")));
-  dispatcher.add("get_current_config", app::blocking_command(get_current_config));
-  dispatcher.add("update_rpc_settings", app::blocking_command(update_rpc_settings, arg<std::string>("heliusRpc"),
+                 commands::command(wallet::remove_encrypted_private_key, arg<std::optional<SecretText>>("password")));
+  dispatcher.add("update_config", commands::command(store_config_value, arg<std::string>("key"), arg<std::string>("value")));
+  dispatcher.add("save_helius_rpc_url", commands::command(save_helius_rpc_url, arg<std::string>("rpcUrl")));
+  dispatcher.add("save_ai_api_keys", commands::command(save_ai_api_keys, arg<nlohmann::json>("keys")));
+  dispatcher.add("get_current_config", blocking_command(get_current_config));
+  dispatcher.add("update_rpc_settings", blocking_command(update_rpc_settings, arg<std::string>("heliusRpc"),
                                                               arg<std::string>("quicknodeRpc")));
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

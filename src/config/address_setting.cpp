@@ -5,7 +5,7 @@
 #include "config/env_store.hpp"
 #include "utils/text.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::config {
 
 std::string text_setting(std::string_view name, std::string_view fallback) {
   const std::optional<std::string> configured = EnvStore::get(name);
@@ -31,4 +31,4 @@ std::optional<std::string> setting_from(const ConfigMap& file, std::string_view 
   return std::string(value);
 }
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::config

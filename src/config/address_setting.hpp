@@ -6,7 +6,7 @@
 
 #include "config/config.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::config {
 
 // A setting of kEnvironmentSettings as EnvStore holds it, trimmed;
 // `fallback` when it is blank.
@@ -21,4 +21,4 @@ std::string address_setting(std::string_view name, std::string_view fallback);
 // (trimmed); none when both are blank.
 std::optional<std::string> setting_from(const ConfigMap& file, std::string_view name);
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::config

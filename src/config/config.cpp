@@ -10,7 +10,7 @@
 #include "utils/parse_number.hpp"
 #include "utils/text.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::config {
 namespace {
 
 constexpr std::string_view kFileName = "settings.conf";
@@ -196,29 +196,29 @@ class ConfigText {
 };
 
 // save_config without taking the data-file lock.
-Status save_config_locked(const ConfigMap& config) {
+runtime::Status save_config_locked(const ConfigMap& config) {
   auto dir = get_config_dir();
-  if (!dir.ok()) return Status::failure(dir.error());
+  if (!dir.ok()) return runtime::Status::failure(dir.error());
   if (auto made = create_private_dir(*dir); !made.ok()) {
-    return Status::failure("Failed to create config directory: " + made.error());
+    return runtime::Status::failure("Failed to create config directory: " + made.error());
   }
   ConfigText text(config);
   if (!text.build()) {
-    return Status::failure("Failed to write config file: " + text.problem());
+    return runtime::Status::failure("Failed to write config file: " + text.problem());
   }
   if (auto written = replace_file(*dir / kFileName, text.text()); !written.ok()) {
-    return Status::failure("Failed to write config file: " + written.error());
+    return runtime::Status::failure("Failed to write config file: " + written.error());
   }
   return {};
 }
 
-Status update_config_with(const std::function<Status(ConfigMap&)>& change, std::string_view load_fault,
+runtime::Status update_config_with(const std::function<runtime::Status(ConfigMap&)>& change, std::string_view load_fault,
                           std::string_view save_fault) {
   auto lock = lock_data_files();
   auto config = load_config();
-  if (!config.ok()) return Status::failure(std::string(load_fault) + config.error());
+  if (!config.ok()) return runtime::Status::failure(std::string(load_fault) + config.error());
   if (auto changed = change(*config); !changed.ok()) return changed;
-  if (auto saved = save_config_locked(*config); !saved.ok()) return Status::failure(std::string(save_fault) + saved.error());
+  if (auto saved = save_config_locked(*config); !saved.ok()) return runtime::Status::failure(std::string(save_fault) + saved.error());
   return {};
 }
 
@@ -265,30 +265,30 @@ ConfigMap default_config_map() {
   return map;
 }
 
-Result<ConfigMap> load_config() {
+runtime::Result<ConfigMap> load_config() {
   auto dir = get_config_dir();
-  if (!dir.ok()) return Error{dir.error()};
+  if (!dir.ok()) return runtime::Error{dir.error()};
   const auto path = *dir / kFileName;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return ConfigMap{};
   auto content = read_file(path);
-  if (!content.ok()) return Result<ConfigMap>::failure("Failed to read config file: " + content.error());
+  if (!content.ok()) return runtime::Result<ConfigMap>::failure("Failed to read config file: " + content.error());
   std::string& text = content.value();
-  Result<ConfigMap> result = utils::is_valid_utf8(text)
-                                 ? Result<ConfigMap>(parse_config_text(text))
-                                 : Result<ConfigMap>::failure("Failed to read config file: file is not valid UTF-8");
+  runtime::Result<ConfigMap> result = utils::is_valid_utf8(text)
+                                 ? runtime::Result<ConfigMap>(parse_config_text(text))
+                                 : runtime::Result<ConfigMap>::failure("Failed to read config file: file is not valid UTF-8");
   sodium_memzero(text.data(), text.size());
   return result;
 }
 
-Status save_config(const ConfigMap& config) {
+runtime::Status save_config(const ConfigMap& config) {
   auto lock = lock_data_files();
   return save_config_locked(config);
 }
 
-Status update_config(const std::function<Status(ConfigMap&)>& change) { return update_config_with(change, "", ""); }
+runtime::Status update_config(const std::function<runtime::Status(ConfigMap&)>& change) { return update_config_with(change, "", ""); }
 
-Status update_config_by_step(const std::function<Status(ConfigMap&)>& change) {
+runtime::Status update_config_by_step(const std::function<runtime::Status(ConfigMap&)>& change) {
   return update_config_with(change, "Failed to load config: ", "Failed to save config: ");
 }
 
@@ -296,7 +296,7 @@ AppConfig AppConfig::load() {
   auto loaded = load_config();
   const ConfigMap map = loaded.ok() ? std::move(loaded).value() : default_config_map();
   AppConfig c;
-  c.database_path = modules::database_path(map);
+  c.database_path = config::database_path(map);
   c.websocket_url = text_or(map, "WEBSOCKET_URL", kDefaultWebsocketUrl);
   c.pumpapi_base_url = text_or(map, "PUMPAPI_BASE_URL", kDefaultPumpApiBaseUrl);
   c.solana_rpc_url = text_or(map, "SOLANA_RPC_URL", kDefaultSolanaRpcUrl);
@@ -313,4 +313,4 @@ AppConfig AppConfig::load() {
   return c;
 }
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::config

@@ -10,7 +10,7 @@
 
 #include "runtime/result.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::config {
 
 // settings.conf as key -> value; keys are case-sensitive, values plain text.
 using ConfigMap = std::map<std::string, std::string>;
@@ -99,22 +99,22 @@ ConfigMap default_config_map();
 // Reads settings.conf: "key=value" lines, both sides trimmed, "#" lines and
 // lines without "=" skipped, the last of a repeated key kept. A missing file
 // gives an empty map.
-Result<ConfigMap> load_config();
+runtime::Result<ConfigMap> load_config();
 
 // Writes settings.conf whole in its fixed layout: the seventeen keys (the map's
 // value, else the default), then the key storage and Telegram keys the map
 // holds, then every other key of the map in key order. A plain
 // SOLANA_PRIVATE_KEY is never written, only warned about. A key or value
 // holding a line break, or a key holding "=", is refused.
-Status save_config(const ConfigMap& config);
+runtime::Status save_config(const ConfigMap& config);
 
 // Load, change, save under the data-file lock, so that concurrent updates do
 // not lose each other's keys. Every read-modify-write of settings.conf goes
 // through here. An error of `change` is answered unchanged and nothing is saved.
-Status update_config(const std::function<Status(ConfigMap&)>& change);
+runtime::Status update_config(const std::function<runtime::Status(ConfigMap&)>& change);
 // update_config with its faults named by step: "Failed to load config: " or
 // "Failed to save config: " before the reason; a fault of `change` unchanged.
-Status update_config_by_step(const std::function<Status(ConfigMap&)>& change);
+runtime::Status update_config_by_step(const std::function<runtime::Status(ConfigMap&)>& change);
 
 // The typed settings of the application object.
 struct AppConfig {
@@ -136,4 +136,4 @@ struct AppConfig {
   static AppConfig load();
 };
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::config

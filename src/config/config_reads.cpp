@@ -2,7 +2,7 @@
 
 #include "utils/cells.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::config {
 
 namespace {
 constinit utils::SharedCell<std::shared_ptr<const ConfigReads>> POOL_CONFIG_READS;
@@ -12,4 +12,4 @@ std::shared_ptr<const ConfigReads> pool_config_reads() { return POOL_CONFIG_READ
 
 void set_pool_config_reads(std::shared_ptr<const ConfigReads> reads) { POOL_CONFIG_READS.set(std::move(reads)); }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::config

@@ -12,7 +12,7 @@
 #include "log/log.hpp"
 #include "utils/cells.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::config {
 namespace {
 
 namespace fs = std::filesystem;
@@ -74,40 +74,40 @@ std::optional<std::string> process_env(const char* name) {
   return std::nullopt;
 }
 
-Result<fs::path> choose_config_dir(const EnvLookup& env) {
+runtime::Result<fs::path> choose_config_dir(const EnvLookup& env) {
   if (auto dir = non_empty(env, "QUORVEL_DATA_DIR")) return tidy(*dir);
   if (auto xdg = non_empty(env, "XDG_DATA_HOME"); xdg && fs::path(*xdg).is_absolute()) {
     return tidy(fs::path(*xdg) / "Quorvel");
   }
   auto home = non_empty(env, "HOME");
   if (!home) home = home_from_passwd();
-  if (!home) return Result<fs::path>::failure("Failed to create config directory: no home folder is known");
+  if (!home) return runtime::Result<fs::path>::failure("Failed to create config directory: no home folder is known");
   return tidy(fs::path(*home) / ".local" / "share" / "Quorvel");
 }
 
-Result<bool> create_private_dir(const fs::path& dir) {
+runtime::Result<bool> create_private_dir(const fs::path& dir) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) return false;
   std::error_code ec;
   if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
-  if (ec) return Result<bool>::failure(ec.message());
+  if (ec) return runtime::Result<bool>::failure(ec.message());
   if (::mkdir(dir.c_str(), 0700) != 0) {
     if (errno == EEXIST) return false;
-    return Result<bool>::failure(std::strerror(errno));
+    return runtime::Result<bool>::failure(std::strerror(errno));
   }
   // mkdir's mode passes through the umask; the folder must be exactly 0700.
   ::chmod(dir.c_str(), 0700);
   return true;
 }
 
-Result<fs::path> determine_config_dir(const EnvLookup& env) {
+runtime::Result<fs::path> determine_config_dir(const EnvLookup& env) {
   auto dir = choose_config_dir(env);
   if (!dir.ok()) return dir;
   kLog.info("🔧 [CONFIG] Detected config directory: {}", dir->string());
   auto created = create_private_dir(*dir);
   if (!created.ok()) {
     kLog.error("❌ [CONFIG] Failed to create config directory {}: {}", dir->string(), created.error());
-    return Result<fs::path>::failure("Failed to create config directory: " + created.error());
+    return runtime::Result<fs::path>::failure("Failed to create config directory: " + created.error());
   }
   if (*created) kLog.info("✅ [CONFIG] Created config directory: {}", dir->string());
   if (const std::size_t tightened = make_private(*dir)) {
@@ -117,8 +117,8 @@ Result<fs::path> determine_config_dir(const EnvLookup& env) {
   return dir;
 }
 
-Result<fs::path> get_config_dir() {
+runtime::Result<fs::path> get_config_dir() {
   return g_config_dir.get_or_try_init([] { return determine_config_dir(process_env); });
 }
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::config

@@ -7,7 +7,7 @@
 
 #include "runtime/result.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::config {
 
 // The data folder, called the configuration directory by the settings code:
 // settings.conf, the databases, the log and the time-stamp files live in it.
@@ -20,12 +20,12 @@ std::optional<std::string> process_env(const char* name);
 // Where the folder lies: $QUORVEL_DATA_DIR, else $XDG_DATA_HOME/Quorvel (an
 // absolute XDG_DATA_HOME only), else $HOME/.local/share/Quorvel; empty values
 // count as unset. Touches no disk.
-Result<std::filesystem::path> choose_config_dir(const EnvLookup& env);
+runtime::Result<std::filesystem::path> choose_config_dir(const EnvLookup& env);
 
 // Creates `dir` with mode 0700, and its missing parents, unless something
 // already exists at that path. True when this call created it; the error is
 // the system's text.
-Result<bool> create_private_dir(const std::filesystem::path& dir);
+runtime::Result<bool> create_private_dir(const std::filesystem::path& dir);
 
 // Takes group and others' access from the folder `dir`, the folders in it
 // (0700) and its files (0600) where they have any; links are left alone.
@@ -33,10 +33,10 @@ Result<bool> create_private_dir(const std::filesystem::path& dir);
 std::size_t make_private(const std::filesystem::path& dir);
 
 // choose_config_dir, then create_private_dir and make_private, with their log lines.
-Result<std::filesystem::path> determine_config_dir(const EnvLookup& env);
+runtime::Result<std::filesystem::path> determine_config_dir(const EnvLookup& env);
 
 // determine_config_dir on the process environment, once: after the first
 // success it answers the same path without touching environment or disk.
-Result<std::filesystem::path> get_config_dir();
+runtime::Result<std::filesystem::path> get_config_dir();
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::config

@@ -10,17 +10,17 @@
 
 #include <sodium.h>
 
-namespace quorvel::modules {
+namespace quorvel::config {
 namespace {
 
 std::string system_error() { return std::strerror(errno); }
 
-Status write_all(int fd, std::string_view content) {
+runtime::Status write_all(int fd, std::string_view content) {
   while (!content.empty()) {
     const ssize_t n = ::write(fd, content.data(), content.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Status::failure(system_error());
+      return runtime::Status::failure(system_error());
     }
     content.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -42,15 +42,15 @@ std::unique_lock<std::mutex> lock_data_files() {
   return std::unique_lock<std::mutex>(mutex);
 }
 
-Status replace_file(const std::filesystem::path& path, std::string_view content) {
+runtime::Status replace_file(const std::filesystem::path& path, std::string_view content) {
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
   std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // created 0600
-  if (fd < 0) return Status::failure(system_error());
-  Status written = write_all(fd, content);
-  if (written.ok() && ::fsync(fd) != 0) written = Status::failure(system_error());
-  if (::close(fd) != 0 && written.ok()) written = Status::failure(system_error());
-  if (written.ok() && ::rename(temp.c_str(), path.c_str()) != 0) written = Status::failure(system_error());
+  if (fd < 0) return runtime::Status::failure(system_error());
+  runtime::Status written = write_all(fd, content);
+  if (written.ok() && ::fsync(fd) != 0) written = runtime::Status::failure(system_error());
+  if (::close(fd) != 0 && written.ok()) written = runtime::Status::failure(system_error());
+  if (written.ok() && ::rename(temp.c_str(), path.c_str()) != 0) written = runtime::Status::failure(system_error());
   if (!written.ok()) {
     ::unlink(temp.c_str());
     return written;
@@ -59,9 +59,9 @@ Status replace_file(const std::filesystem::path& path, std::string_view content)
   return {};
 }
 
-Result<std::string> read_file(const std::filesystem::path& path) {
+runtime::Result<std::string> read_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Result<std::string>::failure(system_error());
+  if (fd < 0) return runtime::Result<std::string>::failure(system_error());
   std::string content;
   // Sized up front so that no copy of the content (which may hold a key) is
   // left behind in freed memory by a growing buffer.
@@ -74,7 +74,7 @@ Result<std::string> read_file(const std::filesystem::path& path) {
       if (errno == EINTR) continue;
       const std::string error = system_error();
       ::close(fd);
-      return Result<std::string>::failure(error);
+      return runtime::Result<std::string>::failure(error);
     }
     if (n == 0) break;
     content.append(buf, static_cast<std::size_t>(n));
@@ -84,4 +84,4 @@ Result<std::string> read_file(const std::filesystem::path& path) {
   return content;
 }
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::config

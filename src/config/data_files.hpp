@@ -7,7 +7,7 @@
 
 #include "runtime/result.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::config {
 
 // The one process-wide lock of settings.conf and the time-stamp files. Writers
 // hold it for a whole read-modify-write, so two writers never lose each
@@ -18,9 +18,9 @@ namespace quorvel::modules {
 // to a temporary file in the same folder, flushed to disk, then renamed over
 // the old one. On failure the old file is untouched and the error is the
 // system's text.
-Status replace_file(const std::filesystem::path& path, std::string_view content);
+runtime::Status replace_file(const std::filesystem::path& path, std::string_view content);
 
 // The whole content of `path`; the error is the system's text.
-Result<std::string> read_file(const std::filesystem::path& path);
+runtime::Result<std::string> read_file(const std::filesystem::path& path);
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::config

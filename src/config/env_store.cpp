@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-namespace quorvel::modules {
+namespace quorvel::config {
 namespace {
 
 struct Overlay {
@@ -22,18 +22,18 @@ Overlay& overlay() {
 
 }  // namespace
 
-Status EnvStore::check(std::string_view name, std::string_view value) {
+runtime::Status EnvStore::check(std::string_view name, std::string_view value) {
   if (name.empty() || name.find_first_of(std::string_view("=\0", 2)) != std::string_view::npos) {
-    return Status::failure("Invalid environment variable name");
+    return runtime::Status::failure("Invalid environment variable name");
   }
   if (value.find('\0') != std::string_view::npos) {
-    return Status::failure(fmt::format("The value of {} holds a NUL character", name));
+    return runtime::Status::failure(fmt::format("The value of {} holds a NUL character", name));
   }
   return {};
 }
 
-Status EnvStore::set(std::string_view name, std::string_view value) {
-  if (Status valid = check(name, value); !valid.ok()) return valid;
+runtime::Status EnvStore::set(std::string_view name, std::string_view value) {
+  if (runtime::Status valid = check(name, value); !valid.ok()) return valid;
   auto& o = overlay();
   std::lock_guard lock(o.mutex);
   o.values.insert_or_assign(std::string(name), std::string(value));
@@ -58,4 +58,4 @@ std::optional<std::string> EnvStore::get(std::string_view name) {
   return std::nullopt;
 }
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::config

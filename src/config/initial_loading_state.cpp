@@ -5,7 +5,7 @@
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::config {
 
 namespace json = utils::json;
 
@@ -115,7 +115,7 @@ void InitialLoadingState::force_stop() {
 }
 
 void InitialLoadingState::emit_state(std::optional<LoadingProgress> progress) {
-  const std::shared_ptr<const EventEmitter> emitter = emitter_();
+  const std::shared_ptr<const events::EventEmitter> emitter = emitter_();
   if (!emitter) {
     kLog.warn("⚠️ [INITIAL-LOADING] Impossible d'émettre - app_handle indisponible");
     return;
@@ -151,7 +151,7 @@ void InitialLoadingState::emit_state(std::optional<LoadingProgress> progress) {
 
   kLog.info("📡 [INITIAL-LOADING] Émission événement: phase={}, loading={}, message={}, hasProgress={}, hasError={}",
             static_cast<unsigned>(code), loading, message, progress.has_value(), error_text.has_value());
-  if (Status sent = emitter->emit(kInitialLoadingEvent, payload); sent.ok()) {
+  if (runtime::Status sent = emitter->emit(kInitialLoadingEvent, payload); sent.ok()) {
     kLog.debug("✅ [INITIAL-LOADING] Événement émis avec succès");
   } else {
     kLog.error("❌ [INITIAL-LOADING] Erreur émission événement: {}", sent.error());
@@ -187,4 +187,4 @@ void emit_initial_loading_state(std::optional<LoadingProgress> progress) {
   initial_loading_state().emit_state(std::move(progress));
 }
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::config

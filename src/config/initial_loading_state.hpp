@@ -12,7 +12,7 @@
 #include "events/event_emitter.hpp"
 #include "utils/json/fwd.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::config {
 
 // Phases of the start-up loading that the front end follows.
 enum class InitPhase : std::uint8_t { Initializing = 0, Cleanup = 1, Cache = 2, Ready = 3 };
@@ -50,9 +50,9 @@ std::string_view loading_message(std::uint8_t phase, bool has_progress);
 // only the error text sits behind a lock, never held while emitting.
 class InitialLoadingState {
  public:
-  using EmitterSource = std::function<std::shared_ptr<const EventEmitter>()>;
+  using EmitterSource = std::function<std::shared_ptr<const events::EventEmitter>()>;
 
-  explicit InitialLoadingState(EmitterSource emitter = get_event_emitter);
+  explicit InitialLoadingState(EmitterSource emitter = events::get_event_emitter);
 
   void start();
   void set_phase_cleanup();
@@ -95,4 +95,4 @@ void emit_initial_loading_state(std::optional<LoadingProgress> progress);
 void write_json(utils::json::Writer& w, const LoadingProgress& progress);
 void write_json(utils::json::Writer& w, const LoadingPhase& phase);
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::config

@@ -5,7 +5,7 @@
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::config {
 
 namespace json = utils::json;
 
@@ -26,8 +26,8 @@ SetupConfig::~SetupConfig() {
   if (private_key) sodium_memzero(private_key->data(), private_key->size());
 }
 
-Status read_json(json::Reader& r, SetupConfig& out) { return setup_form().read(r, out); }
+runtime::Status read_json(json::Reader& r, SetupConfig& out) { return setup_form().read(r, out); }
 
-Result<SetupConfig> SetupConfig::from_value(const nlohmann::json& value) { return json::from_value<SetupConfig>(value); }
+runtime::Result<SetupConfig> SetupConfig::from_value(const nlohmann::json& value) { return json::from_value<SetupConfig>(value); }
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::config

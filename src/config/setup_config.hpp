@@ -8,7 +8,7 @@
 #include "runtime/result.hpp"
 #include "utils/json/fwd.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::config {
 
 // The first-run setup wizard's answer. It is only ever read.
 struct SetupConfig {
@@ -21,9 +21,9 @@ struct SetupConfig {
   SetupConfig& operator=(const SetupConfig&) = default;
   ~SetupConfig();
 
-  static Result<SetupConfig> from_value(const nlohmann::json& value);
+  static runtime::Result<SetupConfig> from_value(const nlohmann::json& value);
 };
 
-Status read_json(utils::json::Reader& r, SetupConfig& out);
+runtime::Status read_json(utils::json::Reader& r, SetupConfig& out);
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::config

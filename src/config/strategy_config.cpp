@@ -3,7 +3,7 @@
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::config {
 
 namespace json = utils::json;
 
@@ -37,20 +37,20 @@ const auto& config_form() {
 
 }  // namespace
 
-Status read_json(json::Reader& r, StrategyParameters& out) { return parameters_form().read(r, out); }
+runtime::Status read_json(json::Reader& r, StrategyParameters& out) { return parameters_form().read(r, out); }
 void write_json(json::Writer& w, const StrategyParameters& parameters) { parameters_form().write(w, parameters); }
-Status read_json(json::Reader& r, StrategyConfig& out) { return config_form().read(r, out); }
+runtime::Status read_json(json::Reader& r, StrategyConfig& out) { return config_form().read(r, out); }
 void write_json(json::Writer& w, const StrategyConfig& config) { config_form().write(w, config); }
 
-Result<StrategyParameters> StrategyParameters::from_value(const nlohmann::json& value) {
+runtime::Result<StrategyParameters> StrategyParameters::from_value(const nlohmann::json& value) {
   return json::from_value<StrategyParameters>(value);
 }
 nlohmann::json StrategyParameters::to_value() const { return json::to_value(*this); }
 
-Result<StrategyConfig> StrategyConfig::from_value(const nlohmann::json& value) {
+runtime::Result<StrategyConfig> StrategyConfig::from_value(const nlohmann::json& value) {
   return json::from_value<StrategyConfig>(value);
 }
 nlohmann::json StrategyConfig::to_value() const { return json::to_value(*this); }
 std::string StrategyConfig::to_json() const { return json::to_text(*this); }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::config

@@ -8,14 +8,14 @@
 #include "runtime/result.hpp"
 #include "utils/json/fwd.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::config {
 
 // One strategy's tunable settings.
 struct StrategyParameters {
   double entry_threshold = 0.0;
   nlohmann::json custom_params;  // named parameters, kept as given
 
-  static Result<StrategyParameters> from_value(const nlohmann::json& value);
+  static runtime::Result<StrategyParameters> from_value(const nlohmann::json& value);
   nlohmann::json to_value() const;
 
   bool operator==(const StrategyParameters&) const = default;
@@ -35,16 +35,16 @@ struct StrategyConfig {
   bool ignore_take_profit = false;
   bool ignore_trailing_stop = false;
 
-  static Result<StrategyConfig> from_value(const nlohmann::json& value);
+  static runtime::Result<StrategyConfig> from_value(const nlohmann::json& value);
   nlohmann::json to_value() const;
   std::string to_json() const;
 
   bool operator==(const StrategyConfig&) const = default;
 };
 
-Status read_json(utils::json::Reader& r, StrategyParameters& out);
+runtime::Status read_json(utils::json::Reader& r, StrategyParameters& out);
 void write_json(utils::json::Writer& w, const StrategyParameters& parameters);
-Status read_json(utils::json::Reader& r, StrategyConfig& out);
+runtime::Status read_json(utils::json::Reader& r, StrategyConfig& out);
 void write_json(utils::json::Writer& w, const StrategyConfig& config);
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::config

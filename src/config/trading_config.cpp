@@ -3,7 +3,7 @@
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::config {
 
 namespace json = utils::json;
 
@@ -76,39 +76,39 @@ const auto& global_form() {
 
 std::string_view to_string(TimeframeMode mode) { return kTimeframeModes.name(mode); }
 
-Status read_json(json::Reader& r, TimeframeMode& out) { return kTimeframeModes.read(r, out); }
+runtime::Status read_json(json::Reader& r, TimeframeMode& out) { return kTimeframeModes.read(r, out); }
 void write_json(json::Writer& w, TimeframeMode mode) { kTimeframeModes.write(w, mode); }
-Status read_json(json::Reader& r, TakeProfitStep& out) { return step_form().read(r, out); }
+runtime::Status read_json(json::Reader& r, TakeProfitStep& out) { return step_form().read(r, out); }
 void write_json(json::Writer& w, const TakeProfitStep& step) { step_form().write(w, step); }
-Status read_json(json::Reader& r, TakeProfitConfig& out) { return take_profit_form().read(r, out); }
+runtime::Status read_json(json::Reader& r, TakeProfitConfig& out) { return take_profit_form().read(r, out); }
 void write_json(json::Writer& w, const TakeProfitConfig& config) { take_profit_form().write(w, config); }
-Status read_json(json::Reader& r, TradingFees& out) { return fees_form().read(r, out); }
+runtime::Status read_json(json::Reader& r, TradingFees& out) { return fees_form().read(r, out); }
 void write_json(json::Writer& w, const TradingFees& fees) { fees_form().write(w, fees); }
-Status read_json(json::Reader& r, GlobalTradingConfig& out) { return global_form().read(r, out); }
+runtime::Status read_json(json::Reader& r, GlobalTradingConfig& out) { return global_form().read(r, out); }
 void write_json(json::Writer& w, const GlobalTradingConfig& config) { global_form().write(w, config); }
 
-Result<TakeProfitStep> TakeProfitStep::from_value(const nlohmann::json& value) {
+runtime::Result<TakeProfitStep> TakeProfitStep::from_value(const nlohmann::json& value) {
   return json::from_value<TakeProfitStep>(value);
 }
-Result<TakeProfitStep> TakeProfitStep::from_json(std::string_view text) { return json::from_text<TakeProfitStep>(text); }
+runtime::Result<TakeProfitStep> TakeProfitStep::from_json(std::string_view text) { return json::from_text<TakeProfitStep>(text); }
 std::string TakeProfitStep::to_json() const { return json::to_text(*this); }
 nlohmann::json TakeProfitStep::to_value() const { return json::to_value(*this); }
 
-Result<TakeProfitConfig> TakeProfitConfig::from_value(const nlohmann::json& value) {
+runtime::Result<TakeProfitConfig> TakeProfitConfig::from_value(const nlohmann::json& value) {
   return json::from_value<TakeProfitConfig>(value);
 }
-Result<TakeProfitConfig> TakeProfitConfig::from_json(std::string_view text) {
+runtime::Result<TakeProfitConfig> TakeProfitConfig::from_json(std::string_view text) {
   return json::from_text<TakeProfitConfig>(text);
 }
 std::string TakeProfitConfig::to_json() const { return json::to_text(*this); }
 nlohmann::json TakeProfitConfig::to_value() const { return json::to_value(*this); }
 
-Result<TradingFees> TradingFees::from_value(const nlohmann::json& value) { return json::from_value<TradingFees>(value); }
+runtime::Result<TradingFees> TradingFees::from_value(const nlohmann::json& value) { return json::from_value<TradingFees>(value); }
 std::string TradingFees::to_json() const { return json::to_text(*this); }
 
-Result<GlobalTradingConfig> GlobalTradingConfig::from_value(const nlohmann::json& value) {
+runtime::Result<GlobalTradingConfig> GlobalTradingConfig::from_value(const nlohmann::json& value) {
   return json::from_value<GlobalTradingConfig>(value);
 }
 nlohmann::json GlobalTradingConfig::to_value() const { return json::to_value(*this); }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::config

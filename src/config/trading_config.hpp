@@ -10,7 +10,7 @@
 #include "runtime/result.hpp"
 #include "utils/json/fwd.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::config {
 
 // Candle mode: one-second candles, or candles of `timeframe_seconds`.
 enum class TimeframeMode { Live, Timeframe };
@@ -22,8 +22,8 @@ struct TakeProfitStep {
   double profit_pct = 0.0;       // profit in percent at which the step sells
   double sell_percentage = 0.0;  // share of the position it sells, percent
 
-  static Result<TakeProfitStep> from_value(const nlohmann::json& value);
-  static Result<TakeProfitStep> from_json(std::string_view text);
+  static runtime::Result<TakeProfitStep> from_value(const nlohmann::json& value);
+  static runtime::Result<TakeProfitStep> from_json(std::string_view text);
   std::string to_json() const;
   nlohmann::json to_value() const;
 
@@ -36,9 +36,9 @@ struct TakeProfitConfig {
   double sell_all_at_pct = 50.0;
   std::vector<TakeProfitStep> steps = {{15.0, 25.0}, {35.0, 25.0}, {75.0, 25.0}, {150.0, 25.0}};
 
-  static Result<TakeProfitConfig> from_value(const nlohmann::json& value);
+  static runtime::Result<TakeProfitConfig> from_value(const nlohmann::json& value);
   // Reads the stored text form.
-  static Result<TakeProfitConfig> from_json(std::string_view text);
+  static runtime::Result<TakeProfitConfig> from_json(std::string_view text);
   std::string to_json() const;
   nlohmann::json to_value() const;
 
@@ -50,7 +50,7 @@ struct TradingFees {
   double network_fee_sol = 0.0;
   double slippage_percentage = 0.0;
 
-  static Result<TradingFees> from_value(const nlohmann::json& value);
+  static runtime::Result<TradingFees> from_value(const nlohmann::json& value);
   std::string to_json() const;
 
   bool operator==(const TradingFees&) const = default;
@@ -86,22 +86,22 @@ struct GlobalTradingConfig {
   bool buy_once_only = false;
   bool manual_trades_auto_sell_enabled = true;
 
-  static Result<GlobalTradingConfig> from_value(const nlohmann::json& value);
+  static runtime::Result<GlobalTradingConfig> from_value(const nlohmann::json& value);
   nlohmann::json to_value() const;
 
   bool operator==(const GlobalTradingConfig&) const = default;
 };
 
 // JSON forms for use inside other records.
-Status read_json(utils::json::Reader& r, TimeframeMode& out);
+runtime::Status read_json(utils::json::Reader& r, TimeframeMode& out);
 void write_json(utils::json::Writer& w, TimeframeMode mode);
-Status read_json(utils::json::Reader& r, TakeProfitStep& out);
+runtime::Status read_json(utils::json::Reader& r, TakeProfitStep& out);
 void write_json(utils::json::Writer& w, const TakeProfitStep& step);
-Status read_json(utils::json::Reader& r, TakeProfitConfig& out);
+runtime::Status read_json(utils::json::Reader& r, TakeProfitConfig& out);
 void write_json(utils::json::Writer& w, const TakeProfitConfig& config);
-Status read_json(utils::json::Reader& r, TradingFees& out);
+runtime::Status read_json(utils::json::Reader& r, TradingFees& out);
 void write_json(utils::json::Writer& w, const TradingFees& fees);
-Status read_json(utils::json::Reader& r, GlobalTradingConfig& out);
+runtime::Status read_json(utils::json::Reader& r, GlobalTradingConfig& out);
 void write_json(utils::json::Writer& w, const GlobalTradingConfig& config);
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::config

@@ -1,6 +1,6 @@
 #include "config/trading_configuration.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::config {
 
 namespace {
 
@@ -73,4 +73,4 @@ SuspicionLevel suspicion_level_for_score(double score) {
   return SuspicionLevel::Clean;
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::config

@@ -7,7 +7,7 @@
 #include "config/strategy_config.hpp"
 #include "config/trading_config.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::config {
 
 // A whole trading configuration, copied as one value.
 struct TradingConfiguration {
@@ -35,4 +35,4 @@ std::string_view to_string(SuspicionLevel level);
 // boundary takes the higher grade.
 SuspicionLevel suspicion_level_for_score(double score);
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::config

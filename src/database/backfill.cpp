@@ -48,8 +48,8 @@ constexpr const char* kFillFinalValues = R"(UPDATE trades SET
 
 // A row that does not read is left as it is: one bad trade must not keep the
 // database from opening.
-Result<std::vector<ClosedTrade>> unfilled_closed_trades(SQLite::Database& db) {
-  return sql::guard([&]() -> Result<std::vector<ClosedTrade>> {
+runtime::Result<std::vector<ClosedTrade>> unfilled_closed_trades(SQLite::Database& db) {
+  return sql::guard([&]() -> runtime::Result<std::vector<ClosedTrade>> {
     std::vector<ClosedTrade> trades;
     SQLite::Statement query(db, kSelectUnfilled);
     while (query.executeStep()) {
@@ -103,9 +103,9 @@ void fill_final_values(SQLite::Database& db, const ClosedTrade& trade) {
 
 }  // namespace
 
-Status Database::backfill_final_pnl() {
+runtime::Status Database::backfill_final_pnl() {
   auto trades = unfilled_closed_trades(db_);
-  if (!trades) return make_error(trades.error());
+  if (!trades) return runtime::make_error(trades.error());
   for (const auto& trade : *trades) {
     if (trade.sell_price) fill_final_values(db_, trade);
   }

@@ -15,18 +15,18 @@ namespace quorvel::database {
 // that fails goes to `skipped(item, error)` and the rest go on. An empty
 // list touches nothing. The number of items stored.
 template <class T, class Bind, class Skipped>
-Result<std::uint64_t> insert_batch(SQLite::Database& db, const char* text, const std::vector<T>& items, Bind bind,
+runtime::Result<std::uint64_t> insert_batch(SQLite::Database& db, const char* text, const std::vector<T>& items, Bind bind,
                                    Skipped skipped) {
   if (items.empty()) return std::uint64_t{0};
-  if (Status begun = sql::exec(db, "BEGIN DEFERRED"); !begun) return make_error(begun.error());
+  if (runtime::Status begun = sql::exec(db, "BEGIN DEFERRED"); !begun) return runtime::make_error(begun.error());
   auto insert = sql::guard([&] { return SQLite::Statement(db, text); });
   if (!insert) {
     (void)sql::exec(db, "ROLLBACK");
-    return make_error(insert.error());
+    return runtime::make_error(insert.error());
   }
   std::uint64_t stored = 0;
   for (const T& item : items) {
-    const Status done = sql::guard([&] {
+    const runtime::Status done = sql::guard([&] {
       // The failure of the previous item stays on the statement until reset.
       (void)insert->tryReset();
       insert->clearBindings();
@@ -39,9 +39,9 @@ Result<std::uint64_t> insert_batch(SQLite::Database& db, const char* text, const
       skipped(item, done.error());
     }
   }
-  if (Status committed = sql::exec(db, "COMMIT"); !committed) {
+  if (runtime::Status committed = sql::exec(db, "COMMIT"); !committed) {
     (void)sql::exec(db, "ROLLBACK");
-    return make_error(committed.error());
+    return runtime::make_error(committed.error());
   }
   return stored;
 }

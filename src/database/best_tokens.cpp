@@ -27,8 +27,8 @@ constexpr const char* kStandings =
     "FROM tokens_metadata tm WHERE EXISTS "
     "(SELECT 1 FROM raw_transactions r WHERE r.mint = tm.mint AND r.timestamp > ?1)";
 
-Result<std::vector<TokenStanding>> standings(SQLite::Database& db, std::int64_t now) {
-  return sql::guard([&]() -> Result<std::vector<TokenStanding>> {
+runtime::Result<std::vector<TokenStanding>> standings(SQLite::Database& db, std::int64_t now) {
+  return sql::guard([&]() -> runtime::Result<std::vector<TokenStanding>> {
     SQLite::Statement query(db, kStandings);
     query.bind(1, now - kDayMs);
     std::vector<TokenStanding> tokens;
@@ -52,14 +52,14 @@ Result<std::vector<TokenStanding>> standings(SQLite::Database& db, std::int64_t 
 
 }  // namespace
 
-Result<CleanupCounts> Database::cleanup_to_best_tokens(std::uint64_t target) {
+runtime::Result<CleanupCounts> Database::cleanup_to_best_tokens(std::uint64_t target) {
   auto total = count_token_metadata();
-  if (!total) return make_error(total.error());
+  if (!total) return runtime::make_error(total.error());
   const auto before = static_cast<std::uint64_t>(*total);
   if (before <= target) return CleanupCounts{0, before};
 
   auto ranked = standings(db_, runtime::synced_now_ms());
-  if (!ranked) return make_error(ranked.error());
+  if (!ranked) return runtime::make_error(ranked.error());
   const std::vector<std::string> best = best_mints(std::move(*ranked), target);
   // Without a single ranked token there is nothing to measure the others by.
   if (best.empty()) return CleanupCounts{0, before};
@@ -71,7 +71,7 @@ Result<CleanupCounts> Database::cleanup_to_best_tokens(std::uint64_t target) {
                             "(SELECT mint FROM trades WHERE status IN ('open', 'partial'))");
     return text_rows(query);
   });
-  if (!listed) return make_error(listed.error());
+  if (!listed) return runtime::make_error(listed.error());
   std::vector<std::string> others;
   for (auto& mint : *listed) {
     if (!keep.contains(mint)) others.push_back(std::move(mint));
@@ -81,21 +81,21 @@ Result<CleanupCounts> Database::cleanup_to_best_tokens(std::uint64_t target) {
   std::uint64_t deleted = 0;
   RawTradeDeletion deletion;
   // All or nothing: a failure part-way must not leave tokens half removed.
-  const Status removed_all = in_immediate_transaction([&]() -> Status {
+  const runtime::Status removed_all = in_immediate_transaction([&]() -> runtime::Status {
     for (const auto& mint : others) {
       const auto transactions = run_for_mint(db_, "DELETE FROM raw_transactions WHERE mint = ?", mint);
-      if (!transactions) return make_error(transactions.error());
+      if (!transactions) return runtime::make_error(transactions.error());
       deletion.removed(*transactions);
       const auto removed = run_for_mint(db_, "DELETE FROM tokens_metadata WHERE mint = ?", mint);
-      if (!removed) return make_error(removed.error());
+      if (!removed) return runtime::make_error(removed.error());
       if (*removed > 0) ++deleted;
     }
     return {};
   });
-  if (!removed_all) return make_error(removed_all.error());
+  if (!removed_all) return runtime::make_error(removed_all.error());
 
   auto after = count_token_metadata();
-  if (!after) return make_error(after.error());
+  if (!after) return runtime::make_error(after.error());
   const auto remaining = static_cast<std::uint64_t>(*after);
   if (remaining != target) {
     kLog.warn("[DB-CLEANUP] WARNING: Expected {} tokens but have {} in DB after cleanup!", target, remaining);

@@ -32,7 +32,7 @@ void log_bundle_grade(const std::string& mint, const BundleBuys& buys) {
   }
 }
 
-Result<std::optional<BundleBuys>> Database::calculate_bundle_count(const std::string& mint) {
+runtime::Result<std::optional<BundleBuys>> Database::calculate_bundle_count(const std::string& mint) {
   auto block = sql::guard([&]() -> std::optional<std::int64_t> {
     auto query = statements_.prepare(db_, "SELECT creation_block FROM tokens_metadata WHERE mint = ?1");
     query->bind(1, mint);
@@ -54,13 +54,13 @@ Result<std::optional<BundleBuys>> Database::calculate_bundle_count(const std::st
   });
   const BundleBuys buys{counted.value_or(0), **block};
 
-  Status stored = sql::guard([&] {
+  runtime::Status stored = sql::guard([&] {
     auto update = statements_.prepare(db_, "UPDATE tokens_metadata SET bundle_count = ?2 WHERE mint = ?1");
     update->bind(1, mint);
     update->bind(2, buys.count);
     update->exec();
   });
-  if (!stored) return Error{stored.error()};
+  if (!stored) return runtime::Error{stored.error()};
   return std::optional<BundleBuys>(buys);
 }
 

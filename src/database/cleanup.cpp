@@ -21,20 +21,20 @@ std::uint64_t delete_raw_trades(SQLite::Statement& remove) {
 
 }  // namespace
 
-Status Database::clear_all_data() {
-  if (Status s = sql::exec(db_, "DELETE FROM trades"); !s) return s;
+runtime::Status Database::clear_all_data() {
+  if (runtime::Status s = sql::exec(db_, "DELETE FROM trades"); !s) return s;
   {
     RawTradeDeletion deletion;
-    if (Status s = sql::exec(db_, "DELETE FROM raw_transactions"); !s) return s;
+    if (runtime::Status s = sql::exec(db_, "DELETE FROM raw_transactions"); !s) return s;
     deletion.removed(db_.getChanges());
   }
   for (const char* statement : {"DELETE FROM tokens_metadata", "VACUUM"}) {
-    if (Status s = sql::exec(db_, statement); !s) return s;
+    if (runtime::Status s = sql::exec(db_, statement); !s) return s;
   }
   return {};
 }
 
-Result<std::uint64_t> Database::cleanup_old_data(std::int64_t retention_hours, std::int64_t keep_recent_tokens) {
+runtime::Result<std::uint64_t> Database::cleanup_old_data(std::int64_t retention_hours, std::int64_t keep_recent_tokens) {
   const std::int64_t cutoff = window_start(runtime::synced_now_ms(), retention_hours, kHourMs);
   return sql::guard([&] {
     SQLite::Statement remove(db_,
@@ -46,7 +46,7 @@ Result<std::uint64_t> Database::cleanup_old_data(std::int64_t retention_hours, s
   });
 }
 
-Result<std::uint64_t> Database::cleanup_orphaned_features() {
+runtime::Result<std::uint64_t> Database::cleanup_orphaned_features() {
   const std::int64_t cutoff = runtime::synced_now_ms() - kHourMs;
   return sql::guard([&] {
     // At most 1000 per call; mints with open or partial trades keep theirs.
@@ -62,17 +62,17 @@ Result<std::uint64_t> Database::cleanup_orphaned_features() {
 
 // Both deletes or neither, so no transaction outlives its token; a token
 // with a live trade keeps its rows, since its trade still reads them.
-Status Database::delete_archived_token(const std::string& mint) {
+runtime::Status Database::delete_archived_token(const std::string& mint) {
   RawTradeDeletion deletion;
-  const Status deleted = sql::in_immediate_transaction(db_, [&]() -> Status {
+  const runtime::Status deleted = sql::in_immediate_transaction(db_, [&]() -> runtime::Status {
     auto open = count_for_mint(db_, "SELECT COUNT(*) FROM trades WHERE mint = ?1 AND status IN ('open', 'partial')",
                                mint);
-    if (!open) return make_error(open.error());
-    if (*open > 0) return make_error(fmt::format("token {} has {} open trade(s)", mint, *open));
+    if (!open) return runtime::make_error(open.error());
+    if (*open > 0) return runtime::make_error(fmt::format("token {} has {} open trade(s)", mint, *open));
     if (auto removed = run_for_mint(db_, "DELETE FROM tokens_metadata WHERE mint = ?1", mint); !removed)
-      return make_error(removed.error());
+      return runtime::make_error(removed.error());
     auto removed = run_for_mint(db_, "DELETE FROM raw_transactions WHERE mint = ?1", mint);
-    if (!removed) return make_error(removed.error());
+    if (!removed) return runtime::make_error(removed.error());
     deletion.removed(*removed);
     return {};
   });
@@ -81,7 +81,7 @@ Status Database::delete_archived_token(const std::string& mint) {
   return {};
 }
 
-Result<std::uint64_t> Database::cleanup_old_transactions_aggressive(std::int64_t older_than_hours) {
+runtime::Result<std::uint64_t> Database::cleanup_old_transactions_aggressive(std::int64_t older_than_hours) {
   const std::int64_t threshold = window_start(runtime::synced_now_ms(), older_than_hours, kHourMs);
   return sql::guard([&] {
     SQLite::Statement remove(db_,

@@ -35,12 +35,12 @@ std::int64_t bound(std::uint64_t value) { return static_cast<std::int64_t>(std::
 
 }  // namespace
 
-Result<std::int64_t> Database::get_closed_trades_count(const std::optional<std::string>& mode) {
+runtime::Result<std::int64_t> Database::get_closed_trades_count(const std::optional<std::string>& mode) {
   utils::print_console_line(mode ? fmt::format("🔍 [DB-COUNT] Counting closed trades by mode: '{}'", *mode)
                          : std::string("🔍 [DB-COUNT] Counting all closed trades (no mode filter)"));
   const char* text = mode ? kCountByMode : kCountAll;
   utils::print_console_line(fmt::format("🔍 [DB-COUNT] Count SQL: {}", text));
-  auto count = sql::guard([&]() -> Result<std::int64_t> {
+  auto count = sql::guard([&]() -> runtime::Result<std::int64_t> {
     SQLite::Statement query(db_, text);
     sql::bind_optional(query, 1, mode);
     query.executeStep();
@@ -53,11 +53,11 @@ Result<std::int64_t> Database::get_closed_trades_count(const std::optional<std::
   return count;
 }
 
-Result<std::vector<modules::TradeRecord>> Database::get_closed_trades_paginated(std::uint64_t page,
+runtime::Result<std::vector<records::TradeRecord>> Database::get_closed_trades_paginated(std::uint64_t page,
                                                                                 std::uint64_t page_size,
                                                                                 const std::optional<std::string>& mode) {
   std::uint64_t offset = 0;
-  if (__builtin_mul_overflow(page, page_size, &offset)) return std::vector<modules::TradeRecord>{};
+  if (__builtin_mul_overflow(page, page_size, &offset)) return std::vector<records::TradeRecord>{};
   auto trades = sql::guard([&] {
     SQLite::Statement query(db_, mode ? kPageByMode : kPageAll);
     query.bind(1, static_cast<int64_t>(bound(page_size)));

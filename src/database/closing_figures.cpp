@@ -9,12 +9,12 @@
 
 namespace quorvel::database {
 
-void store_steps_cancelled(SQLite::Database& db, const std::string& trade_id, std::vector<modules::TradeStep> steps) {
+void store_steps_cancelled(SQLite::Database& db, const std::string& trade_id, std::vector<records::TradeStep> steps) {
   for (auto& step : steps) {
     if (step.status == "pending") step.status = "cancelled";
   }
   std::string text;
-  modules::steps_to_json(steps, text);
+  records::steps_to_json(steps, text);
   SQLite::Statement rewrite(db, "UPDATE trades SET steps_json = ?1 WHERE id = ?2");
   rewrite.bind(1, text);
   rewrite.bind(2, trade_id);

@@ -12,7 +12,7 @@ namespace quorvel::database {
 
 // A closed trade sells no more: its "pending" steps become "cancelled" and
 // the list is stored back. SQLite's failure is thrown.
-void store_steps_cancelled(SQLite::Database& db, const std::string& trade_id, std::vector<modules::TradeStep> steps);
+void store_steps_cancelled(SQLite::Database& db, const std::string& trade_id, std::vector<records::TradeStep> steps);
 
 // The highest change of a trade once `change_pct` is seen: never below the
 // stored value when that is finite (a change that is not a number leaves it).

@@ -137,7 +137,7 @@ bool has_column(SQLite::Database& db, const char* pragma_table_info, const char*
   return columns && std::find(columns->begin(), columns->end(), column) != columns->end();
 }
 
-Result<bool> table_exists(SQLite::Database& db, const char* table) {
+runtime::Result<bool> table_exists(SQLite::Database& db, const char* table) {
   return sql::guard([&] {
     SQLite::Statement query(db, "SELECT name FROM sqlite_master WHERE type='table' AND name=?1");
     query.bind(1, table);
@@ -147,19 +147,19 @@ Result<bool> table_exists(SQLite::Database& db, const char* table) {
 
 // One transaction, so a crash or a failed copy never leaves the table half
 // converted; a `*_new` left by an older program is dropped first.
-Status rebuild(SQLite::Database& db, const Rebuild& r) {
-  return sql::in_immediate_transaction(db, [&]() -> Status {
-    if (Status s = sql::exec(db, r.drop_stale); !s) return s;
-    if (Status s = sql::exec(db, r.create_new.c_str()); !s) return s;
+runtime::Status rebuild(SQLite::Database& db, const Rebuild& r) {
+  return sql::in_immediate_transaction(db, [&]() -> runtime::Status {
+    if (runtime::Status s = sql::exec(db, r.drop_stale); !s) return s;
+    if (runtime::Status s = sql::exec(db, r.create_new.c_str()); !s) return s;
     if (table_exists(db, r.table).value_or(false)) {
-      if (Status s = sql::exec(db, r.copy); !s) return s;
-      if (Status s = sql::exec(db, r.drop_old); !s) return s;
+      if (runtime::Status s = sql::exec(db, r.copy); !s) return s;
+      if (runtime::Status s = sql::exec(db, r.drop_old); !s) return s;
     }
     return sql::exec(db, r.rename);
   });
 }
 
-Status prepare_global_table(SQLite::Database& db) {
+runtime::Status prepare_global_table(SQLite::Database& db) {
   if (has_column(db, "PRAGMA table_info(global_trading_config)", "take_profit_config")) {
     return sql::exec(db, ("CREATE TABLE IF NOT EXISTS global_trading_config" + kGlobalColumns).c_str());
   }
@@ -168,7 +168,7 @@ Status prepare_global_table(SQLite::Database& db) {
 
 // The column added by the additions below makes every later opening rebuild
 // this table; the rebuild keeps every row.
-Status prepare_strategy_table(SQLite::Database& db) {
+runtime::Status prepare_strategy_table(SQLite::Database& db) {
   if (has_column(db, "PRAGMA table_info(strategy_configs)", "take_profit_pct")) return rebuild(db, kStrategyRebuild);
   return sql::exec(db, ("CREATE TABLE IF NOT EXISTS strategy_configs" + kStrategyColumns).c_str());
 }
@@ -190,7 +190,7 @@ void convert_legacy_auto_sell_flag(SQLite::Database& db) {
     return count.getColumn(0).getInt64() > 0;
   });
   if (!legacy.value_or(false)) return;
-  Status converted = sql::exec(db,
+  runtime::Status converted = sql::exec(db,
                                "UPDATE global_trading_config SET manual_trades_auto_sell_enabled = "
                                "CASE WHEN manual_trades_auto_sell_disabled = 1 THEN 0 ELSE 1 END");
   if (converted) {
@@ -200,8 +200,8 @@ void convert_legacy_auto_sell_flag(SQLite::Database& db) {
 }
 
 // Row 1 from the default configuration; every other column takes its default.
-Status seed_global_row(SQLite::Database& db) {
-  const strategy::GlobalTradingConfig defaults;
+runtime::Status seed_global_row(SQLite::Database& db) {
+  const config::GlobalTradingConfig defaults;
   return sql::guard([&] {
     SQLite::Statement insert(db, kSeedGlobalRow);
     insert.bind(1, defaults.buy_amount_sol);
@@ -222,7 +222,7 @@ Status seed_global_row(SQLite::Database& db) {
   });
 }
 
-Status seed_config_keys(SQLite::Database& db) {
+runtime::Status seed_config_keys(SQLite::Database& db) {
   return sql::guard([&] {
     for (const auto& seeded : kSeededKeys) {
       SQLite::Statement insert(db, "INSERT OR IGNORE INTO config (key, value) VALUES (?1, ?2)");
@@ -245,20 +245,20 @@ bool has_every_key(const nlohmann::json& stored, const nlohmann::json& builtin) 
 // Brings the stored parameters of every built-in strategy up to the built-in
 // ones: missing rows and empty parameters are written whole, missing keys are
 // added while stored values win.
-Status Database::migrate_strategy_parameters() {
-  const auto builtins = strategy::default_strategy_configs().strategies;
+runtime::Status Database::migrate_strategy_parameters() {
+  const auto builtins = config::default_strategy_configs().strategies;
   kLog.info("🔧 [DB-MIGRATION] Starting strategy migration with {} default strategies", builtins.size());
   for (const auto& [name, parameters] : builtins) {
     kLog.info("🔧 [DB-MIGRATION] Processing strategy: {}", name);
     auto query = sql::guard([&] {
       return std::make_unique<SQLite::Statement>(db_, "SELECT custom_params FROM strategy_configs WHERE strategy_name = ?1");
     });
-    if (!query) return make_error(query.error());
-    auto stored = sql::guard([&]() -> Result<std::optional<std::string>> {
+    if (!query) return runtime::make_error(query.error());
+    auto stored = sql::guard([&]() -> runtime::Result<std::optional<std::string>> {
       (*query)->bind(1, name);
       if (!(*query)->executeStep()) return std::optional<std::string>{};
       auto text = sql::text_column(**query, 0);
-      if (!text) return make_error(text.error());
+      if (!text) return runtime::make_error(text.error());
       return std::optional<std::string>(std::move(*text));
     });
     if (!stored) {
@@ -285,7 +285,7 @@ Status Database::migrate_strategy_parameters() {
       continue;
     }
     kLog.info("🔧 [DB-MIGRATION] Strategy '{}' missing keys - merging with defaults", name);
-    strategy::StrategyParameters merged{parameters.entry_threshold, builtin};
+    config::StrategyParameters merged{parameters.entry_threshold, builtin};
     for (const auto& item : current.items()) merged.custom_params[item.key()] = item.value();
     (void)save_strategy_config(name, merged);
   }
@@ -293,10 +293,10 @@ Status Database::migrate_strategy_parameters() {
   return {};
 }
 
-Status Database::init_config_tables() {
-  if (Status s = prepare_global_table(db_); !s) return s;
-  if (Status s = prepare_strategy_table(db_); !s) return s;
-  if (Status s = sql::exec(db_, R"(CREATE TABLE IF NOT EXISTS active_strategy (
+runtime::Status Database::init_config_tables() {
+  if (runtime::Status s = prepare_global_table(db_); !s) return s;
+  if (runtime::Status s = prepare_strategy_table(db_); !s) return s;
+  if (runtime::Status s = sql::exec(db_, R"(CREATE TABLE IF NOT EXISTS active_strategy (
     id INTEGER PRIMARY KEY DEFAULT 1,
     strategy_name TEXT NOT NULL DEFAULT 'bollinger',
     updated_at INTEGER NOT NULL DEFAULT (strftime('%s', 'now'))
@@ -305,14 +305,14 @@ Status Database::init_config_tables() {
     return s;
   }
   if (add_config_columns(db_)) convert_legacy_auto_sell_flag(db_);
-  if (Status s = migrate_strategy_parameters(); !s) return s;
+  if (runtime::Status s = migrate_strategy_parameters(); !s) return s;
   (void)sql::exec(db_, "DELETE FROM strategy_configs WHERE strategy_name = 'conservative'");
-  if (Status s = sql::exec(db_, "INSERT OR IGNORE INTO active_strategy (id, strategy_name) VALUES (1, 'bollinger')");
+  if (runtime::Status s = sql::exec(db_, "INSERT OR IGNORE INTO active_strategy (id, strategy_name) VALUES (1, 'bollinger')");
       !s) {
     return s;
   }
-  if (Status s = seed_global_row(db_); !s) return s;
-  if (Status s = sql::exec(db_, R"(CREATE TABLE IF NOT EXISTS config (
+  if (runtime::Status s = seed_global_row(db_); !s) return s;
+  if (runtime::Status s = sql::exec(db_, R"(CREATE TABLE IF NOT EXISTS config (
     key TEXT PRIMARY KEY,
     value TEXT NOT NULL,
     created_at INTEGER NOT NULL DEFAULT (strftime('%s', 'now')),

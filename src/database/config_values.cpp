@@ -20,9 +20,9 @@ struct ModeKey {
 // Only the exact text "real" selects real mode; any failure to read the mode
 // counts as simulation.
 ModeKey current_mode_key(SQLite::Database& db) {
-  auto mode = sql::guard([&]() -> Result<std::string> {
+  auto mode = sql::guard([&]() -> runtime::Result<std::string> {
     SQLite::Statement query(db, "SELECT trading_mode FROM global_trading_config WHERE id = 1");
-    if (!query.executeStep()) return Result<std::string>::failure("no row");
+    if (!query.executeStep()) return runtime::Result<std::string>::failure("no row");
     return sql::text_column(query, 0);
   });
   ModeKey result{mode ? *mode : "simulation", nullptr};
@@ -30,9 +30,9 @@ ModeKey current_mode_key(SQLite::Database& db) {
   return result;
 }
 
-Status store_initial_balance_of(SQLite::Database& db, const ModeKey& mode, double amount) {
+runtime::Status store_initial_balance_of(SQLite::Database& db, const ModeKey& mode, double amount) {
   const std::string text = utils::plain_number(amount);
-  Status stored = sql::guard([&] {
+  runtime::Status stored = sql::guard([&] {
     SQLite::Statement insert(db, "INSERT OR REPLACE INTO config (key, value) VALUES (?1, ?2)");
     insert.bind(1, mode.key);
     insert.bind(2, text);
@@ -44,18 +44,18 @@ Status store_initial_balance_of(SQLite::Database& db, const ModeKey& mode, doubl
 
 }  // namespace
 
-Result<std::optional<std::string>> Database::get_config_value(const std::string& key) {
-  return sql::guard([&]() -> Result<std::optional<std::string>> {
+runtime::Result<std::optional<std::string>> Database::get_config_value(const std::string& key) {
+  return sql::guard([&]() -> runtime::Result<std::optional<std::string>> {
     SQLite::Statement query(db_, "SELECT value FROM config WHERE key = ?1");
     query.bind(1, key);
     if (!query.executeStep()) return std::optional<std::string>{};
     auto value = sql::text_column(query, 0);
-    if (!value) return make_error(value.error());
+    if (!value) return runtime::make_error(value.error());
     return std::optional<std::string>(std::move(*value));
   });
 }
 
-Status Database::store_wallet_sol_balance(double balance) {
+runtime::Status Database::store_wallet_sol_balance(double balance) {
   return sql::guard([&] {
     SQLite::Statement insert(db_,
                              "INSERT OR REPLACE INTO config (key, value, updated_at)\n"
@@ -66,17 +66,17 @@ Status Database::store_wallet_sol_balance(double balance) {
   });
 }
 
-Result<std::optional<double>> Database::get_initial_balance() {
+runtime::Result<std::optional<double>> Database::get_initial_balance() {
   const ModeKey mode = current_mode_key(db_);
   auto stored = get_config_value(mode.key);
-  if (!stored) return make_error(stored.error());
+  if (!stored) return runtime::make_error(stored.error());
   if (!*stored) return mode.real() ? std::nullopt : std::optional<double>(kDefaultInitialBalance);
   return std::optional<double>(utils::parse_f64(**stored).value_or(kDefaultInitialBalance));
 }
 
-Status Database::store_initial_balance(double amount) { return store_initial_balance_of(db_, current_mode_key(db_), amount); }
+runtime::Status Database::store_initial_balance(double amount) { return store_initial_balance_of(db_, current_mode_key(db_), amount); }
 
-Status Database::store_real_initial_balance(double amount) {
+runtime::Status Database::store_real_initial_balance(double amount) {
   return store_initial_balance_of(db_, {"real", "initial_balance_real"}, amount);
 }
 

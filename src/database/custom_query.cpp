@@ -40,7 +40,7 @@ int bind_value(sqlite3_stmt* statement, int index, const SqlValue& value) {
   return std::visit(Binder{statement, index}, value);
 }
 
-Error sqlite_error(sqlite3* db) { return make_error(sqlite3_errmsg(db)); }
+runtime::Error sqlite_error(sqlite3* db) { return runtime::make_error(sqlite3_errmsg(db)); }
 
 }  // namespace
 
@@ -76,14 +76,14 @@ std::vector<std::string> collect_column_names(const QueryRow& statement) {
   return names;
 }
 
-Status Database::visit_custom_query(ConstantSql sql, const std::vector<SqlValue>& parameters, QueryAccess access,
+runtime::Status Database::visit_custom_query(ConstantSql sql, const std::vector<SqlValue>& parameters, QueryAccess access,
                                     const std::function<void(const QueryRow&)>& visit) {
   sqlite3* db = db_.getHandle();
   const char* tail = nullptr;
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(db, sql.text(), -1, &raw, &tail) != SQLITE_OK) return sqlite_error(db);
   StatementHandle statement(raw, &sqlite3_finalize);
-  if (!statement) return Status::failure("custom query holds no statement");
+  if (!statement) return runtime::Status::failure("custom query holds no statement");
 
   // What follows the first statement may be blank or a comment, nothing that
   // compiles to a statement of its own.
@@ -91,15 +91,15 @@ Status Database::visit_custom_query(ConstantSql sql, const std::vector<SqlValue>
   const int rest_code = sqlite3_prepare_v2(db, tail, -1, &rest, nullptr);
   StatementHandle rest_statement(rest, &sqlite3_finalize);
   if (rest_code != SQLITE_OK || rest_statement) {
-    return Status::failure("custom query holds text after its first statement");
+    return runtime::Status::failure("custom query holds text after its first statement");
   }
 
   if (access == QueryAccess::ReadOnly && !sqlite3_stmt_readonly(statement.get())) {
-    return Status::failure("custom query on the read connection must not write");
+    return runtime::Status::failure("custom query on the read connection must not write");
   }
   const int needed = sqlite3_bind_parameter_count(statement.get());
   if (static_cast<std::size_t>(needed) != parameters.size()) {
-    return Status::failure(fmt::format("custom query takes {} parameters, {} given", needed, parameters.size()));
+    return runtime::Status::failure(fmt::format("custom query takes {} parameters, {} given", needed, parameters.size()));
   }
   for (std::size_t i = 0; i < parameters.size(); ++i) {
     if (bind_value(statement.get(), static_cast<int>(i) + 1, parameters[i]) != SQLITE_OK) return sqlite_error(db);
@@ -114,18 +114,18 @@ Status Database::visit_custom_query(ConstantSql sql, const std::vector<SqlValue>
   }
 }
 
-Result<std::vector<nlohmann::json>> Database::execute_custom_query(ConstantSql sql,
+runtime::Result<std::vector<nlohmann::json>> Database::execute_custom_query(ConstantSql sql,
                                                                    const std::vector<SqlValue>& parameters,
                                                                    QueryAccess access) {
   std::vector<nlohmann::json> rows;
   std::vector<std::string> names;
-  const Status read = visit_custom_query(sql, parameters, access, [&rows, &names](const QueryRow& row) {
+  const runtime::Status read = visit_custom_query(sql, parameters, access, [&rows, &names](const QueryRow& row) {
     if (rows.empty()) names = collect_column_names(row);
     nlohmann::json object = nlohmann::json::object();
     for (std::size_t c = 0; c < names.size(); ++c) object[names[c]] = cell_value(row, static_cast<int>(c));
     rows.push_back(std::move(object));
   });
-  if (!read.ok()) return Error{read.error()};
+  if (!read.ok()) return runtime::Error{read.error()};
   return rows;
 }
 

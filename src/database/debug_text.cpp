@@ -18,7 +18,7 @@ std::string debug_optional_number(const std::optional<double>& value) {
   return value ? "Some(" + debug_number(*value) + ")" : "None";
 }
 
-std::vector<std::string> format_take_profit_steps(const std::vector<modules::TradeStep>& steps) {
+std::vector<std::string> format_take_profit_steps(const std::vector<records::TradeStep>& steps) {
   std::vector<std::string> out;
   out.reserve(steps.size());
   for (const auto& step : steps) {

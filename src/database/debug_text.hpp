@@ -15,6 +15,6 @@ std::string debug_optional_number(const std::optional<double>& value);
 
 // "target={}%, status={}, pnl={}" for each step: the target as its shortest
 // text, the step's profit as Some(..) or None.
-std::vector<std::string> format_take_profit_steps(const std::vector<modules::TradeStep>& steps);
+std::vector<std::string> format_take_profit_steps(const std::vector<records::TradeStep>& steps);
 
 }  // namespace quorvel::database

@@ -13,9 +13,9 @@
 namespace quorvel::database {
 namespace {
 
-using strategy::GlobalTradingConfig;
-using strategy::TakeProfitConfig;
-using strategy::TimeframeMode;
+using config::GlobalTradingConfig;
+using config::TakeProfitConfig;
+using config::TimeframeMode;
 
 constexpr const char* kSelectGlobalRow = R"(SELECT buy_amount_sol, max_trades_per_token, max_concurrent_trades,
     stop_loss_pct, take_profit_config, trading_mode, execution_mode, trading_enabled, max_age_minutes,
@@ -39,17 +39,17 @@ TimeframeMode timeframe_mode_of(const std::optional<std::string>& stored) {
 }
 
 // Counts go into SQLite's signed integers.
-Result<std::int64_t> stored_count(std::uint64_t value, const char* field) {
+runtime::Result<std::int64_t> stored_count(std::uint64_t value, const char* field) {
   if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return Result<std::int64_t>::failure(fmt::format("{} is too large to store: {}", field, value));
+    return runtime::Result<std::int64_t>::failure(fmt::format("{} is too large to store: {}", field, value));
   }
   return static_cast<std::int64_t>(value);
 }
 
 }  // namespace
 
-Result<std::optional<GlobalTradingConfig>> Database::get_global_trading_config() {
-  return sql::guard([&]() -> Result<std::optional<GlobalTradingConfig>> {
+runtime::Result<std::optional<GlobalTradingConfig>> Database::get_global_trading_config() {
+  return sql::guard([&]() -> runtime::Result<std::optional<GlobalTradingConfig>> {
     SQLite::Statement query(db_, kSelectGlobalRow);
     if (!query.executeStep()) return std::optional<GlobalTradingConfig>{};
     sql::RowReader row(query);
@@ -86,12 +86,12 @@ Result<std::optional<GlobalTradingConfig>> Database::get_global_trading_config()
   });
 }
 
-Status Database::save_global_trading_config(const GlobalTradingConfig& c) {
+runtime::Status Database::save_global_trading_config(const GlobalTradingConfig& c) {
   auto max_trades = stored_count(c.max_trades_per_token, "max_trades_per_token");
   auto max_concurrent = stored_count(c.max_concurrent_trades, "max_concurrent_trades");
   auto timeframe_seconds = stored_count(c.timeframe_seconds, "timeframe_seconds");
   for (const auto* count : {&max_trades, &max_concurrent, &timeframe_seconds}) {
-    if (!*count) return make_error(count->error());
+    if (!*count) return runtime::make_error(count->error());
   }
   return sql::guard([&] {
     SQLite::Statement insert(db_, kSaveGlobalRow);
@@ -114,7 +114,7 @@ Status Database::save_global_trading_config(const GlobalTradingConfig& c) {
     insert.bind(17, c.priority_fee_sol);
     insert.bind(18, c.network_fee_sol);
     insert.bind(19, c.slippage_percentage);
-    insert.bind(20, std::string(strategy::to_string(c.timeframe_mode)));
+    insert.bind(20, std::string(config::to_string(c.timeframe_mode)));
     insert.bind(21, *timeframe_seconds);
     insert.bind(22, c.max_spread_percentage);
     insert.bind(23, c.buy_once_only);
@@ -124,9 +124,9 @@ Status Database::save_global_trading_config(const GlobalTradingConfig& c) {
   });
 }
 
-Result<nlohmann::json> Database::get_trading_configuration() {
+runtime::Result<nlohmann::json> Database::get_trading_configuration() {
   auto stored_global = get_global_trading_config();
-  if (!stored_global) return make_error(stored_global.error());
+  if (!stored_global) return runtime::make_error(stored_global.error());
   GlobalTradingConfig global;
   if (*stored_global) {
     global = std::move(**stored_global);
@@ -144,10 +144,10 @@ Result<nlohmann::json> Database::get_trading_configuration() {
   }
 
   auto rows = get_all_strategy_configs();
-  if (!rows) return make_error(rows.error());
-  std::map<std::string, strategy::StrategyParameters> strategies(rows->begin(), rows->end());
+  if (!rows) return runtime::make_error(rows.error());
+  std::map<std::string, config::StrategyParameters> strategies(rows->begin(), rows->end());
   if (strategies.empty()) {
-    for (auto& [name, parameters] : strategy::default_strategy_configs().strategies) {
+    for (auto& [name, parameters] : config::default_strategy_configs().strategies) {
       (void)save_strategy_config(name, parameters);
       strategies.emplace(name, std::move(parameters));
     }

@@ -15,13 +15,13 @@ constexpr std::int64_t kLiveStreamTrades = 5;
 
 }  // namespace
 
-Result<bool> Database::has_open_trades(const std::string& mint) {
+runtime::Result<bool> Database::has_open_trades(const std::string& mint) {
   auto open = count_for_mint(db_, "SELECT COUNT(*) FROM trades WHERE mint = ?1 AND status IN ('open', 'partial')", mint);
-  if (!open) return make_error(open.error());
+  if (!open) return runtime::make_error(open.error());
   return *open > 0;
 }
 
-Result<std::vector<std::string>> Database::inactive_candidates(std::int64_t inactive_minutes) {
+runtime::Result<std::vector<std::string>> Database::inactive_candidates(std::int64_t inactive_minutes) {
   if (inactive_minutes < kShortestPeriodMinutes) return std::vector<std::string>{};
   const std::int64_t now = runtime::synced_now_ms();
   auto recent = sql::guard([&] {
@@ -32,7 +32,7 @@ Result<std::vector<std::string>> Database::inactive_candidates(std::int64_t inac
   });
   if (!recent || *recent < kLiveStreamTrades) return std::vector<std::string>{};
 
-  return sql::guard([&]() -> Result<std::vector<std::string>> {
+  return sql::guard([&]() -> runtime::Result<std::vector<std::string>> {
     SQLite::Statement query(db_,
                             "SELECT mint FROM tokens_metadata WHERE fetched_at < ?1 ORDER BY fetched_at ASC LIMIT 1000");
     query.bind(1, window_start(now, inactive_minutes, kMinuteMs));
@@ -40,7 +40,7 @@ Result<std::vector<std::string>> Database::inactive_candidates(std::int64_t inac
   });
 }
 
-Result<std::vector<std::string>> Database::preview_inactive_tokens(std::int64_t inactive_minutes) {
+runtime::Result<std::vector<std::string>> Database::preview_inactive_tokens(std::int64_t inactive_minutes) {
   auto candidates = inactive_candidates(inactive_minutes);
   if (!candidates) return candidates;
   std::vector<std::string> inactive;
@@ -52,15 +52,15 @@ Result<std::vector<std::string>> Database::preview_inactive_tokens(std::int64_t 
   return inactive;
 }
 
-Result<std::uint64_t> Database::cleanup_inactive_tokens(std::int64_t inactive_minutes) {
+runtime::Result<std::uint64_t> Database::cleanup_inactive_tokens(std::int64_t inactive_minutes) {
   auto inactive = preview_inactive_tokens(inactive_minutes);
-  if (!inactive) return make_error(inactive.error());
+  if (!inactive) return runtime::make_error(inactive.error());
   return static_cast<std::uint64_t>(inactive->size());
 }
 
 // Old enough and without an open or partial trade; a mint whose trades could
 // not be looked up is left out.
-Result<std::vector<std::string>> Database::get_inactive_tokens_list(std::int64_t inactive_minutes) {
+runtime::Result<std::vector<std::string>> Database::get_inactive_tokens_list(std::int64_t inactive_minutes) {
   auto candidates = inactive_candidates(inactive_minutes);
   if (!candidates) return candidates;
   std::vector<std::string> listed;

@@ -21,9 +21,9 @@ constexpr const char* kTradedSince =
 const std::string kTradedTokens = std::string("SELECT ") + kColumns + kTradedSince + " ORDER BY tm.fetched_at DESC";
 const std::string kTradedMints = std::string("SELECT tm.mint FROM tokens_metadata tm") + kTradedSince;
 
-Result<cache::TokenData> identity(SQLite::Statement& row, std::optional<double> sol_usd_price) {
+runtime::Result<records::TokenData> identity(SQLite::Statement& row, std::optional<double> sol_usd_price) {
   sql::RowReader reader(row);
-  cache::TokenData token;
+  records::TokenData token;
   token.mint = reader.text(0);
   token.symbol = reader.text(1);
   token.name = reader.text(2);
@@ -48,7 +48,7 @@ Result<cache::TokenData> identity(SQLite::Statement& row, std::optional<double> 
 }
 
 // The placeholders of the single-token record.
-void as_single_token(cache::TokenData& token, std::int64_t now) {
+void as_single_token(records::TokenData& token, std::int64_t now) {
   token.buy_sell_ratio = 1.0;
   token.behavior_score = 0.0;
   token.macd_score = 0.0;
@@ -63,7 +63,7 @@ void as_single_token(cache::TokenData& token, std::int64_t now) {
 }
 
 // The placeholders of a record of the traded-tokens list.
-void as_listed_token(cache::TokenData& token, std::int64_t now) {
+void as_listed_token(records::TokenData& token, std::int64_t now) {
   token.buy_count_1m = 0;
   token.sell_count_1m = 0;
   token.total_buy_count = 0;
@@ -79,27 +79,27 @@ void as_listed_token(cache::TokenData& token, std::int64_t now) {
 
 }  // namespace
 
-Result<std::optional<cache::TokenData>> Database::get_live_token_data_by_mint(const std::string& mint,
+runtime::Result<std::optional<records::TokenData>> Database::get_live_token_data_by_mint(const std::string& mint,
                                                                              std::optional<double> sol_usd_price) {
-  return sql::guard([&]() -> Result<std::optional<cache::TokenData>> {
+  return sql::guard([&]() -> runtime::Result<std::optional<records::TokenData>> {
     SQLite::Statement query(db_, kOneToken);
     query.bind(1, mint);
-    if (!query.executeStep()) return std::optional<cache::TokenData>{};
+    if (!query.executeStep()) return std::optional<records::TokenData>{};
     auto token = identity(query, sol_usd_price);
-    if (!token) return make_error(token.error());
+    if (!token) return runtime::make_error(token.error());
     as_single_token(*token, runtime::synced_now_ms());
-    return std::optional<cache::TokenData>(std::move(*token));
+    return std::optional<records::TokenData>(std::move(*token));
   });
 }
 
-Result<std::vector<cache::TokenData>> Database::get_live_tokens_data(std::optional<double> sol_usd_price) {
-  return sql::guard([&]() -> Result<std::vector<cache::TokenData>> {
+runtime::Result<std::vector<records::TokenData>> Database::get_live_tokens_data(std::optional<double> sol_usd_price) {
+  return sql::guard([&]() -> runtime::Result<std::vector<records::TokenData>> {
     SQLite::Statement query(db_, kTradedTokens);
     query.bind(1, runtime::synced_now_ms() - kDayMs);
-    std::vector<cache::TokenData> tokens;
+    std::vector<records::TokenData> tokens;
     while (query.executeStep()) {
       auto token = identity(query, sol_usd_price);
-      if (!token) return make_error(token.error());
+      if (!token) return runtime::make_error(token.error());
       as_listed_token(*token, runtime::synced_now_ms());
       tokens.push_back(std::move(*token));
     }
@@ -107,15 +107,15 @@ Result<std::vector<cache::TokenData>> Database::get_live_tokens_data(std::option
   });
 }
 
-Result<std::vector<std::string>> Database::get_live_token_mints() {
-  return sql::guard([&]() -> Result<std::vector<std::string>> {
+runtime::Result<std::vector<std::string>> Database::get_live_token_mints() {
+  return sql::guard([&]() -> runtime::Result<std::vector<std::string>> {
     SQLite::Statement query(db_, kTradedMints);
     query.bind(1, runtime::synced_now_ms() - kDayMs);
     return text_rows(query);
   });
 }
 
-Result<std::vector<std::string>> Database::get_traded_mints_among(const std::vector<std::string>& mints) {
+runtime::Result<std::vector<std::string>> Database::get_traded_mints_among(const std::vector<std::string>& mints) {
   return mints_with_transactions_since(mints, runtime::synced_now_ms() - kDayMs);
 }
 

@@ -9,12 +9,12 @@
 
 namespace quorvel::database {
 
-Result<std::shared_ptr<LogCheckpoints>> LogCheckpoints::start(const std::string& file, LogCheckpointLimits limits) {
+runtime::Result<std::shared_ptr<LogCheckpoints>> LogCheckpoints::start(const std::string& file, LogCheckpointLimits limits) {
   auto connection = sql::guard([&] { return SQLite::Database(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX); });
-  if (!connection) return Error{connection.error()};
+  if (!connection) return runtime::Error{connection.error()};
   // A connection that has read nothing yet has not opened the log either.
   auto mode = sql::guard([&] { return connection->execAndGet("PRAGMA journal_mode").getString(); });
-  if (!mode) return Error{mode.error()};
+  if (!mode) return runtime::Error{mode.error()};
   return std::shared_ptr<LogCheckpoints>(new LogCheckpoints(std::move(*connection), limits));
 }
 
@@ -105,9 +105,9 @@ void LogCheckpoints::catch_up() {
   }
 }
 
-Status Database::checkpoint_log_in_background(const LogCheckpointLimits& limits) {
+runtime::Status Database::checkpoint_log_in_background(const LogCheckpointLimits& limits) {
   auto started = LogCheckpoints::start(db_.getFilename(), limits);
-  if (!started.ok()) return Status::failure(started.error());
+  if (!started.ok()) return runtime::Status::failure(started.error());
   checkpoints_ = std::move(started).value();
   checkpoints_->attach(db_.getHandle(), kBusyTimeoutMs);
   return {};

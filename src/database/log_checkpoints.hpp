@@ -46,7 +46,7 @@ struct LogCheckpointLimits {
 class LogCheckpoints {
  public:
   // Opens a connection of its own on `file` and starts its thread.
-  static Result<std::shared_ptr<LogCheckpoints>> start(const std::string& file, LogCheckpointLimits limits = {});
+  static runtime::Result<std::shared_ptr<LogCheckpoints>> start(const std::string& file, LogCheckpointLimits limits = {});
   // Stops the thread once a checkpoint under way has ended.
   ~LogCheckpoints();
   LogCheckpoints(const LogCheckpoints&) = delete;

@@ -26,9 +26,9 @@ std::string quoted_list(const std::vector<std::string>& mints) {
 
 // Callers pass tokens without open trades; any they still have are closed as
 // removed first, and loudly, since the caller's filter has failed.
-Result<CleanupCounts> Database::cleanup_by_mint_list(const std::vector<std::string>& mints) {
+runtime::Result<CleanupCounts> Database::cleanup_by_mint_list(const std::vector<std::string>& mints) {
   auto before = count_token_metadata();
-  if (!before) return make_error(before.error());
+  if (!before) return runtime::make_error(before.error());
   if (mints.empty()) {
     kLog.info("[DB-CLEANUP-MINT] No tokens to remove");
     return CleanupCounts{0, static_cast<std::uint64_t>(*before)};
@@ -93,7 +93,7 @@ Result<CleanupCounts> Database::cleanup_by_mint_list(const std::vector<std::stri
   }
 
   auto after = count_token_metadata();
-  if (!after) return make_error(after.error());
+  if (!after) return runtime::make_error(after.error());
   const std::int64_t removed_rows = *before - *after;
   if (removed_rows != static_cast<std::int64_t>(mints.size())) {
     kLog.warn("[DB-CLEANUP-DISCREPANCY] Expected to delete {} but actually deleted {} tokens!", mints.size(),

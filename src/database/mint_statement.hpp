@@ -14,7 +14,7 @@
 namespace quorvel::database {
 
 // Runs a write that takes the mint as its only parameter; the number of rows it changed.
-inline Result<int> run_for_mint(SQLite::Database& db, const char* text, const std::string& mint) {
+inline runtime::Result<int> run_for_mint(SQLite::Database& db, const char* text, const std::string& mint) {
   return sql::guard([&] {
     SQLite::Statement statement(db, text);
     statement.bind(1, mint);
@@ -23,7 +23,7 @@ inline Result<int> run_for_mint(SQLite::Database& db, const char* text, const st
 }
 
 // Runs a SELECT COUNT(*) that takes the mint as its only parameter.
-inline Result<std::int64_t> count_for_mint(SQLite::Database& db, const char* text, const std::string& mint) {
+inline runtime::Result<std::int64_t> count_for_mint(SQLite::Database& db, const char* text, const std::string& mint) {
   return sql::guard([&] {
     SQLite::Statement query(db, text);
     query.bind(1, mint);
@@ -37,11 +37,11 @@ inline Result<std::int64_t> count_for_mint(SQLite::Database& db, const char* tex
 inline std::string mint_list(const std::vector<std::string>& mints) { return nlohmann::json(mints).dump(); }
 
 // The first column of every row, as text; a row that is not text fails all.
-inline Result<std::vector<std::string>> text_rows(SQLite::Statement& query) {
+inline runtime::Result<std::vector<std::string>> text_rows(SQLite::Statement& query) {
   std::vector<std::string> texts;
   while (query.executeStep()) {
     auto text = sql::text_column(query, 0);
-    if (!text) return make_error(text.error());
+    if (!text) return runtime::make_error(text.error());
     texts.push_back(std::move(*text));
   }
   return texts;

@@ -21,7 +21,7 @@ constexpr std::int64_t kActivityWindowMs = 600'000;
 // The mint's newest trades, newest first. The outer failure is that of the
 // statement (prepare, bind); the inner one that of reading its rows.
 template <class Row, class ReadRow>
-Result<Result<std::vector<Row>>> newest_rows(SQLite::Database& db, const char* text, const std::string& mint,
+runtime::Result<runtime::Result<std::vector<Row>>> newest_rows(SQLite::Database& db, const char* text, const std::string& mint,
                                              std::int64_t limit, ReadRow read_row) {
   auto query = sql::guard([&] {
     auto statement = std::make_unique<SQLite::Statement>(db, text);
@@ -29,8 +29,8 @@ Result<Result<std::vector<Row>>> newest_rows(SQLite::Database& db, const char* t
     statement->bind(2, limit);
     return statement;
   });
-  if (!query) return make_error(query.error());
-  return sql::guard([&]() -> Result<std::vector<Row>> {
+  if (!query) return runtime::make_error(query.error());
+  return sql::guard([&]() -> runtime::Result<std::vector<Row>> {
     std::vector<Row> rows;
     while ((*query)->executeStep()) {
       sql::RowReader reader(**query);
@@ -50,7 +50,7 @@ std::optional<double> real_cell(SQLite::Statement& row, int index) {
 
 }  // namespace
 
-Result<TokenCountStats> Database::get_token_stats() {
+runtime::Result<TokenCountStats> Database::get_token_stats() {
   return sql::guard([&] {
     TokenCountStats stats;
     const auto count = [&](const char* text) {
@@ -80,7 +80,7 @@ Result<TokenCountStats> Database::get_token_stats() {
   });
 }
 
-Result<std::optional<ObvReading>> Database::get_obv_and_ma_obv(const std::string& mint, std::uint64_t period) {
+runtime::Result<std::optional<ObvReading>> Database::get_obv_and_ma_obv(const std::string& mint, std::uint64_t period) {
   struct Trade {
     std::int64_t timestamp;
     double price;
@@ -92,7 +92,7 @@ Result<std::optional<ObvReading>> Database::get_obv_and_ma_obv(const std::string
                                  "tx_type IN ('buy', 'sell') ORDER BY timestamp DESC LIMIT ?2",
                                  mint, static_cast<std::int64_t>(capped) + kObvExtraRows,
                                  [](sql::RowReader& r) { return Trade{r.integer(0), r.real(1), r.real(2)}; });
-  if (!rows) return make_error(rows.error());
+  if (!rows) return runtime::make_error(rows.error());
   if (!*rows || (*rows)->size() < capped + 1) return std::optional<ObvReading>{};
 
   // One step per second: the volume of all its trades, the close of its last.
@@ -161,7 +161,7 @@ std::optional<std::int64_t> Database::get_time_since_price_peak(const std::strin
   return minutes.value_or(std::nullopt);
 }
 
-Result<bool> Database::check_dev_sold(const std::string& mint, const std::string& wallet, std::int64_t minutes) {
+runtime::Result<bool> Database::check_dev_sold(const std::string& mint, const std::string& wallet, std::int64_t minutes) {
   const std::int64_t since = window_start(runtime::synced_now_ms(), minutes, kMinuteMs);
   return sql::guard([&] {
     SQLite::Statement query(db_,

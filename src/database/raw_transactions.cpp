@@ -88,7 +88,7 @@ void fill_display(RawTransaction& t, const Display& display) {
   t.time_formatted = display.time_text;
 }
 
-Result<RawTransaction> transaction_row(SQLite::Statement& row, const Display& display) {
+runtime::Result<RawTransaction> transaction_row(SQLite::Statement& row, const Display& display) {
   sql::RowReader reader(row);
   RawTransaction t;
   t.signature = reader.text(0);
@@ -112,19 +112,19 @@ Result<RawTransaction> transaction_row(SQLite::Statement& row, const Display& di
 }
 
 // Binds a row limit, which SQLite takes as a signed 64-bit integer.
-Status bind_limit(SQLite::Statement& query, int index, std::uint64_t limit) {
+runtime::Status bind_limit(SQLite::Statement& query, int index, std::uint64_t limit) {
   if (limit > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return Status::failure(fmt::format("limit {} is out of range for an SQLite integer", limit));
+    return runtime::Status::failure(fmt::format("limit {} is out of range for an SQLite integer", limit));
   }
   query.bind(index, static_cast<std::int64_t>(limit));
   return {};
 }
 
-Result<std::vector<RawTransaction>> transaction_rows(SQLite::Statement& query, const Display& display) {
+runtime::Result<std::vector<RawTransaction>> transaction_rows(SQLite::Statement& query, const Display& display) {
   std::vector<RawTransaction> rows;
   while (query.executeStep()) {
     auto row = transaction_row(query, display);
-    if (!row) return make_error(row.error());
+    if (!row) return runtime::make_error(row.error());
     rows.push_back(std::move(*row));
   }
   return rows;
@@ -145,7 +145,7 @@ RawTransaction listed_by_mint_as_stored(RawTransaction transaction) {
   return transaction;
 }
 
-Status Database::insert_raw_transaction(const RawTransaction& transaction) {
+runtime::Status Database::insert_raw_transaction(const RawTransaction& transaction) {
   const std::int64_t now = runtime::synced_now_ms();
   return sql::guard([&] {
     auto insert = statements_.prepare(db_, kInsert);
@@ -154,7 +154,7 @@ Status Database::insert_raw_transaction(const RawTransaction& transaction) {
   });
 }
 
-Result<std::uint64_t> Database::batch_insert_raw_transactions(const std::vector<RawTransaction>& transactions) {
+runtime::Result<std::uint64_t> Database::batch_insert_raw_transactions(const std::vector<RawTransaction>& transactions) {
   const std::int64_t now = runtime::synced_now_ms();
   return insert_batch(
       db_, kInsert, transactions,
@@ -162,36 +162,36 @@ Result<std::uint64_t> Database::batch_insert_raw_transactions(const std::vector<
       [](const RawTransaction&, const std::string&) {});
 }
 
-Result<std::vector<RawTransaction>> Database::get_recent_transactions(std::uint64_t limit) {
-  return sql::guard([&]() -> Result<std::vector<RawTransaction>> {
+runtime::Result<std::vector<RawTransaction>> Database::get_recent_transactions(std::uint64_t limit) {
+  return sql::guard([&]() -> runtime::Result<std::vector<RawTransaction>> {
     SQLite::Statement query(db_, kRecent);
-    if (Status bound = bind_limit(query, 1, limit); !bound) return make_error(bound.error());
+    if (runtime::Status bound = bind_limit(query, 1, limit); !bound) return runtime::make_error(bound.error());
     return transaction_rows(query, kPerMintDisplay);
   });
 }
 
-Result<std::vector<RawTransaction>> Database::get_transactions_by_mint(const std::string& mint, std::uint64_t limit,
+runtime::Result<std::vector<RawTransaction>> Database::get_transactions_by_mint(const std::string& mint, std::uint64_t limit,
                                                                        std::optional<bool> descending) {
-  return sql::guard([&]() -> Result<std::vector<RawTransaction>> {
+  return sql::guard([&]() -> runtime::Result<std::vector<RawTransaction>> {
     auto query = statements_.prepare(db_, descending.value_or(true) ? kByMintNewest : kByMintOldest);
     query->bind(1, mint);
-    if (Status bound = bind_limit(*query, 2, limit); !bound) return make_error(bound.error());
+    if (runtime::Status bound = bind_limit(*query, 2, limit); !bound) return runtime::make_error(bound.error());
     return transaction_rows(*query, kPerMintDisplay);
   });
 }
 
-Result<std::vector<std::vector<RawTransaction>>> Database::get_transactions_by_mints(
+runtime::Result<std::vector<std::vector<RawTransaction>>> Database::get_transactions_by_mints(
     const std::vector<std::string>& mints, std::uint64_t limit) {
   using Lists = std::vector<std::vector<RawTransaction>>;
-  return sql::guard([&]() -> Result<Lists> {
+  return sql::guard([&]() -> runtime::Result<Lists> {
     SQLite::Statement query(db_, kByMintsNewest);
     query.bind(1, mint_list(mints));
-    if (Status bound = bind_limit(query, 2, limit); !bound) return make_error(bound.error());
+    if (runtime::Status bound = bind_limit(query, 2, limit); !bound) return runtime::make_error(bound.error());
     using Stored = std::pair<std::int64_t, RawTransaction>;  // with its rowid
     std::unordered_map<std::string, std::vector<Stored>> stored;
     while (query.executeStep()) {
       auto row = transaction_row(query, kPerMintDisplay);
-      if (!row) return make_error(row.error());
+      if (!row) return runtime::make_error(row.error());
       const std::int64_t rowid = query.getColumn(kByMintsRowid).getInt64();
       stored[row->mint].emplace_back(rowid, std::move(*row));
     }
@@ -223,12 +223,12 @@ Result<std::vector<std::vector<RawTransaction>>> Database::get_transactions_by_m
   });
 }
 
-Result<std::vector<StoredToken>> Database::get_stored_tokens(const std::vector<std::string>& mints,
+runtime::Result<std::vector<StoredToken>> Database::get_stored_tokens(const std::vector<std::string>& mints,
                                                              std::uint64_t limit) {
   auto metadata = get_token_metadata_of(mints);
-  if (!metadata.ok()) return Error{metadata.error()};
+  if (!metadata.ok()) return runtime::Error{metadata.error()};
   auto transactions = get_transactions_by_mints(mints, limit);
-  if (!transactions.ok()) return Error{transactions.error()};
+  if (!transactions.ok()) return runtime::Error{transactions.error()};
   std::vector<StoredToken> tokens(mints.size());
   for (std::size_t i = 0; i < mints.size(); ++i) {
     tokens[i] = StoredToken{std::move((*metadata)[i]), std::move((*transactions)[i])};
@@ -236,13 +236,13 @@ Result<std::vector<StoredToken>> Database::get_stored_tokens(const std::vector<s
   return tokens;
 }
 
-Result<std::vector<std::string>> Database::mints_with_transactions(const std::vector<std::string>& mints) {
+runtime::Result<std::vector<std::string>> Database::mints_with_transactions(const std::vector<std::string>& mints) {
   return mints_with_transactions_since(mints, std::numeric_limits<std::int64_t>::min());
 }
 
-Result<std::vector<std::string>> Database::mints_with_transactions_since(const std::vector<std::string>& mints,
+runtime::Result<std::vector<std::string>> Database::mints_with_transactions_since(const std::vector<std::string>& mints,
                                                                         std::int64_t since) {
-  return sql::guard([&]() -> Result<std::vector<std::string>> {
+  return sql::guard([&]() -> runtime::Result<std::vector<std::string>> {
     // An index lookup per mint inside one statement, no rows read.
     SQLite::Statement query(db_,
                             "SELECT value FROM json_each(?1) WHERE EXISTS (SELECT 1 FROM raw_transactions "
@@ -253,16 +253,16 @@ Result<std::vector<std::string>> Database::mints_with_transactions_since(const s
   });
 }
 
-Result<std::vector<RawTransaction>> Database::get_all_transactions_for_mint(const std::string& mint) {
-  return sql::guard([&]() -> Result<std::vector<RawTransaction>> {
+runtime::Result<std::vector<RawTransaction>> Database::get_all_transactions_for_mint(const std::string& mint) {
+  return sql::guard([&]() -> runtime::Result<std::vector<RawTransaction>> {
     SQLite::Statement query(db_, kAllForMint);
     query.bind(1, mint);
     return transaction_rows(query, kAllRowsDisplay);
   });
 }
 
-Result<std::optional<TransactionSpan>> Database::get_token_transaction_timestamps(const std::string& mint) {
-  return sql::guard([&]() -> Result<std::optional<TransactionSpan>> {
+runtime::Result<std::optional<TransactionSpan>> Database::get_token_transaction_timestamps(const std::string& mint) {
+  return sql::guard([&]() -> runtime::Result<std::optional<TransactionSpan>> {
     SQLite::Statement query(db_, "SELECT MIN(timestamp), MAX(timestamp) FROM raw_transactions WHERE mint = ?1");
     query.bind(1, mint);
     if (!query.executeStep() || query.getColumn(0).isNull() || query.getColumn(1).isNull()) {
@@ -275,7 +275,7 @@ Result<std::optional<TransactionSpan>> Database::get_token_transaction_timestamp
   });
 }
 
-Result<BuySellCounts> Database::get_buy_sell_counts_1m(const std::string& mint) {
+runtime::Result<BuySellCounts> Database::get_buy_sell_counts_1m(const std::string& mint) {
   const std::int64_t cutoff = runtime::synced_now_ms() - kMinuteMs;
   return sql::guard([&] {
     SQLite::Statement buys(
@@ -296,7 +296,7 @@ Result<BuySellCounts> Database::get_buy_sell_counts_1m(const std::string& mint) 
   });
 }
 
-Result<BuySellTotals> Database::get_total_buy_sell_counts(const std::string& mint) {
+runtime::Result<BuySellTotals> Database::get_total_buy_sell_counts(const std::string& mint) {
   return sql::guard([&] {
     SQLite::Statement buys(db_, "SELECT COUNT(*) FROM raw_transactions WHERE mint = ?1 AND tx_type = 'buy'");
     buys.bind(1, mint);
@@ -308,7 +308,7 @@ Result<BuySellTotals> Database::get_total_buy_sell_counts(const std::string& min
 
 // The per-token figures have no table to go to: nothing reads them back, so
 // the pass only counts and reports.
-Status Database::update_buy_sell_metrics() {
+runtime::Status Database::update_buy_sell_metrics() {
   const std::int64_t now = runtime::synced_now_ms();
   auto mints = sql::guard([&] {
     SQLite::Statement query(db_, "SELECT DISTINCT mint FROM raw_transactions WHERE timestamp > ?");
@@ -319,7 +319,7 @@ Status Database::update_buy_sell_metrics() {
     });
     return found;
   });
-  if (!mints) return make_error(mints.error());
+  if (!mints) return runtime::make_error(mints.error());
   std::size_t updated = 0;
   for (const auto& mint : *mints) {
     if (get_buy_sell_counts_1m(mint) && get_total_buy_sell_counts(mint)) ++updated;

@@ -47,7 +47,7 @@ void print(const std::string& line) { utils::print_console_line(line); }
 // In the data folder, as an absolute path: SQLite would read a name
 // beginning "file:" as a URI.
 fs::path archive_path() {
-  const Result<fs::path> dir = modules::get_config_dir();
+  const runtime::Result<fs::path> dir = config::get_config_dir();
   std::error_code ec;
   const fs::path file = (dir.ok() ? *dir : fs::path(".")) / "rugpulls.db";
   const fs::path absolute = fs::absolute(file, ec);
@@ -56,15 +56,15 @@ fs::path archive_path() {
 
 }  // namespace
 
-Result<RugPullsDatabase> open_rugpulls_database() {
+runtime::Result<RugPullsDatabase> open_rugpulls_database() {
   const fs::path path = archive_path();
   print(fmt::format("🚨 [RUG-DB] Opening rugpulls database at: {}", path.string()));
 
   if (path.has_parent_path()) {
-    const Result<bool> made = modules::create_private_dir(path.parent_path());
+    const runtime::Result<bool> made = config::create_private_dir(path.parent_path());
     if (!made.ok()) {
       print(fmt::format("❌ [RUG-DB] Failed to create directory {}: {}", path.parent_path().string(), made.error()));
-      return Result<RugPullsDatabase>::failure("Invalid database path: " + path.string());
+      return runtime::Result<RugPullsDatabase>::failure("Invalid database path: " + path.string());
     }
   }
 
@@ -73,19 +73,19 @@ Result<RugPullsDatabase> open_rugpulls_database() {
   auto connection = sql::guard([&] { return SQLite::Database(path.string(), kOpenFlags); });
   if (!connection) {
     print(fmt::format("❌ [RUG-DB] Failed to open connection: {}", connection.error()));
-    return Error{connection.error()};
+    return runtime::Error{connection.error()};
   }
 
   print("🔧 [RUG-DB] Setting PRAGMA...");
-  if (Status set = sql::exec(*connection, kPragmas); !set) {
+  if (runtime::Status set = sql::exec(*connection, kPragmas); !set) {
     print(fmt::format("❌ [RUG-DB] Failed to set PRAGMA: {}", set.error()));
-    return Error{set.error()};
+    return runtime::Error{set.error()};
   }
 
   print("🔧 [RUG-DB] Creating tables...");
-  if (Status created = sql::exec(*connection, kCreateTables); !created) {
+  if (runtime::Status created = sql::exec(*connection, kCreateTables); !created) {
     print(fmt::format("❌ [RUG-DB] Failed to create tables: {}", created.error()));
-    return Error{created.error()};
+    return runtime::Error{created.error()};
   }
   kLog.info("✅ [RUG-DB] Tables created successfully");
 

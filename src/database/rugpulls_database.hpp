@@ -18,6 +18,6 @@ using RugPullsDatabase = std::shared_ptr<runtime::AsyncMutex<SQLite::Database>>;
 // and creates its three tables and three indexes when missing, printing its
 // progress on standard output. Blocking. The error is SQLite's text, or
 // "Invalid database path: " and the path when its folder cannot be made.
-Result<RugPullsDatabase> open_rugpulls_database();
+runtime::Result<RugPullsDatabase> open_rugpulls_database();
 
 }  // namespace quorvel::database

@@ -1,6 +1,6 @@
 #include "database/sale_signature.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::database {
 
 std::optional<std::string> sale_signature(const nlohmann::json& result) {
   const auto signature = result.is_object() ? result.find("signature") : result.end();
@@ -8,4 +8,4 @@ std::optional<std::string> sale_signature(const nlohmann::json& result) {
   return signature->get<std::string>();
 }
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::database

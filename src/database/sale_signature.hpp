@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace quorvel::trading {
+namespace quorvel::database {
 
 // A real sale result's "signature" when it is a text (the empty text included).
 std::optional<std::string> sale_signature(const nlohmann::json& result);
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::database

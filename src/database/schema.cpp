@@ -159,20 +159,20 @@ void exec_each_ignoring_failure(SQLite::Database& db, const char* const (&statem
 
 }  // namespace
 
-Status Database::create_main_tables() {
-  if (Status s = sql::exec(db_, kCreateRawTransactions); !s) return s;
+runtime::Status Database::create_main_tables() {
+  if (runtime::Status s = sql::exec(db_, kCreateRawTransactions); !s) return s;
   (void)sql::exec(db_, "ALTER TABLE raw_transactions ADD COLUMN block INTEGER");
-  if (Status s = sql::exec(db_, kCreateTokensMetadata); !s) return s;
+  if (runtime::Status s = sql::exec(db_, kCreateTokensMetadata); !s) return s;
   exec_each_ignoring_failure(db_, kTokensMetadataAdditions);
-  if (Status s = sql::exec(db_, kCreateTrades); !s) return s;
+  if (runtime::Status s = sql::exec(db_, kCreateTrades); !s) return s;
   exec_each_ignoring_failure(db_, kTradesAdditions);
   return sql::exec(db_, kCreateCustomConfigs);
 }
 
 void Database::run_column_migrations() { exec_each_ignoring_failure(db_, kColumnMigrations); }
 
-Status Database::migrate_add_strategy_column() {
-  Status added = sql::exec(db_, "ALTER TABLE trades ADD COLUMN strategy TEXT");
+runtime::Status Database::migrate_add_strategy_column() {
+  runtime::Status added = sql::exec(db_, "ALTER TABLE trades ADD COLUMN strategy TEXT");
   if (!added && added.error().find("duplicate column") != std::string::npos) return {};
   return added;
 }
@@ -180,9 +180,9 @@ Status Database::migrate_add_strategy_column() {
 // A failure leaves the rows for the next opening.
 void Database::store_creation_times_in_ms() { exec_each_ignoring_failure(db_, kCreationTimesInMs); }
 
-Status Database::create_indexes() {
+runtime::Status Database::create_indexes() {
   for (const char* statement : kIndexes) {
-    if (Status s = sql::exec(db_, statement); !s) return s;
+    if (runtime::Status s = sql::exec(db_, statement); !s) return s;
   }
   return {};
 }

@@ -18,18 +18,18 @@ const char* type_name(int type) {
   }
 }
 
-Error wrong_type(SQLite::Statement& row, int index) {
-  return make_error(fmt::format("Invalid column type {} at index: {}, name: {}",
+runtime::Error wrong_type(SQLite::Statement& row, int index) {
+  return runtime::make_error(fmt::format("Invalid column type {} at index: {}, name: {}",
                                 type_name(row.getColumn(index).getType()), index, row.getColumnName(index)));
 }
 
 }  // namespace
 
-Status exec(SQLite::Database& db, const char* text) {
+runtime::Status exec(SQLite::Database& db, const char* text) {
   return guard([&] { db.exec(text); });
 }
 
-Result<std::vector<std::string>> table_columns(SQLite::Database& db, const char* pragma_table_info) {
+runtime::Result<std::vector<std::string>> table_columns(SQLite::Database& db, const char* pragma_table_info) {
   return guard([&] {
     std::vector<std::string> names;
     SQLite::Statement query(db, pragma_table_info);
@@ -40,17 +40,17 @@ Result<std::vector<std::string>> table_columns(SQLite::Database& db, const char*
 
 // Each cell is fetched once: a fetch checks the row and index and copies the
 // statement's shared handle, a cost that shows on reads of many rows.
-Result<std::string> text_column(SQLite::Statement& row, int index) {
+runtime::Result<std::string> text_column(SQLite::Statement& row, int index) {
   const SQLite::Column cell = row.getColumn(index);
   if (cell.getType() != SQLITE_TEXT) return wrong_type(row, index);
   std::string value = cell.getString();
   if (!utils::is_valid_utf8(value)) {
-    return make_error(fmt::format("Conversion error from type Text at index: {}, invalid utf-8", index));
+    return runtime::make_error(fmt::format("Conversion error from type Text at index: {}, invalid utf-8", index));
   }
   return value;
 }
 
-Result<double> real_column(SQLite::Statement& row, int index) {
+runtime::Result<double> real_column(SQLite::Statement& row, int index) {
   const SQLite::Column cell = row.getColumn(index);
   const int type = cell.getType();
   if (type == SQLITE_FLOAT) return cell.getDouble();
@@ -58,14 +58,14 @@ Result<double> real_column(SQLite::Statement& row, int index) {
   return wrong_type(row, index);
 }
 
-Result<long long> integer_column(SQLite::Statement& row, int index) {
+runtime::Result<long long> integer_column(SQLite::Statement& row, int index) {
   const SQLite::Column cell = row.getColumn(index);
   if (cell.getType() != SQLITE_INTEGER) return wrong_type(row, index);
   return static_cast<long long>(cell.getInt64());
 }
 
 template <class T>
-T RowReader::keep(Result<T> cell) {
+T RowReader::keep(runtime::Result<T> cell) {
   if (cell) return std::move(*cell);
   if (!error_) error_ = cell.error();
   return T{};
@@ -95,9 +95,9 @@ std::optional<std::int64_t> RowReader::optional_integer(int index) {
 std::uint64_t RowReader::count(int index) {
   auto value = integer_column(row_, index);
   if (value && *value < 0) {
-    return keep(Result<std::uint64_t>::failure(fmt::format("Integer {} out of range at index {}", *value, index)));
+    return keep(runtime::Result<std::uint64_t>::failure(fmt::format("Integer {} out of range at index {}", *value, index)));
   }
-  return keep(value ? Result<std::uint64_t>(static_cast<std::uint64_t>(*value)) : make_error(value.error()));
+  return keep(value ? runtime::Result<std::uint64_t>(static_cast<std::uint64_t>(*value)) : runtime::make_error(value.error()));
 }
 
 std::optional<std::uint64_t> RowReader::optional_count(int index) {

@@ -21,10 +21,10 @@ namespace quorvel::database::sql {
 template <class T>
 struct is_result : std::false_type {};
 template <class T>
-struct is_result<Result<T>> : std::true_type {};
+struct is_result<runtime::Result<T>> : std::true_type {};
 
 template <class R>
-using guarded_t = std::conditional_t<std::is_void_v<R>, Status, std::conditional_t<is_result<R>::value, R, Result<R>>>;
+using guarded_t = std::conditional_t<std::is_void_v<R>, runtime::Status, std::conditional_t<is_result<R>::value, R, runtime::Result<R>>>;
 
 // Runs `body`, turning an exception into a failure with its text. A body that
 // already answers a Result keeps its own failures.
@@ -38,32 +38,32 @@ auto guard(F&& body) -> guarded_t<std::invoke_result_t<F>> {
       return std::forward<F>(body)();
     }
   } catch (const std::exception& e) {
-    return make_error(e.what());
+    return runtime::make_error(e.what());
   }
 }
 
 // Runs constant statement text that takes no parameters.
-Status exec(SQLite::Database& db, const char* text);
+runtime::Status exec(SQLite::Database& db, const char* text);
 
 // Runs one BEGIN IMMEDIATE ... COMMIT around `steps`; any failure rolls back
 // and is returned.
 template <class F>
-Status in_immediate_transaction(SQLite::Database& db, F&& steps) {
-  if (Status begun = exec(db, "BEGIN IMMEDIATE"); !begun) return begun;
-  Status done = std::forward<F>(steps)();
+runtime::Status in_immediate_transaction(SQLite::Database& db, F&& steps) {
+  if (runtime::Status begun = exec(db, "BEGIN IMMEDIATE"); !begun) return begun;
+  runtime::Status done = std::forward<F>(steps)();
   if (done) done = exec(db, "COMMIT");
   if (!done) (void)exec(db, "ROLLBACK");
   return done;
 }
 
 // Column names of a table, in file order; empty when the table is missing.
-Result<std::vector<std::string>> table_columns(SQLite::Database& db, const char* pragma_table_info);
+runtime::Result<std::vector<std::string>> table_columns(SQLite::Database& db, const char* pragma_table_info);
 
 // Typed reads of the current row. A cell of another storage class fails with
 // the column-type error text.
-Result<std::string> text_column(SQLite::Statement& row, int index);
-Result<double> real_column(SQLite::Statement& row, int index);
-Result<long long> integer_column(SQLite::Statement& row, int index);
+runtime::Result<std::string> text_column(SQLite::Statement& row, int index);
+runtime::Result<double> real_column(SQLite::Statement& row, int index);
+runtime::Result<long long> integer_column(SQLite::Statement& row, int index);
 
 // Binds the value, or leaves the parameter NULL.
 template <class T>
@@ -94,11 +94,11 @@ class RowReader {
   std::optional<bool> optional_flag(int index);
 
   bool ok() const { return !error_; }
-  Error error() const { return make_error(error_.value_or("")); }
+  runtime::Error error() const { return runtime::make_error(error_.value_or("")); }
 
  private:
   template <class T>
-  T keep(Result<T> cell);
+  T keep(runtime::Result<T> cell);
 
   SQLite::Statement& row_;
   std::optional<std::string> error_;

@@ -20,7 +20,7 @@ const logging::Logger kLog{"quorvel_v2_lib::database"};
 
 // Open trades whose token lost its metadata can no longer be priced: they are
 // closed as removed.
-Result<OrphanedTrades> Database::cleanup_orphaned_trades() {
+runtime::Result<OrphanedTrades> Database::cleanup_orphaned_trades() {
   kLog.info("[STARTUP-CLEANUP] Starting orphaned trades cleanup...");
   // All mints are read before any trade changes: a failing step ends the
   // list, an unreadable mint is passed over. Only the prepare fails the call.
@@ -36,7 +36,7 @@ Result<OrphanedTrades> Database::cleanup_orphaned_trades() {
     });
     return mints;
   });
-  if (!orphans) return make_error(orphans.error());
+  if (!orphans) return runtime::make_error(orphans.error());
 
   const std::int64_t now = runtime::synced_now_ms();
   OrphanedTrades result;
@@ -63,8 +63,8 @@ Result<OrphanedTrades> Database::cleanup_orphaned_trades() {
 // Tokens fetched before the last activity (or an hour ago, with none
 // recorded) that never traded; metadata times are milliseconds, so only
 // `fetched_at` is compared. Tokens with open or partial trades stay.
-Result<std::uint64_t> Database::cleanup_tokens_without_history() {
-  const auto last_activity = modules::read_last_activity();
+runtime::Result<std::uint64_t> Database::cleanup_tokens_without_history() {
+  const auto last_activity = records::read_last_activity();
   if (!last_activity) return std::uint64_t{0};
   const std::int64_t base = last_activity->value_or(runtime::synced_now_ms() - kHourMs);
   const std::int64_t threshold =
@@ -79,7 +79,7 @@ Result<std::uint64_t> Database::cleanup_tokens_without_history() {
     query.bind(1, threshold);
     return text_rows(query);
   });
-  if (!silent) return make_error(silent.error());
+  if (!silent) return runtime::make_error(silent.error());
 
   std::uint64_t deleted = 0;
   RawTradeDeletion deletion;

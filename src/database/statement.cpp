@@ -5,8 +5,8 @@
 
 namespace quorvel::database {
 
-Result<std::uint64_t> Database::execute_statement(ConstantSql sql, const std::vector<SqlValue>& parameters) {
-  return sql::guard([&]() -> Result<std::uint64_t> {
+runtime::Result<std::uint64_t> Database::execute_statement(ConstantSql sql, const std::vector<SqlValue>& parameters) {
+  return sql::guard([&]() -> runtime::Result<std::uint64_t> {
     auto kept = statements_.prepare(db_, sql.text());
     SQLite::Statement& statement = *kept;
     for (std::size_t i = 0; i < parameters.size(); ++i) {
@@ -28,7 +28,7 @@ Result<std::uint64_t> Database::execute_statement(ConstantSql sql, const std::ve
   });
 }
 
-Status Database::in_immediate_transaction(const std::function<Status()>& steps) {
+runtime::Status Database::in_immediate_transaction(const std::function<runtime::Status()>& steps) {
   return sql::in_immediate_transaction(db_, steps);
 }
 

@@ -21,7 +21,7 @@ namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::database"};
 
-using modules::TradeStep;
+using records::TradeStep;
 
 constexpr const char* kCompletedReason = "Take Profit Completed";
 constexpr double kNoTokensLeft = 0.001;
@@ -60,7 +60,7 @@ double finite_or_zero(double value) { return std::isfinite(value) ? value : 0.0;
 // The signature of a real step's sale result, none when it has no text one.
 std::optional<std::string> step_signature(const std::optional<std::string>& sell_response_raw) {
   if (!sell_response_raw) return std::nullopt;
-  return trading::sale_signature(nlohmann::json::parse(*sell_response_raw, nullptr, false));
+  return database::sale_signature(nlohmann::json::parse(*sell_response_raw, nullptr, false));
 }
 
 bool is_positive_finite(double value) { return std::isfinite(value) && value > 0; }
@@ -90,7 +90,7 @@ Outcome settle(const std::vector<TradeStep>& steps, const TradeAmounts& a, doubl
                double step_tokens, double sell_price, double step_pnl_pct) {
   Outcome o;
   o.step_pnl_pct = step_pnl_pct;
-  modules::steps_to_json(steps, o.steps_text);
+  records::steps_to_json(steps, o.steps_text);
   std::vector<TradeStep> executed;
   for (const auto& s : steps) {
     if (s.status == "executed") executed.push_back(s);
@@ -124,34 +124,34 @@ Outcome settle(const std::vector<TradeStep>& steps, const TradeAmounts& a, doubl
 
 }  // namespace
 
-Status Database::execute_take_profit_step(const std::string& trade_id, const std::string& step_id, double sell_price,
+runtime::Status Database::execute_take_profit_step(const std::string& trade_id, const std::string& step_id, double sell_price,
                                           double sol_received, const std::optional<std::string>& sell_response_raw,
                                           std::optional<double> fee_sol) {
   if (!is_positive_finite(sell_price) || !is_positive_finite(sol_received)) return {};
   const std::int64_t now = runtime::synced_now_ms();
 
-  auto stored = sql::guard([&]() -> Result<StoredSteps> {
+  auto stored = sql::guard([&]() -> runtime::Result<StoredSteps> {
     SQLite::Statement query(db_, kSelectSteps);
     query.bind(1, trade_id);
-    if (!query.executeStep()) return Result<StoredSteps>::failure(sql::kNoRows);
+    if (!query.executeStep()) return runtime::Result<StoredSteps>::failure(sql::kNoRows);
     sql::RowReader row(query);
     StoredSteps s{row.text(0), row.text(1)};
     if (!row.ok()) return row.error();
     return s;
   });
-  if (!stored) return make_error(stored.error());
+  if (!stored) return runtime::make_error(stored.error());
   // A trade that is no longer open keeps its close; a late sale changes nothing.
   if (!is_open_status(stored->status)) return {};
 
   std::vector<TradeStep> steps = stored_steps_or_none(stored->text);
   const auto found = std::find_if(steps.begin(), steps.end(), [&](const TradeStep& s) { return s.id == step_id; });
-  if (found == steps.end()) return Status::failure("Invalid path: Step not found");
+  if (found == steps.end()) return runtime::Status::failure("Invalid path: Step not found");
   if (found->status != "pending") return {};
   const auto position = static_cast<std::size_t>(found - steps.begin());
   const double other_executed = sum_executed_step_token_amounts(steps, position);
 
   auto amounts = get_trade_amounts(trade_id);
-  if (!amounts) return make_error(amounts.error());
+  if (!amounts) return runtime::make_error(amounts.error());
   const TradeAmounts& a = *amounts;
   const double clean_remaining =
       std::isfinite(a.remaining_token_amount) && a.remaining_token_amount >= 0 ? a.remaining_token_amount : 0.0;
@@ -225,7 +225,7 @@ Status Database::execute_take_profit_step(const std::string& trade_id, const std
   };
   const std::string snapshot_text = sell_snapshot_text(snapshot);
 
-  Status closed = sql::guard([&] {
+  runtime::Status closed = sql::guard([&] {
     SQLite::Statement update(db_, kClosingUpdate);
     update.bind(1, static_cast<int64_t>(now));
     update.bind(2, average_price);
@@ -248,13 +248,13 @@ Status Database::execute_take_profit_step(const std::string& trade_id, const std
   return {};
 }
 
-Result<double> Database::calculate_step_sell_amount(const std::string& trade_id, double percentage, double factor) {
-  return sql::guard([&]() -> Result<double> {
+runtime::Result<double> Database::calculate_step_sell_amount(const std::string& trade_id, double percentage, double factor) {
+  return sql::guard([&]() -> runtime::Result<double> {
     SQLite::Statement query(db_, "SELECT COALESCE(original_token_amount, 0.0) FROM trades WHERE id = ?1");
     query.bind(1, trade_id);
-    if (!query.executeStep()) return Result<double>::failure(sql::kNoRows);
+    if (!query.executeStep()) return runtime::Result<double>::failure(sql::kNoRows);
     auto tokens = sql::real_column(query, 0);
-    if (!tokens) return make_error(tokens.error());
+    if (!tokens) return runtime::make_error(tokens.error());
     return percentage / 100.0 * *tokens * factor;
   });
 }

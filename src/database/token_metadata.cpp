@@ -85,7 +85,7 @@ std::optional<std::int64_t> lenient_integer(SQLite::Statement& row, int index) {
 }
 
 // Every column; the last eight fall back to their defaults when unreadable.
-Result<TokenMetadata> full_row(SQLite::Statement& row) {
+runtime::Result<TokenMetadata> full_row(SQLite::Statement& row) {
   sql::RowReader reader(row);
   TokenMetadata m;
   read_identity(reader, m);
@@ -105,7 +105,7 @@ Result<TokenMetadata> full_row(SQLite::Statement& row) {
   return m;
 }
 
-Result<TokenMetadata> fetched_row(SQLite::Statement& row) {
+runtime::Result<TokenMetadata> fetched_row(SQLite::Statement& row) {
   sql::RowReader reader(row);
   TokenMetadata m;
   read_identity(reader, m);
@@ -120,22 +120,22 @@ Result<TokenMetadata> fetched_row(SQLite::Statement& row) {
 }
 
 template <class F>
-Result<std::optional<TokenMetadata>> one_row(StatementCache& statements, SQLite::Database& db, std::string_view text,
+runtime::Result<std::optional<TokenMetadata>> one_row(StatementCache& statements, SQLite::Database& db, std::string_view text,
                                              const std::string& mint, F convert) {
-  return sql::guard([&]() -> Result<std::optional<TokenMetadata>> {
+  return sql::guard([&]() -> runtime::Result<std::optional<TokenMetadata>> {
     auto kept = statements.prepare(db, text);
     SQLite::Statement& query = *kept;
     query.bind(1, mint);
     if (!query.executeStep()) return std::optional<TokenMetadata>{};
     auto row = convert(query);
-    if (!row) return make_error(row.error());
+    if (!row) return runtime::make_error(row.error());
     return std::optional<TokenMetadata>(std::move(*row));
   });
 }
 
 }  // namespace
 
-Status Database::insert_token_metadata(const TokenMetadata& metadata) {
+runtime::Status Database::insert_token_metadata(const TokenMetadata& metadata) {
   return sql::guard([&] {
     auto insert = statements_.prepare(db_, kInsert);
     bind_metadata(*insert, metadata);
@@ -143,29 +143,29 @@ Status Database::insert_token_metadata(const TokenMetadata& metadata) {
   });
 }
 
-Result<std::uint64_t> Database::batch_insert_token_metadata(const std::vector<TokenMetadata>& tokens) {
+runtime::Result<std::uint64_t> Database::batch_insert_token_metadata(const std::vector<TokenMetadata>& tokens) {
   return insert_batch(db_, kInsert, tokens, bind_metadata, [](const TokenMetadata& token, const std::string& error) {
     fmt::print(stderr, "Failed to insert metadata for {}: {}\n", token.mint, error);
   });
 }
 
-Result<std::optional<TokenMetadata>> Database::get_token_metadata(const std::string& mint) {
+runtime::Result<std::optional<TokenMetadata>> Database::get_token_metadata(const std::string& mint) {
   return one_row(statements_, db_, kSelectOne, mint, full_row);
 }
 
-Result<std::optional<TokenMetadata>> Database::fetch_token_metadata(const std::string& mint) {
+runtime::Result<std::optional<TokenMetadata>> Database::fetch_token_metadata(const std::string& mint) {
   return one_row(statements_, db_, kFetchOne, mint, fetched_row);
 }
 
-Result<std::vector<std::optional<TokenMetadata>>> Database::get_token_metadata_of(const std::vector<std::string>& mints) {
+runtime::Result<std::vector<std::optional<TokenMetadata>>> Database::get_token_metadata_of(const std::vector<std::string>& mints) {
   using Rows = std::vector<std::optional<TokenMetadata>>;
-  return sql::guard([&]() -> Result<Rows> {
+  return sql::guard([&]() -> runtime::Result<Rows> {
     SQLite::Statement query(db_, kSelectListed);
     query.bind(1, mint_list(mints));
     std::unordered_map<std::string, TokenMetadata> by_mint;
     while (query.executeStep()) {
       auto row = full_row(query);
-      if (!row) return make_error(row.error());
+      if (!row) return runtime::make_error(row.error());
       std::string mint = row->mint;
       by_mint.emplace(std::move(mint), std::move(*row));
     }
@@ -179,27 +179,27 @@ Result<std::vector<std::optional<TokenMetadata>>> Database::get_token_metadata_o
   });
 }
 
-Result<std::vector<TokenMetadata>> Database::get_all_token_metadata() {
-  return sql::guard([&]() -> Result<std::vector<TokenMetadata>> {
+runtime::Result<std::vector<TokenMetadata>> Database::get_all_token_metadata() {
+  return sql::guard([&]() -> runtime::Result<std::vector<TokenMetadata>> {
     SQLite::Statement query(db_, kSelectAll);
     std::vector<TokenMetadata> rows;
     while (query.executeStep()) {
       auto row = full_row(query);
-      if (!row) return make_error(row.error());
+      if (!row) return runtime::make_error(row.error());
       rows.push_back(std::move(*row));
     }
     return rows;
   });
 }
 
-Result<std::vector<std::string>> Database::list_metadata_mints() {
-  return sql::guard([&]() -> Result<std::vector<std::string>> {
+runtime::Result<std::vector<std::string>> Database::list_metadata_mints() {
+  return sql::guard([&]() -> runtime::Result<std::vector<std::string>> {
     SQLite::Statement query(db_, "SELECT mint FROM tokens_metadata");
     return text_rows(query);
   });
 }
 
-Result<bool> Database::check_token_exists_in_metadata(const std::string& mint) {
+runtime::Result<bool> Database::check_token_exists_in_metadata(const std::string& mint) {
   return sql::guard([&] {
     SQLite::Statement query(db_, "SELECT 1 FROM tokens_metadata WHERE mint = ? LIMIT 1");
     query.bind(1, mint);

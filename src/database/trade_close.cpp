@@ -39,23 +39,23 @@ std::string fixed(double value, int places) {
 
 }  // namespace
 
-Status Database::close_trade(const std::string& trade_id, double sell_price, double change_pct, double pnl,
+runtime::Status Database::close_trade(const std::string& trade_id, double sell_price, double change_pct, double pnl,
                              const std::string& close_reason, const std::optional<std::string>& sell_fees_breakdown,
                              double effective_sell_price, double total_fees_sol, double net_pnl,
                              const std::optional<std::string>& sell_response_raw) {
   const std::int64_t now = runtime::synced_now_ms();
   // The cache is read before the write lock is taken.
   auto mint = get_trade_mint(trade_id);
-  if (!mint) return make_error(mint.error());
+  if (!mint) return runtime::make_error(mint.error());
   const CachedScores scores = cached_token_scores(*mint);
   const std::optional<CachedToken> token = get_cached_token_blocking(*mint);
   const std::string category = closure_category(close_reason);
 
-  Status closed = sql::in_immediate_transaction(db_, [&] {
-    return sql::guard([&]() -> Status {
+  runtime::Status closed = sql::in_immediate_transaction(db_, [&] {
+    return sql::guard([&]() -> runtime::Status {
       SQLite::Statement query(db_, kSelectClosing);
       query.bind(1, trade_id);
-      if (!query.executeStep()) return Status::failure(sql::kNoRows);
+      if (!query.executeStep()) return runtime::Status::failure(sql::kNoRows);
       sql::RowReader row(query);
       const std::string steps_text = row.text(0);
       const double stored_max_change = row.real(1);
@@ -73,7 +73,7 @@ Status Database::close_trade(const std::string& trade_id, double sell_price, dou
         net_pnl = whole.net_pnl;
       }
       auto steps = parse_steps_json(steps_text);
-      if (!steps) return make_error(steps.error());
+      if (!steps) return runtime::make_error(steps.error());
       store_steps_cancelled(db_, trade_id, std::move(*steps));
 
       SellSnapshot snapshot;
@@ -104,7 +104,7 @@ Status Database::close_trade(const std::string& trade_id, double sell_price, dou
       update.bind(14, net_pnl);
       sql::bind_optional(update, 15, sell_response_raw);
       update.bind(16, trade_id);
-      if (update.exec() == 0) return Status::failure(sql::kNoRows);
+      if (update.exec() == 0) return runtime::Status::failure(sql::kNoRows);
       return {};
     });
   });

@@ -79,20 +79,20 @@ struct AutoCloseCandidate {
 
 }  // namespace
 
-Result<std::uint64_t> Database::close_trade_by_id(const std::string& trade_id, double sell_price,
+runtime::Result<std::uint64_t> Database::close_trade_by_id(const std::string& trade_id, double sell_price,
                                                   std::int64_t close_date, const std::string& reason) {
   auto mint = get_trade_mint(trade_id);
-  if (!mint) return make_error(mint.error());
+  if (!mint) return runtime::make_error(mint.error());
   // The cache is read before the write lock is taken.
   const CachedScores scores = cached_token_scores(*mint);
   std::uint64_t changed = 0;
-  Status closed = sql::in_immediate_transaction(db_, [&] {
-    return sql::guard([&]() -> Status {
+  runtime::Status closed = sql::in_immediate_transaction(db_, [&] {
+    return sql::guard([&]() -> runtime::Status {
       SQLite::Statement query(db_, kSelectForCloseById);
       query.bind(1, trade_id);
-      if (!query.executeStep()) return Status::failure(sql::kNoRows);
+      if (!query.executeStep()) return runtime::Status::failure(sql::kNoRows);
       auto steps_text = sql::text_column(query, 0);
-      if (!steps_text) return make_error(steps_text.error());
+      if (!steps_text) return runtime::make_error(steps_text.error());
       sql::RowReader row(query);
       const std::string status = row.text(1);
       const double buy_price = row.real(2);
@@ -128,13 +128,13 @@ Result<std::uint64_t> Database::close_trade_by_id(const std::string& trade_id, d
       return {};
     });
   });
-  if (!closed) return make_error(closed.error());
+  if (!closed) return runtime::make_error(closed.error());
   return changed;
 }
 
-Result<std::vector<std::string>> Database::close_open_trade_by_mint_with_snapshot(
+runtime::Result<std::vector<std::string>> Database::close_open_trade_by_mint_with_snapshot(
     const std::string& mint, double sell_price, std::int64_t close_date, const std::optional<std::string>& sell_snapshot) {
-  return sql::guard([&]() -> Result<std::vector<std::string>> {
+  return sql::guard([&]() -> runtime::Result<std::vector<std::string>> {
     SQLite::Statement ids_query(db_, kOpenIdsOfMint);
     ids_query.bind(1, mint);
     auto ids = collect_trade_ids(ids_query);
@@ -149,7 +149,7 @@ Result<std::vector<std::string>> Database::close_open_trade_by_mint_with_snapsho
   });
 }
 
-Result<std::vector<std::string>> Database::close_trade_with_snapshot_and_reason(
+runtime::Result<std::vector<std::string>> Database::close_trade_with_snapshot_and_reason(
     const std::string& mint, double sell_price, std::int64_t close_date,
     const std::optional<std::string>& sell_snapshot, const std::string& reason) {
   auto ids = sql::guard([&] {
@@ -164,10 +164,10 @@ Result<std::vector<std::string>> Database::close_trade_with_snapshot_and_reason(
       double buy_price, amount_sol, max_change_pct;
       std::optional<std::string> image;
     };
-    auto stored = sql::guard([&]() -> Result<Stored> {
+    auto stored = sql::guard([&]() -> runtime::Result<Stored> {
       SQLite::Statement query(db_, kSelectForReasonClose);
       query.bind(1, id);
-      if (!query.executeStep()) return Result<Stored>::failure(sql::kNoRows);
+      if (!query.executeStep()) return runtime::Result<Stored>::failure(sql::kNoRows);
       sql::RowReader row(query);
       Stored s{row.real(0), row.real(1), row.real(2), row.optional_text(3)};
       if (!row.ok()) return row.error();
@@ -175,7 +175,7 @@ Result<std::vector<std::string>> Database::close_trade_with_snapshot_and_reason(
     });
     if (!stored) continue;
     const ClosingFigures f = closing_figures(stored->buy_price, stored->amount_sol, stored->max_change_pct, sell_price);
-    Status updated = sql::guard([&] {
+    runtime::Status updated = sql::guard([&] {
       SQLite::Statement update(db_, kCloseWithReason);
       update.bind(1, sell_price);
       update.bind(2, static_cast<int64_t>(close_date));
@@ -195,8 +195,8 @@ Result<std::vector<std::string>> Database::close_trade_with_snapshot_and_reason(
   return ids;
 }
 
-Result<std::uint64_t> Database::force_close_trades_token_removed(const std::string& mint, std::int64_t close_date) {
-  auto closed = sql::guard([&]() -> Result<std::uint64_t> {
+runtime::Result<std::uint64_t> Database::force_close_trades_token_removed(const std::string& mint, std::int64_t close_date) {
+  auto closed = sql::guard([&]() -> runtime::Result<std::uint64_t> {
     SQLite::Statement update(db_, kForceCloseRemoved);
     update.bind(1, mint);
     update.bind(2, static_cast<int64_t>(close_date));
@@ -206,7 +206,7 @@ Result<std::uint64_t> Database::force_close_trades_token_removed(const std::stri
   return closed;
 }
 
-Result<std::uint64_t> Database::close_trades_of_deleted_token(const std::string& mint) {
+runtime::Result<std::uint64_t> Database::close_trades_of_deleted_token(const std::string& mint) {
   auto has_metadata = sql::guard([&] {
     SQLite::Statement query(db_, "SELECT COUNT(*) > 0 FROM tokens_metadata WHERE mint = ?1");
     query.bind(1, mint);
@@ -215,7 +215,7 @@ Result<std::uint64_t> Database::close_trades_of_deleted_token(const std::string&
   });
   if (has_metadata && *has_metadata) return std::uint64_t{0};
   const std::int64_t now = runtime::synced_now_ms();
-  return sql::guard([&]() -> Result<std::uint64_t> {
+  return sql::guard([&]() -> runtime::Result<std::uint64_t> {
     SQLite::Statement update(db_, kCloseDeletedToken);
     update.bind(1, mint);
     update.bind(2, static_cast<int64_t>(now));
@@ -223,7 +223,7 @@ Result<std::uint64_t> Database::close_trades_of_deleted_token(const std::string&
   });
 }
 
-Result<std::vector<std::string>> Database::get_stale_open_trade_ids() {
+runtime::Result<std::vector<std::string>> Database::get_stale_open_trade_ids() {
   const std::int64_t cutoff = runtime::synced_now_ms() - kStaleAfterMs;
   return sql::guard([&] {
     SQLite::Statement query(
@@ -233,9 +233,9 @@ Result<std::vector<std::string>> Database::get_stale_open_trade_ids() {
   });
 }
 
-Result<std::vector<std::string>> Database::auto_close_blocked_trades(const std::vector<std::string>& active_mints) {
+runtime::Result<std::vector<std::string>> Database::auto_close_blocked_trades(const std::vector<std::string>& active_mints) {
   const std::set<std::string> active(active_mints.begin(), active_mints.end());
-  auto candidates = sql::guard([&]() -> Result<std::vector<AutoCloseCandidate>> {
+  auto candidates = sql::guard([&]() -> runtime::Result<std::vector<AutoCloseCandidate>> {
     std::vector<AutoCloseCandidate> out;
     SQLite::Statement query(db_, kAutoCloseCandidates);
     while (query.executeStep()) {
@@ -252,20 +252,20 @@ Result<std::vector<std::string>> Database::auto_close_blocked_trades(const std::
     }
     return out;
   });
-  if (!candidates) return make_error(candidates.error());
+  if (!candidates) return runtime::make_error(candidates.error());
 
   std::vector<std::string> closed;
   for (const auto& c : *candidates) {
     if (!active.empty() && active.count(c.mint) > 0) continue;
     const double pnl = utils::precise_pnl_sol(c.current_price, c.buy_price, c.amount_sol).value_or(0.0);
-    auto changed = sql::guard([&]() -> Result<int> {
+    auto changed = sql::guard([&]() -> runtime::Result<int> {
       SQLite::Statement update(db_, kAutoClose);
       update.bind(1, pnl);
       update.bind(2, static_cast<int64_t>(runtime::synced_now_ms()));
       update.bind(3, c.id);
       return update.exec();
     });
-    if (!changed) return make_error(changed.error());
+    if (!changed) return runtime::make_error(changed.error());
     if (*changed > 0) closed.push_back(c.id);
   }
   return closed;

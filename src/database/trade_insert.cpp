@@ -31,9 +31,9 @@ constexpr const char* kFinalizeTrade = R"(UPDATE trades SET status = ?2, signatu
     total_fees_sol = ?5, buy_price = ?6, effective_buy_price = ?7, original_token_amount = ?8,
     remaining_token_amount = ?9 WHERE id = ?1 AND status IN ('pending', 'unsettled'))";
 
-void insert_row(SQLite::Database& db, const modules::TradeRecord& t, const CachedScores& at_buy) {
+void insert_row(SQLite::Database& db, const records::TradeRecord& t, const CachedScores& at_buy) {
   std::string steps;
-  modules::steps_to_json(t.steps, steps);
+  records::steps_to_json(t.steps, steps);
   SQLite::Statement insert(db, kInsertTrade);
   insert.bind(1, t.id);
   insert.bind(2, t.mint);
@@ -76,21 +76,21 @@ void insert_row(SQLite::Database& db, const modules::TradeRecord& t, const Cache
 
 }  // namespace
 
-Status Database::insert_trade_with_limit_check(const modules::TradeRecord& trade, std::uint64_t max_trades_per_token) {
+runtime::Status Database::insert_trade_with_limit_check(const records::TradeRecord& trade, std::uint64_t max_trades_per_token) {
   // The cache is asked before the write lock is taken.
   const CachedScores at_buy = cached_token_scores(trade.mint);
   return sql::in_immediate_transaction(db_, [&] {
-    return sql::guard([&]() -> Status {
+    return sql::guard([&]() -> runtime::Status {
       SQLite::Statement limit(db_, "SELECT max_concurrent_trades FROM global_trading_config LIMIT 1");
-      if (!limit.executeStep()) return Status::failure(sql::kNoRows);
+      if (!limit.executeStep()) return runtime::Status::failure(sql::kNoRows);
       auto max_concurrent = sql::integer_column(limit, 0);
-      if (!max_concurrent) return make_error(max_concurrent.error());
+      if (!max_concurrent) return runtime::make_error(max_concurrent.error());
 
       SQLite::Statement open(db_, kCountHeld);
       open.executeStep();
       const std::int64_t open_count = open.getColumn(0).getInt64();
       if (static_cast<std::uint64_t>(open_count) >= static_cast<std::uint64_t>(*max_concurrent)) {
-        return Status::failure(fmt::format("Max concurrent trades reached ({}/{})", open_count,
+        return runtime::Status::failure(fmt::format("Max concurrent trades reached ({}/{})", open_count,
                                            static_cast<std::uint64_t>(*max_concurrent)));
       }
 
@@ -99,7 +99,7 @@ Status Database::insert_trade_with_limit_check(const modules::TradeRecord& trade
       of_mint.executeStep();
       const std::int64_t mint_count = of_mint.getColumn(0).getInt64();
       if (static_cast<std::uint64_t>(mint_count) >= max_trades_per_token) {
-        return Status::failure(fmt::format("Max trades per token reached ({}/{})", mint_count, max_trades_per_token));
+        return runtime::Status::failure(fmt::format("Max trades per token reached ({}/{})", mint_count, max_trades_per_token));
       }
 
       insert_row(db_, trade, at_buy);
@@ -108,10 +108,10 @@ Status Database::insert_trade_with_limit_check(const modules::TradeRecord& trade
   });
 }
 
-Status Database::finalize_pending_trade(const modules::TradeRecord& trade) {
+runtime::Status Database::finalize_pending_trade(const records::TradeRecord& trade) {
   const CachedScores at_buy = cached_token_scores(trade.mint);
   return sql::in_immediate_transaction(db_, [&] {
-    return sql::guard([&]() -> Status {
+    return sql::guard([&]() -> runtime::Status {
       SQLite::Statement update(db_, kFinalizeTrade);
       update.bind(1, trade.id);
       update.bind(2, trade.status);

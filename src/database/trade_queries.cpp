@@ -10,7 +10,7 @@
 namespace quorvel::database {
 namespace {
 
-using modules::TradeRecord;
+using records::TradeRecord;
 
 // The full list reads close_reason 28th, right after steps_json.
 constexpr const char* kListTrades = R"(SELECT t.id, t.mint, t.symbol, t.name, t.amount_sol, t.buy_price,
@@ -51,18 +51,18 @@ constexpr std::int64_t kDayMs = 86'400'000;
 
 // Equal keys keep the query's order.
 void sort_for_front_end(std::vector<TradeRecord>& trades) {
-  std::stable_sort(trades.begin(), trades.end(), modules::trades_by_status_and_date);
+  std::stable_sort(trades.begin(), trades.end(), records::trades_by_status_and_date);
 }
 
 }  // namespace
 
-Result<std::vector<TradeRecord>> Database::list_trades() {
-  return sql::guard([&]() -> Result<std::vector<TradeRecord>> {
+runtime::Result<std::vector<TradeRecord>> Database::list_trades() {
+  return sql::guard([&]() -> runtime::Result<std::vector<TradeRecord>> {
     SQLite::Statement query(db_, kListTrades);
     std::vector<TradeRecord> trades;
     while (query.executeStep()) {
       auto trade = trade_record_from_list_row(query);
-      if (!trade) return make_error(trade.error());
+      if (!trade) return runtime::make_error(trade.error());
       trades.push_back(std::move(*trade));
     }
     sort_for_front_end(trades);
@@ -70,14 +70,14 @@ Result<std::vector<TradeRecord>> Database::list_trades() {
   });
 }
 
-Result<std::vector<TradeRecord>> Database::get_all_open_trades() {
+runtime::Result<std::vector<TradeRecord>> Database::get_all_open_trades() {
   return sql::guard([&] {
     SQLite::Statement query(db_, kAllOpenTrades);
     return collect_trade_rows(query);
   });
 }
 
-Result<std::vector<TradeRecord>> Database::get_open_trades_for_mint(const std::string& mint) {
+runtime::Result<std::vector<TradeRecord>> Database::get_open_trades_for_mint(const std::string& mint) {
   return sql::guard([&] {
     auto query = statements_.prepare(db_, kOpenTradesForMint);
     query->bind(1, mint);
@@ -85,18 +85,18 @@ Result<std::vector<TradeRecord>> Database::get_open_trades_for_mint(const std::s
   });
 }
 
-Result<std::optional<TradeRecord>> Database::get_trade_by_id(const std::string& trade_id) {
-  return sql::guard([&]() -> Result<std::optional<TradeRecord>> {
+runtime::Result<std::optional<TradeRecord>> Database::get_trade_by_id(const std::string& trade_id) {
+  return sql::guard([&]() -> runtime::Result<std::optional<TradeRecord>> {
     auto query = statements_.prepare(db_, kTradeById);
     query->bind(1, trade_id);
     if (!query->executeStep()) return std::optional<TradeRecord>{};
     auto trade = trade_record_from_row(*query);
-    if (!trade) return make_error(trade.error());
+    if (!trade) return runtime::make_error(trade.error());
     return std::optional<TradeRecord>(std::move(*trade));
   });
 }
 
-Result<std::vector<TradeRecord>> Database::get_closed_trades(std::optional<std::int32_t> max_age_days) {
+runtime::Result<std::vector<TradeRecord>> Database::get_closed_trades(std::optional<std::int32_t> max_age_days) {
   return sql::guard([&] {
     SQLite::Statement query(db_, max_age_days ? kClosedTradesSince : kClosedTrades);
     if (max_age_days) query.bind(1, static_cast<int64_t>(runtime::synced_now_ms() - *max_age_days * kDayMs));
@@ -104,15 +104,15 @@ Result<std::vector<TradeRecord>> Database::get_closed_trades(std::optional<std::
   });
 }
 
-Result<std::int32_t> Database::get_open_trades_count() {
-  return sql::guard([&]() -> Result<std::int32_t> {
+runtime::Result<std::int32_t> Database::get_open_trades_count() {
+  return sql::guard([&]() -> runtime::Result<std::int32_t> {
     SQLite::Statement query(db_, "SELECT COUNT(*) FROM trades t WHERE t.status IN ('open', 'partial')");
     query.executeStep();
     return query.getColumn(0).getInt();
   });
 }
 
-Result<std::vector<std::string>> Database::get_active_trade_mints() {
+runtime::Result<std::vector<std::string>> Database::get_active_trade_mints() {
   return sql::guard([&] {
     SQLite::Statement query(db_, "SELECT DISTINCT mint FROM trades WHERE status IN ('open', 'partial')");
     return collect_trade_ids(query);
@@ -128,17 +128,17 @@ std::vector<TradeRecord> Database::enrich_trades_with_scores(std::vector<TradeRe
   return trades;
 }
 
-Result<std::uint64_t> Database::delete_trade(const std::string& trade_id) {
-  return sql::guard([&]() -> Result<std::uint64_t> {
+runtime::Result<std::uint64_t> Database::delete_trade(const std::string& trade_id) {
+  return sql::guard([&]() -> runtime::Result<std::uint64_t> {
     SQLite::Statement remove(db_, "DELETE FROM trades WHERE id = ?1");
     remove.bind(1, trade_id);
     return static_cast<std::uint64_t>(remove.exec());
   });
 }
 
-Status Database::update_trade_from_cache(const TradeRecord& trade) {
+runtime::Status Database::update_trade_from_cache(const TradeRecord& trade) {
   std::string steps;
-  modules::steps_to_json(trade.steps, steps);
+  records::steps_to_json(trade.steps, steps);
   return sql::guard([&] {
     SQLite::Statement update(db_, kUpdateFromCache);
     sql::bind_optional(update, 1, trade.sellPrice);

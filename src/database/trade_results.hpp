@@ -48,7 +48,7 @@ void write_json(utils::json::Writer& w, const TradeStats& stats);
 // The open and partial trades with the newest stored price of their tokens,
 // and the totals over every trade.
 struct TradingCacheData {
-  std::map<std::string, modules::TradeRecord> trades;  // by trade id
+  std::map<std::string, records::TradeRecord> trades;  // by trade id
   std::map<std::string, double> latest_prices;        // by mint
   std::int64_t total_trades = 0;
   std::uint64_t open_trades = 0;

@@ -7,7 +7,7 @@
 namespace quorvel::database {
 namespace {
 
-using modules::TradeRecord;
+using records::TradeRecord;
 
 // Reads that never fail: a cell that is missing, NULL, of another storage
 // class or not UTF-8 gives none.
@@ -32,7 +32,7 @@ class LenientCells {
 
 // Columns 0 to 16 and the two snapshots, in that order; the first that does
 // not read fails the row.
-Status read_strict_cells(SQLite::Statement& row, TradeRecord& t) {
+runtime::Status read_strict_cells(SQLite::Statement& row, TradeRecord& t) {
   sql::RowReader r(row);
   t.id = r.text(0);
   t.mint = r.text(1);
@@ -59,15 +59,15 @@ Status read_strict_cells(SQLite::Statement& row, TradeRecord& t) {
 }
 
 template <class Map>
-auto collect(SQLite::Statement& query, Map map) -> Result<std::vector<typename std::invoke_result_t<Map&, SQLite::Statement&>::value_type>> {
+auto collect(SQLite::Statement& query, Map map) -> runtime::Result<std::vector<typename std::invoke_result_t<Map&, SQLite::Statement&>::value_type>> {
   using T = typename std::invoke_result_t<Map&, SQLite::Statement&>::value_type;
-  return sql::guard([&]() -> Result<std::vector<T>> {
+  return sql::guard([&]() -> runtime::Result<std::vector<T>> {
     std::vector<T> out;
     while (query.executeStep()) {
       auto item = map(query);
       if (!item) {
         query.reset();
-        return make_error(item.error());
+        return runtime::make_error(item.error());
       }
       out.push_back(std::move(*item));
     }
@@ -78,23 +78,23 @@ auto collect(SQLite::Statement& query, Map map) -> Result<std::vector<typename s
 
 }  // namespace
 
-std::vector<modules::TradeStep> stored_steps_or_none(std::string_view text) {
-  auto steps = modules::TradeStep::deserialize_list(text);
-  return steps ? std::move(*steps) : std::vector<modules::TradeStep>{};
+std::vector<records::TradeStep> stored_steps_or_none(std::string_view text) {
+  auto steps = records::TradeStep::deserialize_list(text);
+  return steps ? std::move(*steps) : std::vector<records::TradeStep>{};
 }
 
-Result<std::vector<modules::TradeStep>> parse_steps_json(std::string_view text) {
-  auto steps = modules::TradeStep::deserialize_list(text);
-  if (!steps) return make_error("steps_json: " + steps.error());
+runtime::Result<std::vector<records::TradeStep>> parse_steps_json(std::string_view text) {
+  auto steps = records::TradeStep::deserialize_list(text);
+  if (!steps) return runtime::make_error("steps_json: " + steps.error());
   return steps;
 }
 
-Error steps_column_error(const std::string& failure) {
-  return make_error("Invalid column type Text at index: 0, name: " + failure);
+runtime::Error steps_column_error(const std::string& failure) {
+  return runtime::make_error("Invalid column type Text at index: 0, name: " + failure);
 }
 
-Result<TradeRecord> trade_record_from_row(SQLite::Statement& row) {
-  return sql::guard([&]() -> Result<TradeRecord> {
+runtime::Result<TradeRecord> trade_record_from_row(SQLite::Statement& row) {
+  return sql::guard([&]() -> runtime::Result<TradeRecord> {
     LenientCells cell(row);
     TradeRecord t;
     t.take_profit_mode = cell.text(22).value_or("sell_all");
@@ -124,7 +124,7 @@ Result<TradeRecord> trade_record_from_row(SQLite::Statement& row) {
     t.net_pnl = cell.real(42).value_or(t.pnl);
     t.buy_response_raw = cell.text(43);
     t.sell_response_raw = cell.text(44);
-    if (Status s = read_strict_cells(row, t); !s) return make_error(s.error());
+    if (runtime::Status s = read_strict_cells(row, t); !s) return runtime::make_error(s.error());
     t.comprehensive_score = t.comprehensive_score_at_sell.value_or(0.0);
     t.macd_signal = t.macd_signal_at_sell;
     t.isExpanded = false;
@@ -132,10 +132,10 @@ Result<TradeRecord> trade_record_from_row(SQLite::Statement& row) {
   });
 }
 
-Result<TradeRecord> trade_record_from_list_row(SQLite::Statement& row) {
-  return sql::guard([&]() -> Result<TradeRecord> {
+runtime::Result<TradeRecord> trade_record_from_list_row(SQLite::Statement& row) {
+  return sql::guard([&]() -> runtime::Result<TradeRecord> {
     TradeRecord t;
-    if (Status s = read_strict_cells(row, t); !s) return make_error(s.error());
+    if (runtime::Status s = read_strict_cells(row, t); !s) return runtime::make_error(s.error());
     sql::RowReader r(row);
     t.currentPrice = r.optional_real(17).value_or(0.0);
     t.changePct = r.optional_real(18).value_or(0.0);
@@ -174,11 +174,11 @@ Result<TradeRecord> trade_record_from_list_row(SQLite::Statement& row) {
   });
 }
 
-Result<std::vector<TradeRecord>> collect_trade_rows(SQLite::Statement& query) {
+runtime::Result<std::vector<TradeRecord>> collect_trade_rows(SQLite::Statement& query) {
   return collect(query, [](SQLite::Statement& row) { return trade_record_from_row(row); });
 }
 
-Result<std::vector<std::string>> collect_trade_ids(SQLite::Statement& query) {
+runtime::Result<std::vector<std::string>> collect_trade_ids(SQLite::Statement& query) {
   return collect(query, [](SQLite::Statement& row) { return sql::text_column(row, 0); });
 }
 

@@ -26,22 +26,22 @@ namespace quorvel::database {
 
 // Identity, amounts, dates, status, flags and the two snapshots must read;
 // every other cell that does not read takes its default.
-Result<modules::TradeRecord> trade_record_from_row(SQLite::Statement& row);
+runtime::Result<records::TradeRecord> trade_record_from_row(SQLite::Statement& row);
 
 // The full list's own column order (close_reason 28th) and stricter reads:
 // NULL takes a default, a cell of another type fails the row.
-Result<modules::TradeRecord> trade_record_from_list_row(SQLite::Statement& row);
+runtime::Result<records::TradeRecord> trade_record_from_list_row(SQLite::Statement& row);
 
 // Steps the query to its end; the first failing row fails the whole list.
-Result<std::vector<modules::TradeRecord>> collect_trade_rows(SQLite::Statement& query);
+runtime::Result<std::vector<records::TradeRecord>> collect_trade_rows(SQLite::Statement& query);
 // Column 0 of each row, as text.
-Result<std::vector<std::string>> collect_trade_ids(SQLite::Statement& query);
+runtime::Result<std::vector<std::string>> collect_trade_ids(SQLite::Statement& query);
 
 // A stored step list; text that is not one gives no steps.
-std::vector<modules::TradeStep> stored_steps_or_none(std::string_view text);
+std::vector<records::TradeStep> stored_steps_or_none(std::string_view text);
 // The same, strictly: "steps_json: " and the reason when the text is not one.
-Result<std::vector<modules::TradeStep>> parse_steps_json(std::string_view text);
+runtime::Result<std::vector<records::TradeStep>> parse_steps_json(std::string_view text);
 // That failure as SQLite words a cell of column 0 that does not convert.
-Error steps_column_error(const std::string& failure);
+runtime::Error steps_column_error(const std::string& failure);
 
 }  // namespace quorvel::database

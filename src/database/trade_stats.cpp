@@ -79,7 +79,7 @@ Decimal round_token_amount(const Decimal& value) {
 }
 
 // The share sold by executed steps, percent of the tokens bought.
-double executed_share_pct(const std::vector<modules::TradeStep>& steps) {
+double executed_share_pct(const std::vector<records::TradeStep>& steps) {
   double sold = 0.0;
   for (const auto& step : steps) {
     if (step.status == "executed") sold += step.sell_percentage;
@@ -114,15 +114,15 @@ double single_real(SQLite::Database& db, const char* text, const std::optional<s
 
 }  // namespace
 
-Result<TradingCacheData> Database::load_trading_cache() {
-  return sql::guard([&]() -> Result<TradingCacheData> {
+runtime::Result<TradingCacheData> Database::load_trading_cache() {
+  return sql::guard([&]() -> runtime::Result<TradingCacheData> {
     TradingCacheData data;
     data.last_updated = runtime::synced_now_ms();
 
     SQLite::Statement trades(db_, kOpenTradesFirst43);
     while (trades.executeStep()) {
       auto trade = trade_record_from_row(trades);
-      if (!trade) return make_error(trade.error());
+      if (!trade) return runtime::make_error(trade.error());
       std::string id = trade->id;
       data.trades.insert_or_assign(std::move(id), std::move(*trade));
     }
@@ -163,8 +163,8 @@ Result<TradingCacheData> Database::load_trading_cache() {
   });
 }
 
-Result<TradeStats> Database::get_trade_stats(const std::optional<std::string>& mode) {
-  return sql::guard([&]() -> Result<TradeStats> {
+runtime::Result<TradeStats> Database::get_trade_stats(const std::optional<std::string>& mode) {
+  return sql::guard([&]() -> runtime::Result<TradeStats> {
     TradeStats stats;
     SQLite::Statement counts(db_, kStatsCounts);
     bind_mode(counts, mode);

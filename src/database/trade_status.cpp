@@ -10,8 +10,8 @@ namespace {
 constexpr const char* kNotOpenStart = "Trade {} is not open or partial (status '";
 }
 
-Error not_open_error(const std::string& trade_id, const std::string& status) {
-  return make_error(fmt::format(kNotOpenStart, trade_id) + status + "'); nothing was closed");
+runtime::Error not_open_error(const std::string& trade_id, const std::string& status) {
+  return runtime::make_error(fmt::format(kNotOpenStart, trade_id) + status + "'); nothing was closed");
 }
 
 bool is_not_open_refusal(std::string_view message, const std::string& trade_id) {

@@ -12,7 +12,7 @@ namespace quorvel::database {
 bool is_open_status(std::string_view status);
 
 // A close asked of a trade that is no longer open.
-Error not_open_error(const std::string& trade_id, const std::string& status);
+runtime::Error not_open_error(const std::string& trade_id, const std::string& status);
 // Whether `message` carries that refusal for `trade_id`.
 bool is_not_open_refusal(std::string_view message, const std::string& trade_id);
 

@@ -60,8 +60,8 @@ LiveFigures live_figures(const LiveRow& row, double price) {
 
 }  // namespace
 
-Result<std::uint64_t> Database::update_live_data(const std::string& mint, double current_price) {
-  return sql::guard([&]() -> Result<std::uint64_t> {
+runtime::Result<std::uint64_t> Database::update_live_data(const std::string& mint, double current_price) {
+  return sql::guard([&]() -> runtime::Result<std::uint64_t> {
     SQLite::Statement count(db_,
                             "SELECT COUNT(*) FROM trades WHERE mint = ?1 AND (status = 'open' OR status = 'partial')");
     count.bind(1, mint);
@@ -94,11 +94,11 @@ Result<std::uint64_t> Database::update_live_data(const std::string& mint, double
   });
 }
 
-Result<std::uint64_t> Database::update_trade_current_price(const std::string& trade_id, double current_price,
+runtime::Result<std::uint64_t> Database::update_trade_current_price(const std::string& trade_id, double current_price,
                                                           double change_pct) {
   std::uint64_t changed = 0;
-  const Status updated = sql::in_immediate_transaction(db_, [&] {
-    return sql::guard([&]() -> Status {
+  const runtime::Status updated = sql::in_immediate_transaction(db_, [&] {
+    return sql::guard([&]() -> runtime::Status {
       SQLite::Statement query(db_, kSelectHeld);
       query.bind(1, trade_id);
       if (!query.executeStep()) return {};
@@ -121,20 +121,20 @@ Result<std::uint64_t> Database::update_trade_current_price(const std::string& tr
       return {};
     });
   });
-  if (!updated) return make_error(updated.error());
+  if (!updated) return runtime::make_error(updated.error());
   return changed;
 }
 
-Result<std::vector<modules::TradeStep>> Database::get_pending_steps(const std::string& trade_id, double current_pct) {
-  return sql::guard([&]() -> Result<std::vector<modules::TradeStep>> {
+runtime::Result<std::vector<records::TradeStep>> Database::get_pending_steps(const std::string& trade_id, double current_pct) {
+  return sql::guard([&]() -> runtime::Result<std::vector<records::TradeStep>> {
     SQLite::Statement query(db_, "SELECT steps_json FROM trades WHERE id = ?1");
     query.bind(1, trade_id);
-    if (!query.executeStep()) return Result<std::vector<modules::TradeStep>>::failure(sql::kNoRows);
+    if (!query.executeStep()) return runtime::Result<std::vector<records::TradeStep>>::failure(sql::kNoRows);
     auto text = sql::text_column(query, 0);
-    if (!text) return make_error(text.error());
+    if (!text) return runtime::make_error(text.error());
     auto steps = parse_steps_json(*text);
     if (!steps) return steps_column_error(steps.error());
-    std::vector<modules::TradeStep> due;
+    std::vector<records::TradeStep> due;
     for (auto& step : *steps) {
       if (step.status == "pending" && step.profit_pct_target <= current_pct) due.push_back(std::move(step));
     }

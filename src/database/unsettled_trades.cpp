@@ -13,16 +13,16 @@ constexpr const char* kUnsettlePending = "UPDATE trades SET status = 'unsettled'
 
 }  // namespace
 
-Result<std::vector<modules::TradeRecord>> Database::get_unsettled_trades() {
+runtime::Result<std::vector<records::TradeRecord>> Database::get_unsettled_trades() {
   return sql::guard([&] {
     SQLite::Statement query(db_, kUnsettledTrades);
     return collect_trade_rows(query);
   });
 }
 
-Result<std::uint64_t> Database::mark_trade_unsettled(const std::string& trade_id,
+runtime::Result<std::uint64_t> Database::mark_trade_unsettled(const std::string& trade_id,
                                                     const std::optional<std::string>& signature) {
-  return sql::guard([&]() -> Result<std::uint64_t> {
+  return sql::guard([&]() -> runtime::Result<std::uint64_t> {
     SQLite::Statement update(db_, kMarkUnsettled);
     update.bind(1, trade_id);
     sql::bind_optional(update, 2, signature);
@@ -30,8 +30,8 @@ Result<std::uint64_t> Database::mark_trade_unsettled(const std::string& trade_id
   });
 }
 
-Result<std::uint64_t> Database::unsettle_pending_trades() {
-  return sql::guard([&]() -> Result<std::uint64_t> {
+runtime::Result<std::uint64_t> Database::unsettle_pending_trades() {
+  return sql::guard([&]() -> runtime::Result<std::uint64_t> {
     SQLite::Statement update(db_, kUnsettlePending);
     return static_cast<std::uint64_t>(update.exec());
   });

@@ -31,24 +31,24 @@ void set_wallet_balance_source(std::shared_ptr<WalletBalanceSource> source) {
   registered_source = std::move(source);
 }
 
-Result<double> Database::fetch_real_wallet_balance() {
+runtime::Result<double> Database::fetch_real_wallet_balance() {
   const auto source = current_source();
   const std::optional<std::string> public_key = source ? source->cached_public_key() : std::nullopt;
-  if (!public_key) return Result<double>::failure(kWalletLocked);
+  if (!public_key) return runtime::Result<double>::failure(kWalletLocked);
   // The pool workers are threads of their own; a runtime thread must never
   // wait here.
-  if (!runtime::running() || runtime::on_runtime_thread()) return Result<double>::failure(kNoRuntime);
-  const Result<nlohmann::json> answer = runtime::block_on(source->fetch_sol_balance(*public_key));
-  if (!answer) return Result<double>::failure(answer.error());
+  if (!runtime::running() || runtime::on_runtime_thread()) return runtime::Result<double>::failure(kNoRuntime);
+  const runtime::Result<nlohmann::json> answer = runtime::block_on(source->fetch_sol_balance(*public_key));
+  if (!answer) return runtime::Result<double>::failure(answer.error());
   const auto member = answer->is_object() ? answer->find("sol_balance") : answer->end();
-  if (member == answer->end() || !member->is_number()) return Result<double>::failure(kNoSolBalance);
+  if (member == answer->end() || !member->is_number()) return runtime::Result<double>::failure(kNoSolBalance);
   const double balance = member->get<double>();
   kLog.info("💰 Retrieved real wallet balance: {} SOL", utils::plain_number(balance));
   return balance;
 }
 
 double Database::get_real_wallet_balance() {
-  const Result<double> balance = fetch_real_wallet_balance();
+  const runtime::Result<double> balance = fetch_real_wallet_balance();
   if (balance.ok()) return *balance;
   const std::string& reason = balance.error();
   if (reason == kWalletLocked) {

@@ -21,7 +21,7 @@ class WalletBalanceSource {
   virtual std::optional<std::string> cached_public_key() = 0;
   // Asks the configured providers in turn; an object whose "sol_balance"
   // holds the balance in SOL, or the error text when every provider failed.
-  virtual runtime::Task<Result<nlohmann::json>> fetch_sol_balance(std::string public_key) = 0;
+  virtual runtime::Task<runtime::Result<nlohmann::json>> fetch_sol_balance(std::string public_key) = 0;
 };
 
 void set_wallet_balance_source(std::shared_ptr<WalletBalanceSource> source);

@@ -10,15 +10,15 @@ bool in_transaction(SQLite::Database& db) { return sqlite3_get_autocommit(db.get
 
 }  // namespace
 
-Status Database::run_kept(std::string_view text) {
+runtime::Status Database::run_kept(std::string_view text) {
   return sql::guard([&] { statements_.prepare(db_, text)->exec(); });
 }
 
-Status Database::begin_write_group() { return run_kept("BEGIN IMMEDIATE"); }
+runtime::Status Database::begin_write_group() { return run_kept("BEGIN IMMEDIATE"); }
 
 bool Database::in_open_transaction() { return in_transaction(db_); }
 
-Status Database::commit_write_group() { return run_kept("COMMIT"); }
+runtime::Status Database::commit_write_group() { return run_kept("COMMIT"); }
 
 bool Database::roll_back_open_transaction() {
   if (in_transaction(db_)) (void)run_kept("ROLLBACK");

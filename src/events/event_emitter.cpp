@@ -2,7 +2,7 @@
 
 #include "utils/cells.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::events {
 
 namespace {
 constinit utils::SharedCell<std::shared_ptr<const EventEmitter>> EVENT_EMITTER;
@@ -12,4 +12,4 @@ std::shared_ptr<const EventEmitter> get_event_emitter() { return EVENT_EMITTER.g
 
 void set_event_emitter(std::shared_ptr<const EventEmitter> emitter) { EVENT_EMITTER.set(std::move(emitter)); }
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::events

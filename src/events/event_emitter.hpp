@@ -11,7 +11,7 @@
 #include "runtime/result.hpp"
 #include "shell/json_text.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::events {
 
 using shell::JsonText;
 
@@ -20,8 +20,8 @@ using shell::JsonText;
 class EventEmitter {
  public:
   virtual ~EventEmitter() = default;
-  virtual Status emit(std::string_view event, const nlohmann::json& payload) const = 0;
-  virtual Status emit(std::string_view event, const JsonText& payload) const = 0;
+  virtual runtime::Status emit(std::string_view event, const nlohmann::json& payload) const = 0;
+  virtual runtime::Status emit(std::string_view event, const JsonText& payload) const = 0;
 };
 
 // The emitter of the application handle, once the shell's setup hook has
@@ -30,4 +30,4 @@ std::shared_ptr<const EventEmitter> get_event_emitter();
 // Publishes (or, with null, withdraws) the emitter that get_event_emitter gives.
 void set_event_emitter(std::shared_ptr<const EventEmitter> emitter);
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::events

@@ -2,14 +2,14 @@
 
 #include "utils/json/convert.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::events {
 
-Status AppHandleEmitter::emit(std::string_view event, const nlohmann::json& payload) const {
+runtime::Status AppHandleEmitter::emit(std::string_view event, const nlohmann::json& payload) const {
   return app_.emit(event, shell::JsonText{utils::json::to_text(payload)});
 }
 
-Status AppHandleEmitter::emit(std::string_view event, const JsonText& payload) const {
+runtime::Status AppHandleEmitter::emit(std::string_view event, const JsonText& payload) const {
   return app_.emit(event, payload);
 }
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::events

@@ -3,7 +3,7 @@
 #include "events/event_emitter.hpp"
 #include "shell/app_handle.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::events {
 
 // The shell's application-wide emit behind the back end's emitter interface:
 // every page and every back-end listener of the event hears it.
@@ -13,11 +13,11 @@ class AppHandleEmitter final : public EventEmitter {
 
   // Writes the value as compact JSON text: keys in ascending byte order, the
   // shortest number forms, a number that is not finite as null.
-  Status emit(std::string_view event, const nlohmann::json& payload) const override;
-  Status emit(std::string_view event, const JsonText& payload) const override;
+  runtime::Status emit(std::string_view event, const nlohmann::json& payload) const override;
+  runtime::Status emit(std::string_view event, const JsonText& payload) const override;
 
  private:
   shell::AppHandle app_;
 };
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::events

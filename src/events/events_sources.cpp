@@ -2,7 +2,7 @@
 
 #include "utils/cells.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::events {
 namespace {
 
 constinit utils::SharedCell<std::shared_ptr<const EventPoolReads>> EVENT_POOL;
@@ -22,4 +22,4 @@ void set_event_balance_source(std::shared_ptr<const EventBalanceSource> source) 
   EVENT_BALANCE_SOURCE.set(std::move(source));
 }
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::events

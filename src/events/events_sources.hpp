@@ -11,7 +11,7 @@
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::events {
 
 // Trade counts and profit totals over the trades of every mode, as the
 // pool's read worker answers them.
@@ -40,14 +40,14 @@ class EventPoolReads {
   virtual ~EventPoolReads() = default;
   // Never fails: a failed query or a lost reply gives all zeros.
   virtual runtime::Task<TradeStats> get_trade_stats() const = 0;
-  virtual runtime::Task<Result<DatabaseCounts>> get_token_stats() const = 0;
+  virtual runtime::Task<runtime::Result<DatabaseCounts>> get_token_stats() const = 0;
   // Trades whose status is "open" or "partial", newest first.
-  virtual runtime::Task<Result<std::vector<TradeRecord>>> get_open_trades() const = 0;
-  virtual runtime::Task<Result<std::int64_t>> get_closed_trades_count() const = 0;
+  virtual runtime::Task<runtime::Result<std::vector<records::TradeRecord>>> get_open_trades() const = 0;
+  virtual runtime::Task<runtime::Result<std::int64_t>> get_closed_trades_count() const = 0;
   // Open, then partial, then closed trades, newest first within each.
-  virtual runtime::Task<Result<std::vector<TradeRecord>>> list_trades() const = 0;
+  virtual runtime::Task<runtime::Result<std::vector<records::TradeRecord>>> list_trades() const = 0;
   // The portfolio statistics computed over the pool, in their JSON form.
-  virtual runtime::Task<Result<nlohmann::json>> calculate_portfolio_stats() const = 0;
+  virtual runtime::Task<runtime::Result<nlohmann::json>> calculate_portfolio_stats() const = 0;
 };
 
 // The real-time balance manager as the trades update uses it.
@@ -55,7 +55,7 @@ class EventBalanceSource {
  public:
   virtual ~EventBalanceSource() = default;
   // The snapshot recalculated as a manual update.
-  virtual runtime::Task<Result<core::BalanceSnapshot>> recalculate_manual_update() const = 0;
+  virtual runtime::Task<runtime::Result<records::BalanceSnapshot>> recalculate_manual_update() const = 0;
 };
 
 // Start-up publishes these once the pool and the balance manager exist; each
@@ -65,4 +65,4 @@ void set_event_pool(std::shared_ptr<const EventPoolReads> pool);
 std::shared_ptr<const EventBalanceSource> get_event_balance_source();
 void set_event_balance_source(std::shared_ptr<const EventBalanceSource> source);
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::events

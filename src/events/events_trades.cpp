@@ -5,7 +5,7 @@
 #include "log/log.hpp"
 #include "runtime/synced_clock.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::events {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::modules::events"};
@@ -13,7 +13,7 @@ const logging::Logger kLog{"quorvel_v2_lib::modules::events"};
 using nlohmann::json;
 
 // The keys both payloads share, with the values that differ passed in.
-json common_keys(const TradeRecord& t, double change_pct, double max_change_pct,
+json common_keys(const records::TradeRecord& t, double change_pct, double max_change_pct,
                  const std::optional<std::string>& image) {
   return json{{"id", t.id},
               {"mint", t.mint},
@@ -35,10 +35,10 @@ json common_keys(const TradeRecord& t, double change_pct, double max_change_pct,
               {"strategy", value_or_null(t.strategy)},
               {"auto", t.auto_},
               {"autoSellForbidden", t.autoSellForbidden},
-              {"steps", steps_to_value(t.steps)}};
+              {"steps", records::steps_to_value(t.steps)}};
 }
 
-json closed_trade_payload(const TradeRecord& t) {
+json closed_trade_payload(const records::TradeRecord& t) {
   json payload = common_keys(t, t.final_change_pct.value_or(t.changePct),
                              t.finalMaxChangePct.value_or(t.maxChangePct),
                              t.token_image_url ? t.token_image_url : t.image);
@@ -52,7 +52,7 @@ json closed_trade_payload(const TradeRecord& t) {
   return payload;
 }
 
-json trade_payload(const TradeRecord& t) {
+json trade_payload(const records::TradeRecord& t) {
   json payload = common_keys(t, t.changePct, t.maxChangePct, t.image);
   payload["timestamp"] = runtime::synced_now_ms();
   return payload;
@@ -60,17 +60,17 @@ json trade_payload(const TradeRecord& t) {
 
 }  // namespace
 
-runtime::Task<Status> emit_closed_trade(const EventEmitter& events, const TradeRecord& trade) {
+runtime::Task<runtime::Status> emit_closed_trade(const EventEmitter& events, const records::TradeRecord& trade) {
   if (auto sent = emit_payload(events, "closed-trade", closed_trade_payload(trade)); sent.ok()) {
     kLog.debug("📉 [CLOSED-TRADE] Emitted closed trade: {} with {} steps", trade.id, trade.steps.size());
   } else {
     kLog.warn("Failed to emit closed trade: {}", sent.error());
   }
-  const Status stats = co_await emit_trades_stats_update(events);
+  const runtime::Status stats = co_await emit_trades_stats_update(events);
   co_return stats;
 }
 
-void emit_new_trade(const EventEmitter& events, const TradeRecord& trade) {
+void emit_new_trade(const EventEmitter& events, const records::TradeRecord& trade) {
   if (auto sent = emit_payload(events, "new-trade", trade_payload(trade)); sent.ok()) {
     kLog.debug("✅ [NEW-TRADE] Emitted new trade: {}", trade.id);
   } else {
@@ -78,11 +78,11 @@ void emit_new_trade(const EventEmitter& events, const TradeRecord& trade) {
   }
 }
 
-runtime::Task<void> emit_trade_update(const EventEmitter& events, const TradeRecord& trade) {
+runtime::Task<void> emit_trade_update(const EventEmitter& events, const records::TradeRecord& trade) {
   if (auto sent = emit_payload(events, "trade-update", trade_payload(trade)); !sent.ok()) {
     kLog.warn("Failed to emit trade update: {}", sent.error());
   }
   co_return;
 }
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::events

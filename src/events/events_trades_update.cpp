@@ -9,7 +9,7 @@
 #include "log/log.hpp"
 #include "runtime/synced_clock.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::events {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::modules::events"};
@@ -21,7 +21,7 @@ using nlohmann::json;
 runtime::Task<bool> refresh_balance(const EventEmitter& events) {
   const auto source = get_event_balance_source();
   if (!source) co_return false;
-  const Result<core::BalanceSnapshot> snapshot = co_await source->recalculate_manual_update();
+  const runtime::Result<records::BalanceSnapshot> snapshot = co_await source->recalculate_manual_update();
   if (!snapshot.ok()) co_return false;
   // The record's own JSON form, its field order kept.
   (void)events.emit("realtime-balance-update", JsonText{snapshot->to_json()});
@@ -29,7 +29,7 @@ runtime::Task<bool> refresh_balance(const EventEmitter& events) {
 }
 
 runtime::Task<void> send_counts(const EventEmitter& events, const EventPoolReads& pool, std::int64_t open_count) {
-  const Result<std::int64_t> closed = co_await pool.get_closed_trades_count();
+  const runtime::Result<std::int64_t> closed = co_await pool.get_closed_trades_count();
   const std::int64_t closed_count = closed.value_or(0);
   json payload{{"stats", {{"open_count", open_count},
                           {"closed_count", closed_count},
@@ -44,8 +44,8 @@ runtime::Task<void> send_counts(const EventEmitter& events, const EventPoolReads
   if (refreshed) kLog.debug("✅ [BALANCE-UPDATE] Triggered immediate balance refresh after trades update");
 }
 
-void send_trade_list(const EventEmitter& events, const std::vector<TradeRecord>& trades) {
-  const auto open = std::count_if(trades.begin(), trades.end(), [](const TradeRecord& t) {
+void send_trade_list(const EventEmitter& events, const std::vector<records::TradeRecord>& trades) {
+  const auto open = std::count_if(trades.begin(), trades.end(), [](const records::TradeRecord& t) {
     return t.status == "open" || t.status == "partial";
   });
   json list = json::array();
@@ -73,7 +73,7 @@ void send_read_errors(const EventEmitter& events, const std::string& cache_error
 
 }  // namespace
 
-runtime::Task<Status> emit_trades_update(const EventEmitter& events) {
+runtime::Task<runtime::Status> emit_trades_update(const EventEmitter& events) {
   const auto pool = get_event_pool();
   if (!pool) {
     kLog.warn("Database pool not available for trades update");
@@ -82,24 +82,24 @@ runtime::Task<Status> emit_trades_update(const EventEmitter& events) {
     if (auto sent = emit_payload(events, "trades-update", payload); !sent.ok()) {
       kLog.warn("Failed to emit trades update: {}", sent.error());
     }
-    co_return Status{};
+    co_return runtime::Status{};
   }
 
-  const Result<std::vector<TradeRecord>> open = co_await pool->get_open_trades();
+  const runtime::Result<std::vector<records::TradeRecord>> open = co_await pool->get_open_trades();
   if (open.ok()) {
     co_await send_counts(events, *pool, static_cast<std::int64_t>(open->size()));
-    co_return Status{};
+    co_return runtime::Status{};
   }
 
   kLog.warn("Failed to get open trades from cache for update: {}", open.error());
-  const Result<std::vector<TradeRecord>> all = co_await pool->list_trades();
+  const runtime::Result<std::vector<records::TradeRecord>> all = co_await pool->list_trades();
   if (!all.ok()) {
     send_read_errors(events, open.error(), all.error());
-    co_return Status{};
+    co_return runtime::Status{};
   }
   send_trade_list(events, all.value());
   co_await refresh_balance(events);
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::events

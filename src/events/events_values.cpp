@@ -2,10 +2,10 @@
 
 #include "utils/json/convert.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::events {
 
-Status emit_payload(const EventEmitter& events, std::string_view event, const nlohmann::json& payload) {
+runtime::Status emit_payload(const EventEmitter& events, std::string_view event, const nlohmann::json& payload) {
   return events.emit(event, JsonText{utils::json::to_text(payload)});
 }
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::events

@@ -10,7 +10,7 @@
 #include "events/event_emitter.hpp"
 #include "runtime/result.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::events {
 
 // Payload values: a number that is not finite, and an absent optional, are
 // null under their key; the key itself is always there.
@@ -31,6 +31,6 @@ nlohmann::json value_or_null(const std::optional<T>& value) {
 
 // Sends a payload object as our own JSON text (keys in ascending byte order,
 // shortest number forms), whichever emitter carries it.
-Status emit_payload(const EventEmitter& events, std::string_view event, const nlohmann::json& payload);
+runtime::Status emit_payload(const EventEmitter& events, std::string_view event, const nlohmann::json& payload);
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::events

@@ -2,7 +2,7 @@
 
 #include "utils/text.hpp"
 
-namespace quorvel::commands {
+namespace quorvel::events {
 namespace {
 
 std::string short_mint(const std::string& mint) { return std::string(utils::first_code_points(mint, 8)); }
@@ -17,4 +17,4 @@ nlohmann::json get_subscription_status() {
   return {{"subscribed_tokens", nlohmann::json::array()}, {"subscription_count", 0}};
 }
 
-}  // namespace quorvel::commands
+}  // namespace quorvel::events

@@ -8,7 +8,7 @@
 
 // Token subscriptions keep nothing: every token's updates reach the front
 // end anyway, so each command only acknowledges.
-namespace quorvel::commands {
+namespace quorvel::events {
 
 // The acknowledgement with the mint's first eight code points.
 runtime::Task<std::string> subscribe_token_v2(std::string mint);
@@ -16,4 +16,4 @@ std::string unsubscribe_from_token(const std::string& mint);
 // Always no subscriptions.
 nlohmann::json get_subscription_status();
 
-}  // namespace quorvel::commands
+}  // namespace quorvel::events

@@ -6,7 +6,7 @@
 
 #include "runtime/task.hpp"
 
-namespace quorvel::commands {
+namespace quorvel::fees {
 
 // A buy of `amount_sol` priced three ways side by side: by the swap
 // simulation, by the fallback estimate and by hand, with fixed fee settings
@@ -14,4 +14,4 @@ namespace quorvel::commands {
 // null; the report itself never fails and stores nothing.
 runtime::Task<nlohmann::json> debug_fee_calculations(std::string mint, double amount_sol, double token_price);
 
-}  // namespace quorvel::commands
+}  // namespace quorvel::fees

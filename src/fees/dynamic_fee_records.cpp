@@ -3,7 +3,7 @@
 #include <chrono>
 #include <mutex>
 
-namespace quorvel::trading {
+namespace quorvel::fees {
 namespace {
 
 constexpr std::chrono::seconds kPriorityFeeFreshness{30};
@@ -102,4 +102,4 @@ void store_priority_fee(double fee_sol) {
 }
 
 }  // namespace fee_records
-}  // namespace quorvel::trading
+}  // namespace quorvel::fees

@@ -7,7 +7,7 @@
 
 // The process-wide request statistics and priority-fee cache of the dynamic
 // fee lookups. Each sits behind its own lock, held for a few fields only.
-namespace quorvel::trading {
+namespace quorvel::fees {
 
 struct DynamicFeeStats {
   std::uint64_t priority_fee_requests = 0;
@@ -41,4 +41,4 @@ std::optional<double> fresh_priority_fee();
 void store_priority_fee(double fee_sol);
 
 }  // namespace fee_records
-}  // namespace quorvel::trading
+}  // namespace quorvel::fees

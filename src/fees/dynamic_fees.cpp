@@ -19,7 +19,7 @@
 #include "utils/plain_number.hpp"
 #include "utils/text.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::fees {
 namespace {
 
 using nlohmann::json;
@@ -44,17 +44,17 @@ constexpr std::string_view kNetworkFeeSample =
     "q6urq6urq6urq6urq6urq6urq6urq6urq6urq6sBAgIAARICAAAAiBMAAAAAAAAAAAAAAAA=";
 
 // The whole body of `response`, or the reading error under `what`'s name.
-Result<std::string> read_body(const net::HttpResponse& response, std::string_view what) {
-  Result<std::string> body = response.text();
-  if (!body.ok()) return Result<std::string>::failure(fmt::format("Failed to read Helius {} response body: {}", what, body.error()));
+runtime::Result<std::string> read_body(const net::HttpResponse& response, std::string_view what) {
+  runtime::Result<std::string> body = response.text();
+  if (!body.ok()) return runtime::Result<std::string>::failure(fmt::format("Failed to read Helius {} response body: {}", what, body.error()));
   return body;
 }
 
-Result<json> parse_body(const std::string& body, std::string_view what) {
+runtime::Result<json> parse_body(const std::string& body, std::string_view what) {
   try {
     return json::parse(body);
   } catch (const json::exception& e) {
-    return Result<json>::failure(fmt::format("Failed to parse Helius {} JSON: {}", what, e.what()));
+    return runtime::Result<json>::failure(fmt::format("Failed to parse Helius {} JSON: {}", what, e.what()));
   }
 }
 
@@ -87,22 +87,22 @@ double priority_fee_value(const json& answer) {
   return kFallbackPriorityFeeSol;
 }
 
-runtime::Task<Result<double>> network_fee(net::HttpClient client, std::string rpc_url, solana::Bytes message) {
+runtime::Task<runtime::Result<double>> network_fee(net::HttpClient client, std::string rpc_url, solana::Bytes message) {
   fee_records::count_network_request();
   const json body = fee_rpc::call_body("network-fee", "getFeeForMessage", json::array({solana::base64_encode(message)}));
-  kLog.info("🚀 [HELIUS][REQUEST][NETWORK] url={} payload={}", redact_api_key(rpc_url), fee_rpc::pretty(body));
-  Result<net::HttpResponse> response = co_await fee_rpc::post(std::move(client), rpc_url, body, kNetworkFeeTimeout);
-  if (!response.ok()) co_return Result<double>::failure(response.error());
-  Result<std::string> text = read_body(*response, "network fee");
-  if (!text.ok()) co_return Result<double>::failure(text.error());
+  kLog.info("🚀 [HELIUS][REQUEST][NETWORK] url={} payload={}", swap::redact_api_key(rpc_url), fee_rpc::pretty(body));
+  runtime::Result<net::HttpResponse> response = co_await fee_rpc::post(std::move(client), rpc_url, body, kNetworkFeeTimeout);
+  if (!response.ok()) co_return runtime::Result<double>::failure(response.error());
+  runtime::Result<std::string> text = read_body(*response, "network fee");
+  if (!text.ok()) co_return runtime::Result<double>::failure(text.error());
   kLog.info("📩 [HELIUS][RESPONSE][NETWORK] status={} body={}", net::status_text(response->status),
             utils::printable(*text));
   if (!response->success()) {
     fee_records::count_network_failure();
     co_return kFallbackNetworkFeeSol;
   }
-  const Result<json> answer = parse_body(*text, "network fee");
-  if (!answer.ok()) co_return Result<double>::failure(answer.error());
+  const runtime::Result<json> answer = parse_body(*text, "network fee");
+  if (!answer.ok()) co_return runtime::Result<double>::failure(answer.error());
   const std::uint64_t lamports = network_fee_lamports(*answer);
   const double fee = static_cast<double>(lamports) / kLamportsPerSol;
   fee_records::count_network_success(fee);
@@ -116,13 +116,13 @@ struct HeliusTarget {
   std::string domain;
 };
 
-runtime::Task<Result<double>> priority_fee(net::HttpClient client, HeliusTarget target, AccountKeys account_keys) {
+runtime::Task<runtime::Result<double>> priority_fee(net::HttpClient client, HeliusTarget target, AccountKeys account_keys) {
   if (const std::optional<double> cached = fee_records::fresh_priority_fee()) co_return *cached;
   const runtime::Clock::time_point started = runtime::Clock::now();
   fee_records::count_priority_request();
   if (target.rpc_url.find(target.domain) == std::string::npos) co_return kFallbackPriorityFeeSol;
   const std::size_t marker = target.rpc_url.find(kApiKeyMarker);
-  if (marker == std::string::npos) co_return Result<double>::failure("No API key found in Helius RPC URL");
+  if (marker == std::string::npos) co_return runtime::Result<double>::failure("No API key found in Helius RPC URL");
   const std::size_t key_at = marker + kApiKeyMarker.size();
   const std::string key = target.rpc_url.substr(key_at, target.rpc_url.find(kApiKeyMarker, key_at) - key_at);
 
@@ -132,11 +132,11 @@ runtime::Task<Result<double>> priority_fee(net::HttpClient client, HeliusTarget 
                              json::array({{{"accountKeys", std::move(keys)},
                                            {"options", {{"includeAllPriorityFeeLevels", true}}}}}));
   const std::string url = target.mainnet_url + "/?api-key=" + key;
-  kLog.info("🚀 [HELIUS][REQUEST][PRIORITY] url={} payload={}", redact_api_key(url), fee_rpc::pretty(body));
-  Result<net::HttpResponse> response = co_await fee_rpc::post(std::move(client), url, body, kPriorityFeeTimeout);
-  if (!response.ok()) co_return Result<double>::failure(response.error());
-  Result<std::string> text = read_body(*response, "priority fee");
-  if (!text.ok()) co_return Result<double>::failure(text.error());
+  kLog.info("🚀 [HELIUS][REQUEST][PRIORITY] url={} payload={}", swap::redact_api_key(url), fee_rpc::pretty(body));
+  runtime::Result<net::HttpResponse> response = co_await fee_rpc::post(std::move(client), url, body, kPriorityFeeTimeout);
+  if (!response.ok()) co_return runtime::Result<double>::failure(response.error());
+  runtime::Result<std::string> text = read_body(*response, "priority fee");
+  if (!text.ok()) co_return runtime::Result<double>::failure(text.error());
   const double latency_ms = static_cast<double>(
       std::chrono::duration_cast<std::chrono::milliseconds>(runtime::Clock::now() - started).count());
   const std::string status = net::status_text(response->status);
@@ -148,8 +148,8 @@ runtime::Task<Result<double>> priority_fee(net::HttpClient client, HeliusTarget 
     kLog.error("❌ [HELIUS][HTTP][PRIORITY] Non-success status {} body={}", status, shown_body);
     co_return kFallbackPriorityFeeSol;
   }
-  const Result<json> answer = parse_body(*text, "priority fee");
-  if (!answer.ok()) co_return Result<double>::failure(answer.error());
+  const runtime::Result<json> answer = parse_body(*text, "priority fee");
+  if (!answer.ok()) co_return runtime::Result<double>::failure(answer.error());
   const double fee = std::clamp(priority_fee_value(*answer), kMinPriorityFeeSol, kMaxPriorityFeeSol);
   fee_records::store_priority_fee(fee);
   fee_records::count_priority_success(fee, latency_ms);
@@ -165,19 +165,19 @@ double priority_fee_sol(double micro_lamports_per_unit, std::uint32_t compute_un
 }
 
 DynamicFeeCalculator::DynamicFeeCalculator()
-    : mainnet_url_(helius_mainnet_url()), helius_domain_(helius_rpc_domain()) {
-  const std::optional<std::string> configured = modules::EnvStore::get("HELIUS_RPC_URL");
+    : mainnet_url_(swap::helius_mainnet_url()), helius_domain_(swap::helius_rpc_domain()) {
+  const std::optional<std::string> configured = config::EnvStore::get("HELIUS_RPC_URL");
   rpc_url_ = configured && utils::is_valid_utf8(*configured) ? *configured : mainnet_url_;
 }
 
 DynamicFeeCalculator::DynamicFeeCalculator(std::string rpc_url)
-    : rpc_url_(std::move(rpc_url)), mainnet_url_(helius_mainnet_url()), helius_domain_(helius_rpc_domain()) {}
+    : rpc_url_(std::move(rpc_url)), mainnet_url_(swap::helius_mainnet_url()), helius_domain_(swap::helius_rpc_domain()) {}
 
-runtime::Task<Result<double>> DynamicFeeCalculator::get_network_fee(solana::Bytes message) const {
+runtime::Task<runtime::Result<double>> DynamicFeeCalculator::get_network_fee(solana::Bytes message) const {
   return network_fee(client_, rpc_url_, std::move(message));
 }
 
-runtime::Task<Result<double>> DynamicFeeCalculator::get_priority_fee(AccountKeys account_keys) const {
+runtime::Task<runtime::Result<double>> DynamicFeeCalculator::get_priority_fee(AccountKeys account_keys) const {
   return priority_fee(client_, HeliusTarget{rpc_url_, mainnet_url_, helius_domain_}, std::move(account_keys));
 }
 
@@ -186,9 +186,9 @@ namespace {
 runtime::Task<NetworkAndPriorityFees> network_and_priority_fees(DynamicFeeCalculator calculator,
                                                                 AccountKeys account_keys) {
   NetworkAndPriorityFees fees;
-  const Result<double> priority = co_await calculator.get_priority_fee(std::move(account_keys));
+  const runtime::Result<double> priority = co_await calculator.get_priority_fee(std::move(account_keys));
   if (priority.ok()) fees.priority_fee_sol = *priority;
-  const Result<double> network = co_await calculator.get_network_fee(solana::base64_decode(kNetworkFeeSample).value());
+  const runtime::Result<double> network = co_await calculator.get_network_fee(solana::base64_decode(kNetworkFeeSample).value());
   if (network.ok()) fees.network_fee_sol = *network;
   co_return fees;
 }
@@ -200,4 +200,4 @@ runtime::Task<NetworkAndPriorityFees> DynamicFeeCalculator::fetch_network_and_pr
   return network_and_priority_fees(*this, std::move(account_keys));
 }
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::fees

@@ -14,7 +14,7 @@
 #include "swap/swap_api.hpp"
 #include "swap/swap_simulation_result.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::fees {
 
 inline constexpr double kFallbackPriorityFeeSol = 0.00005;
 inline constexpr double kFallbackNetworkFeeSol = 0.000005;
@@ -35,7 +35,7 @@ inline constexpr std::uint32_t kPriorityFeeComputeUnits = 200'000;
 double priority_fee_sol(double micro_lamports_per_unit, std::uint32_t compute_unit_limit);
 
 // The wrapped SOL mint: 9 decimals, never looked up.
-inline constexpr std::string_view SOL_MINT = kWrappedSolMint;
+inline constexpr std::string_view SOL_MINT = swap::kWrappedSolMint;
 
 using AccountKeys = std::optional<std::vector<std::string>>;
 
@@ -54,30 +54,30 @@ class DynamicFeeCalculator {
   const net::HttpClient& client() const { return client_; }
 
   // The chain's fee for `message`, from getFeeForMessage at rpc_url (3 s).
-  runtime::Task<Result<double>> get_network_fee(solana::Bytes message) const;
+  runtime::Task<runtime::Result<double>> get_network_fee(solana::Bytes message) const;
   // Helius' priority fee estimate (5 s) for kPriorityFeeComputeUnits, in SOL,
   // clamped to 0.00001..0.001 SOL and
   // cached for 30 s for every caller. The request goes to the mainnet base
   // with rpc_url's key; an rpc_url that is not Helius' answers the fallback.
-  runtime::Task<Result<double>> get_priority_fee(AccountKeys account_keys = std::nullopt) const;
+  runtime::Task<runtime::Result<double>> get_priority_fee(AccountKeys account_keys = std::nullopt) const;
   // Priority, then network on a fixed sample; each error becomes its fallback.
   runtime::Task<NetworkAndPriorityFees> fetch_network_and_priority_fees(AccountKeys account_keys = std::nullopt) const;
 
   // The unsigned transaction with one zero signature in place of its list:
   // the simulation runs without signature checks, so nothing signed for it
   // could ever land.
-  static Result<std::string> sign_transaction_for_simulation(const std::string& transaction_base64);
+  static runtime::Result<std::string> sign_transaction_for_simulation(const std::string& transaction_base64);
   // The RPC provider's simulation of that transaction (10 s): result.value,
   // or result when it has no value. A missing token account is the error
   // "SIMULATION_ACCOUNT_NOT_FOUND: ...".
-  runtime::Task<Result<nlohmann::json>> simulate_transaction_helius(std::string transaction_base64) const;
+  runtime::Task<runtime::Result<nlohmann::json>> simulate_transaction_helius(std::string transaction_base64) const;
   // A mint's decimals from getTokenSupply (5 s), kept for the run once read.
-  runtime::Task<Result<std::uint8_t>> get_token_decimals(std::string mint) const;
+  runtime::Task<runtime::Result<std::uint8_t>> get_token_decimals(std::string mint) const;
 
   // One buy (input SOL_MINT, amount in SOL) or sell into SOL (amount in
   // tokens) priced by quote, swap build for SIMULATION_USER_PUBLIC_KEY and
   // the RPC provider's simulation. Nothing reaches the chain.
-  runtime::Task<Result<SwapSimulationResult>> simulate_swap_transaction(std::string input_mint, std::string output_mint,
+  runtime::Task<runtime::Result<swap::SwapSimulationResult>> simulate_swap_transaction(std::string input_mint, std::string output_mint,
                                                                         double amount,
                                                                         std::uint32_t slippage_bps) const;
 
@@ -88,4 +88,4 @@ class DynamicFeeCalculator {
   net::HttpClient client_;
 };
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::fees

@@ -7,17 +7,17 @@
 #include "log/log.hpp"
 #include "swap/sell_token_amount.hpp"
 
-namespace quorvel::commands {
+namespace quorvel::fees {
 namespace {
 
 using nlohmann::json;
-using trading::kFallbackNetworkFeeSol;
-using trading::kFallbackPriorityFeeSol;
+using fees::kFallbackNetworkFeeSol;
+using fees::kFallbackPriorityFeeSol;
 
 const logging::Logger kLog{"quorvel_v2_lib::commands::trading_fees"};
 
-using trading::kDefaultSellFactor;
-using trading::kPlatformFeeRate;
+using fees::kDefaultSellFactor;
+using records::kPlatformFeeRate;
 
 // The platform fee on top of the wanted amount.
 constexpr double kMinimumBuyFactor = 1.005;
@@ -32,16 +32,16 @@ json fallback_fees() {
 
 }  // namespace
 
-runtime::Task<trading::FeeBreakdown> calculate_trade_fees(double amount_sol, double token_price, bool is_buy,
+runtime::Task<records::FeeBreakdown> calculate_trade_fees(double amount_sol, double token_price, bool is_buy,
                                                           std::optional<double> estimated_slippage) {
-  const trading::FeeCalculator calculator = co_await fee_calculator_from_settings();
+  const fees::FeeCalculator calculator = co_await fee_calculator_from_settings();
   if (is_buy) co_return calculator.estimate_buy_fees(amount_sol, token_price, estimated_slippage);
-  const double tokens = trading::sell_token_amount(amount_sol, token_price);
+  const double tokens = swap::sell_token_amount(amount_sol, token_price);
   co_return calculator.estimate_sell_fees(tokens, token_price);
 }
 
 runtime::Task<double> calculate_breakeven_price(double buy_price, double buy_amount_sol) {
-  const strategy::TradingFees fees = co_await get_fee_settings();
+  const config::TradingFees fees = co_await get_fee_settings();
   const double p = fees.priority_fee_sol;
   const double n = fees.network_fee_sol;
   double price = ((buy_amount_sol * kPlatformFeeRate + p + n) / buy_amount_sol + 1.0) * buy_price;
@@ -57,14 +57,14 @@ runtime::Task<double> calculate_breakeven_price(double buy_price, double buy_amo
 }
 
 runtime::Task<double> calculate_minimum_buy_amount(double desired_net_sol) {
-  const strategy::TradingFees fees = co_await get_fee_settings();
+  const config::TradingFees fees = co_await get_fee_settings();
   const double factor = fees.slippage_percentage / 100.0 + kMinimumBuyFactor;
   co_return (fees.network_fee_sol + fees.priority_fee_sol) + desired_net_sol * factor;
 }
 
-runtime::Task<Result<json>> get_dynamic_fees() {
-  const strategy::TradingFees fees = co_await get_fee_settings();
-  if (!configured_helius_rpc_url()) co_return Result<json>::failure(kHeliusUrlMissing);
+runtime::Task<runtime::Result<json>> get_dynamic_fees() {
+  const config::TradingFees fees = co_await get_fee_settings();
+  if (!configured_helius_rpc_url()) co_return runtime::Result<json>::failure(kHeliusUrlMissing);
   const double p = fees.priority_fee_sol;
   const double n = fees.network_fee_sol;
   if (fee_report::is_fallback_pair({p, n})) {
@@ -83,4 +83,4 @@ runtime::Task<Result<json>> get_dynamic_fees() {
                    {"total_savings_sol", (kFallbackPriorityFeeSol + kFallbackNetworkFeeSol) - (p + n)}}}};
 }
 
-}  // namespace quorvel::commands
+}  // namespace quorvel::fees

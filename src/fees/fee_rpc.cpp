@@ -1,6 +1,6 @@
 #include "fees/fee_rpc.hpp"
 
-namespace quorvel::trading::fee_rpc {
+namespace quorvel::fees::fee_rpc {
 
 using nlohmann::json;
 
@@ -16,7 +16,7 @@ std::string pretty(const json& body) {
   }
 }
 
-runtime::Task<Result<net::HttpResponse>> post(net::HttpClient client, std::string url, json body,
+runtime::Task<runtime::Result<net::HttpResponse>> post(net::HttpClient client, std::string url, json body,
                                               std::chrono::milliseconds timeout) {
   net::HttpRequest request =
       net::HttpRequest::post_json(std::move(url), body.dump(-1, ' ', false, json::error_handler_t::replace));
@@ -24,4 +24,4 @@ runtime::Task<Result<net::HttpResponse>> post(net::HttpClient client, std::strin
   co_return co_await client.send(std::move(request));
 }
 
-}  // namespace quorvel::trading::fee_rpc
+}  // namespace quorvel::fees::fee_rpc

@@ -11,7 +11,7 @@
 
 // What the fee client's JSON-RPC calls share: the body, its log form and
 // the POST.
-namespace quorvel::trading::fee_rpc {
+namespace quorvel::fees::fee_rpc {
 
 nlohmann::json call_body(const char* id, const char* method, nlohmann::json params);
 
@@ -19,7 +19,7 @@ nlohmann::json call_body(const char* id, const char* method, nlohmann::json para
 std::string pretty(const nlohmann::json& body);
 
 // Compact, with bytes that are not UTF-8 replaced: a body can always be sent.
-runtime::Task<Result<net::HttpResponse>> post(net::HttpClient client, std::string url, nlohmann::json body,
+runtime::Task<runtime::Result<net::HttpResponse>> post(net::HttpClient client, std::string url, nlohmann::json body,
                                               std::chrono::milliseconds timeout);
 
-}  // namespace quorvel::trading::fee_rpc
+}  // namespace quorvel::fees::fee_rpc

@@ -2,7 +2,7 @@
 
 #include "utils/saturating.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::fees {
 
 constinit FeeStats FEE_STATS;
 
@@ -49,4 +49,4 @@ void FeeStats::reset() {
   }
 }
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::fees

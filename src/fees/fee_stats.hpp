@@ -5,7 +5,7 @@
 
 #include "fees/helius_fee_stats.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::fees {
 
 // SOL as whole millionths, the unit of the fee sums: truncated toward zero,
 // NaN and negatives 0, 2^64 millionths or more the largest value.
@@ -46,4 +46,4 @@ class FeeStats {
 // The process's fee counters: zero at start, never stored.
 extern constinit FeeStats FEE_STATS;
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::fees

@@ -10,7 +10,7 @@
 #include "utils/console_line.hpp"
 #include "utils/plain_number.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::fees {
 namespace {
 
 using utils::plain_number;
@@ -29,11 +29,11 @@ bool is_account_missing(std::string_view error) {
 
 // The one difference between a buy and a sell's breakdown from a
 // simulation: what goes in and what its SOL value is.
-FeeBreakdown simulated_breakdown(double input, double gross, const SwapSimulationResult& sim) {
-  FeeBreakdown b;
+records::FeeBreakdown simulated_breakdown(double input, double gross, const swap::SwapSimulationResult& sim) {
+  records::FeeBreakdown b;
   b.input_amount_sol = input;
   b.gross_amount_sol = gross;
-  b.quorvel_platform_fee_sol = kPlatformFeeRate * gross;
+  b.quorvel_platform_fee_sol = records::kPlatformFeeRate * gross;
   b.priority_fee_sol = sim.priority_fee_sol;
   b.network_fee_sol = sim.network_fee_sol;
   b.slippage_impact_sol = sim.slippage_impact_sol;
@@ -58,17 +58,17 @@ void report_pipeline_failure(const char* tag, const std::string& error) {
   utils::print_console_line(line);
 }
 
-runtime::Task<Result<FeeCalculation>> calculate_buy(FeeCalculator calculator, std::string token_mint, double amount_sol,
+runtime::Task<runtime::Result<FeeCalculation>> calculate_buy(FeeCalculator calculator, std::string token_mint, double amount_sol,
                                                     double slippage_percentage) {
-  using Outcome = Result<FeeCalculation>;
+  using Outcome = runtime::Result<FeeCalculation>;
   const ClampedSlippage slippage = clamp_and_warn(slippage_percentage, "");
   kLog.info("🚀 HELIUS SIMULATION - Starting complete fee calculation for {:.6f} SOL ({}% slippage, {} bps)",
             amount_sol, plain_number(slippage.percentage), slippage.bps);
-  Result<SwapSimulationResult> sim = co_await calculator.dynamic_fee_calculator.simulate_swap_transaction(
+  runtime::Result<swap::SwapSimulationResult> sim = co_await calculator.dynamic_fee_calculator.simulate_swap_transaction(
       std::string(SOL_MINT), std::move(token_mint), amount_sol, slippage.bps);
   if (sim.ok()) {
     kLog.info("✅ HELIUS SIMULATION SUCCESS - Complete fee breakdown received");
-    const FeeBreakdown breakdown = simulated_breakdown(amount_sol, amount_sol, *sim);
+    const records::FeeBreakdown breakdown = simulated_breakdown(amount_sol, amount_sol, *sim);
     FEE_STATS.count_calculation(sim->network_fee_sol, sim->priority_fee_sol);
     kLog.info("💰 HELIUS COMPLETE - Total fees: {:.9f} SOL, Net amount: {:.9f} SOL", breakdown.total_fees_sol,
               breakdown.net_amount_sol);
@@ -76,7 +76,7 @@ runtime::Task<Result<FeeCalculation>> calculate_buy(FeeCalculator calculator, st
   }
   if (is_account_missing(sim.error())) {
     kLog.warn("⚠️ [EXPECTED-SIMULATION-LIMITATION] AccountNotFound for BUY - using fallback estimates");
-    const FeeBreakdown estimate = calculator.estimate_buy_fees(amount_sol, 0.0, slippage.percentage);
+    const records::FeeBreakdown estimate = calculator.estimate_buy_fees(amount_sol, 0.0, slippage.percentage);
     FEE_STATS.count_estimate(estimate.total_fees_sol);
     co_return FeeCalculation{estimate, std::nullopt};
   }
@@ -84,18 +84,18 @@ runtime::Task<Result<FeeCalculation>> calculate_buy(FeeCalculator calculator, st
   co_return Outcome::failure("❌ SIMULATION PIPELINE FAILED: " + sim.error());
 }
 
-runtime::Task<Result<FeeCalculation>> calculate_sell(FeeCalculator calculator, std::string token_mint,
+runtime::Task<runtime::Result<FeeCalculation>> calculate_sell(FeeCalculator calculator, std::string token_mint,
                                                      double token_amount, double slippage_percentage,
                                                      std::optional<double> token_price) {
-  using Outcome = Result<FeeCalculation>;
+  using Outcome = runtime::Result<FeeCalculation>;
   const ClampedSlippage slippage = clamp_and_warn(slippage_percentage, "SELL ");
   kLog.info("🚀 HELIUS SELL SIMULATION - Starting for {:.6f} tokens ({}% slippage, {} bps)", token_amount,
             plain_number(slippage.percentage), slippage.bps);
-  Result<SwapSimulationResult> sim = co_await calculator.dynamic_fee_calculator.simulate_swap_transaction(
+  runtime::Result<swap::SwapSimulationResult> sim = co_await calculator.dynamic_fee_calculator.simulate_swap_transaction(
       std::move(token_mint), std::string(SOL_MINT), token_amount, slippage.bps);
   if (sim.ok()) {
     kLog.info("✅ HELIUS SELL SIMULATION SUCCESS");
-    const FeeBreakdown breakdown = simulated_breakdown(token_amount, sim->out_amount, *sim);
+    const records::FeeBreakdown breakdown = simulated_breakdown(token_amount, sim->out_amount, *sim);
     FEE_STATS.count_calculation(sim->network_fee_sol, sim->priority_fee_sol);
     kLog.info("💰 HELIUS SELL COMPLETE - Net SOL: {:.9f}", breakdown.net_amount_sol);
     co_return FeeCalculation{breakdown, std::move(sim).value()};
@@ -104,7 +104,7 @@ runtime::Task<Result<FeeCalculation>> calculate_sell(FeeCalculator calculator, s
     kLog.warn("⚠️ [EXPECTED-SIMULATION-LIMITATION] AccountNotFound for SELL - using fallback estimates");
     kLog.warn("  → This is normal: test wallet doesn't own tokens in simulation mode");
     kLog.warn("  → Using calculated fee estimates instead of real simulation");
-    const FeeBreakdown estimate =
+    const records::FeeBreakdown estimate =
         calculator.estimate_sell_fees(token_amount, token_price.value_or(0.0), slippage.percentage);
     FEE_STATS.count_estimate(estimate.total_fees_sol);
     co_return FeeCalculation{estimate, std::nullopt};
@@ -121,12 +121,12 @@ ClampedSlippage clamp_slippage_percentage(double slippage_percentage) {
   return {used, static_cast<std::uint32_t>(used * kBpsPerPercent)};
 }
 
-FeeBreakdown estimate_buy_fees_from_settings(double amount_sol, double token_price, double priority_fee_sol,
+records::FeeBreakdown estimate_buy_fees_from_settings(double amount_sol, double token_price, double priority_fee_sol,
                                              double network_fee_sol, double slippage_percentage) {
-  FeeBreakdown b;
+  records::FeeBreakdown b;
   b.input_amount_sol = amount_sol;
   b.gross_amount_sol = amount_sol;
-  b.quorvel_platform_fee_sol = kPlatformFeeRate * amount_sol;
+  b.quorvel_platform_fee_sol = records::kPlatformFeeRate * amount_sol;
   b.priority_fee_sol = priority_fee_sol;
   b.network_fee_sol = network_fee_sol;
   b.total_fees_sol = (b.quorvel_platform_fee_sol + priority_fee_sol) + network_fee_sol;
@@ -137,19 +137,19 @@ FeeBreakdown estimate_buy_fees_from_settings(double amount_sol, double token_pri
   return b;
 }
 
-FeeBreakdown FeeCalculator::estimate_buy_fees(double amount_sol, double token_price,
+records::FeeBreakdown FeeCalculator::estimate_buy_fees(double amount_sol, double token_price,
                                               std::optional<double> slippage) const {
   return estimate_buy_fees_from_settings(amount_sol, token_price, priority_fee_sol, network_fee_sol,
                                          slippage.value_or(slippage_percentage));
 }
 
-FeeBreakdown FeeCalculator::estimate_sell_fees(double token_amount, double token_price,
+records::FeeBreakdown FeeCalculator::estimate_sell_fees(double token_amount, double token_price,
                                                std::optional<double> slippage) const {
   const double factor = slippage ? 1.0 - *slippage / 100.0 : kDefaultSellFactor;
-  FeeBreakdown b;
+  records::FeeBreakdown b;
   b.input_amount_sol = 0.0;
   b.gross_amount_sol = factor * token_price * token_amount;
-  b.quorvel_platform_fee_sol = kPlatformFeeRate * b.gross_amount_sol;
+  b.quorvel_platform_fee_sol = records::kPlatformFeeRate * b.gross_amount_sol;
   b.priority_fee_sol = priority_fee_sol;
   b.network_fee_sol = network_fee_sol;
   b.total_fees_sol = network_fee_sol + (priority_fee_sol + b.quorvel_platform_fee_sol);
@@ -159,15 +159,15 @@ FeeBreakdown FeeCalculator::estimate_sell_fees(double token_amount, double token
   return b;
 }
 
-runtime::Task<Result<FeeCalculation>> FeeCalculator::calculate_buy_fees_with_helius(std::string token_mint,
+runtime::Task<runtime::Result<FeeCalculation>> FeeCalculator::calculate_buy_fees_with_helius(std::string token_mint,
                                                                                     double amount_sol,
                                                                                     double slippage_percentage) const {
   return calculate_buy(*this, std::move(token_mint), amount_sol, slippage_percentage);
 }
 
-runtime::Task<Result<FeeCalculation>> FeeCalculator::calculate_sell_fees_with_helius(
+runtime::Task<runtime::Result<FeeCalculation>> FeeCalculator::calculate_sell_fees_with_helius(
     std::string token_mint, double token_amount, double slippage_percentage, std::optional<double> token_price) const {
   return calculate_sell(*this, std::move(token_mint), token_amount, slippage_percentage, token_price);
 }
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::fees

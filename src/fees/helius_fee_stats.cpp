@@ -3,7 +3,7 @@
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::fees {
 
 namespace json = utils::json;
 
@@ -59,4 +59,4 @@ HeliusFeeStats HeliusFeeStats::from_counts(const FeeLookupCounts& c) {
 
 std::string HeliusFeeStats::to_json() const { return json::to_text(*this); }
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::fees

@@ -5,7 +5,7 @@
 
 #include "utils/json/fwd.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::fees {
 
 // One reading of the fee lookup counters: totals in millionths of a SOL.
 struct FeeLookupCounts {
@@ -44,4 +44,4 @@ struct HeliusFeeStats {
 
 void write_json(utils::json::Writer& w, const HeliusFeeStats& stats);
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::fees

@@ -9,7 +9,7 @@
 #include "runtime/result.hpp"
 #include "utils/plain_number.hpp"
 
-namespace quorvel::commands {
+namespace quorvel::fees {
 namespace {
 
 using nlohmann::json;
@@ -20,8 +20,8 @@ const logging::Logger kLog{"quorvel_v2_lib::commands::quick_fee_test"};
 constexpr double kAmountSol = 0.00001;
 constexpr double kTokenPrice = 0.000001;
 constexpr const char* kMint = "11111111111111111111111111111112";
-constexpr double kPriorityFeeSol = trading::kFallbackPriorityFeeSol;
-constexpr double kNetworkFeeSol = trading::kFallbackNetworkFeeSol;
+constexpr double kPriorityFeeSol = kFallbackPriorityFeeSol;
+constexpr double kNetworkFeeSol = kFallbackNetworkFeeSol;
 constexpr double kSlippagePercentage = 1.0;
 constexpr double kPumpFeePercentage = 0.5;
 constexpr double kReasonableFeePercentage = 10.0;
@@ -30,22 +30,22 @@ constexpr double kReasonableFeePercentage = 10.0;
 
 runtime::Task<json> quick_fee_test() {
   kLog.info("🔍 [QUICK-FEE-TEST] Testing corrected fee system...");
-  const trading::FeeCalculator calculator{trading::DynamicFeeCalculator(), kPriorityFeeSol, kNetworkFeeSol,
+  const fees::FeeCalculator calculator{fees::DynamicFeeCalculator(), kPriorityFeeSol, kNetworkFeeSol,
                                           kSlippagePercentage};
-  const trading::NetworkAndPriorityFees current = calculator.get_current_fees();
+  const fees::NetworkAndPriorityFees current = calculator.get_current_fees();
 
-  const Result<trading::FeeCalculation> calculated =
+  const runtime::Result<fees::FeeCalculation> calculated =
       co_await calculator.calculate_buy_fees_with_helius(kMint, kAmountSol, kSlippagePercentage);
-  trading::FeeCalculation priced;
+  fees::FeeCalculation priced;
   if (calculated.ok()) {
     priced = *calculated;
   } else {
     kLog.warn("⚠️ Helius simulation failed, using fallback: {}", calculated.error());
     priced.breakdown = calculator.estimate_buy_fees(kAmountSol, 0.0, kSlippagePercentage);
   }
-  const trading::FeeBreakdown& b = priced.breakdown;
+  const records::FeeBreakdown& b = priced.breakdown;
 
-  const double pump_fee = kAmountSol * trading::kPlatformFeeRate;
+  const double pump_fee = kAmountSol * records::kPlatformFeeRate;
   const double baseline = (current.priority_fee_sol + pump_fee) + current.network_fee_sol;
   const double baseline_percentage = baseline / kAmountSol * 100.0;
   const double fee_percentage = fee_report::fee_percentage(b);
@@ -81,4 +81,4 @@ runtime::Task<json> quick_fee_test() {
   co_return report;
 }
 
-}  // namespace quorvel::commands
+}  // namespace quorvel::fees

@@ -4,11 +4,11 @@
 
 #include "runtime/task.hpp"
 
-namespace quorvel::commands {
+namespace quorvel::fees {
 
 // A buy of 0.00001 SOL of a fixed mint, priced with fixed fee settings (the
 // estimate when the simulation fails), against the baseline of the platform
 // fee plus the two transaction fees. Never fails; reads no stored settings.
 runtime::Task<nlohmann::json> quick_fee_test();
 
-}  // namespace quorvel::commands
+}  // namespace quorvel::fees

@@ -3,7 +3,7 @@
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::fees {
 
 namespace json = utils::json;
 
@@ -46,4 +46,4 @@ void write_json(json::Writer& w, const RealFeesSummary& summary) { summary_form(
 
 std::string RealFeesSummary::to_json() const { return json::to_text(*this); }
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::fees

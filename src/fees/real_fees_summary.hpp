@@ -7,7 +7,7 @@
 
 #include "utils/json/fwd.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::fees {
 
 // The fees of one closed trade, from its stored swap results when it has them.
 struct TradeFeeBreakdown {
@@ -39,4 +39,4 @@ struct RealFeesSummary {
 void write_json(utils::json::Writer& w, const TradeFeeBreakdown& row);
 void write_json(utils::json::Writer& w, const RealFeesSummary& summary);
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::fees

@@ -19,7 +19,7 @@
 #include "utils/parse_number.hpp"
 #include "utils/plain_number.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::fees {
 namespace {
 
 using nlohmann::json;
@@ -49,8 +49,8 @@ struct Fees {
 // The simulation's fee is the total; its priority share comes from the
 // simulation, else the swap build, else what exceeds the base fee.
 Fees simulation_fees(const json& simulation, std::optional<std::uint64_t> build_priority_lamports) {
-  const std::uint64_t fee = lamports_member(simulation, "fee").value_or(kDefaultSimulationFeeLamports);
-  const std::uint64_t priority = lamports_member(simulation, "prioritizationFee")
+  const std::uint64_t fee = swap::lamports_member(simulation, "fee").value_or(kDefaultSimulationFeeLamports);
+  const std::uint64_t priority = swap::lamports_member(simulation, "prioritizationFee")
                                      .value_or(build_priority_lamports.value_or(
                                          fee >= kBaseFeeLamports ? fee - kBaseFeeLamports : 0));
   const std::uint64_t network = priority > fee ? 0 : fee - priority;
@@ -62,23 +62,23 @@ std::vector<std::string> simulation_logs(const json& simulation) {
   if (!simulation.is_object()) return {};
   const auto logs = simulation.find("logs");
   if (logs == simulation.end() || !logs->is_array()) return {};
-  return stats::collect_json_string_values(logs->get<std::vector<json>>());
+  return utils::json::collect_json_string_values(logs->get<std::vector<json>>());
 }
 
-runtime::Task<Result<SwapSimulationResult>> simulate_swap(DynamicFeeCalculator calculator, std::string input_mint,
+runtime::Task<runtime::Result<swap::SwapSimulationResult>> simulate_swap(DynamicFeeCalculator calculator, std::string input_mint,
                                                           std::string output_mint, double amount,
                                                           std::uint32_t requested_bps) {
-  using Outcome = Result<SwapSimulationResult>;
+  using Outcome = runtime::Result<swap::SwapSimulationResult>;
   announce("🔥🔥🔥 [SIMULATE_SWAP_TRANSACTION] FUNCTION CALLED - input: {}, output: {}, amount: {}, slippage: {}",
            input_mint, output_mint, plain_number(amount), requested_bps);
-  const std::uint16_t slippage = clamp_slippage_bps(requested_bps);
+  const std::uint16_t slippage = swap::clamp_slippage_bps(requested_bps);
   const bool buy = input_mint == SOL_MINT;
   const char* operation = buy ? "BUY" : "SELL";
   const std::string& token_mint = buy ? output_mint : input_mint;
   kLog.info("🚀 [JUPITER-SIM] Starting {} simulation: {} → {} (amount {:.9f}, slippage {} bps)", operation, input_mint,
             output_mint, amount, slippage);
-  const jupiter::JupiterClient swap_api;
-  const std::optional<std::string> user_key = simulation_wallet_address();
+  const swap::jupiter::JupiterClient swap_api;
+  const std::optional<std::string> user_key = swap::simulation_wallet_address();
   if (!user_key) {
     co_return Outcome::failure("Failed to build Jupiter swap transaction: SIMULATION_USER_PUBLIC_KEY is not a valid address");
   }
@@ -87,16 +87,16 @@ runtime::Task<Result<SwapSimulationResult>> simulate_swap(DynamicFeeCalculator c
   if (std::signbit(amount)) co_return Outcome::failure("Amount cannot be negative");
   std::uint8_t input_decimals = kSolDecimals;
   if (!buy) {
-    const Result<std::uint8_t> decimals = co_await calculator.get_token_decimals(input_mint);
+    const runtime::Result<std::uint8_t> decimals = co_await calculator.get_token_decimals(input_mint);
     if (!decimals.ok()) co_return Outcome::failure(decimals.error());
     input_decimals = *decimals;
   }
-  const Result<std::uint64_t> base_units = amount_to_base_units(amount, input_decimals);
+  const runtime::Result<std::uint64_t> base_units = swap::amount_to_base_units(amount, input_decimals);
   if (!base_units.ok()) co_return Outcome::failure(base_units.error());
 
   kLog.info("🔄 [SIMULATION] Starting Jupiter quote fetch - Operation: {}, Input: {} {}, Output Mint: {}, Slippage: {}bps",
             operation, plain_number(amount), buy ? "SOL" : "tokens", token_mint, slippage);
-  Result<jupiter::JupiterQuote> quote = Result<jupiter::JupiterQuote>::failure("");
+  runtime::Result<swap::jupiter::JupiterQuote> quote = runtime::Result<swap::jupiter::JupiterQuote>::failure("");
   if (buy) {
     announce("🔥🔥🔥 [BEFORE-JUPITER-CALL] Calling get_buy_quote with mint={}, amount={}, slippage={}", output_mint,
              plain_number(amount), slippage);
@@ -117,13 +117,13 @@ runtime::Task<Result<SwapSimulationResult>> simulate_swap(DynamicFeeCalculator c
 
   std::uint8_t output_decimals = kSolDecimals;
   if (buy) {
-    const Result<std::uint8_t> decimals = co_await calculator.get_token_decimals(output_mint);
+    const runtime::Result<std::uint8_t> decimals = co_await calculator.get_token_decimals(output_mint);
     if (!decimals.ok()) co_return Outcome::failure(decimals.error());
     output_decimals = *decimals;
   }
   kLog.info("🔍 [SIMULATION] Parsing output amount - Raw: {}, Decimals: {}, Operation: {}", quote->outAmount,
             output_decimals, operation);
-  const double output = parse_output_amount(quote->outAmount, output_decimals);
+  const double output = swap::parse_output_amount(quote->outAmount, output_decimals);
   kLog.info("📊 [SIMULATION] Parsed output amount: {} (effective_price will be calculated as: {} / {})",
             plain_number(output), plain_number(buy ? amount : output), plain_number(buy ? output : amount));
   const double divisor = buy ? output : amount;
@@ -135,12 +135,12 @@ runtime::Task<Result<SwapSimulationResult>> simulate_swap(DynamicFeeCalculator c
   kLog.info("📊 [JUPITER-QUOTE] Price impact: {}%, Slippage impact: {} SOL, Fees: {} SOL (priority: {}, network: {})",
             plain_number(price_impact), plain_number(slippage_impact_sol), "0.000015", "0.00001", "0.000005");
 
-  const Result<jupiter::JupiterSwapResponse> swap =
+  const runtime::Result<swap::jupiter::JupiterSwapResponse> swap =
       co_await swap_api.get_swap_transaction(std::move(quote).value(), *user_key, true);
   if (!swap.ok()) co_return Outcome::failure("Failed to build Jupiter swap transaction: " + swap.error());
   if (swap->simulationError) kLog.info("⚠️ [JUPITER-SIM] Failed, proceeding with Helius simulation");
 
-  const Result<json> simulation = co_await calculator.simulate_transaction_helius(swap->swapTransaction);
+  const runtime::Result<json> simulation = co_await calculator.simulate_transaction_helius(swap->swapTransaction);
   if (!simulation.ok()) co_return Outcome::failure(simulation.error());
   const Fees fees = simulation_fees(*simulation, swap->prioritizationFeeLamports);
   std::vector<std::string> logs = simulation_logs(*simulation);
@@ -151,7 +151,7 @@ runtime::Task<Result<SwapSimulationResult>> simulate_swap(DynamicFeeCalculator c
   kLog.info("✅ [JUPITER-SIM] {} simulation complete. Output {:.9f}, total fees {:.9f} SOL", operation, output,
             fees.total_sol);
 
-  SwapSimulationResult result;
+  swap::SwapSimulationResult result;
   result.success = true;
   result.total_fee_sol = fees.total_sol;
   result.priority_fee_sol = fees.priority_sol;
@@ -168,9 +168,9 @@ runtime::Task<Result<SwapSimulationResult>> simulate_swap(DynamicFeeCalculator c
 
 }  // namespace
 
-runtime::Task<Result<SwapSimulationResult>> DynamicFeeCalculator::simulate_swap_transaction(
+runtime::Task<runtime::Result<swap::SwapSimulationResult>> DynamicFeeCalculator::simulate_swap_transaction(
     std::string input_mint, std::string output_mint, double amount, std::uint32_t slippage_bps) const {
   return simulate_swap(*this, std::move(input_mint), std::move(output_mint), amount, slippage_bps);
 }
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::fees

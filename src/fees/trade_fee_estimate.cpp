@@ -4,7 +4,7 @@
 
 #include "solana/lamports.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::fees {
 namespace {
 
 constexpr std::uint64_t kBasisPointsPerWhole = 10'000;
@@ -26,12 +26,12 @@ std::uint64_t basis_points_of(std::uint64_t lamports, std::uint64_t basis_points
 
 nlohmann::json estimate_trade_fees(const std::string& mode, double amount_sol) {
   const FeeRates rates = mode == "REAL" ? FeeRates{30, 10'000} : FeeRates{25, 5'000};
-  const std::uint64_t amount = sol_to_lamports(amount_sol);
+  const std::uint64_t amount = solana::sol_to_lamports(amount_sol);
   const std::uint64_t exchange = basis_points_of(amount, rates.exchange_basis_points);
   const std::uint64_t slippage = basis_points_of(amount, kSlippageBasisPoints);
   // At most 45 basis points of the range plus the network fee: no overflow.
   const std::uint64_t total = rates.network_lamports + slippage + exchange;
-  const auto sol = [](std::uint64_t lamports) { return static_cast<double>(lamports) / kLamportsPerSol; };
+  const auto sol = [](std::uint64_t lamports) { return static_cast<double>(lamports) / solana::kLamportsPerSol; };
   return {{"exchange_fee_lamports", std::to_string(exchange)}, {"exchange_fee_sol", sol(exchange)},
           {"fee_mode", mode},
           {"network_fee_lamports", std::to_string(rates.network_lamports)}, {"network_fee_sol", sol(rates.network_lamports)},
@@ -39,4 +39,4 @@ nlohmann::json estimate_trade_fees(const std::string& mode, double amount_sol) {
           {"total_fee_lamports", std::to_string(total)}, {"total_fee_sol", sol(total)}};
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::fees

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace quorvel::modules::commands {
+namespace quorvel::fees {
 
 // A flat fee estimate of a trade of `amount_sol`: exchange fee 30 basis
 // points and network fee 10,000 lamports when `mode` is exactly "REAL", else
@@ -13,4 +13,4 @@ namespace quorvel::modules::commands {
 // first); `fee_mode` is `mode` unchanged.
 nlohmann::json estimate_trade_fees(const std::string& mode, double amount_sol);
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::fees

@@ -15,7 +15,7 @@
 #include "swap/token_decimals_cache.hpp"
 #include "utils/log_text.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::fees {
 namespace {
 
 using nlohmann::json;
@@ -39,25 +39,25 @@ bool mentions_account_not_found(const std::string& compact) {
 
 std::string compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-runtime::Task<Result<std::uint8_t>> token_decimals(net::HttpClient client, std::string rpc_url, std::string mint) {
+runtime::Task<runtime::Result<std::uint8_t>> token_decimals(net::HttpClient client, std::string rpc_url, std::string mint) {
   if (mint == SOL_MINT) co_return kSolDecimals;
-  if (const std::optional<std::uint8_t> cached = TOKEN_DECIMALS_CACHE.get(mint)) co_return *cached;
+  if (const std::optional<std::uint8_t> cached = swap::TOKEN_DECIMALS_CACHE.get(mint)) co_return *cached;
   kLog.debug("🔍 [JUPITER-SIM] Fetching token decimals for mint {}", mint);
   const json body = fee_rpc::call_body("getTokenSupply", "getTokenSupply", json::array({mint}));
-  const Result<net::HttpResponse> response =
+  const runtime::Result<net::HttpResponse> response =
       co_await fee_rpc::post(std::move(client), std::move(rpc_url), body, kTokenSupplyTimeout);
   if (!response.ok()) {
-    co_return Result<std::uint8_t>::failure(fmt::format("Failed to fetch token supply for decimals: {}", response.error()));
+    co_return runtime::Result<std::uint8_t>::failure(fmt::format("Failed to fetch token supply for decimals: {}", response.error()));
   }
-  const Result<std::string> text = response->text();
+  const runtime::Result<std::string> text = response->text();
   if (!text.ok()) {
-    co_return Result<std::uint8_t>::failure(fmt::format("Failed to parse token supply response: {}", text.error()));
+    co_return runtime::Result<std::uint8_t>::failure(fmt::format("Failed to parse token supply response: {}", text.error()));
   }
   json answer;
   try {
     answer = json::parse(*text);
   } catch (const json::exception& e) {
-    co_return Result<std::uint8_t>::failure(fmt::format("Failed to parse token supply response: {}", e.what()));
+    co_return runtime::Result<std::uint8_t>::failure(fmt::format("Failed to parse token supply response: {}", e.what()));
   }
   // Only decimals the answer carries are kept: a rate limit or an RPC error
   // answers 9 this once, and the next look-up asks again.
@@ -75,19 +75,19 @@ runtime::Task<Result<std::uint8_t>> token_decimals(net::HttpClient client, std::
   }
   if (read != nullptr) {
     decimals = static_cast<std::uint8_t>(read->get<std::uint64_t>());
-    TOKEN_DECIMALS_CACHE.store(mint, decimals);
+    swap::TOKEN_DECIMALS_CACHE.store(mint, decimals);
   }
   kLog.debug("🔍 [JUPITER-SIM] Mint {} has {} decimals", mint, decimals);
   co_return decimals;
 }
 
 // The simulation object of a 2xx answer's body, or its error.
-Result<json> simulation_value(const std::string& body) {
+runtime::Result<json> simulation_value(const std::string& body) {
   json answer;
   try {
     answer = json::parse(body);
   } catch (const json::exception& e) {
-    return Result<json>::failure(fmt::format("Failed to parse Helius simulateTransaction response: {}", e.what()));
+    return runtime::Result<json>::failure(fmt::format("Failed to parse Helius simulateTransaction response: {}", e.what()));
   }
   if (answer.is_object()) {
     if (const auto error = answer.find("error"); error != answer.end()) {
@@ -95,9 +95,9 @@ Result<json> simulation_value(const std::string& body) {
       const std::string text = compact(*error);
       if (mentions_account_not_found(text)) {
         kLog.warn("⚠️ [HELIUS][EXPECTED-ERROR] AccountNotFound in simulation - wallet doesn't own tokens (normal in simulation mode)");
-        return Result<json>::failure("SIMULATION_ACCOUNT_NOT_FOUND: " + text);
+        return runtime::Result<json>::failure("SIMULATION_ACCOUNT_NOT_FOUND: " + text);
       }
-      return Result<json>::failure("Helius RPC error: " + text);
+      return runtime::Result<json>::failure("Helius RPC error: " + text);
     }
     if (const auto result = answer.find("result"); result != answer.end()) {
       if (result->is_object()) {
@@ -105,7 +105,7 @@ Result<json> simulation_value(const std::string& body) {
           if (value->is_object()) {
             if (const auto err = value->find("err"); err != value->end() && mentions_account_not_found(compact(*err))) {
               kLog.warn("⚠️ [HELIUS][EXPECTED-ERROR] AccountNotFound in result.value.err - wallet doesn't own tokens");
-              return Result<json>::failure("SIMULATION_ACCOUNT_NOT_FOUND: " + compact(*err));
+              return runtime::Result<json>::failure("SIMULATION_ACCOUNT_NOT_FOUND: " + compact(*err));
             }
           }
           kLog.info("✅ [HELIUS][PARSE] Parsed from result.value");
@@ -118,12 +118,12 @@ Result<json> simulation_value(const std::string& body) {
   }
   const std::string shown = utils::printable(body);
   kLog.error("❌ [HELIUS][STRUCTURE-ERROR] Response: {}", shown);
-  return Result<json>::failure("Helius simulation response missing result field. Response: " + shown);
+  return runtime::Result<json>::failure("Helius simulation response missing result field. Response: " + shown);
 }
 
-runtime::Task<Result<json>> simulate(net::HttpClient client, std::string rpc_url, std::string transaction_base64) {
-  const Result<std::string> signed_text = DynamicFeeCalculator::sign_transaction_for_simulation(transaction_base64);
-  if (!signed_text.ok()) co_return Result<json>::failure(signed_text.error());
+runtime::Task<runtime::Result<json>> simulate(net::HttpClient client, std::string rpc_url, std::string transaction_base64) {
+  const runtime::Result<std::string> signed_text = DynamicFeeCalculator::sign_transaction_for_simulation(transaction_base64);
+  if (!signed_text.ok()) co_return runtime::Result<json>::failure(signed_text.error());
   kLog.info("📜 [HELIUS][TX-INPUT] Transaction ({}bytes, signed): {}", signed_text->size(), preview(*signed_text));
   const json options{{"accounts", {{"addresses", json::array()}, {"encoding", "base64"}}},
                      {"commitment", "processed"},
@@ -132,16 +132,16 @@ runtime::Task<Result<json>> simulate(net::HttpClient client, std::string rpc_url
                      {"sigVerify", false}};
   const json body =
       fee_rpc::call_body("jupiter-helius-simulate", "simulateTransaction", json::array({*signed_text, options}));
-  kLog.info("🚀 [HELIUS][REQUEST][SIMULATE] URL: {}", redact_api_key(rpc_url));
+  kLog.info("🚀 [HELIUS][REQUEST][SIMULATE] URL: {}", swap::redact_api_key(rpc_url));
   kLog.info("  [HELIUS][REQUEST][SIMULATE] Payload:\n{}", fee_rpc::pretty(body));
-  const Result<net::HttpResponse> response =
+  const runtime::Result<net::HttpResponse> response =
       co_await fee_rpc::post(std::move(client), std::move(rpc_url), body, kSimulateTimeout);
   if (!response.ok()) {
-    co_return Result<json>::failure(fmt::format("Failed to call Helius simulateTransaction: {}", response.error()));
+    co_return runtime::Result<json>::failure(fmt::format("Failed to call Helius simulateTransaction: {}", response.error()));
   }
-  const Result<std::string> text = response->text();
+  const runtime::Result<std::string> text = response->text();
   if (!text.ok()) {
-    co_return Result<json>::failure(
+    co_return runtime::Result<json>::failure(
         fmt::format("Failed to read Helius simulateTransaction response body: {}", text.error()));
   }
   const std::string status = net::status_text(response->status);
@@ -150,21 +150,21 @@ runtime::Task<Result<json>> simulate(net::HttpClient client, std::string rpc_url
   kLog.info("📥 [HELIUS][RESPONSE][SIMULATE] Body:\n{}", shown);
   if (!response->success()) {
     kLog.error("❌ [HELIUS][ERROR] Status {}: {}", status, shown);
-    co_return Result<json>::failure(fmt::format("Helius simulateTransaction failed with status {}: {}", status, shown));
+    co_return runtime::Result<json>::failure(fmt::format("Helius simulateTransaction failed with status {}: {}", status, shown));
   }
   co_return simulation_value(*text);
 }
 
 }  // namespace
 
-Result<std::string> DynamicFeeCalculator::sign_transaction_for_simulation(const std::string& transaction_base64) {
+runtime::Result<std::string> DynamicFeeCalculator::sign_transaction_for_simulation(const std::string& transaction_base64) {
   kLog.info("🔧 [TX-SIGN] Starting transaction signing for simulation");
-  const Result<solana::Bytes> bytes = solana::base64_decode(transaction_base64);
-  if (!bytes.ok()) return Result<std::string>::failure("Failed to decode transaction base64: " + bytes.error());
+  const runtime::Result<solana::Bytes> bytes = solana::base64_decode(transaction_base64);
+  if (!bytes.ok()) return runtime::Result<std::string>::failure("Failed to decode transaction base64: " + bytes.error());
   kLog.info("🔧 [TX-SIGN] Original transaction: {} bytes", bytes->size());
-  Result<solana::VersionedTransaction> transaction = solana::deserialize_transaction(*bytes);
+  runtime::Result<solana::VersionedTransaction> transaction = solana::deserialize_transaction(*bytes);
   if (!transaction.ok()) {
-    return Result<std::string>::failure("Failed to deserialize VersionedTransaction: " + transaction.error());
+    return runtime::Result<std::string>::failure("Failed to deserialize VersionedTransaction: " + transaction.error());
   }
   kLog.info("🔧 [TX-SIGN] VersionedTransaction deserialized - {} existing signatures", transaction->signatures.size());
   // sigVerify is off, so zero placeholders simulate like real signatures and
@@ -173,19 +173,19 @@ Result<std::string> DynamicFeeCalculator::sign_transaction_for_simulation(const 
   transaction->signatures.assign(slots, solana::Signature{});
   kLog.info("✅ [TX-SIGN] Transaction properly signed (pubkey matches, signature valid for simulation) - signatures: {}",
             transaction->signatures.size());
-  const Result<solana::Bytes> wire = solana::serialize_transaction(*transaction);
-  if (!wire.ok()) return Result<std::string>::failure("Failed to serialize signed transaction: " + wire.error());
+  const runtime::Result<solana::Bytes> wire = solana::serialize_transaction(*transaction);
+  if (!wire.ok()) return runtime::Result<std::string>::failure("Failed to serialize signed transaction: " + wire.error());
   std::string text = solana::base64_encode(*wire);
   kLog.info("✅ [TX-SIGN] Signed transaction: {} bytes (base64: {} chars)", wire->size(), text.size());
   return text;
 }
 
-runtime::Task<Result<json>> DynamicFeeCalculator::simulate_transaction_helius(std::string transaction_base64) const {
+runtime::Task<runtime::Result<json>> DynamicFeeCalculator::simulate_transaction_helius(std::string transaction_base64) const {
   return simulate(client_, rpc_url_, std::move(transaction_base64));
 }
 
-runtime::Task<Result<std::uint8_t>> DynamicFeeCalculator::get_token_decimals(std::string mint) const {
+runtime::Task<runtime::Result<std::uint8_t>> DynamicFeeCalculator::get_token_decimals(std::string mint) const {
   return token_decimals(client_, rpc_url_, std::move(mint));
 }
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::fees

@@ -2,7 +2,7 @@
 
 namespace quorvel::indicators {
 
-std::optional<std::vector<BollingerBand>> calculate_bollinger_series(std::span<const cache::Candle> candles) {
+std::optional<std::vector<BollingerBand>> calculate_bollinger_series(std::span<const indicators::Candle> candles) {
   if (candles.size() < kBollingerPeriod) return std::nullopt;
   BollingerWindow window(kBollingerPeriod, kBollingerWidth);
   std::vector<BollingerBand> bands;

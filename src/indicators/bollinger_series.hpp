@@ -17,6 +17,6 @@ inline constexpr double kBollingerWidth = 2.0;
 
 // One band per window of 20 consecutive closes, the first ending at the 20th
 // candle: count - 19 bands. Absent with 19 candles or fewer.
-std::optional<std::vector<BollingerBand>> calculate_bollinger_series(std::span<const cache::Candle> candles);
+std::optional<std::vector<BollingerBand>> calculate_bollinger_series(std::span<const indicators::Candle> candles);
 
 }  // namespace quorvel::indicators

@@ -3,7 +3,7 @@
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
 
-namespace quorvel::cache {
+namespace quorvel::indicators {
 
 namespace json = utils::json;
 
@@ -26,13 +26,13 @@ const auto& candle_form() {
 
 }  // namespace
 
-Status read_json(json::Reader& r, Candle& out) { return candle_form().read(r, out); }
+runtime::Status read_json(json::Reader& r, Candle& out) { return candle_form().read(r, out); }
 void write_json(json::Writer& w, const Candle& candle) { candle_form().write(w, candle); }
 
-Result<Candle> Candle::from_value(const nlohmann::json& value) { return json::from_value<Candle>(value); }
-Result<Candle> Candle::from_text(std::string_view text) { return json::from_text<Candle>(text); }
+runtime::Result<Candle> Candle::from_value(const nlohmann::json& value) { return json::from_value<Candle>(value); }
+runtime::Result<Candle> Candle::from_text(std::string_view text) { return json::from_text<Candle>(text); }
 
 void Candle::to_json(std::string& out) const { json::append_text(out, *this); }
 nlohmann::json Candle::to_value() const { return json::to_value(*this); }
 
-}  // namespace quorvel::cache
+}  // namespace quorvel::indicators

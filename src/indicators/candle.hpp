@@ -10,7 +10,7 @@
 #include "runtime/result.hpp"
 #include "utils/json/fwd.hpp"
 
-namespace quorvel::cache {
+namespace quorvel::indicators {
 
 // One candle of a token over the configured time frame. Its JSON forms list
 // the members in this order.
@@ -24,8 +24,8 @@ struct Candle {
   std::optional<double> comprehensive_score;
   std::optional<double> rsi_value;
 
-  static Result<Candle> from_value(const nlohmann::json& value);
-  static Result<Candle> from_text(std::string_view text);
+  static runtime::Result<Candle> from_value(const nlohmann::json& value);
+  static runtime::Result<Candle> from_text(std::string_view text);
 
   void to_json(std::string& out) const;
   nlohmann::json to_value() const;
@@ -33,7 +33,7 @@ struct Candle {
   bool operator==(const Candle&) const = default;
 };
 
-Status read_json(utils::json::Reader& r, Candle& out);
+runtime::Status read_json(utils::json::Reader& r, Candle& out);
 void write_json(utils::json::Writer& w, const Candle& candle);
 
-}  // namespace quorvel::cache
+}  // namespace quorvel::indicators

@@ -16,7 +16,7 @@ IncrementalIndicators::IncrementalIndicators(const IndicatorParams& params)
       obv_(params.obv_ma_period),
       bollinger_(params.bollinger_period, params.bollinger_width) {}
 
-IndicatorPoint IncrementalIndicators::update(const cache::Candle& candle) {
+IndicatorPoint IncrementalIndicators::update(const indicators::Candle& candle) {
   IndicatorPoint point;
   point.macd = macd_.update(candle.close);
   point.rsi = rsi_.update(candle.close);
@@ -27,7 +27,7 @@ IndicatorPoint IncrementalIndicators::update(const cache::Candle& candle) {
   return point;
 }
 
-IndicatorSet calculate_indicators(const std::vector<cache::Candle>& candles, const IndicatorParams& params) {
+IndicatorSet calculate_indicators(const std::vector<indicators::Candle>& candles, const IndicatorParams& params) {
   IndicatorSet set;
   set.macd.reserve(candles.size());
   set.rsi.reserve(candles.size());
@@ -35,7 +35,7 @@ IndicatorSet calculate_indicators(const std::vector<cache::Candle>& candles, con
   set.obv_ma.reserve(candles.size());
   set.bollinger.reserve(candles.size());
   IncrementalIndicators indicators(params);
-  for (const cache::Candle& candle : candles) set.append(indicators.update(candle));
+  for (const indicators::Candle& candle : candles) set.append(indicators.update(candle));
   return set;
 }
 

@@ -55,7 +55,7 @@ class IncrementalIndicators {
  public:
   explicit IncrementalIndicators(const IndicatorParams& params);
 
-  IndicatorPoint update(const cache::Candle& candle);
+  IndicatorPoint update(const indicators::Candle& candle);
 
  private:
   Macd macd_;
@@ -66,6 +66,6 @@ class IncrementalIndicators {
 
 // The OBV takes each candle's close and volume, the rest the closes. An empty
 // list gives empty series.
-IndicatorSet calculate_indicators(const std::vector<cache::Candle>& candles, const IndicatorParams& params);
+IndicatorSet calculate_indicators(const std::vector<indicators::Candle>& candles, const IndicatorParams& params);
 
 }  // namespace quorvel::indicators

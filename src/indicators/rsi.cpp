@@ -32,7 +32,7 @@ std::optional<double> rsi_of_prices(std::span<const double> prices, std::uint32_
   return rsi_of_window(prices.end() - period - 1, prices.end(), period);
 }
 
-std::optional<std::vector<double>> calculate_rsi_series(const std::vector<cache::Candle>& candles, std::size_t count) {
+std::optional<std::vector<double>> calculate_rsi_series(const std::vector<indicators::Candle>& candles, std::size_t count) {
   count = std::min(count, candles.size());
   if (count <= kRsiPeriod) return std::nullopt;
   std::vector<double> closes;

@@ -25,7 +25,7 @@ std::optional<double> rsi_of_prices(std::span<const double> prices, std::uint32_
 // The rule applied at every candle from index 14 on, to the closes of that
 // candle and the 14 before it: count - 14 values, value k for candle k + 14.
 // Absent with 14 candles or fewer (`count` is capped at the list's size).
-std::optional<std::vector<double>> calculate_rsi_series(const std::vector<cache::Candle>& candles, std::size_t count);
+std::optional<std::vector<double>> calculate_rsi_series(const std::vector<indicators::Candle>& candles, std::size_t count);
 
 // The rule kept up to date one close at a time over the latest closes.
 class RsiWindow {

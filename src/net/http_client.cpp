@@ -19,9 +19,9 @@ namespace {
 
 constexpr const char* kAllowedProtocols = "http,https";
 
-Status init_curl_once() {
+runtime::Status init_curl_once() {
   static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (rc != CURLE_OK) return Status::failure(std::string("HTTP client unavailable: ") + curl_easy_strerror(rc));
+  if (rc != CURLE_OK) return runtime::Status::failure(std::string("HTTP client unavailable: ") + curl_easy_strerror(rc));
   return {};
 }
 
@@ -134,7 +134,7 @@ bool valid_field_text(std::string_view s) {
   return std::none_of(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
-Result<HeaderList> build_headers(const HttpRequest& request) {
+runtime::Result<HeaderList> build_headers(const HttpRequest& request) {
   HeaderList list;
   auto add = [&list](const std::string& line) {
     curl_slist* head = curl_slist_append(list.get(), line.c_str());
@@ -145,16 +145,16 @@ Result<HeaderList> build_headers(const HttpRequest& request) {
   };
   for (const auto& [name, value] : request.headers) {
     if (name.empty() || name.find(':') != std::string::npos || !valid_field_text(name) || !valid_field_text(value)) {
-      return Result<HeaderList>::failure("Invalid header field");
+      return runtime::Result<HeaderList>::failure("Invalid header field");
     }
     // "Name;" is curl's way of sending a field with an empty value.
     if (!add(value.empty() ? name + ";" : name + ": " + value)) {
-      return Result<HeaderList>::failure("HTTP client out of memory");
+      return runtime::Result<HeaderList>::failure("HTTP client out of memory");
     }
   }
   // A body goes out at once rather than after a 100-continue round trip.
   if (request.method == HttpMethod::Post && !add("Expect:")) {
-    return Result<HeaderList>::failure("HTTP client out of memory");
+    return runtime::Result<HeaderList>::failure("HTTP client out of memory");
   }
   return list;
 }
@@ -176,8 +176,8 @@ long clamp_ms(std::chrono::milliseconds ms) { return static_cast<long>(std::max<
 
 }  // namespace
 
-Result<HttpResponse> HttpClient::perform(const HttpRequest& request) const {
-  using Failure = Result<HttpResponse>;
+runtime::Result<HttpResponse> HttpClient::perform(const HttpRequest& request) const {
+  using Failure = runtime::Result<HttpResponse>;
   if (auto init = init_curl_once(); !init) return Failure::failure(init.error());
 
   auto origin = url_origin(request.url);
@@ -261,7 +261,7 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request) const {
   return HttpResponse{t.status, std::move(t.headers), std::move(t.body), std::move(message)};
 }
 
-runtime::Task<Result<HttpResponse>> HttpClient::send(HttpRequest request) const {
+runtime::Task<runtime::Result<HttpResponse>> HttpClient::send(HttpRequest request) const {
   // Not a coroutine itself: the copies are made here, at the call, outside any
   // coroutine frame.
   return runtime::spawn_blocking([client = *this, request = std::move(request)] { return client.perform(request); });

@@ -49,11 +49,11 @@ class HttpClient {
   // Blocks until the answer has been read whole, the body has failed (see
   // HttpResponse::body_error) or no answer came: then curl's description of
   // the failure, which names hosts but no paths or queries.
-  Result<HttpResponse> perform(const HttpRequest& request) const;
+  runtime::Result<HttpResponse> perform(const HttpRequest& request) const;
 
   // perform() on the runtime's blocking pool, for coroutines. The task holds
   // copies of the client and the request, so either may go before it ends.
-  runtime::Task<Result<HttpResponse>> send(HttpRequest request) const;
+  runtime::Task<runtime::Result<HttpResponse>> send(HttpRequest request) const;
 
  private:
   HttpClientOptions options_;

@@ -23,8 +23,8 @@ HttpRequest HttpRequest::post_json(std::string url, std::string body) {
   return post(std::move(url), std::move(body), "application/json");
 }
 
-Result<std::string> HttpResponse::text() const {
-  if (!body_complete()) return Result<std::string>::failure(body_error);
+runtime::Result<std::string> HttpResponse::text() const {
+  if (!body_complete()) return runtime::Result<std::string>::failure(body_error);
   return body;
 }
 

@@ -43,7 +43,7 @@ struct HttpResponse {
   bool body_complete() const { return body_error.empty(); }
   std::optional<std::string_view> header(std::string_view name) const { return find_header(headers, name); }
   // The whole body, or the reason it could not be read.
-  Result<std::string> text() const;
+  runtime::Result<std::string> text() const;
 };
 
 }  // namespace quorvel::net

@@ -27,8 +27,8 @@ std::string openssl_error(const char* what) {
 
 }  // namespace
 
-Result<std::shared_ptr<ssl::context>> make_tls_client_context(const TlsClientOptions& options) {
-  using Out = Result<std::shared_ptr<ssl::context>>;
+runtime::Result<std::shared_ptr<ssl::context>> make_tls_client_context(const TlsClientOptions& options) {
+  using Out = runtime::Result<std::shared_ptr<ssl::context>>;
   auto ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
   boost::system::error_code ec;
   ctx->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
@@ -59,17 +59,17 @@ ssl::context& shared_tls_client_context() {
   return *shared;
 }
 
-Status prepare_tls_client(ssl_st* ssl, const std::string& host) {
-  if (!ssl) return Status::failure("TLS stream missing");
-  if (host.empty()) return Status::failure("TLS host name missing");
+runtime::Status prepare_tls_client(ssl_st* ssl, const std::string& host) {
+  if (!ssl) return runtime::Status::failure("TLS stream missing");
+  if (host.empty()) return runtime::Status::failure("TLS host name missing");
   SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
   if (is_ip_literal(host)) {
     X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
-    if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1) return Status::failure(openssl_error("TLS peer address"));
+    if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1) return runtime::Status::failure(openssl_error("TLS peer address"));
     return {};
   }
-  if (SSL_set_tlsext_host_name(ssl, host.c_str()) != 1) return Status::failure(openssl_error("TLS server name"));
-  if (SSL_set1_host(ssl, host.c_str()) != 1) return Status::failure(openssl_error("TLS host name check"));
+  if (SSL_set_tlsext_host_name(ssl, host.c_str()) != 1) return runtime::Status::failure(openssl_error("TLS server name"));
+  if (SSL_set1_host(ssl, host.c_str()) != 1) return runtime::Status::failure(openssl_error("TLS host name check"));
   return {};
 }
 

@@ -21,7 +21,7 @@ struct TlsClientOptions {
 };
 
 // A client context for TLS 1.2 or newer that verifies the peer's chain.
-Result<std::shared_ptr<boost::asio::ssl::context>> make_tls_client_context(const TlsClientOptions& options);
+runtime::Result<std::shared_ptr<boost::asio::ssl::context>> make_tls_client_context(const TlsClientOptions& options);
 
 // The process-wide client context on the system CA store, made on first use.
 boost::asio::ssl::context& shared_tls_client_context();
@@ -29,6 +29,6 @@ boost::asio::ssl::context& shared_tls_client_context();
 // Call on a stream's native handle before its handshake: sends the host
 // name (SNI) unless `host` is an IP literal and makes the handshake fail
 // unless the certificate names `host`.
-Status prepare_tls_client(ssl_st* ssl, const std::string& host);
+runtime::Status prepare_tls_client(ssl_st* ssl, const std::string& host);
 
 }  // namespace quorvel::net

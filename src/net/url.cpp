@@ -62,23 +62,23 @@ namespace {
 
 using ParsedUrl = std::unique_ptr<CURLU, UrlDeleter>;
 
-Result<ParsedUrl> parse_url(std::string_view url) {
+runtime::Result<ParsedUrl> parse_url(std::string_view url) {
   ParsedUrl u(curl_url());
-  if (!u) return Result<ParsedUrl>::failure("Invalid URL: out of memory");
+  if (!u) return runtime::Result<ParsedUrl>::failure("Invalid URL: out of memory");
   CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, std::string(url).c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (rc != CURLUE_OK) return Result<ParsedUrl>::failure(std::string("Invalid URL: ") + curl_url_strerror(rc));
+  if (rc != CURLUE_OK) return runtime::Result<ParsedUrl>::failure(std::string("Invalid URL: ") + curl_url_strerror(rc));
   return u;
 }
 
 }  // namespace
 
-Result<UrlOrigin> url_origin(std::string_view url) {
+runtime::Result<UrlOrigin> url_origin(std::string_view url) {
   auto parsed = parse_url(url);
-  if (!parsed) return Result<UrlOrigin>::failure(parsed.error());
+  if (!parsed) return runtime::Result<UrlOrigin>::failure(parsed.error());
   CURLU* u = parsed->get();
   Part scheme = get_part(u, CURLUPART_SCHEME);
   Part host = get_part(u, CURLUPART_HOST);
-  if (!scheme) return Result<UrlOrigin>::failure("Invalid URL: no scheme");
+  if (!scheme) return runtime::Result<UrlOrigin>::failure("Invalid URL: no scheme");
   UrlOrigin origin{scheme.get(), host ? host.get() : "", {}};
   for (std::string* text : {&origin.scheme, &origin.host}) {
     for (char& c : *text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -87,9 +87,9 @@ Result<UrlOrigin> url_origin(std::string_view url) {
   return origin;
 }
 
-Result<std::string> url_request_target(std::string_view url) {
+runtime::Result<std::string> url_request_target(std::string_view url) {
   auto parsed = parse_url(url);
-  if (!parsed) return Result<std::string>::failure(parsed.error());
+  if (!parsed) return runtime::Result<std::string>::failure(parsed.error());
   Part path = get_part(parsed->get(), CURLUPART_PATH);
   Part query = get_part(parsed->get(), CURLUPART_QUERY);
   std::string target = path && *path.get() ? path.get() : "/";

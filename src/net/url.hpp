@@ -18,11 +18,11 @@ struct UrlOrigin {
 };
 
 // Fails with "Invalid URL: " and what is wrong, never echoing the text itself.
-Result<UrlOrigin> url_origin(std::string_view url);
+runtime::Result<UrlOrigin> url_origin(std::string_view url);
 
 // The path and query of `url` as a request line sends them: "/" for an empty
 // path. Fails as url_origin does.
-Result<std::string> url_request_target(std::string_view url);
+runtime::Result<std::string> url_request_target(std::string_view url);
 
 // Percent-encodes every byte except the unreserved ones (letters, digits, "-._~"),
 // so any text can stand as a path segment or a query value.

@@ -45,7 +45,7 @@ namespace {
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 
 // co_spawn needs results it can default-construct.
-using ReadResult = std::optional<Result<WsMessage>>;
+using ReadResult = std::optional<runtime::Result<WsMessage>>;
 
 // Messages read ahead of the reader. A reader that finds one waiting takes
 // it without a turn on the strand, which costs more than the message; a full
@@ -63,15 +63,15 @@ bool is_end_of_stream(const beast::error_code& ec) {
 
 }  // namespace
 
-Result<WsEndpoint> parse_ws_url(std::string_view url) {
+runtime::Result<WsEndpoint> parse_ws_url(std::string_view url) {
   auto origin = url_origin(url);
-  if (!origin) return Result<WsEndpoint>::failure(origin.error());
+  if (!origin) return runtime::Result<WsEndpoint>::failure(origin.error());
   if (origin->scheme != "ws" && origin->scheme != "wss") {
-    return Result<WsEndpoint>::failure("Invalid URL: the scheme must be ws or wss");
+    return runtime::Result<WsEndpoint>::failure("Invalid URL: the scheme must be ws or wss");
   }
-  if (origin->host.empty()) return Result<WsEndpoint>::failure("Invalid URL: no host");
+  if (origin->host.empty()) return runtime::Result<WsEndpoint>::failure("Invalid URL: no host");
   auto target = url_request_target(url);
-  if (!target) return Result<WsEndpoint>::failure(target.error());
+  if (!target) return runtime::Result<WsEndpoint>::failure(target.error());
   WsEndpoint endpoint;
   endpoint.tls = origin->scheme == "wss";
   endpoint.host = origin->host;
@@ -85,9 +85,9 @@ Result<WsEndpoint> parse_ws_url(std::string_view url) {
 
 struct WsConnection::Impl {
   virtual ~Impl() = default;
-  virtual Task<Status> open(WsEndpoint endpoint) = 0;
-  virtual Task<Result<WsMessage>> read() = 0;
-  virtual Task<Status> send(bool ping, std::string data) = 0;
+  virtual Task<runtime::Status> open(WsEndpoint endpoint) = 0;
+  virtual Task<runtime::Result<WsMessage>> read() = 0;
+  virtual Task<runtime::Status> send(bool ping, std::string data) = 0;
   virtual void close() = 0;
 };
 
@@ -109,17 +109,17 @@ class Session final : public WsConnection::Impl, public std::enable_shared_from_
         resolver_(strand),
         ws_(make_stream(strand, context_.get())) {}
 
-  Task<Status> open(WsEndpoint endpoint) override { co_return co_await on_strand(open_within(std::move(endpoint))); }
+  Task<runtime::Status> open(WsEndpoint endpoint) override { co_return co_await on_strand(open_within(std::move(endpoint))); }
 
-  Task<Result<WsMessage>> read() override {
-    if (closed_.load()) co_return Result<WsMessage>::failure("connection closed");
-    if (std::optional<Result<WsMessage>> ready = read_ahead_.try_pop()) co_return std::move(*ready);
+  Task<runtime::Result<WsMessage>> read() override {
+    if (closed_.load()) co_return runtime::Result<WsMessage>::failure("connection closed");
+    if (std::optional<runtime::Result<WsMessage>> ready = read_ahead_.try_pop()) co_return std::move(*ready);
     ReadResult result = co_await on_strand(read_within());
-    if (!result) co_return Result<WsMessage>::failure("read cancelled");
+    if (!result) co_return runtime::Result<WsMessage>::failure("read cancelled");
     co_return std::move(*result);
   }
 
-  Task<Status> send(bool ping, std::string data) override {
+  Task<runtime::Status> send(bool ping, std::string data) override {
     auto turn = co_await write_turn_.lock();
     co_return co_await on_strand(write(ping, std::move(data)));
   }
@@ -206,8 +206,8 @@ class Session final : public WsConnection::Impl, public std::enable_shared_from_
     co_return std::optional<T>(std::move(value));
   }
 
-  Task<Status> open_within(WsEndpoint endpoint) {
-    Status opened = co_await handshake_within(std::move(endpoint));
+  Task<runtime::Status> open_within(WsEndpoint endpoint) {
+    runtime::Status opened = co_await handshake_within(std::move(endpoint));
     if (opened.ok()) last_heard_ = Clock::now();
     co_return opened;
   }
@@ -217,7 +217,7 @@ class Session final : public WsConnection::Impl, public std::enable_shared_from_
   // connection closed.
   static Task<void> read_ahead(std::shared_ptr<Session> self) {
     struct ClosedOnExit {
-      runtime::BoundedQueue<Result<WsMessage>>& queue;
+      runtime::BoundedQueue<runtime::Result<WsMessage>>& queue;
       ~ClosedOnExit() { queue.close(); }
     } closed{self->read_ahead_};
     for (;;) {
@@ -228,30 +228,30 @@ class Session final : public WsConnection::Impl, public std::enable_shared_from_
     }
   }
 
-  Task<Status> handshake_within(WsEndpoint endpoint) {
+  Task<runtime::Status> handshake_within(WsEndpoint endpoint) {
     if (options_.handshake_timeout <= Clock::duration::zero()) co_return co_await handshake(std::move(endpoint));
     bool timed_out = false;
     const auto deadline = Clock::now() + options_.handshake_timeout;
     auto opened = co_await race(handshake(std::move(endpoint)), drop_at(deadline, timed_out));
-    if (timed_out) co_return Status::failure("handshake time-out after " + duration_text(options_.handshake_timeout));
-    if (!opened) co_return Status::failure("connection attempt cancelled");
+    if (timed_out) co_return runtime::Status::failure("handshake time-out after " + duration_text(options_.handshake_timeout));
+    if (!opened) co_return runtime::Status::failure("connection attempt cancelled");
     co_return std::move(*opened);
   }
 
-  Task<Status> handshake(WsEndpoint endpoint) {
+  Task<runtime::Status> handshake(WsEndpoint endpoint) {
     auto [resolve_error, addresses] = co_await resolver_.async_resolve(endpoint.host, endpoint.port, kAwait);
-    if (resolve_error) co_return Status::failure(resolve_error.message());
+    if (resolve_error) co_return runtime::Status::failure(resolve_error.message());
     auto& socket = beast::get_lowest_layer(ws_);
     auto [connect_error, connected] = co_await asio::async_connect(socket, addresses, kAwait);
     (void)connected;
-    if (connect_error) co_return Status::failure(connect_error.message());
+    if (connect_error) co_return runtime::Status::failure(connect_error.message());
     beast::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     if constexpr (kTls) {
-      Status prepared = prepare_tls_client(ws_.next_layer().native_handle(), endpoint.host);
+      runtime::Status prepared = prepare_tls_client(ws_.next_layer().native_handle(), endpoint.host);
       if (!prepared.ok()) co_return prepared;
       auto [tls_error] = co_await ws_.next_layer().async_handshake(asio::ssl::stream_base::client, kAwait);
-      if (tls_error) co_return Status::failure(tls_error.message());
+      if (tls_error) co_return runtime::Status::failure(tls_error.message());
     }
     ws_.set_option(websocket::stream_base::timeout{websocket::stream_base::none(), websocket::stream_base::none(), false});
     ws_.set_option(websocket::stream_base::decorator([agent = options_.user_agent](websocket::request_type& req) {
@@ -263,12 +263,12 @@ class Session final : public WsConnection::Impl, public std::enable_shared_from_
     std::string host = endpoint.host.find(':') != std::string::npos ? "[" + endpoint.host + "]" : endpoint.host;
     if (!default_port) host += ":" + endpoint.port;
     auto [upgrade_error] = co_await ws_.async_handshake(host, endpoint.target, kAwait);
-    if (upgrade_error) co_return Status::failure(upgrade_error.message());
-    co_return Status{};
+    if (upgrade_error) co_return runtime::Status::failure(upgrade_error.message());
+    co_return runtime::Status{};
   }
 
   Task<ReadResult> read_within() {
-    if (closed_.load()) co_return Result<WsMessage>::failure("connection closed");
+    if (closed_.load()) co_return runtime::Result<WsMessage>::failure("connection closed");
     // From the first read on: a link the peer drops at once would otherwise
     // end the sends its caller makes before reading, the subscription first.
     if (!reading_ahead_) {
@@ -280,14 +280,14 @@ class Session final : public WsConnection::Impl, public std::enable_shared_from_
     read_started_ = Clock::now();
     bool silent = false;
     auto message = co_await race(next_read_ahead(), watch_silence(silent));
-    if (silent) co_return Result<WsMessage>::failure("nothing received for " + duration_text(options_.idle_timeout));
+    if (silent) co_return runtime::Result<WsMessage>::failure("nothing received for " + duration_text(options_.idle_timeout));
     if (!message) co_return std::nullopt;
     co_return std::move(*message);
   }
 
   Task<ReadResult> next_read_ahead() {
-    std::optional<Result<WsMessage>> message = co_await read_ahead_.pop();
-    if (!message) co_return Result<WsMessage>::failure("connection closed");
+    std::optional<runtime::Result<WsMessage>> message = co_await read_ahead_.pop();
+    if (!message) co_return runtime::Result<WsMessage>::failure("connection closed");
     co_return std::move(*message);
   }
 
@@ -309,22 +309,22 @@ class Session final : public WsConnection::Impl, public std::enable_shared_from_
       co_return message;
     }
     if (is_end_of_stream(error) && !closed_.load()) co_return message;
-    co_return Result<WsMessage>::failure(error.message());
+    co_return runtime::Result<WsMessage>::failure(error.message());
   }
 
-  Task<Status> write(bool ping, std::string data) {
-    if (closed_.load()) co_return Status::failure("connection closed");
+  Task<runtime::Status> write(bool ping, std::string data) {
+    if (closed_.load()) co_return runtime::Status::failure("connection closed");
     beast::error_code error;
     if (ping) {
-      if (data.size() > websocket::ping_data::static_capacity) co_return Status::failure("ping payload too long");
+      if (data.size() > websocket::ping_data::static_capacity) co_return runtime::Status::failure("ping payload too long");
       std::tie(error) = co_await ws_.async_ping(websocket::ping_data(data.data(), data.size()), kAwait);
     } else {
       ws_.text(true);
       std::size_t written = 0;
       std::tie(error, written) = co_await ws_.async_write(asio::buffer(data), kAwait);
     }
-    if (error) co_return Status::failure(error.message());
-    co_return Status{};
+    if (error) co_return runtime::Status::failure(error.message());
+    co_return runtime::Status{};
   }
 
   Strand strand_;
@@ -338,7 +338,7 @@ class Session final : public WsConnection::Impl, public std::enable_shared_from_
   std::atomic<bool> closed_{false};
   bool reading_ahead_ = false;  // on the strand
   runtime::AsyncMutex<> write_turn_;
-  runtime::BoundedQueue<Result<WsMessage>> read_ahead_{kReadAhead};
+  runtime::BoundedQueue<runtime::Result<WsMessage>> read_ahead_{kReadAhead};
 };
 
 using PlainSession = Session<tcp::socket>;
@@ -346,8 +346,8 @@ using TlsSession = Session<asio::ssl::stream<tcp::socket>>;
 
 }  // namespace
 
-Task<Result<std::shared_ptr<WsConnection>>> WsConnection::connect(WsEndpoint endpoint, WsClientOptions options) {
-  using Out = Result<std::shared_ptr<WsConnection>>;
+Task<runtime::Result<std::shared_ptr<WsConnection>>> WsConnection::connect(WsEndpoint endpoint, WsClientOptions options) {
+  using Out = runtime::Result<std::shared_ptr<WsConnection>>;
   auto strand = asio::make_strand(runtime::links_executor());
   std::shared_ptr<Impl> impl;
   if (endpoint.tls) {
@@ -363,7 +363,7 @@ Task<Result<std::shared_ptr<WsConnection>>> WsConnection::connect(WsEndpoint end
   } else {
     impl = std::make_shared<PlainSession>(strand, std::move(options), nullptr);
   }
-  Status opened = co_await impl->open(std::move(endpoint));
+  runtime::Status opened = co_await impl->open(std::move(endpoint));
   if (!opened.ok()) {
     impl->close();
     co_return Out::failure(opened.error());
@@ -375,11 +375,11 @@ WsConnection::WsConnection(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) 
 
 WsConnection::~WsConnection() { impl_->close(); }
 
-Task<Result<WsMessage>> WsConnection::read() { co_return co_await impl_->read(); }
+Task<runtime::Result<WsMessage>> WsConnection::read() { co_return co_await impl_->read(); }
 
-Task<Status> WsConnection::send_text(std::string text) { co_return co_await impl_->send(false, std::move(text)); }
+Task<runtime::Status> WsConnection::send_text(std::string text) { co_return co_await impl_->send(false, std::move(text)); }
 
-Task<Status> WsConnection::send_ping(std::string payload) { co_return co_await impl_->send(true, std::move(payload)); }
+Task<runtime::Status> WsConnection::send_ping(std::string payload) { co_return co_await impl_->send(true, std::move(payload)); }
 
 void WsConnection::close() { impl_->close(); }
 

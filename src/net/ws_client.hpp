@@ -22,7 +22,7 @@ struct WsEndpoint {
 };
 
 // Fails with "Invalid URL: " and the reason, never echoing the text itself.
-Result<WsEndpoint> parse_ws_url(std::string_view url);
+runtime::Result<WsEndpoint> parse_ws_url(std::string_view url);
 
 struct WsClientOptions {
   // Name lookup, TCP connect, TLS and the upgrade together; zero waits for ever.
@@ -57,7 +57,7 @@ class WsConnection {
 
   // TLS for wss: peer chain, host name and SNI checked. The error is the
   // client's own text (refused, time-out, bad status, certificate).
-  static runtime::Task<Result<std::shared_ptr<WsConnection>>> connect(WsEndpoint endpoint, WsClientOptions options);
+  static runtime::Task<runtime::Result<std::shared_ptr<WsConnection>>> connect(WsEndpoint endpoint, WsClientOptions options);
 
   explicit WsConnection(std::shared_ptr<Impl> impl);
   ~WsConnection();
@@ -65,9 +65,9 @@ class WsConnection {
   WsConnection& operator=(const WsConnection&) = delete;
 
   // The next message; a close frame or the end of the stream ends reading.
-  runtime::Task<Result<WsMessage>> read();
-  runtime::Task<Status> send_text(std::string text);
-  runtime::Task<Status> send_ping(std::string payload);
+  runtime::Task<runtime::Result<WsMessage>> read();
+  runtime::Task<runtime::Status> send_text(std::string text);
+  runtime::Task<runtime::Status> send_ping(std::string payload);
   // Drops the link without a closing handshake: pending operations fail,
   // and no frame is sent after this call.
   void close();

@@ -15,7 +15,7 @@ namespace {
 const logging::Logger kLog{"quorvel_v2_lib::notifications::telegram"};
 
 runtime::Task<double> sol_usd_price() {
-  const auto handles = co_await modules::commands::get_pool_and_price_handles();
+  const auto handles = co_await app_access::get_pool_and_price_handles();
   if (!handles) {
     kLog.warn("Failed to get Binance WS for SOL price - using fallback");
     co_return kFallbackSolUsdPrice;
@@ -25,9 +25,9 @@ runtime::Task<double> sol_usd_price() {
 }
 
 runtime::Task<double> available_balance_sol() {
-  const auto manager = core::get_realtime_balance_manager();
+  const auto manager = wallet::get_realtime_balance_manager();
   if (!manager) co_return 0.0;
-  const Result<core::BalanceSnapshot> snapshot = co_await core::get_balance_snapshot(*manager);
+  const runtime::Result<records::BalanceSnapshot> snapshot = co_await wallet::get_balance_snapshot(*manager);
   if (!snapshot.ok()) {
     kLog.warn("Failed to get balance snapshot for Telegram: {}", snapshot.error());
     co_return 0.0;
@@ -37,10 +37,10 @@ runtime::Task<double> available_balance_sol() {
 
 }  // namespace
 
-GlobalTradingStats summarize_closed_trades(const std::vector<modules::TradeRecord>& trades, const std::string& mode) {
+GlobalTradingStats summarize_closed_trades(const std::vector<records::TradeRecord>& trades, const std::string& mode) {
   GlobalTradingStats stats;
-  const modules::TradeRecord* best = nullptr;
-  const modules::TradeRecord* worst = nullptr;
+  const records::TradeRecord* best = nullptr;
+  const records::TradeRecord* worst = nullptr;
   for (const auto& trade : trades) {
     if (trade.mode != mode) continue;
     ++stats.total_trades;
@@ -63,10 +63,10 @@ GlobalTradingStats summarize_closed_trades(const std::vector<modules::TradeRecor
   return stats;
 }
 
-runtime::Task<Result<GlobalTradingStats>> calculate_global_stats(const database::DatabasePool& pool, std::string mode) {
+runtime::Task<runtime::Result<GlobalTradingStats>> calculate_global_stats(const database::DatabasePool& pool, std::string mode) {
   utils::print_console_line(fmt::format("📊 [TELEGRAM-STATS] Calculating global stats for mode: {}", mode));
-  const Result<database::TradeList> closed = co_await pool.get_closed_trades(std::nullopt);
-  if (!closed.ok()) co_return Result<GlobalTradingStats>::failure("Failed to get trades: " + closed.error());
+  const runtime::Result<database::TradeList> closed = co_await pool.get_closed_trades(std::nullopt);
+  if (!closed.ok()) co_return runtime::Result<GlobalTradingStats>::failure("Failed to get trades: " + closed.error());
   GlobalTradingStats stats = summarize_closed_trades(*closed, mode);
   utils::print_console_line(
       fmt::format("📊 [TELEGRAM-STATS] Found {} closed trades in {} mode", stats.total_trades, mode));

@@ -22,7 +22,7 @@ class Notifier {
   // The message text; the notifier's own fields are not used.
   virtual std::string format_trade_closed_message(const TradeClosedNotification& trade,
                                                   const GlobalTradingStats& stats) const = 0;
-  virtual runtime::Task<Status> send_message(std::string text) const = 0;
+  virtual runtime::Task<runtime::Status> send_message(std::string text) const = 0;
 };
 using NotifierHandle = std::shared_ptr<const Notifier>;
 
@@ -40,7 +40,7 @@ class NotifierModule {
   virtual runtime::Task<void> set_global_notifier(NotifierHandle notifier) const = 0;
   // The saved bot token and chat id, or why they cannot be had. Reads the
   // settings file, so it blocks.
-  virtual Result<NotifierSettings> load_config() const = 0;
+  virtual runtime::Result<NotifierSettings> load_config() const = 0;
   virtual NotifierHandle make_notifier(NotifierSettings settings) const = 0;
 };
 

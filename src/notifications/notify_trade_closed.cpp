@@ -21,8 +21,8 @@ constexpr auto kCellStoreWait = 500ms;
 
 void print(std::string_view line) { utils::print_console_line(line); }
 
-Result<NotifierSettings> load_saved_settings(std::shared_ptr<const NotifierModule> module) {
-  if (!module) return Result<NotifierSettings>::failure(kNoBotTokenSaved);
+runtime::Result<NotifierSettings> load_saved_settings(std::shared_ptr<const NotifierModule> module) {
+  if (!module) return runtime::Result<NotifierSettings>::failure(kNoBotTokenSaved);
   return module->load_config();
 }
 
@@ -31,14 +31,14 @@ Result<NotifierSettings> load_saved_settings(std::shared_ptr<const NotifierModul
 runtime::Task<NotifierHandle> notifier_from_settings(std::shared_ptr<const NotifierModule> module) {
   print("📱 [TELEGRAM] Notifier not in memory, attempting to load from config...");
   auto load = [module] { return load_saved_settings(module); };
-  Result<NotifierSettings> settings = co_await runtime::spawn_blocking(std::move(load));
+  runtime::Result<NotifierSettings> settings = co_await runtime::spawn_blocking(std::move(load));
   if (!settings.ok()) {
     print(fmt::format("📱 [TELEGRAM] No config found or failed to load: {} - Skipping notification", settings.error()));
     co_return nullptr;
   }
   print("📱 [TELEGRAM] Config loaded successfully, creating notifier instance");
   NotifierHandle notifier = module->make_notifier(std::move(settings).value());
-  const Status stored = co_await runtime::with_timeout(kCellStoreWait, module->set_global_notifier(notifier));
+  const runtime::Status stored = co_await runtime::with_timeout(kCellStoreWait, module->set_global_notifier(notifier));
   if (stored.ok()) {
     print("📱 [TELEGRAM] Notifier stored in memory successfully");
   } else {
@@ -49,7 +49,7 @@ runtime::Task<NotifierHandle> notifier_from_settings(std::shared_ptr<const Notif
 
 runtime::Task<NotifierHandle> find_notifier(std::shared_ptr<const NotifierModule> module, const std::string& trade_id) {
   if (module) {
-    Result<NotifierHandle> held = co_await runtime::with_timeout(kCellReadWait, module->get_global_notifier());
+    runtime::Result<NotifierHandle> held = co_await runtime::with_timeout(kCellReadWait, module->get_global_notifier());
     if (!held.ok()) {
       print("❌ [TELEGRAM] Timeout reading notifier from memory - skipping notification");
       co_return nullptr;
@@ -64,21 +64,21 @@ runtime::Task<NotifierHandle> find_notifier(std::shared_ptr<const NotifierModule
 
 }  // namespace
 
-runtime::Task<Status> notify_trade_closed(TradeClosedNotification trade, GlobalTradingStats stats) {
+runtime::Task<runtime::Status> notify_trade_closed(TradeClosedNotification trade, GlobalTradingStats stats) {
   print(fmt::format("📱 [TELEGRAM] notify_trade_closed called for trade: {} in mode: {}", trade.trade_id, trade.mode));
   const NotifierHandle notifier = co_await find_notifier(get_notifier_module(), trade.trade_id);
   if (!notifier) {
     print("📱 [TELEGRAM] Notifications not configured - skipping");
-    co_return Status{};
+    co_return runtime::Status{};
   }
   print(fmt::format("📱 [TELEGRAM] Sending notification for trade {} to Telegram API...", trade.trade_id));
-  const Status sent = co_await notifier->send_message(notifier->format_trade_closed_message(trade, stats));
+  const runtime::Status sent = co_await notifier->send_message(notifier->format_trade_closed_message(trade, stats));
   if (!sent.ok()) {
     print(fmt::format("❌ [TELEGRAM] Failed to send notification: {}", sent.error()));
     co_return sent;
   }
   print(fmt::format("✅ [TELEGRAM] Notification sent successfully for trade {}", trade.trade_id));
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
 }  // namespace quorvel::notifications

@@ -11,6 +11,6 @@ namespace quorvel::notifications {
 // the saved settings and stored in the cell (within 500 ms; the message goes
 // out either way). Without a notifier it succeeds having sent nothing; a
 // failed send answers the send's error. Its progress lines are printed.
-runtime::Task<Status> notify_trade_closed(TradeClosedNotification trade, GlobalTradingStats stats);
+runtime::Task<runtime::Status> notify_trade_closed(TradeClosedNotification trade, GlobalTradingStats stats);
 
 }  // namespace quorvel::notifications

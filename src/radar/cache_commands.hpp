@@ -10,14 +10,14 @@
 #include "runtime/task.hpp"
 
 // The token cache's refresh on request and the filters' statistics.
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 
 // Reloads the token cache (at once successful while a reload runs), then
 // sends "cache-refreshed" with the cache statistics through `app`; nothing
 // is sent when the reload fails.
-runtime::Task<Result<std::string>> refresh_radar_cache(std::shared_ptr<const modules::EventEmitter> app);
+runtime::Task<runtime::Result<std::string>> refresh_radar_cache(std::shared_ptr<const events::EventEmitter> app);
 
 // The anti-clone filter's counters, logged.
 runtime::Task<nlohmann::json> get_anti_clone_stats();
 
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

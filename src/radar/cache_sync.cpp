@@ -10,40 +10,40 @@
 #include "radar/live_updates.hpp"
 #include "utils/log_text.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::commands::radar"};
 
 }  // namespace
 
-runtime::Task<Status> sync_token_into_cache(std::string mint) {
+runtime::Task<runtime::Status> sync_token_into_cache(std::string mint) {
   auto token = co_await cache::recalculate_cached_token(mint);
   if (!token.ok()) {
     kLog.warn("Failed to recalculate token {} during sync: {}", utils::short_address(mint), token.error());
-    co_return Status::failure("Sync failed: " + token.error());
+    co_return runtime::Status::failure("Sync failed: " + token.error());
   }
-  if (const auto events = modules::get_event_emitter()) {
-    (void)events->emit("individual-token-update", modules::JsonText{token->serialize_compact()});
+  if (const auto events = events::get_event_emitter()) {
+    (void)events->emit("individual-token-update", events::JsonText{token->serialize_compact()});
   }
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
-runtime::Task<Status> sync_new_tokens_to_cache() { return cache::trigger_cache_reload(); }
+runtime::Task<runtime::Status> sync_new_tokens_to_cache() { return cache::trigger_cache_reload(); }
 
 runtime::Task<void> RadarTokenCacheSync::remove_cached_token(std::string mint) {
   return cache::remove_cached_token(std::move(mint));
 }
 
-runtime::Task<Status> RadarTokenCacheSync::emit_cache_tokens_removed(std::vector<std::string> mints) {
+runtime::Task<runtime::Status> RadarTokenCacheSync::emit_cache_tokens_removed(std::vector<std::string> mints) {
   co_await radar::emit_cache_tokens_removed(std::move(mints));
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
-runtime::Task<Status> RadarTokenCacheSync::sync_token_into_cache(std::string mint) {
+runtime::Task<runtime::Status> RadarTokenCacheSync::sync_token_into_cache(std::string mint) {
   return radar::sync_token_into_cache(std::move(mint));
 }
 
-runtime::Task<Status> RadarTokenCacheSync::sync_new_tokens_to_cache() { return radar::sync_new_tokens_to_cache(); }
+runtime::Task<runtime::Status> RadarTokenCacheSync::sync_new_tokens_to_cache() { return radar::sync_new_tokens_to_cache(); }
 
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

@@ -9,20 +9,20 @@
 #include "log/log.hpp"
 #include "utils/log_text.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::commands::radar"};
 
-using cache::TokenData;
+using records::TokenData;
 
-runtime::Task<Result<std::vector<TokenData>>> rebuild_from_live_tokens() {
+runtime::Task<runtime::Result<std::vector<TokenData>>> rebuild_from_live_tokens() {
   const auto pool = database::get_global_database_pool();
-  if (!pool) co_return Result<std::vector<TokenData>>::failure("Database pool not available");
+  if (!pool) co_return runtime::Result<std::vector<TokenData>>::failure("Database pool not available");
   auto live = co_await pool->get_live_tokens_data(std::nullopt);
   if (!live.ok()) {
     kLog.error("❌ [GET-CACHED] Database error: {}", live.error());
-    co_return Result<std::vector<TokenData>>::failure("Database error: " + live.error());
+    co_return runtime::Result<std::vector<TokenData>>::failure("Database error: " + live.error());
   }
   std::vector<TokenData> tokens;
   tokens.reserve(live.value().size());
@@ -42,7 +42,7 @@ runtime::Task<Result<std::vector<TokenData>>> rebuild_from_live_tokens() {
 
 }  // namespace
 
-runtime::Task<Result<std::vector<TokenData>>> get_cached_tokens() {
+runtime::Task<runtime::Result<std::vector<TokenData>>> get_cached_tokens() {
   auto cached = co_await cache::get_all_cached_tokens_validated();
   if (!cached.empty()) co_return cached;
   kLog.warn("⚠️ [GET-CACHED] Cache empty, forcing complete reload with recalculation");
@@ -57,4 +57,4 @@ runtime::Task<Result<std::vector<TokenData>>> get_cached_tokens() {
   co_return rebuilt;
 }
 
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

@@ -6,14 +6,12 @@
 #include "radar/cached_tokens.hpp"
 #include "radar/display_rows.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::radar {
 
-namespace radar = quorvel::commands::radar;
-
-runtime::Task<Result<std::vector<radar::RadarTokenSummary>>> get_cached_tokens_json(std::optional<std::size_t> limit) {
+runtime::Task<runtime::Result<std::vector<radar::RadarTokenSummary>>> get_cached_tokens_json(std::optional<std::size_t> limit) {
   auto tokens = co_await radar::get_cached_tokens();
   if (!tokens.ok()) {
-    co_return Result<std::vector<radar::RadarTokenSummary>>::failure("Failed to get cached tokens: " + tokens.error());
+    co_return runtime::Result<std::vector<radar::RadarTokenSummary>>::failure("Failed to get cached tokens: " + tokens.error());
   }
   auto& list = tokens.value();
   cache::sort_best_first(list);
@@ -23,4 +21,4 @@ runtime::Task<Result<std::vector<radar::RadarTokenSummary>>> get_cached_tokens_j
   co_return radar::build_display_rows(std::move(list));
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::radar

@@ -8,13 +8,13 @@
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::radar {
 
 inline constexpr std::size_t kDefaultCachedTokensLimit = 500;
 
 // The radar's cached tokens as compact cards, best first (equal scores in
 // the cache's order), at most `limit` of them (500 when none).
-runtime::Task<Result<std::vector<quorvel::commands::radar::RadarTokenSummary>>> get_cached_tokens_json(
+runtime::Task<runtime::Result<std::vector<quorvel::radar::RadarTokenSummary>>> get_cached_tokens_json(
     std::optional<std::size_t> limit);
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::radar

@@ -6,7 +6,7 @@
 
 #include "utils/text.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 std::optional<std::string> unless_blank(std::string text) {
@@ -24,7 +24,7 @@ std::optional<double> if_positive(double value) {
   return std::nullopt;
 }
 
-RadarTokenSummary display_row(cache::TokenData t) {
+RadarTokenSummary display_row(records::TokenData t) {
   RadarTokenSummary row;
   row.mint = std::move(t.mint);
   row.symbol = unless_blank(std::move(t.symbol));
@@ -65,7 +65,7 @@ std::string score_color(double score) {
   return "#ef4444";
 }
 
-std::vector<RadarTokenSummary> build_display_rows(std::vector<cache::TokenData> tokens) {
+std::vector<RadarTokenSummary> build_display_rows(std::vector<records::TokenData> tokens) {
   std::vector<RadarTokenSummary> rows;
   rows.reserve(tokens.size());
   for (auto& token : tokens) rows.push_back(display_row(std::move(token)));
@@ -79,4 +79,4 @@ std::vector<std::string> display_row_mints(std::vector<RadarTokenSummary> rows) 
   return mints;
 }
 
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

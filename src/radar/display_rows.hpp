@@ -7,7 +7,7 @@
 #include "radar/radar_token_summary.hpp"
 #include "records/token_data.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 
 // "$1.50M" from 1,000,000 on, "$2.50K" from 1,000 on, else "$999.00" (also
 // for negative values and NaN).
@@ -18,9 +18,9 @@ std::string score_color(double score);
 
 // One summary per record, in order: blank texts and prices not above 0 left
 // out, the liquidity written out and the score coloured.
-std::vector<RadarTokenSummary> build_display_rows(std::vector<cache::TokenData> tokens);
+std::vector<RadarTokenSummary> build_display_rows(std::vector<records::TokenData> tokens);
 
 // The rows' mints, in order.
 std::vector<std::string> display_row_mints(std::vector<RadarTokenSummary> rows);
 
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

@@ -5,18 +5,18 @@
 #include "runtime/synced_clock.hpp"
 #include "utils/json/writer.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::radar {
 
-runtime::Task<Status> emit_individual_token_update(const EventEmitter& events, const cache::TokenData& token) {
-  if (commands::radar::RADAR_INIT_IN_PROGRESS.load()) co_return Status{};
+runtime::Task<runtime::Status> emit_individual_token_update(const events::EventEmitter& events, const records::TokenData& token) {
+  if (radar::RADAR_INIT_IN_PROGRESS.load()) co_return runtime::Status{};
   // Written straight as text: the stream sends one for every stored trade.
-  JsonText record;
+  events::JsonText record;
   utils::json::TextWriter w(record.text);
-  commands::radar::write_radar_token_update(w, token, runtime::synced_now_ms());
+  radar::write_radar_token_update(w, token, runtime::synced_now_ms());
   if (auto sent = events.emit("individual-token-update", record); !sent.ok()) {
-    co_return Status::failure("Failed to emit individual token update: " + sent.error());
+    co_return runtime::Status::failure("Failed to emit individual token update: " + sent.error());
   }
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::radar

@@ -15,7 +15,7 @@
 #include "log/log.hpp"
 #include "radar/events_token_update.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::commands::radar"};
@@ -40,20 +40,20 @@ std::vector<std::string> difference(const std::unordered_set<std::string>& from,
 
 }  // namespace
 
-runtime::Task<Result<std::string>> force_cache_db_synchronization() {
-  Result<std::size_t> removed = co_await cache::synchronize_cache_with_database();
-  if (!removed.ok()) co_return Error{"Cache-DB sync failed: " + removed.error()};
+runtime::Task<runtime::Result<std::string>> force_cache_db_synchronization() {
+  runtime::Result<std::size_t> removed = co_await cache::synchronize_cache_with_database();
+  if (!removed.ok()) co_return runtime::Error{"Cache-DB sync failed: " + removed.error()};
   co_return fmt::format("Cache-DB sync complete: removed {} orphaned tokens", removed.value());
 }
 
-runtime::Task<Result<std::string>> force_cache_db_sync(std::shared_ptr<const modules::EventEmitter> app) {
+runtime::Task<runtime::Result<std::string>> force_cache_db_sync(std::shared_ptr<const events::EventEmitter> app) {
   kLog.info("🔄 [FORCE-SYNC] Starting forced cache-database synchronization");
   const auto pool = database::get_global_database_pool();
-  if (!pool) co_return Error{"Database pool not available"};
+  if (!pool) co_return runtime::Error{"Database pool not available"};
   auto live = co_await pool->get_live_tokens_data(std::nullopt);
-  if (!live.ok()) co_return Error{"Failed to get DB tokens: " + live.error()};
+  if (!live.ok()) co_return runtime::Error{"Failed to get DB tokens: " + live.error()};
   const std::unordered_set<std::string> in_database = mints_of(live.value());
-  const std::vector<cache::TokenData> cached = co_await cache::get_all_cached_tokens_validated();
+  const std::vector<records::TokenData> cached = co_await cache::get_all_cached_tokens_validated();
   const std::unordered_set<std::string> in_cache = mints_of(cached);
 
   std::uint32_t removed = 0;
@@ -64,10 +64,10 @@ runtime::Task<Result<std::string>> force_cache_db_sync(std::shared_ptr<const mod
   }
   std::uint32_t added = 0;
   for (const std::string& mint : difference(in_database, in_cache)) {
-    Result<cache::TokenData> calculated = co_await cache::calculate_token_data(mint);
+    runtime::Result<records::TokenData> calculated = co_await cache::calculate_token_data(mint);
     if (!calculated.ok()) continue;
     co_await cache::insert_cached_token(mint, calculated.value());
-    const Status announced = co_await modules::emit_individual_token_update(*app, calculated.value());
+    const runtime::Status announced = co_await radar::emit_individual_token_update(*app, calculated.value());
     (void)announced;
     ++added;
   }
@@ -75,4 +75,4 @@ runtime::Task<Result<std::string>> force_cache_db_sync(std::shared_ptr<const mod
   co_return fmt::format("Sync complete: removed {} orphaned, added {} missing", removed, added);
 }
 
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

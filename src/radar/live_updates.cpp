@@ -19,12 +19,12 @@
 #include "utils/json/writer.hpp"
 #include "utils/log_text.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::commands::radar"};
 
-using cache::TokenData;
+using records::TokenData;
 using MintSet = std::unordered_set<std::string>;
 
 constexpr const char* kOrphanReason = "orphaned_cache_entry_cleanup";
@@ -43,7 +43,7 @@ std::vector<std::string> missing_from(const MintSet& from, const MintSet& other)
 // a token leaves the cache and the database only when the database says it
 // may.
 runtime::Task<std::vector<std::string>> without_listed(std::vector<std::string> mints, const char* check,
-                                                       runtime::Task<Result<std::vector<std::string>>> listed) {
+                                                       runtime::Task<runtime::Result<std::vector<std::string>>> listed) {
   const auto keep = co_await std::move(listed);
   if (!keep.ok()) {
     kLog.warn("⚠️ [LIVE-UPDATE] Failed to check {} - SKIPPING {} removed tokens for safety: {}", check, mints.size(),
@@ -74,12 +74,12 @@ runtime::Task<std::vector<std::string>> without_active_trades(const database::Da
   co_return co_await without_listed(std::move(mints), "open trades", pool.get_active_trade_mints());
 }
 
-runtime::Task<void> remove_orphans(const modules::EventEmitter& app, const std::vector<std::string>& orphans) {
+runtime::Task<void> remove_orphans(const events::EventEmitter& app, const std::vector<std::string>& orphans) {
   if (orphans.empty()) co_return;
   kLog.warn("🧹 [CACHE-CLEANUP] Found {} orphaned cache entries not in DB, removing...", orphans.size());
   for (const auto& mint : orphans) {
     co_await cache::remove_cached_token(mint);
-    const Status sent = database::emit_cache_token_removed(app, mint, kOrphanReason);
+    const runtime::Status sent = database::emit_cache_token_removed(app, mint, kOrphanReason);
     if (!sent.ok()) {
       kLog.warn("❌ Failed to emit orphaned removal event for {}: {}", utils::short_address(mint), sent.error());
     }
@@ -105,8 +105,8 @@ runtime::Task<void> purge_removed(const database::DatabasePool& pool, const std:
   if (removed.empty()) co_return;
   for (const auto& mint : removed) {
     co_await cache::remove_cached_token(mint);
-    if (const auto events = modules::get_event_emitter()) {
-      const Status sent = database::emit_cache_token_removed(*events, mint, kRemovedReason);
+    if (const auto events = events::get_event_emitter()) {
+      const runtime::Status sent = database::emit_cache_token_removed(*events, mint, kRemovedReason);
       if (sent.ok()) {
         kLog.info("📡 Emitted cache-token-removed for {}", utils::short_address(mint));
       } else {
@@ -125,8 +125,8 @@ runtime::Task<void> purge_removed(const database::DatabasePool& pool, const std:
 }
 
 // Written as text: the rows of a full cache are the pass's largest cost.
-modules::JsonText updated_payload(const std::vector<TokenData>& cached, const std::vector<TokenData>& added) {
-  modules::JsonText payload;
+events::JsonText updated_payload(const std::vector<TokenData>& cached, const std::vector<TokenData>& added) {
+  events::JsonText payload;
   utils::json::TextWriter w(payload.text);
   begin_token_list_payload(w, cached.size());
   w.key("source");
@@ -145,7 +145,7 @@ modules::JsonText updated_payload(const std::vector<TokenData>& cached, const st
   return payload;
 }
 
-runtime::Task<void> emit_live_stats(const modules::EventEmitter& app) {
+runtime::Task<void> emit_live_stats(const events::EventEmitter& app) {
   const auto pool = database::get_global_database_pool();
   if (!pool) co_return;
   const auto stats = co_await pool->get_token_stats();
@@ -156,7 +156,7 @@ runtime::Task<void> emit_live_stats(const modules::EventEmitter& app) {
                                   {"timestamp", runtime::synced_now_ms()},
                                   {"tokens", stats->total_tokens},
                                   {"transactions", stats->total_transactions}};
-  const Status sent = app.emit("database-stats-update", payload);
+  const runtime::Status sent = app.emit("database-stats-update", payload);
   if (sent.ok()) {
     kLog.info("✅ [DB-SYNC] DB stats emitted: {} tokens, {} transactions", stats->total_tokens,
               stats->total_transactions);
@@ -167,19 +167,19 @@ runtime::Task<void> emit_live_stats(const modules::EventEmitter& app) {
 
 }  // namespace
 
-runtime::Task<Status> process_live_updates(std::shared_ptr<const modules::EventEmitter> app) {
+runtime::Task<runtime::Status> process_live_updates(std::shared_ptr<const events::EventEmitter> app) {
   const auto pool = database::get_global_database_pool();
-  if (!pool) co_return Status::failure("Database pool not available");
+  if (!pool) co_return runtime::Status::failure("Database pool not available");
   // A token is cached only after its trades are stored. The writes queued
   // before the pass commit first, and the cache is listed before the live
   // mints are read, so the read sees the stored trades of every listed token.
-  const Status settled = co_await pool->wait_for_queued_writes();
-  if (!settled.ok()) co_return Status::failure("Failed to get all tokens: " + settled.error());
+  const runtime::Status settled = co_await pool->wait_for_queued_writes();
+  if (!settled.ok()) co_return runtime::Status::failure("Failed to get all tokens: " + settled.error());
   const auto validated = co_await cache::get_all_cached_mints_validated();
   const MintSet cache_mints(validated.begin(), validated.end());
   // Only the mints of the live list are used: they are read without records.
   auto live = co_await pool->get_live_token_mints();
-  if (!live.ok()) co_return Status::failure("Failed to get all tokens: " + live.error());
+  if (!live.ok()) co_return runtime::Status::failure("Failed to get all tokens: " + live.error());
   const MintSet database_mints(live.value().begin(), live.value().end());
 
   auto gone = co_await without_recent_trades(*pool, missing_from(cache_mints, database_mints));
@@ -191,26 +191,26 @@ runtime::Task<Status> process_live_updates(std::shared_ptr<const modules::EventE
   const auto removed = co_await without_active_trades(*pool, std::move(gone));
   co_await remove_orphans(*app, removed);
   co_await purge_removed(*pool, removed);
-  if (added.empty() && removed.empty()) co_return Status{};
+  if (added.empty() && removed.empty()) co_return runtime::Status{};
 
   const auto cached = co_await cache::get_all_cached_tokens_validated();
-  if (added.empty() && cached.empty()) co_return Status{};
-  const Status sent = app->emit("cache-tokens-updated", updated_payload(cached, added));
+  if (added.empty() && cached.empty()) co_return runtime::Status{};
+  const runtime::Status sent = app->emit("cache-tokens-updated", updated_payload(cached, added));
   if (!sent.ok()) {
     kLog.warn("❌ [LIVE-UPDATE] Failed to emit cache update: {}", sent.error());
-    co_return Status{};
+    co_return runtime::Status{};
   }
   kLog.info("✅ [LIVE-UPDATE] Cache update emitted successfully with {} tokens", cached.size());
   co_await emit_live_stats(*app);
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
-runtime::Task<void> radar_live_update_loop(std::shared_ptr<const modules::EventEmitter> app) {
+runtime::Task<void> radar_live_update_loop(std::shared_ptr<const events::EventEmitter> app) {
   runtime::Interval interval(kLiveUpdatePeriod, runtime::MissedTicks::Skip);
   for (;;) {
     co_await interval.tick();
     if (RADAR_INIT_IN_PROGRESS.load()) continue;
-    const Status pass = co_await process_live_updates(app);
+    const runtime::Status pass = co_await process_live_updates(app);
     if (!pass.ok()) kLog.warn("❌ Process live updates error: {}", pass.error());
   }
 }
@@ -218,7 +218,7 @@ runtime::Task<void> radar_live_update_loop(std::shared_ptr<const modules::EventE
 runtime::Task<std::size_t> emit_cache_tokens_removed(std::vector<std::string> mints) {
   if (mints.empty()) co_return 0;
   for (const auto& mint : mints) co_await cache::remove_cached_token(mint);
-  if (const auto events = modules::get_event_emitter()) {
+  if (const auto events = events::get_event_emitter()) {
     const nlohmann::json payload = {{"action", "tokens_removed"},
                                     {"count", mints.size()},
                                     {"mints", mints},
@@ -229,4 +229,4 @@ runtime::Task<std::size_t> emit_cache_tokens_removed(std::vector<std::string> mi
   co_return mints.size();
 }
 
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 
 // Set while the radar's one-time initialisation runs. The per-token pushes
 // (the live-update pass, "individual-token-update", the stream's
@@ -13,4 +13,4 @@ extern std::atomic<bool> RADAR_INIT_IN_PROGRESS;
 // Set once an initialisation has succeeded; later starts only push again.
 extern std::atomic<bool> RADAR_INIT_COMPLETED;
 
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

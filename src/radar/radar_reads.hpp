@@ -11,23 +11,23 @@
 
 // The radar's token reads: whole records or display rows of the cached
 // tokens, an empty cache being rebuilt from the database on the way.
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 
 // Every cached record, as the cached-token list gives them.
-runtime::Task<Result<std::vector<cache::TokenData>>> get_radar_tokens_v2();
+runtime::Task<runtime::Result<std::vector<records::TokenData>>> get_radar_tokens_v2();
 
 // The cached records; when the list fails or is empty the cache is reloaded
 // and the list read again.
-runtime::Task<Result<std::vector<cache::TokenData>>> get_live_tokens_data();
+runtime::Task<runtime::Result<std::vector<records::TokenData>>> get_live_tokens_data();
 
 // The display rows of the 500 best-scored cached tokens.
-runtime::Task<Result<std::vector<RadarTokenSummary>>> get_radar_data();
+runtime::Task<runtime::Result<std::vector<RadarTokenSummary>>> get_radar_data();
 
 // The row of exactly that mint among the 500 best; none outside them.
-runtime::Task<Result<std::optional<RadarTokenSummary>>> get_single_token_snapshot(std::string mint);
+runtime::Task<runtime::Result<std::optional<RadarTokenSummary>>> get_single_token_snapshot(std::string mint);
 
 // The cached record of exactly that mint, none when it is not cached. Only
 // when the list itself fails is the record calculated (and not cached).
-runtime::Task<Result<std::optional<cache::TokenData>>> get_token_data_by_mint(std::string mint);
+runtime::Task<runtime::Result<std::optional<records::TokenData>>> get_token_data_by_mint(std::string mint);
 
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

@@ -14,12 +14,12 @@
 #include "utils/json/convert.hpp"
 #include "utils/log_text.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::commands::radar"};
 
-using cache::TokenData;
+using records::TokenData;
 
 // Records built from metadata alone carry none of these figures.
 bool is_complete(const TokenData& token) {
@@ -39,7 +39,7 @@ runtime::Task<std::optional<TokenData>> complete_record(std::string mint) {
   std::optional<TokenData> cached = co_await cache::get_cached_token(mint);
   if (cached && is_complete(*cached)) co_return cached;
   if (cached) kLog.info("🔄 [CACHE-FIX] Recalculating token {} - missing critical data", utils::short_address(mint));
-  Result<TokenData> calculated = co_await cache::calculate_token_data(mint);
+  runtime::Result<TokenData> calculated = co_await cache::calculate_token_data(mint);
   if (!calculated.ok()) {
     if (cached) {
       kLog.warn("❌ [CACHE-FIX] Failed to recalculate token {}: {}", utils::short_address(mint), calculated.error());
@@ -72,13 +72,13 @@ std::string cache_data_payload(const std::vector<TokenData>& tokens, const nlohm
 
 }  // namespace
 
-runtime::Task<Result<nlohmann::json>> subscribe_radar(RadarSubscriptionRequest request,
-                                                      std::shared_ptr<const modules::EventEmitter> app) {
+runtime::Task<runtime::Result<nlohmann::json>> subscribe_radar(RadarSubscriptionRequest request,
+                                                      std::shared_ptr<const events::EventEmitter> app) {
   const auto cache = cache::token_cache();
   const auto pool = database::get_global_database_pool();
-  if (!pool) co_return Error{"Database pool not available"};
+  if (!pool) co_return runtime::Error{"Database pool not available"};
   auto live = co_await pool->get_live_tokens_data(std::nullopt);
-  if (!live.ok()) co_return Error{"Database error: " + live.error()};
+  if (!live.ok()) co_return runtime::Error{"Database error: " + live.error()};
   std::vector<TokenData> tokens;
   tokens.reserve(live->size());
   for (const TokenData& listed : live.value()) {
@@ -87,8 +87,8 @@ runtime::Task<Result<nlohmann::json>> subscribe_radar(RadarSubscriptionRequest r
   }
   tokens = apply_radar_filters(std::move(tokens), request);
   const nlohmann::json stats = co_await cache::get_token_cache_stats();
-  const Status sent = app->emit("cache-data", modules::JsonText{cache_data_payload(tokens, stats)});
-  if (!sent.ok()) co_return Error{"Failed to emit data: " + sent.error()};
+  const runtime::Status sent = app->emit("cache-data", events::JsonText{cache_data_payload(tokens, stats)});
+  if (!sent.ok()) co_return runtime::Error{"Failed to emit data: " + sent.error()};
   co_return nlohmann::json{{"cache_entries", cache->entry_count()},
                            {"cache_type", cache::kTokenCacheType},
                            {"status", "subscribed"},
@@ -96,4 +96,4 @@ runtime::Task<Result<nlohmann::json>> subscribe_radar(RadarSubscriptionRequest r
                            {"tokens_count", tokens.size()}};
 }
 
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

@@ -9,7 +9,7 @@
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 
 // One scored snapshot of the tokens traded in the last 24 hours: each is
 // taken from the token cache when its record is complete, else calculated
@@ -17,7 +17,7 @@ namespace quorvel::commands::radar {
 // "cache-data" through `app`, and answered as {cache_entries, cache_type,
 // status, timestamp, tokens_count}. Records cached on the way stay cached
 // when the emission fails.
-runtime::Task<Result<nlohmann::json>> subscribe_radar(RadarSubscriptionRequest request,
-                                                      std::shared_ptr<const modules::EventEmitter> app);
+runtime::Task<runtime::Result<nlohmann::json>> subscribe_radar(RadarSubscriptionRequest request,
+                                                      std::shared_ptr<const events::EventEmitter> app);
 
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

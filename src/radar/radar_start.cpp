@@ -22,7 +22,7 @@
 #include "upkeep/cleanup_starter.hpp"
 #include "upkeep/periodic_cleanup.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::commands::radar"};
@@ -38,11 +38,11 @@ struct InitInProgress {
   }
 };
 
-void emit_signal(const modules::EventEmitter& app, std::string_view event, nlohmann::json payload,
+void emit_signal(const events::EventEmitter& app, std::string_view event, nlohmann::json payload,
                  std::string_view what) {
   payload["source"] = kRadarInitSource;
   payload["timestamp"] = runtime::synced_now_ms();
-  if (const Status sent = app.emit(event, payload); !sent.ok()) {
+  if (const runtime::Status sent = app.emit(event, payload); !sent.ok()) {
     kLog.warn("❌ Failed to emit {} completion signal: {}", what, sent.error());
   }
 }
@@ -57,7 +57,7 @@ runtime::Task<void> remove_orphans_after_scan() {
   }
 }
 
-runtime::Task<void> announce_cleanup_and_scan(const modules::EventEmitter& app) {
+runtime::Task<void> announce_cleanup_and_scan(const events::EventEmitter& app) {
   kLog.info("✅ [INIT-STEP-2] Database cleanup completed during scan");
   kLog.info("📡 [INIT-STEP-3] Emitting cleanup completion signal");
   emit_signal(app, "cleanup-completed", {{"action", "cleanup_completed"}}, "cleanup");
@@ -69,19 +69,19 @@ runtime::Task<void> announce_cleanup_and_scan(const modules::EventEmitter& app) 
 
 // From the flag's test-and-set to its clear: the scan and what follows it.
 // Only a failed scan fails.
-runtime::Task<Status> initialise_with_events_blocked(const modules::EventEmitter& app) {
+runtime::Task<runtime::Status> initialise_with_events_blocked(const events::EventEmitter& app) {
   InitInProgress clear_on_exit;
   kLog.info("🔒 [INIT-START] Starting radar initialization - events BLOCKED");
   co_await sync_metadata_cache_with_cached_tokens();
   kLog.info("🔥 [INIT-STEP-1] Starting INITIAL SCAN from database");
-  const Status scanned = co_await cache::trigger_cache_reload();
+  const runtime::Status scanned = co_await cache::trigger_cache_reload();
   if (!scanned.ok()) co_return scanned;
   co_await remove_orphans_after_scan();
   co_await announce_cleanup_and_scan(app);
   kLog.info("✅ [INIT-STEP-4] Cache already loaded from scan - no need to reload!");
   const nlohmann::json stats = co_await cache::get_token_cache_stats();
   kLog.info("📊 [INIT] Cache stats after complete initialization: {}", stats.dump());
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
 }  // namespace
@@ -91,34 +91,34 @@ runtime::Task<void> sync_metadata_cache_with_cached_tokens() {
   const auto tokens = co_await cache::get_all_cached_tokens_validated();
   std::unordered_set<std::string> mints;
   for (const auto& token : tokens) mints.insert(token.mint);
-  for (const auto& mint : mints) co_await metadata::MintSets::shared().add_to_anti_spam_cache(mint);
+  for (const auto& mint : mints) co_await stream::metadata::MintSets::shared().add_to_anti_spam_cache(mint);
   kLog.info("✅ [SYNC] Added {} cached token mints to the anti-spam metadata cache", mints.size());
-  const Status synced = co_await sync_metadata_cache_with_database();
+  const runtime::Status synced = co_await sync_metadata_cache_with_database();
   if (!synced.ok()) kLog.warn("⚠️ [SYNC] Failed to sync with database metadata: {}", synced.error());
 }
 
-runtime::Task<Result<std::string>> start_radar_live_updates(std::shared_ptr<const modules::EventEmitter> app) {
+runtime::Task<runtime::Result<std::string>> start_radar_live_updates(std::shared_ptr<const events::EventEmitter> app) {
   if (RADAR_INIT_COMPLETED.load()) {
     kLog.info("✅ [ALREADY-READY] Radar already initialized, returning existing data");
-    const Status pushed = co_await emit_all_tokens_to_radar(app);
+    const runtime::Status pushed = co_await emit_all_tokens_to_radar(app);
     if (!pushed.ok()) kLog.warn("❌ Failed to re-emit cached tokens: {}", pushed.error());
     co_return std::string("Radar already initialized and running");
   }
   if (RADAR_INIT_IN_PROGRESS.exchange(true)) {
     kLog.warn("🚫 [INIT-BLOCK] Radar start blocked - initialization already in progress");
-    co_return Result<std::string>::failure("Initialization already in progress");
+    co_return runtime::Result<std::string>::failure("Initialization already in progress");
   }
-  const Status initialised = co_await initialise_with_events_blocked(*app);
-  if (!initialised.ok()) co_return Result<std::string>::failure(initialised.error());
+  const runtime::Status initialised = co_await initialise_with_events_blocked(*app);
+  if (!initialised.ok()) co_return runtime::Result<std::string>::failure(initialised.error());
 
   kLog.info("📡 [FINAL-EMIT] Emitting all cached tokens for radar display");
-  const Status pushed = co_await emit_all_tokens_to_radar(app);
+  const runtime::Status pushed = co_await emit_all_tokens_to_radar(app);
   if (!pushed.ok()) kLog.warn("❌ [FINAL-EMIT] Failed to emit tokens: {}", pushed.error());
   RADAR_INIT_COMPLETED.store(true);
   kLog.info("✅ [COMPLETED] Radar initialization marked as COMPLETED - no more full scans needed");
-  app::start_periodic_cleanup(upkeep::periodic_cleanup_loop);
+  upkeep::start_periodic_cleanup(upkeep::periodic_cleanup_loop);
   runtime::spawn(radar_live_update_loop(std::move(app)));
   co_return std::string("Live updates started with complete cleanup cycle");
 }
 
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

@@ -9,7 +9,7 @@
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 
 // The "source" of the initialisation's own events.
 inline constexpr const char* kRadarInitSource = "radar_initialization";
@@ -21,10 +21,10 @@ inline constexpr const char* kRadarInitSource = "radar_initialization";
 // Once it has succeeded, a later call only pushes the cached tokens again.
 // A call while one runs is refused; a failed scan answers its error and
 // leaves the radar to be started anew.
-runtime::Task<Result<std::string>> start_radar_live_updates(std::shared_ptr<const modules::EventEmitter> app);
+runtime::Task<runtime::Result<std::string>> start_radar_live_updates(std::shared_ptr<const events::EventEmitter> app);
 
 // Marks every cached token's mint in both anti-spam sets, then reconciles
 // the sets with the stored metadata (a failure is logged).
 runtime::Task<void> sync_metadata_cache_with_cached_tokens();
 
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

@@ -6,7 +6,7 @@
 #include "database/pool/global_pool.hpp"
 #include "runtime/synced_clock.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 
 runtime::Task<nlohmann::json> get_radar_system_status() {
   using nlohmann::json;
@@ -27,4 +27,4 @@ runtime::Task<nlohmann::json> get_radar_system_status() {
   co_return status;
 }
 
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

@@ -8,11 +8,11 @@
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 namespace json = utils::json;
-using cache::TokenData;
+using records::TokenData;
 
 const auto& request_form() {
   using R = RadarSubscriptionRequest;
@@ -74,14 +74,14 @@ void apply_filters(std::vector<TokenData>& tokens, const nlohmann::json& filters
 }
 
 void order_by(std::vector<TokenData>& tokens, const std::optional<std::string>& sort_by) {
-  std::stable_sort(tokens.begin(), tokens.end(), modules::radar_ordering_for(sort_by));
+  std::stable_sort(tokens.begin(), tokens.end(), records::radar_ordering_for(sort_by));
 }
 
 }  // namespace
 
-Status read_json(json::Reader& r, RadarSubscriptionRequest& out) { return request_form().read(r, out); }
+runtime::Status read_json(json::Reader& r, RadarSubscriptionRequest& out) { return request_form().read(r, out); }
 
-Result<RadarSubscriptionRequest> RadarSubscriptionRequest::from_value(const nlohmann::json& value) {
+runtime::Result<RadarSubscriptionRequest> RadarSubscriptionRequest::from_value(const nlohmann::json& value) {
   return json::from_value<RadarSubscriptionRequest>(value);
 }
 
@@ -95,4 +95,4 @@ std::vector<TokenData> apply_radar_filters(std::vector<TokenData> tokens, const 
   return tokens;
 }
 
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

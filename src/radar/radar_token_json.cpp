@@ -9,12 +9,12 @@
 #include "log/log.hpp"
 #include "utils/log_text.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::commands::radar"};
 
-using cache::TokenData;
+using records::TokenData;
 using utils::json::Writer;
 
 // One key of a row and how its value is written: a copy of one field, null
@@ -187,7 +187,7 @@ void begin_token_list_payload(Writer& w, std::size_t count) {
   w.unsigned_integer(count);
 }
 
-std::vector<cache::TokenData> warn_zero_score_tokens(std::vector<cache::TokenData> tokens) {
+std::vector<records::TokenData> warn_zero_score_tokens(std::vector<records::TokenData> tokens) {
   for (const auto& token : tokens) {
     if (!(token.comprehensive_score > 0.0)) {
       kLog.warn("⚠️ [EMIT-ALL] Token {} has zero score, may need recalculation", utils::short_address(token.mint));
@@ -196,4 +196,4 @@ std::vector<cache::TokenData> warn_zero_score_tokens(std::vector<cache::TokenDat
   return tokens;
 }
 
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

@@ -2,7 +2,7 @@
 
 #include "utils/json/record.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 namespace json = utils::json;
@@ -38,4 +38,4 @@ const auto& summary_form() {
 
 void write_json(json::Writer& w, const RadarTokenSummary& summary) { summary_form().write(w, summary); }
 
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

@@ -6,7 +6,7 @@
 
 #include "utils/json/fwd.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 
 // The compact card of one radar token. Its JSON text has the twenty members
 // in this order, absent values as null.
@@ -39,4 +39,4 @@ struct RadarTokenSummary {
 // empty list, null for no summary.
 void write_json(utils::json::Writer& w, const RadarTokenSummary& summary);
 
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

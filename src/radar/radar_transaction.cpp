@@ -12,7 +12,7 @@
 #include "radar/events_token_update.hpp"
 #include "utils/log_text.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::commands::radar"};
@@ -25,8 +25,8 @@ runtime::Task<void> record_candle_trade(const database::RawTransaction& tx, doub
 }
 
 // Logs the outcome of the trade's score write.
-runtime::Task<void> report_score_write(runtime::Task<Status> written, std::string signature) {
-  const Status score = co_await std::move(written);
+runtime::Task<void> report_score_write(runtime::Task<runtime::Status> written, std::string signature) {
+  const runtime::Status score = co_await std::move(written);
   if (!score.ok()) {
     kLog.warn("⚠️ [TX-PROCESSING] Failed to update transaction score for signature {}: {}",
               utils::short_address(signature), score.error());
@@ -38,15 +38,15 @@ runtime::Task<void> report_score_write(runtime::Task<Status> written, std::strin
 // caller with the trade's row.
 enum class ScoreWrite { BeforeTheUpdate, LeftToTheCaller, WithTheRow };
 
-runtime::Task<websocket::RadarTransactions::Handled> process(database::RawTransaction tx, ScoreWrite score_write) {
-  using Handled = websocket::RadarTransactions::Handled;
+runtime::Task<stream::RadarTransactions::Handled> process(database::RawTransaction tx, ScoreWrite score_write) {
+  using Handled = stream::RadarTransactions::Handled;
   const std::string mint8 = utils::short_address(tx.mint);
   auto calculated = co_await cache::record_after_stored_trade(tx);
   if (!calculated.ok()) {
     kLog.warn("❌ [TX-PROCESSING] Failed to recalculate token {}: {}", mint8, calculated.error());
-    co_return Handled{Status::failure(calculated.error()), std::nullopt};
+    co_return Handled{runtime::Status::failure(calculated.error()), std::nullopt};
   }
-  const cache::TokenData& token = calculated.value();
+  const records::TokenData& token = calculated.value();
   co_await cache::insert_cached_token(tx.mint, token);
   co_await record_candle_trade(tx, token.comprehensive_score);
 
@@ -58,7 +58,7 @@ runtime::Task<websocket::RadarTransactions::Handled> process(database::RawTransa
       handled.settling.emplace(
           report_score_write(pool->update_transaction_score(tx.signature, token.comprehensive_score), tx.signature));
     }
-    const Status prices = co_await pool->update_trading_cache_for_mint(tx.mint, token.current_price);
+    const runtime::Status prices = co_await pool->update_trading_cache_for_mint(tx.mint, token.current_price);
     if (!prices.ok()) {
       kLog.warn("❌ [TX-PROCESSING] Failed to update cache price for token {}: {}", mint8, prices.error());
     }
@@ -68,8 +68,8 @@ runtime::Task<websocket::RadarTransactions::Handled> process(database::RawTransa
     }
   }
 
-  if (const auto events = modules::get_event_emitter()) {
-    const Status emitted = co_await modules::emit_individual_token_update(*events, token);
+  if (const auto events = events::get_event_emitter()) {
+    const runtime::Status emitted = co_await radar::emit_individual_token_update(*events, token);
     if (!emitted.ok()) kLog.warn("⚠️ [TX-PROCESSING] Failed to emit token update for {}: {}", mint8, emitted.error());
   }
   co_return handled;
@@ -77,31 +77,31 @@ runtime::Task<websocket::RadarTransactions::Handled> process(database::RawTransa
 
 }  // namespace
 
-runtime::Task<Status> process_radar_transaction(database::RawTransaction tx) {
-  websocket::RadarTransactions::Handled handled = co_await process(std::move(tx), ScoreWrite::BeforeTheUpdate);
+runtime::Task<runtime::Status> process_radar_transaction(database::RawTransaction tx) {
+  stream::RadarTransactions::Handled handled = co_await process(std::move(tx), ScoreWrite::BeforeTheUpdate);
   co_return handled.status;
 }
 
-runtime::Task<websocket::RadarTransactions::Handled> process_radar_transaction_queued(database::RawTransaction tx) {
+runtime::Task<stream::RadarTransactions::Handled> process_radar_transaction_queued(database::RawTransaction tx) {
   return process(std::move(tx), ScoreWrite::LeftToTheCaller);
 }
 
-runtime::Task<websocket::RadarTransactions::Handled> process_held_radar_transaction(database::RawTransaction tx) {
+runtime::Task<stream::RadarTransactions::Handled> process_held_radar_transaction(database::RawTransaction tx) {
   return process(std::move(tx), ScoreWrite::WithTheRow);
 }
 
-runtime::Task<Status> StreamRadar::process_radar_transaction(const database::RawTransaction& tx) {
+runtime::Task<runtime::Status> StreamRadar::process_radar_transaction(const database::RawTransaction& tx) {
   return radar::process_radar_transaction(tx);
 }
 
-runtime::Task<websocket::RadarTransactions::Handled> StreamRadar::process_radar_transaction_queued(
+runtime::Task<stream::RadarTransactions::Handled> StreamRadar::process_radar_transaction_queued(
     const database::RawTransaction& tx) {
   return radar::process_radar_transaction_queued(tx);
 }
 
-runtime::Task<websocket::RadarTransactions::Handled> StreamRadar::process_held_radar_transaction(
+runtime::Task<stream::RadarTransactions::Handled> StreamRadar::process_held_radar_transaction(
     const database::RawTransaction& tx) {
   return radar::process_held_radar_transaction(tx);
 }
 
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

@@ -14,7 +14,7 @@
 #include "runtime/synced_clock.hpp"
 #include "utils/log_text.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 const logging::Logger kRadarLog{"quorvel_v2_lib::commands::radar"};
@@ -28,7 +28,7 @@ constexpr std::int64_t kPriceDropInactiveMinutes = 6;
 constexpr double kHeavyDropPct = -60.0;
 
 // The candidate entry of a token, or none. Comparisons with NaN are false.
-std::optional<nlohmann::json> cleanup_candidate(const cache::TokenData& token, std::int64_t now) {
+std::optional<nlohmann::json> cleanup_candidate(const records::TokenData& token, std::int64_t now) {
   const std::int64_t inactive_ms = now > token.last_transaction ? now - token.last_transaction : 0;
   const std::int64_t minutes = inactive_ms / kMinuteMs;
   const double score = token.comprehensive_score;
@@ -49,9 +49,9 @@ std::optional<nlohmann::json> cleanup_candidate(const cache::TokenData& token, s
 }
 
 runtime::Task<nlohmann::json> database_preview() {
-  const auto pool = co_await modules::commands::get_database_pool();
+  const auto pool = co_await app_access::get_database_pool();
   if (!pool) co_return nullptr;
-  Result<std::vector<std::string>> preview = co_await pool->write<database::op::GetCleanupPreview>();
+  runtime::Result<std::vector<std::string>> preview = co_await pool->write<database::op::GetCleanupPreview>();
   if (!preview.ok()) {
     kCommandsLog.warn("Failed to get DB cleanup preview: {}", preview.error());
     co_return nullptr;
@@ -72,7 +72,7 @@ runtime::Task<nlohmann::json> get_cleanup_preview() {
     auto tracked = co_await cache::TRACKED_MINTS.read();
     total_cached = tracked->size();
     for (const std::string& mint : *tracked) {
-      const std::optional<cache::TokenData> token = cache->get(mint);
+      const std::optional<records::TokenData> token = cache->get(mint);
       if (!token) continue;
       if (auto entry = cleanup_candidate(*token, now)) candidates.push_back(std::move(*entry));
     }
@@ -86,16 +86,16 @@ runtime::Task<nlohmann::json> get_cleanup_preview() {
                            {"timestamp", runtime::synced_now_ms()}};
 }
 
-runtime::Task<Result<std::string>> cleanup_database_to_best_tokens(std::uint64_t target_count) {
+runtime::Task<runtime::Result<std::string>> cleanup_database_to_best_tokens(std::uint64_t target_count) {
   const auto pool = database::get_global_database_pool();
-  if (!pool) co_return Error{"Database not available"};
-  Result<database::CleanupCounts> cleaned = co_await pool->write<database::op::CleanupToBestTokens>(target_count);
-  if (!cleaned.ok()) co_return Error{"Database cleanup failed: " + cleaned.error()};
+  if (!pool) co_return runtime::Error{"Database not available"};
+  runtime::Result<database::CleanupCounts> cleaned = co_await pool->write<database::op::CleanupToBestTokens>(target_count);
+  if (!cleaned.ok()) co_return runtime::Error{"Database cleanup failed: " + cleaned.error()};
   co_await cache::clear_token_cache();
-  const Status reloaded = co_await cache::trigger_cache_reload();
+  const runtime::Status reloaded = co_await cache::trigger_cache_reload();
   if (!reloaded.ok()) kRadarLog.warn("Failed to reinitialize cache after cleanup: {}", reloaded.error());
   co_return fmt::format("Smart cleanup completed: {} tokens deleted, {} remaining", cleaned->deleted,
                         cleaned->remaining);
 }
 
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

@@ -3,7 +3,7 @@
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
 
-namespace quorvel::core {
+namespace quorvel::records {
 
 namespace json = utils::json;
 
@@ -139,4 +139,4 @@ nlohmann::json OpenTradeDetail::to_value() const { return json::to_value(*this);
 std::string BalanceSnapshot::to_json() const { return json::to_text(*this); }
 nlohmann::json BalanceSnapshot::to_value() const { return json::to_value(*this); }
 
-}  // namespace quorvel::core
+}  // namespace quorvel::records

@@ -10,7 +10,7 @@
 
 #include "utils/json/fwd.hpp"
 
-namespace quorvel::core {
+namespace quorvel::records {
 
 // The balance service's row of one wallet. Lamport amounts are decimal text.
 struct WalletBalance {
@@ -109,4 +109,4 @@ void write_json(utils::json::Writer& w, const BalanceStats& stats);
 void write_json(utils::json::Writer& w, const OpenTradeDetail& detail);
 void write_json(utils::json::Writer& w, const BalanceSnapshot& snapshot);
 
-}  // namespace quorvel::core
+}  // namespace quorvel::records

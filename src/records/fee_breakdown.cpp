@@ -3,7 +3,7 @@
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::records {
 
 namespace json = utils::json;
 
@@ -31,4 +31,4 @@ void write_json(json::Writer& w, const FeeBreakdown& breakdown) { breakdown_form
 std::string FeeBreakdown::to_json() const { return json::to_text(*this); }
 nlohmann::json FeeBreakdown::to_value() const { return json::to_value(*this); }
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::records

@@ -6,7 +6,7 @@
 
 #include "utils/json/fwd.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::records {
 
 // The platform's share of each trade's SOL.
 inline constexpr double kPlatformFeeRate = 0.005;
@@ -29,4 +29,4 @@ struct FeeBreakdown {
 
 void write_json(utils::json::Writer& w, const FeeBreakdown& breakdown);
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::records

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace quorvel::modules {
+namespace quorvel::records {
 namespace {
 
 bool known_amount(double tokens) { return std::isfinite(tokens) && tokens > 0.0; }
@@ -15,4 +15,4 @@ double held_token_amount(const TradeRecord& trade) {
   return 0.0;
 }
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::records

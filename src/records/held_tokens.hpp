@@ -2,7 +2,7 @@
 
 #include "records/trade_record.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::records {
 
 // The tokens of a trade that a sale of the whole position offers: the
 // remaining amount when it is a number above 0, else the bought amount
@@ -12,4 +12,4 @@ namespace quorvel::modules {
 // with its tokens still in the wallet.
 double held_token_amount(const TradeRecord& trade);
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::records

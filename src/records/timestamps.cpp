@@ -13,7 +13,7 @@
 #include "utils/parse_number.hpp"
 #include "utils/text.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::records {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::modules::config"};
@@ -29,30 +29,30 @@ struct Texts {
   const char* write_failed;
 };
 
-Status write_stamp(const char* name, std::int64_t value, Texts texts) {
-  auto dir = get_config_dir();
-  if (!dir.ok()) return Status::failure(dir.error());
-  auto lock = lock_data_files();
-  if (auto made = create_private_dir(*dir); !made.ok()) return Status::failure(texts.create_failed + made.error());
-  if (auto written = replace_file(*dir / name, std::to_string(value)); !written.ok()) {
-    return Status::failure(texts.write_failed + written.error());
+runtime::Status write_stamp(const char* name, std::int64_t value, Texts texts) {
+  auto dir = config::get_config_dir();
+  if (!dir.ok()) return runtime::Status::failure(dir.error());
+  auto lock = config::lock_data_files();
+  if (auto made = config::create_private_dir(*dir); !made.ok()) return runtime::Status::failure(texts.create_failed + made.error());
+  if (auto written = config::replace_file(*dir / name, std::to_string(value)); !written.ok()) {
+    return runtime::Status::failure(texts.write_failed + written.error());
   }
   return {};
 }
 
 }  // namespace
 
-Status update_last_activity() {
+runtime::Status update_last_activity() {
   return write_stamp(kActivityFile, runtime::synced_now_ms() / 1000,
                      {"Failed to create config directory: ", "Failed to write activity timestamp: "});
 }
 
-Status save_last_shutdown() {
+runtime::Status save_last_shutdown() {
   return write_stamp(kShutdownFile, runtime::synced_now_ms() / 1000,
                      {"Failed to create config directory: ", "Failed to write shutdown timestamp: "});
 }
 
-Status save_last_activity() {
+runtime::Status save_last_activity() {
   const std::int64_t now = runtime::synced_now_ms();
   if (auto written = write_stamp(kActivityFile, now, {"", ""}); !written.ok()) return written;
   if (logging::enabled(logging::Level::Info)) {
@@ -61,15 +61,15 @@ Status save_last_activity() {
   return {};
 }
 
-Result<std::optional<std::int64_t>> read_last_activity() {
-  using Answer = Result<std::optional<std::int64_t>>;
-  auto dir = get_config_dir();
-  if (!dir.ok()) return Error{dir.error()};
+runtime::Result<std::optional<std::int64_t>> read_last_activity() {
+  using Answer = runtime::Result<std::optional<std::int64_t>>;
+  auto dir = config::get_config_dir();
+  if (!dir.ok()) return runtime::Error{dir.error()};
   const auto path = *dir / kActivityFile;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::optional<std::int64_t>();
-  auto content = read_file(path);
-  if (!content.ok()) return Error{content.error()};
+  auto content = config::read_file(path);
+  if (!content.ok()) return runtime::Error{content.error()};
   if (!utils::is_valid_utf8(*content)) return Answer::failure("file is not valid UTF-8");
   auto number = utils::parse_i64(utils::trim(*content));
   if (!number.ok()) return Answer::failure("Failed to parse last activity timestamp: " + number.error());
@@ -81,4 +81,4 @@ Result<std::optional<std::int64_t>> read_last_activity() {
   return std::optional<std::int64_t>(ms);
 }
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::records

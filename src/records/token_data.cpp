@@ -3,7 +3,7 @@
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
 
-namespace quorvel::cache {
+namespace quorvel::records {
 
 namespace json = utils::json;
 
@@ -93,4 +93,4 @@ void write_json(json::Writer& w, const TokenData& token) { token_form().write(w,
 std::string TokenData::serialize_compact() const { return json::to_text(*this); }
 nlohmann::json TokenData::serialize() const { return json::to_value(*this); }
 
-}  // namespace quorvel::cache
+}  // namespace quorvel::records

@@ -11,7 +11,7 @@
 #include "indicators/candle.hpp"
 #include "utils/json/fwd.hpp"
 
-namespace quorvel::cache {
+namespace quorvel::records {
 
 // The token cache's record of one token. The members up to `buy_pressure_pct`
 // are those of its JSON forms, in their order; the lists after them are the
@@ -88,7 +88,7 @@ struct TokenData {
   std::optional<double> total_buy_sell_ratio;
   std::optional<double> buy_pressure_pct;
 
-  std::optional<std::vector<Candle>> candles;  // closed candles, oldest first
+  std::optional<std::vector<indicators::Candle>> candles;  // closed candles, oldest first
   std::optional<std::vector<double>> rsi_history;
   std::optional<std::vector<indicators::BollingerBand>> bollinger_history;
 
@@ -103,4 +103,4 @@ struct TokenData {
 
 void write_json(utils::json::Writer& w, const TokenData& token);
 
-}  // namespace quorvel::cache
+}  // namespace quorvel::records

@@ -3,15 +3,15 @@
 #include "records/token_data.hpp"
 #include "utils/number_orderings.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::records {
 
-bool tokens_by_score(const cache::TokenData& a, const cache::TokenData& b) {
+bool tokens_by_score(const records::TokenData& a, const records::TokenData& b) {
   return utils::greater_first(a.comprehensive_score, b.comprehensive_score);
 }
-bool tokens_by_total_volume(const cache::TokenData& a, const cache::TokenData& b) {
+bool tokens_by_total_volume(const records::TokenData& a, const records::TokenData& b) {
   return utils::greater_first(a.total_volume, b.total_volume);
 }
-bool tokens_by_last_transaction(const cache::TokenData& a, const cache::TokenData& b) {
+bool tokens_by_last_transaction(const records::TokenData& a, const records::TokenData& b) {
   return a.last_transaction > b.last_transaction;
 }
 
@@ -21,4 +21,4 @@ TokenOrdering radar_ordering_for(const std::optional<std::string>& sort_by) {
   return &tokens_by_score;
 }
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::records

@@ -3,21 +3,21 @@
 #include <optional>
 #include <string>
 
-namespace quorvel::cache {
+namespace quorvel::records {
 struct TokenData;
 }
 
 // The orderings of token lists, each a `before` predicate for a stable sort.
-namespace quorvel::modules {
+namespace quorvel::records {
 
-bool tokens_by_score(const cache::TokenData& a, const cache::TokenData& b);
-bool tokens_by_total_volume(const cache::TokenData& a, const cache::TokenData& b);
-bool tokens_by_last_transaction(const cache::TokenData& a, const cache::TokenData& b);  // latest first
+bool tokens_by_score(const records::TokenData& a, const records::TokenData& b);
+bool tokens_by_total_volume(const records::TokenData& a, const records::TokenData& b);
+bool tokens_by_last_transaction(const records::TokenData& a, const records::TokenData& b);  // latest first
 
-using TokenOrdering = bool (*)(const cache::TokenData&, const cache::TokenData&);
+using TokenOrdering = bool (*)(const records::TokenData&, const records::TokenData&);
 
 // The radar's `sort_by`, exactly: "total_volume", "last_transaction", else
 // (absent or any other text) by score.
 TokenOrdering radar_ordering_for(const std::optional<std::string>& sort_by);
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::records

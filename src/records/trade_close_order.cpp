@@ -1,6 +1,6 @@
 #include "records/trade_close_order.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::records {
 namespace {
 
 constexpr std::int64_t kFirstMillisecondDate = 1'000'000'000'000;
@@ -30,4 +30,4 @@ bool trades_by_close_time(const TradeRecord& a, const TradeRecord& b) {
   return by_close_then_id(a, b, close_as_stored);
 }
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::records

@@ -3,7 +3,7 @@
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::records {
 
 namespace json = utils::json;
 
@@ -69,15 +69,15 @@ const auto& trade_form() {
 
 }  // namespace
 
-Status read_json(json::Reader& r, TradeRecord& out) { return trade_form().read(r, out); }
+runtime::Status read_json(json::Reader& r, TradeRecord& out) { return trade_form().read(r, out); }
 void write_json(json::Writer& w, const TradeRecord& trade) { trade_form().write(w, trade); }
 
 std::string to_json_trade_records(const std::vector<TradeRecord>& trades) { return json::to_text(trades); }
 
-Result<TradeRecord> TradeRecord::deserialize(const nlohmann::json& value) {
+runtime::Result<TradeRecord> TradeRecord::deserialize(const nlohmann::json& value) {
   return json::from_value<TradeRecord>(value);
 }
 void TradeRecord::to_json(std::string& out) const { json::append_text(out, *this); }
 nlohmann::json TradeRecord::to_value() const { return json::to_value(*this); }
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::records

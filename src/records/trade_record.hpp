@@ -12,7 +12,7 @@
 #include "records/trade_step.hpp"
 #include "runtime/result.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::records {
 
 // One trade, as held in memory, stored and sent to the front end. Members
 // carry the names of their JSON keys.
@@ -68,7 +68,7 @@ struct TradeRecord {
   std::optional<std::string> macd_signal_at_sell;
 
   // Reads the object form (by key) or the array form (by position).
-  static Result<TradeRecord> deserialize(const nlohmann::json& value);
+  static runtime::Result<TradeRecord> deserialize(const nlohmann::json& value);
   // Appends the record's compact JSON text.
   void to_json(std::string& out) const;
   nlohmann::json to_value() const;
@@ -76,10 +76,10 @@ struct TradeRecord {
   bool operator==(const TradeRecord&) const = default;
 };
 
-Status read_json(utils::json::Reader& r, TradeRecord& out);
+runtime::Status read_json(utils::json::Reader& r, TradeRecord& out);
 void write_json(utils::json::Writer& w, const TradeRecord& trade);
 
 // The trade-list form: a JSON array of the records, steps included.
 std::string to_json_trade_records(const std::vector<TradeRecord>& trades);
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::records

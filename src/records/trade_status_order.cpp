@@ -4,7 +4,7 @@
 
 #include "records/trade_record.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::records {
 namespace {
 
 int status_rank(const std::string& status) {
@@ -25,4 +25,4 @@ bool trades_by_status_and_date(const TradeRecord& a, const TradeRecord& b) {
   return a.openDate > b.openDate;
 }
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::records

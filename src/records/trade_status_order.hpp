@@ -1,6 +1,6 @@
 #pragma once
 
-namespace quorvel::modules {
+namespace quorvel::records {
 
 struct TradeRecord;
 
@@ -9,4 +9,4 @@ struct TradeRecord;
 // `before` predicate for a stable sort.
 bool trades_by_status_and_date(const TradeRecord& a, const TradeRecord& b);
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::records

@@ -3,7 +3,7 @@
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::records {
 
 namespace json = utils::json;
 
@@ -29,12 +29,12 @@ const auto& step_form() {
 
 }  // namespace
 
-Status read_json(json::Reader& r, TradeStep& out) { return step_form().read(r, out); }
+runtime::Status read_json(json::Reader& r, TradeStep& out) { return step_form().read(r, out); }
 void write_json(json::Writer& w, const TradeStep& step) { step_form().write(w, step); }
 
-Result<TradeStep> TradeStep::deserialize(const nlohmann::json& value) { return json::from_value<TradeStep>(value); }
-Result<TradeStep> TradeStep::deserialize_text(std::string_view text) { return json::from_text<TradeStep>(text); }
-Result<std::vector<TradeStep>> TradeStep::deserialize_list(std::string_view text) {
+runtime::Result<TradeStep> TradeStep::deserialize(const nlohmann::json& value) { return json::from_value<TradeStep>(value); }
+runtime::Result<TradeStep> TradeStep::deserialize_text(std::string_view text) { return json::from_text<TradeStep>(text); }
+runtime::Result<std::vector<TradeStep>> TradeStep::deserialize_list(std::string_view text) {
   return json::from_text<std::vector<TradeStep>>(text);
 }
 
@@ -44,4 +44,4 @@ nlohmann::json TradeStep::to_value() const { return json::to_value(*this); }
 void steps_to_json(const std::vector<TradeStep>& steps, std::string& out) { json::append_text(out, steps); }
 nlohmann::json steps_to_value(const std::vector<TradeStep>& steps) { return json::to_value(steps); }
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::records

@@ -11,7 +11,7 @@
 #include "runtime/result.hpp"
 #include "utils/json/fwd.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::records {
 
 // One take-profit step of a trade.
 struct TradeStep {
@@ -28,10 +28,10 @@ struct TradeStep {
   std::optional<double> step_pnl_pct;
 
   // One step, in its object or array form.
-  static Result<TradeStep> deserialize(const nlohmann::json& value);
-  static Result<TradeStep> deserialize_text(std::string_view text);
+  static runtime::Result<TradeStep> deserialize(const nlohmann::json& value);
+  static runtime::Result<TradeStep> deserialize_text(std::string_view text);
   // The stored list: exactly one JSON array, white space around it allowed.
-  static Result<std::vector<TradeStep>> deserialize_list(std::string_view text);
+  static runtime::Result<std::vector<TradeStep>> deserialize_list(std::string_view text);
 
   void to_json(std::string& out) const;
   nlohmann::json to_value() const;
@@ -43,7 +43,7 @@ struct TradeStep {
 void steps_to_json(const std::vector<TradeStep>& steps, std::string& out);
 nlohmann::json steps_to_value(const std::vector<TradeStep>& steps);
 
-Status read_json(utils::json::Reader& r, TradeStep& out);
+runtime::Status read_json(utils::json::Reader& r, TradeStep& out);
 void write_json(utils::json::Writer& w, const TradeStep& step);
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::records

@@ -5,7 +5,7 @@
 #include <utility>
 #include <variant>
 
-namespace quorvel {
+namespace quorvel::runtime {
 
 // The error side of a Result: the text that reaches logs and the front end.
 struct Error {
@@ -67,4 +67,4 @@ class [[nodiscard]] Result<void> {
 
 using Status = Result<void>;
 
-}  // namespace quorvel
+}  // namespace quorvel::runtime

@@ -14,7 +14,7 @@ class Answer {
  public:
   Answer(const nlohmann::json& value)  // NOLINT: implicit, so handlers return JSON values directly
       : ok_(true), text_(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) {}
-  Answer(Error error) : ok_(false), text_(std::move(error.message)) {}    // NOLINT
+  Answer(runtime::Error error) : ok_(false), text_(std::move(error.message)) {}    // NOLINT
 
   static Answer raw(std::string json_text) { return Answer(true, std::move(json_text)); }
   static Answer failure(std::string text) { return Answer(false, std::move(text)); }

@@ -29,12 +29,12 @@ class Window {
 
   // Each operation is carried out on the window event loop; it fails only when
   // the window has been closed.
-  Status show() const;
-  Status hide() const;
-  Status close() const;  // raises the window's close request first
-  Status focus() const;
-  Status maximize() const;
-  Status unminimize() const;
+  runtime::Status show() const;
+  runtime::Status hide() const;
+  runtime::Status close() const;  // raises the window's close request first
+  runtime::Status focus() const;
+  runtime::Status maximize() const;
+  runtime::Status unminimize() const;
 
  private:
   std::shared_ptr<Core> core_;
@@ -49,12 +49,12 @@ class AppHandle {
 
   // To every page (whose bridge hands it to the page's own handlers) and to
   // every back-end listener of `event`.
-  Status emit(std::string_view event, const nlohmann::json& payload) const;
-  Status emit(std::string_view event, const JsonText& payload) const;
+  runtime::Status emit(std::string_view event, const nlohmann::json& payload) const;
+  runtime::Status emit(std::string_view event, const JsonText& payload) const;
   // To the pages of one window (and subscriptions aimed at it) and to every
   // back-end listener.
-  Status emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) const;
-  Status emit_to(std::string_view label, std::string_view event, const JsonText& payload) const;
+  runtime::Status emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) const;
+  runtime::Status emit_to(std::string_view label, std::string_view event, const JsonText& payload) const;
 
   // Back-end listeners run on the emitting thread; keep them short.
   ListenerId listen(std::string event, EventCallback callback) const;

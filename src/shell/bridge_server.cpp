@@ -403,7 +403,7 @@ struct BridgeServer::Impl {
   bool stopped = false;
 };
 
-Result<std::unique_ptr<BridgeServer>> BridgeServer::start(Core& core, const AssetTable& assets,
+runtime::Result<std::unique_ptr<BridgeServer>> BridgeServer::start(Core& core, const AssetTable& assets,
                                                           ServerOptions options) {
   auto impl = std::make_unique<Impl>(core, assets, options);
   beast::error_code ec;
@@ -413,7 +413,7 @@ Result<std::unique_ptr<BridgeServer>> BridgeServer::start(Core& core, const Asse
   if (!ec) impl->acceptor.bind(endpoint, ec);
   if (!ec) impl->acceptor.listen(net::socket_base::max_listen_connections, ec);
   if (ec) {
-    return Result<std::unique_ptr<BridgeServer>>::failure("Failed to listen on 127.0.0.1:" +
+    return runtime::Result<std::unique_ptr<BridgeServer>>::failure("Failed to listen on 127.0.0.1:" +
                                                           std::to_string(options.port) + ": " + ec.message());
   }
   impl->state.port = impl->acceptor.local_endpoint().port();

@@ -30,7 +30,7 @@ struct ServerOptions {
 // once, and a failing accept (descriptors run out) waits before it tries again.
 class BridgeServer {
  public:
-  static Result<std::unique_ptr<BridgeServer>> start(Core& core, const AssetTable& assets, ServerOptions options);
+  static runtime::Result<std::unique_ptr<BridgeServer>> start(Core& core, const AssetTable& assets, ServerOptions options);
   ~BridgeServer();
   BridgeServer(const BridgeServer&) = delete;
   BridgeServer& operator=(const BridgeServer&) = delete;

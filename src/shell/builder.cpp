@@ -39,8 +39,8 @@ Builder& Builder::on_window_event(WindowEventListener listener) {
   return *this;
 }
 
-Result<std::unique_ptr<App>> Builder::build(AppContext context, RunOptions options) {
-  if (options.run_token.empty()) return Result<std::unique_ptr<App>>::failure("the run needs a bridge token");
+runtime::Result<std::unique_ptr<App>> Builder::build(AppContext context, RunOptions options) {
+  if (options.run_token.empty()) return runtime::Result<std::unique_ptr<App>>::failure("the run needs a bridge token");
   const AssetTable* assets = context.assets ? context.assets : &AssetTable::embedded();
 
   std::unique_ptr<App> app(new App());
@@ -70,7 +70,7 @@ Result<std::unique_ptr<App>> Builder::build(AppContext context, RunOptions optio
   set_pages_in_own_windows(app->mode_ == WindowMode::Desktop);
 
   auto server = BridgeServer::start(*app->core_, *assets, ServerOptions{options.port});
-  if (!server.ok()) return Result<std::unique_ptr<App>>::failure(server.error());
+  if (!server.ok()) return runtime::Result<std::unique_ptr<App>>::failure(server.error());
   app->server_ = std::move(server).value();
   kLog.info("🌐 [SHELL] Serving the front end on {}", app->origin());
   return app;
@@ -96,7 +96,7 @@ std::string App::page_url(const std::string& label) const {
 
 std::string App::serve_url() const { return with_token(origin() + "/", run_token_); }
 
-Status App::run() {
+runtime::Status App::run() {
   EventLoop* loop = desktop_ ? static_cast<EventLoop*>(desktop_.get()) : queue_loop_.get();
   if (desktop_) desktop_->create_windows([this](const std::string& label) { return page_url(label); });
   core_->run_setup();

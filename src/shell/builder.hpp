@@ -49,7 +49,7 @@ class App {
 
   // Creates the windows, calls the setup hook once and runs the window event
   // loop on this thread until "main" has closed.
-  Status run();
+  runtime::Status run();
 
  private:
   friend class Builder;
@@ -79,7 +79,7 @@ class Builder {
 
   const std::vector<Plugin>& plugins() const { return parts_.plugins; }
 
-  Result<std::unique_ptr<App>> build(AppContext context, RunOptions options);
+  runtime::Result<std::unique_ptr<App>> build(AppContext context, RunOptions options);
 
  private:
   CoreParts parts_;

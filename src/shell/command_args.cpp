@@ -7,16 +7,16 @@
 namespace quorvel::shell {
 namespace {
 
-Error invalid_type(const nlohmann::json& value, std::string_view expected) {
-  return Error{fmt::format("invalid type: {}, expected {}", describe_json_value(value), expected)};
+runtime::Error invalid_type(const nlohmann::json& value, std::string_view expected) {
+  return runtime::Error{fmt::format("invalid type: {}, expected {}", describe_json_value(value), expected)};
 }
 
 template <class T>
-Result<T> integer_argument(const nlohmann::json& value, std::string_view name) {
+runtime::Result<T> integer_argument(const nlohmann::json& value, std::string_view name) {
   if (value.is_number_unsigned()) {
     const auto v = value.get<std::uint64_t>();
     if (v <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return static_cast<T>(v);
-    return Error{fmt::format("invalid value: integer `{}`, expected {}", v, name)};
+    return runtime::Error{fmt::format("invalid value: integer `{}`, expected {}", v, name)};
   }
   if (value.is_number_integer()) {
     const auto v = value.get<std::int64_t>();
@@ -25,7 +25,7 @@ Result<T> integer_argument(const nlohmann::json& value, std::string_view name) {
     } else {
       if (v >= 0 && static_cast<std::uint64_t>(v) <= std::numeric_limits<T>::max()) return static_cast<T>(v);
     }
-    return Error{fmt::format("invalid value: integer `{}`, expected {}", v, name)};
+    return runtime::Error{fmt::format("invalid value: integer `{}`, expected {}", v, name)};
   }
   return invalid_type(value, name);
 }
@@ -47,61 +47,61 @@ std::string describe_json_value(const nlohmann::json& value) {
 }
 
 template <>
-Result<bool> convert_argument<bool>(const nlohmann::json& value) {
+runtime::Result<bool> convert_argument<bool>(const nlohmann::json& value) {
   if (value.is_boolean()) return value.get<bool>();
   return invalid_type(value, "a boolean");
 }
 
 template <>
-Result<std::string> convert_argument<std::string>(const nlohmann::json& value) {
+runtime::Result<std::string> convert_argument<std::string>(const nlohmann::json& value) {
   if (value.is_string()) return value.get<std::string>();
   return invalid_type(value, "a string");
 }
 
 template <>
-Result<std::int64_t> convert_argument<std::int64_t>(const nlohmann::json& value) {
+runtime::Result<std::int64_t> convert_argument<std::int64_t>(const nlohmann::json& value) {
   return integer_argument<std::int64_t>(value, "i64");
 }
 
 template <>
-Result<std::int32_t> convert_argument<std::int32_t>(const nlohmann::json& value) {
+runtime::Result<std::int32_t> convert_argument<std::int32_t>(const nlohmann::json& value) {
   return integer_argument<std::int32_t>(value, "i32");
 }
 
 template <>
-Result<std::uint64_t> convert_argument<std::uint64_t>(const nlohmann::json& value) {
+runtime::Result<std::uint64_t> convert_argument<std::uint64_t>(const nlohmann::json& value) {
   return integer_argument<std::uint64_t>(value, "u64");
 }
 
 template <>
-Result<std::uint32_t> convert_argument<std::uint32_t>(const nlohmann::json& value) {
+runtime::Result<std::uint32_t> convert_argument<std::uint32_t>(const nlohmann::json& value) {
   return integer_argument<std::uint32_t>(value, "u32");
 }
 
 template <>
-Result<std::uint8_t> convert_argument<std::uint8_t>(const nlohmann::json& value) {
+runtime::Result<std::uint8_t> convert_argument<std::uint8_t>(const nlohmann::json& value) {
   return integer_argument<std::uint8_t>(value, "u8");
 }
 
 template <>
-Result<double> convert_argument<double>(const nlohmann::json& value) {
+runtime::Result<double> convert_argument<double>(const nlohmann::json& value) {
   if (value.is_number()) return value.get<double>();
   return invalid_type(value, "f64");
 }
 
 template <>
-Result<nlohmann::json> convert_argument<nlohmann::json>(const nlohmann::json& value) {
+runtime::Result<nlohmann::json> convert_argument<nlohmann::json>(const nlohmann::json& value) {
   return value;
 }
 
 template <>
-Result<std::vector<std::string>> convert_argument<std::vector<std::string>>(const nlohmann::json& value) {
+runtime::Result<std::vector<std::string>> convert_argument<std::vector<std::string>>(const nlohmann::json& value) {
   if (!value.is_array()) return invalid_type(value, "a sequence");
   std::vector<std::string> texts;
   texts.reserve(value.size());
   for (const nlohmann::json& element : value) {
-    Result<std::string> text = convert_argument<std::string>(element);
-    if (!text.ok()) return Error{text.error()};
+    runtime::Result<std::string> text = convert_argument<std::string>(element);
+    if (!text.ok()) return runtime::Error{text.error()};
     texts.push_back(std::move(text).value());
   }
   return texts;

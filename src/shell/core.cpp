@@ -82,12 +82,12 @@ bool Core::window_open(std::string_view label) const {
   return open_windows_.find(label) != open_windows_.end();
 }
 
-Status Core::window_op(const std::string& label, WindowOp op) {
+runtime::Status Core::window_op(const std::string& label, WindowOp op) {
   std::lock_guard lock(mutex_);
   if (open_windows_.find(label) == open_windows_.end()) {
-    return Status::failure(fmt::format("window \"{}\" is not open", label));
+    return runtime::Status::failure(fmt::format("window \"{}\" is not open", label));
   }
-  if (!loop_) return Status::failure("the window event loop is not running");
+  if (!loop_) return runtime::Status::failure("the window event loop is not running");
   // Loops defer every posted task, so posting under the lock cannot re-enter it.
   loop_->post([self = shared_from_this(), label, op] {
     WindowBackend* backend = nullptr;
@@ -136,11 +136,11 @@ void Core::run_setup() {
   }
   if (!parts_.setup) return;
   AppHandle app = handle();
-  Status done = Status::failure("the setup hook failed");
+  runtime::Status done = runtime::Status::failure("the setup hook failed");
   try {
     done = parts_.setup(app);
   } catch (const std::exception& e) {
-    done = Status::failure(e.what());
+    done = runtime::Status::failure(e.what());
   }
   if (!done.ok()) {
     kLog.error("❌ [SHELL] Setup failed: {}", done.error());
@@ -150,10 +150,10 @@ void Core::run_setup() {
   }
 }
 
-Status Core::setup_status() const {
+runtime::Status Core::setup_status() const {
   std::lock_guard lock(mutex_);
   if (setup_error_.empty()) return {};
-  return Status::failure(setup_error_);
+  return runtime::Status::failure(setup_error_);
 }
 
 void Core::page_opened(const PageRef& page, PageSender send) { hub_.add_page(page.id, page.label, std::move(send)); }
@@ -195,19 +195,19 @@ Answer Core::plugin_call(const PageRef& page, const std::string& command, const 
 
 // AppHandle and Window forward to the core.
 
-Status AppHandle::emit(std::string_view event, const nlohmann::json& payload) const {
+runtime::Status AppHandle::emit(std::string_view event, const nlohmann::json& payload) const {
   return core_->hub().emit(event, payload_text(payload));
 }
 
-Status AppHandle::emit(std::string_view event, const JsonText& payload) const {
+runtime::Status AppHandle::emit(std::string_view event, const JsonText& payload) const {
   return core_->hub().emit(event, payload.text);
 }
 
-Status AppHandle::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) const {
+runtime::Status AppHandle::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) const {
   return core_->hub().emit(event, payload_text(payload), std::string(label));
 }
 
-Status AppHandle::emit_to(std::string_view label, std::string_view event, const JsonText& payload) const {
+runtime::Status AppHandle::emit_to(std::string_view label, std::string_view event, const JsonText& payload) const {
   return core_->hub().emit(event, payload.text, std::string(label));
 }
 
@@ -226,11 +226,11 @@ const AppContext& AppHandle::context() const { return core_->context(); }
 
 std::shared_ptr<void> AppHandle::state_of(std::type_index type) const { return core_->state_of(type); }
 
-Status Window::show() const { return core_->window_op(label_, WindowOp::Show); }
-Status Window::hide() const { return core_->window_op(label_, WindowOp::Hide); }
-Status Window::close() const { return core_->window_op(label_, WindowOp::Close); }
-Status Window::focus() const { return core_->window_op(label_, WindowOp::Focus); }
-Status Window::maximize() const { return core_->window_op(label_, WindowOp::Maximize); }
-Status Window::unminimize() const { return core_->window_op(label_, WindowOp::Unminimize); }
+runtime::Status Window::show() const { return core_->window_op(label_, WindowOp::Show); }
+runtime::Status Window::hide() const { return core_->window_op(label_, WindowOp::Hide); }
+runtime::Status Window::close() const { return core_->window_op(label_, WindowOp::Close); }
+runtime::Status Window::focus() const { return core_->window_op(label_, WindowOp::Focus); }
+runtime::Status Window::maximize() const { return core_->window_op(label_, WindowOp::Maximize); }
+runtime::Status Window::unminimize() const { return core_->window_op(label_, WindowOp::Unminimize); }
 
 }  // namespace quorvel::shell

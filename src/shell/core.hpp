@@ -42,7 +42,7 @@ class WindowBackend {
   virtual void apply(const std::string& label, WindowOp op) = 0;
 };
 
-using SetupHook = std::function<Status(AppHandle& app)>;
+using SetupHook = std::function<runtime::Status(AppHandle& app)>;
 using WindowEventListener = std::function<void(const Window& window, WindowEvent event)>;
 
 struct CoreParts {
@@ -75,13 +75,13 @@ class Core : public std::enable_shared_from_this<Core> {
 
   // Windows.
   bool window_open(std::string_view label) const;
-  Status window_op(const std::string& label, WindowOp op);
+  runtime::Status window_op(const std::string& label, WindowOp op);
   // From the window backends, on the loop's thread.
   void window_close_requested(const std::string& label);
   void window_destroyed(const std::string& label);
   // Runs the setup hook once; a failing hook ends the loop.
   void run_setup();
-  Status setup_status() const;
+  runtime::Status setup_status() const;
 
   // Pages, from the server's threads.
   void page_opened(const PageRef& page, PageSender send);

@@ -13,12 +13,12 @@ const logging::Logger kLog{"quorvel_v2_lib::shell::events"};
 
 }  // namespace
 
-Status check_event_name(std::string_view event) {
+runtime::Status check_event_name(std::string_view event) {
   const bool valid = !event.empty() && std::all_of(event.begin(), event.end(), [](unsigned char c) {
     return std::isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_';
   });
   if (valid) return {};
-  return Status::failure("Event names may hold only letters, digits, '-', '/', ':' and '_'");
+  return runtime::Status::failure("Event names may hold only letters, digits, '-', '/', ':' and '_'");
 }
 
 void EventHub::add_page(std::uint64_t page, std::string label, PageSender send) {
@@ -58,17 +58,17 @@ void EventHub::unlisten(ListenerId id) {
   listeners_.erase(id);
 }
 
-Status EventHub::emit(std::string_view event, const std::string& payload_json,
+runtime::Status EventHub::emit(std::string_view event, const std::string& payload_json,
                       const std::optional<std::string>& to_label) {
   return deliver(event, payload_json, to_label, true);
 }
 
-Status EventHub::emit_from_page(std::string_view event, const std::string& payload_json,
+runtime::Status EventHub::emit_from_page(std::string_view event, const std::string& payload_json,
                                 const std::optional<std::string>& to_label) {
   return deliver(event, payload_json, to_label, false);
 }
 
-Status EventHub::deliver(std::string_view event, const std::string& payload_json,
+runtime::Status EventHub::deliver(std::string_view event, const std::string& payload_json,
                          const std::optional<std::string>& to_label, bool to_listeners) {
   if (auto valid = check_event_name(event); !valid.ok()) return valid;
 

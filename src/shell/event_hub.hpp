@@ -21,7 +21,7 @@ using EventCallback = std::function<void(const std::string& payload_json)>;
 using PageSender = std::function<void(std::shared_ptr<const std::string> frame)>;
 
 // Letters, digits, "-", "/", ":" and "_"; anything else is refused.
-Status check_event_name(std::string_view event);
+runtime::Status check_event_name(std::string_view event);
 
 // Routes events to the pages that listen for them and to back-end listeners,
 // and window control messages to the pages of a label.
@@ -41,11 +41,11 @@ class EventHub {
 
   // To every page, or, with `to_label`, to the pages of that label and the
   // subscriptions aimed at it; and to every back-end listener of `event`.
-  Status emit(std::string_view event, const std::string& payload_json,
+  runtime::Status emit(std::string_view event, const std::string& payload_json,
               const std::optional<std::string>& to_label = std::nullopt);
   // The same for an event a page sent: it reaches pages only, since what a
   // page (or a script put into one) says must never drive the back end.
-  Status emit_from_page(std::string_view event, const std::string& payload_json,
+  runtime::Status emit_from_page(std::string_view event, const std::string& payload_json,
                         const std::optional<std::string>& to_label);
 
   // Sends a window control message to every page of `label`; answers how many.
@@ -67,7 +67,7 @@ class EventHub {
     EventCallback callback;
   };
 
-  Status deliver(std::string_view event, const std::string& payload_json, const std::optional<std::string>& to_label,
+  runtime::Status deliver(std::string_view event, const std::string& payload_json, const std::optional<std::string>& to_label,
                  bool to_listeners);
 
   mutable std::mutex mutex_;

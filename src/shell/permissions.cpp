@@ -57,16 +57,16 @@ const std::vector<std::string_view>& granted_plugin_commands() {
   return kCommands;
 }
 
-Status check_plugin_permission(std::string_view command, const Caller& caller) {
+runtime::Status check_plugin_permission(std::string_view command, const Caller& caller) {
   const auto& granted = granted_plugin_commands();
   if (std::find(granted.begin(), granted.end(), command) == granted.end()) {
-    return Status::failure(fmt::format("{} not allowed: no permission grants it", command));
+    return runtime::Status::failure(fmt::format("{} not allowed: no permission grants it", command));
   }
   if (caller.label != kGrantedWindow) {
-    return Status::failure(fmt::format("{} not allowed on window \"{}\", allowed windows: {}", command, caller.label,
+    return runtime::Status::failure(fmt::format("{} not allowed on window \"{}\", allowed windows: {}", command, caller.label,
                                        kGrantedWindow));
   }
-  if (!caller.local) return Status::failure(fmt::format("{} not allowed for a page that is not local", command));
+  if (!caller.local) return runtime::Status::failure(fmt::format("{} not allowed for a page that is not local", command));
   return {};
 }
 
@@ -90,16 +90,16 @@ bool wildcard_match(std::string_view pattern, std::string_view text) {
   return p == pattern.size();
 }
 
-Status check_opener_scope(std::string_view url) {
+runtime::Status check_opener_scope(std::string_view url) {
   static constexpr std::string_view kAllowed[] = {"mailto:*", "tel:*", "http://*", "https://*"};
   const std::string normalised = lower_scheme(url);
   for (std::string_view pattern : kAllowed) {
     if (wildcard_match(pattern, normalised)) return {};
   }
-  return Status::failure(fmt::format("Address outside the opener's scope: {}", url));
+  return runtime::Status::failure(fmt::format("Address outside the opener's scope: {}", url));
 }
 
-Status check_shell_open_target(std::string_view target) {
+runtime::Status check_shell_open_target(std::string_view target) {
   // The rule written out: one of the prefixes, a word character, then at
   // least one more character that is not a line break.
   static constexpr std::string_view kPrefixes[] = {"mailto:", "tel:", "http://", "https://"};
@@ -109,10 +109,10 @@ Status check_shell_open_target(std::string_view target) {
     const std::string_view rest = target.substr(prefix.size());
     if (rest.size() >= 2 && word(rest[0]) && rest[1] != '\n' && rest[1] != '\r') return {};
   }
-  return Status::failure(fmt::format("Target not allowed by the shell's open rule: {}", target));
+  return runtime::Status::failure(fmt::format("Target not allowed by the shell's open rule: {}", target));
 }
 
-Status check_external_url(std::string_view url) {
+runtime::Status check_external_url(std::string_view url) {
   const std::string normalised = lower_scheme(url);
   std::string_view rest;
   if (normalised.rfind("https://", 0) == 0) {
@@ -120,12 +120,12 @@ Status check_external_url(std::string_view url) {
   } else if (normalised.rfind("http://", 0) == 0) {
     rest = std::string_view(url).substr(7);
   } else {
-    return Status::failure(fmt::format("Only http and https addresses are opened: {}", url));
+    return runtime::Status::failure(fmt::format("Only http and https addresses are opened: {}", url));
   }
   const bool clean = std::all_of(url.begin(), url.end(), [](unsigned char c) { return c > 0x20 && c != 0x7f; });
-  if (!clean) return Status::failure("The address holds blanks or control characters");
+  if (!clean) return runtime::Status::failure("The address holds blanks or control characters");
   if (rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#') {
-    return Status::failure(fmt::format("The address names no host: {}", url));
+    return runtime::Status::failure(fmt::format("The address names no host: {}", url));
   }
   return {};
 }

@@ -20,17 +20,17 @@ struct Caller {
 const std::vector<std::string_view>& granted_plugin_commands();
 
 // Success when `command` is granted to `caller`; the refusal text otherwise.
-Status check_plugin_permission(std::string_view command, const Caller& caller);
+runtime::Status check_plugin_permission(std::string_view command, const Caller& caller);
 
 // The opener's address scope: "mailto:*", "tel:*", "http://*", "https://*".
-Status check_opener_scope(std::string_view url);
+runtime::Status check_opener_scope(std::string_view url);
 
 // The shell plugin's open rule: ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+
-Status check_shell_open_target(std::string_view target);
+runtime::Status check_shell_open_target(std::string_view target);
 
 // What may be handed to the system's opener: an http or https address with a
 // host and no blanks or control characters.
-Status check_external_url(std::string_view url);
+runtime::Status check_external_url(std::string_view url);
 
 // Wildcard match of a whole text: '*' any run of characters, '?' one.
 bool wildcard_match(std::string_view pattern, std::string_view text);

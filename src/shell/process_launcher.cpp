@@ -46,7 +46,7 @@ std::vector<std::string> scrubbed_environment() {
   return out;
 }
 
-Status spawn_detached(const std::string& program, const std::vector<std::string>& args) {
+runtime::Status spawn_detached(const std::string& program, const std::vector<std::string>& args) {
   std::vector<std::string> environment = scrubbed_environment();
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -69,7 +69,7 @@ Status spawn_detached(const std::string& program, const std::vector<std::string>
   pid_t pid = 0;
   const int rc = posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv.data(), envp.data());
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return Status::failure("Failed to start " + program + ": " + std::strerror(rc));
+  if (rc != 0) return runtime::Status::failure("Failed to start " + program + ": " + std::strerror(rc));
 
   std::thread([pid, program] {
     int status = 0;
@@ -86,8 +86,8 @@ void set_pages_in_own_windows(bool own) { own_windows.store(own); }
 
 bool pages_in_own_windows() { return own_windows.load(); }
 
-Status open_with_system(const std::string& target) {
-  if (!pages_in_own_windows()) return Status::failure(kNotOpenedForBrowser);
+runtime::Status open_with_system(const std::string& target) {
+  if (!pages_in_own_windows()) return runtime::Status::failure(kNotOpenedForBrowser);
   return spawn_detached("xdg-open", {target});
 }
 

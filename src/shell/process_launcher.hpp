@@ -14,11 +14,11 @@ std::vector<std::string> scrubbed_environment();
 // Starts `program` (looked up on PATH) with `args` as its argument vector,
 // never through a shell, with the scrubbed environment. Does not wait for it;
 // the child is reaped in the background and a failing exit is logged.
-Status spawn_detached(const std::string& program, const std::vector<std::string>& args);
+runtime::Status spawn_detached(const std::string& program, const std::vector<std::string>& args);
 
 // The system's opener (xdg-open) with exactly one argument; refused without
 // starting anything while the pages are shown in a browser.
-Status open_with_system(const std::string& target);
+runtime::Status open_with_system(const std::string& target);
 
 // Whether the pages are this machine's own windows. A page in a browser may
 // sit on another screen, so the system's opener is not run for it; the built

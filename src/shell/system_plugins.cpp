@@ -11,16 +11,16 @@ namespace {
 
 // Choosing the program that opens a target is not offered: only the system's
 // own opener runs.
-Status refuse_other_program(const Args& args) {
+runtime::Status refuse_other_program(const Args& args) {
   auto with = args.optional<std::string>("with");
-  if (!with.ok()) return Status::failure(with.error());
-  if (with.value() && !with.value()->empty()) return Status::failure("Opening with a chosen program is not supported");
+  if (!with.ok()) return runtime::Status::failure(with.error());
+  if (with.value() && !with.value()->empty()) return runtime::Status::failure("Opening with a chosen program is not supported");
   return {};
 }
 
 Answer open_checked(const std::string& target) {
-  if (auto external = check_external_url(target); !external.ok()) return Error{external.error()};
-  if (auto opened = open_with_system(target); !opened.ok()) return Error{opened.error()};
+  if (auto external = check_external_url(target); !external.ok()) return runtime::Error{external.error()};
+  if (auto opened = open_with_system(target); !opened.ok()) return runtime::Error{opened.error()};
   return nlohmann::json(nullptr);
 }
 
@@ -45,19 +45,19 @@ Plugin opener_plugin(std::filesystem::path data_dir) {
   plugin.commands["open_url"] = [](const PluginCall& call) -> Answer {
     const Args args(plugin_command_name(call.command), call.args);
     auto url = args.required<std::string>("url");
-    if (!url.ok()) return Error{url.error()};
-    if (auto other = refuse_other_program(args); !other.ok()) return Error{other.error()};
-    if (auto scope = check_opener_scope(*url); !scope.ok()) return Error{scope.error()};
+    if (!url.ok()) return runtime::Error{url.error()};
+    if (auto other = refuse_other_program(args); !other.ok()) return runtime::Error{other.error()};
+    if (auto scope = check_opener_scope(*url); !scope.ok()) return runtime::Error{scope.error()};
     return open_checked(*url);
   };
   plugin.commands["reveal_item_in_dir"] = [data_dir](const PluginCall& call) -> Answer {
     const Args args(plugin_command_name(call.command), call.args);
     auto path = args.required<std::string>("path");
-    if (!path.ok()) return Error{path.error()};
+    if (!path.ok()) return runtime::Error{path.error()};
     if (data_dir.empty() || !inside(*path, data_dir)) {
       return Answer::failure("Only items inside the data folder can be revealed");
     }
-    if (auto opened = open_with_system(data_dir.string()); !opened.ok()) return Error{opened.error()};
+    if (auto opened = open_with_system(data_dir.string()); !opened.ok()) return runtime::Error{opened.error()};
     return nlohmann::json(nullptr);
   };
   return plugin;
@@ -70,9 +70,9 @@ Plugin shell_plugin() {
   plugin.commands["open"] = [](const PluginCall& call) -> Answer {
     const Args args(plugin_command_name(call.command), call.args);
     auto target = args.required<std::string>("path");
-    if (!target.ok()) return Error{target.error()};
-    if (auto other = refuse_other_program(args); !other.ok()) return Error{other.error()};
-    if (auto rule = check_shell_open_target(*target); !rule.ok()) return Error{rule.error()};
+    if (!target.ok()) return runtime::Error{target.error()};
+    if (auto other = refuse_other_program(args); !other.ok()) return runtime::Error{other.error()};
+    if (auto rule = check_shell_open_target(*target); !rule.ok()) return runtime::Error{rule.error()};
     return open_checked(*target);
   };
   return plugin;

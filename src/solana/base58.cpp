@@ -23,10 +23,10 @@ constexpr std::array<std::int8_t, 256> digit_table() {
 
 constexpr std::array<std::int8_t, 256> kDigits = digit_table();
 
-Error invalid_character(std::string_view text, std::size_t index) {
+runtime::Error invalid_character(std::string_view text, std::size_t index) {
   char32_t code = 0;
   const std::size_t length = std::max<std::size_t>(1, utils::decode_utf8(text.substr(index), code));
-  return make_error(fmt::format("provided string contained invalid character '{}' at byte {}",
+  return runtime::make_error(fmt::format("provided string contained invalid character '{}' at byte {}",
                                 utils::printable(text.substr(index, length)), index));
 }
 
@@ -55,7 +55,7 @@ std::string base58_encode(ByteView bytes) {
   return out;
 }
 
-Result<Bytes> base58_decode(std::string_view text) {
+runtime::Result<Bytes> base58_decode(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (kDigits[static_cast<unsigned char>(text[i])] < 0) return invalid_character(text, i);
   }

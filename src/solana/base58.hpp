@@ -18,6 +18,6 @@ std::string base58_encode(ByteView bytes);
 // "provided string contained invalid character 'l' at byte 3". The result
 // holds the decoded bytes and nothing else, so a caller that wipes it wipes
 // the key it came from.
-Result<Bytes> base58_decode(std::string_view text);
+runtime::Result<Bytes> base58_decode(std::string_view text);
 
 }  // namespace quorvel::solana

@@ -37,16 +37,16 @@ std::string base64_encode(ByteView bytes) {
   return out;
 }
 
-Result<Bytes> base64_decode(std::string_view text) {
+runtime::Result<Bytes> base64_decode(std::string_view text) {
   // libsodium reads some bytes above 0x7F as letters of the alphabet.
   if (std::any_of(text.begin(), text.end(), [](char c) { return !in_alphabet(c) && c != '='; })) {
-    return make_error(fault(text));
+    return runtime::make_error(fault(text));
   }
   Bytes out(text.size() / 4 * 3 + 3);
   std::size_t length = 0;
   if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, nullptr,
                         sodium_base64_VARIANT_ORIGINAL) != 0) {
-    return make_error(fault(text));
+    return runtime::make_error(fault(text));
   }
   out.resize(length);
   return out;

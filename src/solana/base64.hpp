@@ -15,6 +15,6 @@ std::string base64_encode(ByteView bytes);
 // Only the canonical form decodes: missing or extra padding, non-zero bits
 // after the last byte, white space and the URL alphabet are refused, with
 // a description of the fault.
-Result<Bytes> base64_decode(std::string_view text);
+runtime::Result<Bytes> base64_decode(std::string_view text);
 
 }  // namespace quorvel::solana

@@ -6,14 +6,14 @@
 
 namespace quorvel::solana {
 
-Result<std::uint8_t> ByteReader::byte() {
-  if (remaining() == 0) return make_error(fmt::format("unexpected end of data at offset {}", offset_));
+runtime::Result<std::uint8_t> ByteReader::byte() {
+  if (remaining() == 0) return runtime::make_error(fmt::format("unexpected end of data at offset {}", offset_));
   return data_[offset_++];
 }
 
-Result<ByteView> ByteReader::take(std::size_t count) {
+runtime::Result<ByteView> ByteReader::take(std::size_t count) {
   if (count > remaining()) {
-    return make_error(
+    return runtime::make_error(
         fmt::format("unexpected end of data: {} bytes needed at offset {}, {} left", count, offset_, remaining()));
   }
   const ByteView part = data_.subspan(offset_, count);
@@ -21,9 +21,9 @@ Result<ByteView> ByteReader::take(std::size_t count) {
   return part;
 }
 
-Result<std::uint16_t> ByteReader::short_vec() {
-  Result<ShortVecValue> read = decode_short_vec(data_.subspan(offset_));
-  if (!read.ok()) return make_error(fmt::format("{} at offset {}", read.error(), offset_));
+runtime::Result<std::uint16_t> ByteReader::short_vec() {
+  runtime::Result<ShortVecValue> read = decode_short_vec(data_.subspan(offset_));
+  if (!read.ok()) return runtime::make_error(fmt::format("{} at offset {}", read.error(), offset_));
   offset_ += read->length;
   return read->value;
 }

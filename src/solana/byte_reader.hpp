@@ -14,10 +14,10 @@ class ByteReader {
  public:
   explicit ByteReader(ByteView data) : data_(data) {}
 
-  Result<std::uint8_t> byte();
-  Result<ByteView> take(std::size_t count);
+  runtime::Result<std::uint8_t> byte();
+  runtime::Result<ByteView> take(std::size_t count);
   // A count in compact-u16 form.
-  Result<std::uint16_t> short_vec();
+  runtime::Result<std::uint16_t> short_vec();
 
   std::size_t offset() const { return offset_; }
   std::size_t remaining() const { return data_.size() - offset_; }

@@ -27,11 +27,11 @@ runtime::Task<RpcReply> json_rpc_call(net::HttpClient client, std::string url, s
                                       nlohmann::json params, std::chrono::milliseconds timeout) {
   net::HttpRequest request = net::HttpRequest::post_json(std::move(url), json_rpc_body(method, std::move(params)).dump());
   request.timeout = timeout;
-  const Result<net::HttpResponse> response = co_await client.send(std::move(request));
+  const runtime::Result<net::HttpResponse> response = co_await client.send(std::move(request));
   if (!response.ok()) co_return failed(RpcReply::Failure::Transport, response.error());
-  const Result<std::string> body = response->text();
+  const runtime::Result<std::string> body = response->text();
   if (!body.ok()) co_return failed(RpcReply::Failure::Transport, body.error(), response->status);
-  Result<nlohmann::json> answer = utils::json::from_text<nlohmann::json>(*body);
+  runtime::Result<nlohmann::json> answer = utils::json::from_text<nlohmann::json>(*body);
   if (!answer.ok()) co_return failed(RpcReply::Failure::NotJson, answer.error(), response->status);
   RpcReply reply;
   reply.answer = std::move(answer).value();

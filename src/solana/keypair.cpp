@@ -20,11 +20,11 @@ Keypair Keypair::from_seed(std::span<const std::uint8_t, kSeedBytes> seed) {
   return pair;
 }
 
-Result<Keypair> Keypair::from_bytes(ByteView bytes) {
-  if (bytes.size() != kKeypairBytes) return make_error("a key pair has 64 bytes");
+runtime::Result<Keypair> Keypair::from_bytes(ByteView bytes) {
+  if (bytes.size() != kKeypairBytes) return runtime::make_error("a key pair has 64 bytes");
   Keypair pair = from_seed(bytes.first<kSeedBytes>());
   if (sodium_memcmp(pair.public_key_.data(), bytes.data() + kSeedBytes, kPublicKeyBytes) != 0) {
-    return make_error("the public key does not belong to the secret key");
+    return runtime::make_error("the public key does not belong to the secret key");
   }
   return pair;
 }

@@ -17,7 +17,7 @@ class Keypair {
   static Keypair from_seed(std::span<const std::uint8_t, kSeedBytes> seed);
   // 64 bytes, the seed followed by its public key; refused when the public
   // half does not belong to the seed.
-  static Result<Keypair> from_bytes(ByteView bytes);
+  static runtime::Result<Keypair> from_bytes(ByteView bytes);
 
   Keypair(Keypair&& other) noexcept;
   Keypair& operator=(Keypair&& other) noexcept;

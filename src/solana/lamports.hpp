@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace quorvel::modules::commands {
+namespace quorvel::solana {
 
 inline constexpr double kLamportsPerSol = 1'000'000'000.0;
 
@@ -10,4 +10,4 @@ inline constexpr double kLamportsPerSol = 1'000'000'000.0;
 // 0, amounts beyond the 64-bit range the largest value.
 std::uint64_t sol_to_lamports(double sol);
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::solana

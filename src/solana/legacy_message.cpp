@@ -32,7 +32,7 @@ int group(const KeyRole& r) { return (r.is_signer ? 0 : 2) + (r.is_writable ? 0 
 
 }  // namespace
 
-Result<Message> compile_legacy_message(const Pubkey& payer, const std::vector<Instruction>& instructions,
+runtime::Result<Message> compile_legacy_message(const Pubkey& payer, const std::vector<Instruction>& instructions,
                                        const Hash& recent_blockhash) {
   std::vector<KeyRole> roles;
   add(roles, payer, true, true);
@@ -41,7 +41,7 @@ Result<Message> compile_legacy_message(const Pubkey& payer, const std::vector<In
     add(roles, ix.program_id, false, false);
   }
   if (roles.size() > kMaxKeys) {
-    return make_error(fmt::format("a message names at most {} keys, these instructions name {}", kMaxKeys, roles.size()));
+    return runtime::make_error(fmt::format("a message names at most {} keys, these instructions name {}", kMaxKeys, roles.size()));
   }
   // The payer stays first: it is a writable signer, the first group.
   std::stable_sort(roles.begin(), roles.end(), [](const KeyRole& a, const KeyRole& b) { return group(a) < group(b); });

@@ -25,7 +25,7 @@ struct Instruction {
 // writable signers, read-only signers, writable and read-only others; a key
 // named twice takes the wider of its roles. Program ids are read-only others.
 // Fails with more keys than an index can name.
-Result<Message> compile_legacy_message(const Pubkey& payer, const std::vector<Instruction>& instructions,
+runtime::Result<Message> compile_legacy_message(const Pubkey& payer, const std::vector<Instruction>& instructions,
                                        const Hash& recent_blockhash);
 
 }  // namespace quorvel::solana

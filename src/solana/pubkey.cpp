@@ -12,11 +12,11 @@ std::string to_base58(const Pubkey& key) { return base58_encode(key); }
 
 std::string to_base58(const Signature& signature) { return base58_encode(signature); }
 
-Result<Pubkey> pubkey_from_base58(std::string_view text) {
-  Result<Bytes> bytes = base58_decode(text);
-  if (!bytes.ok()) return make_error(bytes.error());
+runtime::Result<Pubkey> pubkey_from_base58(std::string_view text) {
+  runtime::Result<Bytes> bytes = base58_decode(text);
+  if (!bytes.ok()) return runtime::make_error(bytes.error());
   if (bytes->size() != kPublicKeyBytes) {
-    return make_error(fmt::format("invalid length: {} bytes, expected {}", bytes->size(), kPublicKeyBytes));
+    return runtime::make_error(fmt::format("invalid length: {} bytes, expected {}", bytes->size(), kPublicKeyBytes));
   }
   Pubkey key{};
   std::copy(bytes->begin(), bytes->end(), key.begin());

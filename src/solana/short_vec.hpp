@@ -14,7 +14,7 @@ namespace quorvel::solana {
 inline constexpr std::size_t kShortVecMax = 0xFFFF;
 
 // Fails for values above 65535.
-Status append_short_vec(Bytes& out, std::size_t value);
+runtime::Status append_short_vec(Bytes& out, std::size_t value);
 
 struct ShortVecValue {
   std::uint16_t value = 0;
@@ -24,6 +24,6 @@ struct ShortVecValue {
 // Reads one value at the start of `bytes`. Only the minimal form is read: a
 // zero byte after the first, a fourth byte and values above 65535 fail, as
 // does input that ends inside the value.
-Result<ShortVecValue> decode_short_vec(ByteView bytes);
+runtime::Result<ShortVecValue> decode_short_vec(ByteView bytes);
 
 }  // namespace quorvel::solana

@@ -9,6 +9,6 @@ namespace quorvel::solana {
 // `message` signed by `signer` as its only signer: the message must require
 // exactly one signature and name the signer as its first key (the fee
 // payer). The transaction holds that one signature and the message as it was.
-Result<VersionedTransaction> sign_as_only_signer(Message message, const Keypair& signer);
+runtime::Result<VersionedTransaction> sign_as_only_signer(Message message, const Keypair& signer);
 
 }  // namespace quorvel::solana

@@ -56,18 +56,18 @@ struct VersionedTransaction {
 
 // The header's counts fit the static keys, every index points at a key, a
 // legacy message has no lookups.
-Status check_message(const Message& message);
+runtime::Status check_message(const Message& message);
 
 // The bytes that signatures cover. Fails for a message check_message refuses.
-Result<Bytes> serialize_message(const Message& message);
+runtime::Result<Bytes> serialize_message(const Message& message);
 // Reads a whole message: a version prefix other than 0x80 (version 0), a
 // short read, bytes after the message and a message check_message refuses
 // are errors.
-Result<Message> deserialize_message(ByteView bytes);
+runtime::Result<Message> deserialize_message(ByteView bytes);
 
-Result<Bytes> serialize_transaction(const VersionedTransaction& transaction);
+runtime::Result<Bytes> serialize_transaction(const VersionedTransaction& transaction);
 // The signature count is kept as sent: an unsigned transaction carries
 // placeholders, or none.
-Result<VersionedTransaction> deserialize_transaction(ByteView bytes);
+runtime::Result<VersionedTransaction> deserialize_transaction(ByteView bytes);
 
 }  // namespace quorvel::solana

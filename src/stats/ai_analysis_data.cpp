@@ -13,7 +13,7 @@
 
 namespace quorvel::stats {
 
-using modules::TradeRecord;
+using records::TradeRecord;
 using nlohmann::json;
 
 namespace {
@@ -83,7 +83,7 @@ std::vector<TradeRecord> analysed_trades(std::vector<TradeRecord> trades, std::u
   return kept;
 }
 
-json strategy_object(const std::string& name, const strategy::StrategyParameters& parameters) {
+json strategy_object(const std::string& name, const config::StrategyParameters& parameters) {
   json object = json::object();
   object["name"] = name;
   object["entry_threshold"] = number(parameters.entry_threshold);
@@ -103,13 +103,13 @@ runtime::Task<json> strategy_objects(const database::DatabasePool& pool, const s
   }
   json list = json::array();
   for (const std::string& name : names) {
-    const Result<std::optional<strategy::StrategyParameters>> stored = co_await pool.get_strategy_config(name);
+    const runtime::Result<std::optional<config::StrategyParameters>> stored = co_await pool.get_strategy_config(name);
     if (stored.ok() && stored.value()) list.push_back(strategy_object(name, *stored.value()));
   }
   co_return list;
 }
 
-json global_config_object(const strategy::GlobalTradingConfig& c) {
+json global_config_object(const config::GlobalTradingConfig& c) {
   json steps = json::array();
   for (const auto& step : c.take_profit.steps) {
     steps.push_back({{"profit_pct", number(step.profit_pct)}, {"sell_percentage", number(step.sell_percentage)}});
@@ -228,11 +228,11 @@ json analysis_metadata(std::uint32_t days_back, const json& trades, const json& 
 
 // A clone of the App's pool handle, taken without holding the App's lock
 // beyond the copy.
-runtime::Task<Result<std::shared_ptr<database::DatabasePool>>> app_pool() {
-  using Answer = Result<std::shared_ptr<database::DatabasePool>>;
-  app::PublishedPool published = co_await app::published_pool(kAppLockWait);
-  if (published.reach == app::AppReach::NoApp) co_return Answer::failure("App not initialized");
-  if (published.reach == app::AppReach::LockTimeout)
+runtime::Task<runtime::Result<std::shared_ptr<database::DatabasePool>>> app_pool() {
+  using Answer = runtime::Result<std::shared_ptr<database::DatabasePool>>;
+  app_access::PublishedPool published = co_await app_access::published_pool(kAppLockWait);
+  if (published.reach == app_access::AppReach::NoApp) co_return Answer::failure("App not initialized");
+  if (published.reach == app_access::AppReach::LockTimeout)
     co_return Answer::failure("Timeout getting app state - potential deadlock prevented");
   co_return std::move(published.pool);
 }
@@ -280,18 +280,18 @@ json classify_trade_for_analysis(const TradeRecord& trade) {
   };
 }
 
-runtime::Task<Result<std::string>> collect_ai_analysis_data(std::uint32_t days_back) {
-  using Answer = Result<std::string>;
-  const Result<std::shared_ptr<database::DatabasePool>> pool = co_await app_pool();
+runtime::Task<runtime::Result<std::string>> collect_ai_analysis_data(std::uint32_t days_back) {
+  using Answer = runtime::Result<std::string>;
+  const runtime::Result<std::shared_ptr<database::DatabasePool>> pool = co_await app_pool();
   if (!pool.ok()) co_return Answer::failure(pool.error());
   if (!pool.value()) co_return Answer::failure("App not initialized");
 
-  Result<database::TradeList> all = co_await pool.value()->list_trades();
+  runtime::Result<database::TradeList> all = co_await pool.value()->list_trades();
   if (!all.ok()) co_return Answer::failure("Failed to get all trades: " + all.error());
   const std::vector<TradeRecord> trades = analysed_trades(std::move(all).value(), days_back);
 
   const json strategies = co_await strategy_objects(*pool.value(), trades);
-  const Result<std::optional<strategy::GlobalTradingConfig>> stored = co_await pool.value()->get_global_trading_config();
+  const runtime::Result<std::optional<config::GlobalTradingConfig>> stored = co_await pool.value()->get_global_trading_config();
   json global = stored.ok() && stored.value() ? global_config_object(*stored.value()) : json::object();
   add_liquidity_thresholds(global, strategies);
 

@@ -15,9 +15,9 @@ namespace quorvel::stats {
 // level): the closed trades of the last `days_back` days (every closed trade
 // for 0 or above 365), the stored configurations of the strategies that
 // opened them automatically, the global configuration and summary figures.
-runtime::Task<Result<std::string>> collect_ai_analysis_data(std::uint32_t days_back);
+runtime::Task<runtime::Result<std::string>> collect_ai_analysis_data(std::uint32_t days_back);
 
 // One trade's analysis entry: its figures, derived categories and snapshots.
-nlohmann::json classify_trade_for_analysis(const modules::TradeRecord& trade);
+nlohmann::json classify_trade_for_analysis(const records::TradeRecord& trade);
 
 }  // namespace quorvel::stats

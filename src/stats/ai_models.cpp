@@ -30,16 +30,16 @@ bool names_missing_model(std::string_view body) {
 }  // namespace
 
 AiModels configured_ai_models() {
-  return {modules::text_setting(modules::kOpenAiModelSetting, modules::kDefaultOpenAiModel),
-          modules::text_setting(modules::kAnthropicModelSetting, modules::kDefaultAnthropicModel),
-          modules::text_setting(modules::kGeminiModelSetting, modules::kDefaultGeminiModel)};
+  return {config::text_setting(config::kOpenAiModelSetting, config::kDefaultOpenAiModel),
+          config::text_setting(config::kAnthropicModelSetting, config::kDefaultAnthropicModel),
+          config::text_setting(config::kGeminiModelSetting, config::kDefaultGeminiModel)};
 }
 
-AiModelUse openai_model(const AiModels& models) { return {"OpenAI", models.openai, modules::kOpenAiModelSetting}; }
+AiModelUse openai_model(const AiModels& models) { return {"OpenAI", models.openai, config::kOpenAiModelSetting}; }
 AiModelUse anthropic_model(const AiModels& models) {
-  return {"Anthropic", models.anthropic, modules::kAnthropicModelSetting};
+  return {"Anthropic", models.anthropic, config::kAnthropicModelSetting};
 }
-AiModelUse gemini_model(const AiModels& models) { return {"Gemini", models.gemini, modules::kGeminiModelSetting}; }
+AiModelUse gemini_model(const AiModels& models) { return {"Gemini", models.gemini, config::kGeminiModelSetting}; }
 
 std::string gemini_generate_url(std::string_view host, std::string_view model) {
   return fmt::format("{}/v1beta/models/{}:generateContent", host, net::percent_encode(model));

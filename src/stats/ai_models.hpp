@@ -13,9 +13,9 @@
 namespace quorvel::stats {
 
 struct AiModels {
-  std::string openai{modules::kDefaultOpenAiModel};
-  std::string anthropic{modules::kDefaultAnthropicModel};
-  std::string gemini{modules::kDefaultGeminiModel};
+  std::string openai{config::kDefaultOpenAiModel};
+  std::string anthropic{config::kDefaultAnthropicModel};
+  std::string gemini{config::kDefaultGeminiModel};
 };
 
 // OPENAI_MODEL, ANTHROPIC_MODEL and GEMINI_MODEL, each its default when blank.

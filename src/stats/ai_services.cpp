@@ -106,8 +106,8 @@ ServiceCall gemini_call(const AiServiceEndpoints& endpoints, const std::string& 
           }};
 }
 
-runtime::Task<Result<std::string>> call_service(ServiceCall call, const AiServiceEndpoints& endpoints) {
-  using Answer = Result<std::string>;
+runtime::Task<runtime::Result<std::string>> call_service(ServiceCall call, const AiServiceEndpoints& endpoints) {
+  using Answer = runtime::Result<std::string>;
   net::HttpRequest request;
   request.method = net::HttpMethod::Post;
   request.url = std::move(call.url);
@@ -115,7 +115,7 @@ runtime::Task<Result<std::string>> call_service(ServiceCall call, const AiServic
   request.body = call.body.dump(-1, ' ', false, json::error_handler_t::replace);
   request.timeout = endpoints.timeout;
   const char* name = call.model.service;
-  const Result<net::HttpResponse> response = co_await endpoints.client.send(std::move(request));
+  const runtime::Result<net::HttpResponse> response = co_await endpoints.client.send(std::move(request));
   if (!response.ok()) co_return Answer::failure(fmt::format("{} API request failed: {}", name, response.error()));
   if (!response->success()) {
     const std::string refusal = response->text().value_or(std::string());
@@ -125,7 +125,7 @@ runtime::Task<Result<std::string>> call_service(ServiceCall call, const AiServic
     }
     co_return Answer::failure(fmt::format("{} API error ({}): {}", name, net::status_text(response->status), refusal));
   }
-  const Result<std::string> body = response->text();
+  const runtime::Result<std::string> body = response->text();
   if (!body.ok()) co_return Answer::failure(fmt::format("Failed to parse {} response: {}", name, body.error()));
   json answer;
   try {
@@ -146,11 +146,11 @@ void print_block(const char* heading, const std::string& text) {
 }
 
 // An answer that reads as cut off becomes the matching error text.
-Result<std::string> checked_answer(std::string answer) {
+runtime::Result<std::string> checked_answer(std::string answer) {
   for (const char* phrase : kCutOffPhrases) {
     if (answer.find(phrase) != std::string::npos) {
       utils::print_console_line("⚠️ DETECTED TRUNCATED RESPONSE");
-      return Result<std::string>::failure(kCutOffText);
+      return runtime::Result<std::string>::failure(kCutOffText);
     }
   }
   if (utils::trim(answer).starts_with('{')) {
@@ -158,7 +158,7 @@ Result<std::string> checked_answer(std::string answer) {
     const auto close = std::count(answer.begin(), answer.end(), '}');
     if (open != close) {
       utils::print_console("⚠️ DETECTED INCOMPLETE JSON (braces: {} open, {} close)", open, close);
-      return Result<std::string>::failure(kIncompleteJsonText);
+      return runtime::Result<std::string>::failure(kIncompleteJsonText);
     }
   }
   return answer;
@@ -167,29 +167,29 @@ Result<std::string> checked_answer(std::string answer) {
 }  // namespace
 
 AiServiceEndpoints default_ai_service_endpoints() {
-  return {modules::address_setting(modules::kOpenAiApiUrlSetting, modules::kDefaultOpenAiApiUrl),
-          modules::address_setting(modules::kAnthropicApiUrlSetting, modules::kDefaultAnthropicApiUrl),
-          modules::address_setting(modules::kGeminiApiUrlSetting, modules::kDefaultGeminiApiUrl), net::HttpClient(),
+  return {config::address_setting(config::kOpenAiApiUrlSetting, config::kDefaultOpenAiApiUrl),
+          config::address_setting(config::kAnthropicApiUrlSetting, config::kDefaultAnthropicApiUrl),
+          config::address_setting(config::kGeminiApiUrlSetting, config::kDefaultGeminiApiUrl), net::HttpClient(),
           kAiRequestTimeout, configured_ai_models()};
 }
 
-runtime::Task<Result<std::string>> request_ai_trading_advice(std::string service, std::string trading_data) {
+runtime::Task<runtime::Result<std::string>> request_ai_trading_advice(std::string service, std::string trading_data) {
   co_return co_await request_ai_trading_advice(std::move(service), std::move(trading_data),
                                                default_ai_service_endpoints());
 }
 
-runtime::Task<Result<std::string>> request_ai_trading_advice(std::string service, std::string trading_data,
+runtime::Task<runtime::Result<std::string>> request_ai_trading_advice(std::string service, std::string trading_data,
                                                              AiServiceEndpoints endpoints) {
-  using Answer = Result<std::string>;
+  using Answer = runtime::Result<std::string>;
   // The key travels in a header, which a followed redirect would hand to
   // whichever host it names.
   net::HttpClientOptions no_redirects = endpoints.client.options();
   no_redirects.max_redirects = 0;
   endpoints.client = net::HttpClient(std::move(no_redirects));
-  const std::shared_ptr<database::DatabasePool> pool = co_await modules::commands::get_database_pool();
+  const std::shared_ptr<database::DatabasePool> pool = co_await app_access::get_database_pool();
   if (!pool) co_return Answer::failure("App not initialized");
 
-  const Result<std::optional<std::string>> stored = co_await pool->get_config("ai_api_key_" + service);
+  const runtime::Result<std::optional<std::string>> stored = co_await pool->get_config("ai_api_key_" + service);
   if (!stored.ok()) co_return Answer::failure("Failed to load API key from database: " + stored.error());
   if (!stored.value()) co_return Answer::failure("No API key found for service: " + service);
   const std::string& key = *stored.value();

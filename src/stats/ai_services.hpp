@@ -32,8 +32,8 @@ AiServiceEndpoints default_ai_service_endpoints();
 // errors beginning "Response Truncated"; an answer refusing the model is
 // told and logged as unavailable_model_text says. The prompt and the answer
 // are printed to standard output; the key never is.
-runtime::Task<Result<std::string>> request_ai_trading_advice(std::string service, std::string trading_data);
-runtime::Task<Result<std::string>> request_ai_trading_advice(std::string service, std::string trading_data,
+runtime::Task<runtime::Result<std::string>> request_ai_trading_advice(std::string service, std::string trading_data);
+runtime::Task<runtime::Result<std::string>> request_ai_trading_advice(std::string service, std::string trading_data,
                                                              AiServiceEndpoints endpoints);
 
 }  // namespace quorvel::stats

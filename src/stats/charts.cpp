@@ -99,7 +99,7 @@ TokenStats compute_token_stats(const std::vector<RawTransaction>& transactions, 
 }
 
 // Plain means of the gains and losses of the 14 changes, no smoothing.
-void fill_chart_rsi(std::vector<ChartCandle>& candles) {
+void fill_chart_rsi(std::vector<cache::ChartCandle>& candles) {
   for (std::size_t i = kRsiPeriod; i < candles.size(); ++i) {
     double gains = 0.0;
     double losses = 0.0;
@@ -122,7 +122,7 @@ ChartData chart_data(std::string mint, std::string_view requested_timeframe, std
                      std::int64_t now_ms) {
   ChartData chart;
   chart.mint = std::move(mint);
-  chart.data = build_candles(transactions, timeframe_seconds);
+  chart.data = cache::build_candles(transactions, timeframe_seconds);
   kLog.info("📊 [get_chart_data] Requested timeframe: {}, Parsed: {}s, Candles: {}", requested_timeframe,
             timeframe_seconds, chart.data.size());
   if (chart.data.size() >= kRsiPeriod) {

@@ -35,7 +35,7 @@ struct PricePoint {
 struct ChartData {
   std::string mint;
   std::string timeframe;  // seconds followed by "s"
-  std::vector<ChartCandle> data;
+  std::vector<cache::ChartCandle> data;
   TokenStats stats;
 
   std::string to_json() const;
@@ -60,7 +60,7 @@ TokenStats compute_token_stats(const std::vector<database::RawTransaction>& tran
 
 // Gives every candle from the fifteenth on the RSI over the 14 close changes
 // that end at it; the first 14 keep none.
-void fill_chart_rsi(std::vector<ChartCandle>& candles);
+void fill_chart_rsi(std::vector<cache::ChartCandle>& candles);
 
 // The answer of a chart request over the token's transactions, oldest first:
 // candles with their RSI, then the last `limit` of them.

@@ -2,10 +2,10 @@
 
 namespace quorvel::stats {
 
-std::vector<std::reference_wrapper<const modules::TradeRecord>> filter_closed_trades_matching(
-    const std::vector<modules::TradeRecord>& trades, std::string_view mode) {
-  std::vector<std::reference_wrapper<const modules::TradeRecord>> kept;
-  for (const modules::TradeRecord& trade : trades) {
+std::vector<std::reference_wrapper<const records::TradeRecord>> filter_closed_trades_matching(
+    const std::vector<records::TradeRecord>& trades, std::string_view mode) {
+  std::vector<std::reference_wrapper<const records::TradeRecord>> kept;
+  for (const records::TradeRecord& trade : trades) {
     if (trade.status == "closed" && trade.mode == mode) kept.emplace_back(trade);
   }
   return kept;

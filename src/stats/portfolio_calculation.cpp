@@ -17,7 +17,7 @@ namespace quorvel::stats {
 
 using database::ConstantSql;
 using database::TradeList;
-using modules::TradeRecord;
+using records::TradeRecord;
 using nlohmann::json;
 
 namespace {
@@ -151,16 +151,16 @@ void fill_best_and_worst(PortfolioStats& stats, const TradeList& newest_first) {
 }
 
 runtime::Task<double> current_balance() {
-  const auto manager = core::get_realtime_balance_manager();
+  const auto manager = wallet::get_realtime_balance_manager();
   if (!manager) co_return 0.0;
-  const Result<core::BalanceSnapshot> snapshot = co_await core::get_balance_snapshot(*manager);
+  const runtime::Result<records::BalanceSnapshot> snapshot = co_await wallet::get_balance_snapshot(*manager);
   co_return snapshot.ok() ? snapshot->total_sol : 0.0;
 }
 
 // The balance the stored configuration gives. Reports on standard output
 // only, as the analytics panel's debug trail.
 runtime::Task<double> configured_initial_balance(const database::DatabasePool& pool) {
-  const Result<std::optional<strategy::GlobalTradingConfig>> config = co_await pool.get_global_trading_config();
+  const runtime::Result<std::optional<config::GlobalTradingConfig>> config = co_await pool.get_global_trading_config();
   if (!config.ok()) {
     utils::print_console("📊 [PORTFOLIO-DEBUG] Error getting trading config: {}", config.error());
     co_return kDefaultInitialBalance;
@@ -174,7 +174,7 @@ runtime::Task<double> configured_initial_balance(const database::DatabasePool& p
   const std::string key = real ? "initial_balance_real" : "initial_balance_simulation";
   const double missing = real ? 0.0 : kDefaultInitialBalance;
   utils::print_console("📊 [PORTFOLIO-DEBUG] Trading mode: {}, config_key: {}", mode, key);
-  const Result<std::optional<std::string>> stored = co_await pool.get_config(key);
+  const runtime::Result<std::optional<std::string>> stored = co_await pool.get_config(key);
   if (!stored.ok()) {
     utils::print_console("📊 [PORTFOLIO-DEBUG] Error reading config: {}", stored.error());
     co_return missing;
@@ -198,7 +198,7 @@ runtime::Task<double> initial_balance(const database::DatabasePool& pool) {
 runtime::Task<std::vector<PortfolioPoint>> portfolio_curve(const database::DatabasePool& pool,
                                                            const TradeList& newest_first, double initial) {
   TradeRefs sorted(newest_first.rbegin(), newest_first.rend());
-  std::stable_sort(sorted.begin(), sorted.end(), modules::trades_by_close_time_ms);
+  std::stable_sort(sorted.begin(), sorted.end(), records::trades_by_close_time_ms);
   std::vector<PortfolioPoint> points;
   if (sorted.empty()) co_return points;
 
@@ -223,7 +223,7 @@ runtime::Task<std::vector<PortfolioPoint>> portfolio_curve(const database::Datab
     }
     if (!trade.closeDate) continue;
     PortfolioPoint point;
-    point.timestamp = modules::close_time_ms(trade);
+    point.timestamp = records::close_time_ms(trade);
     point.cumulative_pnl = running;
     point.portfolio_value = running + initial;
     point.trade_count = count;
@@ -241,17 +241,17 @@ runtime::Task<std::vector<PortfolioPoint>> portfolio_curve(const database::Datab
 }  // namespace
 
 runtime::Task<TokenDisplayInfo> load_token_display_info(const database::DatabasePool& pool, std::string mint) {
-  const Result<std::optional<database::TokenMetadata>> row = co_await pool.get_token_metadata(std::move(mint));
+  const runtime::Result<std::optional<database::TokenMetadata>> row = co_await pool.get_token_metadata(std::move(mint));
   if (!row.ok() || !row.value()) co_return TokenDisplayInfo{};
   const database::TokenMetadata& m = *row.value();
   co_return TokenDisplayInfo{m.symbol, m.name, m.image};
 }
 
-runtime::Task<Result<PortfolioStats>> calculate_portfolio_stats(const database::DatabasePool& pool) {
-  using Failure = Result<PortfolioStats>;
+runtime::Task<runtime::Result<PortfolioStats>> calculate_portfolio_stats(const database::DatabasePool& pool) {
+  using Failure = runtime::Result<PortfolioStats>;
   PortfolioStats s;
 
-  Result<Rows> counts_read = co_await pool.execute_custom_query(kCountsSql, {});
+  runtime::Result<Rows> counts_read = co_await pool.execute_custom_query(kCountsSql, {});
   if (!counts_read.ok()) co_return Failure::failure(counts_read.error());
   const json counts = first_row(std::move(counts_read).value());
   s.total_trades = integer_of(counts, "total_trades");
@@ -259,13 +259,13 @@ runtime::Task<Result<PortfolioStats>> calculate_portfolio_stats(const database::
   s.partial_trades = integer_of(counts, "partial_trades");
   s.closed_trades = integer_of(counts, "closed_trades");
 
-  Result<Rows> sums_read = co_await pool.execute_custom_query(kPnlSumsSql, {});
+  runtime::Result<Rows> sums_read = co_await pool.execute_custom_query(kPnlSumsSql, {});
   if (!sums_read.ok()) co_return Failure::failure(sums_read.error());
   const json sums = first_row(std::move(sums_read).value());
   s.total_realized_pnl = number_of(sums, "closed_trades_pnl") + number_of(sums, "partial_trades_realized_pnl");
   s.total_volume_sol = number_of(sums, "total_volume_sol");
 
-  Result<Rows> wins_read = co_await pool.execute_custom_query(kWinsLossesSql, {});
+  runtime::Result<Rows> wins_read = co_await pool.execute_custom_query(kWinsLossesSql, {});
   if (!wins_read.ok()) co_return Failure::failure(wins_read.error());
   const json wins = first_row(std::move(wins_read).value());
   s.wins = integer_of(wins, "wins");
@@ -273,32 +273,32 @@ runtime::Task<Result<PortfolioStats>> calculate_portfolio_stats(const database::
   s.average_win_amount = number_of(wins, "avg_win");
   s.average_loss_amount = number_of(wins, "avg_loss");
 
-  Result<Rows> duration_read = co_await pool.execute_custom_query(kDurationSql, {});
+  runtime::Result<Rows> duration_read = co_await pool.execute_custom_query(kDurationSql, {});
   if (!duration_read.ok()) co_return Failure::failure(duration_read.error());
   s.average_trade_duration_minutes =
       number_of(first_row(std::move(duration_read).value()), "avg_duration_minutes");
 
   s.profit_factor = profit_factor_of(number_of(wins, "gross_profit"), number_of(wins, "gross_loss"));
 
-  Result<Rows> unrealized_read = co_await pool.execute_custom_query(kUnrealizedSql, {});
+  runtime::Result<Rows> unrealized_read = co_await pool.execute_custom_query(kUnrealizedSql, {});
   s.total_unrealized_pnl =
       unrealized_read.ok()
           ? number_of(first_row(std::move(unrealized_read).value()), "total_unrealized_pnl")
           : number_of(sums, "open_unrealized_pnl") + number_of(sums, "partial_unrealized_pnl");
 
-  Result<TradeList> closed_read = co_await pool.get_closed_trades_paginated(0, kClosedTradesRead);
+  runtime::Result<TradeList> closed_read = co_await pool.get_closed_trades_paginated(0, kClosedTradesRead);
   if (!closed_read.ok()) co_return Failure::failure(closed_read.error());
   const TradeList closed = std::move(closed_read).value();
 
   // Only whether the open trades can be read counts: a count does not
   // decode every open row with its raw swap answers.
-  const Result<std::int32_t> open_read = co_await pool.get_open_trades_count();
+  const runtime::Result<std::int32_t> open_read = co_await pool.get_open_trades_count();
   if (!open_read.ok()) co_return Failure::failure(open_read.error());
 
   s.win_rate = rate_of(s.wins, s.closed_trades);
   s.total_pnl = s.total_realized_pnl + s.total_unrealized_pnl;
 
-  Result<Rows> strategies_read = co_await pool.execute_custom_query(kStrategiesSql, {});
+  runtime::Result<Rows> strategies_read = co_await pool.execute_custom_query(kStrategiesSql, {});
   if (!strategies_read.ok()) co_return Failure::failure(strategies_read.error());
   for (const json& row : strategies_read.value()) {
     const auto name = row.find("strategy");
@@ -309,7 +309,7 @@ runtime::Task<Result<PortfolioStats>> calculate_portfolio_stats(const database::
 
   fill_best_and_worst(s, closed);
 
-  Result<Rows> fees_read = co_await pool.execute_custom_query(kFeesSql, {});
+  runtime::Result<Rows> fees_read = co_await pool.execute_custom_query(kFeesSql, {});
   if (fees_read.ok()) s.total_fees_sol = number_of(first_row(std::move(fees_read).value()), "total_fees");
   s.estimated_fees_sol = static_cast<double>(s.open_trades) * 0.0005 + s.total_volume_sol * 0.001;
 
@@ -324,9 +324,9 @@ runtime::Task<Result<PortfolioStats>> calculate_portfolio_stats(const database::
   co_return std::move(s);
 }
 
-runtime::Task<Result<nlohmann::json>> PoolPortfolioStatistics::calculate(const database::DatabasePool& pool) {
-  Result<PortfolioStats> stats = co_await calculate_portfolio_stats(pool);
-  if (!stats.ok()) co_return Result<nlohmann::json>::failure(stats.error());
+runtime::Task<runtime::Result<nlohmann::json>> PoolPortfolioStatistics::calculate(const database::DatabasePool& pool) {
+  runtime::Result<PortfolioStats> stats = co_await calculate_portfolio_stats(pool);
+  if (!stats.ok()) co_return runtime::Result<nlohmann::json>::failure(stats.error());
   co_return stats->serialize();
 }
 

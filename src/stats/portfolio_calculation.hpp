@@ -17,7 +17,7 @@ namespace quorvel::stats {
 // The whole portfolio picture, read afresh through the pool: aggregates in
 // SQL over every trade, the best and worst trade, drawdown and curve over the
 // 2000 latest closed ones. Fails with the first required read's error text.
-runtime::Task<Result<PortfolioStats>> calculate_portfolio_stats(const database::DatabasePool& pool);
+runtime::Task<runtime::Result<PortfolioStats>> calculate_portfolio_stats(const database::DatabasePool& pool);
 
 struct TokenDisplayInfo {
   std::optional<std::string> symbol;
@@ -32,7 +32,7 @@ runtime::Task<TokenDisplayInfo> load_token_display_info(const database::Database
 // What the pool's "analytics-update" asks for: the value encoding.
 class PoolPortfolioStatistics final : public database::PortfolioStatistics {
  public:
-  runtime::Task<Result<nlohmann::json>> calculate(const database::DatabasePool& pool) override;
+  runtime::Task<runtime::Result<nlohmann::json>> calculate(const database::DatabasePool& pool) override;
 };
 
 }  // namespace quorvel::stats

@@ -113,7 +113,7 @@ void write_json(json::Writer& w, const StrategyPerformanceMap& performance) {
 std::string PortfolioStats::to_json() const { return json::to_text(*this); }
 nlohmann::json PortfolioStats::serialize() const { return json::to_value(*this); }
 
-TradeSummary map_stats_row(const modules::TradeRecord& trade) {
+TradeSummary map_stats_row(const records::TradeRecord& trade) {
   TradeSummary s;
   s.id = trade.id;
   s.symbol = trade.symbol;
@@ -129,7 +129,7 @@ TradeSummary map_stats_row(const modules::TradeRecord& trade) {
 double calculate_max_drawdown(const TradeRefs& trades, double balance) {
   if (trades.empty()) return 0.0;
   TradeRefs sorted = trades;
-  std::stable_sort(sorted.begin(), sorted.end(), modules::trades_by_close_time);
+  std::stable_sort(sorted.begin(), sorted.end(), records::trades_by_close_time);
 
   double capital = balance;
   if (!(capital > 0.0)) {
@@ -141,7 +141,7 @@ double calculate_max_drawdown(const TradeRefs& trades, double balance) {
   double cumulative = 0.0;
   double peak = capital;
   double worst = 0.0;
-  for (const modules::TradeRecord& trade : sorted) {
+  for (const records::TradeRecord& trade : sorted) {
     cumulative += trade.pnl;
     const double value = capital + cumulative;
     if (value > peak) peak = value;

@@ -100,9 +100,9 @@ void write_json(utils::json::Writer& w, const PortfolioPoint& point);
 void write_json(utils::json::Writer& w, const StrategyPerformanceMap& performance);
 void write_json(utils::json::Writer& w, const PortfolioStats& stats);
 
-using TradeRefs = std::vector<std::reference_wrapper<const modules::TradeRecord>>;
+using TradeRefs = std::vector<std::reference_wrapper<const records::TradeRecord>>;
 
-TradeSummary map_stats_row(const modules::TradeRecord& trade);
+TradeSummary map_stats_row(const records::TradeRecord& trade);
 
 // The deepest fall from a running peak, in percent, of a capital plus each
 // trade's pnl in closing order. The capital is the account's balance when

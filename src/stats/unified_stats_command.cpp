@@ -6,9 +6,9 @@
 
 namespace quorvel::stats {
 
-runtime::Task<Result<PortfolioStats>> get_unified_stats() {
-  const auto pool = co_await modules::commands::get_database_pool();
-  if (!pool) co_return Result<PortfolioStats>::failure("Database not available");
+runtime::Task<runtime::Result<PortfolioStats>> get_unified_stats() {
+  const auto pool = co_await app_access::get_database_pool();
+  if (!pool) co_return runtime::Result<PortfolioStats>::failure("Database not available");
   co_return co_await calculate_portfolio_stats(*pool);
 }
 

@@ -32,7 +32,7 @@ constexpr double kNoBand = std::numeric_limits<double>::quiet_NaN();
 struct Bounce {
   double obv_p = 0.0, obv_q = 0.0, low_p = 0.0, middle_p = kNoBand, low_q = 0.0, middle_q = kNoBand;
 
-  explicit Bounce(std::span<const cache::Candle> candles) {
+  explicit Bounce(std::span<const indicators::Candle> candles) {
     const std::size_t q = candles.size() - 1;
     const std::size_t p = q - 1;
     const indicators::IndicatorParams params;
@@ -58,7 +58,7 @@ struct Bounce {
 };
 
 // What the rule makes of a token's candles: none when there are too few.
-std::optional<Bounce> bounce_over(std::span<const cache::Candle> candles) {
+std::optional<Bounce> bounce_over(std::span<const indicators::Candle> candles) {
   if (candles.size() < BollingerStrategy::kMinCandles) return std::nullopt;
   return Bounce(candles);
 }
@@ -81,7 +81,7 @@ void log_bounce(std::string_view mint, const Bounce& bounce) {
 
 // Steps after the candles are had: at least 20 of them, the indicators, and
 // the bounce. The answer keeps the candles and indicators once computed.
-BuySignal decide_over_candles(std::string_view mint, std::vector<cache::Candle> candles) {
+BuySignal decide_over_candles(std::string_view mint, std::vector<indicators::Candle> candles) {
   const std::optional<Bounce> bounce = bounce_over(candles);
   if (!bounce) {
     log_too_few(mint, candles.size());
@@ -104,8 +104,8 @@ std::optional<BuySignal> kept_decision(BuyCandleBook& book, const std::string& m
   bool any_trade = false;
   std::optional<std::size_t> too_few;
   std::optional<Bounce> bounce;
-  std::vector<cache::Candle> bought_over;
-  const bool kept = book.with_candles(mint, frame, [&](std::span<const cache::Candle> candles, bool any_trade_stored) {
+  std::vector<indicators::Candle> bought_over;
+  const bool kept = book.with_candles(mint, frame, [&](std::span<const indicators::Candle> candles, bool any_trade_stored) {
     any_trade = any_trade_stored;
     if (!any_trade) return;
     bounce = bounce_over(candles);
@@ -133,15 +133,15 @@ std::optional<BuySignal> kept_decision(BuyCandleBook& book, const std::string& m
 // configuration can be read. Read from memory while the pool keeps the
 // stored row in step with its writes.
 runtime::Task<std::uint64_t> stored_timeframe_seconds(const database::DatabasePool& pool) {
-  const Result<std::optional<GlobalTradingConfig>> stored = co_await database::read_global_trading_config(pool);
+  const runtime::Result<std::optional<config::GlobalTradingConfig>> stored = co_await database::read_global_trading_config(pool);
   if (!stored.ok() || !stored->has_value()) co_return BollingerStrategy::kDefaultTimeframeSeconds;
-  const GlobalTradingConfig& config = **stored;
-  co_return config.timeframe_mode == TimeframeMode::Timeframe ? config.timeframe_seconds : 0;
+  const config::GlobalTradingConfig& config = **stored;
+  co_return config.timeframe_mode == config::TimeframeMode::Timeframe ? config.timeframe_seconds : 0;
 }
 
 }  // namespace
 
-bool BollingerStrategy::passes_entry_filters(const cache::TokenData& token) const {
+bool BollingerStrategy::passes_entry_filters(const records::TokenData& token) const {
   const std::string mint = utils::short_address(token.mint);
   if (!reaches_entry_threshold(token)) {
     kLog.debug("❌ {} - Score {:.1f} < threshold {:.1f}", mint, token.comprehensive_score, entry_threshold());
@@ -160,12 +160,12 @@ bool BollingerStrategy::passes_entry_filters(const cache::TokenData& token) cons
 // its own, all strict; for a token whose score reaches the entry threshold
 // and whose market cap reaches the minimum (when one is set), over at least
 // 20 candles.
-BuySignal BollingerStrategy::should_buy_with_snapshot(const cache::TokenData& token) const {
+BuySignal BollingerStrategy::should_buy_with_snapshot(const records::TokenData& token) const {
   if (!passes_entry_filters(token)) return {};
-  return decide_over_candles(utils::short_address(token.mint), token.candles.value_or(std::vector<cache::Candle>{}));
+  return decide_over_candles(utils::short_address(token.mint), token.candles.value_or(std::vector<indicators::Candle>{}));
 }
 
-runtime::Task<BuySignal> BollingerStrategy::should_buy_with_snapshot(const cache::TokenData& token,
+runtime::Task<BuySignal> BollingerStrategy::should_buy_with_snapshot(const records::TokenData& token,
                                                                      const database::DatabasePool& pool) const {
   if (!passes_entry_filters(token)) co_return BuySignal{};
   const std::uint64_t timeframe = co_await stored_timeframe_seconds(pool);
@@ -173,23 +173,23 @@ runtime::Task<BuySignal> BollingerStrategy::should_buy_with_snapshot(const cache
   if (std::optional<BuySignal> kept = kept_decision(*book_, token.mint, timeframe)) co_return std::move(*kept);
   const std::string mint = utils::short_address(token.mint);
   const BuyCandleBook::ReadStart read = book_->read_began(token.mint);
-  const Result<std::vector<database::RawTransaction>> stored = co_await pool.get_transactions_by_mint(token.mint);
+  const runtime::Result<std::vector<database::RawTransaction>> stored = co_await pool.get_transactions_by_mint(token.mint);
   book_->read_ended(read, stored.ok() ? &stored.value() : nullptr);
   if (!stored.ok()) {
     kLog.debug("❌ {} - Failed to get transactions: {}", mint, stored.error());
     co_return BuySignal{};
   }
   if (stored->empty()) co_return BuySignal{};
-  co_return decide_over_candles(mint, stats::build_candles(*stored, timeframe));
+  co_return decide_over_candles(mint, cache::build_candles(*stored, timeframe));
 }
 
-runtime::Task<Result<bool>> BollingerStrategy::should_buy(const cache::TokenData& token,
+runtime::Task<runtime::Result<bool>> BollingerStrategy::should_buy(const records::TokenData& token,
                                                           const database::DatabasePool*) const {
   co_return should_buy_with_snapshot(token).should_buy;
 }
 
 // Sells when the price has reached the upper band of the last candle.
-runtime::Task<Result<SellSignal>> BollingerStrategy::should_sell(const cache::TokenData& token,
+runtime::Task<runtime::Result<SellSignal>> BollingerStrategy::should_sell(const records::TokenData& token,
                                                                  const PositionState&) const {
   if (!token.candles || token.candles->empty()) co_return SellSignal{};
   const auto computed = indicators::calculate_indicators(*token.candles, indicators::IndicatorParams{});
@@ -199,8 +199,8 @@ runtime::Task<Result<SellSignal>> BollingerStrategy::should_sell(const cache::To
                                          band->upper)};
 }
 
-Status BollingerStrategy::validate_config() const {
-  if (entry_threshold() < 0.0) return Status::failure("Entry threshold must be >= 0");
+runtime::Status BollingerStrategy::validate_config() const {
+  if (entry_threshold() < 0.0) return runtime::Status::failure("Entry threshold must be >= 0");
   return {};
 }
 

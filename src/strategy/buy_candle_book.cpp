@@ -262,7 +262,7 @@ void BuyCandleBook::add(Kept& kept, const database::RawTransaction& tx) {
   if (!candles.empty() && start * 1000 == candles.back().timestamp) {
     cache::extend_candle(candles.back(), row.price, row.sol_amount);
   } else if (candles.empty() || start * 1000 > candles.back().timestamp) {
-    candles.push_back(cache::open_candle<cache::Candle>(start * 1000, row.price, row.sol_amount));
+    candles.push_back(cache::open_candle<indicators::Candle>(start * 1000, row.price, row.sol_amount));
   } else {
     kept.candles_frame.reset();
   }
@@ -283,7 +283,7 @@ void BuyCandleBook::build_candles(Kept& kept, std::uint64_t frame_seconds) const
     if (!kept.candles.empty() && kept.candles.back().timestamp == start * 1000) {
       cache::extend_candle(kept.candles.back(), row->price, row->sol_amount);
     } else {
-      kept.candles.push_back(cache::open_candle<cache::Candle>(start * 1000, row->price, row->sol_amount));
+      kept.candles.push_back(cache::open_candle<indicators::Candle>(start * 1000, row->price, row->sol_amount));
     }
   }
 }

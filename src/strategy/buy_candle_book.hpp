@@ -58,7 +58,7 @@ class BuyCandleBook {
   // 0), oldest first, handed to `decide` under the book's lock, with
   // whether any trade is kept at all; false when the book holds no current
   // trades of the mint.
-  using Decide = std::function<void(std::span<const cache::Candle> candles, bool any_trade_stored)>;
+  using Decide = std::function<void(std::span<const indicators::Candle> candles, bool any_trade_stored)>;
   bool with_candles(const std::string& mint, std::uint64_t frame_seconds, const Decide& decide);
 
   // The stream's write of one trade, from before it is sent to after it is
@@ -100,7 +100,7 @@ class BuyCandleBook {
     utils::KeptTextIds wallets;
     std::unordered_set<std::uint64_t> signatures;  // hashed: a clash only costs a read
     std::uint64_t deletions = 0;
-    std::vector<cache::Candle> candles;
+    std::vector<indicators::Candle> candles;
     std::optional<std::uint64_t> candles_frame;  // none: the candles are to be built again
     std::uint64_t last_used = 0;  // 0: not yet in the order of use
   };

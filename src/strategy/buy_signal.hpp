@@ -12,7 +12,7 @@ namespace quorvel::strategy {
 // strategy computed them, so that the trade can keep them.
 struct BuySignal {
   bool should_buy = false;
-  std::optional<std::vector<cache::Candle>> candles;
+  std::optional<std::vector<indicators::Candle>> candles;
   std::optional<indicators::IndicatorSet> indicators;
 };
 

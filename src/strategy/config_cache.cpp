@@ -23,28 +23,28 @@ constexpr double kDefaultEntryThreshold = 60.0;
 constexpr std::uint64_t kPublishedTtlSeconds = 5;
 
 // The stored parts, the fallbacks in place of those that are not stored.
-TradingConfiguration assemble(std::optional<GlobalTradingConfig> global, const std::string& active,
-                              std::optional<StrategyParameters> parameters) {
-  TradingConfiguration config;
-  config.global_config = global.value_or(GlobalTradingConfig{});
+config::TradingConfiguration assemble(std::optional<config::GlobalTradingConfig> global, const std::string& active,
+                              std::optional<config::StrategyParameters> parameters) {
+  config::TradingConfiguration config;
+  config.global_config = global.value_or(config::GlobalTradingConfig{});
   config.active_strategy = active;
   config.strategies.emplace(active,
-                            parameters.value_or(StrategyParameters{kDefaultEntryThreshold, nlohmann::json::object()}));
+                            parameters.value_or(config::StrategyParameters{kDefaultEntryThreshold, nlohmann::json::object()}));
   return config;
 }
 
 }  // namespace
 
-runtime::Task<Result<TradingConfiguration>> load_trading_configuration_from_db() {
-  const std::shared_ptr<const ConfigReads> pool = pool_config_reads();
-  if (!pool) co_return Result<TradingConfiguration>::failure("Database pool not available");
-  Result<std::optional<GlobalTradingConfig>> global = co_await pool->get_global_trading_config();
-  if (!global.ok()) co_return Error{global.error()};
-  Result<std::optional<std::string>> name = co_await pool->get_active_strategy();
-  if (!name.ok()) co_return Error{name.error()};
+runtime::Task<runtime::Result<config::TradingConfiguration>> load_trading_configuration_from_db() {
+  const std::shared_ptr<const config::ConfigReads> pool = config::pool_config_reads();
+  if (!pool) co_return runtime::Result<config::TradingConfiguration>::failure("Database pool not available");
+  runtime::Result<std::optional<config::GlobalTradingConfig>> global = co_await pool->get_global_trading_config();
+  if (!global.ok()) co_return runtime::Error{global.error()};
+  runtime::Result<std::optional<std::string>> name = co_await pool->get_active_strategy();
+  if (!name.ok()) co_return runtime::Error{name.error()};
   const std::string active = name->value_or(kDefaultStrategy);
-  Result<std::optional<StrategyParameters>> parameters = co_await pool->get_strategy_config(active);
-  if (!parameters.ok()) co_return Error{parameters.error()};
+  runtime::Result<std::optional<config::StrategyParameters>> parameters = co_await pool->get_strategy_config(active);
+  if (!parameters.ok()) co_return runtime::Error{parameters.error()};
 
   co_return assemble(std::move(global).value(), active, std::move(parameters).value());
 }
@@ -54,16 +54,16 @@ std::shared_ptr<ConfigCache> ConfigCache::create(std::uint64_t ttl_seconds, Cloc
 }
 
 ConfigCache::ConfigCache(Key, std::uint64_t ttl_seconds, Clock clock)
-    : data_(std::make_shared<const TradingConfiguration>(default_strategy_configs())),
+    : data_(std::make_shared<const config::TradingConfiguration>(config::default_strategy_configs())),
       ttl_ms_(ttl_seconds * 1000),
       clock_(std::move(clock)) {}
 
-runtime::Task<Status> ConfigCache::reload() {
+runtime::Task<runtime::Status> ConfigCache::reload() {
   kLog.debug("🔄 [CONFIG-CACHE] Reloading configuration from database");
-  Result<TradingConfiguration> loaded = co_await load_trading_configuration_from_db();
-  if (!loaded.ok()) co_return Status::failure(loaded.error());
-  auto fresh = std::make_shared<const TradingConfiguration>(std::move(loaded).value());
-  std::shared_ptr<const TradingConfiguration> replaced = fresh;
+  runtime::Result<config::TradingConfiguration> loaded = co_await load_trading_configuration_from_db();
+  if (!loaded.ok()) co_return runtime::Status::failure(loaded.error());
+  auto fresh = std::make_shared<const config::TradingConfiguration>(std::move(loaded).value());
+  std::shared_ptr<const config::TradingConfiguration> replaced = fresh;
   {
     auto guard = co_await data_.write();
     std::swap(*guard, replaced);
@@ -71,7 +71,7 @@ runtime::Task<Status> ConfigCache::reload() {
   last_update_ms_.store(clock_());
   utils::print_console("✅ [CONFIG-CACHE] Configuration RELOADED - trading_mode: {}, trading_enabled: {}",
              fresh->global_config.trading_mode, fresh->global_config.trading_enabled);
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
 std::int64_t ConfigCache::age_ms() const {
@@ -80,16 +80,16 @@ std::int64_t ConfigCache::age_ms() const {
   return clock_() - last;
 }
 
-runtime::Task<Result<TradingConfiguration>> ConfigCache::fresh_copy() {
+runtime::Task<runtime::Result<config::TradingConfiguration>> ConfigCache::fresh_copy() {
   const std::int64_t age = age_ms();
   // A negative age (the clock offset moved back) counts as fresh.
   const bool hit = age < 0 || static_cast<std::uint64_t>(age) <= ttl_ms_;
   if (!hit) {
     utils::print_console("🔄 [CONFIG-CACHE] Cache MISS - reloading from DB (age: {}ms > TTL: {}ms)", age, ttl_ms_);
-    Status reloaded = co_await reload();
-    if (!reloaded.ok()) co_return Error{reloaded.error()};
+    runtime::Status reloaded = co_await reload();
+    if (!reloaded.ok()) co_return runtime::Error{reloaded.error()};
   }
-  std::shared_ptr<const TradingConfiguration> held;
+  std::shared_ptr<const config::TradingConfiguration> held;
   {
     auto guard = co_await data_.read();
     held = *guard;
@@ -109,11 +109,11 @@ void ConfigCache::invalidate() {
   }
 }
 
-runtime::Task<Result<TradingConfiguration>> ConfigCache::get() { return CONFIG_CACHE.get(); }
+runtime::Task<runtime::Result<config::TradingConfiguration>> ConfigCache::get() { return CONFIG_CACHE.get(); }
 
 runtime::Task<void> force_reload_config_cache(std::shared_ptr<ConfigCache> cache) {
   utils::print_console("🔄 [CONFIG-CACHE] FORCING IMMEDIATE RELOAD from DB");
-  Status reloaded = co_await cache->reload();
+  runtime::Status reloaded = co_await cache->reload();
   if (!reloaded.ok()) {
     kLog.error("❌ [CONFIG-CACHE] Failed to force reload: {}", reloaded.error());
   } else {
@@ -128,7 +128,7 @@ std::shared_ptr<ConfigCache> ConfigCacheCell::cache() const {
 
 // Hands out the task without a frame of its own: the cell keeps the cache
 // alive for as long as the task can run.
-runtime::Task<Result<TradingConfiguration>> ConfigCacheCell::get() const {
+runtime::Task<runtime::Result<config::TradingConfiguration>> ConfigCacheCell::get() const {
   const std::shared_ptr<ConfigCache> published = cache();
   if (!published) {
     kLog.warn("⚠️ [CONFIG-CACHE] Cache not initialized, falling back to direct DB load");
@@ -148,15 +148,15 @@ void ConfigCacheCell::invalidate() const {
 
 void invalidate_config_cache() { CONFIG_CACHE.invalidate(); }
 
-runtime::Task<Status> init_global_config_cache() {
+runtime::Task<runtime::Status> init_global_config_cache() {
   kLog.info("🚀 [CONFIG-CACHE] Initializing configuration cache");
   std::shared_ptr<ConfigCache> cache = ConfigCache::create(kPublishedTtlSeconds);
-  const Status loaded = co_await cache->reload();
+  const runtime::Status loaded = co_await cache->reload();
   if (!loaded.ok()) co_return loaded;
   kLog.info("✅ [CONFIG-CACHE] Cache initialized successfully");
-  if (!CONFIG_CACHE.publish(std::move(cache))) co_return Status::failure("Config cache already initialized");
+  if (!CONFIG_CACHE.publish(std::move(cache))) co_return runtime::Status::failure("Config cache already initialized");
   kLog.info("✅ [CONFIG-CACHE] Global cache initialized with 5s TTL (faster config propagation)");
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
 }  // namespace quorvel::strategy

@@ -18,7 +18,7 @@ namespace quorvel::strategy {
 // configuration (the default one when none), the active strategy ("rsi" when
 // none) and its parameters (entry threshold 60 and no parameters when none),
 // as a record whose strategies map holds that one strategy.
-runtime::Task<Result<TradingConfiguration>> load_trading_configuration_from_db();
+runtime::Task<runtime::Result<config::TradingConfiguration>> load_trading_configuration_from_db();
 
 // One copy of the trading configuration for the engines, reloaded from the
 // database once it is older than its time-to-live or has been invalidated.
@@ -36,10 +36,10 @@ class ConfigCache : public std::enable_shared_from_this<ConfigCache> {
 
   // Replaces the copy by the database's configuration. A failure leaves the
   // copy and its age as they were.
-  runtime::Task<Status> reload();
+  runtime::Task<runtime::Status> reload();
   // A copy of the configuration, reloaded first when stale. A failed reload
   // gives its error, never the stale copy.
-  runtime::Task<Result<TradingConfiguration>> fresh_copy();
+  runtime::Task<runtime::Result<config::TradingConfiguration>> fresh_copy();
   // Marks the copy stale and reloads it at once in the background.
   void invalidate();
 
@@ -48,12 +48,12 @@ class ConfigCache : public std::enable_shared_from_this<ConfigCache> {
 
   // A copy from the process's published cache, or straight from the
   // database while none is published.
-  static runtime::Task<Result<TradingConfiguration>> get();
+  static runtime::Task<runtime::Result<config::TradingConfiguration>> get();
 
  private:
   std::int64_t age_ms() const;
 
-  runtime::AsyncRwLock<std::shared_ptr<const TradingConfiguration>> data_;
+  runtime::AsyncRwLock<std::shared_ptr<const config::TradingConfiguration>> data_;
   std::atomic<std::int64_t> last_update_ms_{0};  // below 1: never loaded, or invalidated
   const std::uint64_t ttl_ms_;
   const Clock clock_;
@@ -71,7 +71,7 @@ class ConfigCacheCell {
   bool publish(std::shared_ptr<ConfigCache> cache) { return cell_.set(std::move(cache)); }
   std::shared_ptr<ConfigCache> cache() const;
 
-  runtime::Task<Result<TradingConfiguration>> get() const;
+  runtime::Task<runtime::Result<config::TradingConfiguration>> get() const;
   void invalidate() const;
 
  private:
@@ -87,6 +87,6 @@ void invalidate_config_cache();
 // publishes it in CONFIG_CACHE. A failed load is answered and nothing is
 // published; a cache published already stays, and the call fails with
 // "Config cache already initialized".
-runtime::Task<Status> init_global_config_cache();
+runtime::Task<runtime::Status> init_global_config_cache();
 
 }  // namespace quorvel::strategy

@@ -6,12 +6,12 @@ namespace quorvel::strategy {
 
 class MomentumStrategy final : public ConfiguredStrategy {
  public:
-  explicit MomentumStrategy(StrategyParameters parameters) : ConfiguredStrategy(std::move(parameters)) {}
+  explicit MomentumStrategy(config::StrategyParameters parameters) : ConfiguredStrategy(std::move(parameters)) {}
 
   std::string_view name() const override { return "momentum"; }
-  runtime::Task<Result<bool>> should_buy(const cache::TokenData& token,
+  runtime::Task<runtime::Result<bool>> should_buy(const records::TokenData& token,
                                          const database::DatabasePool* pool) const override;
-  runtime::Task<Result<SellSignal>> should_sell(const cache::TokenData& token,
+  runtime::Task<runtime::Result<SellSignal>> should_sell(const records::TokenData& token,
                                                 const PositionState& position) const override;
 };
 

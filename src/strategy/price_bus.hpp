@@ -17,7 +17,7 @@ struct PriceUpdate {
   std::string mint;
   std::string source;          // the event it came from
   std::int64_t timestamp = 0;  // milliseconds since the Unix epoch
-  cache::TokenData token_data;
+  records::TokenData token_data;
 };
 
 // The trading system's broadcast of price updates. A whole-bus receiver gets

@@ -13,10 +13,10 @@ namespace {
 
 // What the checks read of the mint's stored trades, from a book that keeps
 // them or else read.
-runtime::Task<Result<RugCheckInputs>> check_inputs(const database::DatabasePool& pool, const std::string& mint) {
+runtime::Task<runtime::Result<RugCheckInputs>> check_inputs(const database::DatabasePool& pool, const std::string& mint) {
   if (std::optional<RugCheckInputs> kept = kept_rug_check_inputs(mint)) co_return std::move(*kept);
-  const Result<std::vector<database::RawTransaction>> stored = co_await pool.get_transactions_by_mint(mint);
-  if (!stored.ok()) co_return Result<RugCheckInputs>::failure(stored.error());
+  const runtime::Result<std::vector<database::RawTransaction>> stored = co_await pool.get_transactions_by_mint(mint);
+  if (!stored.ok()) co_return runtime::Result<RugCheckInputs>::failure(stored.error());
   std::vector<RugTransaction> trades;
   trades.reserve(stored->size());
   for (const auto& tx : *stored) trades.push_back(rug_transaction_of(tx));
@@ -51,10 +51,10 @@ RugRiskLevel rug_risk_level(double score) {
   return RugRiskLevel::Clean;
 }
 
-runtime::Task<Result<RugAnalysis>> RugAnticipator::analyze_token(std::string mint) const {
+runtime::Task<runtime::Result<RugAnalysis>> RugAnticipator::analyze_token(std::string mint) const {
   utils::print_console("🔍 [RUG-CHECK] Starting rug pull analysis for token: {}", utils::printable(mint));
-  const Result<RugCheckInputs> inputs = co_await check_inputs(*pool_, mint);
-  if (!inputs.ok()) co_return Result<RugAnalysis>::failure("Failed to fetch transactions: " + inputs.error());
+  const runtime::Result<RugCheckInputs> inputs = co_await check_inputs(*pool_, mint);
+  if (!inputs.ok()) co_return runtime::Result<RugAnalysis>::failure("Failed to fetch transactions: " + inputs.error());
   if (inputs->transactions == 0) {
     utils::print_console_line("  [RUG-CHECK] No transactions found, token is clean (too new)");
     co_return RugAnalysis{};

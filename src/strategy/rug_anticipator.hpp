@@ -33,7 +33,7 @@ class RugAnticipator {
   explicit RugAnticipator(std::shared_ptr<const database::DatabasePool> pool) : pool_(std::move(pool)) {}
 
   // Fails only when the trades cannot be read.
-  runtime::Task<Result<RugAnalysis>> analyze_token(std::string mint) const;
+  runtime::Task<runtime::Result<RugAnalysis>> analyze_token(std::string mint) const;
 
  private:
   std::shared_ptr<const database::DatabasePool> pool_;

@@ -15,14 +15,14 @@ constexpr double kMsPerMinute = 60'000.0;
 
 // Buys busy tokens only: the scalp score threshold and the activity minimum
 // reached, on top of the entry threshold.
-runtime::Task<Result<bool>> ScalpingStrategy::should_buy(const cache::TokenData& token,
+runtime::Task<runtime::Result<bool>> ScalpingStrategy::should_buy(const records::TokenData& token,
                                                          const database::DatabasePool*) const {
   co_return token.comprehensive_score >= param("scalp_score_threshold", kScoreThreshold) &&
       token.activity_score >= param("min_activity_threshold", kMinActivity) && reaches_entry_threshold(token);
 }
 
 // Takes the quick profit, cuts a loss early, and never holds past the maximum.
-runtime::Task<Result<SellSignal>> ScalpingStrategy::should_sell(const cache::TokenData&,
+runtime::Task<runtime::Result<SellSignal>> ScalpingStrategy::should_sell(const records::TokenData&,
                                                                 const PositionState& position) const {
   const double profit = position.current_profit_pct;
   const double target = param("quick_profit_target", kProfitTarget);

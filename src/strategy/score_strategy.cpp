@@ -12,7 +12,7 @@ constexpr double kExitRetracePct = 10.0;
 
 // Buys on the score alone: the score entry threshold and the market cap
 // minimum reached.
-runtime::Task<Result<bool>> ScoreStrategy::should_buy(const cache::TokenData& token,
+runtime::Task<runtime::Result<bool>> ScoreStrategy::should_buy(const records::TokenData& token,
                                                       const database::DatabasePool*) const {
   co_return token.comprehensive_score >= param("score_entry_threshold", kScoreEntryThreshold) &&
       reaches_entry_threshold(token) && meets_min_market_cap(token, param("mcap_min_usd", kMinMarketCapUsd));
@@ -20,7 +20,7 @@ runtime::Task<Result<bool>> ScoreStrategy::should_buy(const cache::TokenData& to
 
 // Sells once the profit has given back the retrace (in percentage points)
 // from a peak that was a gain.
-runtime::Task<Result<SellSignal>> ScoreStrategy::should_sell(const cache::TokenData&,
+runtime::Task<runtime::Result<SellSignal>> ScoreStrategy::should_sell(const records::TokenData&,
                                                              const PositionState& position) const {
   const double retrace = param("exit_retrace_pct", kExitRetracePct);
   const double given_back = position.peak_profit_pct - position.current_profit_pct;

@@ -9,7 +9,7 @@
 
 namespace quorvel::strategy {
 
-std::unique_ptr<TradingStrategy> make_strategy(std::string_view type, StrategyParameters parameters) {
+std::unique_ptr<TradingStrategy> make_strategy(std::string_view type, config::StrategyParameters parameters) {
   if (type == "score") return std::make_unique<ScoreStrategy>(std::move(parameters));
   if (type == "degen") return std::make_unique<DegenStrategy>(std::move(parameters));
   if (type == "scalping") return std::make_unique<ScalpingStrategy>(std::move(parameters));

@@ -13,6 +13,6 @@ inline constexpr std::string_view kLegacyBollingerName = "macd_score";
 
 // The strategy of a configured type ("score", "degen", "scalping", "rsi",
 // "momentum", "bollinger" or "macd_score"), or null for any other type.
-std::unique_ptr<TradingStrategy> make_strategy(std::string_view type, StrategyParameters parameters);
+std::unique_ptr<TradingStrategy> make_strategy(std::string_view type, config::StrategyParameters parameters);
 
 }  // namespace quorvel::strategy

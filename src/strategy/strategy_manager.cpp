@@ -32,10 +32,10 @@ const TradingStrategy* find_strategy(const std::vector<std::unique_ptr<TradingSt
 
 StrategyManager::StrategyManager(std::shared_ptr<const database::DatabasePool> pool) : pool_(std::move(pool)) {}
 
-runtime::Task<Status> StrategyManager::load_strategies(const TradingConfiguration& config) {
+runtime::Task<runtime::Status> StrategyManager::load_strategies(const config::TradingConfiguration& config) {
   // Name order, so that "bollinger" comes before "macd_score" and the
   // registry is the same for the same configuration.
-  std::vector<const std::pair<const std::string, StrategyParameters>*> entries;
+  std::vector<const std::pair<const std::string, config::StrategyParameters>*> entries;
   for (const auto& entry : config.strategies) entries.push_back(&entry);
   std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
 
@@ -46,7 +46,7 @@ runtime::Task<Status> StrategyManager::load_strategies(const TradingConfiguratio
       kLog.warn("⚠️ Unknown strategy type: {}", entry->first);
       continue;
     }
-    const Status valid = strategy->validate_config();
+    const runtime::Status valid = strategy->validate_config();
     if (!valid.ok()) {
       kLog.error("❌ Failed to validate {} strategy config: {}", title(strategy->name()), valid.error());
       co_return valid;
@@ -60,7 +60,7 @@ runtime::Task<Status> StrategyManager::load_strategies(const TradingConfiguratio
   auto active = co_await active_strategy_.write();
   *active = config.active_strategy;
   kLog.info("✅ Active strategy set to: {}", config.active_strategy);
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
 runtime::Task<void> StrategyManager::add_strategy(std::unique_ptr<TradingStrategy> strategy) {
@@ -74,7 +74,7 @@ runtime::Task<std::string> StrategyManager::active_lookup_name() const {
   co_return name;
 }
 
-runtime::Task<Result<BuySignal>> StrategyManager::check_buy_signal(const cache::TokenData& token) const {
+runtime::Task<runtime::Result<BuySignal>> StrategyManager::check_buy_signal(const records::TokenData& token) const {
   const std::string name = co_await active_lookup_name();
   const auto strategies = co_await strategies_.read();
   const TradingStrategy* strategy = find_strategy(*strategies, name);
@@ -87,12 +87,12 @@ runtime::Task<Result<BuySignal>> StrategyManager::check_buy_signal(const cache::
     BuySignal signal = co_await bollinger->should_buy_with_snapshot(token, *pool_);
     co_return signal;
   }
-  Result<bool> decided = co_await strategy->should_buy(token, pool_.get());
-  if (!decided.ok()) co_return Error{decided.error()};
+  runtime::Result<bool> decided = co_await strategy->should_buy(token, pool_.get());
+  if (!decided.ok()) co_return runtime::Error{decided.error()};
   co_return BuySignal{decided.value(), std::nullopt, std::nullopt};
 }
 
-runtime::Task<Result<SellSignal>> StrategyManager::check_sell_signal(const cache::TokenData& token,
+runtime::Task<runtime::Result<SellSignal>> StrategyManager::check_sell_signal(const records::TokenData& token,
                                                                      const PositionState& position) const {
   const std::string name = co_await active_lookup_name();
   const auto strategies = co_await strategies_.read();
@@ -101,7 +101,7 @@ runtime::Task<Result<SellSignal>> StrategyManager::check_sell_signal(const cache
     kLog.warn("Active strategy '{}' not found, defaulting to NO SELL", name);
     co_return SellSignal{};
   }
-  Result<SellSignal> decided = co_await strategy->should_sell(token, position);
+  runtime::Result<SellSignal> decided = co_await strategy->should_sell(token, position);
   co_return decided;
 }
 

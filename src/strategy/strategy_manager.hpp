@@ -27,14 +27,14 @@ class StrategyManager {
   // configuration, in name order, and makes its active strategy the active
   // one. A strategy whose parameters fail validation fails the whole load
   // and leaves the registry and the active name as they were.
-  runtime::Task<Status> load_strategies(const TradingConfiguration& config);
+  runtime::Task<runtime::Status> load_strategies(const config::TradingConfiguration& config);
   // Registers one more strategy after the loaded ones; a load replaces it.
   runtime::Task<void> add_strategy(std::unique_ptr<TradingStrategy> strategy);
 
   // The active strategy's buy decision; no buy when no strategy has its name.
-  runtime::Task<Result<BuySignal>> check_buy_signal(const cache::TokenData& token) const;
+  runtime::Task<runtime::Result<BuySignal>> check_buy_signal(const records::TokenData& token) const;
   // The active strategy's exit decision; no sell when no strategy has its name.
-  runtime::Task<Result<SellSignal>> check_sell_signal(const cache::TokenData& token,
+  runtime::Task<runtime::Result<SellSignal>> check_sell_signal(const records::TokenData& token,
                                                       const PositionState& position) const;
 
   runtime::Task<std::string> active_strategy() const;

@@ -7,15 +7,15 @@
 
 namespace quorvel::strategy {
 
-runtime::Task<Result<std::vector<database::RawTransaction>>> TradeReadsFeedingBooks::get_transactions_by_mint(
+runtime::Task<runtime::Result<std::vector<database::RawTransaction>>> TradeReadsFeedingBooks::get_transactions_by_mint(
     std::string mint) const {
   TradeReadForBooks read(mint);
-  Result<std::vector<database::RawTransaction>> trades = co_await reads_->get_transactions_by_mint(std::move(mint));
+  runtime::Result<std::vector<database::RawTransaction>> trades = co_await reads_->get_transactions_by_mint(std::move(mint));
   read.ended(trades.ok() ? &trades.value() : nullptr);
   co_return trades;
 }
 
-runtime::Task<Result<std::vector<std::string>>> TradeReadsFeedingBooks::mints_with_stored_transactions(
+runtime::Task<runtime::Result<std::vector<std::string>>> TradeReadsFeedingBooks::mints_with_stored_transactions(
     std::vector<std::string> mints) const {
   const std::vector<bool> kept = kept_mints_with_trades(mints);
   std::vector<std::string> unknown;
@@ -23,7 +23,7 @@ runtime::Task<Result<std::vector<std::string>>> TradeReadsFeedingBooks::mints_wi
     if (!kept[i]) unknown.push_back(mints[i]);
   std::unordered_set<std::string> stored;
   if (!unknown.empty()) {
-    Result<std::vector<std::string>> read = co_await reads_->mints_with_stored_transactions(std::move(unknown));
+    runtime::Result<std::vector<std::string>> read = co_await reads_->mints_with_stored_transactions(std::move(unknown));
     if (!read.ok()) co_return read;
     stored.insert(std::make_move_iterator(read->begin()), std::make_move_iterator(read->end()));
   }

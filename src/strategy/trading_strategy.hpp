@@ -52,14 +52,14 @@ class TradingStrategy {
   }
 
   // `pool` may be null. The token must outlive the awaited call.
-  virtual runtime::Task<Result<bool>> should_buy(const cache::TokenData& token,
+  virtual runtime::Task<runtime::Result<bool>> should_buy(const records::TokenData& token,
                                                  const database::DatabasePool* pool) const = 0;
-  virtual runtime::Task<Result<SellSignal>> should_sell(const cache::TokenData& token,
+  virtual runtime::Task<runtime::Result<SellSignal>> should_sell(const records::TokenData& token,
                                                         const PositionState& position) const = 0;
 
   // Parameters a strategy cannot work with. Every reader falls back to its
   // built-in value, so unless a strategy says otherwise any set will do.
-  virtual Status validate_config() const { return {}; }
+  virtual runtime::Status validate_config() const { return {}; }
 
   // Called when the strategy is taken out of use; the built-in ones hold
   // nothing beyond their parameters.

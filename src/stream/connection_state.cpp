@@ -1,6 +1,6 @@
 #include "stream/connection_state.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 
 WebSocketStateCell& websocket_state() {
   static WebSocketStateCell state;
@@ -19,4 +19,4 @@ runtime::Task<void> reset_websocket_state(WebSocketStateCell& state) {
   guard->last_connection_attempt.reset();
 }
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

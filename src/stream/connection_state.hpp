@@ -6,7 +6,7 @@
 #include "runtime/mutex.hpp"
 #include "runtime/task.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 
 struct WebSocketState {
   // From a completed handshake until that connection's reading ends.
@@ -26,4 +26,4 @@ runtime::Task<bool> is_websocket_connected(WebSocketStateCell& state = websocket
 // otherwise changes nothing. Run by the exit task.
 runtime::Task<void> reset_websocket_state(WebSocketStateCell& state = websocket_state());
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

@@ -8,7 +8,7 @@
 #include "utils/json/number_text.hpp"
 #include "utils/log_text.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 namespace {
 
 // Deeper values are cut short, so that no outside text can exhaust the stack.
@@ -48,4 +48,4 @@ std::string diagnostic_form(const nlohmann::json& value, int depth) {
 
 std::string diagnostic_form(const nlohmann::json& value) { return diagnostic_form(value, 0); }
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

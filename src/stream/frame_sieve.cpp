@@ -6,7 +6,7 @@
 
 #include "stream/stream_message.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 namespace {
 
 using nlohmann::json;
@@ -123,4 +123,4 @@ FrameUse sift_frame(std::string_view text) {
   return texts.verdict();
 }
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

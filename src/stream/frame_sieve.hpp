@@ -5,7 +5,7 @@
 
 // The service sends every event of every venue; most of them are of no use
 // here. They are told apart from the frame's text before it is parsed.
-namespace quorvel::websocket {
+namespace quorvel::stream {
 
 enum class FrameUse {
   Read,        // parsed and handled
@@ -29,4 +29,4 @@ bool is_own_venue(std::optional<std::string_view> pool, std::optional<std::strin
 // reader reports it.
 FrameUse sift_frame(std::string_view text);
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

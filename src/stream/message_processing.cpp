@@ -11,18 +11,18 @@
 #include "utils/log_text.hpp"
 #include "utils/plain_number.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::websocket"};
 
 using nlohmann::json;
 
-metadata::NewToken new_token(const json& message, std::string mint) {
-  metadata::NewToken token;
+stream::metadata::NewToken new_token(const json& message, std::string mint) {
+  stream::metadata::NewToken token;
   token.mint = std::move(mint);
-  token.uri = metadata::extract_metadata_uri(message);
-  metadata::TokenCreationValues& values = token.values;
+  token.uri = stream::metadata::extract_metadata_uri(message);
+  stream::metadata::TokenCreationValues& values = token.values;
   values.dev_address = read_wallet(message);
   values.mayhem_mode = read_flag(message, "mayhemMode");
   values.total_supply = read_number(message, "supply");
@@ -35,7 +35,7 @@ metadata::NewToken new_token(const json& message, std::string mint) {
 }
 
 // Tells how the creation's write ended.
-bool told_stored(const StreamServices& services, const Status& stored, const database::RawTransaction& tx) {
+bool told_stored(const StreamServices& services, const runtime::Status& stored, const database::RawTransaction& tx) {
   if (!stored.ok()) {
     kLog.warn("Failed to insert create transaction for {}: {}", utils::short_address(tx.mint),
               utils::printable(stored.error()));
@@ -46,24 +46,24 @@ bool told_stored(const StreamServices& services, const Status& stored, const dat
   return true;
 }
 
-runtime::Task<void> tell_stored(std::shared_ptr<const StreamServices> services, runtime::Task<Status> stored,
+runtime::Task<void> tell_stored(std::shared_ptr<const StreamServices> services, runtime::Task<runtime::Status> stored,
                                 database::RawTransaction tx) {
   (void)told_stored(*services, co_await std::move(stored), tx);
 }
 
 // A creation held for reads as stored goes to the radar before its row is
 // queued, with the score the radar gives it.
-runtime::Task<Status> store_creation(std::shared_ptr<const StreamServices> services, database::RawTransaction tx,
+runtime::Task<runtime::Status> store_creation(std::shared_ptr<const StreamServices> services, database::RawTransaction tx,
                                      std::shared_ptr<RoadTail> tail) {
   if (auto held = services->transactions->hold(tx)) {
     co_await hand_held_to_radar(*services, tx, *tail);
-    runtime::Task<Status> stored = services->transactions->queue_held(std::move(held), tx);
+    runtime::Task<runtime::Status> stored = services->transactions->queue_held(std::move(held), tx);
     tail->settling.push_back(tell_stored(services, std::move(stored), std::move(tx)));
-    co_return Status{};
+    co_return runtime::Status{};
   }
-  const Status stored = co_await services->transactions->insert_raw_transaction(tx);
+  const runtime::Status stored = co_await services->transactions->insert_raw_transaction(tx);
   if (told_stored(*services, stored, tx)) co_await hand_to_radar(*services, tx, *tail);
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
 // The creation's own transaction is stored in its lane; the gate starts here,
@@ -78,7 +78,7 @@ runtime::Task<ScreenedMessage> screen_creation(std::shared_ptr<const StreamServi
   auto record = read_creation_record(message, services->now_ms());
   if (!record) {
     kLog.warn("Stream message rejected for {}: {}", utils::short_address(*mint), record.error());
-    co_return ScreenedMessage{Status::failure(record.error()), std::nullopt};
+    co_return ScreenedMessage{runtime::Status::failure(record.error()), std::nullopt};
   }
   ScreenedMessage screened;
   if (*record) {
@@ -134,7 +134,7 @@ runtime::Task<ScreenedMessage> screen_stream_message(std::shared_ptr<const Strea
   try {
     message = json::parse(text, read_member);
   } catch (const json::exception& e) {  // a number out of range is no parse_error
-    co_return ScreenedMessage{Status::failure(std::string("Failed to parse JSON: ") + e.what()), std::nullopt};
+    co_return ScreenedMessage{runtime::Status::failure(std::string("Failed to parse JSON: ") + e.what()), std::nullopt};
   }
   const auto kind = message_kind(message);
   if (!kind && told_service_answer(*services->statistics, message, text)) co_return ScreenedMessage{};
@@ -143,14 +143,14 @@ runtime::Task<ScreenedMessage> screen_stream_message(std::shared_ptr<const Strea
   co_return co_await screen_trade_message(std::move(services), message);
 }
 
-runtime::Task<Status> process_stream_message(const StreamServices& services, std::string text) {
+runtime::Task<runtime::Status> process_stream_message(const StreamServices& services, std::string text) {
   // Not owned: the message ends before this call returns.
   std::shared_ptr<const StreamServices> borrowed(std::shared_ptr<const StreamServices>{}, &services);
   ScreenedMessage screened = co_await screen_stream_message(std::move(borrowed), std::move(text));
   if (!screened.status.ok() || !screened.work) co_return screened.status;
-  Status handled = co_await std::move(screened.work->road);
+  runtime::Status handled = co_await std::move(screened.work->road);
   if (screened.work->tail) co_await settle(*screened.work->tail);
   co_return handled;
 }
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

@@ -8,7 +8,7 @@
 #include "stream/stream_lanes.hpp"
 #include "stream/stream_services.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 
 // The part of one message of the token stream that compares it with others,
 // in arrival order: a creation is screened and handed to the new-token gate,
@@ -22,6 +22,6 @@ namespace quorvel::websocket {
 runtime::Task<ScreenedMessage> screen_stream_message(std::shared_ptr<const StreamServices> services, std::string text);
 
 // One message to its end, its lane work included.
-runtime::Task<Status> process_stream_message(const StreamServices& services, std::string text);
+runtime::Task<runtime::Status> process_stream_message(const StreamServices& services, std::string text);
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

@@ -1,8 +1,8 @@
 #include "stream/mint_preload.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 
-runtime::Task<void> preload_metadata_mints(metadata::MintSet& metadata_mints, TokenRowStore& tokens) {
+runtime::Task<void> preload_metadata_mints(stream::metadata::MintSet& metadata_mints, TokenRowStore& tokens) {
   auto known = co_await metadata_mints.guarded().lock();
   if (!known->empty()) co_return;
   auto metadata = co_await tokens.list_metadata_mints();
@@ -11,4 +11,4 @@ runtime::Task<void> preload_metadata_mints(metadata::MintSet& metadata_mints, To
   if (traded.ok()) known->insert(traded->begin(), traded->end());
 }
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

@@ -9,7 +9,7 @@
 #include "stream/stream_connection.hpp"
 #include "utils/log_text.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::app"};
@@ -36,7 +36,7 @@ runtime::Task<void> run_websocket_with_reconnect(WebSocketClient client, Connect
       co_await runtime::sleep_for(kConnectedRecheck);
       continue;
     }
-    Status outcome = co_await run(client);
+    runtime::Status outcome = co_await run(client);
     if (outcome.ok()) {
       failures = 0;
       co_await runtime::sleep_for(kAfterSuccess);
@@ -56,4 +56,4 @@ runtime::Task<void> run_websocket_with_reconnect(WebSocketClient client, Connect
   }
 }
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

@@ -8,7 +8,7 @@
 #include "stream/stream_message.hpp"
 #include "utils/log_text.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 
 std::optional<std::string> security_rejection(const nlohmann::json& creation) {
   for (const char* authority : {"mintAuthority", "freezeAuthority"}) {
@@ -43,4 +43,4 @@ std::optional<std::string> security_rejection(const nlohmann::json& creation) {
   return std::nullopt;
 }
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 
 // Token extensions that let someone other than the holder move, freeze,
 // tax or hide a token; compared exactly, letter case included.
@@ -23,4 +23,4 @@ inline constexpr std::array<std::string_view, 11> DANGEROUS_TOKEN_EXTENSIONS = {
 // Only the first reason found is given.
 std::optional<std::string> security_rejection(const nlohmann::json& creation);
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

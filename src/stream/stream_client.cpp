@@ -5,7 +5,7 @@
 #include "stream/message_processing.hpp"
 #include "stream/mint_preload.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 
 WebSocketClient make_websocket_client(std::string websocket_url, std::shared_ptr<const StreamServices> services) {
   WebSocketClient client;
@@ -17,4 +17,4 @@ WebSocketClient make_websocket_client(std::string websocket_url, std::shared_ptr
   return client;
 }
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

@@ -11,7 +11,7 @@
 #include "stream/stream_lanes.hpp"
 #include "stream/stream_services.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 
 // Screens one message text in arrival order; its error is dropped by the
 // caller, its lane work handed to the lane of its mint.
@@ -34,4 +34,4 @@ struct WebSocketClient {
 // and the known mints are preloaded from the database before connecting.
 WebSocketClient make_websocket_client(std::string websocket_url, std::shared_ptr<const StreamServices> services);
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

@@ -11,7 +11,7 @@
 #include "runtime/time.hpp"
 #include "utils/text.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 namespace {
 
 using namespace std::chrono_literals;
@@ -48,30 +48,30 @@ class AttemptCleanup {
 
 // Reads and screens frames in arrival order, handing each message's lane work
 // to its lane; a full lane holds the reading back.
-Task<Status> read_frames(const WebSocketClient& client, net::WsConnection& connection, StreamLanes& lanes) {
+Task<runtime::Status> read_frames(const WebSocketClient& client, net::WsConnection& connection, StreamLanes& lanes) {
   for (;;) {
     auto message = co_await connection.read();
-    if (!message.ok()) co_return Status::failure(fmt::format("WebSocket message error: {}", message.error()));
+    if (!message.ok()) co_return runtime::Status::failure(fmt::format("WebSocket message error: {}", message.error()));
     net::WsMessage& frame = *message;
     if (frame.kind == net::WsMessageKind::Close) {
       if (frame.data.find(kDuplicateConnectionPhrase) != std::string::npos) {
-        co_return Status::failure(fmt::format("{}: {}", kDuplicateConnection, frame.data));
+        co_return runtime::Status::failure(fmt::format("{}: {}", kDuplicateConnection, frame.data));
       }
-      co_return Status{};
+      co_return runtime::Status{};
     }
-    if (frame.kind == net::WsMessageKind::End) co_return Status{};
+    if (frame.kind == net::WsMessageKind::End) co_return runtime::Status{};
     if (frame.kind == net::WsMessageKind::Binary && !utils::is_valid_utf8(frame.data)) continue;
     ScreenedMessage screened = co_await client.handle_message(std::move(frame.data));
     if (!screened.work) continue;
     const bool queued = co_await lanes.hand_over(std::move(*screened.work));
-    if (!queued) co_return Status::failure("WebSocket message error: a stream lane stopped");
+    if (!queued) co_return runtime::Status::failure("WebSocket message error: a stream lane stopped");
   }
 }
 
 // Every message read is run to its end before the attempt ends.
-Task<Status> read_loop(const WebSocketClient& client, net::WsConnection& connection) {
+Task<runtime::Status> read_loop(const WebSocketClient& client, net::WsConnection& connection) {
   StreamLanes lanes(client.lanes);
-  Status outcome = co_await read_frames(client, connection, lanes);
+  runtime::Status outcome = co_await read_frames(client, connection, lanes);
   co_await lanes.finish();
   co_return outcome;
 }
@@ -91,25 +91,25 @@ Task<void> websocket_keepalive_loop(std::shared_ptr<net::WsConnection> connectio
   co_await interval.tick();
   for (;;) {
     co_await interval.tick();
-    Status sent = co_await connection->send_ping("");
+    runtime::Status sent = co_await connection->send_ping("");
     if (!sent.ok()) co_return;
   }
 }
 
-Task<Status> run_stream_attempt(const WebSocketClient& client) {
+Task<runtime::Status> run_stream_attempt(const WebSocketClient& client) {
   auto endpoint = net::parse_ws_url(client.websocket_url);
-  if (!endpoint.ok()) co_return Status::failure(endpoint.error());
+  if (!endpoint.ok()) co_return runtime::Status::failure(endpoint.error());
   auto connected = co_await net::WsConnection::connect(std::move(endpoint).value(), client.connection);
-  if (!connected.ok()) co_return Status::failure(fmt::format("Failed to connect to WebSocket: {}", connected.error()));
+  if (!connected.ok()) co_return runtime::Status::failure(fmt::format("Failed to connect to WebSocket: {}", connected.error()));
   std::shared_ptr<net::WsConnection> connection = std::move(connected).value();
   co_await set_connected(*client.state, true);
-  Status subscribed = co_await connection->send_text(std::string(kSubscriptionMessage));
+  runtime::Status subscribed = co_await connection->send_text(std::string(kSubscriptionMessage));
   if (!subscribed.ok()) {
     connection->close();
     co_await set_connected(*client.state, false);
-    co_return Status::failure(fmt::format("Failed to send subscription message: {}", subscribed.error()));
+    co_return runtime::Status::failure(fmt::format("Failed to send subscription message: {}", subscribed.error()));
   }
-  Status outcome;
+  runtime::Status outcome;
   {
     AttemptCleanup cleanup(connection, runtime::spawn(websocket_keepalive_loop(connection)));
     outcome = co_await read_loop(client, *connection);
@@ -118,11 +118,11 @@ Task<Status> run_stream_attempt(const WebSocketClient& client) {
   co_return outcome;
 }
 
-Task<Status> run_websocket_connection(const WebSocketClient& client) {
-  if (client.websocket_url.empty()) co_return Status::failure("Invalid URL: WEBSOCKET_URL is empty");
+Task<runtime::Status> run_websocket_connection(const WebSocketClient& client) {
+  if (client.websocket_url.empty()) co_return runtime::Status::failure("Invalid URL: WEBSOCKET_URL is empty");
   {
     auto state = co_await client.state->lock();
-    if (state->is_connected) co_return Status{};
+    if (state->is_connected) co_return runtime::Status{};
     if (state->last_connection_attempt) {
       const std::int64_t elapsed = whole_seconds_since(*state->last_connection_attempt);
       if (elapsed >= 0 && elapsed <= 4) co_await runtime::sleep_for(kAttemptSpacing - std::chrono::seconds(elapsed));
@@ -133,7 +133,7 @@ Task<Status> run_websocket_connection(const WebSocketClient& client) {
   unsigned retry_count = 0;
   for (;;) {
     const auto started = Clock::now();
-    Status outcome = co_await run_stream_attempt(client);
+    runtime::Status outcome = co_await run_stream_attempt(client);
     co_await set_connected(*client.state, false);
     if (!outcome.ok() && outcome.error().find(kDuplicateConnection) != std::string::npos) co_return outcome;
     if (outcome.ok() && whole_seconds_since(started) >= std::chrono::seconds(kStableConnection).count()) {
@@ -146,4 +146,4 @@ Task<Status> run_websocket_connection(const WebSocketClient& client) {
   }
 }
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

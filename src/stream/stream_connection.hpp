@@ -9,7 +9,7 @@
 #include "runtime/task.hpp"
 #include "stream/stream_client.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 
 // The one frame the client sends besides pings and pongs.
 inline constexpr std::string_view kSubscriptionMessage = R"({"method":"subscribe","params":["transactions"]})";
@@ -26,7 +26,7 @@ runtime::Clock::duration attempt_retry_delay(unsigned retry_count);
 // "Failed to connect to WebSocket: ..." (also a handshake time-out),
 // "Failed to send subscription message: ...", "WebSocket message error: ..."
 // (also the idle time-out), "DUPLICATE_CONNECTION: <reason>".
-runtime::Task<Status> run_stream_attempt(const WebSocketClient& client);
+runtime::Task<runtime::Status> run_stream_attempt(const WebSocketClient& client);
 
 // Pings with an empty payload 20 s, 40 s, ... after it starts, until a ping
 // cannot be sent or the task is aborted.
@@ -35,6 +35,6 @@ runtime::Task<void> websocket_keepalive_loop(std::shared_ptr<net::WsConnection> 
 // Success at once while connected; otherwise attempts without end, waiting
 // between them, until an attempt ends with DUPLICATE_CONNECTION, which is
 // returned. Calls are spaced at least 5 s apart.
-runtime::Task<Status> run_websocket_connection(const WebSocketClient& client);
+runtime::Task<runtime::Status> run_websocket_connection(const WebSocketClient& client);
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 namespace {
 
 nlohmann::json number(std::optional<double> value) {
@@ -53,4 +53,4 @@ std::string dev_action_payload(const database::RawTransaction& tx, const std::st
   return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

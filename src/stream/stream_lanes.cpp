@@ -5,7 +5,7 @@
 #include <thread>
 #include <utility>
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 namespace {
 
 using Queue = runtime::BoundedQueue<LaneWork>;
@@ -25,7 +25,7 @@ runtime::Task<void> run_lane(std::shared_ptr<Queue> queue, std::shared_ptr<Tails
   for (;;) {
     std::optional<LaneWork> work = co_await queue->pop();
     if (!work) break;
-    const Status handled = co_await std::move(work->road);
+    const runtime::Status handled = co_await std::move(work->road);
     (void)handled;
     if (work->tail && !work->tail->settling.empty()) (void)co_await tails->push(std::move(*work->tail));
   }
@@ -73,4 +73,4 @@ runtime::Task<void> StreamLanes::finish() {
   for (Lane& lane : lanes_) (void)co_await lane.settler->join();
 }
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

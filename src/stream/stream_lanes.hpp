@@ -15,7 +15,7 @@
 // what is left of the message's road to the lane of its mint. A lane runs its
 // messages one at a time, so one token's rows, records and events keep their
 // arrival order, while the lanes of different tokens run at once.
-namespace quorvel::websocket {
+namespace quorvel::stream {
 
 // Writes a road queued on its way, which every later read takes in already:
 // the tasks that log their outcomes. A task beside the lane awaits them, road
@@ -35,13 +35,13 @@ runtime::Task<void> settle(RoadTail& tail);
 // dropped, as the reader drops a message's error.
 struct LaneWork {
   std::string mint;
-  runtime::Task<Status> road;
+  runtime::Task<runtime::Status> road;
   std::shared_ptr<RoadTail> tail;  // filled by the road as it runs; may be none
 };
 
 // What the reader made of one frame: its error, and the work left for a lane.
 struct ScreenedMessage {
-  Status status;
+  runtime::Status status;
   std::optional<LaneWork> work;
 };
 
@@ -79,4 +79,4 @@ class StreamLanes {
   std::vector<Lane> lanes_;
 };
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 namespace {
 
 using nlohmann::json;
@@ -25,10 +25,10 @@ const json* member(const json& message, std::string_view key) {
   return it == message.end() ? nullptr : &*it;
 }
 
-Result<std::int64_t> to_milliseconds(std::int64_t seconds) {
+runtime::Result<std::int64_t> to_milliseconds(std::int64_t seconds) {
   std::int64_t ms = 0;
   if (__builtin_mul_overflow(seconds, std::int64_t{1000}, &ms)) {
-    return Result<std::int64_t>::failure(fmt::format("Invalid timestamp: {} does not fit in milliseconds", seconds));
+    return runtime::Result<std::int64_t>::failure(fmt::format("Invalid timestamp: {} does not fit in milliseconds", seconds));
   }
   return ms;
 }
@@ -152,7 +152,7 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-Result<std::int64_t> trade_time_ms(std::optional<std::int64_t> timestamp, std::int64_t now_ms) {
+runtime::Result<std::int64_t> trade_time_ms(std::optional<std::int64_t> timestamp, std::int64_t now_ms) {
   if (!timestamp) return now_ms;
   const std::int64_t t = *timestamp;
   if (t > kMicrosecondsAbove) return t / 1000;
@@ -174,9 +174,9 @@ std::string utc_time_of_day(std::int64_t ms) {
   return fmt::format("{:02}:{:02}:{:02}", of_day / 3600, of_day / 60 % 60, of_day % 60);
 }
 
-Result<database::RawTransaction> read_trade_record(const json& message, std::int64_t now_ms) {
+runtime::Result<database::RawTransaction> read_trade_record(const json& message, std::int64_t now_ms) {
   auto time = trade_time_ms(read_integer(message, "timestamp"), now_ms);
-  if (!time) return Result<database::RawTransaction>::failure(time.error());
+  if (!time) return runtime::Result<database::RawTransaction>::failure(time.error());
   database::RawTransaction tx;
   tx.signature = read_text(message, "signature").value_or(fmt::format("raw-{}", now_ms));
   tx.mint = text_or(message, "mint", "unknown");
@@ -200,8 +200,8 @@ Result<database::RawTransaction> read_trade_record(const json& message, std::int
   return tx;
 }
 
-Result<std::optional<database::RawTransaction>> read_creation_record(const json& message, std::int64_t now_ms) {
-  using Out = Result<std::optional<database::RawTransaction>>;
+runtime::Result<std::optional<database::RawTransaction>> read_creation_record(const json& message, std::int64_t now_ms) {
+  using Out = runtime::Result<std::optional<database::RawTransaction>>;
   const auto initial_buy = read_number(message, "initialBuy");
   const auto price = read_sol_price(message);
   auto creator = read_wallet(message);
@@ -210,7 +210,7 @@ Result<std::optional<database::RawTransaction>> read_creation_record(const json&
   // Read with a trade's bounds: every reader of the stored row takes
   // milliseconds. Past microseconds it is no time at all, so now, as seconds
   // outside their window are.
-  auto time = *timestamp > kCreationMicrosecondsUpTo ? Result<std::int64_t>(now_ms) : trade_time_ms(timestamp, now_ms);
+  auto time = *timestamp > kCreationMicrosecondsUpTo ? runtime::Result<std::int64_t>(now_ms) : trade_time_ms(timestamp, now_ms);
   if (!time) return Out::failure(time.error());
   database::RawTransaction tx;
   tx.signature = text_or(message, "signature", "");
@@ -237,4 +237,4 @@ Result<std::optional<database::RawTransaction>> read_creation_record(const json&
   return Out(std::move(tx));
 }
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

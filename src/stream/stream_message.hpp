@@ -12,7 +12,7 @@
 
 // How one JSON message of the token stream is read, and the two records it
 // becomes. `now_ms` is the synchronised clock at reading time.
-namespace quorvel::websocket {
+namespace quorvel::stream {
 
 // Field readers. A message that is not an object has no fields.
 std::optional<std::string> read_text(const nlohmann::json& message, std::string_view key);
@@ -47,7 +47,7 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 // seconds told apart by size; seconds only within seven days back and one
 // hour ahead of now; otherwise, and when absent, now. Fails when the seconds
 // cannot be turned into milliseconds within 64 bits.
-Result<std::int64_t> trade_time_ms(std::optional<std::int64_t> timestamp, std::int64_t now_ms);
+runtime::Result<std::int64_t> trade_time_ms(std::optional<std::int64_t> timestamp, std::int64_t now_ms);
 
 // The decimal expansion of `value` rounded to `places` decimals.
 std::string fixed_decimals(double value, int places);
@@ -56,7 +56,7 @@ std::string utc_time_of_day(std::int64_t ms);
 
 // The record of every message that is not a creation. Fails only when the
 // time stamp overflows.
-Result<database::RawTransaction> read_trade_record(const nlohmann::json& message, std::int64_t now_ms);
+runtime::Result<database::RawTransaction> read_trade_record(const nlohmann::json& message, std::int64_t now_ms);
 
 // Both records read either shape of the service: amounts under their quote
 // names ("quoteAmount", "vQuoteInBondingCurve", "marketCapQuote") turned into
@@ -66,7 +66,7 @@ Result<database::RawTransaction> read_trade_record(const nlohmann::json& message
 // The record of a creation: none unless "initialBuy", a SOL price and the
 // wallet are present and "timestamp" is an integer. Fails when the
 // time stamp in milliseconds overflows.
-Result<std::optional<database::RawTransaction>> read_creation_record(const nlohmann::json& message,
+runtime::Result<std::optional<database::RawTransaction>> read_creation_record(const nlohmann::json& message,
                                                                      std::int64_t now_ms);
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

@@ -25,7 +25,7 @@
 // What message processing uses of the rest of the program. Each interface is
 // as small as the stream needs; the application wires the real pool, cache,
 // radar, gate and event emitter behind them.
-namespace quorvel::websocket {
+namespace quorvel::stream {
 
 // The fields of a token's metadata row that trade processing reads.
 struct TokenMetadataFields {
@@ -50,12 +50,12 @@ class RawTransactionSink {
  public:
   using Hold = WriteHold;
   virtual ~RawTransactionSink() = default;
-  virtual runtime::Task<Status> insert_raw_transaction(const database::RawTransaction& tx) = 0;
+  virtual runtime::Task<runtime::Status> insert_raw_transaction(const database::RawTransaction& tx) = 0;
   // None where reads would see the trade only once its write has committed.
   virtual std::unique_ptr<Hold> hold(const database::RawTransaction& /*tx*/) { return nullptr; }
   // Queues the write of the held `tx` before it returns; the task only
   // waits for the answer. Only for a hold this sink gave.
-  virtual runtime::Task<Status> queue_held(std::unique_ptr<Hold> hold, database::RawTransaction tx) {
+  virtual runtime::Task<runtime::Status> queue_held(std::unique_ptr<Hold> hold, database::RawTransaction tx) {
     (void)hold;
     co_return co_await insert_raw_transaction(tx);
   }
@@ -65,20 +65,20 @@ class RawTransactionSink {
 class TokenRowStore {
  public:
   virtual ~TokenRowStore() = default;
-  virtual runtime::Task<Result<std::vector<std::string>>> list_metadata_mints() = 0;
+  virtual runtime::Task<runtime::Result<std::vector<std::string>>> list_metadata_mints() = 0;
   // The mint of every stored trade, open or closed.
-  virtual runtime::Task<Result<std::vector<std::string>>> list_trade_mints() = 0;
+  virtual runtime::Task<runtime::Result<std::vector<std::string>>> list_trade_mints() = 0;
   // None when the mint has no metadata row.
-  virtual runtime::Task<Result<std::optional<TokenMetadataFields>>> get_token_metadata(std::string mint) = 0;
-  virtual runtime::Task<Status> update_initial_bonding_curve_supply(std::string mint, double value) = 0;
-  virtual runtime::Task<Status> update_dev_initial_buy(std::string mint, double value) = 0;
+  virtual runtime::Task<runtime::Result<std::optional<TokenMetadataFields>>> get_token_metadata(std::string mint) = 0;
+  virtual runtime::Task<runtime::Status> update_initial_bonding_curve_supply(std::string mint, double value) = 0;
+  virtual runtime::Task<runtime::Status> update_dev_initial_buy(std::string mint, double value) = 0;
   // A developer's new holding, read from the row from here on; none where
   // reads would see it only once committed. Its write is queued by the
   // second call before it returns; the task only waits for the answer.
   virtual std::unique_ptr<WriteHold> hold_dev_initial_buy(const std::string& /*mint*/, double /*value*/) {
     return nullptr;
   }
-  virtual runtime::Task<Status> queue_held_dev_initial_buy(std::unique_ptr<WriteHold> hold, std::string mint,
+  virtual runtime::Task<runtime::Status> queue_held_dev_initial_buy(std::unique_ptr<WriteHold> hold, std::string mint,
                                                            double value) {
     (void)hold;
     co_return co_await update_dev_initial_buy(std::move(mint), value);
@@ -86,20 +86,20 @@ class TokenRowStore {
   // Keeps the first block given.
   // The two writes below are queued by the call itself, in call order; the
   // task only waits for the outcome, so a caller may await it later.
-  virtual runtime::Task<Status> set_creation_block(std::string mint, std::int64_t block) = 0;
+  virtual runtime::Task<runtime::Status> set_creation_block(std::string mint, std::int64_t block) = 0;
   // Recounts the stored buys in the mint's creation block.
-  virtual runtime::Task<Status> calculate_bundle_count(std::string mint) = 0;
+  virtual runtime::Task<runtime::Status> calculate_bundle_count(std::string mint) = 0;
 };
 
 // Drops a mint's entry from the token cache.
 class TokenCacheInvalidation {
  public:
   virtual ~TokenCacheInvalidation() = default;
-  virtual runtime::Task<Status> invalidate_cached_token(std::string mint) = 0;
+  virtual runtime::Task<runtime::Status> invalidate_cached_token(std::string mint) = 0;
   // After the developer's trade `signature`, stored, changed the token's
   // metadata row: the record goes, and that trade's own road may go on from
   // what the cache keeps of the token's trades.
-  virtual runtime::Task<Status> invalidate_after_developer_trade(std::string mint, std::string /*signature*/) {
+  virtual runtime::Task<runtime::Status> invalidate_after_developer_trade(std::string mint, std::string /*signature*/) {
     return invalidate_cached_token(std::move(mint));
   }
 };
@@ -111,14 +111,14 @@ class RadarTransactions {
   // The radar's outcome, and its writes that nothing after it on the road
   // reads: queued, their outcome left for later.
   struct Handled {
-    Status status;
+    runtime::Status status;
     std::optional<runtime::Task<void>> settling;
     // The score to store with the trade's row, when the caller stores it.
     std::optional<double> score;
   };
 
   virtual ~RadarTransactions() = default;
-  virtual runtime::Task<Status> process_radar_transaction(const database::RawTransaction& tx) = 0;
+  virtual runtime::Task<runtime::Status> process_radar_transaction(const database::RawTransaction& tx) = 0;
   virtual runtime::Task<Handled> process_radar_transaction_queued(const database::RawTransaction& tx) {
     co_return Handled{co_await process_radar_transaction(tx), std::nullopt, std::nullopt};
   }
@@ -136,9 +136,9 @@ class OwnTradeDetection {
   // The wallet's public key while a wallet key is cached and the global pool
   // exists; none otherwise, which skips both checks.
   virtual std::optional<std::string> wallet_public_key() = 0;
-  virtual runtime::Task<Status> detect_own_buy_transaction(const database::RawTransaction& tx,
+  virtual runtime::Task<runtime::Status> detect_own_buy_transaction(const database::RawTransaction& tx,
                                                            const std::string& wallet) = 0;
-  virtual runtime::Task<Status> process_own_sell_transaction(const database::RawTransaction& tx,
+  virtual runtime::Task<runtime::Status> process_own_sell_transaction(const database::RawTransaction& tx,
                                                              const std::string& wallet) = 0;
 };
 
@@ -147,8 +147,8 @@ class NewTokenGate {
  public:
   virtual ~NewTokenGate() = default;
   // Starts the gate as a task of its own and returns at once.
-  // The application's gate runs metadata::fetch_metadata_and_check_clone.
-  virtual void start(metadata::NewToken token) = 0;
+  // The application's gate runs stream::metadata::fetch_metadata_and_check_clone.
+  virtual void start(stream::metadata::NewToken token) = 0;
 };
 
 struct StreamServices {
@@ -158,11 +158,11 @@ struct StreamServices {
   // Null skips the radar (tests of the stream alone).
   std::shared_ptr<RadarTransactions> radar;
   std::shared_ptr<OwnTradeDetection> own_trades;
-  std::shared_ptr<const modules::EventEmitter> events;
+  std::shared_ptr<const events::EventEmitter> events;
   std::shared_ptr<NewTokenGate> gate;
   // Trades are admitted only for mints held by both sets.
-  metadata::MintSet* anti_spam_cache = nullptr;
-  metadata::MintSet* metadata_mints = nullptr;
+  stream::metadata::MintSet* anti_spam_cache = nullptr;
+  stream::metadata::MintSet* metadata_mints = nullptr;
   // While set (the radar initialises), trades are still stored but their
   // "transaction-update" is held back.
   const std::atomic<bool>* radar_init_in_progress = nullptr;
@@ -174,4 +174,4 @@ struct StreamServices {
   std::shared_ptr<StreamStatistics> statistics = std::make_shared<StreamStatistics>();
 };
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

@@ -1,6 +1,6 @@
 #include "stream/stream_statistics.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 
 bool TextsTold::first_time(const std::string& text) {
   std::lock_guard lock(mutex_);
@@ -9,4 +9,4 @@ bool TextsTold::first_time(const std::string& text) {
   return true;
 }
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

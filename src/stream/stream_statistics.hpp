@@ -8,7 +8,7 @@
 
 #include "utils/bounded_map.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 
 // Texts already told of, so that a line is logged once per text; the oldest
 // are let go of past `capacity`.
@@ -40,4 +40,4 @@ struct StreamStatistics {
   }
 };
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

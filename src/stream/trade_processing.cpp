@@ -11,7 +11,7 @@
 #include "utils/plain_number.hpp"
 #include "utils/text.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::websocket"};
@@ -43,13 +43,13 @@ Task<void> apply_migration(const StreamServices& services, const RawTransaction&
   services.console("🔄 [MIGRATE] " + mint8 + " - total_supply: " + utils::plain_number(*total_supply) +
                    ", vTokensInBondingCurve: " + utils::plain_number(tx.v_tokens_in_bonding_curve) +
                    ", new_initial_bonding_curve_supply: " + utils::plain_number(supply));
-  Status updated = co_await services.tokens->update_initial_bonding_curve_supply(tx.mint, supply);
+  runtime::Status updated = co_await services.tokens->update_initial_bonding_curve_supply(tx.mint, supply);
   if (!updated.ok()) {
     kLog.warn("Failed to update initial_bonding_curve_supply for {}: {}", mint8, utils::printable(updated.error()));
     co_return;
   }
   services.console("✅ [MIGRATE] Successfully updated initial_bonding_curve_supply for " + mint8);
-  Status invalidated = co_await services.cache->invalidate_cached_token(tx.mint);
+  runtime::Status invalidated = co_await services.cache->invalidate_cached_token(tx.mint);
   if (!invalidated.ok()) {
     kLog.warn("Failed to invalidate cache for {} after migration: {}", mint8, utils::printable(invalidated.error()));
   }
@@ -58,7 +58,7 @@ Task<void> apply_migration(const StreamServices& services, const RawTransaction&
 // A failed emission, or none before the shell has published its emitter, is
 // not the message's failure.
 void emit_event(const StreamServices& services, const char* event, std::string payload) {
-  if (services.events) (void)services.events->emit(event, modules::JsonText{std::move(payload)});
+  if (services.events) (void)services.events->emit(event, events::JsonText{std::move(payload)});
 }
 
 // Both mint sets must hold the mint and its metadata must name the token; a
@@ -95,11 +95,11 @@ Task<void> tell_dev_action(const StreamServices& services, const RawTransaction&
                    utils::printable(utils::ascii_upper(tx.tx_type)) + " " + utils::plain_number(tx.token_amount) +
                    " tokens (new total: " + utils::plain_number(holding) + ")");
   emit_event(services, kDevActionEvent, dev_action_payload(tx, dev_address, holding));
-  Status invalidated = co_await services.cache->invalidate_after_developer_trade(tx.mint, tx.signature);
+  runtime::Status invalidated = co_await services.cache->invalidate_after_developer_trade(tx.mint, tx.signature);
   (void)invalidated;
 }
 
-void warn_dev_holding_failed(const std::string& mint8, const Status& updated) {
+void warn_dev_holding_failed(const std::string& mint8, const runtime::Status& updated) {
   kLog.warn("Failed to update dev_initial_buy for {}: {}", mint8, utils::printable(updated.error()));
 }
 
@@ -107,7 +107,7 @@ Task<void> track_dev_holding(const StreamServices& services, const RawTransactio
                              const std::string& mint8) {
   if (!by_developer(tx, row)) co_return;
   const double holding = new_dev_holding(tx, row);
-  Status updated = co_await services.tokens->update_dev_initial_buy(tx.mint, holding);
+  runtime::Status updated = co_await services.tokens->update_dev_initial_buy(tx.mint, holding);
   if (!updated.ok()) {
     warn_dev_holding_failed(mint8, updated);
     co_return;
@@ -115,16 +115,16 @@ Task<void> track_dev_holding(const StreamServices& services, const RawTransactio
   co_await tell_dev_action(services, tx, *row.dev_address, holding);
 }
 
-Task<void> report_dev_holding(Task<Status> updated, std::string mint8) {
-  const Status outcome = co_await std::move(updated);
+Task<void> report_dev_holding(Task<runtime::Status> updated, std::string mint8) {
+  const runtime::Status outcome = co_await std::move(updated);
   if (!outcome.ok()) warn_dev_holding_failed(mint8, outcome);
 }
 
 // The creation block's writes, queued in order and answered later: nothing
 // after them on the road reads what they write.
 struct QueuedCreationBlock {
-  std::optional<Task<Status>> block_set;
-  std::optional<Task<Status>> counted;
+  std::optional<Task<runtime::Status>> block_set;
+  std::optional<Task<runtime::Status>> counted;
 };
 
 // The first block stays, so once the row holds one only a trade in that very
@@ -142,11 +142,11 @@ QueuedCreationBlock queue_creation_block(const StreamServices& services, const R
 
 Task<void> report_creation_block(QueuedCreationBlock queued, std::string mint8) {
   if (queued.block_set) {
-    Status block_set = co_await std::move(*queued.block_set);
+    runtime::Status block_set = co_await std::move(*queued.block_set);
     if (!block_set.ok()) kLog.warn("Failed to set creation_block for {}: {}", mint8, utils::printable(block_set.error()));
   }
   if (queued.counted) {
-    Status counted = co_await std::move(*queued.counted);
+    runtime::Status counted = co_await std::move(*queued.counted);
     if (!counted.ok()) kLog.warn("Failed to calculate bundle_count for {}: {}", mint8, utils::printable(counted.error()));
   }
 }
@@ -155,19 +155,19 @@ Task<void> check_own_trades(const StreamServices& services, const RawTransaction
   if (!services.own_trades) co_return;
   const auto wallet = services.own_trades->wallet_public_key();
   if (!wallet) co_return;
-  Status buy = co_await services.own_trades->detect_own_buy_transaction(tx, *wallet);
-  Status sell = co_await services.own_trades->process_own_sell_transaction(tx, *wallet);
+  runtime::Status buy = co_await services.own_trades->detect_own_buy_transaction(tx, *wallet);
+  runtime::Status sell = co_await services.own_trades->process_own_sell_transaction(tx, *wallet);
   (void)buy;
   (void)sell;
 }
 
-Task<Status> migrate(std::shared_ptr<const StreamServices> services, RawTransaction tx) {
+Task<runtime::Status> migrate(std::shared_ptr<const StreamServices> services, RawTransaction tx) {
   co_await apply_migration(*services, tx, utils::short_address(tx.mint));
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
-Task<void> report_stored(Task<Status> stored, std::string mint8) {
-  const Status outcome = co_await std::move(stored);
+Task<void> report_stored(Task<runtime::Status> stored, std::string mint8) {
+  const runtime::Status outcome = co_await std::move(stored);
   if (!outcome.ok()) kLog.warn("Failed to insert transaction for {}: {}", mint8, utils::printable(outcome.error()));
 }
 
@@ -202,7 +202,7 @@ std::optional<HeldWrites> hold_writes(const StreamServices& services, const RawT
 // the radar has its score, which it carries, then the developer's holding and
 // the creation block's writes, which recount the stored rows, as on the road
 // that waits; the lane settles their outcomes after its next road.
-Task<Status> store_held_trade(const StreamServices& services, RawTransaction tx, std::optional<TokenMetadataFields> row,
+Task<runtime::Status> store_held_trade(const StreamServices& services, RawTransaction tx, std::optional<TokenMetadataFields> row,
                               HeldWrites held, RoadTail& tail) {
   const std::string mint8 = utils::short_address(tx.mint);
   if (held.dev_holding) co_await tell_dev_action(services, tx, *row->dev_address, held.holding);
@@ -215,25 +215,25 @@ Task<Status> store_held_trade(const StreamServices& services, RawTransaction tx,
         services.tokens->queue_held_dev_initial_buy(std::move(held.dev_holding), tx.mint, held.holding), mint8));
   }
   tail.settling.push_back(report_creation_block(queue_creation_block(services, tx, row), mint8));
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
 // A trade's road in its lane. Its token's row is read first: a token deleted
 // while the trade waited in the lane stores nothing more.
-Task<Status> store_trade(std::shared_ptr<const StreamServices> services, RawTransaction tx,
+Task<runtime::Status> store_trade(std::shared_ptr<const StreamServices> services, RawTransaction tx,
                          std::shared_ptr<RoadTail> tail) {
   const std::string mint8 = utils::short_address(tx.mint);
   auto read = co_await services->tokens->get_token_metadata(tx.mint);
   std::optional<TokenMetadataFields> row;
   if (read.ok()) {
-    if (!read->has_value()) co_return Status{};
+    if (!read->has_value()) co_return runtime::Status{};
     row = std::move(read).value();
   }
   if (auto held = hold_writes(*services, tx, row)) {
     co_return co_await store_held_trade(*services, std::move(tx), std::move(row), std::move(*held), *tail);
   }
-  Status stored = co_await services->transactions->insert_raw_transaction(tx);
-  if (!stored.ok()) co_return Status::failure("Failed to insert transaction: " + stored.error());
+  runtime::Status stored = co_await services->transactions->insert_raw_transaction(tx);
+  if (!stored.ok()) co_return runtime::Status::failure("Failed to insert transaction: " + stored.error());
   if (row) co_await track_dev_holding(*services, tx, *row, mint8);
   QueuedCreationBlock creation_block = queue_creation_block(*services, tx, row);
   announce(*services, tx);
@@ -241,7 +241,7 @@ Task<Status> store_trade(std::shared_ptr<const StreamServices> services, RawTran
   co_await hand_to_radar(*services, tx, *tail);
   // Awaited here: the next trade's road reads the block from the row.
   co_await report_creation_block(std::move(creation_block), mint8);
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
 }  // namespace
@@ -274,12 +274,12 @@ Task<ScreenedMessage> screen_trade_message(std::shared_ptr<const StreamServices>
   if (!record.ok()) {
     kLog.warn("Stream message rejected for {}: {}", utils::short_address(read_text(message, "mint").value_or("unknown")),
               record.error());
-    co_return ScreenedMessage{Status::failure(record.error()), std::nullopt};
+    co_return ScreenedMessage{runtime::Status::failure(record.error()), std::nullopt};
   }
   RawTransaction& tx = record.value();
   if (equals_ignoring_ascii_case(tx.tx_type, "migrate")) {
     std::string mint = tx.mint;
-    co_return ScreenedMessage{Status{}, LaneWork{std::move(mint), migrate(services, std::move(tx))}};
+    co_return ScreenedMessage{runtime::Status{}, LaneWork{std::move(mint), migrate(services, std::move(tx))}};
   }
   if (!equals_ignoring_ascii_case(tx.tx_type, "buy") && !equals_ignoring_ascii_case(tx.tx_type, "sell")) {
     co_return ScreenedMessage{};
@@ -288,7 +288,7 @@ Task<ScreenedMessage> screen_trade_message(std::shared_ptr<const StreamServices>
   if (!admitted) co_return ScreenedMessage{};
   std::string mint = tx.mint;
   auto tail = std::make_shared<RoadTail>();
-  co_return ScreenedMessage{Status{}, LaneWork{std::move(mint), store_trade(services, std::move(tx), tail), tail}};
+  co_return ScreenedMessage{runtime::Status{}, LaneWork{std::move(mint), store_trade(services, std::move(tx), tail), tail}};
 }
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

@@ -8,7 +8,7 @@
 #include "stream/stream_lanes.hpp"
 #include "stream/stream_services.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 
 // The branch of every message that is not a creation: a migration's lane
 // work updates the token's bonding-curve supply; a buy or sell of an admitted
@@ -24,4 +24,4 @@ runtime::Task<void> hand_held_to_radar(const StreamServices& services, database:
 runtime::Task<ScreenedMessage> screen_trade_message(std::shared_ptr<const StreamServices> services,
                                                     const nlohmann::json& message);
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

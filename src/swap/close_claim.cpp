@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-namespace quorvel::trading {
+namespace quorvel::swap {
 namespace {
 
 std::mutex claims_mutex;
@@ -14,10 +14,10 @@ std::set<std::string, std::less<>> claimed;
 
 }  // namespace
 
-Result<CloseClaim> CloseClaim::acquire(std::vector<std::string> keys) {
+runtime::Result<CloseClaim> CloseClaim::acquire(std::vector<std::string> keys) {
   std::lock_guard lock(claims_mutex);
   const auto held = std::find_if(keys.begin(), keys.end(), [](const std::string& key) { return claimed.contains(key); });
-  if (held != keys.end()) return Result<CloseClaim>::failure(fmt::format("A close is already running for {}", *held));
+  if (held != keys.end()) return runtime::Result<CloseClaim>::failure(fmt::format("A close is already running for {}", *held));
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   claimed.insert(keys.begin(), keys.end());
@@ -32,4 +32,4 @@ CloseClaim::~CloseClaim() {
   for (const std::string& key : keys_) claimed.erase(key);
 }
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::swap

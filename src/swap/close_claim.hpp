@@ -5,7 +5,7 @@
 
 #include "runtime/result.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::swap {
 
 // Keeps two closes from selling the same tokens: a close (a manual one, or a
 // sell engine's sale) claims its mint or its trade ids for as long as it
@@ -15,7 +15,7 @@ class CloseClaim {
  public:
   // Claims every key, or none of them: the error names the first one that
   // another close holds ("A close is already running for {}").
-  static Result<CloseClaim> acquire(std::vector<std::string> keys);
+  static runtime::Result<CloseClaim> acquire(std::vector<std::string> keys);
 
   CloseClaim(CloseClaim&& other) noexcept;
   CloseClaim& operator=(CloseClaim&&) = delete;
@@ -29,4 +29,4 @@ class CloseClaim {
   std::vector<std::string> keys_;
 };
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::swap

@@ -14,7 +14,7 @@
 #include "utils/parse_number.hpp"
 #include "utils/plain_number.hpp"
 
-namespace quorvel::commands {
+namespace quorvel::swap {
 namespace {
 
 using nlohmann::json;
@@ -24,11 +24,11 @@ constexpr std::uint64_t kNetworkFeeLamports = 5000;  // the chain's fee for the 
 constexpr std::uint64_t kDefaultPriorityFeeLamports = 50'000;
 constexpr double kFallbackFeeSol = static_cast<double>(kNetworkFeeLamports) / kLamportsPerSol;
 
-Result<json> parse(std::string_view text, const char* what) {
+runtime::Result<json> parse(std::string_view text, const char* what) {
   try {
     return json::parse(text);
   } catch (const json::exception& e) {  // a number out of range is no parse_error
-    return make_error(fmt::format("Failed to parse {} response: {}", what, e.what()));
+    return runtime::make_error(fmt::format("Failed to parse {} response: {}", what, e.what()));
   }
 }
 
@@ -42,7 +42,7 @@ const json* member(const json* object, const char* key) {
 std::optional<std::uint64_t> amount(const json* execution, const char* key) {
   const json* text = member(execution, key);
   if (text == nullptr || !text->is_string()) return std::nullopt;
-  const Result<std::uint64_t> lamports = utils::parse_u64(text->get_ref<const std::string&>());
+  const runtime::Result<std::uint64_t> lamports = utils::parse_u64(text->get_ref<const std::string&>());
   if (!lamports.ok()) return std::nullopt;
   return *lamports;
 }
@@ -51,14 +51,14 @@ std::optional<std::uint64_t> amount(const json* execution, const char* key) {
 // totals (wallet_amounts.hpp); `key` names them in the error.
 using Pick = const json* (*)(const json&);
 
-Result<double> execution_sol(const json& response, const char* side, Pick pick, const char* key) {
+runtime::Result<double> execution_sol(const json& response, const char* side, Pick pick, const char* key) {
   const json* execution = member(member(&response, "details"), "execution");
-  if (execution == nullptr) return make_error(fmt::format("{} response missing details.execution", side));
+  if (execution == nullptr) return runtime::make_error(fmt::format("{} response missing details.execution", side));
   const json* text = pick(*execution);
-  const Result<std::uint64_t> lamports = text != nullptr && text->is_string()
+  const runtime::Result<std::uint64_t> lamports = text != nullptr && text->is_string()
                                              ? utils::parse_u64(text->get_ref<const std::string&>())
-                                             : Result<std::uint64_t>::failure("missing");
-  if (!lamports.ok()) return make_error(fmt::format("{} execution missing {}", side, key));
+                                             : runtime::Result<std::uint64_t>::failure("missing");
+  if (!lamports.ok()) return runtime::make_error(fmt::format("{} execution missing {}", side, key));
   return static_cast<double>(*lamports) / kLamportsPerSol;
 }
 
@@ -77,12 +77,12 @@ bool is_text(const json* value, std::string_view text) {
 // a buy spent, what a sell received. The other side is in token units, never
 // lamports; a swap whose order does not name SOL on either side has none.
 std::optional<std::uint64_t> sol_side_lamports(const json* execution, const json* order) {
-  if (is_text(member(order, "inputMint"), trading::kWrappedSolMint)) {
+  if (is_text(member(order, "inputMint"), swap::kWrappedSolMint)) {
     if (const auto spent = amount(execution, "inputAmountResult")) return spent;
     if (const auto spent = amount(execution, "totalInputAmount")) return spent;
     return amount(order, "inAmount");
   }
-  if (is_text(member(order, "outputMint"), trading::kWrappedSolMint)) {
+  if (is_text(member(order, "outputMint"), swap::kWrappedSolMint)) {
     if (const auto received = amount(execution, "outputAmountResult")) return received;
     return amount(order, "outAmount");
   }
@@ -106,27 +106,27 @@ std::uint64_t estimated_transaction_fee_lamports(const json& order) {
   return kNetworkFeeLamports + (given ? priority->get<std::uint64_t>() : kDefaultPriorityFeeLamports);
 }
 
-Result<double> parse_buy_sol_spent(std::string_view buy_response) {
-  Result<json> buy = parse(buy_response, "buy");
-  if (!buy.ok()) return make_error(buy.error());
-  return execution_sol(*buy, "Buy", trading::paid_amount, "totalInputAmount");
+runtime::Result<double> parse_buy_sol_spent(std::string_view buy_response) {
+  runtime::Result<json> buy = parse(buy_response, "buy");
+  if (!buy.ok()) return runtime::make_error(buy.error());
+  return execution_sol(*buy, "Buy", swap::paid_amount, "totalInputAmount");
 }
 
-Result<double> parse_sell_sol_received(std::string_view sell_response) {
-  Result<json> sell = parse(sell_response, "sell");
-  if (!sell.ok()) return make_error(sell.error());
-  return execution_sol(*sell, "Sell", trading::received_amount, "outputAmountResult");
+runtime::Result<double> parse_sell_sol_received(std::string_view sell_response) {
+  runtime::Result<json> sell = parse(sell_response, "sell");
+  if (!sell.ok()) return runtime::make_error(sell.error());
+  return execution_sol(*sell, "Sell", swap::received_amount, "outputAmountResult");
 }
 
-Result<std::pair<double, double>> calculate_exact_pnl(std::string_view buy_response, std::string_view sell_response) {
-  Result<json> buy = parse(buy_response, "buy");
-  if (!buy.ok()) return make_error(buy.error());
-  Result<json> sell = parse(sell_response, "sell");
-  if (!sell.ok()) return make_error(sell.error());
-  const Result<double> spent = execution_sol(*buy, "Buy", trading::paid_amount, "totalInputAmount");
-  if (!spent.ok()) return make_error(spent.error());
-  const Result<double> received = execution_sol(*sell, "Sell", trading::received_amount, "outputAmountResult");
-  if (!received.ok()) return make_error(received.error());
+runtime::Result<std::pair<double, double>> calculate_exact_pnl(std::string_view buy_response, std::string_view sell_response) {
+  runtime::Result<json> buy = parse(buy_response, "buy");
+  if (!buy.ok()) return runtime::make_error(buy.error());
+  runtime::Result<json> sell = parse(sell_response, "sell");
+  if (!sell.ok()) return runtime::make_error(sell.error());
+  const runtime::Result<double> spent = execution_sol(*buy, "Buy", swap::paid_amount, "totalInputAmount");
+  if (!spent.ok()) return runtime::make_error(spent.error());
+  const runtime::Result<double> received = execution_sol(*sell, "Sell", swap::received_amount, "outputAmountResult");
+  if (!received.ok()) return runtime::make_error(received.error());
   const double profit = *received - *spent;
   const double percent = *spent > 0.0 ? profit / *spent * 100.0 : 0.0;
   utils::print_console_line(fmt::format("📊 [PNL-CALC] SOL spent: {} (incl. buy fees), SOL received: {} (after sell fees)",
@@ -168,4 +168,4 @@ std::optional<double> extract_fee_sol_from_jupiter_data(std::string_view raw_res
   return kFallbackFeeSol;
 }
 
-}  // namespace quorvel::commands
+}  // namespace quorvel::swap

@@ -13,18 +13,18 @@
 // (`buy_response_raw`, `sell_response_raw`): `details.execution` holds the
 // execute answer, `details.order` the order answer, amounts as decimal
 // lamport texts.
-namespace quorvel::commands {
+namespace quorvel::swap {
 
 // totalInputAmount / 10^9: what the buy spent, its fees included
 // (inputAmountResult for an answer without it).
-Result<double> parse_buy_sol_spent(std::string_view buy_response);
+runtime::Result<double> parse_buy_sol_spent(std::string_view buy_response);
 // totalOutputAmount / 10^9: what the sell brought, its fees deducted
 // (outputAmountResult for an answer without it).
-Result<double> parse_sell_sol_received(std::string_view sell_response);
+runtime::Result<double> parse_sell_sol_received(std::string_view sell_response);
 
 // (received - spent, that as a percentage of spent; 0 % for nothing spent).
 // Prints the two figures on standard output; nothing on an error.
-Result<std::pair<double, double>> calculate_exact_pnl(std::string_view buy_response, std::string_view sell_response);
+runtime::Result<std::pair<double, double>> calculate_exact_pnl(std::string_view buy_response, std::string_view sell_response);
 
 // What a swap's transaction costs the wallet besides the swap, estimated
 // from its order answer: the network fee and the priority fee the order set
@@ -39,4 +39,4 @@ std::uint64_t estimated_transaction_fee_lamports(const nlohmann::json& order);
 // 5,000 lamports. None for a text that is not JSON or has no execution.
 std::optional<double> extract_fee_sol_from_jupiter_data(std::string_view raw_response);
 
-}  // namespace quorvel::commands
+}  // namespace quorvel::swap

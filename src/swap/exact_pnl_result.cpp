@@ -6,7 +6,7 @@
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
 
-namespace quorvel::commands {
+namespace quorvel::swap {
 
 namespace json = utils::json;
 
@@ -37,4 +37,4 @@ double pnl_difference_pct(double exact_pnl_pct, double estimated_pnl_pct) {
   return (exact_pnl_pct - estimated_pnl_pct) / std::max(std::abs(estimated_pnl_pct), 0.01) * 100.0;
 }
 
-}  // namespace quorvel::commands
+}  // namespace quorvel::swap

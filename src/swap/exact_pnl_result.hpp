@@ -5,7 +5,7 @@
 
 #include "utils/json/fwd.hpp"
 
-namespace quorvel::commands {
+namespace quorvel::swap {
 
 // Exact profit of one trade from its stored swap results, beside the
 // estimate that the trade record holds.
@@ -29,4 +29,4 @@ double pnl_difference_pct(double exact_pnl_pct, double estimated_pnl_pct);
 
 void write_json(utils::json::Writer& w, const ExactPnlResult& result);
 
-}  // namespace quorvel::commands
+}  // namespace quorvel::swap

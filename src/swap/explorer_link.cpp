@@ -3,11 +3,11 @@
 #include "config/address_setting.hpp"
 #include "config/config.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::swap {
 
 std::string explorer_transaction_url(std::string_view signature) {
-  return modules::address_setting(modules::kSolanaExplorerUrlSetting, modules::kDefaultSolanaExplorerUrl) + "/tx/" +
+  return config::address_setting(config::kSolanaExplorerUrlSetting, config::kDefaultSolanaExplorerUrl) + "/tx/" +
          std::string(signature);
 }
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::swap

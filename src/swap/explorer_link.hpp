@@ -3,10 +3,10 @@
 #include <string>
 #include <string_view>
 
-namespace quorvel::trading {
+namespace quorvel::swap {
 
 // The block explorer's page of a transaction: SOLANA_EXPLORER_URL (else
 // "https://explorer.solana.com") followed by "/tx/" and the signature.
 std::string explorer_transaction_url(std::string_view signature);
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::swap

@@ -3,14 +3,14 @@
 #include "config/address_setting.hpp"
 #include "config/config.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::swap {
 
 std::string helius_mainnet_url() {
-  return modules::address_setting(modules::kHeliusMainnetUrlSetting, modules::kDefaultHeliusMainnetUrl);
+  return config::address_setting(config::kHeliusMainnetUrlSetting, config::kDefaultHeliusMainnetUrl);
 }
 
 std::string helius_rpc_domain() {
-  return modules::address_setting(modules::kHeliusRpcDomainSetting, modules::kDefaultHeliusRpcDomain);
+  return config::address_setting(config::kHeliusRpcDomainSetting, config::kDefaultHeliusRpcDomain);
 }
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::swap

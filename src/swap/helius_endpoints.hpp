@@ -4,7 +4,7 @@
 
 // Where Helius is reached, by the address settings rule (settings.conf or the
 // environment), so that a test can point both at a fake.
-namespace quorvel::trading {
+namespace quorvel::swap {
 
 // The mainnet base, no path and no key: HELIUS_MAINNET_URL, else
 // "https://mainnet.helius-rpc.com".
@@ -14,4 +14,4 @@ std::string helius_mainnet_url();
 // "helius-rpc.com".
 std::string helius_rpc_domain();
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::swap

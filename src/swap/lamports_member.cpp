@@ -1,6 +1,6 @@
 #include "swap/lamports_member.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::swap {
 
 std::optional<std::uint64_t> lamports_member(const nlohmann::json& value, const char* key) {
   if (!value.is_object()) return std::nullopt;
@@ -10,4 +10,4 @@ std::optional<std::uint64_t> lamports_member(const nlohmann::json& value, const 
   return found->get<std::uint64_t>();
 }
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::swap

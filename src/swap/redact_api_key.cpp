@@ -2,11 +2,11 @@
 
 #include "net/url.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::swap {
 
 std::string redact_api_key(std::string_view url) {
   const std::string origin = net::url_for_log(url);
-  const Result<std::string> target = net::url_request_target(url);
+  const runtime::Result<std::string> target = net::url_request_target(url);
   if (!target.ok()) return origin;
   const std::size_t query_at = target->find('?');
   const std::string_view path = std::string_view(*target).substr(0, query_at);
@@ -23,4 +23,4 @@ std::string redact_api_key(std::string_view url) {
   return shown;
 }
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::swap

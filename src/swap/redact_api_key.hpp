@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvel::trading {
+namespace quorvel::swap {
 
 // `url` safe to log: scheme, host and port kept; a path other than "/" shown
 // as "/<REDACTED>" (providers put keys there too); a query shown as
@@ -11,4 +11,4 @@ namespace quorvel::trading {
 // info and fragment dropped. "<invalid URL>" when it does not parse.
 std::string redact_api_key(std::string_view url);
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::swap

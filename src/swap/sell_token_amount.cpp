@@ -4,7 +4,7 @@
 
 #include "utils/decimal.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::swap {
 
 namespace {
 constexpr unsigned kTokenPlaces = 9;
@@ -20,4 +20,4 @@ double sell_token_amount(double amount_sol, double token_price) {
   return quotient->round_half_even(kTokenPlaces).to_double();
 }
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::swap

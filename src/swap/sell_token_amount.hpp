@@ -1,6 +1,6 @@
 #pragma once
 
-namespace quorvel::trading {
+namespace quorvel::swap {
 
 // The tokens that `amount_sol` buys at `token_price` SOL per token, as the
 // sell previews count them: the quotient in decimal, rounded half to even to
@@ -9,4 +9,4 @@ namespace quorvel::trading {
 // plain double quotient, which 9 places could not change.
 double sell_token_amount(double amount_sol, double token_price);
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::swap

@@ -3,11 +3,11 @@
 #include <optional>
 #include <string>
 
-namespace quorvel::trading {
+namespace quorvel::swap {
 
 // The wallet that simulated swaps are quoted and built for
-// (modules::kSimulationUserPublicKeySetting, trimmed); none when unset or
+// (config::kSimulationUserPublicKeySetting, trimmed); none when unset or
 // not an account address.
 std::optional<std::string> simulation_wallet_address();
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::swap

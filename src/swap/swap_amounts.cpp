@@ -12,7 +12,7 @@
 #include "utils/saturating.hpp"
 #include "utils/text.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::swap {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::trading::dynamic_fees"};
@@ -35,15 +35,15 @@ double power_of_ten(std::uint8_t decimals) {
 }
 
 // An optional "+", then digits, within 128 bits.
-Result<u128> parse_u128(std::string_view text) {
+runtime::Result<u128> parse_u128(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return Result<u128>::failure("cannot parse integer from empty string");
+  if (text.empty()) return runtime::Result<u128>::failure("cannot parse integer from empty string");
   u128 value = 0;
   constexpr u128 kMax = ~u128{0};
   for (const char c : text) {
-    if (c < '0' || c > '9') return Result<u128>::failure("invalid digit found in string");
+    if (c < '0' || c > '9') return runtime::Result<u128>::failure("invalid digit found in string");
     const auto digit = static_cast<unsigned>(c - '0');
-    if (value > (kMax - digit) / 10) return Result<u128>::failure("number too large to fit in target type");
+    if (value > (kMax - digit) / 10) return runtime::Result<u128>::failure("number too large to fit in target type");
     value = value * 10 + digit;
   }
   return value;
@@ -70,11 +70,11 @@ std::uint16_t clamp_slippage_bps(std::uint32_t slippage_bps) {
   return static_cast<std::uint16_t>(slippage_bps);
 }
 
-Result<std::uint64_t> amount_to_base_units(double amount, std::uint8_t decimals) {
-  if (std::signbit(amount)) return Result<std::uint64_t>::failure("Amount cannot be negative");
+runtime::Result<std::uint64_t> amount_to_base_units(double amount, std::uint8_t decimals) {
+  if (std::signbit(amount)) return runtime::Result<std::uint64_t>::failure("Amount cannot be negative");
   const double scaled = std::round(amount * power_of_ten(decimals));
   if (scaled > kTwoTo64) {
-    return Result<std::uint64_t>::failure(
+    return runtime::Result<std::uint64_t>::failure(
         fmt::format("Amount {} exceeds maximum representable base units", utils::plain_number(amount)));
   }
   return utils::saturating_u64(scaled);
@@ -84,11 +84,11 @@ double parse_output_amount(std::string_view text, std::uint8_t decimals) {
   const std::string_view trimmed = utils::trim(text);
   if (trimmed.empty()) return 0.0;
   if (trimmed.find('.') != std::string_view::npos) return parse_plain_number(trimmed);
-  const Result<u128> integer = parse_u128(trimmed);
+  const runtime::Result<u128> integer = parse_u128(trimmed);
   if (integer.ok()) return static_cast<double>(*integer) / power_of_ten(decimals);
   kLog.warn("⚠️ [JUPITER-SIM] Failed to parse integer amount '{}' ({}), falling back to float parser", trimmed,
             integer.error());
   return parse_plain_number(trimmed);
 }
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::swap

@@ -5,11 +5,11 @@
 #include "net/url.hpp"
 #include "solana/pubkey.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::swap {
 
-std::string swap_v1_base_url() { return modules::address_setting(modules::kSwapV1UrlSetting, kDefaultSwapV1Url); }
+std::string swap_v1_base_url() { return config::address_setting(config::kSwapV1UrlSetting, kDefaultSwapV1Url); }
 
-std::string ultra_base_url() { return modules::address_setting(modules::kUltraUrlSetting, kDefaultUltraUrl); }
+std::string ultra_base_url() { return config::address_setting(config::kUltraUrlSetting, kDefaultUltraUrl); }
 
 std::string token_search_url(std::string_view order_base) {
   constexpr std::string_view kSwapV2 = "/swap/v2";
@@ -25,4 +25,4 @@ std::string url_for_lines(std::string_view base, std::string_view appended) {
   return net::url_for_log(base) + std::string(appended);
 }
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::swap

@@ -7,13 +7,13 @@
 
 // What the quote, swap-build and Ultra calls share: the two bases, the
 // wrapped SOL mint and the checks on what goes into their URLs.
-namespace quorvel::trading {
+namespace quorvel::swap {
 
 // Stands for SOL as the input or output mint of every quote and order.
 inline constexpr std::string_view kWrappedSolMint = "So11111111111111111111111111111111111111112";
 
 // The provider's documented public bases; the settings
-// modules::kSwapV1UrlSetting and modules::kUltraUrlSetting name others.
+// config::kSwapV1UrlSetting and config::kUltraUrlSetting name others.
 inline constexpr std::string_view kDefaultSwapV1Url = "https://api.jup.ag/swap/v1";
 inline constexpr std::string_view kDefaultUltraUrl = "https://api.jup.ag/ultra/v1";
 
@@ -36,4 +36,4 @@ bool is_account_address(std::string_view text);
 // query appended to it.
 std::string url_for_lines(std::string_view base, std::string_view appended);
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::swap

@@ -15,7 +15,7 @@
 #include "utils/parse_number.hpp"
 #include "utils/text.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::swap {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::trading::swap_api"};
@@ -25,7 +25,7 @@ constexpr int kTooManyRequests = 429;
 std::atomic<std::int64_t> g_paused_until_ms{0};
 
 std::optional<std::string> configured_key() {
-  const std::optional<std::string> value = modules::EnvStore::get(modules::kSwapApiKeySetting);
+  const std::optional<std::string> value = config::EnvStore::get(config::kSwapApiKeySetting);
   if (!value) return std::nullopt;
   std::string key(utils::trim(*value));
   if (key.empty()) return std::nullopt;
@@ -36,7 +36,7 @@ std::optional<std::string> configured_key() {
 void pause_for(const net::HttpResponse& response, std::int64_t now_ms) {
   const std::optional<std::string_view> reset = response.header("x-ratelimit-reset");
   if (!reset) return;
-  const Result<std::int64_t> seconds = utils::parse_i64(utils::trim(*reset));
+  const runtime::Result<std::int64_t> seconds = utils::parse_i64(utils::trim(*reset));
   if (!seconds.ok() || *seconds > std::numeric_limits<std::int64_t>::max() / 1000) return;
   const std::int64_t longest = now_ms + std::chrono::milliseconds(kLongestSwapApiPause).count();
   const std::int64_t until = std::min(*seconds * 1000, longest);
@@ -56,10 +56,10 @@ net::HttpResponse paused_answer(std::int64_t left_ms) {
 
 }  // namespace
 
-runtime::Task<Result<net::HttpResponse>> send_to_swap_api(const net::HttpClient& http, net::HttpRequest request) {
+runtime::Task<runtime::Result<net::HttpResponse>> send_to_swap_api(const net::HttpClient& http, net::HttpRequest request) {
   const std::int64_t now_ms = runtime::synced_now_ms();
   if (const std::int64_t until = g_paused_until_ms.load(); until > now_ms) co_return paused_answer(until - now_ms);
-  Result<net::HttpResponse> answered = Error{};
+  runtime::Result<net::HttpResponse> answered = runtime::Error{};
   if (std::optional<std::string> key = configured_key()) {
     request.headers.emplace_back(kSwapApiKeyHeader, std::move(*key));
     net::HttpClientOptions options = http.options();
@@ -76,4 +76,4 @@ std::int64_t swap_api_paused_until_ms() { return g_paused_until_ms.load(); }
 
 void end_swap_api_pause() { g_paused_until_ms.store(0); }
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::swap

@@ -1,6 +1,6 @@
 #include "swap/swap_simulation_result.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::swap {
 
 nlohmann::json SwapSimulationResult::to_json() const {
   return {{"success", success},
@@ -16,4 +16,4 @@ nlohmann::json SwapSimulationResult::to_json() const {
           {"simulation_logs", simulation_logs}};
 }
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::swap

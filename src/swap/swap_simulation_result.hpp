@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace quorvel::trading {
+namespace quorvel::swap {
 
 // What one swap simulation found; the fees in SOL.
 struct SwapSimulationResult {
@@ -26,4 +26,4 @@ struct SwapSimulationResult {
   nlohmann::json to_json() const;
 };
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::swap

@@ -1,6 +1,6 @@
 #include "swap/token_decimals_cache.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::swap {
 
 TokenDecimalsCache TOKEN_DECIMALS_CACHE;
 
@@ -16,4 +16,4 @@ void TokenDecimalsCache::store(std::string mint, std::uint8_t decimals) {
   decimals_.insert_or_assign(std::move(mint), decimals);
 }
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::swap

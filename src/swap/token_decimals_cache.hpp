@@ -7,7 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace quorvel::trading {
+namespace quorvel::swap {
 
 // Mint -> decimals, for the whole run. The lock is held for one look-up or
 // one store, never across a request.
@@ -24,4 +24,4 @@ class TokenDecimalsCache {
 // Filled only by answers that carried decimals; never emptied.
 extern TokenDecimalsCache TOKEN_DECIMALS_CACHE;
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::swap

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace quorvel::trading {
+namespace quorvel::swap {
 namespace {
 
 const nlohmann::json* first_of(const nlohmann::json& execution, const char* total, const char* routed) {
@@ -24,4 +24,4 @@ const nlohmann::json* received_amount(const nlohmann::json& execution) {
   return first_of(execution, "totalOutputAmount", "outputAmountResult");
 }
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::swap

@@ -6,11 +6,11 @@
 // answer: the totals, which count the swap fee (taken from the input before
 // the route, or from the output after it), and the route's own amounts only
 // for an answer that has no totals.
-namespace quorvel::trading {
+namespace quorvel::swap {
 
 // totalInputAmount, else inputAmountResult; null when neither is there.
 const nlohmann::json* paid_amount(const nlohmann::json& execution);
 // totalOutputAmount, else outputAmountResult; null when neither is there.
 const nlohmann::json* received_amount(const nlohmann::json& execution);
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::swap

@@ -10,7 +10,7 @@ namespace quorvel::database {
 class DatabasePool;
 }
 
-namespace quorvel::modules::commands {
+namespace quorvel::trades {
 
 // The price a manual close settles at, first match wins: `sell_price` as
 // given (0 and negative prices too), then `sell_price_legacy`, then the token
@@ -18,8 +18,8 @@ namespace quorvel::modules::commands {
 // unless above 0; the database is then not asked), then the database's
 // ("Current price not available - trade cannot be closed automatically").
 // A looked-up price is logged "for {subject}" ("mint X", "trade Y").
-runtime::Task<Result<double>> settle_close_price(const database::DatabasePool& pool, std::string mint,
+runtime::Task<runtime::Result<double>> settle_close_price(const database::DatabasePool& pool, std::string mint,
                                                  std::optional<double> sell_price,
                                                  std::optional<double> sell_price_legacy, std::string subject);
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::trades

@@ -19,7 +19,7 @@
 #include "trades/close_sale.hpp"
 #include "trades/close_snapshot.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::trades {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
@@ -32,7 +32,7 @@ using database::TradeList;
 // error that stopped them, if one did.
 struct Closes {
   std::uint64_t closed = 0;
-  Status stopped;
+  runtime::Status stopped;
 };
 
 // Read afresh under the claim: a trade that another close or the sell engine
@@ -42,17 +42,17 @@ struct Closes {
 runtime::Task<Closes> close_each(std::shared_ptr<database::DatabasePool> pool, TradeList listed, double price,
                                  std::int64_t timestamp) {
   Closes done;
-  for (const TradeRecord& entry : listed) {
-    Result<std::optional<TradeRecord>> fresh = co_await read_trade_to_close(pool, entry.id, kTag);
+  for (const records::TradeRecord& entry : listed) {
+    runtime::Result<std::optional<records::TradeRecord>> fresh = co_await read_trade_to_close(pool, entry.id, kTag);
     if (!fresh.ok()) {
-      done.stopped = Status::failure(fresh.error());
+      done.stopped = runtime::Status::failure(fresh.error());
       co_return done;
     }
     if (!fresh->has_value() || !database::is_open_status((*fresh)->status)) {
       kLog.info("⏭️ [CLOSE-TRADE] Trade {} is no longer open - skipped", entry.id);
       continue;
     }
-    TradeRecord& trade = **fresh;
+    records::TradeRecord& trade = **fresh;
     const bool engine_sold = sold_by_its_engine(trade, kTag);
     const bool selling = needs_real_sale(trade);
     if (trade.mode != "real") {
@@ -60,20 +60,20 @@ runtime::Task<Closes> close_each(std::shared_ptr<database::DatabasePool> pool, T
     } else {
       kLog.info("🚀 [CLOSE-TRADE] REAL MODE - Executing sell through PumpAPI for trade {}", trade.id);
       if (selling) {
-        Status sold = co_await sell_before_close(pool, trade, price, kTag);
+        runtime::Status sold = co_await sell_before_close(pool, trade, price, kTag);
         if (!sold.ok()) {
           done.stopped = std::move(sold);
           co_return done;
         }
       }
     }
-    const Result<std::uint64_t> written = co_await pool->write_manual_close(trade.id, price, timestamp);
+    const runtime::Result<std::uint64_t> written = co_await pool->write_manual_close(trade.id, price, timestamp);
     if ((selling || engine_sold) && sold_then_closed_elsewhere(written, trade.id, kTag)) {
       ++done.closed;
       continue;
     }
     if (!written.ok()) {
-      done.stopped = Status::failure(written.error());
+      done.stopped = runtime::Status::failure(written.error());
       co_return done;
     }
     done.closed += *written;
@@ -81,11 +81,11 @@ runtime::Task<Closes> close_each(std::shared_ptr<database::DatabasePool> pool, T
   co_return done;
 }
 
-runtime::Task<void> announce_closes(std::shared_ptr<const EventEmitter> events,
+runtime::Task<void> announce_closes(std::shared_ptr<const events::EventEmitter> events,
                                     std::shared_ptr<database::DatabasePool> pool, std::string mint) {
-  const Result<TradeList> trades = co_await pool->get_trades_by_mint(mint);
+  const runtime::Result<TradeList> trades = co_await pool->get_trades_by_mint(mint);
   if (trades.ok()) {
-    for (const TradeRecord& trade : *trades) {
+    for (const records::TradeRecord& trade : *trades) {
       if (trade.status == "closed" || trade.status == "stemps") (void)co_await emit_closed_trade(*events, trade);
     }
   }
@@ -95,35 +95,35 @@ runtime::Task<void> announce_closes(std::shared_ptr<const EventEmitter> events,
 
 }  // namespace
 
-runtime::Task<Result<std::uint64_t>> close_trade(std::string mint, std::optional<double> sell_price,
+runtime::Task<runtime::Result<std::uint64_t>> close_trade(std::string mint, std::optional<double> sell_price,
                                                  std::optional<double> sell_price_legacy, std::int64_t timestamp) {
-  using Answer = Result<std::uint64_t>;
-  const std::shared_ptr<database::DatabasePool> pool = co_await get_database_pool();
+  using Answer = runtime::Result<std::uint64_t>;
+  const std::shared_ptr<database::DatabasePool> pool = co_await app_access::get_database_pool();
   if (!pool) co_return Answer::failure("App not initialized");
-  const std::shared_ptr<const EventEmitter> events = get_event_emitter();
+  const std::shared_ptr<const events::EventEmitter> events = events::get_event_emitter();
   kLog.info("🔒 [CLOSE-TRADE] mint: {}, sell_price: {}, sell_price_legacy: {}", mint,
             database::debug_optional_number(sell_price), database::debug_optional_number(sell_price_legacy));
-  Result<trading::CloseClaim> mint_claim = trading::CloseClaim::acquire({mint});
+  runtime::Result<swap::CloseClaim> mint_claim = swap::CloseClaim::acquire({mint});
   if (!mint_claim.ok()) co_return Answer::failure(mint_claim.error());
 
-  Result<TradeList> open = co_await pool->get_all_open_trades();
+  runtime::Result<TradeList> open = co_await pool->get_all_open_trades();
   if (!open.ok()) {
     kLog.error("❌ [CLOSE-TRADE] Failed to get open trades: {}", open.error());
     co_return Answer::failure("Failed to get open trades: " + open.error());
   }
   TradeList trades;
   std::copy_if(open->begin(), open->end(), std::back_inserter(trades),
-               [&](const TradeRecord& trade) { return trade.mint == mint; });
+               [&](const records::TradeRecord& trade) { return trade.mint == mint; });
   if (trades.empty()) co_return Answer::failure("No open trades found for this mint");
-  const Result<double> price = co_await settle_close_price(*pool, mint, sell_price, sell_price_legacy, "mint " + mint);
+  const runtime::Result<double> price = co_await settle_close_price(*pool, mint, sell_price, sell_price_legacy, "mint " + mint);
   if (!price.ok()) co_return Answer::failure(price.error());
 
   std::vector<std::string> ids;
-  for (const TradeRecord& trade : trades) ids.push_back(trade.id);
-  Result<trading::CloseClaim> trade_claims = trading::CloseClaim::acquire(std::move(ids));
+  for (const records::TradeRecord& trade : trades) ids.push_back(trade.id);
+  runtime::Result<swap::CloseClaim> trade_claims = swap::CloseClaim::acquire(std::move(ids));
   if (!trade_claims.ok()) co_return Answer::failure(trade_claims.error());
   if (std::any_of(trades.begin(), trades.end(), needs_real_sale)) {
-    const Status possible = co_await check_real_sale_possible(*pool, kTag);
+    const runtime::Status possible = co_await check_real_sale_possible(*pool, kTag);
     if (!possible.ok()) co_return Answer::failure(possible.error());
   }
 
@@ -137,4 +137,4 @@ runtime::Task<Result<std::uint64_t>> close_trade(std::string mint, std::optional
   co_return done.closed;
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::trades

@@ -9,7 +9,7 @@
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::trades {
 
 // Closes the open and partial trades of `mint` at one price (see
 // settle_close_price), each by its id as soon as it is settled: a simulated
@@ -17,7 +17,7 @@ namespace quorvel::modules::commands {
 // with its text; the trades closed before it stay closed and the front end
 // is told of them. `timestamp` (ms) becomes each trade's close date. The
 // number of trades closed.
-runtime::Task<Result<std::uint64_t>> close_trade(std::string mint, std::optional<double> sell_price,
+runtime::Task<runtime::Result<std::uint64_t>> close_trade(std::string mint, std::optional<double> sell_price,
                                                  std::optional<double> sell_price_legacy, std::int64_t timestamp);
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::trades

@@ -24,7 +24,7 @@
 #include "trades/close_snapshot.hpp"
 #include "wallet/balance_service.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::trades {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
@@ -33,7 +33,7 @@ constexpr std::string_view kTag = "CLOSE-TRADE-BY-ID";
 
 // The share of the bought tokens a partial trade still holds; the steps'
 // sales were credited when they were made.
-double held_share(const TradeRecord& trade) {
+double held_share(const records::TradeRecord& trade) {
   if (trade.status != "partial" || !(trade.original_token_amount > 0.0)) return 1.0;
   return std::clamp(held_token_amount(trade) / trade.original_token_amount, 0.0, 1.0);
 }
@@ -41,24 +41,24 @@ double held_share(const TradeRecord& trade) {
 // The sale's proceeds after its estimated fees, as the balance service's fee
 // log records them. The tokens still held are valued at the close price;
 // without a buy price they have no value.
-runtime::Task<void> record_sale_fees(const TradeRecord& trade, double price) {
-  const auto service = co_await get_balance_service_with_retry();
+runtime::Task<void> record_sale_fees(const records::TradeRecord& trade, double price) {
+  const auto service = co_await app_access::get_balance_service_with_retry();
   if (!service) {
     kLog.warn("Balance service not available - skipping balance credit");
     co_return;
   }
   double gross = price / trade.buyPrice * trade.amountSOL * held_share(trade);
   if (!std::isfinite(gross)) gross = 0.0;
-  const nlohmann::json estimate = estimate_trade_fees("SIM", gross);
+  const nlohmann::json estimate = fees::estimate_trade_fees("SIM", gross);
   const double net = gross - estimate.at("total_fee_sol").get<double>();
   const auto lamports = [&](const char* key) { return estimate.at(key).get<std::string>(); };
-  balance_service::TradeApplication record{trade.id,
-                                           std::to_string(sol_to_lamports(net)),
+  wallet::TradeApplication record{trade.id,
+                                           std::to_string(solana::sol_to_lamports(net)),
                                            lamports("exchange_fee_lamports"),
                                            lamports("network_fee_lamports"),
                                            lamports("slippage_lamports"),
                                            lamports("total_fee_lamports")};
-  const Status recorded = co_await service->apply_trade(std::move(record));
+  const runtime::Status recorded = co_await service->apply_trade(std::move(record));
   if (!recorded.ok()) {
     kLog.warn("Failed to credit sell proceeds to balance: {}", recorded.error());
   } else {
@@ -66,9 +66,9 @@ runtime::Task<void> record_sale_fees(const TradeRecord& trade, double price) {
   }
 }
 
-runtime::Task<void> announce_close(const EventEmitter& events, const database::DatabasePool& pool,
+runtime::Task<void> announce_close(const events::EventEmitter& events, const database::DatabasePool& pool,
                                    const std::string& id) {
-  const Result<std::optional<TradeRecord>> closed = co_await pool.get_trade_by_id(id);
+  const runtime::Result<std::optional<records::TradeRecord>> closed = co_await pool.get_trade_by_id(id);
   if (closed.ok() && closed->has_value()) {
     kLog.info("📤 [CLOSE-TRADE-BY-ID] Emitting closed trade event for: {}", id);
     (void)co_await emit_closed_trade(events, **closed);
@@ -84,24 +84,24 @@ runtime::Task<void> announce_close(const EventEmitter& events, const database::D
 
 }  // namespace
 
-runtime::Task<Result<std::uint64_t>> close_trade_by_id(std::string id, std::optional<double> sell_price,
+runtime::Task<runtime::Result<std::uint64_t>> close_trade_by_id(std::string id, std::optional<double> sell_price,
                                                        std::optional<double> sell_price_legacy,
                                                        std::int64_t timestamp) {
-  using Answer = Result<std::uint64_t>;
-  const std::shared_ptr<database::DatabasePool> pool = co_await get_database_pool();
+  using Answer = runtime::Result<std::uint64_t>;
+  const std::shared_ptr<database::DatabasePool> pool = co_await app_access::get_database_pool();
   if (!pool) co_return Answer::failure("App not initialized");
-  const std::shared_ptr<const EventEmitter> events = get_event_emitter();
-  Result<trading::CloseClaim> claim = trading::CloseClaim::acquire({id});
+  const std::shared_ptr<const events::EventEmitter> events = events::get_event_emitter();
+  runtime::Result<swap::CloseClaim> claim = swap::CloseClaim::acquire({id});
   if (!claim.ok()) co_return Answer::failure(claim.error());
 
-  const Result<std::optional<TradeRecord>> stored = co_await read_trade_to_close(pool, id, kTag);
+  const runtime::Result<std::optional<records::TradeRecord>> stored = co_await read_trade_to_close(pool, id, kTag);
   if (!stored.ok()) co_return Answer::failure(stored.error());
   if (!stored->has_value()) co_return Answer::failure("Trade not found");
-  const TradeRecord& trade = **stored;
+  const records::TradeRecord& trade = **stored;
   if (!database::is_open_status(trade.status)) {
     co_return Answer::failure(database::not_open_error(id, trade.status).message);
   }
-  const Result<double> price =
+  const runtime::Result<double> price =
       co_await settle_close_price(*pool, trade.mint, sell_price, sell_price_legacy, "trade " + id);
   if (!price.ok()) co_return Answer::failure(price.error());
 
@@ -113,9 +113,9 @@ runtime::Task<Result<std::uint64_t>> close_trade_by_id(std::string id, std::opti
   } else {
     kLog.info("🚀 [CLOSE-TRADE-BY-ID] REAL MODE - Executing sell through PumpAPI for trade {}", id);
     if (selling) {
-      const Status possible = co_await check_real_sale_possible(*pool, kTag);
+      const runtime::Status possible = co_await check_real_sale_possible(*pool, kTag);
       if (!possible.ok()) co_return Answer::failure(possible.error());
-      const Status sold = co_await sell_before_close(pool, trade, *price, kTag);
+      const runtime::Status sold = co_await sell_before_close(pool, trade, *price, kTag);
       if (!sold.ok()) co_return Answer::failure(sold.error());
     }
   }
@@ -132,4 +132,4 @@ runtime::Task<Result<std::uint64_t>> close_trade_by_id(std::string id, std::opti
   co_return closed;
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::trades

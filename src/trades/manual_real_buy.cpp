@@ -20,13 +20,13 @@
 #include "utils/plain_number.hpp"
 #include "wallet/wallet_cache.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::trades {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
 
-using trading::jupiter_ultra::BuyExecutionFigures;
-using trading::jupiter_ultra::MissingExecution;
+using swap::jupiter_ultra::BuyExecutionFigures;
+using swap::jupiter_ultra::MissingExecution;
 
 constexpr auto kDecimalsLimit = std::chrono::seconds(10);
 constexpr std::uint8_t kDefaultDecimals = 6;
@@ -53,7 +53,7 @@ runtime::Task<std::uint8_t> token_decimals(const database::DatabasePool& pool, c
   std::optional<std::uint8_t> fetched = known;
   if (!fetched) {
     kLog.info("     [MANUAL-BUY] Fetching REAL token decimals from Jupiter...");
-    fetched = co_await trading::jupiter_ultra::fetch_token_decimals_within(kDecimalsLimit, mint);
+    fetched = co_await swap::jupiter_ultra::fetch_token_decimals_within(kDecimalsLimit, mint);
     if (fetched) {
       kLog.info("   ✅ [MANUAL-BUY] Jupiter returned decimals: {}", static_cast<unsigned>(*fetched));
     } else {
@@ -61,16 +61,16 @@ runtime::Task<std::uint8_t> token_decimals(const database::DatabasePool& pool, c
       co_return kDefaultDecimals;
     }
   }
-  const Status stored = co_await pool.update_token_decimals(mint, *fetched);
+  const runtime::Status stored = co_await pool.update_token_decimals(mint, *fetched);
   if (!stored.ok()) kLog.warn("Failed to update token decimals in DB: {}", stored.error());
   co_return *fetched;
 }
 
-runtime::Task<void> apply_execution(TradeRecord& trade, const database::DatabasePool& pool,
-                                    const trading::jupiter_ultra::LandedBuyAmount& received) {
+runtime::Task<void> apply_execution(records::TradeRecord& trade, const database::DatabasePool& pool,
+                                    const swap::jupiter_ultra::LandedBuyAmount& received) {
   const BuyExecutionFigures& figures = received.figures;
   const std::uint8_t decimals = co_await token_decimals(pool, trade.mint, received.decimals);
-  const double sol_spent = static_cast<double>(figures.lamports_spent) / kLamportsPerSol;
+  const double sol_spent = static_cast<double>(figures.lamports_spent) / solana::kLamportsPerSol;
   const double tokens_received = static_cast<double>(figures.units_received) / std::pow(10.0, decimals);
   double price = trade.buyPrice;
   if (tokens_received > 0.0) {
@@ -97,21 +97,21 @@ runtime::Task<void> apply_execution(TradeRecord& trade, const database::Database
 
 }  // namespace
 
-runtime::Task<Result<nlohmann::json>> execute_manual_real_buy(TradeRecord& trade, const database::DatabasePool& pool,
+runtime::Task<runtime::Result<nlohmann::json>> execute_manual_real_buy(records::TradeRecord& trade, const database::DatabasePool& pool,
                                                               const std::string& execution_mode,
                                                               bool skip_spread_check) {
-  using Answer = Result<nlohmann::json>;
+  using Answer = runtime::Result<nlohmann::json>;
   kLog.info("🚀 [MANUAL-TRADE-REAL] Executing REAL BUY through PumpAPI...");
-  if (!get_cached_public_key() || !has_cached_private_key()) {
+  if (!wallet::get_cached_public_key() || !wallet::has_cached_private_key()) {
     kLog.error("❌ [MANUAL-TRADE-REAL] Wallet not unlocked - public or private key missing");
-    co_return Answer::failure(kWalletLockedError);
+    co_return Answer::failure(wallet::kWalletLockedError);
   }
   kLog.info("🔑 [MANUAL-TRADE-REAL] Using {} execution mode", execution_mode);
   kLog.info("\n  [MANUAL-BUY] Executing via Jupiter Ultra API v3");
   kLog.info("   Token: {}", utils::first_characters(trade.mint, 12));
   kLog.info("   Amount: {} SOL", utils::plain_number(trade.amountSOL));
 
-  Answer swapped = co_await ::quorvel::commands::execute_real_buy_trade(
+  Answer swapped = co_await quorvel::trading::execute_real_buy_trade(
       trade.mint, trade.symbol, trade.name, trade.amountSOL, trade.buyPrice, skip_spread_check);
   if (!swapped.ok()) {
     kLog.error("\n❌ [MANUAL-BUY] ERROR: {}", swapped.error());
@@ -129,14 +129,14 @@ runtime::Task<Result<nlohmann::json>> execute_manual_real_buy(TradeRecord& trade
   kLog.info("   Signature: {}", signature->get_ref<const std::string&>());
   trade.signature = signature->get<std::string>();
 
-  const std::optional<trading::jupiter_ultra::LandedBuyAmount> received =
-      co_await trading::jupiter_ultra::read_landed_buy_amount(answer, trade.mint, get_cached_public_key(),
-                                                              sol_to_lamports(trade.amountSOL), "MANUAL-BUY");
+  const std::optional<swap::jupiter_ultra::LandedBuyAmount> received =
+      co_await swap::jupiter_ultra::read_landed_buy_amount(answer, trade.mint, wallet::get_cached_public_key(),
+                                                              solana::sol_to_lamports(trade.amountSOL), "MANUAL-BUY");
   if (received) {
     co_await apply_execution(trade, pool, *received);
     co_return std::move(swapped);
   }
-  const auto read = trading::jupiter_ultra::read_buy_execution(answer);
+  const auto read = swap::jupiter_ultra::read_buy_execution(answer);
   if (const auto* missing = std::get_if<MissingExecution>(&read)) {
     warn_missing(*missing);
     co_return std::move(swapped);
@@ -145,4 +145,4 @@ runtime::Task<Result<nlohmann::json>> execute_manual_real_buy(TradeRecord& trade
   co_return std::move(swapped);
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::trades

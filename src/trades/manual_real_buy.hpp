@@ -12,7 +12,7 @@ namespace quorvel::database {
 class DatabasePool;
 }
 
-namespace quorvel::modules::commands {
+namespace quorvel::trades {
 
 // The swap of a real manual trade, its spread check skipped when asked (the
 // trade command: the user picked the token): the record takes the signature
@@ -22,8 +22,8 @@ namespace quorvel::modules::commands {
 // from there. Answers the swap API's answer. Errors: "Wallet must be
 // unlocked for real trades", "Jupiter Ultra error: {}", "No signature in
 // Jupiter response". `execution_mode` is only logged.
-runtime::Task<Result<nlohmann::json>> execute_manual_real_buy(TradeRecord& trade, const database::DatabasePool& pool,
+runtime::Task<runtime::Result<nlohmann::json>> execute_manual_real_buy(records::TradeRecord& trade, const database::DatabasePool& pool,
                                                               const std::string& execution_mode,
                                                               bool skip_spread_check);
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::trades

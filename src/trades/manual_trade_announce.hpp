@@ -9,7 +9,7 @@ namespace quorvel::database {
 class DatabasePool;
 }
 
-namespace quorvel::modules::commands {
+namespace quorvel::trades {
 
 // What follows a stored manual trade, each step best effort and only
 // logged: after a real buy the wallet's balance read from the chain becomes
@@ -17,7 +17,7 @@ namespace quorvel::modules::commands {
 // application handle, "new-trade", the trade statistics and
 // "force-refresh-trades", and the trade's sell engine started and
 // registered with the trading system.
-runtime::Task<void> announce_manual_trade(std::shared_ptr<database::DatabasePool> pool, const TradeRecord& trade,
+runtime::Task<void> announce_manual_trade(std::shared_ptr<database::DatabasePool> pool, const records::TradeRecord& trade,
                                           bool is_real_mode);
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::trades

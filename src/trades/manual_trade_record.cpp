@@ -6,16 +6,16 @@
 #include "trading/buy/bought_trade.hpp"
 #include "utils/plain_number.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::trades {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
 
 constexpr double kMaxKeptEffectivePrice = 10.0;
 
-trading::FeeBreakdown buy_fee_breakdown(const TradeRecord& trade, const strategy::GlobalTradingConfig& global) {
-  trading::FeeBreakdown fees =
-      trading::estimate_buy_fees_from_settings(trade.amountSOL, trade.buyPrice, global.priority_fee_sol,
+records::FeeBreakdown buy_fee_breakdown(const records::TradeRecord& trade, const config::GlobalTradingConfig& global) {
+  records::FeeBreakdown fees =
+      fees::estimate_buy_fees_from_settings(trade.amountSOL, trade.buyPrice, global.priority_fee_sol,
                                                global.network_fee_sol, global.slippage_percentage);
   // The record keeps the input at 0: the gross amount carries the trade's size.
   fees.input_amount_sol = 0.0;
@@ -24,11 +24,11 @@ trading::FeeBreakdown buy_fee_breakdown(const TradeRecord& trade, const strategy
 
 }  // namespace
 
-void prepare_manual_trade_record(TradeRecord& trade, const strategy::TradingConfiguration& config,
+void prepare_manual_trade_record(records::TradeRecord& trade, const config::TradingConfiguration& config,
                                  bool is_real_mode) {
-  const strategy::GlobalTradingConfig& global = config.global_config;
-  const strategy::TakeProfitConfig& take_profit = global.take_profit;
-  const strategy::StrategyParameters* parameters = strategy::active_or_first_parameters(config);
+  const config::GlobalTradingConfig& global = config.global_config;
+  const config::TakeProfitConfig& take_profit = global.take_profit;
+  const config::StrategyParameters* parameters = config::active_or_first_parameters(config);
   const bool ignore_take_profit = parameters != nullptr && strategy::ignores_take_profit(parameters->custom_params);
   if (ignore_take_profit) {
     kLog.info("🎯 [MANUAL-TRADE] Strategy '{}' has ignore_take_profit=true, disabling TP", config.active_strategy);
@@ -48,12 +48,12 @@ void prepare_manual_trade_record(TradeRecord& trade, const strategy::TradingConf
   trade.steps.clear();
   if (take_profit.mode == "partial_steps" && !ignore_take_profit) {
     kLog.info("📊 [MANUAL-TRADE] Creating {} partial steps", take_profit.steps.size());
-    trade.steps = strategy::take_profit_trade_steps(trade.id, take_profit.steps);
+    trade.steps = trading::take_profit_trade_steps(trade.id, take_profit.steps);
   } else if (ignore_take_profit) {
     kLog.info("🚫 [MANUAL-TRADE] No steps created - take profit disabled by strategy");
   }
 
-  const trading::FeeBreakdown fees = buy_fee_breakdown(trade, global);
+  const records::FeeBreakdown fees = buy_fee_breakdown(trade, global);
   trade.buy_fees_breakdown = fees.to_json();
   const double total = fees.total_fees_sol;
   double effective = fees.effective_price;
@@ -66,4 +66,4 @@ void prepare_manual_trade_record(TradeRecord& trade, const strategy::TradingConf
             utils::plain_number(effective));
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::trades

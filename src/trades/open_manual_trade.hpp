@@ -13,7 +13,7 @@ namespace quorvel::database {
 class DatabasePool;
 }
 
-namespace quorvel::modules::commands {
+namespace quorvel::trades {
 
 // Opens a trade the user asked for: simulated or real as the stored
 // configuration says (whatever the front end sent), its id prefixed "sim-"
@@ -26,12 +26,12 @@ namespace quorvel::modules::commands {
 // token), the trade stored and its fees recorded, and it is announced with
 // its sell engine started. A failure after the lock releases it. Answers
 // JSON null.
-runtime::Task<Result<nlohmann::json>> open_manual_trade(TradeRecord trade);
+runtime::Task<runtime::Result<nlohmann::json>> open_manual_trade(records::TradeRecord trade);
 
 // The trade router's real buy: the same open, real under the configuration
 // the router read, with the swap's spread check run. Answers the swap API's
 // answer.
-runtime::Task<Result<nlohmann::json>> open_routed_real_trade(std::shared_ptr<database::DatabasePool> pool,
-                                                             TradeRecord trade, strategy::TradingConfiguration config);
+runtime::Task<runtime::Result<nlohmann::json>> open_routed_real_trade(std::shared_ptr<database::DatabasePool> pool,
+                                                             records::TradeRecord trade, config::TradingConfiguration config);
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::trades

@@ -23,11 +23,11 @@
 #include "utils/text.hpp"
 #include "wallet/wallet_cache.hpp"
 
-namespace quorvel::commands {
+namespace quorvel::trades {
 namespace {
 
 using nlohmann::json;
-using Answer = Result<json>;
+using Answer = runtime::Result<json>;
 
 const logging::Logger kLog{"quorvel_v2_lib::commands::smart_trading"};
 
@@ -45,8 +45,8 @@ std::uint32_t random_u32() {
 
 // A manual buy at the current price; open_manual_trade completes the rest
 // (steps, token amount, fees) and a real swap gives the signature.
-modules::TradeRecord manual_buy_record(const SmartTradeRequest& request, const char* mode, const char* id_prefix) {
-  modules::TradeRecord trade;
+records::TradeRecord manual_buy_record(const SmartTradeRequest& request, const char* mode, const char* id_prefix) {
+  records::TradeRecord trade;
   trade.id = fmt::format("{}-{}-{}", id_prefix, runtime::WallClock::now_ms(), random_u32());
   trade.mint = request.mint;
   trade.symbol = request.symbol;
@@ -61,8 +61,8 @@ modules::TradeRecord manual_buy_record(const SmartTradeRequest& request, const c
   return trade;
 }
 
-modules::TradeRecord simulated_buy_record(const SmartTradeRequest& request) {
-  modules::TradeRecord trade = manual_buy_record(request, "simulation", "sim");
+records::TradeRecord simulated_buy_record(const SmartTradeRequest& request) {
+  records::TradeRecord trade = manual_buy_record(request, "simulation", "sim");
   trade.signature = fmt::format("sim_{}", random_u64());
   return trade;
 }
@@ -72,8 +72,8 @@ Answer invalid_action(const std::string& action) { return Answer::failure("Inval
 // Closes the mint's open trades at the current price; `message` and `mode`
 // are literals.
 runtime::Task<Answer> close_mint_trades(std::string mint, double price, const char* message, const char* mode) {
-  const Result<std::uint64_t> closed =
-      co_await modules::commands::close_trade(std::move(mint), price, std::nullopt, runtime::WallClock::now_ms());
+  const runtime::Result<std::uint64_t> closed =
+      co_await trades::close_trade(std::move(mint), price, std::nullopt, runtime::WallClock::now_ms());
   if (!closed.ok()) co_return Answer::failure(closed.error());
   co_return json{{"message", message}, {"mode", mode}, {"success", true}, {"trades_closed", *closed}};
 }
@@ -82,7 +82,7 @@ runtime::Task<Answer> trade_in_simulation(SmartTradeRequest request) {
   kLog.info("🚨 [SMART-TRADE-DEBUG] ENTERING SIMULATION MODE BRANCH");
   kLog.info("🎮 [SMART-TRADE] Using SIMULATION mode");
   if (request.action == "buy") {
-    const Answer opened = co_await modules::commands::open_manual_trade(simulated_buy_record(request));
+    const Answer opened = co_await trades::open_manual_trade(simulated_buy_record(request));
     if (!opened.ok()) co_return Answer::failure(opened.error());
     co_return json{{"message", "Simulation trade executed successfully"}, {"mode", "simulation"}, {"success", true}};
   }
@@ -96,18 +96,18 @@ runtime::Task<Answer> trade_in_simulation(SmartTradeRequest request) {
 // Both keys stay in the wallet cache: the real buy and the sales read them
 // there, so no copy of the private key is made here.
 runtime::Task<Answer> trade_for_real(SmartTradeRequest request, std::shared_ptr<database::DatabasePool> pool,
-                                     strategy::TradingConfiguration config) {
+                                     config::TradingConfiguration config) {
   kLog.info("🚨 [SMART-TRADE-DEBUG] ENTERING REAL MODE BRANCH");
   kLog.info("💰 [SMART-TRADE] Using REAL trading mode - will execute via Jupiter Ultra API v3");
   kLog.info("🔑 [SMART-TRADE] Fetching keys from wallet cache");
-  if (!modules::has_cached_private_key() || !modules::get_cached_public_key()) {
+  if (!wallet::has_cached_private_key() || !wallet::get_cached_public_key()) {
     co_return Answer::failure("Real trading mode requires unlocked wallet. Please unlock your wallet first.");
   }
   kLog.info("✅ [SMART-TRADE] Retrieved keys from wallet cache");
   // Opened as a manual trade, so the buy is checked against the limits,
   // locked, stored and watched by its sell engine; the answer is the swap's.
   if (request.action == "buy") {
-    co_return co_await modules::commands::open_routed_real_trade(
+    co_return co_await trades::open_routed_real_trade(
         std::move(pool), manual_buy_record(request, "real", "real"), std::move(config));
   }
   // Each trade sells what it still holds and is closed after its own sale,
@@ -127,10 +127,10 @@ runtime::Task<Answer> execute_trade_smart(SmartTradeRequest request) {
             request.mint, amount);
   kLog.info("🎯 [SMART-TRADE] {} {} ({}) - Amount: {} SOL", utils::ascii_upper(request.action), request.symbol,
             request.mint, amount);
-  if (request.private_key_sent) co_return Answer::failure(kKeyArgumentRefused);
-  std::shared_ptr<database::DatabasePool> pool = co_await modules::commands::get_database_pool();
+  if (request.private_key_sent) co_return Answer::failure(trading::kKeyArgumentRefused);
+  std::shared_ptr<database::DatabasePool> pool = co_await app_access::get_database_pool();
   if (!pool) co_return Answer::failure("App not initialized");
-  Result<strategy::TradingConfiguration> config = co_await pool->load_trading_configuration();
+  runtime::Result<config::TradingConfiguration> config = co_await pool->load_trading_configuration();
   if (!config.ok()) {
     kLog.error("❌ Failed to get trading configuration: {}", config.error());
     co_return Answer::failure("Failed to get trading configuration: " + config.error());
@@ -143,4 +143,4 @@ runtime::Task<Answer> execute_trade_smart(SmartTradeRequest request) {
   co_return Answer::failure("Invalid trading mode: " + mode);
 }
 
-}  // namespace quorvel::commands
+}  // namespace quorvel::trades

@@ -9,7 +9,7 @@
 
 // A buy or sell by hand that follows the stored trading mode, so the front
 // end need not know it.
-namespace quorvel::commands {
+namespace quorvel::trades {
 
 struct SmartTradeRequest {
   std::string mint;
@@ -29,6 +29,6 @@ struct SmartTradeRequest {
 // spread check (answering the swap's answer) and a "sell" closes the mint's
 // open trades, each after selling what it holds. Errors of those operations
 // are answered unchanged.
-runtime::Task<Result<nlohmann::json>> execute_trade_smart(SmartTradeRequest request);
+runtime::Task<runtime::Result<nlohmann::json>> execute_trade_smart(SmartTradeRequest request);
 
-}  // namespace quorvel::commands
+}  // namespace quorvel::trades

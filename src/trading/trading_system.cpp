@@ -17,7 +17,7 @@
 #include "trading/sell/orphan_tracker.hpp"
 #include "trading/sell/sell_engine_starting.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 
 utils::OnceCell<SharedTradingSystem>& TRADING_SYSTEM = *new utils::OnceCell<SharedTradingSystem>();
 
@@ -30,9 +30,9 @@ using nlohmann::json;
 constexpr const char* kTokenUpdateEvent = "individual-token-update";
 constexpr auto kReloadLockLimit = std::chrono::milliseconds(100);
 
-Status reload_lock_missed() {
+runtime::Status reload_lock_missed() {
   kLog.warn("DEADLOCK PREVENTED: reload_configuration lock timeout");
-  return Status::failure("Configuration reload failed - lock timeout");
+  return runtime::Status::failure("Configuration reload failed - lock timeout");
 }
 
 // The payload's own stamp when it carries an integer one.
@@ -51,12 +51,12 @@ std::string update_source(const json& payload) {
 }  // namespace
 
 TradingSystem::TradingSystem(std::shared_ptr<const database::DatabasePool> db_pool,
-                             std::shared_ptr<runtime::AsyncMutex<TradingConfiguration>> config,
+                             std::shared_ptr<runtime::AsyncMutex<config::TradingConfiguration>> config,
                              SellEngineStarter start_sell_engine)
     : db_pool_(std::move(db_pool)),
       config_(std::move(config)),
-      strategy_manager_(std::make_shared<StrategyManager>(db_pool_)),
-      price_bus_(std::make_shared<PriceBus>()),
+      strategy_manager_(std::make_shared<strategy::StrategyManager>(db_pool_)),
+      price_bus_(std::make_shared<strategy::PriceBus>()),
       start_sell_engine_(std::move(start_sell_engine)) {}
 
 TradingSystem::~TradingSystem() {
@@ -65,17 +65,17 @@ TradingSystem::~TradingSystem() {
   if (listener_) listener_->app.unlisten(listener_->id);
 }
 
-runtime::Task<Status> TradingSystem::start(shell::AppHandle app) {
-  if (stopped_) co_return Status::failure("Trading system stopped");
-  events_ = std::make_shared<const modules::AppHandleEmitter>(app);
+runtime::Task<runtime::Status> TradingSystem::start(shell::AppHandle app) {
+  if (stopped_) co_return runtime::Status::failure("Trading system stopped");
+  events_ = std::make_shared<const events::AppHandleEmitter>(app);
   if (cache_bridge_) cache_bridge_->abort();
   cache_bridge_ = runtime::spawn(open_trade_bridge_loop(db_pool_));
 
   co_await settle_unsettled_swaps();
   // Open positions keep their stop loss and take profit even when buying
   // cannot start.
-  const Status buying = co_await start_buying(app);
-  const Status restored = co_await restore_sell_engines(Restore::Now);
+  const runtime::Status buying = co_await start_buying(app);
+  const runtime::Status restored = co_await restore_sell_engines(Restore::Now);
   listen_to_token_updates(app);
   if (!buying.ok()) {
     kLog.warn("⚠️ [TRADING-SYSTEM] Buying is off ({}) - sell engines of open trades run", buying.error());
@@ -83,7 +83,7 @@ runtime::Task<Status> TradingSystem::start(shell::AppHandle app) {
   }
   if (!restored.ok()) co_return restored;
   kLog.info("✅ [TRADING-SYSTEM] Trading system started");
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
 // Before any buy, so that a mint whose swap landed unnoticed is not bought
@@ -103,31 +103,31 @@ runtime::Task<void> TradingSystem::settle_unsettled_swaps() {
   }(std::move(settler)));
 }
 
-runtime::Task<Status> TradingSystem::start_buying(const shell::AppHandle& app) {
-  TradingConfiguration config;
+runtime::Task<runtime::Status> TradingSystem::start_buying(const shell::AppHandle& app) {
+  config::TradingConfiguration config;
   {
-    runtime::MutexGuard<TradingConfiguration> current = co_await config_->lock();
+    runtime::MutexGuard<config::TradingConfiguration> current = co_await config_->lock();
     config = *current;
   }
-  const Status loaded = co_await strategy_manager_->load_strategies(config);
+  const runtime::Status loaded = co_await strategy_manager_->load_strategies(config);
   if (!loaded.ok()) co_return loaded;
 
   GlobalBuyEngine engine(db_pool_, config_, price_bus_, strategy_manager_);
-  const Status started = co_await engine.start(app);
+  const runtime::Status started = co_await engine.start(app);
   if (!started.ok()) co_return started;
   // The engine kept before goes with its stop sender, which ends its worker.
   buy_engine_ = std::move(engine);
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
-runtime::Task<Status> TradingSystem::restore_sell_engines(Restore when) {
-  const Result<database::TradeList> open = co_await db_pool_->get_open_trades();
+runtime::Task<runtime::Status> TradingSystem::restore_sell_engines(Restore when) {
+  const runtime::Result<database::TradeList> open = co_await db_pool_->get_open_trades();
   if (!open.ok()) {
     kLog.error("❌ [TRADING-SYSTEM] Failed to load open trades, no sell engine restored: {}", open.error());
-    co_return Status::failure("Failed to load open trades: " + open.error());
+    co_return runtime::Status::failure("Failed to load open trades: " + open.error());
   }
   std::set<std::string> unwatched;
-  for (const modules::TradeRecord& trade : *open) {
+  for (const records::TradeRecord& trade : *open) {
     // A second engine on the trade could sell it twice.
     if (has_running_sell_engine(trade.id)) {
       if (when == Restore::Now) kLog.info("🔄 [TRADING-SYSTEM] Trade {} already has a sell engine", trade.id);
@@ -139,14 +139,14 @@ runtime::Task<Status> TradingSystem::restore_sell_engines(Restore when) {
       unwatched.insert(trade.id);
       continue;
     }
-    Result<SellEngineHandle> engine =
+    runtime::Result<SellEngineHandle> engine =
         co_await start_sell_engine_(events_, trade.id, db_pool_, price_bus_, strategy_manager_);
     if (!engine.ok()) {
       kLog.warn("⚠️ [TRADING-SYSTEM] No sell engine for trade {}: {}", trade.id, engine.error());
       unwatched.insert(trade.id);
       continue;
     }
-    (void)core::orphan_tracker_block_on(engine->task);
+    (void)trading::orphan_tracker_block_on(engine->task);
     (void)register_sell_engine(trade.id, std::move(engine).value());
     kLog.info("🔄 [TRADING-SYSTEM] Restored sell engine for open trade {}", trade.id);
   }
@@ -156,11 +156,11 @@ runtime::Task<Status> TradingSystem::restore_sell_engines(Restore when) {
   } else {
     unwatched_.merge(unwatched);
   }
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
-runtime::Task<Status> TradingSystem::restore_missing_sell_engines() {
-  if (stopped_ || !events_) co_return Status{};
+runtime::Task<runtime::Status> TradingSystem::restore_missing_sell_engines() {
+  if (stopped_ || !events_) co_return runtime::Status{};
   co_return co_await restore_sell_engines(Restore::Now);
 }
 
@@ -171,7 +171,7 @@ bool TradingSystem::has_running_sell_engine(const std::string& trade_id) const {
 
 void TradingSystem::listen_to_token_updates(const shell::AppHandle& app) {
   if (listener_) return;
-  std::shared_ptr<PriceBus> bus = price_bus_;
+  std::shared_ptr<strategy::PriceBus> bus = price_bus_;
   auto on_update = [bus](const std::string& payload) { runtime::spawn(on_individual_token_update(bus, payload)); };
   const shell::ListenerId id = app.listen(kTokenUpdateEvent, std::move(on_update));
   listener_ = Listener{app, id};
@@ -192,16 +192,16 @@ void TradingSystem::stop() {
   kLog.info("🛑 [TRADING-SYSTEM] Trading stopped: buy engine and sell engines ended");
 }
 
-Status TradingSystem::register_sell_engine(std::string trade_id, SellEngineHandle handle) {
+runtime::Status TradingSystem::register_sell_engine(std::string trade_id, SellEngineHandle handle) {
   if (stopped_) {
     (void)handle.stop_tx.send(SellEngineStop{});
-    return Status::failure("Trading system stopped");
+    return runtime::Status::failure("Trading system stopped");
   }
   sell_engines_.insert_or_assign(std::move(trade_id), std::move(handle));
   return {};
 }
 
-runtime::Task<Status> TradingSystem::cleanup_finished_sell_engines() {
+runtime::Task<runtime::Status> TradingSystem::cleanup_finished_sell_engines() {
   // Entries change only under the caller's lock, so the walk survives its awaits.
   for (auto entry = sell_engines_.begin(); entry != sell_engines_.end();) {
     const std::string& trade_id = entry->first;
@@ -210,7 +210,7 @@ runtime::Task<Status> TradingSystem::cleanup_finished_sell_engines() {
       entry = sell_engines_.erase(entry);
       continue;
     }
-    const Result<std::optional<modules::TradeRecord>> trade = co_await db_pool_->get_trade_by_id(trade_id);
+    const runtime::Result<std::optional<records::TradeRecord>> trade = co_await db_pool_->get_trade_by_id(trade_id);
     if (!trade.ok()) {
       kLog.warn("⚠️ Error cleaning up sell engine for trade {}: {}", trade_id, trade.error());
     } else if (!trade->has_value()) {
@@ -222,45 +222,45 @@ runtime::Task<Status> TradingSystem::cleanup_finished_sell_engines() {
     }
     ++entry;
   }
-  if (stopped_ || !events_) co_return Status{};
+  if (stopped_ || !events_) co_return runtime::Status{};
   co_return co_await restore_sell_engines(Restore::WhenUnwatchedTwice);
 }
 
-runtime::Task<Status> TradingSystem::reload_configuration() {
+runtime::Task<runtime::Status> TradingSystem::reload_configuration() {
   // The database, not the built-in set: the caller has just stored the
   // strategy it wants active there.
-  Result<TradingConfiguration> stored = co_await db_pool_->load_trading_configuration();
-  const TradingConfiguration loaded = stored.ok() ? std::move(stored).value() : default_strategy_configs();
+  runtime::Result<config::TradingConfiguration> stored = co_await db_pool_->load_trading_configuration();
+  const config::TradingConfiguration loaded = stored.ok() ? std::move(stored).value() : config::default_strategy_configs();
   {
-    std::optional<runtime::MutexGuard<TradingConfiguration>> held = co_await config_->lock_for(kReloadLockLimit);
+    std::optional<runtime::MutexGuard<config::TradingConfiguration>> held = co_await config_->lock_for(kReloadLockLimit);
     if (!held) co_return reload_lock_missed();
     **held = loaded;
   }
-  const Status strategies = co_await strategy_manager_->load_strategies(loaded);
+  const runtime::Status strategies = co_await strategy_manager_->load_strategies(loaded);
   if (!strategies.ok()) {
     kLog.error("❌ Failed to reinitialize strategy manager: {}", strategies.error());
     co_return strategies;
   }
   kLog.info("✅ Strategy manager reinitialized");
-  if (!buy_engine_) co_return Status{};
+  if (!buy_engine_) co_return runtime::Status{};
   co_return co_await buy_engine_->reload_config();
 }
 
-runtime::Task<Status> reload_trading_configuration(const SharedTradingSystem& system) {
+runtime::Task<runtime::Status> reload_trading_configuration(const SharedTradingSystem& system) {
   std::optional<runtime::MutexGuard<TradingSystem>> held = co_await system->lock_for(kReloadLockLimit);
   if (!held) co_return reload_lock_missed();
   co_return co_await (*held)->reload_configuration();
 }
 
-runtime::Task<void> TradingSystem::on_individual_token_update(std::shared_ptr<PriceBus> bus,
+runtime::Task<void> TradingSystem::on_individual_token_update(std::shared_ptr<strategy::PriceBus> bus,
                                                               std::string payload) {
   const json parsed = json::parse(payload, nullptr, false);
   if (!parsed.is_object()) co_return;
   const auto mint = parsed.find("mint");
   if (mint == parsed.end() || !mint->is_string()) co_return;
-  std::optional<cache::TokenData> token = co_await cache::get_cached_token(mint->get<std::string>());
+  std::optional<records::TokenData> token = co_await cache::get_cached_token(mint->get<std::string>());
   if (!token) co_return;
-  bus->send(PriceUpdate{mint->get<std::string>(), update_source(parsed), update_timestamp(parsed), std::move(*token)});
+  bus->send(strategy::PriceUpdate{mint->get<std::string>(), update_source(parsed), update_timestamp(parsed), std::move(*token)});
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

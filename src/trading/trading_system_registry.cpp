@@ -4,13 +4,13 @@
 
 #include "log/log.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::strategy::trading_system"};
 
 void register_or_report(TradingSystem& system, std::string trade_id, SellEngineHandle handle) {
-  const Status kept = system.register_sell_engine(trade_id, std::move(handle));
+  const runtime::Status kept = system.register_sell_engine(trade_id, std::move(handle));
   if (!kept.ok()) kLog.warn("⚠️ [TRADING-SYSTEM] {} - sell engine for trade {} stopped", kept.error(), trade_id);
 }
 
@@ -30,4 +30,4 @@ runtime::Task<void> TradingSystemRegistry::register_sell_engine(std::string trad
   register_or_report(*system, std::move(trade_id), std::move(handle));
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

@@ -3,7 +3,7 @@
 #include "trading/sell/sell_engine_registry.hpp"
 #include "trading/trading_system.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 
 // The registry of a shared trading system, taken under its lock. A system
 // that has stopped refuses: the engine is told to stop there and then, so a
@@ -20,4 +20,4 @@ class TradingSystemRegistry final : public SellEngineRegistry {
   SharedTradingSystem system_;
 };
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

@@ -3,7 +3,7 @@
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
 
-namespace quorvel::app {
+namespace quorvel::upkeep {
 
 namespace json = utils::json;
 
@@ -76,4 +76,4 @@ nlohmann::json CleanupRules::to_value() const { return json::to_value(*this); }
 nlohmann::json CleanupResult::to_value() const { return json::to_value(*this); }
 std::string OldDataCleanupResult::to_json() const { return json::to_text(*this); }
 
-}  // namespace quorvel::app
+}  // namespace quorvel::upkeep

@@ -10,7 +10,7 @@
 
 #include "utils/json/fwd.hpp"
 
-namespace quorvel::app {
+namespace quorvel::upkeep {
 
 enum class CleanupType { OnStartup, Periodic };
 
@@ -56,4 +56,4 @@ void write_json(utils::json::Writer& w, const CleanupRules& rules);
 void write_json(utils::json::Writer& w, const CleanupResult& result);
 void write_json(utils::json::Writer& w, const OldDataCleanupResult& result);
 
-}  // namespace quorvel::app
+}  // namespace quorvel::upkeep

@@ -5,7 +5,7 @@
 #include "log/log.hpp"
 #include "runtime/spawn.hpp"
 
-namespace quorvel::app {
+namespace quorvel::upkeep {
 
 namespace {
 const logging::Logger kLog{"quorvel_v2_lib::periodic_cleanup"};
@@ -55,4 +55,4 @@ std::string start_automatic_cleanup(const PeriodicCleanupStarter::Loop& loop) {
   return "Aggressive periodic cleanup system started - runs every 60 seconds after 60s delay";
 }
 
-}  // namespace quorvel::app
+}  // namespace quorvel::upkeep

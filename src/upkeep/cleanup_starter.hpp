@@ -8,7 +8,7 @@
 
 #include "runtime/task.hpp"
 
-namespace quorvel::app {
+namespace quorvel::upkeep {
 
 // Starts a cleanup loop at most once, however often and from however many
 // tasks it is asked to.
@@ -37,4 +37,4 @@ nlohmann::json periodic_cleanup_status();
 // not it was running already.
 std::string start_automatic_cleanup(const PeriodicCleanupStarter::Loop& loop);
 
-}  // namespace quorvel::app
+}  // namespace quorvel::upkeep

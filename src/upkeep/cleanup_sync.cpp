@@ -35,7 +35,7 @@ runtime::Task<void> remove_orphans(const std::vector<std::string>& orphaned) {
     co_await cache::remove_cached_token(mint);
     kLog.info("   🗑️ Removed orphaned: {}", mint);
   }
-  const auto events = modules::get_event_emitter();
+  const auto events = events::get_event_emitter();
   if (!events) co_return;
   for (const auto& mint : orphaned) {
     const nlohmann::json payload = {
@@ -55,7 +55,7 @@ runtime::Task<void> add_missing(const std::vector<std::string>& missing) {
     const nlohmann::json view = token->serialize();
     co_await cache::insert_cached_token(mint, std::move(token).value());
     kLog.info("   ➕ Added missing: {}", mint);
-    if (const auto events = modules::get_event_emitter()) (void)events->emit("individual-token-update", view);
+    if (const auto events = events::get_event_emitter()) (void)events->emit("individual-token-update", view);
   }
 }
 
@@ -63,7 +63,7 @@ runtime::Task<void> add_missing(const std::vector<std::string>& missing) {
 
 runtime::Task<void> notify_tokens_removed(std::vector<std::string> mints) {
   kLog.info("🗑️ [CLEANUP-SYNC] Notifying frontend about {} removed tokens (NO RELOAD)", mints.size());
-  const auto events = modules::get_event_emitter();
+  const auto events = events::get_event_emitter();
   if (!events) {
     kLog.warn("⚠️ [CLEANUP-SYNC] No app handle available for frontend sync");
     co_return;
@@ -87,15 +87,15 @@ runtime::Task<void> cleanup_orphaned_candle_trackers() {
   if (removed > 0) kLog.info("🧹 [CLEANUP-SYNC] Cleaned up {} orphaned candle trackers", removed);
 }
 
-runtime::Task<Status> resync_cache_with_database() {
+runtime::Task<runtime::Status> resync_cache_with_database() {
   kLog.info("🔍 [RESYNC] Starting cache-DB resync verification...");
   const std::optional<database::DatabasePool> pool = database::get_global_database_pool();
-  if (!pool) co_return Status::failure("No database pool available");
+  if (!pool) co_return runtime::Status::failure("No database pool available");
   const auto live = co_await pool->get_live_tokens_data(std::nullopt);
-  if (!live.ok()) co_return Status::failure("Failed to get DB tokens: " + live.error());
+  if (!live.ok()) co_return runtime::Status::failure("Failed to get DB tokens: " + live.error());
   std::unordered_set<std::string> database_mints;
   for (const auto& token : *live) database_mints.insert(token.mint);
-  const std::vector<cache::TokenData> cached = co_await cache::get_all_cached_tokens_validated();
+  const std::vector<records::TokenData> cached = co_await cache::get_all_cached_tokens_validated();
   std::unordered_set<std::string> cache_mints;
   for (const auto& token : cached) cache_mints.insert(token.mint);
 
@@ -103,14 +103,14 @@ runtime::Task<Status> resync_cache_with_database() {
   const std::vector<std::string> missing = missing_from(database_mints, cache_mints);
   if (orphaned.empty() && missing.empty()) {
     kLog.info("✅ [RESYNC] Cache and DB are perfectly synchronized (no orphans, no missing)");
-    co_return Status{};
+    co_return runtime::Status{};
   }
   kLog.info("🔧 [RESYNC] Found {} orphaned and {} missing entries - fixing...", orphaned.size(), missing.size());
   if (!orphaned.empty()) co_await remove_orphans(orphaned);
   if (!missing.empty()) co_await add_missing(missing);
   kLog.info("✅ [RESYNC] Cache-DB resync completed: {} orphaned removed, {} missing added", orphaned.size(),
             missing.size());
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
 }  // namespace quorvel::upkeep

@@ -20,6 +20,6 @@ runtime::Task<void> cleanup_orphaned_candle_trackers();
 // Removes cached tokens that the database no longer lists as live and
 // recalculates live ones the cache lacks. Fails, changing nothing, without a
 // pool or when the database's list cannot be read.
-runtime::Task<Status> resync_cache_with_database();
+runtime::Task<runtime::Status> resync_cache_with_database();
 
 }  // namespace quorvel::upkeep

@@ -39,7 +39,7 @@ struct PassCounts {
 };
 
 std::int64_t running_ms(std::int64_t now) {
-  const std::int64_t* started = app::APP_INIT_TIME.get();
+  const std::int64_t* started = app_access::APP_INIT_TIME.get();
   return started ? now - *started : kAssumedRunningMs;
 }
 
@@ -54,7 +54,7 @@ runtime::Task<bool> cache_is_safe_to_clean(const cache::TokenCache& cache, const
         "🚨 [CLEANUP] SAFETY ABORT: Cache is empty but DB has {} tokens - cache may have been cleared accidentally. "
         "Reinitializing cache instead of cleanup.",
         rows->size());
-    const Status reloaded = co_await cache::trigger_cache_reload();
+    const runtime::Status reloaded = co_await cache::trigger_cache_reload();
     if (!reloaded.ok()) kLog.warn("❌ [CLEANUP] Failed to reinitialize cache: {}", reloaded.error());
   } else {
     kLog.info(" [CLEANUP] Cache and DB both empty - nothing to clean");
@@ -137,7 +137,7 @@ runtime::Task<void> remove_from_database(const std::vector<std::string>& removal
   co_await notify_tokens_removed(removals);
   co_await cleanup_orphaned_candle_trackers();
   kLog.info("🔄 [CLEANUP-RESYNC] Forcing cache-DB resync after periodic cleanup...");
-  const Status resynced = co_await resync_cache_with_database();
+  const runtime::Status resynced = co_await resync_cache_with_database();
   if (resynced.ok()) {
     kLog.info("✅ [CLEANUP-RESYNC] Cache successfully resynced with DB");
   } else {

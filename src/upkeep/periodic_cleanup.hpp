@@ -9,7 +9,7 @@
 namespace quorvel::upkeep {
 
 // Waits 60 s, runs a pass, then a pass every 60 s (missed ticks skipped).
-// Never ends; started once per process by app::start_periodic_cleanup.
+// Never ends; started once per process by upkeep::start_periodic_cleanup.
 runtime::Task<void> periodic_cleanup_loop();
 
 // One pass, judged from the database alone: a token with a live trade or

@@ -12,6 +12,6 @@ namespace quorvel::upkeep {
 // cache and sends "rug-pull-detected". Fails, with nothing written, without
 // an application object or a metadata row; fails after writing the archive
 // when the delete fails, and then leaves the cache and the front end alone.
-runtime::Task<Status> archive_rug_pulls(const RugPullDetection& detection, const database::DatabasePool& pool);
+runtime::Task<runtime::Status> archive_rug_pulls(const RugPullDetection& detection, const database::DatabasePool& pool);
 
 }  // namespace quorvel::upkeep

@@ -117,7 +117,7 @@ runtime::Task<void> run_rug_pull_pass() {
   if (detections.empty()) co_return;
   kLog.info("📦 [RUG-ARCHIVE] Archiving {} rug pulls...", detections.size());
   for (const auto& detection : detections) {
-    const Status archived = co_await archive_rug_pulls(detection, *pool);
+    const runtime::Status archived = co_await archive_rug_pulls(detection, *pool);
     if (!archived.ok()) {
       kLog.warn("❌ [RUG-ARCHIVE] Failed to archive {}: {}", short_mint(detection.mint), archived.error());
     }

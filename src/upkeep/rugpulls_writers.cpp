@@ -49,7 +49,7 @@ struct Recorded {
 
 }  // namespace
 
-runtime::Task<Status> archive_token_metadata(database::RugPullsDatabase archive, std::string mint,
+runtime::Task<runtime::Status> archive_token_metadata(database::RugPullsDatabase archive, std::string mint,
                                              database::TokenMetadata metadata) {
   const std::int64_t archived_at = runtime::synced_now_ms();
   auto write = [mint, metadata = std::move(metadata), archived_at](SQLite::Database& db) {
@@ -71,19 +71,19 @@ runtime::Task<Status> archive_token_metadata(database::RugPullsDatabase archive,
       insert.exec();
     });
   };
-  const Status written = co_await on_archive(std::move(archive), std::move(write));
+  const runtime::Status written = co_await on_archive(std::move(archive), std::move(write));
   if (written.ok()) kLog.info("📦 [RUG-DB] Archived metadata for {}", mint);
   co_return written;
 }
 
-runtime::Task<Result<std::uint64_t>> archive_transactions(database::RugPullsDatabase archive,
+runtime::Task<runtime::Result<std::uint64_t>> archive_transactions(database::RugPullsDatabase archive,
                                                           std::vector<database::RawTransaction> transactions) {
   const std::int64_t archived_at = runtime::synced_now_ms();
-  auto write = [transactions = std::move(transactions), archived_at](SQLite::Database& db) -> Result<std::uint64_t> {
-    if (Status begun = database::sql::exec(db, "BEGIN DEFERRED"); !begun) return make_error(begun.error());
+  auto write = [transactions = std::move(transactions), archived_at](SQLite::Database& db) -> runtime::Result<std::uint64_t> {
+    if (runtime::Status begun = database::sql::exec(db, "BEGIN DEFERRED"); !begun) return runtime::make_error(begun.error());
     std::uint64_t count = 0;
     for (const auto& tx : transactions) {
-      const Status inserted = database::sql::guard([&] {
+      const runtime::Status inserted = database::sql::guard([&] {
         SQLite::Statement insert(db, kInsertTransaction);
         insert.bind(1, tx.signature);
         insert.bind(2, tx.mint);
@@ -103,17 +103,17 @@ runtime::Task<Result<std::uint64_t>> archive_transactions(database::RugPullsData
         kLog.warn("⚠️ [RUG-DB] Failed to archive transaction {}: {}", tx.signature, inserted.error());
       }
     }
-    const Status committed = database::sql::exec(db, "COMMIT");
+    const runtime::Status committed = database::sql::exec(db, "COMMIT");
     if (sqlite3_get_autocommit(db.getHandle()) == 0) (void)database::sql::exec(db, "ROLLBACK");
-    if (!committed) return make_error(committed.error());
+    if (!committed) return runtime::make_error(committed.error());
     return count;
   };
-  const Result<std::uint64_t> written = co_await on_archive(std::move(archive), std::move(write));
+  const runtime::Result<std::uint64_t> written = co_await on_archive(std::move(archive), std::move(write));
   if (written.ok()) kLog.info("📦 [RUG-DB] Archived {} transactions", *written);
   co_return written;
 }
 
-runtime::Task<Result<std::int64_t>> record_rug_pull(database::RugPullsDatabase archive, RugPullDetection detection,
+runtime::Task<runtime::Result<std::int64_t>> record_rug_pull(database::RugPullsDatabase archive, RugPullDetection detection,
                                                     database::TokenMetadata metadata) {
   auto write = [detection, metadata = std::move(metadata)](SQLite::Database& db) {
     return database::sql::guard([&] {
@@ -137,8 +137,8 @@ runtime::Task<Result<std::int64_t>> record_rug_pull(database::RugPullsDatabase a
       return Recorded{stored.getColumn(0).getInt64(), false};
     });
   };
-  const Result<Recorded> recorded = co_await on_archive(std::move(archive), std::move(write));
-  if (!recorded.ok()) co_return make_error(recorded.error());
+  const runtime::Result<Recorded> recorded = co_await on_archive(std::move(archive), std::move(write));
+  if (!recorded.ok()) co_return runtime::make_error(recorded.error());
   if (recorded->inserted) {
     kLog.info("🚨 [RUG-DB] Rug pull recorded: {} - Type: {}, Drop: {:.2f}%", detection.mint,
               rug_pull_type_text(detection.detection_type), detection.price_drop_percentage);

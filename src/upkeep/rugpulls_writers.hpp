@@ -16,17 +16,17 @@
 namespace quorvel::upkeep {
 
 // Stores (or replaces) the token's metadata row, stamped now.
-runtime::Task<Status> archive_token_metadata(database::RugPullsDatabase archive, std::string mint,
+runtime::Task<runtime::Status> archive_token_metadata(database::RugPullsDatabase archive, std::string mint,
                                              database::TokenMetadata metadata);
 
 // Stores the transactions in one deferred transaction, skipping those
 // already archived and those whose insert fails; the number the commit kept,
 // skipped ones included.
-runtime::Task<Result<std::uint64_t>> archive_transactions(database::RugPullsDatabase archive,
+runtime::Task<runtime::Result<std::uint64_t>> archive_transactions(database::RugPullsDatabase archive,
                                                           std::vector<database::RawTransaction> transactions);
 
 // Stores the detection; the row's id, also when it was stored before.
-runtime::Task<Result<std::int64_t>> record_rug_pull(database::RugPullsDatabase archive, RugPullDetection detection,
+runtime::Task<runtime::Result<std::int64_t>> record_rug_pull(database::RugPullsDatabase archive, RugPullDetection detection,
                                                     database::TokenMetadata metadata);
 
 }  // namespace quorvel::upkeep

@@ -39,13 +39,13 @@ std::int64_t minutes_before(std::int64_t later, std::int64_t earlier) {
   return earlier < later ? (later - earlier) / kMinuteMs : 0;
 }
 
-const char* type_name(app::CleanupType type) {
-  return type == app::CleanupType::OnStartup ? "OnStartup" : "Periodic";
+const char* type_name(CleanupType type) {
+  return type == CleanupType::OnStartup ? "OnStartup" : "Periodic";
 }
 
 // The last activity, reported only; each miss falls back to now.
 std::int64_t read_last_activity() {
-  const Result<fs::path> dir = unified_cleanup_config_dir();
+  const runtime::Result<fs::path> dir = unified_cleanup_config_dir();
   if (!dir.ok()) return runtime::synced_now_ms();
   const fs::path file = *dir / "last_activity.txt";
   std::error_code ec;
@@ -54,12 +54,12 @@ std::int64_t read_last_activity() {
     kLog.info("📄 last_activity.txt not found, using current time");
     return runtime::synced_now_ms();
   }
-  const Result<std::string> text = modules::read_file(file);
+  const runtime::Result<std::string> text = config::read_file(file);
   if (!text.ok()) {
     kLog.info("📄 Error reading last_activity.txt: {}, using current time", text.error());
     return runtime::synced_now_ms();
   }
-  const Result<std::int64_t> value = utils::parse_i64(utils::trim(*text));
+  const runtime::Result<std::int64_t> value = utils::parse_i64(utils::trim(*text));
   if (!value.ok()) {
     kLog.info("📄 Invalid timestamp in last_activity.txt, using current time");
     return runtime::synced_now_ms();
@@ -70,7 +70,7 @@ std::int64_t read_last_activity() {
 
 }  // namespace
 
-std::optional<std::string> decide_token_cleanup(const cache::TokenData& token, const app::CleanupRules& rules,
+std::optional<std::string> decide_token_cleanup(const records::TokenData& token, const upkeep::CleanupRules& rules,
                                                 std::int64_t now, std::int64_t app_start) {
   const std::string_view name = short_mint(token.mint);
   const std::int64_t inactive = minutes_before(now, token.last_transaction);
@@ -126,26 +126,26 @@ std::optional<std::string> decide_token_cleanup(const cache::TokenData& token, c
   return std::nullopt;
 }
 
-runtime::Task<Result<app::CleanupResult>> run_unified_cleanup(app::CleanupRules rules) {
+runtime::Task<runtime::Result<upkeep::CleanupResult>> run_unified_cleanup(upkeep::CleanupRules rules) {
   const runtime::Clock::time_point started = runtime::Clock::now();
   const std::int64_t now = runtime::synced_now_ms();
-  const std::int64_t* recorded_start = app::APP_INIT_TIME.get();
+  const std::int64_t* recorded_start = app_access::APP_INIT_TIME.get();
   const std::int64_t app_start = recorded_start ? *recorded_start : now - kAssumedRunningMs;
   const std::int64_t last_activity = co_await runtime::spawn_blocking(&read_last_activity);
   kLog.info("🧹 [CLEANUP] Type: {}, Now: {}, LastActivity: {}, AppStart: {}", type_name(rules.cleanup_type), now,
             last_activity, app_start);
 
   const std::optional<database::DatabasePool> pool = database::get_global_database_pool();
-  if (!pool) co_return Result<app::CleanupResult>::failure(
+  if (!pool) co_return runtime::Result<upkeep::CleanupResult>::failure(
       "❌ No database pool available - ABORTING cleanup to protect open trades");
 
-  app::CleanupResult result;
+  upkeep::CleanupResult result;
   result.rules_used = rules;
   {
     // Held for the whole scan, so the tracked set does not change under it.
     auto tracked = co_await cache::TRACKED_MINTS.read();
     for (const auto& mint : *tracked) {
-      const std::optional<cache::TokenData> token = co_await cache::get_cached_token(mint);
+      const std::optional<records::TokenData> token = co_await cache::get_cached_token(mint);
       if (!token) continue;
       const auto trades = co_await pool->get_open_trades_for_mint(mint);
       if (!trades.ok()) {
@@ -174,6 +174,6 @@ runtime::Task<Result<app::CleanupResult>> run_unified_cleanup(app::CleanupRules 
   co_return result;
 }
 
-Result<fs::path> unified_cleanup_config_dir() { return modules::get_config_dir(); }
+runtime::Result<fs::path> unified_cleanup_config_dir() { return config::get_config_dir(); }
 
 }  // namespace quorvel::upkeep

@@ -16,14 +16,14 @@ namespace quorvel::upkeep {
 
 // The reason to remove `token` from the cache, or none to keep it; writes
 // its decision line. Times are synchronised Unix milliseconds.
-std::optional<std::string> decide_token_cleanup(const cache::TokenData& token, const app::CleanupRules& rules,
+std::optional<std::string> decide_token_cleanup(const records::TokenData& token, const upkeep::CleanupRules& rules,
                                                 std::int64_t now, std::int64_t app_start);
 
 // Judges every tracked mint; tokens with live trades (or whose trades cannot
 // be read) stay. Fails without a database pool, before looking at a token.
-runtime::Task<Result<app::CleanupResult>> run_unified_cleanup(app::CleanupRules rules);
+runtime::Task<runtime::Result<upkeep::CleanupResult>> run_unified_cleanup(upkeep::CleanupRules rules);
 
 // Where last_activity.txt lives: the data folder.
-Result<std::filesystem::path> unified_cleanup_config_dir();
+runtime::Result<std::filesystem::path> unified_cleanup_config_dir();
 
 }  // namespace quorvel::upkeep

@@ -42,11 +42,11 @@ class OnceCell {
   // As get_or_init with a `make` that answers Result<T>: a failure is passed
   // on and leaves the cell empty, so a later call tries again.
   template <class F>
-  Result<T> get_or_try_init(F&& make) {
+  runtime::Result<T> get_or_try_init(F&& make) {
     if (const T* v = get()) return *v;
     std::lock_guard lock(mutex_);
     if (!ready_.load(std::memory_order_relaxed)) {
-      Result<T> made = std::forward<F>(make)();
+      runtime::Result<T> made = std::forward<F>(make)();
       if (!made.ok()) return made;
       publish(std::move(made).value());
     }

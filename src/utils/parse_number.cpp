@@ -16,13 +16,13 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Accumulates the digits of `text` as a magnitude up to `limit`; the sign has
 // been taken off already.
-Result<std::uint64_t> magnitude(std::string_view text, std::uint64_t limit, const char* overflow) {
-  if (text.empty()) return Result<std::uint64_t>::failure(kInvalidDigit);
+runtime::Result<std::uint64_t> magnitude(std::string_view text, std::uint64_t limit, const char* overflow) {
+  if (text.empty()) return runtime::Result<std::uint64_t>::failure(kInvalidDigit);
   std::uint64_t value = 0;
   for (char c : text) {
-    if (!is_digit(c)) return Result<std::uint64_t>::failure(kInvalidDigit);
+    if (!is_digit(c)) return runtime::Result<std::uint64_t>::failure(kInvalidDigit);
     const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (limit - digit) / 10) return Result<std::uint64_t>::failure(overflow);
+    if (value > (limit - digit) / 10) return runtime::Result<std::uint64_t>::failure(overflow);
     value = value * 10 + digit;
   }
   return value;
@@ -57,19 +57,19 @@ double beyond_double_range(std::string_view text) {
 
 }  // namespace
 
-Result<std::int64_t> parse_i64(std::string_view text) {
-  if (text.empty()) return Result<std::int64_t>::failure(kEmpty);
+runtime::Result<std::int64_t> parse_i64(std::string_view text) {
+  if (text.empty()) return runtime::Result<std::int64_t>::failure(kEmpty);
   const bool negative = text.front() == '-';
   if (text.front() == '+' || negative) text.remove_prefix(1);
   constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   auto m = magnitude(text, negative ? max + 1 : max, negative ? kTooSmall : kTooLarge);
-  if (!m.ok()) return Error{m.error()};
+  if (!m.ok()) return runtime::Error{m.error()};
   if (negative) return static_cast<std::int64_t>(0 - m.value());
   return static_cast<std::int64_t>(m.value());
 }
 
-Result<std::uint64_t> parse_u64(std::string_view text) {
-  if (text.empty()) return Result<std::uint64_t>::failure(kEmpty);
+runtime::Result<std::uint64_t> parse_u64(std::string_view text) {
+  if (text.empty()) return runtime::Result<std::uint64_t>::failure(kEmpty);
   if (text.front() == '+') text.remove_prefix(1);
   return magnitude(text, std::numeric_limits<std::uint64_t>::max(), kTooLarge);
 }

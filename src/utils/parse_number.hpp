@@ -12,9 +12,9 @@ namespace quorvel::utils {
 // digits and nothing else. The error names the reason: "cannot parse integer
 // from empty string", "invalid digit found in string", "number too large to fit
 // in target type" or "number too small to fit in target type".
-Result<std::int64_t> parse_i64(std::string_view text);
+runtime::Result<std::int64_t> parse_i64(std::string_view text);
 // As parse_i64; a "-" sign is an invalid digit.
-Result<std::uint64_t> parse_u64(std::string_view text);
+runtime::Result<std::uint64_t> parse_u64(std::string_view text);
 
 // Decimal floating point: optional sign, digits with an optional fraction
 // (either side of the point may be empty, not both), an optional exponent; or

@@ -11,10 +11,10 @@ namespace quorvel::utils {
 // A step that leaves the decimal range gives an error; callers then use 0.0.
 
 // (current - base) / base × 100.
-Result<double> precise_pnl_pct(double base, double current);
-Result<utils::Decimal> precise_pnl_pct_decimal(const utils::Decimal& base, const utils::Decimal& current);
+runtime::Result<double> precise_pnl_pct(double base, double current);
+runtime::Result<utils::Decimal> precise_pnl_pct_decimal(const utils::Decimal& base, const utils::Decimal& current);
 
 // amount / entry × current - amount: what the SOL spent at `entry` has gained.
-Result<double> precise_pnl_sol(double current, double entry, double amount);
+runtime::Result<double> precise_pnl_sol(double current, double entry, double amount);
 
 }  // namespace quorvel::utils

@@ -15,7 +15,7 @@
 #include "wallet/stored_trading_mode.hpp"
 #include "wallet/wallet_cache.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::wallet {
 namespace {
 
 using nlohmann::json;
@@ -25,7 +25,7 @@ const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
 
 
 runtime::Task<std::string> current_mode() {
-  const std::shared_ptr<database::DatabasePool> pool = co_await get_database_pool();
+  const std::shared_ptr<database::DatabasePool> pool = co_await app_access::get_database_pool();
   if (!pool) {
     kLog.warn("⚠️ [GET-BALANCE] No DB pool, defaulting to simulation");
     co_return "simulation";
@@ -39,7 +39,7 @@ runtime::Task<std::string> current_mode() {
   co_return *mode;
 }
 
-json balance_answer(const char* mode, const core::BalanceSnapshot& s) {
+json balance_answer(const char* mode, const records::BalanceSnapshot& s) {
   return {{"success", true},
           {"mode", mode},
           {"balance_sol", s.total_sol},
@@ -55,8 +55,8 @@ json balance_answer(const char* mode, const core::BalanceSnapshot& s) {
           {"timestamp", s.timestamp}};
 }
 
-core::BalanceSnapshot simulation_default() {
-  core::BalanceSnapshot s;
+records::BalanceSnapshot simulation_default() {
+  records::BalanceSnapshot s;
   s.total_sol = kSimulationDefaultSol;
   s.available_sol = kSimulationDefaultSol;
   s.timestamp = runtime::synced_now_ms();
@@ -65,9 +65,9 @@ core::BalanceSnapshot simulation_default() {
 
 runtime::Task<json> simulation_balance() {
   kLog.info("🎮 [GET-BALANCE] Returning simulation balance");
-  const std::shared_ptr<const core::RealtimeBalanceManager> manager = core::get_realtime_balance_manager();
+  const std::shared_ptr<const wallet::RealtimeBalanceManager> manager = wallet::get_realtime_balance_manager();
   if (!manager) co_return balance_answer("simulation", simulation_default());
-  const Result<core::BalanceSnapshot> snapshot = co_await core::get_balance_snapshot(*manager);
+  const runtime::Result<records::BalanceSnapshot> snapshot = co_await wallet::get_balance_snapshot(*manager);
   if (!snapshot.ok()) {
     kLog.warn("⚠️ [GET-BALANCE] Failed to get simulation snapshot: {}", snapshot.error());
     co_return balance_answer("simulation", simulation_default());
@@ -79,14 +79,14 @@ runtime::Task<json> simulation_balance() {
 }
 
 // The locked and profit figures that the chain's balance cannot give.
-runtime::Task<core::BalanceSnapshot> profit_figures() {
-  core::BalanceSnapshot figures;
-  const std::shared_ptr<const core::RealtimeBalanceManager> manager = core::get_realtime_balance_manager();
+runtime::Task<records::BalanceSnapshot> profit_figures() {
+  records::BalanceSnapshot figures;
+  const std::shared_ptr<const wallet::RealtimeBalanceManager> manager = wallet::get_realtime_balance_manager();
   if (!manager) {
     kLog.warn("⚠️ [GET-BALANCE-REAL] No balance manager available");
     co_return figures;
   }
-  const Result<core::BalanceSnapshot> snapshot = co_await core::get_balance_snapshot(*manager);
+  const runtime::Result<records::BalanceSnapshot> snapshot = co_await wallet::get_balance_snapshot(*manager);
   if (!snapshot.ok()) {
     kLog.warn("⚠️ [GET-BALANCE-REAL] Failed to get P&L snapshot: {}", snapshot.error());
     co_return figures;
@@ -100,10 +100,10 @@ runtime::Task<core::BalanceSnapshot> profit_figures() {
   co_return figures;
 }
 
-runtime::Task<std::optional<core::BalanceSnapshot>> balance_snapshot() {
-  const std::shared_ptr<const core::RealtimeBalanceManager> manager = core::get_realtime_balance_manager();
+runtime::Task<std::optional<records::BalanceSnapshot>> balance_snapshot() {
+  const std::shared_ptr<const wallet::RealtimeBalanceManager> manager = wallet::get_realtime_balance_manager();
   if (!manager) co_return std::nullopt;
-  Result<core::BalanceSnapshot> snapshot = co_await core::get_balance_snapshot(*manager);
+  runtime::Result<records::BalanceSnapshot> snapshot = co_await wallet::get_balance_snapshot(*manager);
   if (!snapshot.ok()) {
     kLog.warn("⚠️ [GET-BALANCE-REAL] Failed to get snapshot: {}", snapshot.error());
     co_return std::nullopt;
@@ -116,15 +116,15 @@ runtime::Task<std::optional<core::BalanceSnapshot>> balance_snapshot() {
   co_return std::move(snapshot).value();
 }
 
-runtime::Task<Result<json>> real_balance() {
-  using Outcome = Result<json>;
+runtime::Task<runtime::Result<json>> real_balance() {
+  using Outcome = runtime::Result<json>;
   kLog.info("💰 [GET-BALANCE] Returning real mode balance (RPC + P&L tracking)");
   const std::optional<std::string> public_key = get_cached_public_key();
   if (!public_key) co_return Outcome::failure("Wallet not unlocked - please unlock wallet to view real balance");
   kLog.info("🔑 [GET-BALANCE] Using cached public key from unlocked wallet");
 
-  const core::BalanceSnapshot figures = co_await profit_figures();
-  const std::optional<core::BalanceSnapshot> snapshot = co_await balance_snapshot();
+  const records::BalanceSnapshot figures = co_await profit_figures();
+  const std::optional<records::BalanceSnapshot> snapshot = co_await balance_snapshot();
   if (snapshot) {
     kLog.info("✅ [GET-BALANCE-REAL] Using snapshot balance (mode-aware): {} SOL, P&L: unrealized={}, realized={}",
               plain_number(snapshot->total_sol), plain_number(snapshot->unrealized_pnl_sol),
@@ -135,17 +135,17 @@ runtime::Task<Result<json>> real_balance() {
   }
 
   kLog.warn("⚠️ [GET-BALANCE-REAL] Snapshot unavailable - falling back to RPC balance");
-  const Result<json> rpc = co_await fetch_sol_balance_rpc(*public_key);
+  const runtime::Result<json> rpc = co_await fetch_sol_balance_rpc(*public_key);
   if (!rpc.ok()) {
     kLog.error("❌ [GET-BALANCE] RPC fetch failed: {}", rpc.error());
     co_return Outcome::failure("Failed to fetch balance from RPC: " + rpc.error());
   }
-  const Result<double> balance = rpc_balance_sol(*rpc);
+  const runtime::Result<double> balance = rpc_balance_sol(*rpc);
   if (!balance.ok()) co_return Outcome::failure(balance.error());
   kLog.info("✅ [GET-BALANCE-REAL] RPC fallback balance: {} SOL, locked: {}, P&L: unrealized={}, realized={}",
             plain_number(*balance), plain_number(figures.locked_sol), plain_number(figures.unrealized_pnl_sol),
             plain_number(figures.realized_pnl_sol));
-  core::BalanceSnapshot fallback = figures;
+  records::BalanceSnapshot fallback = figures;
   fallback.total_sol = *balance;
   const double available = *balance - figures.locked_sol;
   fallback.available_sol = available > 0.0 ? available : 0.0;
@@ -157,14 +157,14 @@ runtime::Task<Result<json>> real_balance() {
 
 }  // namespace
 
-runtime::Task<Result<json>> get_balance_for_current_mode() {
+runtime::Task<runtime::Result<json>> get_balance_for_current_mode() {
   const std::string mode = co_await current_mode();
   if (mode == "simulation") {
     json answer = co_await simulation_balance();
     co_return answer;
   }
-  Result<json> answer = co_await real_balance();
+  runtime::Result<json> answer = co_await real_balance();
   co_return answer;
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::wallet

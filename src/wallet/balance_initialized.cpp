@@ -9,9 +9,9 @@
 #include "wallet/balance_manager_cell.hpp"
 #include "wallet/realtime_balance.hpp"
 
-namespace quorvel::core {
+namespace quorvel::wallet {
 
-runtime::Task<void> announce_initialized_balance(const modules::EventEmitter* events, double balance_sol,
+runtime::Task<void> announce_initialized_balance(const events::EventEmitter* events, double balance_sol,
                                                  const BalanceAnnouncer& announcer) {
   const logging::Logger& log = announcer.log;
   const auto manager = get_realtime_balance_manager();
@@ -26,7 +26,7 @@ runtime::Task<void> announce_initialized_balance(const modules::EventEmitter* ev
   }
   log.info("🔄 [{}] Forcing balance snapshot recalculation with new initial_balance_real", announcer.tag);
   (void)co_await recalculate_balance_snapshot(*manager, BalanceUpdate::manual_refresh());
-  const Result<BalanceSnapshot> snapshot = co_await get_balance_snapshot(*manager);
+  const runtime::Result<records::BalanceSnapshot> snapshot = co_await get_balance_snapshot(*manager);
   if (!snapshot.ok()) co_return;
   log.info("📊 [{}] Fresh snapshot: total={} SOL, available={} SOL", announcer.tag, announcer.figure(snapshot->total_sol),
            announcer.figure(snapshot->available_sol));
@@ -39,4 +39,4 @@ runtime::Task<void> announce_initialized_balance(const modules::EventEmitter* ev
                                                            {"timestamp", snapshot->timestamp}});
 }
 
-}  // namespace quorvel::core
+}  // namespace quorvel::wallet

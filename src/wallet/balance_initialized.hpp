@@ -7,7 +7,7 @@
 #include "log/log.hpp"
 #include "runtime/task.hpp"
 
-namespace quorvel::core {
+namespace quorvel::wallet {
 
 // How one announcer writes its lines: its log, the bracketed tag, its figures.
 struct BalanceAnnouncer {
@@ -24,7 +24,7 @@ struct BalanceAnnouncer {
 // snapshot cannot be read. Without a manager it announces `balance_sol`
 // with the synced time, without the snapshot's figures. No event without
 // `events`; a failed emission is dropped.
-runtime::Task<void> announce_initialized_balance(const modules::EventEmitter* events, double balance_sol,
+runtime::Task<void> announce_initialized_balance(const events::EventEmitter* events, double balance_sol,
                                                  const BalanceAnnouncer& announcer);
 
-}  // namespace quorvel::core
+}  // namespace quorvel::wallet

@@ -7,7 +7,7 @@
 #include "log/log.hpp"
 #include "wallet/balance_manager_cell.hpp"
 
-namespace quorvel::core {
+namespace quorvel::wallet {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::core::balance_integration"};
@@ -17,7 +17,7 @@ const logging::Logger kLog{"quorvel_v2_lib::core::balance_integration"};
 runtime::Task<const char*> mode_label() {
   const std::optional<database::DatabasePool> pool = database::get_global_database_pool();
   if (!pool) co_return "SIM";
-  const Result<std::optional<strategy::GlobalTradingConfig>> config = co_await pool->get_global_trading_config();
+  const runtime::Result<std::optional<config::GlobalTradingConfig>> config = co_await pool->get_global_trading_config();
   const bool real = config.ok() && *config && (*config)->trading_mode == "real";
   co_return real ? "REAL" : "SIM";
 }
@@ -28,7 +28,7 @@ runtime::Task<void> on_trade_created_balance_hook(std::string trade_id, double a
   const char* label = co_await mode_label();
   const auto manager = get_realtime_balance_manager();
   if (!manager) co_return;
-  const Result<BalanceSnapshot> updated =
+  const runtime::Result<records::BalanceSnapshot> updated =
       co_await recalculate_balance_snapshot(*manager, BalanceUpdate::trade_opened(trade_id, amount_sol));
   if (!updated.ok()) {
     kLog.warn("❌ [BALANCE-HOOK] Failed to update balance after trade creation {}: {}", trade_id, updated.error());
@@ -49,7 +49,7 @@ runtime::Task<void> on_trade_closed_balance_hook(std::string trade_id, double bu
     kLog.warn("⚠️ [BALANCE-HOOK] Trade {} has no usable buy price ({}) - P&L counted as 0", trade_id, buy_price);
   }
   const double pnl = change * amount_sol;
-  const Result<BalanceSnapshot> updated =
+  const runtime::Result<records::BalanceSnapshot> updated =
       co_await recalculate_balance_snapshot(*manager, BalanceUpdate::trade_closed(trade_id, pnl));
   if (!updated.ok()) {
     kLog.warn("❌ [BALANCE-HOOK] Failed to update balance after trade closure {}: {}", trade_id, updated.error());
@@ -58,4 +58,4 @@ runtime::Task<void> on_trade_closed_balance_hook(std::string trade_id, double bu
   }
 }
 
-}  // namespace quorvel::core
+}  // namespace quorvel::wallet

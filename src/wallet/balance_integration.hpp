@@ -7,7 +7,7 @@
 // The trade paths' bridges to the real-time balance manager. Neither changes
 // stored data nor fails its caller: without a manager they do nothing, and a
 // failed recalculation is logged.
-namespace quorvel::core {
+namespace quorvel::wallet {
 
 // After a trade was stored: a trade-opened recalculation.
 runtime::Task<void> on_trade_created_balance_hook(std::string trade_id, double amount_sol);
@@ -18,4 +18,4 @@ runtime::Task<void> on_trade_created_balance_hook(std::string trade_id, double a
 runtime::Task<void> on_trade_closed_balance_hook(std::string trade_id, double buy_price, double exit_price,
                                                  double amount_sol);
 
-}  // namespace quorvel::core
+}  // namespace quorvel::wallet

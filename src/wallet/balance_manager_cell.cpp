@@ -4,7 +4,7 @@
 #include "log/log.hpp"
 #include "utils/cells.hpp"
 
-namespace quorvel::core {
+namespace quorvel::wallet {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::modules::state"};
@@ -12,12 +12,12 @@ const logging::Logger kLog{"quorvel_v2_lib::modules::state"};
 constinit utils::SharedCell<std::shared_ptr<const RealtimeBalanceManager>> REALTIME_BALANCE_MANAGER;
 
 // The trades update's manual refresh, through the manager.
-class ManagerBalanceSource final : public modules::EventBalanceSource {
+class ManagerBalanceSource final : public events::EventBalanceSource {
  public:
   explicit ManagerBalanceSource(std::shared_ptr<const RealtimeBalanceManager> manager)
       : manager_(std::move(manager)) {}
 
-  runtime::Task<Result<BalanceSnapshot>> recalculate_manual_update() const override {
+  runtime::Task<runtime::Result<records::BalanceSnapshot>> recalculate_manual_update() const override {
     return recalculate_balance_snapshot(*manager_, BalanceUpdate::manual_refresh());
   }
 
@@ -28,7 +28,7 @@ class ManagerBalanceSource final : public modules::EventBalanceSource {
 }  // namespace
 
 void register_realtime_balance_manager(std::shared_ptr<const RealtimeBalanceManager> manager) {
-  modules::set_event_balance_source(std::make_shared<ManagerBalanceSource>(manager));
+  events::set_event_balance_source(std::make_shared<ManagerBalanceSource>(manager));
   REALTIME_BALANCE_MANAGER.set(std::move(manager));
   kLog.info("💰 [STATE] Realtime balance manager registered globally");
 }
@@ -38,8 +38,8 @@ std::shared_ptr<const RealtimeBalanceManager> get_realtime_balance_manager() {
 }
 
 void clear_realtime_balance_manager() {
-  modules::set_event_balance_source(nullptr);
+  events::set_event_balance_source(nullptr);
   REALTIME_BALANCE_MANAGER.reset();
 }
 
-}  // namespace quorvel::core
+}  // namespace quorvel::wallet

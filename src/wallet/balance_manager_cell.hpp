@@ -6,7 +6,7 @@
 
 // The process's real-time balance manager, registered by the second start-up
 // stage and reached by every other part through the getter.
-namespace quorvel::core {
+namespace quorvel::wallet {
 
 // Replaces any manager registered before, and publishes the new one as the
 // trade events' balance source.
@@ -16,4 +16,4 @@ std::shared_ptr<const RealtimeBalanceManager> get_realtime_balance_manager();
 // Withdraws the manager and the balance source, as before start-up.
 void clear_realtime_balance_manager();
 
-}  // namespace quorvel::core
+}  // namespace quorvel::wallet

@@ -10,7 +10,7 @@
 #include "runtime/synced_clock.hpp"
 #include "wallet/realtime_balance.hpp"
 
-namespace quorvel::core {
+namespace quorvel::wallet {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::core::realtime_balance"};
@@ -22,7 +22,7 @@ constexpr std::int64_t kIdleLineEveryMs = 60'000;
 
 // One pass over the open trades; a failed read skips it silently.
 runtime::Task<void> watch_open_trades(const RealtimeBalanceManager& manager, BalancePriceWatch& watch) {
-  const Result<database::TradeList> trades = co_await manager.context().pool->get_all_open_trades();
+  const runtime::Result<database::TradeList> trades = co_await manager.context().pool->get_all_open_trades();
   if (!trades.ok()) co_return;
   if (trades->empty()) {
     if (watch.idle_line_due(runtime::synced_now_ms())) {
@@ -31,12 +31,12 @@ runtime::Task<void> watch_open_trades(const RealtimeBalanceManager& manager, Bal
     co_return;
   }
   kLog.info("🔍 [BALANCE-MONITOR] Found {} open trades for price monitoring", trades->size());
-  for (const modules::TradeRecord& trade : *trades) {
+  for (const records::TradeRecord& trade : *trades) {
     kLog.info("🔍 [BALANCE-MONITOR] Monitoring trade {} ({}) - status: {}", trade.id, trade.symbol, trade.status);
-    const std::optional<cache::TokenData> token = co_await cache::get_cached_token(trade.mint);
+    const std::optional<records::TokenData> token = co_await cache::get_cached_token(trade.mint);
     if (!token) continue;
     if (!watch.should_send(trade.mint, token->current_price, runtime::synced_now_ms())) continue;
-    const Result<BalanceSnapshot> updated =
+    const runtime::Result<records::BalanceSnapshot> updated =
         co_await recalculate_balance_snapshot(manager, BalanceUpdate::price_changed(trade.mint, token->current_price));
     if (!updated.ok()) kLog.warn("Failed to update balance for price change: {}", updated.error());
   }
@@ -71,4 +71,4 @@ runtime::Task<void> balance_price_monitor_loop(std::weak_ptr<const RealtimeBalan
   }
 }
 
-}  // namespace quorvel::core
+}  // namespace quorvel::wallet

@@ -7,7 +7,7 @@
 
 #include "runtime/task.hpp"
 
-namespace quorvel::core {
+namespace quorvel::wallet {
 
 class RealtimeBalanceManager;
 
@@ -37,4 +37,4 @@ class BalancePriceWatch {
 // whose cached price moved; ends at the first tick after the manager is gone.
 runtime::Task<void> balance_price_monitor_loop(std::weak_ptr<const RealtimeBalanceManager> manager);
 
-}  // namespace quorvel::core
+}  // namespace quorvel::wallet

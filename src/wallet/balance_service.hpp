@@ -22,7 +22,7 @@ namespace quorvel::database {
 class DatabasePool;
 }
 
-namespace quorvel::balance_service {
+namespace quorvel::wallet {
 
 inline constexpr const char* kServiceUnavailable = "Balance service unavailable";
 inline constexpr const char* kOperationCancelled = "Operation cancelled";
@@ -35,16 +35,16 @@ using AppHandleSlot = std::shared_ptr<runtime::AsyncRwLock<std::optional<shell::
 AppHandleSlot make_app_handle_slot(std::optional<shell::AppHandle> handle);
 
 template <class T>
-using Reply = typename runtime::OneShot<Result<T>>::Sender;
+using Reply = typename runtime::OneShot<runtime::Result<T>>::Sender;
 
 // The requests of the service task, each with its one reply.
 namespace request {
-struct GetBalance { std::string wallet_id; Reply<core::WalletBalance> reply; };
+struct GetBalance { std::string wallet_id; Reply<records::WalletBalance> reply; };
 struct InitSimulationBalance { std::string wallet_id; std::string initial_lamports; Reply<std::monostate> reply; };
 struct LockFunds { std::string wallet_id; std::string amount_lamports; std::string trade_id; Reply<std::string> reply; };
 struct ReleaseLock { std::string lock_id; Reply<std::monostate> reply; };
 struct ApplyTrade { TradeApplication trade; Reply<std::monostate> reply; };
-struct GetStats { std::string wallet_id; Reply<core::BalanceStats> reply; };
+struct GetStats { std::string wallet_id; Reply<records::BalanceStats> reply; };
 struct ReconcileWithRpc { std::string wallet_id; std::string rpc_balance_lamports; Reply<bool> reply; };
 struct PurgeExpiredLocks { Reply<std::size_t> reply; };
 }  // namespace request
@@ -69,25 +69,25 @@ class BalanceService {
   // Creates the tables, then starts the task and the purge loop, which
   // releases expired locks at once and every 25 s. "balance-updated" goes
   // out through `slot`. The error is the table creation's, also logged.
-  static runtime::Task<Result<std::shared_ptr<BalanceService>>> create(const database::DatabasePool& pool,
+  static runtime::Task<runtime::Result<std::shared_ptr<BalanceService>>> create(const database::DatabasePool& pool,
                                                                       AppHandleSlot slot);
 
   // The wallet's row, made with 10 SOL in simulation when there is none.
-  runtime::Task<Result<core::WalletBalance>> get_balance(std::string wallet_id) const;
+  runtime::Task<runtime::Result<records::WalletBalance>> get_balance(std::string wallet_id) const;
   // Replaces the wallet's row by a simulated one; then "balance-updated".
-  runtime::Task<Status> init_simulation_balance(std::string wallet_id, std::string initial_lamports) const;
+  runtime::Task<runtime::Status> init_simulation_balance(std::string wallet_id, std::string initial_lamports) const;
   // The new lock's id; see lock_funds in ledger.hpp for the refusals.
-  runtime::Task<Result<std::string>> lock_funds(std::string wallet_id, std::string amount_lamports,
+  runtime::Task<runtime::Result<std::string>> lock_funds(std::string wallet_id, std::string amount_lamports,
                                                 std::string trade_id) const;
   // Success without effect for a lock this run does not hold.
-  runtime::Task<Status> release_lock(std::string lock_id) const;
+  runtime::Task<runtime::Status> release_lock(std::string lock_id) const;
   // Records the fees; then "balance-updated" for the "default" wallet.
-  runtime::Task<Status> apply_trade(TradeApplication trade) const;
-  runtime::Task<Result<core::BalanceStats>> get_stats(std::string wallet_id) const;
+  runtime::Task<runtime::Status> apply_trade(TradeApplication trade) const;
+  runtime::Task<runtime::Result<records::BalanceStats>> get_stats(std::string wallet_id) const;
   // True when the stored balance was replaced by the chain's.
-  runtime::Task<Result<bool>> reconcile_with_rpc(std::string wallet_id, std::string rpc_balance_lamports) const;
+  runtime::Task<runtime::Result<bool>> reconcile_with_rpc(std::string wallet_id, std::string rpc_balance_lamports) const;
   // Releases the locks past their expiry; how many.
-  runtime::Task<Result<std::size_t>> purge_expired_locks() const;
+  runtime::Task<runtime::Result<std::size_t>> purge_expired_locks() const;
 
  private:
   friend runtime::Task<void> purge_expired_balance_locks_loop(std::weak_ptr<Channel::Sender> service);
@@ -95,7 +95,7 @@ class BalanceService {
   explicit BalanceService(std::shared_ptr<Channel::Sender> tx) : tx_(std::move(tx)) {}
 
   template <class T, class Request, class... Fields>
-  runtime::Task<Result<T>> ask(Fields... fields) const;
+  runtime::Task<runtime::Result<T>> ask(Fields... fields) const;
 
   std::shared_ptr<Channel::Sender> tx_;
 };
@@ -104,4 +104,4 @@ class BalanceService {
 // service lives.
 runtime::Task<void> purge_expired_balance_locks_loop(std::weak_ptr<BalanceService::Channel::Sender> service);
 
-}  // namespace quorvel::balance_service
+}  // namespace quorvel::wallet

@@ -16,12 +16,12 @@
 #include "utils/parse_number.hpp"
 #include "wallet/balance_service.hpp"
 
-namespace quorvel::core {
+namespace quorvel::wallet {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::core::realtime_balance"};
 
-using modules::TradeRecord;
+using records::TradeRecord;
 
 constexpr std::int64_t kClosedTradesRead = 10'000;
 constexpr std::size_t kClosedTradesShown = 5;
@@ -31,7 +31,7 @@ constexpr double kExitFeeRate = 0.005;
 constexpr const char* kFeeStatsWallet = "default_wallet";
 
 runtime::Task<std::string> stored_trading_mode(const database::DatabasePool& pool) {
-  const Result<strategy::TradingConfiguration> config = co_await pool.load_trading_configuration();
+  const runtime::Result<config::TradingConfiguration> config = co_await pool.load_trading_configuration();
   if (!config.ok()) {
     kLog.warn("⚠️ [BALANCE-SNAPSHOT] Failed to get trading config: {}, using simulation", config.error());
     co_return std::string("simulation");
@@ -69,7 +69,7 @@ std::string text_member(const nlohmann::json& row, const char* key) {
 // The newest closed trades of every mode ('stemps' counting as closed); a
 // failed read counts as none.
 runtime::Task<std::vector<ClosedTrade>> read_closed_trades(const database::DatabasePool& pool) {
-  const Result<std::vector<nlohmann::json>> rows = co_await pool.execute_custom_query(
+  const runtime::Result<std::vector<nlohmann::json>> rows = co_await pool.execute_custom_query(
       "SELECT id, mode, pnl FROM trades WHERE (status = 'closed' OR status = 'stemps') "
       "ORDER BY close_date DESC LIMIT ?1",
       {database::SqlValue(kClosedTradesRead)});
@@ -85,7 +85,7 @@ runtime::Task<std::vector<ClosedTrade>> read_closed_trades(const database::Datab
 }
 
 // The closed figures over the trades of `mode`; returns how many there were.
-std::size_t count_closed(BalanceSnapshot& s, const std::vector<ClosedTrade>& trades, const std::string& mode) {
+std::size_t count_closed(records::BalanceSnapshot& s, const std::vector<ClosedTrade>& trades, const std::string& mode) {
   std::size_t kept = 0;
   for (std::size_t i = 0; i < trades.size(); ++i) {
     const ClosedTrade& trade = trades[i];
@@ -116,8 +116,8 @@ std::size_t count_closed(BalanceSnapshot& s, const std::vector<ClosedTrade>& tra
 // The unrealised result of one open trade at `price`. A partial trade is
 // valued with the tokens it still holds plus what its sales brought, not
 // with the tokens it first bought.
-OpenTradeDetail value_open_trade(const TradeRecord& trade, double price, std::int64_t now) {
-  OpenTradeDetail d;
+records::OpenTradeDetail value_open_trade(const TradeRecord& trade, double price, std::int64_t now) {
+  records::OpenTradeDetail d;
   d.trade_id = trade.id;
   d.mint = trade.mint;
   d.symbol = trade.symbol;
@@ -145,7 +145,7 @@ OpenTradeDetail value_open_trade(const TradeRecord& trade, double price, std::in
 }
 
 runtime::Task<double> closed_trade_fees(const database::DatabasePool& pool) {
-  const Result<std::vector<nlohmann::json>> rows = co_await pool.execute_custom_query(
+  const runtime::Result<std::vector<nlohmann::json>> rows = co_await pool.execute_custom_query(
       "SELECT COALESCE(SUM(total_fees_sol), 0.0) as total_fees FROM trades WHERE status = 'closed'", {});
   if (!rows.ok() || rows->empty()) co_return 0.0;
   const auto total = rows->front().find("total_fees");
@@ -154,13 +154,13 @@ runtime::Task<double> closed_trade_fees(const database::DatabasePool& pool) {
 }
 
 runtime::Task<double> total_fees(const BalanceContext& context) {
-  const Result<BalanceStats> stats = co_await context.service->get_stats(kFeeStatsWallet);
+  const runtime::Result<records::BalanceStats> stats = co_await context.service->get_stats(kFeeStatsWallet);
   const double logged = stats.ok() ? lamports_text_to_sol(stats->total_fees_lamports) : 0.0;
   const double closed = co_await closed_trade_fees(*context.pool);
   co_return closed + logged;
 }
 
-void log_final(const BalanceSnapshot& s, double initial) {
+void log_final(const records::BalanceSnapshot& s, double initial) {
   kLog.info("📊 [BALANCE-SNAPSHOT] === FINAL CALCULATION ===");
   kLog.info("📊 [BALANCE-SNAPSHOT] Initial balance: {:.8f} SOL", initial);
   kLog.info("📊 [BALANCE-SNAPSHOT] Realized P&L: {:.8f} SOL", s.realized_pnl_sol);
@@ -172,24 +172,24 @@ void log_final(const BalanceSnapshot& s, double initial) {
 }  // namespace
 
 double lamports_text_to_sol(std::string_view lamports) {
-  return static_cast<double>(utils::parse_u64(lamports).value_or(0)) / modules::commands::kLamportsPerSol;
+  return static_cast<double>(utils::parse_u64(lamports).value_or(0)) / solana::kLamportsPerSol;
 }
 
-runtime::Task<Result<BalanceSnapshot>> calculate_balance_snapshot(const BalanceContext& context,
+runtime::Task<runtime::Result<records::BalanceSnapshot>> calculate_balance_snapshot(const BalanceContext& context,
                                                                   const BalanceUpdate& update) {
   const database::DatabasePool& pool = *context.pool;
-  BalanceSnapshot s;
+  records::BalanceSnapshot s;
   s.timestamp = runtime::synced_now_ms();
   kLog.info("📊 [BALANCE-SNAPSHOT] === BALANCE CALCULATION START ===");
   const std::string mode = co_await stored_trading_mode(pool);
   kLog.info("📊 [BALANCE-SNAPSHOT] Trading mode: '{}'", mode);
 
-  const Result<std::optional<double>> stored = co_await pool.get_initial_balance();
-  if (!stored.ok()) co_return Result<BalanceSnapshot>::failure("Failed to get initial balance: " + stored.error());
+  const runtime::Result<std::optional<double>> stored = co_await pool.get_initial_balance();
+  if (!stored.ok()) co_return runtime::Result<records::BalanceSnapshot>::failure("Failed to get initial balance: " + stored.error());
   const double initial = stored->value_or(0.0);
   kLog.info("📊 [BALANCE-SNAPSHOT] Initial balance: {:.8f} SOL", initial);
 
-  Result<database::TradeList> all_open = co_await pool.get_all_open_trades();
+  runtime::Result<database::TradeList> all_open = co_await pool.get_all_open_trades();
   database::TradeList read_open = all_open.ok() ? std::move(all_open).value() : database::TradeList{};
   const std::size_t open_read = read_open.size();
   const std::vector<TradeRecord> open = open_trades_of(std::move(read_open), mode);
@@ -209,9 +209,9 @@ runtime::Task<Result<BalanceSnapshot>> calculate_balance_snapshot(const BalanceC
 
   double open_value = 0.0;
   for (const TradeRecord& trade : open) {
-    const std::optional<cache::TokenData> token = co_await cache::get_cached_token(trade.mint);
+    const std::optional<records::TokenData> token = co_await cache::get_cached_token(trade.mint);
     const double price = token ? token->current_price : trade.buyPrice;
-    OpenTradeDetail detail = value_open_trade(trade, price, s.timestamp);
+    records::OpenTradeDetail detail = value_open_trade(trade, price, s.timestamp);
     s.unrealized_pnl_sol += detail.unrealized_pnl_sol;
     open_value += detail.unrealized_pnl_sol + trade.amountSOL + trade.total_fees_sol;
     s.estimated_fees_sol += detail.estimated_fee_sol;
@@ -250,4 +250,4 @@ runtime::Task<Result<BalanceSnapshot>> calculate_balance_snapshot(const BalanceC
   co_return s;
 }
 
-}  // namespace quorvel::core
+}  // namespace quorvel::wallet

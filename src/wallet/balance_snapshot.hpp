@@ -11,16 +11,13 @@
 namespace quorvel::database {
 class DatabasePool;
 }
-namespace quorvel::balance_service {
+namespace quorvel::wallet {
 class BalanceService;
-}
-
-namespace quorvel::core {
 
 // What a snapshot is computed from besides the token cache.
 struct BalanceContext {
   std::shared_ptr<const database::DatabasePool> pool;
-  std::shared_ptr<const balance_service::BalanceService> service;
+  std::shared_ptr<const wallet::BalanceService> service;
 };
 
 // The account in the stored trading mode, computed afresh from the stored
@@ -28,11 +25,11 @@ struct BalanceContext {
 // between calls. Fails only when the initial balance cannot be read
 // ("Failed to get initial balance: ..."); every other missing source counts
 // as empty.
-runtime::Task<Result<BalanceSnapshot>> calculate_balance_snapshot(const BalanceContext& context,
+runtime::Task<runtime::Result<records::BalanceSnapshot>> calculate_balance_snapshot(const BalanceContext& context,
                                                                   const BalanceUpdate& update);
 
 // A ledger lamport total as SOL: an unsigned decimal with an optional "+";
 // anything else (empty, negative, other characters, beyond 64 bits) is 0.
 double lamports_text_to_sol(std::string_view lamports);
 
-}  // namespace quorvel::core
+}  // namespace quorvel::wallet

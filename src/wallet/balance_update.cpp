@@ -4,7 +4,7 @@
 
 #include "utils/log_text.hpp"
 
-namespace quorvel::core {
+namespace quorvel::wallet {
 
 BalanceUpdate BalanceUpdate::trade_opened(std::string trade_id, double amount_sol) {
   return {Kind::TradeOpened, std::move(trade_id), amount_sol};
@@ -29,4 +29,4 @@ std::string BalanceUpdate::reason() const {
   return "Manual update";
 }
 
-}  // namespace quorvel::core
+}  // namespace quorvel::wallet

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace quorvel::core {
+namespace quorvel::wallet {
 
 // Why a balance snapshot is recalculated. The payload only names the cause
 // in the snapshot's reason text and in the manager's events; it never
@@ -25,4 +25,4 @@ struct BalanceUpdate {
   std::string reason() const;
 };
 
-}  // namespace quorvel::core
+}  // namespace quorvel::wallet

@@ -16,7 +16,7 @@
 #include "utils/parse_number.hpp"
 #include "utils/text.hpp"
 
-namespace quorvel::security {
+namespace quorvel::wallet {
 namespace {
 
 constexpr std::size_t kSaltBytes = 16;
@@ -42,12 +42,12 @@ const auto& form() {
 // Plain decimal digits, nothing else: no sign, no blanks.
 std::optional<std::uint64_t> digits(std::string_view text) {
   if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
-  const Result<std::uint64_t> value = utils::parse_u64(text);
+  const runtime::Result<std::uint64_t> value = utils::parse_u64(text);
   if (!value.ok()) return std::nullopt;
   return *value;
 }
 
-Error unsupported_derivation(std::string reason) { return make_error("Unsupported key derivation: " + reason); }
+runtime::Error unsupported_derivation(std::string reason) { return runtime::make_error("Unsupported key derivation: " + reason); }
 
 // The version and the derivation text, bound to the ciphertext.
 std::string additional_data(const EncryptedPrivateKey& record) {
@@ -68,28 +68,28 @@ std::string utf8_fault(std::string_view text) {
   return fmt::format("invalid UTF-8 sequence at byte {}", at);
 }
 
-Result<solana::Bytes> decode_salt(std::string_view salt_base64) {
-  Result<solana::Bytes> salt = solana::base64_decode(salt_base64);
-  if (!salt.ok()) return make_error("Invalid salt format: " + salt.error());
+runtime::Result<solana::Bytes> decode_salt(std::string_view salt_base64) {
+  runtime::Result<solana::Bytes> salt = solana::base64_decode(salt_base64);
+  if (!salt.ok()) return runtime::make_error("Invalid salt format: " + salt.error());
   if (salt->size() != kSaltBytes) {
-    return make_error(fmt::format("Invalid salt format: {} bytes, expected {}", salt->size(), kSaltBytes));
+    return runtime::make_error(fmt::format("Invalid salt format: {} bytes, expected {}", salt->size(), kSaltBytes));
   }
   return salt;
 }
 
-Result<EncryptionKey> argon2id(std::string_view password, solana::ByteView salt, const KeyDerivation& derivation) {
+runtime::Result<EncryptionKey> argon2id(std::string_view password, solana::ByteView salt, const KeyDerivation& derivation) {
   solana::ensure_sodium();
   EncryptionKey key;
   if (crypto_pwhash(key.bytes().data(), key.bytes().size(), password.data(), password.size(), salt.data(),
                     derivation.passes, static_cast<std::size_t>(derivation.memory_kib * 1024),
                     crypto_pwhash_ALG_ARGON2ID13) != 0) {
-    return make_error("Key derivation ran out of memory");
+    return runtime::make_error("Key derivation ran out of memory");
   }
   return key;
 }
 
-Result<EncryptedPrivateKey> seal(std::string_view key, std::string_view password, const KeyDerivation& derivation) {
-  if (password.size() < kMinPasswordBytes) return make_error("Password must be at least 8 characters");
+runtime::Result<EncryptedPrivateKey> seal(std::string_view key, std::string_view password, const KeyDerivation& derivation) {
+  if (password.size() < kMinPasswordBytes) return runtime::make_error("Password must be at least 8 characters");
   solana::ensure_sodium();
   std::array<std::uint8_t, kSaltBytes> salt{};
   randombytes_buf(salt.data(), salt.size());
@@ -97,8 +97,8 @@ Result<EncryptedPrivateKey> seal(std::string_view key, std::string_view password
   record.salt = solana::base64_encode(salt);
   record.password_hash = key_derivation_text(derivation);
   record.version = kEncryptionVersion;
-  Result<EncryptionKey> cipher_key = argon2id(password, salt, derivation);
-  if (!cipher_key.ok()) return make_error(cipher_key.error());
+  runtime::Result<EncryptionKey> cipher_key = argon2id(password, salt, derivation);
+  if (!cipher_key.ok()) return runtime::make_error(cipher_key.error());
 
   const std::string data = additional_data(record);
   std::vector<std::uint8_t> sealed(kNonceBytes + key.size() + kTagBytes);
@@ -112,22 +112,22 @@ Result<EncryptedPrivateKey> seal(std::string_view key, std::string_view password
 }
 
 // The decrypted bytes, in a buffer that wipes itself.
-Result<SecretText> open(const EncryptedPrivateKey& record, std::string_view password) {
+runtime::Result<SecretText> open(const EncryptedPrivateKey& record, std::string_view password) {
   if (record.version != kEncryptionVersion) {
-    return make_error(fmt::format("Unsupported encryption version: {}", record.version));
+    return runtime::make_error(fmt::format("Unsupported encryption version: {}", record.version));
   }
-  const Result<solana::Bytes> salt = decode_salt(record.salt);
-  if (!salt.ok()) return make_error(salt.error());
-  Result<KeyDerivation> derivation = parse_key_derivation(record.password_hash);
-  if (!derivation.ok()) return make_error(derivation.error());
-  Result<solana::Bytes> sealed = solana::base64_decode(record.encoded_key);
-  if (!sealed.ok()) return make_error("Invalid encoded key format: " + sealed.error());
+  const runtime::Result<solana::Bytes> salt = decode_salt(record.salt);
+  if (!salt.ok()) return runtime::make_error(salt.error());
+  runtime::Result<KeyDerivation> derivation = parse_key_derivation(record.password_hash);
+  if (!derivation.ok()) return runtime::make_error(derivation.error());
+  runtime::Result<solana::Bytes> sealed = solana::base64_decode(record.encoded_key);
+  if (!sealed.ok()) return runtime::make_error("Invalid encoded key format: " + sealed.error());
   if (sealed->size() < kNonceBytes + kTagBytes) {
-    return make_error(fmt::format("Invalid encoded key format: {} bytes, fewer than a nonce and a tag ({})",
+    return runtime::make_error(fmt::format("Invalid encoded key format: {} bytes, fewer than a nonce and a tag ({})",
                                   sealed->size(), kNonceBytes + kTagBytes));
   }
-  Result<EncryptionKey> cipher_key = argon2id(password, *salt, *derivation);
-  if (!cipher_key.ok()) return make_error(cipher_key.error());
+  runtime::Result<EncryptionKey> cipher_key = argon2id(password, *salt, *derivation);
+  if (!cipher_key.ok()) return runtime::make_error(cipher_key.error());
 
   const std::string data = additional_data(record);
   std::vector<std::uint8_t> plain(sealed->size() - kNonceBytes - kTagBytes);
@@ -137,14 +137,14 @@ Result<SecretText> open(const EncryptedPrivateKey& record, std::string_view pass
           plain.data(), &plain_length, nullptr, sealed->data() + kNonceBytes, sealed->size() - kNonceBytes,
           reinterpret_cast<const unsigned char*>(data.data()), data.size(), sealed->data(),
           cipher_key->bytes().data()) != 0) {
-    return make_error(kInvalidPassword);
+    return runtime::make_error(kInvalidPassword);
   }
   return SecretText(std::string_view(reinterpret_cast<const char*>(plain.data()), plain_length));
 }
 
 }  // namespace
 
-Status read_json(utils::json::Reader& r, EncryptedPrivateKey& out) { return form().read(r, out); }
+runtime::Status read_json(utils::json::Reader& r, EncryptedPrivateKey& out) { return form().read(r, out); }
 
 void write_json(utils::json::Writer& w, const EncryptedPrivateKey& in) { form().write(w, in); }
 
@@ -152,7 +152,7 @@ std::string key_derivation_text(const KeyDerivation& derivation) {
   return fmt::format("{}m={},t={}", kDerivationPrefix, derivation.memory_kib, derivation.passes);
 }
 
-Result<KeyDerivation> parse_key_derivation(std::string_view text) {
+runtime::Result<KeyDerivation> parse_key_derivation(std::string_view text) {
   const std::string expected = fmt::format("expected {}m=<KiB>,t=<passes>", kDerivationPrefix);
   if (!text.starts_with(kDerivationPrefix)) return unsupported_derivation(expected);
   text.remove_prefix(kDerivationPrefix.size());
@@ -175,14 +175,14 @@ Result<KeyDerivation> parse_key_derivation(std::string_view text) {
   return KeyDerivation{*memory_kib, *passes};
 }
 
-Result<EncryptionKey> derive_encryption_key(std::string_view password, std::string_view salt_base64,
+runtime::Result<EncryptionKey> derive_encryption_key(std::string_view password, std::string_view salt_base64,
                                             const KeyDerivation& derivation) {
-  const Result<solana::Bytes> salt = decode_salt(salt_base64);
-  if (!salt.ok()) return make_error(salt.error());
+  const runtime::Result<solana::Bytes> salt = decode_salt(salt_base64);
+  if (!salt.ok()) return runtime::make_error(salt.error());
   return argon2id(password, *salt, derivation);
 }
 
-runtime::Task<Result<EncryptedPrivateKey>> encrypt_private_key(SecretText key, SecretText password,
+runtime::Task<runtime::Result<EncryptedPrivateKey>> encrypt_private_key(SecretText key, SecretText password,
                                                                KeyDerivation derivation) {
   // The job owns its copies: it runs to its end even when the awaiting task
   // is cancelled.
@@ -193,12 +193,12 @@ runtime::Task<Result<EncryptedPrivateKey>> encrypt_private_key(SecretText key, S
 
 namespace {
 
-bool wrong_password(const Result<SecretText>& opened) {
+bool wrong_password(const runtime::Result<SecretText>& opened) {
   return !opened.ok() && opened.error().starts_with(kInvalidPassword);
 }
 
-Result<SecretText> open_in_turn(const EncryptedPrivateKey& record, std::string_view password, PasswordTries& tries) {
-  Result<SecretText> opened = make_error(kInvalidPassword);
+runtime::Result<SecretText> open_in_turn(const EncryptedPrivateKey& record, std::string_view password, PasswordTries& tries) {
+  runtime::Result<SecretText> opened = runtime::make_error(kInvalidPassword);
   const std::size_t wrong = tries.run([&]() -> std::optional<bool> {
     opened = open(record, password);
     if (opened.ok()) return true;
@@ -207,11 +207,11 @@ Result<SecretText> open_in_turn(const EncryptedPrivateKey& record, std::string_v
   });
   if (!wrong_password(opened) || wrong < PasswordTries::kFreeWrongTries) return opened;
   const auto wait = std::chrono::duration_cast<std::chrono::seconds>(PasswordTries::wait_after(wrong));
-  return make_error(fmt::format("{}; {} wrong passwords in a row, so the next try first waits {} s", kInvalidPassword,
+  return runtime::make_error(fmt::format("{}; {} wrong passwords in a row, so the next try first waits {} s", kInvalidPassword,
                                 wrong, wait.count()));
 }
 
-runtime::Task<Result<SecretText>> open_on_pool(EncryptedPrivateKey record, SecretText password, PasswordTries* tries) {
+runtime::Task<runtime::Result<SecretText>> open_on_pool(EncryptedPrivateKey record, SecretText password, PasswordTries* tries) {
   co_return co_await runtime::spawn_blocking([record = std::move(record), password = std::move(password), tries] {
     return tries ? open_in_turn(record, password.view(), *tries) : open(record, password.view());
   });
@@ -219,22 +219,22 @@ runtime::Task<Result<SecretText>> open_on_pool(EncryptedPrivateKey record, Secre
 
 }  // namespace
 
-runtime::Task<Result<SecretText>> decrypt_private_key(EncryptedPrivateKey record, SecretText password,
+runtime::Task<runtime::Result<SecretText>> decrypt_private_key(EncryptedPrivateKey record, SecretText password,
                                                       PasswordTries* tries) {
-  Result<SecretText> opened = co_await open_on_pool(std::move(record), std::move(password), tries);
+  runtime::Result<SecretText> opened = co_await open_on_pool(std::move(record), std::move(password), tries);
   if (!opened.ok()) co_return opened;
   if (!utils::is_valid_utf8(opened->view())) {
-    co_return make_error("Invalid UTF-8 in decrypted key: " + utf8_fault(opened->view()));
+    co_return runtime::make_error("Invalid UTF-8 in decrypted key: " + utf8_fault(opened->view()));
   }
   co_return opened;
 }
 
-runtime::Task<Result<bool>> verify_password(EncryptedPrivateKey record, SecretText password,
+runtime::Task<runtime::Result<bool>> verify_password(EncryptedPrivateKey record, SecretText password,
                                             PasswordTries* tries) {
-  const Result<SecretText> opened = co_await open_on_pool(std::move(record), std::move(password), tries);
+  const runtime::Result<SecretText> opened = co_await open_on_pool(std::move(record), std::move(password), tries);
   if (opened.ok()) co_return true;
   if (wrong_password(opened)) co_return false;
-  co_return make_error(opened.error());
+  co_return runtime::make_error(opened.error());
 }
 
-}  // namespace quorvel::security
+}  // namespace quorvel::wallet

@@ -15,7 +15,7 @@
 // the password and a random salt, and XChaCha20-Poly1305 over the key text
 // with the record's version and derivation text as additional data, so a
 // wrong password and an edited record alike fail to open.
-namespace quorvel::security {
+namespace quorvel::wallet {
 
 inline constexpr std::uint32_t kEncryptionVersion = 2;
 
@@ -28,7 +28,7 @@ struct EncryptedPrivateKey {
   bool operator==(const EncryptedPrivateKey&) const = default;
 };
 
-Status read_json(utils::json::Reader& r, EncryptedPrivateKey& out);
+runtime::Status read_json(utils::json::Reader& r, EncryptedPrivateKey& out);
 void write_json(utils::json::Writer& w, const EncryptedPrivateKey& in);
 
 // Argon2id's work: memory in KiB and passes.
@@ -45,30 +45,30 @@ std::string key_derivation_text(const KeyDerivation& derivation);
 // Reads a record's derivation, within libsodium's bounds and at most 1 GiB of
 // memory, so that an edited record cannot ask for unbounded work. Fails with
 // "Unsupported key derivation: " and the reason.
-Result<KeyDerivation> parse_key_derivation(std::string_view text);
+runtime::Result<KeyDerivation> parse_key_derivation(std::string_view text);
 
 using EncryptionKey = SecretArray<32>;
 
 // Argon2id of the password and the decoded salt; blocks for as long as the
 // derivation asks. A salt that is not canonical Base64 of 16 bytes fails with
 // "Invalid salt format: " and the fault.
-Result<EncryptionKey> derive_encryption_key(std::string_view password, std::string_view salt_base64,
+runtime::Result<EncryptionKey> derive_encryption_key(std::string_view password, std::string_view salt_base64,
                                             const KeyDerivation& derivation);
 
 // The three run their key derivation on the blocking pool.
 
 // Fails with "Password must be at least 8 characters" (counted in bytes).
-runtime::Task<Result<EncryptedPrivateKey>> encrypt_private_key(SecretText key, SecretText password,
+runtime::Task<runtime::Result<EncryptedPrivateKey>> encrypt_private_key(SecretText key, SecretText password,
                                                                KeyDerivation derivation = kModerateDerivation);
 // The key text exactly as it was encrypted. Checks the version first
 // ("Unsupported encryption version: N"), then the record's texts; a wrong
 // password and an edited record both give "Invalid password".
 // With `tries` (the wallet's stored record) the try waits its turn there, and
 // from the fifth wrong password in a row on the error also tells of the wait.
-runtime::Task<Result<SecretText>> decrypt_private_key(EncryptedPrivateKey record, SecretText password,
+runtime::Task<runtime::Result<SecretText>> decrypt_private_key(EncryptedPrivateKey record, SecretText password,
                                                       PasswordTries* tries = nullptr);
 // A trial decryption: a wrong password is false, faults of the record errors.
-runtime::Task<Result<bool>> verify_password(EncryptedPrivateKey record, SecretText password,
+runtime::Task<runtime::Result<bool>> verify_password(EncryptedPrivateKey record, SecretText password,
                                             PasswordTries* tries = nullptr);
 
-}  // namespace quorvel::security
+}  // namespace quorvel::wallet

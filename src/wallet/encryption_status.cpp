@@ -5,29 +5,29 @@
 #include "wallet/key_manager.hpp"
 #include "wallet/wipe.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::wallet {
 namespace {
 
 // The file as a map, empty when it cannot be read.
-ConfigMap readable_settings() {
-  Result<ConfigMap> loaded = load_config();
-  return loaded.ok() ? std::move(loaded).value() : ConfigMap{};
+config::ConfigMap readable_settings() {
+  runtime::Result<config::ConfigMap> loaded = config::load_config();
+  return loaded.ok() ? std::move(loaded).value() : config::ConfigMap{};
 }
 
-bool encryption_enabled(const ConfigMap& settings) {
-  const auto enabled = settings.find(security::kEncryptionEnabledSetting);
+bool encryption_enabled(const config::ConfigMap& settings) {
+  const auto enabled = settings.find(kEncryptionEnabledSetting);
   return enabled != settings.end() && enabled->second == "true";
 }
 
-nlohmann::json encryption_status_of(const ConfigMap& settings) {
-  const bool encrypted = settings.contains(security::kEncryptedKeySetting);
-  const auto legacy = settings.find(security::kPlainKeySetting);
+nlohmann::json encryption_status_of(const config::ConfigMap& settings) {
+  const bool encrypted = settings.contains(kEncryptedKeySetting);
+  const auto legacy = settings.find(kPlainKeySetting);
   const bool enabled = encryption_enabled(settings);
   nlohmann::json public_key = nullptr;
-  if (const auto stored = settings.find(security::kPublicKeySetting); stored != settings.end()) {
+  if (const auto stored = settings.find(kPublicKeySetting); stored != settings.end()) {
     public_key = stored->second;
   } else if (legacy != settings.end()) {
-    if (Result<std::string> derived = security::derive_public_key(legacy->second); derived.ok()) public_key = *derived;
+    if (runtime::Result<std::string> derived = wallet::derive_public_key(legacy->second); derived.ok()) public_key = *derived;
   }
   return nlohmann::json{{"encryption_enabled", enabled},
                         {"has_encrypted_key", encrypted},
@@ -40,15 +40,15 @@ nlohmann::json encryption_status_of(const ConfigMap& settings) {
 }  // namespace
 
 nlohmann::json get_encryption_status_info() {
-  ConfigMap settings = readable_settings();
-  const security::WipeOnExit wiped(settings);
+  config::ConfigMap settings = readable_settings();
+  const wallet::WipeOnExit wiped(settings);
   return encryption_status_of(settings);
 }
 
 bool has_encrypted_private_key() {
-  ConfigMap settings = readable_settings();
-  const security::WipeOnExit wiped(settings);
-  return settings.contains(security::kEncryptedKeySetting) && encryption_enabled(settings);
+  config::ConfigMap settings = readable_settings();
+  const wallet::WipeOnExit wiped(settings);
+  return settings.contains(kEncryptedKeySetting) && encryption_enabled(settings);
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::wallet

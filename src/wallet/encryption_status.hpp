@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 
-namespace quorvel::modules::commands {
+namespace quorvel::wallet {
 
 // How settings.conf stores the wallet key, keys in ascending order:
 // {encryption_enabled, has_encrypted_key, has_legacy_key, migration_needed,
@@ -17,4 +17,4 @@ nlohmann::json get_encryption_status_info();
 // cannot be read.
 bool has_encrypted_private_key();
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::wallet

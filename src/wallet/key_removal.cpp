@@ -9,21 +9,21 @@
 #include "wallet/wallet_cache.hpp"
 #include "wallet/wipe.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::wallet {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
 
-Status remove_stored_keys() {
-  return update_config_by_step([](ConfigMap& settings) -> Status {
+runtime::Status remove_stored_keys() {
+  return config::update_config_by_step([](config::ConfigMap& settings) -> runtime::Status {
     for (const char* key :
-         {security::kEncryptedKeySetting, security::kPlainKeySetting, security::kEncryptionEnabledSetting}) {
+         {kEncryptedKeySetting, kPlainKeySetting, kEncryptionEnabledSetting}) {
       if (auto found = settings.find(key); found != settings.end()) {
-        security::wipe(found->second);
+        wallet::wipe(found->second);
         settings.erase(found);
       }
     }
-    EnvStore::remove(security::kPlainKeySetting);
+    config::EnvStore::remove(kPlainKeySetting);
     return {};
   });
 }
@@ -36,14 +36,14 @@ nlohmann::json lock_wallet() {
                         {"success", true}};
 }
 
-runtime::Task<Result<std::string>> remove_encrypted_private_key(std::optional<security::SecretText> password) {
+runtime::Task<runtime::Result<std::string>> remove_encrypted_private_key(std::optional<wallet::SecretText> password) {
   kLog.info("🗑️ Removing encrypted private key...");
-  const Status allowed = co_await check_stored_key_password(std::move(password));
-  if (!allowed.ok()) co_return make_error("Failed to remove encrypted private key: " + allowed.error());
-  const Status removed = co_await runtime::spawn_blocking(remove_stored_keys);
-  if (!removed.ok()) co_return make_error("Failed to remove encrypted private key: " + removed.error());
+  const runtime::Status allowed = co_await check_stored_key_password(std::move(password));
+  if (!allowed.ok()) co_return runtime::make_error("Failed to remove encrypted private key: " + allowed.error());
+  const runtime::Status removed = co_await runtime::spawn_blocking(remove_stored_keys);
+  if (!removed.ok()) co_return runtime::make_error("Failed to remove encrypted private key: " + removed.error());
   kLog.info("✅ Encrypted private key removed successfully");
   co_return std::string("Encrypted private key removed successfully");
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::wallet

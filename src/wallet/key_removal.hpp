@@ -9,7 +9,7 @@
 #include "runtime/task.hpp"
 #include "wallet/secret_text.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::wallet {
 
 // Empties the session's key cache (public key first, the private key
 // wiped); settings, database and balances stay. Answers {message, success}.
@@ -20,6 +20,6 @@ nlohmann::json lock_wallet();
 // of settings.conf (every other key kept) and SOLANA_PRIVATE_KEY out of the
 // EnvStore; an unlocked wallet stays unlocked. Faults: "Failed to remove
 // encrypted private key: " and the failed step.
-runtime::Task<Result<std::string>> remove_encrypted_private_key(std::optional<security::SecretText> password);
+runtime::Task<runtime::Result<std::string>> remove_encrypted_private_key(std::optional<wallet::SecretText> password);
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::wallet

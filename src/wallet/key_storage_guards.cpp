@@ -2,34 +2,34 @@
 
 #include "wallet/key_manager.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::wallet {
 
-Status migration_needed(const ConfigMap& settings) {
-  if (!settings.contains(security::kPlainKeySetting)) {
-    return make_error("No unencrypted private key found to migrate");
+runtime::Status migration_needed(const config::ConfigMap& settings) {
+  if (!settings.contains(kPlainKeySetting)) {
+    return runtime::make_error("No unencrypted private key found to migrate");
   }
-  if (settings.contains(security::kEncryptedKeySetting)) {
-    return make_error("Encrypted key already exists. Migration not needed.");
+  if (settings.contains(kEncryptedKeySetting)) {
+    return runtime::make_error("Encrypted key already exists. Migration not needed.");
   }
   return {};
 }
 
-Status migration_still_needed(const ConfigMap& settings, std::string_view plain_key) {
-  const Status needed = migration_needed(settings);
+runtime::Status migration_still_needed(const config::ConfigMap& settings, std::string_view plain_key) {
+  const runtime::Status needed = migration_needed(settings);
   if (!needed.ok()) return needed;
-  if (settings.at(security::kPlainKeySetting) != plain_key) {
-    return make_error("Unencrypted private key changed while migrating");
+  if (settings.at(kPlainKeySetting) != plain_key) {
+    return runtime::make_error("Unencrypted private key changed while migrating");
   }
   return {};
 }
 
-Status replace_sealed_record(ConfigMap& settings, const std::string& old_text, const std::string& new_text) {
-  const auto current = settings.find(security::kEncryptedKeySetting);
+runtime::Status replace_sealed_record(config::ConfigMap& settings, const std::string& old_text, const std::string& new_text) {
+  const auto current = settings.find(kEncryptedKeySetting);
   if (current == settings.end() || current->second != old_text) {
-    return make_error("Encrypted key changed while the password was being changed");
+    return runtime::make_error("Encrypted key changed while the password was being changed");
   }
   current->second = new_text;
   return {};
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::wallet

@@ -10,7 +10,7 @@
 #include "log/log.hpp"
 #include "utils/parse_number.hpp"
 
-namespace quorvel::balance_service {
+namespace quorvel::wallet {
 namespace {
 
 using database::ConstantSql;
@@ -55,8 +55,8 @@ constexpr ConstantSql kTakeChainBalance =
 constexpr std::uint64_t kReconcileTolerance = 1'000'000;
 
 template <class T>
-Status status_of(const Result<T>& outcome) {
-  if (!outcome.ok()) return Error{outcome.error()};
+runtime::Status status_of(const runtime::Result<T>& outcome) {
+  if (!outcome.ok()) return runtime::Error{outcome.error()};
   return {};
 }
 
@@ -66,7 +66,7 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-Status move_amounts(Database& db, const std::string& wallet_id, std::uint64_t available, std::uint64_t locked,
+runtime::Status move_amounts(Database& db, const std::string& wallet_id, std::uint64_t available, std::uint64_t locked,
                     std::int64_t now) {
   return status_of(
       db.execute_statement(kMoveAmounts, {std::to_string(available), std::to_string(locked), now, wallet_id}));
@@ -77,18 +77,18 @@ std::string text_of(const nlohmann::json& row, const char* key) {
   return found != row.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-Result<std::optional<core::WalletBalance>> read_wallet(Database& db, const std::string& wallet_id) {
-  Result<std::vector<nlohmann::json>> rows = db.execute_custom_query(kSelectWallet, {wallet_id}, QueryAccess::ReadWrite);
-  if (!rows.ok()) return Error{rows.error()};
-  if (rows->empty()) return std::optional<core::WalletBalance>();
-  return std::optional<core::WalletBalance>(core::WalletBalance::from_json_value(rows->front()));
+runtime::Result<std::optional<records::WalletBalance>> read_wallet(Database& db, const std::string& wallet_id) {
+  runtime::Result<std::vector<nlohmann::json>> rows = db.execute_custom_query(kSelectWallet, {wallet_id}, QueryAccess::ReadWrite);
+  if (!rows.ok()) return runtime::Error{rows.error()};
+  if (rows->empty()) return std::optional<records::WalletBalance>();
+  return std::optional<records::WalletBalance>(records::WalletBalance::from_json_value(rows->front()));
 }
 
 // Drops the lock's row and gives its lamports back to the wallet's row, when
 // there is one: available grows, locked shrinks but not below 0.
-Status give_back(Database& db, const std::string& lock_id, std::uint64_t amount,
-                 const std::optional<core::WalletBalance>& wallet, std::int64_t now) {
-  if (Status deleted = status_of(db.execute_statement(kDeleteLock, {lock_id})); !deleted.ok()) return deleted;
+runtime::Status give_back(Database& db, const std::string& lock_id, std::uint64_t amount,
+                 const std::optional<records::WalletBalance>& wallet, std::int64_t now) {
+  if (runtime::Status deleted = status_of(db.execute_statement(kDeleteLock, {lock_id})); !deleted.ok()) return deleted;
   if (!wallet) return {};
   const std::uint64_t locked = lamports_or_zero(wallet->locked_lamports);
   return move_amounts(db, wallet->wallet_id, saturating_add(lamports_or_zero(wallet->available_lamports), amount),
@@ -97,49 +97,49 @@ Status give_back(Database& db, const std::string& lock_id, std::uint64_t amount,
 
 // The fee log's kinds, in the order a trade's fees are written.
 struct FeeKind {
-  core::FeeType type;
+  records::FeeType type;
   const char* name;
   const char* description;
   std::string TradeApplication::*amount;
 };
 const FeeKind kFeeKinds[] = {
-    {core::FeeType::Exchange, "Exchange", "Exchange fee", &TradeApplication::exchange_fee_lamports},
-    {core::FeeType::Network, "Network", "Network fee", &TradeApplication::network_fee_lamports},
-    {core::FeeType::Slippage, "Slippage", "Slippage cost", &TradeApplication::slippage_lamports},
+    {records::FeeType::Exchange, "Exchange", "Exchange fee", &TradeApplication::exchange_fee_lamports},
+    {records::FeeType::Network, "Network", "Network fee", &TradeApplication::network_fee_lamports},
+    {records::FeeType::Slippage, "Slippage", "Slippage cost", &TradeApplication::slippage_lamports},
 };
 
 // Any name but "Network" and "Slippage" counts as an exchange fee.
-core::FeeType fee_type_of(std::string_view name) {
+records::FeeType fee_type_of(std::string_view name) {
   for (const FeeKind& kind : kFeeKinds) {
     if (name == kind.name) return kind.type;
   }
-  return core::FeeType::Exchange;
+  return records::FeeType::Exchange;
 }
 
 }  // namespace
 
 std::optional<std::uint64_t> read_lamports(std::string_view text) {
-  const Result<std::uint64_t> value = utils::parse_u64(text);
+  const runtime::Result<std::uint64_t> value = utils::parse_u64(text);
   if (!value.ok()) return std::nullopt;
   return *value;
 }
 
-Status create_balance_tables(Database& db) {
+runtime::Status create_balance_tables(Database& db) {
   for (const ConstantSql statement : {kCreateWalletBalances, kCreateFeesLog, kCreateBalanceLocks, kCreateSimPositions,
                                       kCreateLocksWalletIndex, kCreateLocksExpiresIndex}) {
-    if (Status created = status_of(db.execute_statement(statement, {})); !created.ok()) return created;
+    if (runtime::Status created = status_of(db.execute_statement(statement, {})); !created.ok()) return created;
   }
   return {};
 }
 
-Result<core::WalletBalance> get_or_init_wallet_balance(Database& db, const std::string& wallet_id, std::int64_t now) {
-  Result<std::optional<core::WalletBalance>> stored_row = read_wallet(db, wallet_id);
-  if (!stored_row.ok()) return Error{stored_row.error()};
+runtime::Result<records::WalletBalance> get_or_init_wallet_balance(Database& db, const std::string& wallet_id, std::int64_t now) {
+  runtime::Result<std::optional<records::WalletBalance>> stored_row = read_wallet(db, wallet_id);
+  if (!stored_row.ok()) return runtime::Error{stored_row.error()};
   if (*stored_row) return **stored_row;
-  if (Status stored = init_simulation_balance(db, wallet_id, std::string(kStartingLamports), now); !stored.ok()) {
+  if (runtime::Status stored = init_simulation_balance(db, wallet_id, std::string(kStartingLamports), now); !stored.ok()) {
     kLog.warn("Failed to auto-initialize wallet {}: {}", wallet_id, stored.error());
   }
-  core::WalletBalance fresh;
+  records::WalletBalance fresh;
   fresh.wallet_id = wallet_id;
   fresh.available_lamports = std::string(kStartingLamports);
   fresh.total_lamports = std::string(kStartingLamports);
@@ -147,90 +147,90 @@ Result<core::WalletBalance> get_or_init_wallet_balance(Database& db, const std::
   return fresh;
 }
 
-Status init_simulation_balance(Database& db, const std::string& wallet_id, const std::string& initial_lamports,
+runtime::Status init_simulation_balance(Database& db, const std::string& wallet_id, const std::string& initial_lamports,
                                std::int64_t now) {
   return status_of(db.execute_statement(kInitSimulationWallet, {wallet_id, initial_lamports, now}));
 }
 
-Result<BalanceLock> lock_funds(Database& db, const std::string& wallet_id, const std::string& amount_lamports,
+runtime::Result<BalanceLock> lock_funds(Database& db, const std::string& wallet_id, const std::string& amount_lamports,
                                const std::string& trade_id, std::int64_t now) {
   const std::optional<std::uint64_t> amount = read_lamports(amount_lamports);
-  if (!amount) return Result<BalanceLock>::failure("Invalid lamports amount");
+  if (!amount) return runtime::Result<BalanceLock>::failure("Invalid lamports amount");
 
   // A refusal still commits what came before it: the wallet's first row.
-  Result<BalanceLock> outcome = Result<BalanceLock>::failure("");
-  const Status committed = db.in_immediate_transaction([&]() -> Status {
-    Result<core::WalletBalance> balance = get_or_init_wallet_balance(db, wallet_id, now);
-    if (!balance.ok()) return Error{balance.error()};
+  runtime::Result<BalanceLock> outcome = runtime::Result<BalanceLock>::failure("");
+  const runtime::Status committed = db.in_immediate_transaction([&]() -> runtime::Status {
+    runtime::Result<records::WalletBalance> balance = get_or_init_wallet_balance(db, wallet_id, now);
+    if (!balance.ok()) return runtime::Error{balance.error()};
     const std::optional<std::uint64_t> available = read_lamports(balance->available_lamports);
     if (!available) {
-      outcome = Result<BalanceLock>::failure("Invalid available balance");
+      outcome = runtime::Result<BalanceLock>::failure("Invalid available balance");
       return {};
     }
     if (*amount > *available) {
-      outcome = Result<BalanceLock>::failure(fmt::format(
+      outcome = runtime::Result<BalanceLock>::failure(fmt::format(
           "Insufficient balance: available {} lamports, required {} lamports", *available, *amount));
       return {};
     }
     BalanceLock lock{fmt::format("lock_{}_{}", wallet_id, now), wallet_id, std::to_string(*amount), trade_id, now,
                      now + kLockLifetimeMs};
-    Status inserted = status_of(db.execute_statement(
+    runtime::Status inserted = status_of(db.execute_statement(
         kInsertLock, {lock.lock_id, lock.wallet_id, lock.amount_lamports, trade_id, lock.created_at, lock.expires_at}));
     if (!inserted.ok()) return inserted;
     const std::uint64_t locked = lamports_or_zero(balance->locked_lamports);
-    if (Status moved = move_amounts(db, wallet_id, *available - *amount, saturating_add(locked, *amount), now);
+    if (runtime::Status moved = move_amounts(db, wallet_id, *available - *amount, saturating_add(locked, *amount), now);
         !moved.ok()) {
       return moved;
     }
     outcome = std::move(lock);
     return {};
   });
-  if (!committed.ok()) return Error{committed.error()};
+  if (!committed.ok()) return runtime::Error{committed.error()};
   return outcome;
 }
 
-Status release_lock(Database& db, const BalanceLock& lock, std::int64_t now) {
-  return db.in_immediate_transaction([&]() -> Status {
-    Result<core::WalletBalance> balance = get_or_init_wallet_balance(db, lock.wallet_id, now);
-    if (!balance.ok()) return Error{balance.error()};
+runtime::Status release_lock(Database& db, const BalanceLock& lock, std::int64_t now) {
+  return db.in_immediate_transaction([&]() -> runtime::Status {
+    runtime::Result<records::WalletBalance> balance = get_or_init_wallet_balance(db, lock.wallet_id, now);
+    if (!balance.ok()) return runtime::Error{balance.error()};
     return give_back(db, lock.lock_id, lamports_or_zero(lock.amount_lamports), *balance, now);
   });
 }
 
-Result<std::vector<std::string>> purge_expired_locks(Database& db, std::int64_t now) {
+runtime::Result<std::vector<std::string>> purge_expired_locks(Database& db, std::int64_t now) {
   std::vector<std::string> released;
-  const Status committed = db.in_immediate_transaction([&]() -> Status {
-    Result<std::vector<nlohmann::json>> expired = db.execute_custom_query(kSelectExpiredLocks, {now}, QueryAccess::ReadWrite);
-    if (!expired.ok()) return Error{expired.error()};
+  const runtime::Status committed = db.in_immediate_transaction([&]() -> runtime::Status {
+    runtime::Result<std::vector<nlohmann::json>> expired = db.execute_custom_query(kSelectExpiredLocks, {now}, QueryAccess::ReadWrite);
+    if (!expired.ok()) return runtime::Error{expired.error()};
     for (const nlohmann::json& row : *expired) {
       const std::string lock_id = text_of(row, "lock_id");
-      Result<std::optional<core::WalletBalance>> wallet = read_wallet(db, text_of(row, "wallet_id"));
-      if (!wallet.ok()) return Error{wallet.error()};
-      Status returned = give_back(db, lock_id, lamports_or_zero(text_of(row, "amount_lamports")), *wallet, now);
+      runtime::Result<std::optional<records::WalletBalance>> wallet = read_wallet(db, text_of(row, "wallet_id"));
+      if (!wallet.ok()) return runtime::Error{wallet.error()};
+      runtime::Status returned = give_back(db, lock_id, lamports_or_zero(text_of(row, "amount_lamports")), *wallet, now);
       if (!returned.ok()) return returned;
       released.push_back(lock_id);
     }
     return {};
   });
-  if (!committed.ok()) return Error{committed.error()};
+  if (!committed.ok()) return runtime::Error{committed.error()};
   return released;
 }
 
-Status record_trade_fees(Database& db, const TradeApplication& trade, std::int64_t now) {
+runtime::Status record_trade_fees(Database& db, const TradeApplication& trade, std::int64_t now) {
   for (const FeeKind& kind : kFeeKinds) {
     const std::string& amount = trade.*kind.amount;
     if (amount.empty() || amount == "0") continue;
-    Status written = status_of(db.execute_statement(
+    runtime::Status written = status_of(db.execute_statement(
         kInsertFee, {trade.trade_id, std::string(kind.name), amount, std::string(kind.description), now}));
     if (!written.ok()) return written;
   }
   return {};
 }
 
-Result<core::BalanceStats> fee_stats(Database& db, const std::string& wallet_id) {
-  Result<std::vector<nlohmann::json>> rows = db.execute_custom_query(kSumFees, {wallet_id}, QueryAccess::ReadWrite);
-  if (!rows.ok()) return Error{rows.error()};
-  core::BalanceStats stats;
+runtime::Result<records::BalanceStats> fee_stats(Database& db, const std::string& wallet_id) {
+  runtime::Result<std::vector<nlohmann::json>> rows = db.execute_custom_query(kSumFees, {wallet_id}, QueryAccess::ReadWrite);
+  if (!rows.ok()) return runtime::Error{rows.error()};
+  records::BalanceStats stats;
   std::int64_t total = 0;
   for (const nlohmann::json& row : *rows) {
     const auto type = row.find("fee_type");
@@ -251,27 +251,27 @@ Result<core::BalanceStats> fee_stats(Database& db, const std::string& wallet_id)
   return stats;
 }
 
-Result<bool> reconcile_with_rpc(Database& db, const std::string& wallet_id, const std::string& rpc_balance_lamports,
+runtime::Result<bool> reconcile_with_rpc(Database& db, const std::string& wallet_id, const std::string& rpc_balance_lamports,
                                 std::int64_t now) {
   const std::optional<std::uint64_t> chain = read_lamports(rpc_balance_lamports);
-  if (!chain) return Result<bool>::failure("Invalid RPC balance");
-  Result<core::WalletBalance> balance = get_or_init_wallet_balance(db, wallet_id, now);
-  if (!balance.ok()) return Error{balance.error()};
+  if (!chain) return runtime::Result<bool>::failure("Invalid RPC balance");
+  runtime::Result<records::WalletBalance> balance = get_or_init_wallet_balance(db, wallet_id, now);
+  if (!balance.ok()) return runtime::Error{balance.error()};
   const std::uint64_t stored = lamports_or_zero(balance->total_lamports);
   if (stored == *chain) return false;
 
-  if (Status marked = status_of(db.execute_statement(kMarkRpcSync, {now, wallet_id})); !marked.ok()) {
-    return Error{marked.error()};
+  if (runtime::Status marked = status_of(db.execute_statement(kMarkRpcSync, {now, wallet_id})); !marked.ok()) {
+    return runtime::Error{marked.error()};
   }
   const std::uint64_t difference = stored > *chain ? stored - *chain : *chain - stored;
   kLog.warn("🚨 Balance reconciliation needed for wallet {}: DB={} lamports, RPC={} lamports, diff={} lamports",
             wallet_id, stored, *chain, difference);
   if (difference <= kReconcileTolerance) return false;
-  if (Status taken = status_of(db.execute_statement(kTakeChainBalance, {std::to_string(*chain), now, wallet_id}));
+  if (runtime::Status taken = status_of(db.execute_statement(kTakeChainBalance, {std::to_string(*chain), now, wallet_id}));
       !taken.ok()) {
-    return Error{taken.error()};
+    return runtime::Error{taken.error()};
   }
   return true;
 }
 
-}  // namespace quorvel::balance_service
+}  // namespace quorvel::wallet

@@ -17,7 +17,7 @@ class Database;
 // The lamport ledger on quorvel.db: balance rows per wallet, balance locks
 // and the fee log. Each function runs on one connection, synchronously, with
 // `now` the synchronised clock's milliseconds at the request.
-namespace quorvel::balance_service {
+namespace quorvel::wallet {
 
 // What a wallet without a row starts with: 10 SOL, simulated.
 inline constexpr std::string_view kStartingLamports = "10000000000";
@@ -67,41 +67,41 @@ std::optional<std::uint64_t> read_lamports(std::string_view text);
 
 // The four tables and the two lock indexes, each when missing; stops at the
 // first failure.
-Status create_balance_tables(database::Database& db);
+runtime::Status create_balance_tables(database::Database& db);
 
 // The wallet's row; a wallet without one gets a simulated row of 10 SOL (a
 // failed insert is only logged, the fresh balance answered all the same).
-Result<core::WalletBalance> get_or_init_wallet_balance(database::Database& db, const std::string& wallet_id,
+runtime::Result<records::WalletBalance> get_or_init_wallet_balance(database::Database& db, const std::string& wallet_id,
                                                        std::int64_t now);
 // Replaces the wallet's row by a simulated one holding `initial_lamports`
 // (stored as given) available and in total.
-Status init_simulation_balance(database::Database& db, const std::string& wallet_id,
+runtime::Status init_simulation_balance(database::Database& db, const std::string& wallet_id,
                                const std::string& initial_lamports, std::int64_t now);
 
 // Moves `amount_lamports` from available to locked under a new lock, in one
 // transaction; errors "Invalid lamports amount", "Invalid available balance",
 // "Insufficient balance: available {} lamports, required {} lamports" or the
 // database's.
-Result<BalanceLock> lock_funds(database::Database& db, const std::string& wallet_id,
+runtime::Result<BalanceLock> lock_funds(database::Database& db, const std::string& wallet_id,
                                const std::string& amount_lamports, const std::string& trade_id, std::int64_t now);
 // Gives the lock's lamports back to available (locked not below 0) and drops
 // its row, in one transaction.
-Status release_lock(database::Database& db, const BalanceLock& lock, std::int64_t now);
+runtime::Status release_lock(database::Database& db, const BalanceLock& lock, std::int64_t now);
 // Releases every lock whose expiry lies before `now` (one expiring at `now`
 // stays), rows from earlier runs included, in one transaction. The ids released.
-Result<std::vector<std::string>> purge_expired_locks(database::Database& db, std::int64_t now);
+runtime::Result<std::vector<std::string>> purge_expired_locks(database::Database& db, std::int64_t now);
 
 // Writes the trade's non-zero fees to the fee log under kDefaultWallet; rows
 // written before a failure stay.
-Status record_trade_fees(database::Database& db, const TradeApplication& trade, std::int64_t now);
+runtime::Status record_trade_fees(database::Database& db, const TradeApplication& trade, std::int64_t now);
 // The wallet's fee log summed per fee type.
-Result<core::BalanceStats> fee_stats(database::Database& db, const std::string& wallet_id);
+runtime::Result<records::BalanceStats> fee_stats(database::Database& db, const std::string& wallet_id);
 
 // Compares the stored total with the chain balance: the comparison time is
 // always noted, and a difference above 1,000,000 lamports replaces available
 // and total by the chain balance (true). Error "Invalid RPC balance" for a
 // balance text that does not read.
-Result<bool> reconcile_with_rpc(database::Database& db, const std::string& wallet_id,
+runtime::Result<bool> reconcile_with_rpc(database::Database& db, const std::string& wallet_id,
                                 const std::string& rpc_balance_lamports, std::int64_t now);
 
-}  // namespace quorvel::balance_service
+}  // namespace quorvel::wallet

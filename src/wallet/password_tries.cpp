@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-namespace quorvel::security {
+namespace quorvel::wallet {
 
 PasswordTries::PasswordTries(Sleep sleep) : sleep_(std::move(sleep)) {}
 
@@ -25,4 +25,4 @@ PasswordTries& wallet_password_tries() {
   return tries;
 }
 
-}  // namespace quorvel::security
+}  // namespace quorvel::wallet

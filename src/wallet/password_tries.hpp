@@ -9,7 +9,7 @@
 // Guessing the wallet's password: each try costs a key derivation of a
 // quarter GiB, so tries go one at a time, and after a few wrong ones in a row
 // each further try first waits, twice as long each time up to a ceiling.
-namespace quorvel::security {
+namespace quorvel::wallet {
 
 class PasswordTries {
  public:
@@ -38,4 +38,4 @@ class PasswordTries {
 // The one the wallet's key record goes through.
 PasswordTries& wallet_password_tries();
 
-}  // namespace quorvel::security
+}  // namespace quorvel::wallet

@@ -4,13 +4,13 @@
 #include "utils/text.hpp"
 #include "wallet/key_input.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::wallet {
 
-Result<nlohmann::json> parse_private_key(const security::SecretText& private_key) {
-  if (utils::trim(private_key.view()).empty()) return make_error("Private key cannot be empty");
-  const Result<solana::Keypair> pair = security::keypair_from_base58(private_key.view());
-  if (!pair.ok()) return make_error(kInvalidPrivateKeyFormat);
+runtime::Result<nlohmann::json> parse_private_key(const wallet::SecretText& private_key) {
+  if (utils::trim(private_key.view()).empty()) return runtime::make_error("Private key cannot be empty");
+  const runtime::Result<solana::Keypair> pair = wallet::keypair_from_base58(private_key.view());
+  if (!pair.ok()) return runtime::make_error(kInvalidPrivateKeyFormat);
   return nlohmann::json{{"publicKey", solana::to_base58(pair->public_key())}};
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::wallet

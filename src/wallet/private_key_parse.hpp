@@ -5,7 +5,7 @@
 #include "runtime/result.hpp"
 #include "wallet/secret_text.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::wallet {
 
 inline constexpr const char* kInvalidPrivateKeyFormat =
     "Invalid private key format. Expected base58 string or JSON array of 32 or 64 bytes";
@@ -15,6 +15,6 @@ inline constexpr const char* kInvalidPrivateKeyFormat =
 // many byte values; the first 32 bytes are the seed, a second half is never
 // compared. "Private key cannot be empty" for a blank text, else
 // kInvalidPrivateKeyFormat. Nothing is logged or kept.
-Result<nlohmann::json> parse_private_key(const security::SecretText& private_key);
+runtime::Result<nlohmann::json> parse_private_key(const wallet::SecretText& private_key);
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::wallet

@@ -9,7 +9,7 @@
 #include "runtime/spawn.hpp"
 #include "wallet/balance_price_monitor.hpp"
 
-namespace quorvel::core {
+namespace quorvel::wallet {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::core::realtime_balance"};
@@ -18,7 +18,7 @@ using Kind = BalanceUpdate::Kind;
 
 // The update's own event after "realtime-balance-update"; none for a sync or
 // a manual refresh. Its failure is not reported.
-void emit_update_event(const modules::EventEmitter& events, const BalanceUpdate& update, const BalanceSnapshot& s) {
+void emit_update_event(const events::EventEmitter& events, const BalanceUpdate& update, const records::BalanceSnapshot& s) {
   switch (update.kind) {
     case Kind::TradeOpened:
       (void)events.emit("balance-trade-opened", nlohmann::json{{"trade_id", update.subject},
@@ -41,22 +41,22 @@ void emit_update_event(const modules::EventEmitter& events, const BalanceUpdate&
   }
 }
 
-void announce(const modules::EventEmitter& events, const BalanceUpdate& update, const BalanceSnapshot& s) {
-  const Status sent = events.emit(kRealtimeBalanceEvent, modules::JsonText{s.to_json()});
+void announce(const events::EventEmitter& events, const BalanceUpdate& update, const records::BalanceSnapshot& s) {
+  const runtime::Status sent = events.emit(kRealtimeBalanceEvent, events::JsonText{s.to_json()});
   if (!sent.ok()) kLog.warn("Failed to emit balance update: {}", sent.error());
   emit_update_event(events, update, s);
   kLog.info("💰 [BALANCE-EVENT] {} - Available: {:.4f} SOL, Locked: {:.4f} SOL, P&L: {:.4f} SOL", s.update_reason,
             s.available_sol, s.locked_sol, s.total_pnl_sol);
 }
 
-runtime::Task<Result<BalanceSnapshot>> ask(const RealtimeBalanceManager& manager,
+runtime::Task<runtime::Result<records::BalanceSnapshot>> ask(const RealtimeBalanceManager& manager,
                                            std::optional<BalanceUpdate> update) {
-  auto [tx, rx] = runtime::OneShot<Result<BalanceSnapshot>>::make();
-  const Status sent = update ? manager.send(balance_message::Recalculate{std::move(*update), std::move(tx)})
+  auto [tx, rx] = runtime::OneShot<runtime::Result<records::BalanceSnapshot>>::make();
+  const runtime::Status sent = update ? manager.send(balance_message::Recalculate{std::move(*update), std::move(tx)})
                              : manager.send(balance_message::GetSnapshot{std::move(tx)});
-  if (!sent.ok()) co_return Result<BalanceSnapshot>::failure(kBalanceManagerUnavailable);
-  Result<Result<BalanceSnapshot>> reply = co_await rx.recv();
-  if (!reply.ok()) co_return Result<BalanceSnapshot>::failure(kBalanceOperationCancelled);
+  if (!sent.ok()) co_return runtime::Result<records::BalanceSnapshot>::failure(kBalanceManagerUnavailable);
+  runtime::Result<runtime::Result<records::BalanceSnapshot>> reply = co_await rx.recv();
+  if (!reply.ok()) co_return runtime::Result<records::BalanceSnapshot>::failure(kBalanceOperationCancelled);
   co_return std::move(reply).value();
 }
 
@@ -73,17 +73,17 @@ std::shared_ptr<RealtimeBalanceManager> RealtimeBalanceManager::create(BalanceCo
   return manager;
 }
 
-Status RealtimeBalanceManager::send(BalanceManagerMessage message) const {
-  const Status sent = tx_.send(std::move(message));
-  return sent.ok() ? Status{} : Status::failure(kBalanceManagerUnavailable);
+runtime::Status RealtimeBalanceManager::send(BalanceManagerMessage message) const {
+  const runtime::Status sent = tx_.send(std::move(message));
+  return sent.ok() ? runtime::Status{} : runtime::Status::failure(kBalanceManagerUnavailable);
 }
 
-Status RealtimeBalanceManager::set_app_handle(std::shared_ptr<const modules::EventEmitter> events) const {
+runtime::Status RealtimeBalanceManager::set_app_handle(std::shared_ptr<const events::EventEmitter> events) const {
   return send(balance_message::SetAppHandle{std::move(events)});
 }
 
 runtime::Task<void> RealtimeBalanceManager::run(BalanceContext context, Channel::Receiver rx) {
-  std::shared_ptr<const modules::EventEmitter> events;
+  std::shared_ptr<const events::EventEmitter> events;
   for (;;) {
     std::optional<BalanceManagerMessage> message = co_await rx.recv();
     if (!message) co_return;
@@ -91,28 +91,28 @@ runtime::Task<void> RealtimeBalanceManager::run(BalanceContext context, Channel:
       events = std::move(set->events);
       kLog.info("💰 [REALTIME-BALANCE] App handle set for events");
     } else if (auto* get = std::get_if<balance_message::GetSnapshot>(&*message)) {
-      Result<BalanceSnapshot> snapshot = co_await calculate_balance_snapshot(context, BalanceUpdate::manual_refresh());
+      runtime::Result<records::BalanceSnapshot> snapshot = co_await calculate_balance_snapshot(context, BalanceUpdate::manual_refresh());
       (void)get->reply.send(std::move(snapshot));
     } else if (auto* recalculate = std::get_if<balance_message::Recalculate>(&*message)) {
-      Result<BalanceSnapshot> snapshot = co_await calculate_balance_snapshot(context, recalculate->update);
+      runtime::Result<records::BalanceSnapshot> snapshot = co_await calculate_balance_snapshot(context, recalculate->update);
       if (snapshot.ok() && events) announce(*events, recalculate->update, *snapshot);
       (void)recalculate->reply.send(std::move(snapshot));
     }
   }
 }
 
-runtime::Task<Result<BalanceSnapshot>> get_balance_snapshot(const RealtimeBalanceManager& manager) {
+runtime::Task<runtime::Result<records::BalanceSnapshot>> get_balance_snapshot(const RealtimeBalanceManager& manager) {
   return ask(manager, std::nullopt);
 }
 
-runtime::Task<Result<BalanceSnapshot>> recalculate_balance_snapshot(const RealtimeBalanceManager& manager,
+runtime::Task<runtime::Result<records::BalanceSnapshot>> recalculate_balance_snapshot(const RealtimeBalanceManager& manager,
                                                                     BalanceUpdate update) {
   return ask(manager, std::move(update));
 }
 
-runtime::Task<Result<BalanceSnapshot>> refresh_balance_snapshot(const RealtimeBalanceManager& manager,
+runtime::Task<runtime::Result<records::BalanceSnapshot>> refresh_balance_snapshot(const RealtimeBalanceManager& manager,
                                                                 double balance_sol) {
   return recalculate_balance_snapshot(manager, BalanceUpdate::balance_sync(balance_sol));
 }
 
-}  // namespace quorvel::core
+}  // namespace quorvel::wallet

@@ -12,17 +12,17 @@
 #include "wallet/balance_snapshot.hpp"
 #include "wallet/balance_update.hpp"
 
-namespace quorvel::core {
+namespace quorvel::wallet {
 
 inline constexpr const char* kBalanceManagerUnavailable = "Balance manager unavailable";
 inline constexpr const char* kBalanceOperationCancelled = "Operation cancelled";
 inline constexpr const char* kRealtimeBalanceEvent = "realtime-balance-update";
 
-using SnapshotReply = runtime::OneShot<Result<BalanceSnapshot>>::Sender;
+using SnapshotReply = runtime::OneShot<runtime::Result<records::BalanceSnapshot>>::Sender;
 
 // The manager task's requests.
 namespace balance_message {
-struct SetAppHandle { std::shared_ptr<const modules::EventEmitter> events; };
+struct SetAppHandle { std::shared_ptr<const events::EventEmitter> events; };
 struct Recalculate { BalanceUpdate update; SnapshotReply reply; };
 struct GetSnapshot { SnapshotReply reply; };
 }  // namespace balance_message
@@ -46,9 +46,9 @@ class RealtimeBalanceManager {
   static std::shared_ptr<RealtimeBalanceManager> create(BalanceContext context);
 
   // Events go out through `events` from the next recalculation on.
-  Status set_app_handle(std::shared_ptr<const modules::EventEmitter> events) const;
+  runtime::Status set_app_handle(std::shared_ptr<const events::EventEmitter> events) const;
   // Fails with "Balance manager unavailable" once the task is gone.
-  Status send(BalanceManagerMessage message) const;
+  runtime::Status send(BalanceManagerMessage message) const;
 
   const BalanceContext& context() const { return context_; }
 
@@ -64,11 +64,11 @@ class RealtimeBalanceManager {
 // manager unavailable" when the task is gone, "Operation cancelled" when it
 // dropped the request. A snapshot request is a manual-refresh calculation
 // that sends no event.
-runtime::Task<Result<BalanceSnapshot>> get_balance_snapshot(const RealtimeBalanceManager& manager);
-runtime::Task<Result<BalanceSnapshot>> recalculate_balance_snapshot(const RealtimeBalanceManager& manager,
+runtime::Task<runtime::Result<records::BalanceSnapshot>> get_balance_snapshot(const RealtimeBalanceManager& manager);
+runtime::Task<runtime::Result<records::BalanceSnapshot>> recalculate_balance_snapshot(const RealtimeBalanceManager& manager,
                                                                     BalanceUpdate update);
 // A recalculation after a wallet balance of `balance_sol` was stored.
-runtime::Task<Result<BalanceSnapshot>> refresh_balance_snapshot(const RealtimeBalanceManager& manager,
+runtime::Task<runtime::Result<records::BalanceSnapshot>> refresh_balance_snapshot(const RealtimeBalanceManager& manager,
                                                                 double balance_sol);
 
-}  // namespace quorvel::core
+}  // namespace quorvel::wallet

@@ -8,7 +8,7 @@
 
 #include "solana/sodium.hpp"
 
-namespace quorvel::security {
+namespace quorvel::wallet {
 
 SecretText::SecretText(std::string_view text) { assign(text); }
 
@@ -63,4 +63,4 @@ void SecretText::release() {
   capacity_ = 0;
 }
 
-}  // namespace quorvel::security
+}  // namespace quorvel::wallet

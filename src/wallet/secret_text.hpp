@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace quorvel::security {
+namespace quorvel::wallet {
 
 // Text that must not outlive its use, such as a private key: kept in memory
 // from libsodium's guarded allocator (locked, fenced by guard pages) and
@@ -36,4 +36,4 @@ class SecretText {
   std::size_t capacity_ = 0;
 };
 
-}  // namespace quorvel::security
+}  // namespace quorvel::wallet

@@ -18,7 +18,7 @@
 #include "utils/text.hpp"
 #include "wallet/wallet_cache.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::wallet {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::modules::commands"};
@@ -30,7 +30,7 @@ struct Endpoint {
   std::string url;
 };
 
-std::vector<Endpoint> configured_endpoints(const ConfigMap& settings) {
+std::vector<Endpoint> configured_endpoints(const config::ConfigMap& settings) {
   std::vector<Endpoint> endpoints;
   for (const auto& [provider, key] : {std::pair{"Helius", "HELIUS_RPC_URL"}, std::pair{"QuickNode", "QUICKNODE_RPC_URL"}}) {
     const auto found = settings.find(key);
@@ -42,22 +42,22 @@ std::vector<Endpoint> configured_endpoints(const ConfigMap& settings) {
 // The lamports of one provider's answer, or the short reason there are none.
 // Only a 2xx JSON answer with an unsigned integer under result.value counts:
 // callers store the figure as the real wallet's balance.
-Result<std::uint64_t> lamports_of(const char* provider, const solana::RpcReply& reply) {
-  if (reply.status < 200 || reply.status >= 300) return Result<std::uint64_t>::failure(fmt::format("HTTP status {}", reply.status));
-  if (!reply.ok()) return Result<std::uint64_t>::failure("response is not JSON");
+runtime::Result<std::uint64_t> lamports_of(const char* provider, const solana::RpcReply& reply) {
+  if (reply.status < 200 || reply.status >= 300) return runtime::Result<std::uint64_t>::failure(fmt::format("HTTP status {}", reply.status));
+  if (!reply.ok()) return runtime::Result<std::uint64_t>::failure("response is not JSON");
   const auto result = reply.answer.is_object() ? reply.answer.find("result") : reply.answer.end();
   if (result == reply.answer.end()) {
     kLog.warn("No 'result' field in response from {}: {}", provider, reply.answer.dump());
-    return Result<std::uint64_t>::failure("no 'result' field");
+    return runtime::Result<std::uint64_t>::failure("no 'result' field");
   }
   const auto value = result->is_object() ? result->find("value") : result->end();
   if (value == result->end()) {
     kLog.warn("No 'value' field in result from {}: {}", provider, result->dump());
-    return Result<std::uint64_t>::failure("no 'value' field");
+    return runtime::Result<std::uint64_t>::failure("no 'value' field");
   }
   if (!value->is_number_unsigned()) {
     kLog.warn("Invalid lamports value from {}: {}", provider, value->dump());
-    return Result<std::uint64_t>::failure("invalid lamports value");
+    return runtime::Result<std::uint64_t>::failure("invalid lamports value");
   }
   return value->get<std::uint64_t>();
 }
@@ -66,19 +66,19 @@ json balance_object(const char* provider, std::uint64_t lamports) {
   return json{{"last_rpc_sync", runtime::WallClock::now_ms()},
               {"mode", "REAL"},
               {"provider_used", provider},
-              {"sol_balance", static_cast<double>(lamports) / kLamportsPerSol},
+              {"sol_balance", static_cast<double>(lamports) / solana::kLamportsPerSol},
               {"total_lamports", lamports}};
 }
 
 }  // namespace
 
-runtime::Task<Result<json>> fetch_sol_balance_rpc(std::string public_key, std::chrono::milliseconds timeout) {
-  if (utils::trim(public_key).empty()) co_return Result<json>::failure("Public key cannot be empty");
-  const Result<ConfigMap> settings = co_await runtime::spawn_blocking([] { return load_config(); });
-  if (!settings.ok()) co_return Result<json>::failure(settings.error());
+runtime::Task<runtime::Result<json>> fetch_sol_balance_rpc(std::string public_key, std::chrono::milliseconds timeout) {
+  if (utils::trim(public_key).empty()) co_return runtime::Result<json>::failure("Public key cannot be empty");
+  const runtime::Result<config::ConfigMap> settings = co_await runtime::spawn_blocking([] { return config::load_config(); });
+  if (!settings.ok()) co_return runtime::Result<json>::failure(settings.error());
   const std::vector<Endpoint> endpoints = configured_endpoints(*settings);
   if (endpoints.empty()) {
-    co_return Result<json>::failure(
+    co_return runtime::Result<json>::failure(
         "No RPC endpoints configured. Please add Helius or QuickNode RPC URL in settings.");
   }
 
@@ -100,16 +100,16 @@ runtime::Task<Result<json>> fetch_sol_balance_rpc(std::string public_key, std::c
         continue;
       }
     }
-    const Result<std::uint64_t> lamports = lamports_of(endpoint.provider, reply);
+    const runtime::Result<std::uint64_t> lamports = lamports_of(endpoint.provider, reply);
     if (!lamports.ok()) {
       last_error = fmt::format("{} SOL balance failed: {}", endpoint.provider, lamports.error());
       continue;
     }
-    const double sol = static_cast<double>(*lamports) / kLamportsPerSol;
+    const double sol = static_cast<double>(*lamports) / solana::kLamportsPerSol;
     kLog.info("SOL balance from {}: {} lamports = {} SOL", endpoint.provider, *lamports, utils::plain_number(sol));
     co_return balance_object(endpoint.provider, *lamports);
   }
-  co_return Result<json>::failure("All RPC endpoints failed. Last error: " + last_error);
+  co_return runtime::Result<json>::failure("All RPC endpoints failed. Last error: " + last_error);
 }
 
 namespace {
@@ -117,7 +117,7 @@ namespace {
 class RpcWalletBalanceSource final : public database::WalletBalanceSource {
  public:
   std::optional<std::string> cached_public_key() override { return get_cached_public_key(); }
-  runtime::Task<Result<json>> fetch_sol_balance(std::string public_key) override {
+  runtime::Task<runtime::Result<json>> fetch_sol_balance(std::string public_key) override {
     return fetch_sol_balance_rpc(std::move(public_key));
   }
 };
@@ -128,4 +128,4 @@ std::shared_ptr<database::WalletBalanceSource> rpc_wallet_balance_source() {
   return std::make_shared<RpcWalletBalanceSource>();
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::wallet

@@ -13,7 +13,7 @@ namespace quorvel::database {
 class WalletBalanceSource;
 }
 
-namespace quorvel::modules::commands {
+namespace quorvel::wallet {
 
 inline constexpr std::chrono::milliseconds kSolBalanceRpcTimeout{std::chrono::seconds(10)};
 
@@ -28,11 +28,11 @@ inline constexpr std::chrono::milliseconds kSolBalanceRpcTimeout{std::chrono::se
 // Errors: "Public key cannot be empty", the settings reader's text, "No RPC
 // endpoints configured. ...", "All RPC endpoints failed. Last error: ...".
 // `timeout` bounds each provider's whole exchange.
-runtime::Task<Result<nlohmann::json>> fetch_sol_balance_rpc(std::string public_key,
+runtime::Task<runtime::Result<nlohmann::json>> fetch_sol_balance_rpc(std::string public_key,
                                                             std::chrono::milliseconds timeout = kSolBalanceRpcTimeout);
 
 // The wallet as the database's real-balance read sees it: the session's
 // cached public key, and the balance through fetch_sol_balance_rpc.
 std::shared_ptr<database::WalletBalanceSource> rpc_wallet_balance_source();
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::wallet

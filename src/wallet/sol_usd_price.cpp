@@ -12,7 +12,7 @@
 #include "utils/parse_number.hpp"
 #include "utils/text.hpp"
 
-namespace quorvel::core {
+namespace quorvel::wallet {
 namespace {
 
 namespace json = utils::json;
@@ -22,21 +22,21 @@ struct BinanceTrade {
   std::string p;
 };
 
-Status read_json(json::Reader& r, BinanceTrade& trade) {
+runtime::Status read_json(json::Reader& r, BinanceTrade& trade) {
   static const auto form = json::record<BinanceTrade>("BinanceTrade", json::required("p", &BinanceTrade::p));
   return form.read(r, trade);
 }
 
 // One connection, read until it ends or the cell is gone.
 runtime::Task<void> read_prices(const std::weak_ptr<SolUsdPriceState>& cell, const SolPriceStreamOptions& options) {
-  Result<net::WsEndpoint> endpoint = net::parse_ws_url(options.url);
+  runtime::Result<net::WsEndpoint> endpoint = net::parse_ws_url(options.url);
   if (!endpoint.ok()) co_return;
-  Result<std::shared_ptr<net::WsConnection>> connected =
+  runtime::Result<std::shared_ptr<net::WsConnection>> connected =
       co_await net::WsConnection::connect(std::move(endpoint).value(), options.connection);
   if (!connected.ok()) co_return;
   const std::shared_ptr<net::WsConnection> connection = std::move(connected).value();
   while (true) {
-    Result<net::WsMessage> message = co_await connection->read();
+    runtime::Result<net::WsMessage> message = co_await connection->read();
     if (!message.ok() || message->kind == net::WsMessageKind::Close || message->kind == net::WsMessageKind::End) break;
     if (message->kind != net::WsMessageKind::Text) continue;
     const std::optional<double> price = read_trade_price(message->data);
@@ -51,7 +51,7 @@ runtime::Task<void> read_prices(const std::weak_ptr<SolUsdPriceState>& cell, con
 }  // namespace
 
 SolPriceStreamOptions sol_price_stream_options() {
-  const std::optional<std::string> configured = modules::EnvStore::get(modules::kSolUsdtStreamUrlSetting);
+  const std::optional<std::string> configured = config::EnvStore::get(config::kSolUsdtStreamUrlSetting);
   const bool usable = configured && !utils::trim(*configured).empty();
   return {usable ? std::string(utils::trim(*configured)) : std::string(kDefaultSolUsdtStreamUrl), {}};
 }
@@ -67,7 +67,7 @@ runtime::Task<void> SolUsdPriceState::store(double price) {
 }
 
 std::optional<double> read_trade_price(std::string_view message) {
-  const Result<BinanceTrade> trade = json::from_text<BinanceTrade>(message);
+  const runtime::Result<BinanceTrade> trade = json::from_text<BinanceTrade>(message);
   if (!trade.ok()) return std::nullopt;
   const std::optional<double> price = utils::parse_f64(trade->p);
   if (!price || !std::isfinite(*price) || *price <= 0.0) return std::nullopt;
@@ -87,4 +87,4 @@ runtime::Task<void> sol_usdt_price_stream(std::weak_ptr<SolUsdPriceState> cell, 
   }
 }
 
-}  // namespace quorvel::core
+}  // namespace quorvel::wallet

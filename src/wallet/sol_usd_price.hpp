@@ -11,10 +11,10 @@
 #include "runtime/rwlock.hpp"
 #include "runtime/task.hpp"
 
-namespace quorvel::core {
+namespace quorvel::wallet {
 
 // The exchange's public SOL/USDT trade stream; the setting
-// modules::kSolUsdtStreamUrlSetting names another.
+// config::kSolUsdtStreamUrlSetting names another.
 inline constexpr std::string_view kDefaultSolUsdtStreamUrl = "wss://stream.binance.com:9443/ws/solusdt@trade";
 // Wait before each new connection after a failure or a close.
 inline constexpr auto kPriceStreamRetry = std::chrono::seconds(5);
@@ -56,4 +56,4 @@ runtime::Task<void> sol_usdt_price_stream(std::weak_ptr<SolUsdPriceState> cell, 
 
 inline runtime::Task<double> get_sol_usd_price(const SolUsdPriceState& cell) { return cell.sol_usd_price(); }
 
-}  // namespace quorvel::core
+}  // namespace quorvel::wallet

@@ -12,7 +12,7 @@ namespace quorvel::database {
 class DatabasePool;
 }
 
-namespace quorvel::modules::commands {
+namespace quorvel::wallet {
 
 // What the simulation answers report without a balance manager or its
 // snapshot: a fixed figure, not the stored starting balance.
@@ -24,6 +24,6 @@ runtime::Task<std::optional<std::string>> stored_trading_mode(const database::Da
 
 // The SOL of a balance object's "total_lamports" (an integer 0..2^64-1);
 // "Invalid RPC response: missing total_lamports" otherwise.
-Result<double> rpc_balance_sol(const nlohmann::json& rpc_balance);
+runtime::Result<double> rpc_balance_sol(const nlohmann::json& rpc_balance);
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::wallet

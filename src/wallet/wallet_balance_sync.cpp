@@ -16,7 +16,7 @@
 #include "wallet/wallet_cache.hpp"
 #include "wallet/wallet_data.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::wallet {
 namespace {
 
 using nlohmann::json;
@@ -30,7 +30,7 @@ constexpr std::int64_t kFreshSnapshotMs = 31'000;
 constexpr std::size_t kShownKeyCharacters = 8;
 
 runtime::Task<std::string> current_mode() {
-  const std::shared_ptr<database::DatabasePool> pool = co_await get_database_pool();
+  const std::shared_ptr<database::DatabasePool> pool = co_await app_access::get_database_pool();
   if (!pool) {
     print_console_line("⚠️ [EFFICIENT-SYNC] No DB pool, defaulting to simulation");
     co_return "simulation";
@@ -50,9 +50,9 @@ json answer(const char* source, double balance_sol) {
 
 runtime::Task<json> simulation_answer() {
   print_console_line("🎮 [EFFICIENT-SYNC] Simulation mode detected - returning simulation balance");
-  const std::shared_ptr<const core::RealtimeBalanceManager> manager = core::get_realtime_balance_manager();
+  const std::shared_ptr<const wallet::RealtimeBalanceManager> manager = wallet::get_realtime_balance_manager();
   if (!manager) co_return answer("simulation", kSimulationDefaultSol);
-  const Result<core::BalanceSnapshot> snapshot = co_await core::get_balance_snapshot(*manager);
+  const runtime::Result<records::BalanceSnapshot> snapshot = co_await wallet::get_balance_snapshot(*manager);
   if (!snapshot.ok()) {
     print_console("⚠️ [EFFICIENT-SYNC] Failed to get simulation snapshot: {}", snapshot.error());
     co_return answer("simulation", kSimulationDefaultSol);
@@ -78,12 +78,12 @@ runtime::Task<std::optional<std::string>> resolve_public_key(std::optional<std::
 
 // True when the manager's snapshot is young enough to answer for the chain.
 runtime::Task<bool> snapshot_is_fresh() {
-  const std::shared_ptr<const core::RealtimeBalanceManager> manager = core::get_realtime_balance_manager();
+  const std::shared_ptr<const wallet::RealtimeBalanceManager> manager = wallet::get_realtime_balance_manager();
   if (!manager) {
     print_console_line("🔄 [EFFICIENT-SYNC] No balance manager, fetching from RPC");
     co_return false;
   }
-  const Result<core::BalanceSnapshot> snapshot = co_await core::get_balance_snapshot(*manager);
+  const runtime::Result<records::BalanceSnapshot> snapshot = co_await wallet::get_balance_snapshot(*manager);
   if (!snapshot.ok()) {
     print_console_line("🔄 [EFFICIENT-SYNC] No cached balance available, fetching from RPC");
     co_return false;
@@ -97,11 +97,11 @@ runtime::Task<bool> snapshot_is_fresh() {
   co_return false;
 }
 
-runtime::Task<Result<json>> cached_answer() {
-  using Outcome = Result<json>;
-  const std::shared_ptr<const core::RealtimeBalanceManager> manager = core::get_realtime_balance_manager();
+runtime::Task<runtime::Result<json>> cached_answer() {
+  using Outcome = runtime::Result<json>;
+  const std::shared_ptr<const wallet::RealtimeBalanceManager> manager = wallet::get_realtime_balance_manager();
   if (!manager) co_return Outcome::failure("No balance manager available");
-  const Result<core::BalanceSnapshot> snapshot = co_await core::get_balance_snapshot(*manager);
+  const runtime::Result<records::BalanceSnapshot> snapshot = co_await wallet::get_balance_snapshot(*manager);
   if (!snapshot.ok()) co_return Outcome::failure("Failed to get cached balance: " + snapshot.error());
   print_console_line("⚡ [EFFICIENT-SYNC] Using cached realtime balance");
   json out = answer("cached_realtime", snapshot->total_sol);
@@ -109,25 +109,25 @@ runtime::Task<Result<json>> cached_answer() {
   co_return out;
 }
 
-runtime::Task<Result<json>> rpc_answer(std::string public_key) {
-  using Outcome = Result<json>;
+runtime::Task<runtime::Result<json>> rpc_answer(std::string public_key) {
+  using Outcome = runtime::Result<json>;
   print_console("📡 [EFFICIENT-SYNC] Fetching fresh balance from RPC for: {}",
                 utils::first_characters(public_key, kShownKeyCharacters));
-  Result<json> rpc = co_await fetch_sol_balance_rpc(std::move(public_key));
+  runtime::Result<json> rpc = co_await fetch_sol_balance_rpc(std::move(public_key));
   if (!rpc.ok()) {
     print_console("❌ [EFFICIENT-SYNC] RPC fetch failed: {}", rpc.error());
     co_return Outcome::failure("Failed to fetch balance from RPC: " + rpc.error());
   }
-  const Result<double> balance = rpc_balance_sol(*rpc);
+  const runtime::Result<double> balance = rpc_balance_sol(*rpc);
   if (!balance.ok()) co_return Outcome::failure(balance.error());
 
-  const std::shared_ptr<const core::RealtimeBalanceManager> manager = core::get_realtime_balance_manager();
+  const std::shared_ptr<const wallet::RealtimeBalanceManager> manager = wallet::get_realtime_balance_manager();
   if (!manager) {
     json out = answer("rpc_only", *balance);
     out["rpc_data"] = std::move(rpc).value();
     co_return out;
   }
-  const Result<core::BalanceSnapshot> synced = co_await core::refresh_balance_snapshot(*manager, *balance);
+  const runtime::Result<records::BalanceSnapshot> synced = co_await wallet::refresh_balance_snapshot(*manager, *balance);
   if (!synced.ok()) {
     print_console("⚠️ [EFFICIENT-SYNC] Failed to sync with realtime system: {}", synced.error());
     json out = answer("rpc_only", *balance);
@@ -144,9 +144,9 @@ runtime::Task<Result<json>> rpc_answer(std::string public_key) {
 
 }  // namespace
 
-runtime::Task<Result<json>> sync_wallet_balance(std::optional<std::string> public_key,
+runtime::Task<runtime::Result<json>> sync_wallet_balance(std::optional<std::string> public_key,
                                                 std::optional<bool> force_rpc_fetch) {
-  using Outcome = Result<json>;
+  using Outcome = runtime::Result<json>;
   print_console("🔍 [EFFICIENT-SYNC] Received force_rpc_fetch parameter: {}",
                 force_rpc_fetch ? fmt::format("Some({})", *force_rpc_fetch) : std::string("None"));
   const bool force = force_rpc_fetch.value_or(false);
@@ -166,12 +166,12 @@ runtime::Task<Result<json>> sync_wallet_balance(std::optional<std::string> publi
   } else {
     const bool fresh = co_await snapshot_is_fresh();
     if (fresh) {
-      Result<json> cached = co_await cached_answer();
+      runtime::Result<json> cached = co_await cached_answer();
       co_return cached;
     }
   }
-  Result<json> fetched = co_await rpc_answer(*key);
+  runtime::Result<json> fetched = co_await rpc_answer(*key);
   co_return fetched;
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::wallet

@@ -7,7 +7,7 @@
 #include "utils/log_text.hpp"
 #include "utils/text.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::wallet {
 namespace {
 
 struct PublicCell {
@@ -19,7 +19,7 @@ struct PublicCell {
 // happens to that memory.
 struct PrivateCell {
   std::mutex mutex;
-  security::SecretText key;
+  wallet::SecretText key;
   bool held = false;
 };
 
@@ -73,7 +73,7 @@ void cache_private_key(std::string_view private_key) {
   utils::print_console_line("🔐 Private key securely cached (will be auto-zeroized on drop)");
 }
 
-std::optional<security::SecretText> get_cached_private_key() {
+std::optional<wallet::SecretText> get_cached_private_key() {
   PrivateCell& cell = private_cell();
   std::lock_guard lock(cell.mutex);
   if (!cell.held) return std::nullopt;
@@ -103,4 +103,4 @@ void lock_wallet_keys() {
   utils::print_console_line("🔒 Wallet fully locked - all keys cleared");
 }
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::wallet

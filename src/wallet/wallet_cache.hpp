@@ -11,7 +11,7 @@
 // the wallet is unlocked, the private-key text as the user gave it. A getter
 // that answers none means the wallet is locked. Each operation prints its
 // line on standard output, never to the log.
-namespace quorvel::modules {
+namespace quorvel::wallet {
 
 // What a real trade answers while no private key is cached.
 inline constexpr const char* kWalletLockedError = "Wallet must be unlocked for real trades";
@@ -28,7 +28,7 @@ std::optional<std::string> get_cached_public_key();
 // The text replaced is wiped. Copies handed out are SecretTexts too, so they
 // wipe themselves when dropped; a copy does not change with the cell.
 void cache_private_key(std::string_view private_key);
-std::optional<security::SecretText> get_cached_private_key();
+std::optional<wallet::SecretText> get_cached_private_key();
 // Whether the wallet is unlocked, without a copy of the key.
 bool has_cached_private_key();
 
@@ -36,4 +36,4 @@ bool has_cached_private_key();
 // locks at once.
 void lock_wallet_keys();
 
-}  // namespace quorvel::modules
+}  // namespace quorvel::wallet

@@ -8,7 +8,7 @@
 #include "wallet/sol_balance_rpc.hpp"
 #include "wallet/wallet_cache.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::wallet {
 namespace {
 
 using nlohmann::json;
@@ -26,11 +26,11 @@ json fallback_wallet_balance(const char* mode) {
   return json{{"configured", false}, {"mode", mode}, {"sol_balance", 0}, {"total_lamports", 0}};
 }
 
-runtime::Task<Result<json>> get_wallet_balance_from_service(std::optional<std::string> wallet_id) {
-  const std::shared_ptr<balance_service::BalanceService> service = co_await get_balance_service_with_retry();
-  if (!service) co_return make_error("Balance service not available");
-  const Result<core::WalletBalance> balance = co_await service->get_balance(wallet_id.value_or("default"));
-  if (!balance.ok()) co_return make_error("Failed to get wallet balance: " + balance.error());
+runtime::Task<runtime::Result<json>> get_wallet_balance_from_service(std::optional<std::string> wallet_id) {
+  const std::shared_ptr<wallet::BalanceService> service = co_await app_access::get_balance_service_with_retry();
+  if (!service) co_return runtime::make_error("Balance service not available");
+  const runtime::Result<records::WalletBalance> balance = co_await service->get_balance(wallet_id.value_or("default"));
+  if (!balance.ok()) co_return runtime::make_error("Failed to get wallet balance: " + balance.error());
   co_return balance->to_value();
 }
 
@@ -39,10 +39,10 @@ runtime::Task<json> get_wallet_data() {
   json wallet_info;
   if (public_key) {
     utils::print_console_line("📊 Using cached public key for wallet data: " + public_key->substr(0, 8));
-    Result<json> fetched = co_await fetch_sol_balance_rpc(*public_key);
+    runtime::Result<json> fetched = co_await fetch_sol_balance_rpc(*public_key);
     wallet_info = fetched.ok() ? std::move(fetched).value() : fallback_wallet_balance("CACHED_ERROR");
   } else {
-    Result<json> stored = co_await get_wallet_balance_from_service(std::nullopt);
+    runtime::Result<json> stored = co_await get_wallet_balance_from_service(std::nullopt);
     if (stored.ok()) {
       utils::print_console_line("📊 Using get_wallet_balance for wallet data");
       wallet_info = std::move(stored).value();
@@ -54,4 +54,4 @@ runtime::Task<json> get_wallet_data() {
   co_return json{{"is_unlocked", public_key.has_value()}, {"wallet_info", std::move(wallet_info)}};
 }
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::wallet

@@ -9,7 +9,7 @@
 #include "wallet/secret_text.hpp"
 #include "wallet/sol_balance_rpc.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::wallet {
 
 // Opens the stored key with the password and caches the private key, then
 // the public key, for the session; reads the wallet's SOL balance from the
@@ -21,7 +21,7 @@ namespace quorvel::modules::commands {
 // total_lamports 0} when the read failed}. Only the key can fail the unlock:
 // "Failed to decrypt wallet: " or "Failed to extract public key: " and the
 // reason; nothing is cached then.
-runtime::Task<Result<nlohmann::json>> unlock_trading_wallet(
-    security::SecretText password, std::chrono::milliseconds rpc_timeout = kSolBalanceRpcTimeout);
+runtime::Task<runtime::Result<nlohmann::json>> unlock_trading_wallet(
+    wallet::SecretText password, std::chrono::milliseconds rpc_timeout = kSolBalanceRpcTimeout);
 
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::wallet

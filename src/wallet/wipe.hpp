@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace quorvel::security {
+namespace quorvel::wallet {
 
 // Overwrites the whole buffer, unused capacity included, with zeros and
 // leaves it empty: for plain buffers that held key material.
@@ -76,4 +76,4 @@ class SecretArray {
   std::array<std::uint8_t, N> bytes_{};
 };
 
-}  // namespace quorvel::security
+}  // namespace quorvel::wallet

@@ -52,7 +52,7 @@ class SecondStageTest : public ::testing::Test {
         events_.push_back({event, nlohmann::json::parse(payload)});
       });
     }
-    modules::set_event_emitter(std::make_shared<const modules::AppHandleEmitter>(served_.app->handle()));
+    events::set_event_emitter(std::make_shared<const events::AppHandleEmitter>(served_.app->handle()));
   }
   void settings(const std::string& extra) {
     std::ofstream(data_dir() / "settings.conf") << "HELIUS_RPC_URL=" << rpc_.url("/?api-key=K") << "\n" << extra;
@@ -108,7 +108,7 @@ TEST_F(SecondStageTest, SimulationCachesTheSavedKeyAndSkipsTheChain) {
       "💾 [STARTUP-PHASE2] Cache loading will be handled by start_radar_live_updates"});
   EXPECT_TRUE(rpc_.calls().empty());
   EXPECT_TRUE(payloads("balance-initialized").empty());
-  EXPECT_EQ(modules::get_cached_public_key(), kKey);
+  EXPECT_EQ(wallet::get_cached_public_key(), kKey);
   ASSERT_TRUE(quorvel::testing::eventually([&] { return !payloads("realtime-balance-update").empty(); }));
   EXPECT_EQ(payloads("realtime-balance-update").back().at("update_reason"), "Manual update");
   std::vector<int> phases;
@@ -117,11 +117,11 @@ TEST_F(SecondStageTest, SimulationCachesTheSavedKeyAndSkipsTheChain) {
 
   // Published through both seams: the trades update's balance, and the
   // database's read of the real wallet.
-  ASSERT_TRUE(core::get_realtime_balance_manager());
-  const auto source = modules::get_event_balance_source();
+  ASSERT_TRUE(wallet::get_realtime_balance_manager());
+  const auto source = events::get_event_balance_source();
   ASSERT_TRUE(source);
   EXPECT_TRUE(runtime::block_on(source->recalculate_manual_update()).ok());
-  const Result<double> wallet = runtime::block_on(app.db_pool->get_real_wallet_balance());
+  const runtime::Result<double> wallet = runtime::block_on(app.db_pool->get_real_wallet_balance());
   ASSERT_TRUE(wallet.ok()) << wallet.error();
   EXPECT_EQ(*wallet, 1.5);
 }
@@ -155,9 +155,9 @@ TEST_F(SecondStageTest, RealModeStoresTheChainBalanceAndAnnouncesIt) {
 TEST_F(SecondStageTest, AFailedHealthCheckBuildsTheServiceAgainWithTheHandle) {
   settings("SOLANA_PUBLIC_KEY=abc\n");
   App app = build();
-  auto [tx, rx] = balance_service::BalanceService::Channel::make();
+  auto [tx, rx] = wallet::BalanceService::Channel::make();
   { auto gone = std::move(rx); }
-  const auto broken = std::make_shared<balance_service::BalanceService>(tx);
+  const auto broken = std::make_shared<wallet::BalanceService>(tx);
   app.balance_service = broken;
   // Tokens without any history, long since fetched: the cleanup's work.
   for (int i = 0; i < 12; ++i) {
@@ -206,7 +206,7 @@ TEST_F(SecondStageTest, TheRealBalanceAloneAndItsRefusals) {
   EXPECT_TRUE(log_.contains("🔐 [AUTO-INIT-BALANCE] Public key not in cache - wallet needs unlock"));
   EXPECT_TRUE(log_.contains("   Balance will be updated automatically after wallet unlock"));
 
-  modules::cache_public_key(kKey);
+  wallet::cache_public_key(kKey);
   rpc_.answer("getBalance", RpcAnswer::error({{"code", -32000}}));
   runtime::block_on(auto_initialize_real_balance(*app.db_pool, events));
   EXPECT_TRUE(log_.contains("❌ [AUTO-INIT-BALANCE] Failed to fetch RPC balance: All RPC endpoints failed. Last "

@@ -23,20 +23,20 @@ namespace {
 using namespace std::chrono_literals;
 
 // Counts that the statistics event reads.
-class FixedCounts final : public modules::EventPoolReads {
+class FixedCounts final : public events::EventPoolReads {
  public:
-  runtime::Task<modules::TradeStats> get_trade_stats() const override { co_return modules::TradeStats{}; }
-  runtime::Task<Result<modules::DatabaseCounts>> get_token_stats() const override {
-    co_return modules::DatabaseCounts{3, 40, 2};
+  runtime::Task<events::TradeStats> get_trade_stats() const override { co_return events::TradeStats{}; }
+  runtime::Task<runtime::Result<events::DatabaseCounts>> get_token_stats() const override {
+    co_return events::DatabaseCounts{3, 40, 2};
   }
-  runtime::Task<Result<std::vector<modules::TradeRecord>>> get_open_trades() const override {
-    co_return std::vector<modules::TradeRecord>{};
+  runtime::Task<runtime::Result<std::vector<records::TradeRecord>>> get_open_trades() const override {
+    co_return std::vector<records::TradeRecord>{};
   }
-  runtime::Task<Result<std::int64_t>> get_closed_trades_count() const override { co_return std::int64_t{0}; }
-  runtime::Task<Result<std::vector<modules::TradeRecord>>> list_trades() const override {
-    co_return std::vector<modules::TradeRecord>{};
+  runtime::Task<runtime::Result<std::int64_t>> get_closed_trades_count() const override { co_return std::int64_t{0}; }
+  runtime::Task<runtime::Result<std::vector<records::TradeRecord>>> list_trades() const override {
+    co_return std::vector<records::TradeRecord>{};
   }
-  runtime::Task<Result<nlohmann::json>> calculate_portfolio_stats() const override { co_return nlohmann::json{}; }
+  runtime::Task<runtime::Result<nlohmann::json>> calculate_portfolio_stats() const override { co_return nlohmann::json{}; }
 };
 
 class AppLoopsTest : public ::testing::Test {
@@ -77,7 +77,7 @@ TEST_F(AppLoopsTest, TheRadarHeartbeatBeatsOncePerSecondAndSkipsWhatItMissed) {
 }
 
 TEST_F(AppLoopsTest, TheStatisticsWaitForThePublishedApplicationObject) {
-  modules::set_event_pool(std::make_shared<FixedCounts>());
+  events::set_event_pool(std::make_shared<FixedCounts>());
   auto loop = runtime::spawn(database_stats_loop(events_));
   for (int tick = 0; tick < 3; ++tick) {
     settle();
@@ -86,7 +86,7 @@ TEST_F(AppLoopsTest, TheStatisticsWaitForThePublishedApplicationObject) {
   settle();
   EXPECT_EQ(count("database-stats-update"), 0u);
 
-  set_global_app(std::make_shared<runtime::AsyncMutex<App>>());
+  app_access::set_global_app(std::make_shared<runtime::AsyncMutex<App>>());
   clock_.advance(1s);
   events_->wait_for(1);
   settle();
@@ -100,7 +100,7 @@ TEST_F(AppLoopsTest, TheStatisticsWaitForThePublishedApplicationObject) {
   EXPECT_EQ(payload.at("transactions"), 40);
   EXPECT_EQ(payload.at("active_tokens_24h"), 2);
   loop.abort();
-  modules::set_event_pool(nullptr);
+  events::set_event_pool(nullptr);
 }
 
 TEST_F(AppLoopsTest, StartingTheLoopsHandsTheStreamClientToItsReconnectLoop) {

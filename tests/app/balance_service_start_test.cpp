@@ -70,24 +70,24 @@ TEST_P(InitBalanceServiceTest, RetriesRepairsAndFallsBack) {
     std::vector<Attempt> seen;
     int calls = 0;
     BalanceServiceStarter start = [&](const database::DatabasePool& p,
-                                      balance_service::AppHandleSlot) -> runtime::Task<Result<SharedBalanceService>> {
+                                      wallet::AppHandleSlot) -> runtime::Task<runtime::Result<SharedBalanceService>> {
       const bool drop = c.drop_tables && calls < c.failures;
       const auto count = co_await p.with_connection<bool>(p.write_tx(), database::kPlainTexts, [drop](database::Database& db) {
         const auto rows = db.execute_custom_query(kTablesExist, {}, database::QueryAccess::ReadWrite);
         if (drop) {
           for (const database::ConstantSql statement : kDropTables) (void)db.execute_statement(statement, {});
         }
-        return Result<bool>(rows.ok() && rows->front().at("n") == 6);
+        return runtime::Result<bool>(rows.ok() && rows->front().at("n") == 6);
       });
       seen.push_back({std::chrono::duration_cast<std::chrono::milliseconds>(runtime::Clock::now() - began).count(),
                       count.value_or(false)});
-      if (calls++ < c.failures) co_return Result<SharedBalanceService>::failure("refused " + std::to_string(calls));
-      auto [tx, rx] = balance_service::BalanceService::Channel::make();
-      co_return std::make_shared<balance_service::BalanceService>(std::move(tx));
+      if (calls++ < c.failures) co_return runtime::Result<SharedBalanceService>::failure("refused " + std::to_string(calls));
+      auto [tx, rx] = wallet::BalanceService::Channel::make();
+      co_return std::make_shared<wallet::BalanceService>(std::move(tx));
     };
 
     quorvel::testing::LogCapture log;
-    auto task = runtime::spawn(init_balance_service(*pool, balance_service::make_app_handle_slot(std::nullopt), start));
+    auto task = runtime::spawn(init_balance_service(*pool, wallet::make_app_handle_slot(std::nullopt), start));
     // Time moves only while the start-up waits (the pool's health monitor sleeps throughout).
     while (!task.is_finished()) {
       if (clock_.sleepers() >= 2) {

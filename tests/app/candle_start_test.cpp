@@ -19,16 +19,16 @@ namespace {
 
 class CandleStartTest : public ::testing::Test {
  protected:
-  void publish_pool_with(std::optional<strategy::TimeframeMode> mode) {
+  void publish_pool_with(std::optional<config::TimeframeMode> mode) {
     const auto file = std::filesystem::path(std::getenv("QUORVEL_DATA_DIR")) / "candle_start.db";
     auto pool = database::DatabasePool::create(file.string());
     ASSERT_TRUE(pool.ok()) << pool.error();
     database::set_database_pool(*pool);
     if (!mode) return;
-    strategy::GlobalTradingConfig config;
+    config::GlobalTradingConfig config;
     config.timeframe_mode = *mode;
     config.timeframe_seconds = 5;
-    const Status saved = runtime::block_on(pool->save_global_trading_config(config));
+    const runtime::Status saved = runtime::block_on(pool->save_global_trading_config(config));
     ASSERT_TRUE(saved.ok()) << saved.error();
   }
   void start() { runtime::block_on(start_candle_builder(events_)); }
@@ -43,7 +43,7 @@ TEST_F(CandleStartTest, LiveModeStartsOneBuilderWithTimeFrameZero) {
   EXPECT_TRUE(log.contains("WARN  quorvel_v2_lib] ⚠️ Database pool not available for CandleManager initialization"));
   EXPECT_FALSE(cache::CANDLE_MANAGER.get());
 
-  publish_pool_with(strategy::TimeframeMode::Live);
+  publish_pool_with(config::TimeframeMode::Live);
   start();
   EXPECT_TRUE(log.contains("INFO  quorvel_v2_lib] ✅ CandleManager initialized with timeframe from DB: 0s (0 = Live mode)"));
   ASSERT_TRUE(cache::CANDLE_MANAGER.get());
@@ -55,7 +55,7 @@ TEST_F(CandleStartTest, LiveModeStartsOneBuilderWithTimeFrameZero) {
 }
 
 TEST_F(CandleStartTest, TimeframeModeUsesTheStoredLength) {
-  publish_pool_with(strategy::TimeframeMode::Timeframe);
+  publish_pool_with(config::TimeframeMode::Timeframe);
   quorvel::testing::LogCapture log;
   start();
   EXPECT_TRUE(log.contains("✅ CandleManager initialized with timeframe from DB: 5s (0 = Live mode)"));

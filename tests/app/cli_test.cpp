@@ -63,7 +63,7 @@ TEST(Cli, BridgeTokensMustFitInAnAddressAndBeHardToGuess) {
       {thirty_one + "ö", charset},
   };
   for (const auto& c : cases) {
-    const Status checked = check_bridge_token(c.token);
+    const runtime::Status checked = check_bridge_token(c.token);
     EXPECT_EQ(checked.ok() ? "" : checked.error(), c.error) << c.token;
   }
 }

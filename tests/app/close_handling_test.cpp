@@ -26,10 +26,10 @@ shell::Window window_of(const std::string& label) {
 
 struct Counted {
   std::vector<std::string> order;
-  CloseActions actions(Status activity = {}) {
+  CloseActions actions(runtime::Status activity = {}) {
     return CloseActions{[this] {
                           order.push_back("shutdown");
-                          return Status::failure("ignored");
+                          return runtime::Status::failure("ignored");
                         },
                         [this, activity] {
                           order.push_back("activity");
@@ -61,7 +61,7 @@ TEST(CloseHandling, OnlyTheCloseRequestOfMainCounts) {
 TEST(CloseHandling, AFailedActivityWriteIsReportedOnStandardError) {
   Counted counted;
   ::testing::internal::CaptureStderr();
-  on_window_event(window_of("main"), shell::WindowEvent::CloseRequested, counted.actions(Status::failure("disk full")));
+  on_window_event(window_of("main"), shell::WindowEvent::CloseRequested, counted.actions(runtime::Status::failure("disk full")));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "⚠️ Failed to update last activity on shutdown: disk full\n");
   EXPECT_THAT(counted.order, ::testing::ElementsAre("shutdown", "activity", "exit task"));
 }
@@ -69,13 +69,13 @@ TEST(CloseHandling, AFailedActivityWriteIsReportedOnStandardError) {
 TEST(CloseHandling, WritesBothExitFilesAndClearsTheStreamConnection) {
   runtime::ScopedRuntime runtime;
   runtime::block_on([]() -> runtime::Task<void> {
-    auto state = co_await websocket::websocket_state().lock();
+    auto state = co_await stream::websocket_state().lock();
     state->is_connected = true;
     state->last_connection_attempt = runtime::Clock::now();
   }());
   const fs::path dir = std::getenv("QUORVEL_DATA_DIR");
   on_window_event(window_of("main"), shell::WindowEvent::CloseRequested, default_close_actions());
-  EXPECT_TRUE(quorvel::testing::eventually([] { return !runtime::block_on(websocket::is_websocket_connected()); }));
+  EXPECT_TRUE(quorvel::testing::eventually([] { return !runtime::block_on(stream::is_websocket_connected()); }));
   std::string shutdown, activity;
   std::ifstream(dir / "last_shutdown.txt") >> shutdown;
   std::ifstream(dir / "last_activity.txt") >> activity;

@@ -57,14 +57,14 @@ class DispatcherTest : public ::testing::Test {
   }
 
   net::io_context io;
-  Dispatcher dispatcher;
+  commands::Dispatcher dispatcher;
   std::shared_ptr<shell::Core> core;
   std::vector<json> frames;
 };
 
 TEST_F(DispatcherTest, NamesMatchAsWholeBytes) {
   int ran = 0;
-  dispatcher.add("get_trades", [&ran](CommandCall) -> runtime::Task<shell::Answer> {
+  dispatcher.add("get_trades", [&ran](commands::CommandCall) -> runtime::Task<shell::Answer> {
     ++ran;
     co_return json("trades");
   });
@@ -74,19 +74,19 @@ TEST_F(DispatcherTest, NamesMatchAsWholeBytes) {
     EXPECT_EQ(answer(near), (json{{"err", std::string("Command ") + near + " not found"}})) << near;
   }
   EXPECT_EQ(ran, 1);
-  EXPECT_THROW(dispatcher.add("get_trades", [](CommandCall) -> runtime::Task<shell::Answer> { co_return json(1); }),
+  EXPECT_THROW(dispatcher.add("get_trades", [](commands::CommandCall) -> runtime::Task<shell::Answer> { co_return json(1); }),
                std::logic_error);
 }
 
 TEST_F(DispatcherTest, HandlersReadTheirArgumentsAndAnswerOnce) {
-  dispatcher.add("close_trade_by_id", [](CommandCall call) -> runtime::Task<shell::Answer> {
+  dispatcher.add("close_trade_by_id", [](commands::CommandCall call) -> runtime::Task<shell::Answer> {
     auto id = call.arguments().required<std::string>("tradeId");
     if (!id.ok()) co_return shell::Answer::failure(id.error());
     auto reason = call.arguments().optional<std::string>("reason");
     if (!reason.ok()) co_return shell::Answer::failure(reason.error());
     co_return json{{"closed", *id}, {"reason", reason->value_or("none")}, {"window", call.window}};
   });
-  dispatcher.add("get_record", [](CommandCall) -> runtime::Task<shell::Answer> {
+  dispatcher.add("get_record", [](commands::CommandCall) -> runtime::Task<shell::Answer> {
     co_return shell::Answer::raw(R"({"zeta":1,"alpha":2})");
   });
   EXPECT_EQ(answer("close_trade_by_id", {{"tradeId", "t1"}}),
@@ -106,11 +106,11 @@ TEST_F(DispatcherTest, HandlersReadTheirArgumentsAndAnswerOnce) {
 }
 
 TEST_F(DispatcherTest, AThrowingHandlerAnswersItsErrorText) {
-  dispatcher.add("fails_at_once", [](CommandCall) -> runtime::Task<shell::Answer> {
+  dispatcher.add("fails_at_once", [](commands::CommandCall) -> runtime::Task<shell::Answer> {
     throw std::runtime_error("Database pool not available - ensure the app is initialized");
     co_return json(nullptr);
   });
-  dispatcher.add("fails_later", [this](CommandCall) -> runtime::Task<shell::Answer> {
+  dispatcher.add("fails_later", [this](commands::CommandCall) -> runtime::Task<shell::Answer> {
     net::steady_timer timer(io, std::chrono::milliseconds(5));
     co_await timer.async_wait(net::use_awaitable);
     throw std::runtime_error("later");
@@ -120,7 +120,7 @@ TEST_F(DispatcherTest, AThrowingHandlerAnswersItsErrorText) {
 }
 
 TEST_F(DispatcherTest, CallsOfTheSameCommandRunAtTheSameTime) {
-  dispatcher.add("run_optimization", [this](CommandCall call) -> runtime::Task<shell::Answer> {
+  dispatcher.add("run_optimization", [this](commands::CommandCall call) -> runtime::Task<shell::Answer> {
     const int ms = call.args.value("ms", 0);
     net::steady_timer timer(io, std::chrono::milliseconds(ms));
     co_await timer.async_wait(net::use_awaitable);
@@ -171,8 +171,8 @@ TEST_F(DispatcherTest, InlineCommands) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(answer(c.command, c.args), c.expected) << c.command << " " << c.args.dump();
-    EXPECT_EQ(STRATEGY_ENABLED.load(), c.strategy_after) << c.command << " " << c.args.dump();
-    EXPECT_EQ(DASHBOARD_ACTIVE.load(), c.dashboard_after) << c.command << " " << c.args.dump();
+    EXPECT_EQ(app_access::STRATEGY_ENABLED.load(), c.strategy_after) << c.command << " " << c.args.dump();
+    EXPECT_EQ(app_access::DASHBOARD_ACTIVE.load(), c.dashboard_after) << c.command << " " << c.args.dump();
   }
   answer("strategy_enable", {{"enabled", false}});
   EXPECT_EQ(answer("strategy_status")["ok"]["enabled"], false);
@@ -208,8 +208,8 @@ namespace {
 // With the program's own starter every invocation is a runtime task.
 TEST(DispatcherOnRuntime, EachCallIsItsOwnTask) {
   runtime::ScopedRuntime runtime;
-  Dispatcher dispatcher(spawn_on_runtime);
-  dispatcher.add("run_quick_optimization", [](CommandCall call) -> runtime::Task<shell::Answer> {
+  commands::Dispatcher dispatcher(commands::spawn_on_runtime);
+  dispatcher.add("run_quick_optimization", [](commands::CommandCall call) -> runtime::Task<shell::Answer> {
     const int ms = call.args.value("ms", 0);
     co_await runtime::sleep_for(std::chrono::milliseconds(ms));
     co_return json{{"ms", ms}, {"on_runtime", runtime::on_runtime_thread()}};

@@ -43,13 +43,13 @@ const std::vector<Case> kCases = {
 TEST(EnvironmentFromConfig, CopiesTheRpcEndpointsThatHoldAValue) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.settings);
-    ASSERT_TRUE(modules::EnvStore::set("HELIUS_RPC_URL", "from the process").ok());
-    ASSERT_TRUE(modules::EnvStore::set("QUICKNODE_RPC_URL", "from the process").ok());
+    ASSERT_TRUE(config::EnvStore::set("HELIUS_RPC_URL", "from the process").ok());
+    ASSERT_TRUE(config::EnvStore::set("QUICKNODE_RPC_URL", "from the process").ok());
     write_settings(c.settings);
     quorvel::testing::LogCapture log;
     EXPECT_EQ(init_environment_from_config(), "Environment variables initialized from config");
-    EXPECT_EQ(modules::EnvStore::get("HELIUS_RPC_URL"), c.helius);
-    EXPECT_EQ(modules::EnvStore::get("QUICKNODE_RPC_URL"), c.quicknode);
+    EXPECT_EQ(config::EnvStore::get("HELIUS_RPC_URL"), c.helius);
+    EXPECT_EQ(config::EnvStore::get("QUICKNODE_RPC_URL"), c.quicknode);
     std::vector<std::string> loaded;
     for (const auto& line : log.lines()) {
       if (line.find("🔗 Loaded") == std::string::npos) continue;
@@ -65,37 +65,37 @@ TEST(EnvironmentFromConfig, CopiesTheRpcEndpointsThatHoldAValue) {
 }
 
 TEST(EnvironmentFromConfig, TheFileWinsForEveryAddressSettingItHolds) {
-  for (const std::string_view name : modules::kEnvironmentSettings) {
+  for (const std::string_view name : config::kEnvironmentSettings) {
     SCOPED_TRACE(name);
     const std::string key(name);
-    const std::optional<std::string> saved = modules::EnvStore::get(name);
+    const std::optional<std::string> saved = config::EnvStore::get(name);
     for (const auto& [line, expected] : std::vector<std::pair<std::string, std::string>>{
              {key + "=https://own.example/x?key=k9\n", "https://own.example/x?key=k9"},
              {key + "=  \n", "from the process"},
              {"OTHER=1\n", "from the process"}}) {
-      ASSERT_TRUE(modules::EnvStore::set(name, "from the process").ok());
+      ASSERT_TRUE(config::EnvStore::set(name, "from the process").ok());
       write_settings(line);
       quorvel::testing::LogCapture log;
       EXPECT_EQ(init_environment_from_config(), "Environment variables initialized from config");
-      EXPECT_EQ(modules::EnvStore::get(name), expected);
+      EXPECT_EQ(config::EnvStore::get(name), expected);
       EXPECT_FALSE(log.contains("k9"));
     }
     // Put back as the test program started: the price stream's address stays a closed port.
     if (saved) {
-      ASSERT_TRUE(modules::EnvStore::set(name, *saved).ok());
+      ASSERT_TRUE(config::EnvStore::set(name, *saved).ok());
     } else {
-      modules::EnvStore::remove(name);
+      config::EnvStore::remove(name);
     }
   }
   std::filesystem::remove(std::filesystem::path(std::getenv("QUORVEL_DATA_DIR")) / "settings.conf");
 }
 
 TEST(EnvironmentFromConfig, AnUnreadableFileLeavesTheEnvironmentAlone) {
-  ASSERT_TRUE(modules::EnvStore::set("HELIUS_RPC_URL", "from the process").ok());
+  ASSERT_TRUE(config::EnvStore::set("HELIUS_RPC_URL", "from the process").ok());
   write_settings("HELIUS_RPC_URL=https://x.example/\xff\xfe\n");
   quorvel::testing::LogCapture log;
   EXPECT_EQ(init_environment_from_config(), "Using default environment (config file not found)");
-  EXPECT_EQ(modules::EnvStore::get("HELIUS_RPC_URL"), "from the process");
+  EXPECT_EQ(config::EnvStore::get("HELIUS_RPC_URL"), "from the process");
   EXPECT_TRUE(log.contains("⚠️ Could not load config file, using default environment: Failed to read config file"));
 }
 

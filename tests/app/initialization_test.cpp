@@ -52,19 +52,19 @@ class InitializationTest : public ::testing::Test {
 };
 
 TEST_F(InitializationTest, WithoutAnApplicationHandleNothingIsPublished) {
-  ASSERT_FALSE(get_app_handle());
+  ASSERT_FALSE(app_access::get_app_handle());
   const auto outcome = runtime::block_on(initialize_legacy_app());
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error(), kNoAppHandleText);
-  EXPECT_FALSE(get_global_app());
-  EXPECT_EQ(get_sol_price_source(), nullptr);
-  EXPECT_EQ(get_balance_service(), nullptr);
+  EXPECT_FALSE(app_access::get_global_app());
+  EXPECT_EQ(app_access::get_sol_price_source(), nullptr);
+  EXPECT_EQ(app_access::get_balance_service(), nullptr);
 }
 
 TEST_F(InitializationTest, ConcurrentInitialisationsBuildOneObject) {
   quorvel::testing::ServedApp served{shell::Builder()};
-  set_app_handle(served.app->handle());
-  std::vector<runtime::Task<Result<std::string>>> runs;
+  app_access::set_app_handle(served.app->handle());
+  std::vector<runtime::Task<runtime::Result<std::string>>> runs;
   for (int i = 0; i < 4; ++i) runs.push_back(initialize_legacy_app());
   const auto outcomes = runtime::block_on(runtime::join_all(std::move(runs)));
   std::vector<std::string> texts;
@@ -75,58 +75,58 @@ TEST_F(InitializationTest, ConcurrentInitialisationsBuildOneObject) {
   std::sort(texts.begin(), texts.end());
   EXPECT_THAT(texts, ElementsAre(kAlreadyInitializedText, kAlreadyInitializedText, kAlreadyInitializedText,
                                  kInitializedText));
-  const auto published = get_global_app();
+  const auto published = app_access::get_global_app();
   ASSERT_TRUE(published);
-  const std::int64_t first_publication = *APP_INIT_TIME.get();
+  const std::int64_t first_publication = *app_access::APP_INIT_TIME.get();
   // The getters read the published parts, and answer none while the object is locked.
   {
     auto guard = (*published)->try_lock();
     ASSERT_TRUE(guard);
-    EXPECT_EQ(get_sol_price_source(), nullptr);
-    EXPECT_EQ(get_balance_service(), nullptr);
+    EXPECT_EQ(app_access::get_sol_price_source(), nullptr);
+    EXPECT_EQ(app_access::get_balance_service(), nullptr);
     const auto price = (*guard)->sol_price;
     const auto service = (*guard)->balance_service;
     guard.reset();
-    EXPECT_EQ(get_sol_price_source(), price);
-    EXPECT_EQ(get_balance_service(), service);
+    EXPECT_EQ(app_access::get_sol_price_source(), price);
+    EXPECT_EQ(app_access::get_balance_service(), service);
     EXPECT_TRUE(service);
   }
 
   const auto again = runtime::block_on(initialize_legacy_app());
   EXPECT_EQ(again.value_or(""), kAlreadyInitializedText);
-  EXPECT_EQ(get_global_app(), published);
+  EXPECT_EQ(app_access::get_global_app(), published);
 
   // The first-run setup's build keeps the object published meanwhile.
   runtime::block_on(run_post_setup_initialization());
-  EXPECT_EQ(get_global_app(), published);
-  EXPECT_EQ(*APP_INIT_TIME.get(), first_publication);
+  EXPECT_EQ(app_access::get_global_app(), published);
+  EXPECT_EQ(*app_access::APP_INIT_TIME.get(), first_publication);
   EXPECT_TRUE(fs::exists(test_data_dir() / "quorvel.db"));
 }
 
 TEST_F(InitializationTest, TheCommandBuildsOnceThenDeclines) {
   quorvel::testing::ServedApp served{shell::Builder()};
-  set_app_handle(served.app->handle());
-  Dispatcher dispatcher(spawn_on_runtime);
-  modules::commands::add_startup_maintenance_commands(dispatcher);
+  app_access::set_app_handle(served.app->handle());
+  commands::Dispatcher dispatcher(commands::spawn_on_runtime);
+  commands::add_startup_maintenance_commands(dispatcher);
   EXPECT_EQ(quorvel::testing::call_command(dispatcher, "init_app"), (nlohmann::json{{"ok", kInitializedText}}));
-  const auto published = get_global_app();
+  const auto published = app_access::get_global_app();
   ASSERT_TRUE(published);
   EXPECT_EQ(quorvel::testing::call_command(dispatcher, "init_app"), (nlohmann::json{{"ok", kAlreadyInitializedText}}));
-  EXPECT_EQ(get_global_app(), published);
+  EXPECT_EQ(app_access::get_global_app(), published);
 }
 
 TEST_F(InitializationTest, ASetupBuildsWhenTheStartUpLeftItToIt) {
   quorvel::testing::ServedApp served{shell::Builder()};
-  set_app_handle(served.app->handle());
+  app_access::set_app_handle(served.app->handle());
   quorvel::testing::LogCapture log;
   runtime::block_on(run_post_setup_initialization());
-  EXPECT_TRUE(get_global_app());
+  EXPECT_TRUE(app_access::get_global_app());
   EXPECT_EQ(log.count("✅ [APP-INIT] Database pool stored globally"), 1u);
 }
 
 TEST_F(InitializationTest, TheLoadingStepsReachThePageInTheirOrder) {
   quorvel::testing::ServedApp served{shell::Builder()};
-  set_app_handle(served.app->handle());
+  app_access::set_app_handle(served.app->handle());
   std::mutex mutex;
   std::vector<nlohmann::json> steps;
   served.app->handle().listen("initial-loading-state-change", [&](const std::string& payload) {
@@ -172,7 +172,7 @@ TEST_F(InitializationTest, TheObjectHoldsTheArchiveTheLedgerAndThePrice) {
   EXPECT_EQ(balance->available_lamports, "10000000000");
   ASSERT_TRUE(built->sol_price);
   EXPECT_EQ(runtime::block_on(built->sol_price->sol_usd_price()), 150.0);
-  EXPECT_TRUE(std::dynamic_pointer_cast<strategy::SellEngineCloseNotifier>(database::get_close_notifier()));
+  EXPECT_TRUE(std::dynamic_pointer_cast<trading::SellEngineCloseNotifier>(database::get_close_notifier()));
 
   {
     SQLite::Database archive((test_data_dir() / "rugpulls.db").string(), SQLite::OPEN_READWRITE);
@@ -234,7 +234,7 @@ TEST_F(StartUpTaskTest, AFailedBuildStillEndsWithTheMainWindowShown) {
   write_settings_file("DATABASE_URL=sqlite:" + (test_data_dir() / "not-a-folder" / "quorvel.db").string() +
                  "\nCONNECTIVITY_TEST_URLS=" + endpoint.url("/ping") + "\n");
   quorvel::testing::ServedApp served{shell::Builder()};
-  set_app_handle(served.app->handle());
+  app_access::set_app_handle(served.app->handle());
   auto main_page = served.page();
   auto splash_page = served.page(served.token_of("splashscreen"));
   ASSERT_TRUE(main_page && splash_page);
@@ -243,7 +243,7 @@ TEST_F(StartUpTaskTest, AFailedBuildStillEndsWithTheMainWindowShown) {
   auto task = runtime::spawn(run_app_initialization(served.app->handle()));
   testing::drive_to_end(clock_, task);
   ASSERT_TRUE(task.is_finished());
-  EXPECT_FALSE(get_global_app());
+  EXPECT_FALSE(app_access::get_global_app());
   EXPECT_TRUE(endpoint.wait_for_requests(1, std::chrono::seconds(30)));
 
   testing::expect_in_order(log.lines(), {"🚀 Starting app initialization...",
@@ -279,13 +279,13 @@ TEST_F(StartUpTaskTest, AFailedBuildStillEndsWithTheMainWindowShown) {
   EXPECT_THAT(ops_of(*main_page, 4), ElementsAre("main.show", "main.maximize", "main.unminimize", "main.focus"));
 
   // A second run keeps the first tracker.
-  const auto tracker = *core::ORPHAN_TRACKER.get();
+  const auto tracker = *trading::ORPHAN_TRACKER.get();
   auto again = runtime::spawn(run_app_initialization(served.app->handle()));
   testing::drive_to_end(clock_, again);
   ASSERT_TRUE(again.is_finished());
   EXPECT_EQ(log.count("ERROR quorvel_v2_lib] ❌ OrphanTracker initialization failed: Tracker already initialized"), 1u);
   EXPECT_EQ(log.count("✅ OrphanTracker initialized with periodic cleanup"), 1u);
-  EXPECT_EQ(*core::ORPHAN_TRACKER.get(), tracker);
+  EXPECT_EQ(*trading::ORPHAN_TRACKER.get(), tracker);
   fs::remove(test_data_dir() / "settings.conf");
 }
 
@@ -296,11 +296,11 @@ TEST_F(StartUpTaskTest, AFailedBuildStillEndsWithTheMainWindowShown) {
 TEST_F(StartUpTaskTest, TheCommandStartsItsTasksOnceWhenItBuilds) {
   fs::remove(test_data_dir() / "settings.conf");
   quorvel::testing::ServedApp served{shell::Builder()};
-  set_app_handle(served.app->handle());
+  app_access::set_app_handle(served.app->handle());
   quorvel::testing::LogCapture log;
   const auto start = runtime::Clock::now();
-  ASSERT_EQ(runtime::block_on(modules::commands::init_app()).value_or(""), kInitializedText);
-  ASSERT_EQ(runtime::block_on(modules::commands::init_app()).value_or(""), kAlreadyInitializedText);
+  ASSERT_EQ(runtime::block_on(app_access::init_app()).value_or(""), kInitializedText);
+  ASSERT_EQ(runtime::block_on(app_access::init_app()).value_or(""), kAlreadyInitializedText);
 
   const char* telegram = "📱 [TELEGRAM] No saved configuration found (this is normal on first run)";
   const char* token_list = "Token subscriptions initialized successfully";
@@ -327,12 +327,12 @@ TEST_F(StartUpTaskTest, AFirstRunLeavesTheBuildToTheSetup) {
   // Settings without DATABASE_URL: the first-run wizard is still to come.
   write_settings_file("CONNECTIVITY_TEST_URLS=" + endpoint.url("/ping") + "\n");
   quorvel::testing::ServedApp served{shell::Builder()};
-  set_app_handle(served.app->handle());
+  app_access::set_app_handle(served.app->handle());
   quorvel::testing::LogCapture log;
   auto task = runtime::spawn(run_app_initialization(served.app->handle()));
   testing::drive_to_end(clock_, task);
   ASSERT_TRUE(task.is_finished());
-  EXPECT_FALSE(get_global_app());
+  EXPECT_FALSE(app_access::get_global_app());
   EXPECT_FALSE(database::get_global_database_pool());
   testing::expect_in_order(log.lines(), {"🚀 Architecture V2 test commands loaded",
                                          "🆕 First run: the application is initialized once the setup is saved",

@@ -14,14 +14,14 @@
 #include "support/log_capture.hpp"
 #include "wallet/balance_service.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::app {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::shared_ptr<balance_service::BalanceService> some_service() {
-  auto [tx, rx] = balance_service::BalanceService::Channel::make();
-  return std::make_shared<balance_service::BalanceService>(std::move(tx));
+std::shared_ptr<wallet::BalanceService> some_service() {
+  auto [tx, rx] = wallet::BalanceService::Channel::make();
+  return std::make_shared<wallet::BalanceService>(std::move(tx));
 }
 
 // A test App on a real pool, with a manual clock; the pool's health monitor
@@ -32,13 +32,13 @@ class SharedAccessTest : public ::testing::Test {
   static constexpr std::size_t kIdleSleepers = 1;
 
   void SetUp() override {
-    app::clear_global_app();
+    app_access::clear_global_app();
     auto pool = database::DatabasePool::create(database::testing::fresh_db_path());
     ASSERT_TRUE(pool.ok()) << pool.error();
     pool_ = std::make_shared<database::DatabasePool>(std::move(pool).value());
     ASSERT_TRUE(clock_.wait_for_sleepers(kIdleSleepers));
   }
-  void TearDown() override { app::clear_global_app(); }
+  void TearDown() override { app_access::clear_global_app(); }
 
   // Waits until attempt `n` has missed and its task is parked in the pause
   // after it. A lock wait that succeeds at once arms its deadline for a
@@ -49,21 +49,21 @@ class SharedAccessTest : public ::testing::Test {
     ASSERT_TRUE(clock_.wait_for_sleepers(kIdleSleepers + 1));
   }
 
-  app::SharedApp publish(std::shared_ptr<balance_service::BalanceService> service,
+  app_access::SharedApp publish(std::shared_ptr<wallet::BalanceService> service,
                          std::shared_ptr<const cache::SolPriceSource> price = nullptr) {
     app::App app;
     app.db_pool = pool_;
     app.balance_service = std::move(service);
     app.sol_price = std::move(price);
     auto shared = std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app));
-    app::set_global_app(shared);
+    app_access::set_global_app(shared);
     return shared;
   }
 
   // Holds the App's lock in a task of its own until released.
   class LockHolder {
    public:
-    explicit LockHolder(app::SharedApp app) {
+    explicit LockHolder(app_access::SharedApp app) {
       auto [tx, rx] = runtime::OneShot<bool>::make();
       auto [held_tx, held_rx] = runtime::OneShot<bool>::make();
       release_.emplace(std::move(tx));
@@ -76,7 +76,7 @@ class SharedAccessTest : public ::testing::Test {
     }
 
    private:
-    static runtime::Task<void> hold(app::SharedApp app, runtime::OneShot<bool>::Receiver until,
+    static runtime::Task<void> hold(app_access::SharedApp app, runtime::OneShot<bool>::Receiver until,
                                     runtime::OneShot<bool>::Sender held) {
       auto guard = co_await app->lock();
       (void)held.send(true);
@@ -92,12 +92,12 @@ class SharedAccessTest : public ::testing::Test {
 };
 
 TEST_F(SharedAccessTest, BeforeThePublicationThePoolIsNoneAtOnceAndTheServiceFoundOnceItComes) {
-  ASSERT_FALSE(app::get_global_app());
+  ASSERT_FALSE(app_access::get_global_app());
   // Answered without the manual clock moving: no wait.
-  EXPECT_EQ(runtime::block_on(get_database_pool()), nullptr);
+  EXPECT_EQ(runtime::block_on(app_access::get_database_pool()), nullptr);
 
   quorvel::testing::LogCapture log;
-  auto found = runtime::spawn(get_balance_service_with_retry());
+  auto found = runtime::spawn(app_access::get_balance_service_with_retry());
   await_pause_after(log, 1);
   const auto service = some_service();
   publish(service);
@@ -110,8 +110,8 @@ TEST_F(SharedAccessTest, BeforeThePublicationThePoolIsNoneAtOnceAndTheServiceFou
 
 TEST_F(SharedAccessTest, ThePoolIsACopyOfTheAppsHandle) {
   publish(nullptr);
-  auto first = runtime::block_on(get_database_pool());
-  auto second = runtime::block_on(get_database_pool());
+  auto first = runtime::block_on(app_access::get_database_pool());
+  auto second = runtime::block_on(app_access::get_database_pool());
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first, pool_);
   first.reset();
@@ -124,16 +124,16 @@ class FixedPrice final : public cache::SolPriceSource {
 };
 
 TEST_F(SharedAccessTest, ThePoolAndPriceHandlesComeTogetherOrNotAtAll) {
-  EXPECT_FALSE(runtime::block_on(get_pool_and_price_handles()));
+  EXPECT_FALSE(runtime::block_on(app_access::get_pool_and_price_handles()));
   const auto price = std::make_shared<FixedPrice>();
   const auto app = publish(nullptr, price);
-  const auto handles = runtime::block_on(get_pool_and_price_handles());
+  const auto handles = runtime::block_on(app_access::get_pool_and_price_handles());
   ASSERT_TRUE(handles);
   EXPECT_EQ(handles->pool, pool_);
   EXPECT_EQ(handles->sol_price, price);
 
   LockHolder holder(app);
-  auto held = runtime::spawn(get_pool_and_price_handles());
+  auto held = runtime::spawn(app_access::get_pool_and_price_handles());
   ASSERT_TRUE(clock_.wait_for_sleepers(kIdleSleepers + 1));
   clock_.advance(100ms);
   EXPECT_FALSE(runtime::block_on(held.join()).value());
@@ -144,7 +144,7 @@ TEST_F(SharedAccessTest, AnAppLockHeldTooLongGivesNoneAndLeavesTheHolderAlone) {
   const auto app = publish(some_service());
   LockHolder holder(app);
 
-  auto pool = runtime::spawn(get_database_pool());
+  auto pool = runtime::spawn(app_access::get_database_pool());
   ASSERT_TRUE(clock_.wait_for_sleepers(kIdleSleepers + 1));
   clock_.advance(100ms - 1ns);
   EXPECT_FALSE(pool.is_finished());
@@ -153,7 +153,7 @@ TEST_F(SharedAccessTest, AnAppLockHeldTooLongGivesNoneAndLeavesTheHolderAlone) {
 
   quorvel::testing::LogCapture log;
   const auto began = runtime::Clock::now();
-  auto service = runtime::spawn(get_balance_service_with_retry());
+  auto service = runtime::spawn(app_access::get_balance_service_with_retry());
   for (const auto wait : {200ms, 50ms, 200ms, 50ms, 200ms}) {
     ASSERT_TRUE(clock_.wait_for_sleepers(kIdleSleepers + 1));
     clock_.advance(wait);
@@ -175,7 +175,7 @@ TEST_F(SharedAccessTest, AnAppLockHeldTooLongGivesNoneAndLeavesTheHolderAlone) {
 TEST_F(SharedAccessTest, AServiceStoredBeforeTheLastAttemptIsFound) {
   const auto app = publish(nullptr);
   quorvel::testing::LogCapture log;
-  auto found = runtime::spawn(get_balance_service_with_retry());
+  auto found = runtime::spawn(app_access::get_balance_service_with_retry());
   await_pause_after(log, 1);
   clock_.advance(50ms);
   await_pause_after(log, 2);
@@ -191,7 +191,7 @@ TEST_F(SharedAccessTest, AServiceStoredBeforeTheLastAttemptIsFound) {
 TEST_F(SharedAccessTest, WithoutAServiceThreeAttemptsEndInOneError) {
   publish(nullptr);
   quorvel::testing::LogCapture log;
-  auto found = runtime::spawn(get_balance_service_with_retry());
+  auto found = runtime::spawn(app_access::get_balance_service_with_retry());
   for (const int attempt : {1, 2}) {
     await_pause_after(log, attempt);
     clock_.advance(50ms);
@@ -206,10 +206,10 @@ TEST_F(SharedAccessTest, AServiceOnTheFirstAttemptIsAnsweredQuietly) {
   publish(service);
   quorvel::testing::LogCapture log;
   // Answered without the manual clock moving: no pause.
-  EXPECT_EQ(runtime::block_on(get_balance_service_with_retry()), service);
+  EXPECT_EQ(runtime::block_on(app_access::get_balance_service_with_retry()), service);
   EXPECT_FALSE(log.contains("attempt"));
   EXPECT_FALSE(log.contains("Balance service completely unavailable"));
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::app

@@ -107,11 +107,11 @@ TEST_F(ShellTasksTest, EachMaintenancePassCleansUpThePublishedSystemsSellEngines
   ASSERT_TRUE(clock_.wait_for_sleepers(kParked));  // its first pass found no trading system
 
   auto pool = std::make_shared<const database::DatabasePool>(*database::get_global_database_pool());
-  auto config = std::make_shared<runtime::AsyncMutex<strategy::TradingConfiguration>>();
-  const auto system = std::make_shared<runtime::AsyncMutex<strategy::TradingSystem>>(pool, config);
-  ASSERT_TRUE(strategy::TRADING_SYSTEM.set(system));
-  const auto register_engine = [](strategy::TradingSystem& held, const char* id) {
-    strategy::SellEngineHandle engine = quorvel::testing::stand_in_sell_engine();
+  auto config = std::make_shared<runtime::AsyncMutex<config::TradingConfiguration>>();
+  const auto system = std::make_shared<runtime::AsyncMutex<trading::TradingSystem>>(pool, config);
+  ASSERT_TRUE(trading::TRADING_SYSTEM.set(system));
+  const auto register_engine = [](trading::TradingSystem& held, const char* id) {
+    trading::SellEngineHandle engine = quorvel::testing::stand_in_sell_engine();
     runtime::JoinHandle<void> task = engine.task;
     EXPECT_TRUE(held.register_sell_engine(id, std::move(engine)).ok());
     return task;
@@ -121,7 +121,7 @@ TEST_F(ShellTasksTest, EachMaintenancePassCleansUpThePublishedSystemsSellEngines
   wait_for_line(log, "🛑 [CLEANUP] Found engine for closed trade t1 - will stop it");
   EXPECT_TRUE(quorvel::testing::eventually([&] { return first.is_finished(); }));
 
-  std::optional<runtime::MutexGuard<strategy::TradingSystem>> held = runtime::block_on(system->lock());
+  std::optional<runtime::MutexGuard<trading::TradingSystem>> held = runtime::block_on(system->lock());
   const runtime::JoinHandle<void> second = register_engine(**held, "t2");
   ASSERT_TRUE(clock_.wait_for_sleepers(kParked));
   clock_.advance(30s);

@@ -49,7 +49,7 @@ class TradingSystemStartTest : public ::testing::Test {
   // The start-up task run through its two seconds until it logs `until`;
   // what it printed.
   std::string run_init_task(const std::string& until = kStarted) {
-    const strategy::SharedTradingSystem before = published();
+    const trading::SharedTradingSystem before = published();
     ::testing::internal::CaptureStdout();
     runtime::spawn(init_trading_system(served_.app->handle(), pool_));
     EXPECT_TRUE(clock_.wait_for_sleepers(kPoolSleepers + 1));
@@ -60,11 +60,11 @@ class TradingSystemStartTest : public ::testing::Test {
     EXPECT_TRUE(quorvel::testing::eventually([&] { return log_.contains(until); })) << until;
     return ::testing::internal::GetCapturedStdout();
   }
-  strategy::SharedTradingSystem published() const {
-    const strategy::SharedTradingSystem* system = strategy::TRADING_SYSTEM.get();
+  trading::SharedTradingSystem published() const {
+    const trading::SharedTradingSystem* system = trading::TRADING_SYSTEM.get();
     return system ? *system : nullptr;
   }
-  strategy::TradingConfiguration published_config() const {
+  config::TradingConfiguration published_config() const {
     const auto config = runtime::block_on(published()->lock())->config();
     return *runtime::block_on(config->lock());
   }
@@ -85,7 +85,7 @@ TEST_F(TradingSystemStartTest, TwoSecondsLaterTheStoredConfigurationRunsAPublish
   ASSERT_TRUE(published());
   EXPECT_EQ(published_config().active_strategy, "momentum");
   EXPECT_TRUE(runtime::block_on(published()->lock())->buy_engine());
-  EXPECT_TRUE(strategy::get_sell_engine_registry());
+  EXPECT_TRUE(trading::get_sell_engine_registry());
   EXPECT_TRUE(strategy::CONFIG_CACHE.cache());
   for (const char* line : {"INFO  quorvel_v2_lib::strategy::config_cache] 🚀 [CONFIG-CACHE] Initializing configuration cache",
                            "✅ [CONFIG-CACHE] Cache initialized successfully",
@@ -133,21 +133,21 @@ TEST_F(TradingSystemStartTest, APublishedCacheStaysAndTheStartGoesOnWithoutIt) {
 }
 
 TEST_F(TradingSystemStartTest, AFailedStartIsLoggedAndLeavesTheSystemPublishedUnstarted) {
-  strategy::set_pool_config_reads(nullptr);  // the engines cannot read their configuration
+  config::set_pool_config_reads(nullptr);  // the engines cannot read their configuration
   run_init_task("ERROR quorvel_v2_lib::app] Failed to start trading system: Database pool not available");
   ASSERT_TRUE(published());
   EXPECT_FALSE(runtime::block_on(published()->lock())->buy_engine());
 }
 
 TEST_F(TradingSystemStartTest, WithoutASystemOrItsLockTheStartFailsAndASecondRunLeavesTheFirstAlone) {
-  const Result<Status> none = runtime::block_on(runtime::spawn(start_trading_system(served_.app->handle())).join());
+  const runtime::Result<runtime::Status> none = runtime::block_on(runtime::spawn(start_trading_system(served_.app->handle())).join());
   EXPECT_EQ(none->error(), "Trading system not initialized");
 
-  auto config = std::make_shared<runtime::AsyncMutex<strategy::TradingConfiguration>>();
-  const auto first = std::make_shared<runtime::AsyncMutex<strategy::TradingSystem>>(pool_, config);
-  ASSERT_TRUE(strategy::TRADING_SYSTEM.set(first));
+  auto config = std::make_shared<runtime::AsyncMutex<config::TradingConfiguration>>();
+  const auto first = std::make_shared<runtime::AsyncMutex<trading::TradingSystem>>(pool_, config);
+  ASSERT_TRUE(trading::TRADING_SYSTEM.set(first));
   {
-    runtime::MutexGuard<strategy::TradingSystem> held = runtime::block_on(first->lock());
+    runtime::MutexGuard<trading::TradingSystem> held = runtime::block_on(first->lock());
     auto start = runtime::spawn(start_trading_system(served_.app->handle()));
     ASSERT_TRUE(clock_.wait_for_sleepers(kPoolSleepers + 1));
     clock_.advance(199ms);
@@ -172,12 +172,12 @@ TEST_F(TradingSystemStartTest, AStopDuringTheTwoSecondWaitKeepsTheSystemUnpublis
 }
 
 TEST_F(TradingSystemStartTest, AStopBeforeThePublishedSystemStartsIsFinal) {
-  auto config = std::make_shared<runtime::AsyncMutex<strategy::TradingConfiguration>>(
-      strategy::default_strategy_configs());
-  const auto system = std::make_shared<runtime::AsyncMutex<strategy::TradingSystem>>(pool_, config);
-  ASSERT_TRUE(strategy::TRADING_SYSTEM.set(system));
+  auto config = std::make_shared<runtime::AsyncMutex<config::TradingConfiguration>>(
+      config::default_strategy_configs());
+  const auto system = std::make_shared<runtime::AsyncMutex<trading::TradingSystem>>(pool_, config);
+  ASSERT_TRUE(trading::TRADING_SYSTEM.set(system));
   runtime::block_on(stop_trading_system());
-  const Result<Status> started = runtime::block_on(runtime::spawn(start_trading_system(served_.app->handle())).join());
+  const runtime::Result<runtime::Status> started = runtime::block_on(runtime::spawn(start_trading_system(served_.app->handle())).join());
   EXPECT_EQ(started->error(), "Trading system stopped");
   EXPECT_FALSE(runtime::block_on(system->lock())->buy_engine());
 }

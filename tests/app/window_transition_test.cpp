@@ -46,11 +46,11 @@ class FakeWindows final : public TransitionWindows {
   class Window final : public TransitionWindow {
    public:
     Window(FakeWindows& owner, std::string label) : owner_(owner), label_(std::move(label)) {}
-    Status show() override { return owner_.apply(label_ + ".show"); }
-    Status close() override { return owner_.apply(label_ + ".close"); }
-    Status focus() override { return owner_.apply(label_ + ".focus"); }
-    Status maximize() override { return owner_.apply(label_ + ".maximize"); }
-    Status unminimize() override { return owner_.apply(label_ + ".unminimize"); }
+    runtime::Status show() override { return owner_.apply(label_ + ".show"); }
+    runtime::Status close() override { return owner_.apply(label_ + ".close"); }
+    runtime::Status focus() override { return owner_.apply(label_ + ".focus"); }
+    runtime::Status maximize() override { return owner_.apply(label_ + ".maximize"); }
+    runtime::Status unminimize() override { return owner_.apply(label_ + ".unminimize"); }
 
    private:
     FakeWindows& owner_;
@@ -58,14 +58,14 @@ class FakeWindows final : public TransitionWindows {
   };
 
   // Each listed failure is used once, in order.
-  Status apply(const std::string& what) {
+  runtime::Status apply(const std::string& what) {
     std::lock_guard lock(mutex_);
     ops_.push_back({what, runtime::Clock::now() - start_});
     auto& queued = failures_[what];
     if (queued.empty()) return {};
     const std::string error = queued.front();
     queued.erase(queued.begin());
-    return Status::failure(error);
+    return runtime::Status::failure(error);
   }
 
   std::set<std::string> labels_;
@@ -169,7 +169,7 @@ TEST_P(WindowTransitionTest, FollowsItsWaitsAndLogsEachOutcome) {
   FakeWindows windows(c.labels, c.failures);
   auto task = runtime::spawn(safe_window_transition(windows));
   testing::drive_to_end(clock_, task);
-  const Result<Status> outcome = runtime::block_on(task.join());
+  const runtime::Result<runtime::Status> outcome = runtime::block_on(task.join());
   ASSERT_TRUE(outcome.ok());
   if (c.error) {
     ASSERT_FALSE(outcome->ok());

@@ -83,7 +83,7 @@ class BacktestCommandsTest : public testing::PoolTest {
   }
 
   std::shared_ptr<OptimizerState> state_ = std::make_shared<OptimizerState>();
-  app::Dispatcher dispatcher_{app::spawn_on_runtime};
+  commands::Dispatcher dispatcher_{commands::spawn_on_runtime};
 };
 
 TEST_F(BacktestCommandsTest, BeforeInitOptimizerEveryCommandRefusesAndFreesTheLock) {

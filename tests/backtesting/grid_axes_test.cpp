@@ -72,7 +72,7 @@ TEST(GridAxesTest, EachRangeWalksRunningSumsWithinItsMaximum) {
        {}},
   };
   for (const Case& c : cases) {
-    const Result<GridAxes> axes = grid_axes(c.params);
+    const runtime::Result<GridAxes> axes = grid_axes(c.params);
     ASSERT_TRUE(axes.ok()) << c.name << ": " << axes.error();
     EXPECT_EQ(axes->combinations(), c.count) << c.name;
     EXPECT_EQ(c.params.count_combinations().value_or(0), c.count) << c.name;
@@ -125,7 +125,7 @@ TEST(GridAxesTest, RangesThatCouldNotEndAreRefused) {
        "the grid holds more than 100000 points"},
   };
   for (const Case& c : cases) {
-    const Result<std::uint64_t> count = c.params.count_combinations();
+    const runtime::Result<std::uint64_t> count = c.params.count_combinations();
     ASSERT_FALSE(count.ok()) << c.error;
     EXPECT_EQ(count.error(), "Invalid optimization parameters: " + c.error);
   }

@@ -233,7 +233,7 @@ TEST_F(WalkGridTest, CancellingEndsEveryWorker) {
                                          });
   handle.emplace(runtime::spawn(walk_on_workers(std::move(grid), kWorkers)));
   spawned.set_value();
-  const Result<std::vector<BacktestResult>> answer = runtime::block_on(handle->join());
+  const runtime::Result<std::vector<BacktestResult>> answer = runtime::block_on(handle->join());
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), "task was cancelled");
   counted.get_future().wait();  // the worker that cancelled is done with the handle
@@ -257,7 +257,7 @@ TEST_F(GridSearchTest, ResultsBestFirstTiesInWalkOrder) {
   params.entry_score_max = 49;
   params.take_profit_min = 20, params.take_profit_max = 60, params.take_profit_step = 20;
   params.bundle_threshold_min = params.bundle_threshold_max = 100;
-  const Result<std::vector<BacktestResult>> results = runtime::block_on(run_grid_search(*pool_, params));
+  const runtime::Result<std::vector<BacktestResult>> results = runtime::block_on(run_grid_search(*pool_, params));
   ASSERT_TRUE(results.ok()) << results.error();
   ASSERT_EQ(results->size(), 150u);
   for (std::size_t i = 0; i < 100; ++i) {
@@ -287,7 +287,7 @@ TEST_F(GridSearchTest, ResultsBestFirstTiesInWalkOrder) {
 // Whatever the history, the quick grid runs all its 8,640 points with 86
 // events; over no trades every total is 0, so the walk's order stands.
 TEST_F(GridSearchTest, QuickGridOverAnEmptyHistory) {
-  const Result<std::vector<BacktestResult>> results =
+  const runtime::Result<std::vector<BacktestResult>> results =
       runtime::block_on(run_grid_search(*pool_, quick_optimization_params()));
   ASSERT_TRUE(results.ok()) << results.error();
   ASSERT_EQ(results->size(), 8640u);
@@ -308,7 +308,7 @@ TEST_F(GridSearchTest, AnEmptyGridRunsNothingAndItsBestReadsZero) {
   quorvel::testing::LogCapture logs;
   OptimizationParams params = search_point();
   params.take_profit_min = 2, params.take_profit_max = 1;
-  const Result<std::vector<BacktestResult>> results = runtime::block_on(run_grid_search(*pool_, params));
+  const runtime::Result<std::vector<BacktestResult>> results = runtime::block_on(run_grid_search(*pool_, params));
   ASSERT_TRUE(results.ok()) << results.error();
   EXPECT_TRUE(results->empty());
   EXPECT_TRUE(logs.contains("🏆 Best config found - P&L: 0.0000 SOL, Win Rate: 0.0%"));
@@ -317,7 +317,7 @@ TEST_F(GridSearchTest, AnEmptyGridRunsNothingAndItsBestReadsZero) {
 TEST_F(GridSearchTest, RefusedParamsLoadNothing) {
   OptimizationParams params = search_point();
   params.stop_loss_step = 0;
-  const Result<std::vector<BacktestResult>> results = runtime::block_on(run_grid_search(*pool_, params));
+  const runtime::Result<std::vector<BacktestResult>> results = runtime::block_on(run_grid_search(*pool_, params));
   ASSERT_FALSE(results.ok());
   EXPECT_EQ(results.error(), "Invalid optimization parameters: stop_loss_step must be greater than 0");
   EXPECT_TRUE(events_->sent().empty());

@@ -64,7 +64,7 @@ TEST(OrderingsTest, ResultsByTheNamedMetric) {
 }
 
 TEST(OrderingsTest, TokensForTheRadar) {
-  std::vector<cache::TokenData> tokens(4);
+  std::vector<records::TokenData> tokens(4);
   const double scores[] = {10, kNaN, 30, 10};
   const double volumes[] = {5, 7, 1, kNaN};
   const std::int64_t last[] = {100, 300, 200, 300};
@@ -74,7 +74,7 @@ TEST(OrderingsTest, TokensForTheRadar) {
     tokens[i].total_volume = volumes[i];
     tokens[i].last_transaction = last[i];
   }
-  const auto mints = [](const cache::TokenData& t) { return t.mint; };
+  const auto mints = [](const records::TokenData& t) { return t.mint; };
   using Mints = std::vector<std::string>;
   const std::vector<std::pair<std::optional<std::string>, Mints>> cases = {
       {std::nullopt, {"2", "0", "3", "1"}},          {"comprehensive_score", {"2", "0", "3", "1"}},
@@ -82,12 +82,12 @@ TEST(OrderingsTest, TokensForTheRadar) {
       {"TOTAL_VOLUME", {"2", "0", "3", "1"}},        {"price", {"2", "0", "3", "1"}},
   };
   for (const auto& [sort_by, expected] : cases) {
-    EXPECT_EQ(sorted_keys(tokens, modules::radar_ordering_for(sort_by), mints), expected) << sort_by.value_or("(none)");
+    EXPECT_EQ(sorted_keys(tokens, records::radar_ordering_for(sort_by), mints), expected) << sort_by.value_or("(none)");
   }
 }
 
-modules::TradeRecord trade(std::string id, std::string status, std::int64_t open, std::optional<std::int64_t> close) {
-  modules::TradeRecord t;
+records::TradeRecord trade(std::string id, std::string status, std::int64_t open, std::optional<std::int64_t> close) {
+  records::TradeRecord t;
   t.id = std::move(id);
   t.status = std::move(status);
   t.openDate = open;
@@ -96,15 +96,15 @@ modules::TradeRecord trade(std::string id, std::string status, std::int64_t open
 }
 
 TEST(OrderingsTest, TradesByStatusThenDate) {
-  const auto ids = [](const modules::TradeRecord& t) { return t.id; };
+  const auto ids = [](const records::TradeRecord& t) { return t.id; };
   using Ids = std::vector<std::string>;
   EXPECT_EQ(sorted_keys(std::vector{trade("closed", "closed", 10, 50), trade("open20", "open", 20, std::nullopt),
                                     trade("partial", "partial", 30, std::nullopt),
                                     trade("open40", "open", 40, std::nullopt)},
-                        modules::trades_by_status_and_date, ids),
+                        records::trades_by_status_and_date, ids),
             (Ids{"open40", "open20", "partial", "closed"}));
   EXPECT_EQ(sorted_keys(std::vector{trade("undated", "closed", 1, std::nullopt), trade("at5", "closed", 2, 5)},
-                        modules::trades_by_status_and_date, ids),
+                        records::trades_by_status_and_date, ids),
             (Ids{"at5", "undated"}));
 }
 

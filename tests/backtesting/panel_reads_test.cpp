@@ -25,7 +25,7 @@ class PanelReadsTest : public testing::PoolTest {
   void SetUp() override {
     PoolTest::SetUp();
     add_backtest_commands(dispatcher_, state_);
-    modules::commands::add_token_panel_commands(dispatcher_, state_);
+    commands::add_token_panel_commands(dispatcher_, state_);
   }
   json call(const std::string& command, json args = json::object()) {
     return quorvel::testing::call_command(dispatcher_, command, std::move(args));
@@ -36,7 +36,7 @@ class PanelReadsTest : public testing::PoolTest {
   }
 
   std::shared_ptr<OptimizerState> state_ = std::make_shared<OptimizerState>();
-  app::Dispatcher dispatcher_{app::spawn_on_runtime};
+  commands::Dispatcher dispatcher_{commands::spawn_on_runtime};
 };
 
 TEST_F(PanelReadsTest, ReadsOfTheDatabaseWaitForInitOptimizer) {
@@ -68,7 +68,7 @@ TEST_F(PanelReadsTest, TheActiveStrategyWithTheSixteenSettingsABacktestStartsFro
                                             "slippage_percentage", "stop_loss_pct", "take_profit", "trading_enabled",
                                             "trading_mode", "trailing_retrace_pct", "trailing_stop_enabled"}));
   EXPECT_EQ(config["global"]["stop_loss_pct"], 12.5);
-  EXPECT_EQ(config["global"]["take_profit"], strategy::TakeProfitConfig{}.to_value());
+  EXPECT_EQ(config["global"]["take_profit"], config::TakeProfitConfig{}.to_value());
   EXPECT_TRUE(logs.contains("🎯 Fetching active strategy configuration..."));
   EXPECT_TRUE(logs.contains("✅ Active strategy config loaded: momentum"));
 }
@@ -82,7 +82,7 @@ TEST_F(PanelReadsTest, TheActiveNameMustHaveParametersUnlessNoneAreStored) {
   run_sql("DELETE FROM strategy_configs; DELETE FROM active_strategy; DELETE FROM global_trading_config;");
   const json answer = call("get_active_strategy_config");
   ASSERT_TRUE(answer.contains("ok")) << answer;
-  const strategy::StrategyParameters rsi = strategy::default_strategy_configs().strategies.at("rsi");
+  const config::StrategyParameters rsi = config::default_strategy_configs().strategies.at("rsi");
   EXPECT_EQ(answer["ok"]["strategy_name"], "rsi");
   EXPECT_EQ(answer["ok"]["strategy"], (json{{"custom_params", rsi.custom_params}, {"entry_threshold", rsi.entry_threshold}}));
   EXPECT_EQ(answer["ok"]["global"]["buy_amount_sol"], 0.1) << "the built-in configuration";

@@ -15,11 +15,11 @@ void PoolTest::SetUp() {
   ASSERT_TRUE(created.ok()) << created.error();
   pool_.emplace(std::move(created).value());
   database::set_database_pool(*pool_);
-  modules::set_event_emitter(events_);
+  events::set_event_emitter(events_);
 }
 
 void PoolTest::TearDown() {
-  modules::set_event_emitter(nullptr);
+  events::set_event_emitter(nullptr);
   database::clear_database_pool();
 }
 

@@ -26,12 +26,12 @@ TEST(BacktestRecordsTest, ParamsTakeAnIntegerStepAsADoubleAndTheArrayForm) {
       array.push_back(n++);
     }
   }
-  const Result<OptimizationParams> from_object = OptimizationParams::from_value(object);
+  const runtime::Result<OptimizationParams> from_object = OptimizationParams::from_value(object);
   ASSERT_TRUE(from_object.ok()) << from_object.error();
   EXPECT_EQ(from_object->entry_score_step, 3.0);
   EXPECT_EQ(from_object->bundle_timeframe_ms_step, 9);
   EXPECT_EQ(from_object->min_buy_sell_ratio_step, 24.0);
-  const Result<OptimizationParams> from_array = OptimizationParams::from_value(array);
+  const runtime::Result<OptimizationParams> from_array = OptimizationParams::from_value(array);
   ASSERT_TRUE(from_array.ok()) << from_array.error();
   EXPECT_EQ(*from_array, *from_object);
 }
@@ -56,7 +56,7 @@ TEST(BacktestRecordsTest, ResultWrittenInDeclarationOrder) {
   // The array form, its configuration in either form.
   json array = json::array({json::array({40, 5, 5000, 0, 0, 0, 0, 0}), 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -5,
                             json::array({"A"})});
-  const Result<BacktestResult> back = BacktestResult::from_value(array);
+  const runtime::Result<BacktestResult> back = BacktestResult::from_value(array);
   ASSERT_TRUE(back.ok()) << back.error();
   r.sharpe_ratio = r.profit_factor = 0;
   EXPECT_EQ(*back, r);

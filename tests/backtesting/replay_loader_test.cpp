@@ -19,7 +19,7 @@ std::vector<ReplayTransaction> all_of(const ReplayHistory& history) {
 }
 
 TEST_F(ReplayLoaderTest, AnEmptyTableGivesAnEmptyHistory) {
-  const Result<ReplayHistory> history = runtime::block_on(load_replay_transactions(*pool_));
+  const runtime::Result<ReplayHistory> history = runtime::block_on(load_replay_transactions(*pool_));
   ASSERT_TRUE(history.ok()) << history.error();
   EXPECT_TRUE(history->empty());
 }
@@ -30,7 +30,7 @@ TEST_F(ReplayLoaderTest, RowsInTimeOrderWithTheirFields) {
   add_row("late", "M2", "sell", 3, 2000, std::nullopt, std::nullopt);
   add_row("first", "M1", "buy", 0.5, 1000, 62.5, 123);
   add_row("same-time", "M1", "create", 0.25, 1000);
-  const Result<ReplayHistory> history = runtime::block_on(load_replay_transactions(*pool_));
+  const runtime::Result<ReplayHistory> history = runtime::block_on(load_replay_transactions(*pool_));
   ASSERT_TRUE(history.ok()) << history.error();
   const std::vector<ReplayTransaction> got = all_of(*history);
   ASSERT_EQ(got.size(), 3u);
@@ -50,7 +50,7 @@ TEST_F(ReplayLoaderTest, MalformedValuesTakeTheirDefaults) {
       "INSERT INTO raw_transactions (signature, mint, trader_public_key, tx_type, token_amount, sol_amount, "
       "v_tokens_in_bonding_curve, v_sol_in_bonding_curve, price, market_cap_sol, pool, timestamp, "
       "comprehensive_score, block) VALUES (x'01', x'02', 'w', 'buy', 'lots', 1, 2, 3, 'cheap', 4, x'03', 10.5, 'high', 2.5)");
-  const Result<ReplayHistory> history = runtime::block_on(load_replay_transactions(*pool_));
+  const runtime::Result<ReplayHistory> history = runtime::block_on(load_replay_transactions(*pool_));
   ASSERT_TRUE(history.ok()) << history.error();
   ASSERT_EQ(history->size(), 1u);
   EXPECT_EQ(history->transaction(0),
@@ -63,7 +63,7 @@ TEST_F(ReplayLoaderTest, ADroppedReplyFailsTheLoad) {
   const database::DatabasePool dropping(pool_->write_tx(), reads.sender());
   auto loaded = runtime::spawn(load_replay_transactions(dropping));
   { const auto unanswered = reads.take(); }
-  const Result<Result<ReplayHistory>> history = runtime::block_on(loaded.join());
+  const runtime::Result<runtime::Result<ReplayHistory>> history = runtime::block_on(loaded.join());
   ASSERT_TRUE(history.ok()) << history.error();
   ASSERT_FALSE(history->ok());
   EXPECT_EQ(history->error(), "Failed to load transactions: Database operation cancelled");

@@ -17,7 +17,7 @@ TEST_F(CacheDatabaseSync, RemovesTrackedTokensWithoutStoredTradesAndKeepsTheRest
   cache_token("KEPT1111xyz", 20.0);
   cache_token("GONE1111xyz", 40.0);
   // Cached but not tracked: never checked, so never removed.
-  token_cache()->insert("LOOSE111xyz", TokenData{});
+  token_cache()->insert("LOOSE111xyz", records::TokenData{});
 
   quorvel::testing::LogCapture logs;
   const auto removed = runtime::block_on(synchronize_cache_with_database());

@@ -18,17 +18,17 @@ namespace quorvel::testing {
 class CacheStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    modules::set_event_emitter(emitter_);
+    events::set_event_emitter(emitter_);
     cache::set_pool_token_store_reads(store_);
     runtime::block_on(cache::clear_token_cache());
   }
   void TearDown() override {
-    modules::set_event_emitter(nullptr);
+    events::set_event_emitter(nullptr);
     cache::set_pool_token_store_reads(nullptr);
     runtime::block_on(cache::clear_token_cache());
   }
   void cache_token(const std::string& mint, double score) {
-    cache::TokenData t;
+    records::TokenData t;
     t.mint = mint;
     t.comprehensive_score = score;
     runtime::block_on(cache::insert_cached_token(mint, t));

@@ -49,8 +49,8 @@ TEST_F(CacheReload, TwoTokensGiveTwoProgressEventsThenCompletion) {
   ASSERT_TRUE(a && b);
   EXPECT_EQ(done["top_score"], std::max(a->comprehensive_score, b->comprehensive_score));
   EXPECT_TRUE(done["timestamp"].is_number_integer());
-  EXPECT_TRUE(runtime::block_on(metadata::MintSets::shared().anti_spam_cache.contains("MintA")));
-  EXPECT_TRUE(runtime::block_on(metadata::MintSets::shared().metadata_mints.contains("MintB")));
+  EXPECT_TRUE(runtime::block_on(stream::metadata::MintSets::shared().anti_spam_cache.contains("MintA")));
+  EXPECT_TRUE(runtime::block_on(stream::metadata::MintSets::shared().metadata_mints.contains("MintB")));
 }
 
 TEST_F(CacheReload, FailedTokenIsProcessedButNotLoaded) {
@@ -93,7 +93,7 @@ TEST_F(CacheReload, TokensAreReadFiftyAtATimeEachWithItsOwnTrades) {
 }
 
 TEST_F(CacheReload, EmptyDatabaseCompletesWithZeroesThenClears) {
-  runtime::block_on(insert_cached_token("Stale", TokenData{}));
+  runtime::block_on(insert_cached_token("Stale", records::TokenData{}));
   ASSERT_TRUE(runtime::block_on(trigger_cache_reload()).ok());
   EXPECT_FALSE(runtime::block_on(get_cached_token("Stale")));
   EXPECT_TRUE(runtime::block_on(TRACKED_MINTS.read())->empty());

@@ -33,7 +33,7 @@ TEST_F(CacheServices, DatabaseLookupsReadTheCache) {
   EXPECT_FALSE(database::cached_token_scores("M").comprehensive_score);
   EXPECT_FALSE(database::cached_token_scores("M").macd_signal);
 
-  TokenData t;
+  records::TokenData t;
   t.mint = "M";
   t.comprehensive_score = 61.5;
   t.current_price = std::numeric_limits<double>::infinity();
@@ -54,12 +54,12 @@ TEST_F(CacheServices, DatabaseLookupsReadTheCache) {
   EXPECT_EQ(snapshot["transaction_count"], 9);
   EXPECT_TRUE(snapshot["behavior_score"].is_null());
   // The trade close keeps the record's candles and indicators beside them.
-  EXPECT_EQ(token->candle_indicators, strategy::build_candle_indicator_snapshot(t));
+  EXPECT_EQ(token->candle_indicators, cache::build_candle_indicator_snapshot(t));
   EXPECT_EQ(token->candle_indicators.at("total"), 0);
 }
 
 TEST_F(CacheServices, StreamInvalidationDropsTheRecordOnly) {
-  runtime::block_on(insert_cached_token("Mint1234567", TokenData{}));
+  runtime::block_on(insert_cached_token("Mint1234567", records::TokenData{}));
   StreamCacheInvalidation invalidation;
   ::testing::internal::CaptureStdout();
   EXPECT_TRUE(runtime::block_on(invalidation.invalidate_cached_token("Mint1234567")).ok());

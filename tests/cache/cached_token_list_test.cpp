@@ -11,7 +11,7 @@
 namespace quorvel::cache {
 namespace {
 
-std::vector<std::string> mints_of(const std::vector<TokenData>& tokens) {
+std::vector<std::string> mints_of(const std::vector<records::TokenData>& tokens) {
   std::vector<std::string> mints;
   for (const auto& t : tokens) mints.push_back(t.mint);
   return mints;

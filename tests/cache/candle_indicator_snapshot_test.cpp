@@ -7,17 +7,17 @@
 
 #include <gtest/gtest.h>
 
-namespace quorvel::strategy {
+namespace quorvel::cache {
 namespace {
 
 using nlohmann::json;
 
-cache::Candle candle(std::int64_t timestamp, double close) {
-  return cache::Candle{timestamp, close - 1, close + 1, close - 2, close, 10.0 * close, std::nullopt, std::nullopt};
+indicators::Candle candle(std::int64_t timestamp, double close) {
+  return indicators::Candle{timestamp, close - 1, close + 1, close - 2, close, 10.0 * close, std::nullopt, std::nullopt};
 }
 
-std::vector<cache::Candle> candles(std::size_t count) {
-  std::vector<cache::Candle> list;
+std::vector<indicators::Candle> candles(std::size_t count) {
+  std::vector<indicators::Candle> list;
   for (std::size_t i = 0; i < count; ++i) list.push_back(candle(1000 * static_cast<std::int64_t>(i), 100.0 + i));
   return list;
 }
@@ -29,13 +29,13 @@ std::vector<indicators::BollingerBand> bands(std::size_t count) {
 }
 
 TEST(CandleIndicatorSnapshot, AnEmptyTokenGivesEveryKeyWithNothingInIt) {
-  EXPECT_EQ(build_candle_indicator_snapshot(cache::TokenData{}).dump(),
+  EXPECT_EQ(build_candle_indicator_snapshot(records::TokenData{}).dump(),
             R"({"indicators":{"bollinger_bands":{"total":0,"values":[]},"macd":{"signal_name":null,"values":[]},)"
             R"("obv":{"ma_obv":null,"values":[]},"rsi":{"total":0,"values":[]}},"ohlcv":[],"total":0})");
 }
 
 TEST(CandleIndicatorSnapshot, TheLastTwoCandlesWithTheirPositions) {
-  cache::TokenData token;
+  records::TokenData token;
   token.candles = candles(5);
   (*token.candles)[4].close = std::numeric_limits<double>::quiet_NaN();
   const json snapshot = build_candle_indicator_snapshot(token);
@@ -63,7 +63,7 @@ TEST(CandleIndicatorSnapshot, BollingerBandsLeaveTheNewestOut) {
       {0, true, R"([{"lower":7.0,"middle":8.0,"upper":9.0}])"},
   };
   for (const auto& c : cases) {
-    cache::TokenData token;
+    records::TokenData token;
     token.bollinger_history = bands(c.history);
     if (c.current_bands) {
       token.boll_lower = 7.0;
@@ -74,7 +74,7 @@ TEST(CandleIndicatorSnapshot, BollingerBandsLeaveTheNewestOut) {
     EXPECT_EQ(bollinger.at("total"), c.history) << c.history;
     EXPECT_EQ(bollinger.at("values").dump(), c.values) << c.history << " " << c.current_bands;
   }
-  cache::TokenData two_of_three;
+  records::TokenData two_of_three;
   two_of_three.boll_lower = 7.0;
   two_of_three.boll_upper = 9.0;
   EXPECT_EQ(build_candle_indicator_snapshot(two_of_three).at("indicators").at("bollinger_bands").at("values"),
@@ -94,7 +94,7 @@ TEST(CandleIndicatorSnapshot, RsiHistoryBeforeTheCurrentValue) {
       {{}, std::nullopt, "[]"},
   };
   for (const auto& c : cases) {
-    cache::TokenData token;
+    records::TokenData token;
     if (!c.history.empty()) token.rsi_history = c.history;
     token.rsi_value = c.current;
     const json rsi = build_candle_indicator_snapshot(token).at("indicators").at("rsi");
@@ -104,7 +104,7 @@ TEST(CandleIndicatorSnapshot, RsiHistoryBeforeTheCurrentValue) {
 }
 
 TEST(CandleIndicatorSnapshot, MacdNeedsAllThreeValuesAndObvItsCurrentValue) {
-  cache::TokenData token;
+  records::TokenData token;
   token.macd_dif = 0.5;
   token.macd_histogram = 0.25;
   token.macd_signal = "BUY";
@@ -121,4 +121,4 @@ TEST(CandleIndicatorSnapshot, MacdNeedsAllThreeValuesAndObvItsCurrentValue) {
 }
 
 }  // namespace
-}  // namespace quorvel::strategy
+}  // namespace quorvel::cache

@@ -119,7 +119,7 @@ TEST_F(CandleTick, StoringTheManagerTwiceKeepsTheFirstAndRunsOneLoop) {
   auto sink = std::make_shared<quorvel::testing::RecordingEmitter>();
   ASSERT_TRUE(init_candle_manager(first, sink).ok());
   ASSERT_TRUE(clock_.wait_for_sleepers(1));
-  const Status again = init_candle_manager(second, sink);
+  const runtime::Status again = init_candle_manager(second, sink);
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error(), "Candle manager already initialized");
   ASSERT_NE(CANDLE_MANAGER.get(), nullptr);

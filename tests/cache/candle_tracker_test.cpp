@@ -26,7 +26,7 @@ TEST(CandleTracker, TradesOfOnePeriodFormOneCandle) {
   tracker.add(trade(1.0, -0.25, kTen + 3'000));  // the last trade has no score
   const auto closed = tracker.take_closed(kTen + 60'000);
   ASSERT_THAT(closed, SizeIs(1));
-  const Candle& c = closed[0].candle;
+  const indicators::Candle& c = closed[0].candle;
   EXPECT_EQ(c.timestamp, kTen);
   EXPECT_DOUBLE_EQ(c.open, 2.0);
   EXPECT_DOUBLE_EQ(c.high, 3.0);
@@ -119,7 +119,7 @@ TEST(CandleTracker, HighNeverBelowZeroAndNaNPricesPassedOver) {
 // each candle carries the RSI of the candles up to it.
 TEST(CandleTracker, ClosedCandlesCarryTheIndicatorsOfTheCandlesSoFar) {
   CandleTracker tracker(1, {});
-  std::vector<Candle> candles;
+  std::vector<indicators::Candle> candles;
   std::vector<ClosedCandle> closed;
   for (int i = 0; i < 40; ++i) {
     tracker.add(trade(1.0 + 0.1 * std::sin(i) + 0.01 * i, 0.5 + i % 3, kTen + 1'000 * i + 10));
@@ -127,7 +127,7 @@ TEST(CandleTracker, ClosedCandlesCarryTheIndicatorsOfTheCandlesSoFar) {
   }
   ASSERT_THAT(closed, SizeIs(40));
   for (const ClosedCandle& c : closed) {
-    Candle plain = c.candle;
+    indicators::Candle plain = c.candle;
     plain.rsi_value.reset();
     candles.push_back(plain);
   }

@@ -32,41 +32,41 @@ class FakeTokenStore final : public cache::TokenStoreReads {
   // Each read of a mint's trades takes this long.
   runtime::Clock::duration transactions_delay{};
 
-  runtime::Task<Result<std::optional<database::RecordMetadata>>> get_record_metadata(std::string mint) const override {
+  runtime::Task<runtime::Result<std::optional<database::RecordMetadata>>> get_record_metadata(std::string mint) const override {
     if (auto f = metadata_failures.find(mint); f != metadata_failures.end())
-      co_return Result<std::optional<database::RecordMetadata>>::failure(f->second);
+      co_return runtime::Result<std::optional<database::RecordMetadata>>::failure(f->second);
     for (const auto& row : metadata)
       if (row.mint == mint) co_return std::optional<database::RecordMetadata>(row);
     co_return std::optional<database::RecordMetadata>{};
   }
 
-  runtime::Task<Result<std::vector<database::TokenMetadata>>> get_all_token_metadata() const override {
+  runtime::Task<runtime::Result<std::vector<database::TokenMetadata>>> get_all_token_metadata() const override {
     ++all_metadata_reads;
     if (all_metadata_delay > runtime::Clock::duration{}) co_await runtime::sleep_for(all_metadata_delay);
-    if (all_metadata_failure) co_return Result<std::vector<database::TokenMetadata>>::failure(*all_metadata_failure);
+    if (all_metadata_failure) co_return runtime::Result<std::vector<database::TokenMetadata>>::failure(*all_metadata_failure);
     auto listed = metadata;
     listed.insert(listed.end(), gone_after_list.begin(), gone_after_list.end());
     co_return listed;
   }
 
-  runtime::Task<Result<std::vector<database::RawTransaction>>> get_transactions_by_mint(
+  runtime::Task<runtime::Result<std::vector<database::RawTransaction>>> get_transactions_by_mint(
       std::string mint) const override {
     ++transaction_reads;
     if (transactions_delay > runtime::Clock::duration{}) co_await runtime::sleep_for(transactions_delay);
     if (auto f = transaction_failures.find(mint); f != transaction_failures.end())
-      co_return Result<std::vector<database::RawTransaction>>::failure(f->second);
+      co_return runtime::Result<std::vector<database::RawTransaction>>::failure(f->second);
     const auto it = transactions.find(mint);
     co_return it == transactions.end() ? std::vector<database::RawTransaction>{} : it->second;
   }
 
   // Fails as a whole when any of the mints' reads fails.
-  runtime::Task<Result<std::vector<database::StoredToken>>> get_stored_tokens(
+  runtime::Task<runtime::Result<std::vector<database::StoredToken>>> get_stored_tokens(
       std::vector<std::string> mints) const override {
     ++stored_token_reads;
     std::vector<database::StoredToken> stored;
     for (const auto& mint : mints) {
       if (metadata_failures.contains(mint) || transaction_failures.contains(mint))
-        co_return Result<std::vector<database::StoredToken>>::failure("a read of the batch failed");
+        co_return runtime::Result<std::vector<database::StoredToken>>::failure("a read of the batch failed");
       database::StoredToken token;
       for (const auto& row : metadata)
         if (row.mint == mint) token.metadata = row;
@@ -77,21 +77,21 @@ class FakeTokenStore final : public cache::TokenStoreReads {
   }
 
   // Fails as a whole when any of the mints' trade reads fails.
-  runtime::Task<Result<std::vector<std::string>>> mints_with_stored_transactions(
+  runtime::Task<runtime::Result<std::vector<std::string>>> mints_with_stored_transactions(
       std::vector<std::string> mints) const override {
     ++stored_mints_reads;
     if (transactions_delay > runtime::Clock::duration{}) co_await runtime::sleep_for(transactions_delay);
     std::vector<std::string> stored;
     for (const auto& mint : mints) {
       if (auto f = transaction_failures.find(mint); f != transaction_failures.end())
-        co_return Result<std::vector<std::string>>::failure(f->second);
+        co_return runtime::Result<std::vector<std::string>>::failure(f->second);
       const auto it = transactions.find(mint);
       if (it != transactions.end() && !it->second.empty()) stored.push_back(mint);
     }
     co_return stored;
   }
 
-  runtime::Task<Result<std::optional<nlohmann::json>>> get_custom_config(std::string) const override {
+  runtime::Task<runtime::Result<std::optional<nlohmann::json>>> get_custom_config(std::string) const override {
     co_return macd_record;
   }
 

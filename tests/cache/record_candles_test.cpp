@@ -23,13 +23,13 @@ RecordTrade record_trade(std::int64_t at_ms, double price, double sol, std::uint
 }
 
 // The indicator members as the candle tracker gives them over the same trades.
-TokenData tracked(const std::vector<RecordTrade>& trades, std::int64_t now_ms) {
+records::TokenData tracked(const std::vector<RecordTrade>& trades, std::int64_t now_ms) {
   CandleTracker tracker(kRecordCandleSeconds, {});
   for (const auto& t : trades)
     if (t.is(RecordTrade::kExactBuy | RecordTrade::kExactSell)) tracker.add({t.price, t.sol_amount, t.timestamp, {}});
   CandleSeries series;
   for (const auto& closed : tracker.take_closed(now_ms)) series.add(closed);
-  TokenData record;
+  records::TokenData record;
   series.fill(record);
   return record;
 }
@@ -58,7 +58,7 @@ class RecordCandles : public ::testing::TestWithParam<Case> {};
 // gives, trade for trade.
 TEST_P(RecordCandles, GiveTheCandleTrackersIndicators) {
   const Case& c = GetParam();
-  TokenData record;
+  records::TokenData record;
   fill_record_indicators(record, record_candles(c.trades), {}, c.now_ms);
   EXPECT_EQ(record, tracked(c.trades, c.now_ms));
 }

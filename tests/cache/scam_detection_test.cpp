@@ -7,7 +7,7 @@
 
 #include "support/log_capture.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::cache {
 namespace {
 
 ScamCheckTransaction scam_trade(const std::string& wallet, const char* type, double tokens, std::int64_t at_ms,
@@ -59,7 +59,7 @@ struct ScamCase {
   double wash;
   double coordinated;
   double concentration;
-  SuspicionLevel level;
+  config::SuspicionLevel level;
 };
 
 class DetectScamPatterns : public ::testing::TestWithParam<ScamCase> {};
@@ -77,44 +77,44 @@ TEST_P(DetectScamPatterns, ScoresEachPattern) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DetectScamPatterns,
     ::testing::Values(
-        ScamCase{"no_transactions", {}, 0, 0, 0, SuspicionLevel::Clean},
-        ScamCase{"organic_buyers", organic(), 0, 0, 0, SuspicionLevel::Clean},
-        ScamCase{"round_trips", round_trips(500, 130'000), 100, 0, 0, SuspicionLevel::Medium},
+        ScamCase{"no_transactions", {}, 0, 0, 0, config::SuspicionLevel::Clean},
+        ScamCase{"organic_buyers", organic(), 0, 0, 0, config::SuspicionLevel::Clean},
+        ScamCase{"round_trips", round_trips(500, 130'000), 100, 0, 0, config::SuspicionLevel::Medium},
         // A wallet's trades are paired in time order, whatever the order given:
         // its second buy and its sell, two of nine trades.
         ScamCase{"wallet_trades_given_out_of_order",
                  with({scam_trade("W", "buy", 1000, 100'000, 0.5), scam_trade("W", "buy", 1000, 0, 0.5),
                        scam_trade("W", "sell", 1000, 130'000, 0.5)}),
-                 400.0 / 9, 0, 0, SuspicionLevel::Clean},
-        ScamCase{"amount_within_one_percent", round_trips(504, 130'000), 100, 0, 0, SuspicionLevel::Medium},
+                 400.0 / 9, 0, 0, config::SuspicionLevel::Clean},
+        ScamCase{"amount_within_one_percent", round_trips(504, 130'000), 100, 0, 0, config::SuspicionLevel::Medium},
         // Two round trips left: a third of the trades.
-        ScamCase{"amount_two_percent_off", round_trips(510, 130'000), 200.0 / 3, 0, 0, SuspicionLevel::Low},
-        ScamCase{"sell_back_after_a_minute", round_trips(500, 160'001), 200.0 / 3, 0, 0, SuspicionLevel::Low},
-        ScamCase{"sell_back_at_a_minute", round_trips(500, 160'000), 100, 0, 0, SuspicionLevel::Medium},
+        ScamCase{"amount_two_percent_off", round_trips(510, 130'000), 200.0 / 3, 0, 0, config::SuspicionLevel::Low},
+        ScamCase{"sell_back_after_a_minute", round_trips(500, 160'001), 200.0 / 3, 0, 0, config::SuspicionLevel::Low},
+        ScamCase{"sell_back_at_a_minute", round_trips(500, 160'000), 100, 0, 0, config::SuspicionLevel::Medium},
         ScamCase{"eight_buyers_in_four_seconds",
                  buyers_at({0, 500, 1000, 1500, 2000, 2500, 3000, 3500}),
-                 0, 50, 0, SuspicionLevel::Clean},
+                 0, 50, 0, config::SuspicionLevel::Clean},
         // Four buyers of equal amounts: each holds a quarter, 5 points above normal.
         ScamCase{"four_buyers_in_exactly_five_seconds", buyers_at({0, 1000, 2000, 5000}), 0, 10, 25.0 / 3,
-                 SuspicionLevel::Clean},
+                 config::SuspicionLevel::Clean},
         // Buys given out of time order are counted in it: four buyers in 5 s, not five.
         ScamCase{"buyers_given_out_of_order", buyers_at({6000, 0, 1000, 2000, 3000}), 0, 10, 0,
-                 SuspicionLevel::Clean},
+                 config::SuspicionLevel::Clean},
         ScamCase{"fourth_buyer_just_outside", buyers_at({0, 1000, 2000, 5001}), 0, 0, 25.0 / 3,
-                 SuspicionLevel::Clean},
+                 config::SuspicionLevel::Clean},
         ScamCase{"whale_buys_eighty_percent",
                  {scam_trade("whale", "buy", 10, 0, 4.0), scam_trade("A", "buy", 10, 60'000, 1.0)},
-                 0, 0, 100, SuspicionLevel::Low},
+                 0, 0, 100, config::SuspicionLevel::Low},
         ScamCase{"whale_buys_half",
                  {scam_trade("whale", "buy", 10, 0, 2.0), scam_trade("A", "buy", 10, 60'000, 1.0),
                   scam_trade("B", "buy", 10, 120'000, 1.0)},
-                 0, 0, 50, SuspicionLevel::Clean},
+                 0, 0, 50, config::SuspicionLevel::Clean},
         // A creation and a capitalised kind are not trades.
         ScamCase{"other_kinds_passed_over",
                  with({scam_trade("W", "create", 1000, 0, 0.5), scam_trade("W", "Sell", 1000, 10'000, 0.5),
                        scam_trade("W", "Buy", 1000, 20'000, 0.5)}),
-                 0, 0, 0, SuspicionLevel::Clean},
-        ScamCase{"full_scam", full_scam(), 100, 100, 100, SuspicionLevel::Critical}),
+                 0, 0, 0, config::SuspicionLevel::Clean},
+        ScamCase{"full_scam", full_scam(), 100, 100, 100, config::SuspicionLevel::Critical}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DetectScamPatterns, FullScamIsFlagged) { EXPECT_TRUE(detect_scam_patterns(full_scam()).is_likely_scam); }
@@ -128,7 +128,7 @@ TEST(CombineScamScores, FlagFromEightyFive) {
     const ScamDetectionResult r = combine_scam_scores(c.each, c.each, c.each);
     EXPECT_NEAR(r.suspicion_score, c.each, 1e-9);
     EXPECT_EQ(r.is_likely_scam, c.flagged) << c.each;
-    EXPECT_EQ(r.level, suspicion_level_for_score(r.suspicion_score));
+    EXPECT_EQ(r.level, config::suspicion_level_for_score(r.suspicion_score));
   }
 }
 
@@ -146,4 +146,4 @@ TEST(LogScamDetection, WarnLineUnderTheCallersTarget) {
 }
 
 }  // namespace
-}  // namespace quorvel::strategy
+}  // namespace quorvel::cache

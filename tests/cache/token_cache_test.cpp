@@ -14,8 +14,8 @@
 namespace quorvel::cache {
 namespace {
 
-TokenData token(const std::string& mint, double score = 0.0) {
-  TokenData t;
+records::TokenData token(const std::string& mint, double score = 0.0) {
+  records::TokenData t;
   t.mint = mint;
   t.comprehensive_score = score;
   return t;

@@ -36,7 +36,7 @@ TEST(BuildTokenData, TradeFiguresFromTradesInAnyOrder) {
   };
   txs[3].market_cap_sol = 30.0;
   txs[3].v_sol_in_bonding_curve = 40.0;
-  const TokenData t = build_token_data(metadata_of("M"), txs, {}, kSolUsd, kNow);
+  const records::TokenData t = build_token_data(metadata_of("M"), txs, {}, kSolUsd, kNow);
 
   EXPECT_EQ(t.mint, "M");
   EXPECT_EQ(t.symbol, "MOON");
@@ -88,7 +88,7 @@ TEST(BuildTokenData, TradeFiguresFromTradesInAnyOrder) {
 }
 
 TEST(BuildTokenData, TokenWithoutTradesHasEmptyFigures) {
-  const TokenData t = build_token_data(metadata_of("M"), {}, {}, kSolUsd, kNow);
+  const records::TokenData t = build_token_data(metadata_of("M"), {}, {}, kSolUsd, kNow);
   EXPECT_EQ(t.transaction_count, 0);
   EXPECT_DOUBLE_EQ(t.tx_velocity_per_minute, 0.0);
   EXPECT_FALSE(t.buy_sell_ratio);
@@ -109,7 +109,7 @@ TEST(BuildTokenData, IndicatorsFromClosedMinuteCandles) {
   params.macd_fast_period = 3;
   params.macd_slow_period = 6;
   params.macd_signal_period = 2;
-  const TokenData t = build_token_data(metadata_of("M"), txs, params, kSolUsd, kNow);
+  const records::TokenData t = build_token_data(metadata_of("M"), txs, params, kSolUsd, kNow);
   ASSERT_TRUE(t.candles);
   EXPECT_EQ(t.candles->size(), 40u);
   EXPECT_EQ(t.macd_signal, "Buy");  // a steady 5 % rise per candle
@@ -130,7 +130,7 @@ TEST(BuildTokenData, DeveloperShareCountsInitialBuyAndTrades) {
   meta.dev_initial_buy = 50'000.0;
   auto sold = trade("M", "sell", 1.0, 0.00001, kNow - kMinute, "Dev");
   sold.token_amount = 20'000.0;
-  const TokenData t = build_token_data(meta, {sold}, {}, kSolUsd, kNow);
+  const records::TokenData t = build_token_data(meta, {sold}, {}, kSolUsd, kNow);
   ASSERT_TRUE(t.dev_percentage);
   EXPECT_NEAR(*t.dev_percentage, 3.0, 1e-9);
   EXPECT_FALSE(build_token_data(metadata_of("M"), {sold}, {}, kSolUsd, kNow).dev_percentage);

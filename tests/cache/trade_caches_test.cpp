@@ -11,8 +11,8 @@
 namespace quorvel::cache {
 namespace {
 
-modules::TradeRecord trade_at(double buy_price) {
-  modules::TradeRecord trade;
+records::TradeRecord trade_at(double buy_price) {
+  records::TradeRecord trade;
   trade.id = "T1";
   trade.mint = "Mint";
   trade.status = "open";

@@ -77,14 +77,14 @@ TradeWindow window_of_history(const StoredTrades& trades) {
 
 // The window's record and scam finding against the calculation's over what
 // the read would answer after `count` stored trades; answers the finding.
-strategy::ScamDetectionResult expect_record_of_read(const TradeWindow& window, const StoredTrades& trades,
+ScamDetectionResult expect_record_of_read(const TradeWindow& window, const StoredTrades& trades,
                                                     std::size_t count, const database::RecordMetadata& metadata) {
   const std::int64_t now_ms = trades[count - 1].timestamp + 30'000;
   std::vector<database::RawTransaction> read;
   for (const auto i : read_newest_first(trades, count)) read.push_back(trades[i]);
-  strategy::ScamDetectionResult scam, expected_scam;
-  const TokenData record = window.record(metadata, {}, 150.0, now_ms, scam);
-  const TokenData expected = build_token_data(metadata, std::move(read), {}, 150.0, now_ms, &expected_scam);
+  ScamDetectionResult scam, expected_scam;
+  const records::TokenData record = window.record(metadata, {}, 150.0, now_ms, scam);
+  const records::TokenData expected = build_token_data(metadata, std::move(read), {}, 150.0, now_ms, &expected_scam);
   EXPECT_EQ(record, expected) << "after " << count << " stored trades";
   EXPECT_EQ(scam, expected_scam) << "after " << count << " stored trades";
   return scam;
@@ -154,10 +154,10 @@ database::RawTransaction busy_stored(std::size_t index) {
 
 // Takes in the stored trades after the history one by one, checking the
 // record against the calculation after every `step`th; answers the findings.
-std::vector<strategy::ScamDetectionResult> expect_records_as_trades_come(const StoredTrades& trades, std::size_t step,
+std::vector<ScamDetectionResult> expect_records_as_trades_come(const StoredTrades& trades, std::size_t step,
                                                                          const database::RecordMetadata& metadata) {
   TradeWindow window = window_of_history(trades);
-  std::vector<strategy::ScamDetectionResult> findings{expect_record_of_read(window, trades, kHistory, metadata)};
+  std::vector<ScamDetectionResult> findings{expect_record_of_read(window, trades, kHistory, metadata)};
   for (std::size_t count = kHistory + 1; count <= trades.size(); ++count) {
     window.add(trades[count - 1]);
     if (count % step != 0) continue;
@@ -179,13 +179,13 @@ TEST(TradeWindow, KeepsTheScamFindingsAndCandlesOfABusyTokenInStep) {
   // Every seventh trade, so that each place in a burst is checked.
   const auto findings = expect_records_as_trades_come(stored_trades(busy_stored, kHistory + 1'500), 7, metadata);
   // The trades moved each of the findings the window keeps.
-  const auto varied = [&](double strategy::ScamDetectionResult::*score) {
+  const auto varied = [&](double ScamDetectionResult::*score) {
     return std::any_of(findings.begin(), findings.end(),
                        [&](const auto& finding) { return finding.*score != findings.front().*score; });
   };
-  EXPECT_TRUE(varied(&strategy::ScamDetectionResult::wash_trading_score));
-  EXPECT_TRUE(varied(&strategy::ScamDetectionResult::coordinated_buy_score));
-  EXPECT_TRUE(varied(&strategy::ScamDetectionResult::concentration_score));
+  EXPECT_TRUE(varied(&ScamDetectionResult::wash_trading_score));
+  EXPECT_TRUE(varied(&ScamDetectionResult::coordinated_buy_score));
+  EXPECT_TRUE(varied(&ScamDetectionResult::concentration_score));
 }
 
 // Prices that rise through the history and fall after it, so that the
@@ -243,11 +243,11 @@ TEST(TradeWindow, FindsTheExtremesOfOddFiguresAsTheCalculationDoes) {
       std::vector<database::RawTransaction> read;
       for (const auto i : read_newest_first(trades, count)) read.push_back(trades[i]);
       const std::int64_t now_ms = trades[count - 1].timestamp;
-      strategy::ScamDetectionResult scam;
-      const TokenData record = window.record(metadata, {}, c.sol_usd, now_ms, scam);
-      const TokenData expected = build_token_data(metadata, std::move(read), {}, c.sol_usd, now_ms);
-      for (const auto figure : {&TokenData::min_price, &TokenData::max_price, &TokenData::min_market_cap,
-                                &TokenData::max_market_cap}) {
+      ScamDetectionResult scam;
+      const records::TokenData record = window.record(metadata, {}, c.sol_usd, now_ms, scam);
+      const records::TokenData expected = build_token_data(metadata, std::move(read), {}, c.sol_usd, now_ms);
+      for (const auto figure : {&records::TokenData::min_price, &records::TokenData::max_price, &records::TokenData::min_market_cap,
+                                &records::TokenData::max_market_cap}) {
         EXPECT_TRUE(same_figure(record.*figure, expected.*figure))
             << "after " << count << " stored trades: " << record.*figure << " against " << expected.*figure;
       }

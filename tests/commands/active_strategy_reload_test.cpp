@@ -13,7 +13,7 @@
 #include "trading/trading_system.hpp"
 #include "trading_config_fixture.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 using nlohmann::json;
@@ -23,17 +23,17 @@ class ActiveStrategyReloadTest : public TradingConfigCommandsTest {
  protected:
   void SetUp() override {
     TradingConfigCommandsTest::SetUp();
-    system_ = std::make_shared<runtime::AsyncMutex<strategy::TradingSystem>>(pool, config_);
-    ASSERT_TRUE(strategy::TRADING_SYSTEM.set(system_));
-    const strategy::StrategyParameters momentum = strategy::default_strategy_configs().strategies.at("momentum");
+    system_ = std::make_shared<runtime::AsyncMutex<trading::TradingSystem>>(pool, config_);
+    ASSERT_TRUE(trading::TRADING_SYSTEM.set(system_));
+    const config::StrategyParameters momentum = config::default_strategy_configs().strategies.at("momentum");
     ASSERT_EQ(call("update_strategy_config", {{"strategyName", "momentum"}, {"config", momentum.to_value()}}),
               (json{{"ok", nullptr}}));
   }
   std::string active() const { return stored("SELECT strategy_name FROM active_strategy WHERE id = 1"); }
 
-  std::shared_ptr<runtime::AsyncMutex<strategy::TradingConfiguration>> config_ =
-      std::make_shared<runtime::AsyncMutex<strategy::TradingConfiguration>>(strategy::default_strategy_configs());
-  strategy::SharedTradingSystem system_;
+  std::shared_ptr<runtime::AsyncMutex<config::TradingConfiguration>> config_ =
+      std::make_shared<runtime::AsyncMutex<config::TradingConfiguration>>(config::default_strategy_configs());
+  trading::SharedTradingSystem system_;
 };
 
 TEST_F(ActiveStrategyReloadTest, TheRunningSystemTradesOnTheChosenStrategy) {
@@ -64,7 +64,7 @@ TEST_F(ActiveStrategyReloadTest, TheBuyEngineDoesNotTakeTheOldStrategyBackFromTh
 }
 
 TEST_F(ActiveStrategyReloadTest, AConfigurationHeldElsewhereIsReportedAndTheNameStaysStored) {
-  std::optional<runtime::MutexGuard<strategy::TradingConfiguration>> held = config_->try_lock();
+  std::optional<runtime::MutexGuard<config::TradingConfiguration>> held = config_->try_lock();
   ASSERT_TRUE(held);
   EXPECT_EQ(call("set_active_strategy", {{"strategyName", "momentum"}}),
             (json{{"err", "Failed to reload trading system configuration: Configuration reload failed - lock timeout"}}));
@@ -74,4 +74,4 @@ TEST_F(ActiveStrategyReloadTest, AConfigurationHeldElsewhereIsReportedAndTheName
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -9,7 +9,7 @@
 #include "runtime/runtime.hpp"
 #include "support/log_capture.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 using fakes::AiServices;
@@ -27,7 +27,7 @@ class AiKeyTest : public ::testing::Test {
     options.ca_pem = fake_.cert_pem();
     return {fake_.url(), fake_.url(), fake_.url(), net::HttpClient(std::move(options)), timeout};
   }
-  Result<json> test(const std::string& service, const std::string& key = kKey) const {
+  runtime::Result<json> test(const std::string& service, const std::string& key = kKey) const {
     return runtime::block_on(test_ai_api_key_request(service, key, endpoints()));
   }
 
@@ -64,7 +64,7 @@ TEST_F(AiKeyTest, EachServiceGetsItsRequestWithTheKeyInAHeader) {
   for (const auto& c : cases) {
     // Whatever a 2xx answer says, the key counts as valid.
     fake_.answer(c.service, FakeResponse::json({{"error", "quota"}}, 203));
-    const Result<json> result = test(c.name);
+    const runtime::Result<json> result = test(c.name);
     ASSERT_TRUE(result.ok()) << c.name << ": " << result.error();
     EXPECT_EQ(result->dump(), json({{"message", c.message}, {"success", true}}).dump());
     const auto sent = fake_.requests(c.service);
@@ -98,7 +98,7 @@ TEST_F(AiKeyTest, RefusalsAndFailuresAreToldApart) {
   };
   for (const auto& c : cases) {
     fake_.answer(c.service, c.answer);
-    const Result<json> result = test(c.name);
+    const runtime::Result<json> result = test(c.name);
     ASSERT_FALSE(result.ok()) << c.name;
     EXPECT_EQ(result.error(), c.error);
     EXPECT_TRUE(log.contains(std::string("❌ ") + c.name + " API key test failed: " + c.error));
@@ -107,7 +107,7 @@ TEST_F(AiKeyTest, RefusalsAndFailuresAreToldApart) {
   // An unsupported name sends nothing.
   const std::size_t sent = fake_.request_count();
   for (const char* name : {"OpenAI", "Gemini", "", "openai "}) {
-    const Result<json> result = test(name);
+    const runtime::Result<json> result = test(name);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), std::string("Unsupported AI service: ") + name);
   }
@@ -115,7 +115,7 @@ TEST_F(AiKeyTest, RefusalsAndFailuresAreToldApart) {
 
   // A service that stays silent past the bound.
   fake_.answer(Service::Gemini, FakeResponse::text("late").after(std::chrono::minutes(5)));
-  const Result<json> silent = runtime::block_on(test_ai_api_key_request("gemini", kKey, endpoints(std::chrono::milliseconds(300))));
+  const runtime::Result<json> silent = runtime::block_on(test_ai_api_key_request("gemini", kKey, endpoints(std::chrono::milliseconds(300))));
   ASSERT_FALSE(silent.ok());
   EXPECT_THAT(silent.error(), ::testing::StartsWith("Gemini API test failed: "));
   for (const auto& line : log.lines()) EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr(kKey))) << line;
@@ -140,7 +140,7 @@ TEST_F(AiKeyTest, ARefusedModelIsNamedWithItsSetting) {
   to.models = {"gpt-4o-mini", "claude-3-haiku-20240307", "gemini-2.0-flash-exp"};
   for (const auto& c : cases) {
     fake_.answer(c.service, AiServices::model_not_found(c.service, c.model));
-    const Result<json> result = runtime::block_on(test_ai_api_key_request(c.name, kKey, to));
+    const runtime::Result<json> result = runtime::block_on(test_ai_api_key_request(c.name, kKey, to));
     ASSERT_FALSE(result.ok()) << c.name;
     EXPECT_EQ(result.error(), c.error);
     EXPECT_TRUE(log.contains(std::string("❌ ") + c.name + " API key test failed: " + c.error));
@@ -152,7 +152,7 @@ TEST_F(AiKeyTest, ARefusedModelIsNamedWithItsSetting) {
 
 TEST_F(AiKeyTest, AnEmptyKeyIsSentAsItIs) {
   fake_.answer(Service::OpenAi, FakeResponse::text("no key", 401));
-  const Result<json> result = test("openai", "");
+  const runtime::Result<json> result = test("openai", "");
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "OpenAI API key invalid (status: 401 Unauthorized): no key");
   const auto sent = fake_.requests(Service::OpenAi);
@@ -161,4 +161,4 @@ TEST_F(AiKeyTest, AnEmptyKeyIsSentAsItIs) {
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -16,7 +16,7 @@
 #include "stats/ai_services.hpp"
 #include "support/db_files.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 using fakes::AiServices;
@@ -26,13 +26,13 @@ using Service = AiServices::Service;
 TEST(AiModelSetting, TheKeyTestAndTheAdviceAskForTheConfiguredModel) {
   runtime::ScopedRuntime runtime;
   AiServices fake;
-  app::clear_global_app();
+  app_access::clear_global_app();
   auto pool = database::DatabasePool::create(database::testing::fresh_db_path());
   ASSERT_TRUE(pool.ok()) << pool.error();
   auto shared = std::make_shared<database::DatabasePool>(std::move(pool).value());
   app::App app;
   app.db_pool = shared;
-  app::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
+  app_access::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
 
   struct Case {
     Service service;
@@ -45,7 +45,7 @@ TEST(AiModelSetting, TheKeyTestAndTheAdviceAskForTheConfiguredModel) {
       {Service::Anthropic, "anthropic", "ANTHROPIC_MODEL", "claude-haiku-5-5"},
       {Service::Gemini, "gemini", "GEMINI_MODEL", "gemini-3.5-flash"},
   };
-  for (const auto& c : cases) ASSERT_TRUE(EnvStore::set(c.setting, c.model).ok());
+  for (const auto& c : cases) ASSERT_TRUE(config::EnvStore::set(c.setting, c.model).ok());
   stats::AiServiceEndpoints endpoints = stats::default_ai_service_endpoints();
   net::HttpClientOptions options;
   options.ca_pem = fake.cert_pem();
@@ -58,7 +58,7 @@ TEST(AiModelSetting, TheKeyTestAndTheAdviceAskForTheConfiguredModel) {
     fake.answer(c.service, FakeResponse::json(AiServices::answer_with_text(c.service, "hold", "stop")));
     ASSERT_TRUE(runtime::block_on(test_ai_api_key_request(c.name, "key", endpoints)).ok());
     ::testing::internal::CaptureStdout();
-    const Result<std::string> advice =
+    const runtime::Result<std::string> advice =
         runtime::block_on(stats::request_ai_trading_advice(c.name, R"({"trades": []})", endpoints));
     ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(advice.ok()) << advice.error();
@@ -69,9 +69,9 @@ TEST(AiModelSetting, TheKeyTestAndTheAdviceAskForTheConfiguredModel) {
     EXPECT_EQ(AiServices::model_of(c.service, sent[1]), c.model);
   }
 
-  app::clear_global_app();
-  for (const auto& c : cases) EnvStore::remove(c.setting);
+  app_access::clear_global_app();
+  for (const auto& c : cases) config::EnvStore::remove(c.setting);
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -13,8 +13,6 @@
 namespace quorvel::commands {
 namespace {
 
-namespace json = utils::json;
-
 TEST(AnswerText, MessagesAreJsonStrings) {
   struct Case {
     std::string message;
@@ -28,23 +26,23 @@ TEST(AnswerText, MessagesAreJsonStrings) {
       {"line\nbreak", R"("line\nbreak")"},
       {"Prêt 🚀", "\"Prêt 🚀\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(json::to_text(c.message), c.answer) << c.message;
+  for (const auto& c : cases) EXPECT_EQ(utils::json::to_text(c.message), c.answer) << c.message;
 }
 
 TEST(AnswerText, ListsAreArraysInListOrder) {
-  EXPECT_EQ(json::to_text(std::vector<modules::TradeRecord>{}), "[]");
-  EXPECT_EQ(json::to_text(std::vector<std::string>{"rsi", "bollinger"}), R"(["rsi","bollinger"])");
+  EXPECT_EQ(utils::json::to_text(std::vector<records::TradeRecord>{}), "[]");
+  EXPECT_EQ(utils::json::to_text(std::vector<std::string>{"rsi", "bollinger"}), R"(["rsi","bollinger"])");
 
-  core::OpenTradeDetail first;
+  records::OpenTradeDetail first;
   first.trade_id = "trade_1";
-  core::OpenTradeDetail second;
+  records::OpenTradeDetail second;
   second.trade_id = "trade_2";
-  const std::string details = json::to_text(std::vector<core::OpenTradeDetail>{first, second});
+  const std::string details = utils::json::to_text(std::vector<records::OpenTradeDetail>{first, second});
   EXPECT_EQ(details.find(R"([{"trade_id":"trade_1",)"), 0u) << details;
   EXPECT_NE(details.find(R"(},{"trade_id":"trade_2",)"), std::string::npos) << details;
 
   const std::vector<nlohmann::json> rows = {{{"symbol", "AAA"}, {"amount", 1.5}, {"id", 3}}};
-  EXPECT_EQ(json::to_text(rows), R"([{"amount":1.5,"id":3,"symbol":"AAA"}])");
+  EXPECT_EQ(utils::json::to_text(rows), R"([{"amount":1.5,"id":3,"symbol":"AAA"}])");
 }
 
 }  // namespace

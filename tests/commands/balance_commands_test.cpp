@@ -17,7 +17,7 @@
 #include "wallet/sol_usd_price.hpp"
 #include "wallet/stored_balances.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 using fakes::RpcAnswer;
@@ -58,7 +58,7 @@ TEST_F(BalanceCommandsTableTest, CompleteStateByModeWalletAndManager) {
     std::function<void()> manager;
     json expected;  // the whole answer, or the fields checked
   };
-  core::BalanceSnapshot figures = snapshot_of(3.5, 3.0, 0.5, 1234);
+  records::BalanceSnapshot figures = snapshot_of(3.5, 3.0, 0.5, 1234);
   figures.win_rate = 66.666;
   figures.total_trades = 3;
   const std::vector<Case> cases = {
@@ -84,7 +84,7 @@ TEST_F(BalanceCommandsTableTest, CompleteStateByModeWalletAndManager) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     set_mode(c.mode);
-    lock_wallet_keys();
+    wallet::lock_wallet_keys();
     if (c.unlocked) unlock_key();
     c.manager();
     EXPECT_EQ(call("get_complete_state"), c.expected);
@@ -107,16 +107,16 @@ TEST_F(BalanceCommandsTableTest, BalanceOfTheCurrentMode) {
   publish_app();
   configure_helius();
   helius.answer("getBalance", RpcAnswer::result({{"value", 2'500'000'000}}));
-  const auto balance = [] { return runtime::block_on(get_balance_for_current_mode()); };
+  const auto balance = [] { return runtime::block_on(wallet::get_balance_for_current_mode()); };
 
   set_mode("Simulation");
-  const Result<json> locked = balance();
+  const runtime::Result<json> locked = balance();
   ASSERT_FALSE(locked.ok());
   EXPECT_EQ(locked.error(), "Wallet not unlocked - please unlock wallet to view real balance");
 
   set_mode("real");
   unlock_key();
-  const Result<json> fallback = balance();
+  const runtime::Result<json> fallback = balance();
   ASSERT_TRUE(fallback.ok()) << fallback.error();
   EXPECT_EQ(*fallback, (json{{"success", true}, {"mode", "real"}, {"balance_sol", 2.5}, {"available_sol", 2.5},
                              {"locked_sol", 0.0}, {"unrealized_pnl", 0.0}, {"realized_pnl", 0.0},
@@ -125,14 +125,14 @@ TEST_F(BalanceCommandsTableTest, BalanceOfTheCurrentMode) {
 
   // Only the first of the two snapshots comes: its locked figure stays.
   script_manager().answer_snapshots({snapshot_of(9.0, 6.0, 3.0, 5), ScriptedManager::Answer::failure("gone")});
-  const Result<json> over_locked = balance();
+  const runtime::Result<json> over_locked = balance();
   ASSERT_TRUE(over_locked.ok()) << over_locked.error();
   EXPECT_EQ((*over_locked)["available_sol"], 0.0);
   EXPECT_EQ((*over_locked)["locked_sol"], 3.0);
   EXPECT_EQ((*over_locked)["source"], "rpc_fallback");
 
   scripted->answer_snapshots({snapshot_of(9.0, 6.0, 3.0, 5)});
-  const Result<json> from_snapshot = balance();
+  const runtime::Result<json> from_snapshot = balance();
   ASSERT_TRUE(from_snapshot.ok()) << from_snapshot.error();
   EXPECT_EQ((*from_snapshot)["source"], "snapshot");
   EXPECT_EQ((*from_snapshot)["timestamp"], 5);
@@ -140,7 +140,7 @@ TEST_F(BalanceCommandsTableTest, BalanceOfTheCurrentMode) {
 
   scripted.reset();
   helius.answer("getBalance", RpcAnswer::dropped());
-  const Result<json> unreachable = balance();
+  const runtime::Result<json> unreachable = balance();
   ASSERT_FALSE(unreachable.ok());
   EXPECT_THAT(unreachable.error(), StartsWith("Failed to fetch balance from RPC: All RPC endpoints failed. Last error: "));
 }
@@ -154,7 +154,7 @@ TEST_F(BalanceCommandsTableTest, SyncInRealModeBySnapshotAge) {
   set_mode("real");
   unlock_key();
   ScriptedManager& manager = script_manager();
-  core::BalanceSnapshot synced = snapshot_of(1.25, 1.25, 0.0, kNowMs);
+  records::BalanceSnapshot synced = snapshot_of(1.25, 1.25, 0.0, kNowMs);
   synced.update_reason = "scripted";
   manager.answer_recalculations({synced});
 
@@ -177,7 +177,7 @@ TEST_F(BalanceCommandsTableTest, SyncInRealModeBySnapshotAge) {
   EXPECT_THAT(fresh_lines, ::testing::Contains("🔄 [EFFICIENT-SYNC] Balance is 31 seconds old, fetching from RPC"));
   EXPECT_THAT(fresh_lines, ::testing::Contains("📡 [EFFICIENT-SYNC] Fetching fresh balance from RPC for: FVen3X66"));
   ASSERT_EQ(manager.updates().size(), 1u);
-  EXPECT_EQ(manager.updates()[0].kind, core::BalanceUpdate::Kind::BalanceSync);
+  EXPECT_EQ(manager.updates()[0].kind, wallet::BalanceUpdate::Kind::BalanceSync);
   EXPECT_EQ(manager.updates()[0].amount, 1.25);
 
   manager.answer_recalculations({ScriptedManager::Answer::failure("Balance manager unavailable")});
@@ -242,7 +242,7 @@ TEST_F(BalanceCommandsTableTest, SyncKeysAndModes) {
       EXPECT_EQ(answer, c.expected);
     }
     EXPECT_EQ(helius.calls("getBalance").size() - before, c.rpc_calls);
-    core::clear_realtime_balance_manager();
+    wallet::clear_realtime_balance_manager();
   }
   set_mode("simulation");
   const json simulated = call("sync_wallet_balance_efficient");
@@ -322,8 +322,8 @@ TEST_F(BalanceCommandsTableTest, RealStartingBalanceFromTheWallet) {
   EXPECT_TRUE(log.contains("💰 Initialized real mode balance from wallet: 1.5 SOL"));
 
   // The plain reading answers 0 for a locked wallet.
-  lock_wallet_keys();
-  const Result<double> current = runtime::block_on(get_current_wallet_balance());
+  wallet::lock_wallet_keys();
+  const runtime::Result<double> current = runtime::block_on(wallet::get_current_wallet_balance());
   ASSERT_TRUE(current.ok()) << current.error();
   EXPECT_EQ(*current, 0.0);
 }
@@ -460,7 +460,7 @@ TEST_F(BalanceCommandsTableTest, ForcedRefreshInRealMode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    lock_wallet_keys();
+    wallet::lock_wallet_keys();
     if (c.unlocked) unlock_key();
     if (c.rpc) helius.answer("getBalance", *c.rpc);
     log.clear();
@@ -489,8 +489,8 @@ TEST_F(BalanceCommandsTableTest, WalletBalanceSimplePriceAndStats) {
   app::App app;
   app.db_pool = pool;
   app.balance_service = service;
-  app.sol_price = std::make_shared<core::SolUsdPriceState>();
-  app::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
+  app.sol_price = std::make_shared<wallet::SolUsdPriceState>();
+  app_access::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
   EXPECT_EQ(call("get_current_sol_usd_price"), ok(150.0));
 
   sql("INSERT INTO fees_log (id, wallet_id, fee_type, amount_lamports, description) VALUES "
@@ -503,4 +503,4 @@ TEST_F(BalanceCommandsTableTest, WalletBalanceSimplePriceAndStats) {
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

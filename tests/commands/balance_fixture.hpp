@@ -16,23 +16,23 @@
 #include "wallet/sol_balance_rpc.hpp"
 #include "wallet_fixture.hpp"
 
-namespace quorvel::modules::commands::testing {
+namespace quorvel::commands::testing {
 
 // A manager task the test scripts: each snapshot request and each
 // recalculation takes the next answer of its queue (the last one repeats),
 // and the updates sent are kept.
 class ScriptedManager {
  public:
-  using Answer = Result<core::BalanceSnapshot>;
+  using Answer = runtime::Result<records::BalanceSnapshot>;
 
   ScriptedManager() {
-    auto [tx, rx] = core::RealtimeBalanceManager::Channel::make();
-    manager = std::make_shared<core::RealtimeBalanceManager>(core::BalanceContext{}, std::move(tx));
+    auto [tx, rx] = wallet::RealtimeBalanceManager::Channel::make();
+    manager = std::make_shared<wallet::RealtimeBalanceManager>(wallet::BalanceContext{}, std::move(tx));
     worker_ = std::thread([this, rx = std::move(rx)]() mutable {
       while (auto message = rx.recv_blocking()) {
-        if (auto* get = std::get_if<core::balance_message::GetSnapshot>(&*message)) {
+        if (auto* get = std::get_if<wallet::balance_message::GetSnapshot>(&*message)) {
           (void)get->reply.send(next(snapshots_));
-        } else if (auto* recalc = std::get_if<core::balance_message::Recalculate>(&*message)) {
+        } else if (auto* recalc = std::get_if<wallet::balance_message::Recalculate>(&*message)) {
           {
             std::lock_guard lock(mutex_);
             updates_.push_back(recalc->update);
@@ -43,19 +43,19 @@ class ScriptedManager {
     });
   }
   ~ScriptedManager() {
-    core::clear_realtime_balance_manager();
+    wallet::clear_realtime_balance_manager();
     manager.reset();
     worker_.join();
   }
 
   void answer_snapshots(std::vector<Answer> answers) { set(snapshots_, std::move(answers)); }
   void answer_recalculations(std::vector<Answer> answers) { set(recalculations_, std::move(answers)); }
-  std::vector<core::BalanceUpdate> updates() const {
+  std::vector<wallet::BalanceUpdate> updates() const {
     std::lock_guard lock(mutex_);
     return updates_;
   }
 
-  std::shared_ptr<core::RealtimeBalanceManager> manager;
+  std::shared_ptr<wallet::RealtimeBalanceManager> manager;
 
  private:
   void set(std::deque<Answer>& queue, std::vector<Answer> answers) {
@@ -73,12 +73,12 @@ class ScriptedManager {
   mutable std::mutex mutex_;
   std::deque<Answer> snapshots_;
   std::deque<Answer> recalculations_;
-  std::vector<core::BalanceUpdate> updates_;
+  std::vector<wallet::BalanceUpdate> updates_;
   std::thread worker_;
 };
 
-inline core::BalanceSnapshot snapshot_of(double total, double available, double locked, std::int64_t timestamp) {
-  core::BalanceSnapshot s;
+inline records::BalanceSnapshot snapshot_of(double total, double available, double locked, std::int64_t timestamp) {
+  records::BalanceSnapshot s;
   s.total_sol = total;
   s.available_sol = available;
   s.locked_sol = locked;
@@ -96,11 +96,11 @@ class BalanceCommandsTest : public WalletCommandsTest {
   void SetUp() override {
     WalletCommandsTest::SetUp();
     database::set_database_pool(*pool);
-    database::set_wallet_balance_source(rpc_wallet_balance_source());
+    database::set_wallet_balance_source(wallet::rpc_wallet_balance_source());
   }
   void TearDown() override {
     scripted.reset();
-    core::clear_realtime_balance_manager();
+    wallet::clear_realtime_balance_manager();
     database::set_wallet_balance_source(nullptr);
     database::clear_database_pool();
     WalletCommandsTest::TearDown();
@@ -108,16 +108,16 @@ class BalanceCommandsTest : public WalletCommandsTest {
 
   void set_mode(const std::string& mode) { sql("UPDATE global_trading_config SET trading_mode = '" + mode + "' WHERE id = 1"); }
   void configure_helius() { write("settings.conf", helius_line()); }
-  void unlock_key() { cache_public_key(kPublicKey); }
+  void unlock_key() { wallet::cache_public_key(kPublicKey); }
   // The real manager over the test's pool and service.
   void start_manager() {
-    manager = core::RealtimeBalanceManager::create({pool, service});
+    manager = wallet::RealtimeBalanceManager::create({pool, service});
     ASSERT_TRUE(manager->set_app_handle(manager_events).ok());
-    core::register_realtime_balance_manager(manager);
+    wallet::register_realtime_balance_manager(manager);
   }
   ScriptedManager& script_manager() {
     scripted = std::make_unique<ScriptedManager>();
-    core::register_realtime_balance_manager(scripted->manager);
+    wallet::register_realtime_balance_manager(scripted->manager);
     return *scripted;
   }
   std::string config_value(const std::string& key) const {
@@ -126,8 +126,8 @@ class BalanceCommandsTest : public WalletCommandsTest {
 
   std::shared_ptr<::quorvel::testing::RecordingEmitter> manager_events =
       std::make_shared<::quorvel::testing::RecordingEmitter>();
-  std::shared_ptr<core::RealtimeBalanceManager> manager;
+  std::shared_ptr<wallet::RealtimeBalanceManager> manager;
   std::unique_ptr<ScriptedManager> scripted;
 };
 
-}  // namespace quorvel::modules::commands::testing
+}  // namespace quorvel::commands::testing

@@ -10,7 +10,7 @@
 #include "support/operation_channels.hpp"
 #include "trade_data_fixture.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 using nlohmann::json;
@@ -31,7 +31,7 @@ class BalanceReadsTest : public BalanceCommandsTest {
     app::App app;
     app.db_pool = std::move(published);
     app.balance_service = service;
-    app::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
+    app_access::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
   }
 };
 
@@ -54,7 +54,7 @@ TEST_F(BalanceReadsTest, WalletRowsByIdDefaultAndNew) {
                 "string"));
   EXPECT_THAT(text("get_balance_stats"), StartsWith(R"({"fee_breakdown":[],"realized_pnl_lamports":"0",)"));
 
-  app::clear_global_app();
+  app_access::clear_global_app();
   EXPECT_EQ(call("get_wallet_balance"), err("Balance service not available"));
   EXPECT_EQ(call("get_balance_stats", {{"walletId", "default"}}), err("Balance service not available"));
 }
@@ -106,4 +106,4 @@ TEST_F(BalanceReadsTest, TheModeBalanceAndTheChainBalanceAnswerThroughTheGroup) 
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -15,25 +15,25 @@
 #include "trades/close_trade_by_id.hpp"
 #include "trading/sell/unrecorded_sales.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
-using close_test::kCloseDate;
+using events::close_test::kCloseDate;
 using ::testing::ElementsAre;
 
 // A real trade's two steps, the first sold by the sell engine for 0.25 SOL
 // (500 of its 1,000 tokens) but not recorded: still pending, with the sale's
 // signature, and the sale as the trade's raw sell response.
 quorvel::testing::Columns with_unrecorded_step() {
-  modules::TradeStep sold{.id = "step1", .profit_pct_target = 20, .sell_percentage = 50};
+  records::TradeStep sold{.id = "step1", .profit_pct_target = 20, .sell_percentage = 50};
   sold.sell_price = 0.0005;
   sold.sell_amount_sol = 0.25;
   sold.signature = "StepSig";
   sold.status = "pending";
-  modules::TradeStep last{.id = "step2", .profit_pct_target = 90, .sell_percentage = 100};
+  records::TradeStep last{.id = "step2", .profit_pct_target = 90, .sell_percentage = 100};
   last.status = "pending";
   std::string steps;
-  modules::steps_to_json({sold, last}, steps);
+  records::steps_to_json({sold, last}, steps);
   return {{"take_profit_mode", "'partial_steps'"},
           {"remaining_token_amount", "1000.0"},
           {"steps_json", "'" + steps + "'"},
@@ -42,15 +42,15 @@ quorvel::testing::Columns with_unrecorded_step() {
            R"("outputAmountResult":"250000000"}}}')"}};
 }
 
-class CloseEngineSaleTest : public close_test::CloseTest {
+class CloseEngineSaleTest : public events::close_test::CloseTest {
  protected:
-  using Close = std::function<Result<std::uint64_t>(const std::string& id, const std::string& mint)>;
+  using Close = std::function<runtime::Result<std::uint64_t>(const std::string& id, const std::string& mint)>;
   std::vector<std::pair<const char*, Close>> closes() {
     return {{"by id", [this](const std::string& id, const std::string&) {
-               return run(close_trade_by_id(id, 0.0005, std::nullopt, kCloseDate));
+               return run(trades::close_trade_by_id(id, 0.0005, std::nullopt, kCloseDate));
              }},
             {"by token", [this](const std::string&, const std::string& mint) {
-               return run(close_trade(mint, 0.0005, std::nullopt, kCloseDate));
+               return run(trades::close_trade(mint, 0.0005, std::nullopt, kCloseDate));
              }}};
   }
   // A real trade of 1000 bought tokens on a token of its own.
@@ -70,13 +70,13 @@ TEST_F(CloseEngineSaleTest, ATradeItsSellEngineSoldIsClosedWithoutASecondSale) {
     const std::string id = std::string("sold ") + name;
     // Its amounts could not be read, so the engine could not settle it; it
     // keeps the sale in its memory too.
-    const strategy::UnrecordedSale kept_by_engine(id);
+    const trading::UnrecordedSale kept_by_engine(id);
     const std::string mint =
         insert_real(id, ++key,
                     {{"remaining_token_amount", "1000.0"},
                      {"sell_response_raw",
                       R"('{"signature":"SellSig1","details":{"execution":{"inputAmountResult":"1.5"}}}')"}});
-    const Result<std::uint64_t> closed = close(id, mint);
+    const runtime::Result<std::uint64_t> closed = close(id, mint);
     ASSERT_TRUE(closed.ok()) << closed.error();
     EXPECT_EQ(*closed, 1u);
     EXPECT_EQ(column(id, "status"), "'closed'");
@@ -92,7 +92,7 @@ TEST_F(CloseEngineSaleTest, AStepSoldButNotRecordedIsRecordedFirstAndOnlyWhatIsL
     const std::string id = std::string("stepped ") + name;
     const std::string mint = insert_real(id, ++key, with_unrecorded_step());
     answer_sale("CloseSig");
-    const Result<std::uint64_t> closed = close(id, mint);
+    const runtime::Result<std::uint64_t> closed = close(id, mint);
     ASSERT_TRUE(closed.ok()) << closed.error();
     EXPECT_EQ(column(id, "status"), "'closed'");
     EXPECT_EQ(column(id, "total_sold_sol"), "0.25") << "the step's sale is recorded";
@@ -111,7 +111,7 @@ TEST_F(CloseEngineSaleTest, AStepSoldThatCannotBeRecordedRefusesTheClose) {
     SCOPED_TRACE(name);
     const std::string id = std::string("unrecorded ") + name;
     const std::string mint = insert_real(id, ++key, with_unrecorded_step());
-    const Result<std::uint64_t> closed = close(id, mint);
+    const runtime::Result<std::uint64_t> closed = close(id, mint);
     ASSERT_FALSE(closed.ok());
     EXPECT_EQ(closed.error(), "A take-profit step of trade " + id +
                                   " was sold but could not be recorded yet. Trade NOT closed, so that its tokens are "
@@ -128,7 +128,7 @@ TEST_F(CloseEngineSaleTest, ARemainingAmountOfZeroIsReadAsUnknownAndTheBoughtAmo
     const std::string id = std::string("unknown ") + name;
     const std::string mint = insert_real(id, ++key, {{"remaining_token_amount", "0.0"}});
     answer_sale("5sig");
-    const Result<std::uint64_t> closed = close(id, mint);
+    const runtime::Result<std::uint64_t> closed = close(id, mint);
     ASSERT_TRUE(closed.ok()) << closed.error();
     EXPECT_EQ(column(id, "status"), "'closed'");
   }
@@ -136,4 +136,4 @@ TEST_F(CloseEngineSaleTest, ARemainingAmountOfZeroIsReadAsUnknownAndTheBoughtAmo
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

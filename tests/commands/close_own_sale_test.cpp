@@ -13,12 +13,12 @@
 #include "trades/close_trade_by_id.hpp"
 #include "trading/own_tx_detector/own_tx_detector.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
-using close_test::FakeResponse;
-using close_test::kCloseDate;
-using close_test::Route;
+using events::close_test::FakeResponse;
+using events::close_test::kCloseDate;
+using events::close_test::Route;
 using namespace std::chrono_literals;
 
 template <class T>
@@ -26,11 +26,11 @@ runtime::Task<T> joined(runtime::JoinHandle<T> handle) {
   co_return (co_await handle.join()).value();
 }
 
-class CloseOwnSaleTest : public close_test::CloseTest {
+class CloseOwnSaleTest : public events::close_test::CloseTest {
  protected:
   void SetUp() override {
     CloseTest::SetUp();
-    modules::EnvStore::remove(trading::own_tx_detector::kHeliusApiKeyName);
+    config::EnvStore::remove(trading::own_tx_detector::kHeliusApiKeyName);
     // Two real trades of one token holding the same amount; "newer" is the
     // one the detector would guess.
     insert_held("older", 1000);
@@ -50,7 +50,7 @@ class CloseOwnSaleTest : public close_test::CloseTest {
     api_.answer(Route::Execute, std::move(execute));
   }
   void release() const { quorvel::testing::release_held_answer(api_); }
-  Status stream_reports_sale(const std::string& signature) {
+  runtime::Status stream_reports_sale(const std::string& signature) {
     return quorvel::testing::report_own_sale(*pool_, taker_, mint_, signature, 0.5, 1000.0);
   }
 
@@ -69,13 +69,13 @@ TEST_F(CloseOwnSaleTest, TheDetectorLeavesTheClosesSaleToTheCloseWhenItIsReporte
     api_.clear_requests();
     const std::string signature = std::string("sig-") + (c.while_selling ? "during" : "after");
     hold_sale(signature);
-    auto closing = runtime::spawn(close_trade_by_id("older", 0.0005, std::nullopt, kCloseDate));
+    auto closing = runtime::spawn(trades::close_trade_by_id("older", 0.0005, std::nullopt, kCloseDate));
     if (c.while_selling) {
       ASSERT_TRUE(api_.wait_for_requests(2, 30s)) << "the sale reached the exchange";
       EXPECT_TRUE(stream_reports_sale(signature).ok());
     }
     release();
-    const Result<std::uint64_t> closed = run(joined(std::move(closing)));
+    const runtime::Result<std::uint64_t> closed = run(joined(std::move(closing)));
     ASSERT_TRUE(closed.ok()) << closed.error();
     EXPECT_EQ(*closed, 1u);
     if (!c.while_selling) EXPECT_TRUE(stream_reports_sale(signature).ok());
@@ -97,9 +97,9 @@ TEST_F(CloseOwnSaleTest, ATradeClosedElsewhereWhileItWasSoldCountsAsClosed) {
     SCOPED_TRACE("by id");
     api_.clear_requests();
     hold_sale("sig-by-id");
-    auto closing = runtime::spawn(close_trade_by_id("newer", 0.0005, std::nullopt, kCloseDate));
+    auto closing = runtime::spawn(trades::close_trade_by_id("newer", 0.0005, std::nullopt, kCloseDate));
     closed_elsewhere();
-    const Result<std::uint64_t> closed = run(joined(std::move(closing)));
+    const runtime::Result<std::uint64_t> closed = run(joined(std::move(closing)));
     ASSERT_TRUE(closed.ok()) << closed.error();
     EXPECT_EQ(*closed, 1u);
     EXPECT_EQ(column("older", "status"), "'open'");
@@ -110,9 +110,9 @@ TEST_F(CloseOwnSaleTest, ATradeClosedElsewhereWhileItWasSoldCountsAsClosed) {
     sql("UPDATE trades SET status = 'open', close_reason = NULL WHERE id = 'newer'");
     api_.clear_requests();
     hold_sale("sig-by-mint");
-    auto closing = runtime::spawn(close_trade(mint_, 0.0005, std::nullopt, kCloseDate));
+    auto closing = runtime::spawn(trades::close_trade(mint_, 0.0005, std::nullopt, kCloseDate));
     closed_elsewhere();
-    const Result<std::uint64_t> closed = run(joined(std::move(closing)));
+    const runtime::Result<std::uint64_t> closed = run(joined(std::move(closing)));
     ASSERT_TRUE(closed.ok()) << closed.error();
     EXPECT_EQ(*closed, 2u);
     EXPECT_EQ(column("older", "status || '|' || close_reason"), "'closed|Manual Close (User Action)'");
@@ -122,4 +122,4 @@ TEST_F(CloseOwnSaleTest, ATradeClosedElsewhereWhileItWasSoldCountsAsClosed) {
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -23,18 +23,18 @@
 
 // The tasks that init_app and the clear of all data leave running, on a
 // clock the test moves.
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 using namespace std::chrono_literals;
 using ::quorvel::testing::eventually;
 
-class CommandTasks : public modules::testing::DataFolderTest {
+class CommandTasks : public config::testing::DataFolderTest {
  protected:
   void TearDown() override {
     runtime::block_on(notifications::telegram::set_global_telegram_notifier(nullptr));
-    set_event_emitter(nullptr);
-    DataFolderTest::TearDown();
+    events::set_event_emitter(nullptr);
+    config::testing::DataFolderTest::TearDown();
   }
 
   // Moves time past the wait of `length` once a task is parked in it.
@@ -49,8 +49,8 @@ class CommandTasks : public modules::testing::DataFolderTest {
 };
 
 // Attempts that answer from a list, counting themselves.
-TokenListAttempt scripted(std::vector<Status> outcomes, std::shared_ptr<std::atomic<int>> made) {
-  return [outcomes = std::move(outcomes), made]() -> runtime::Task<Status> {
+app_access::TokenListAttempt scripted(std::vector<runtime::Status> outcomes, std::shared_ptr<std::atomic<int>> made) {
+  return [outcomes = std::move(outcomes), made]() -> runtime::Task<runtime::Status> {
     const int n = made->fetch_add(1);
     co_return outcomes.at(static_cast<std::size_t>(n));
   };
@@ -59,23 +59,23 @@ TokenListAttempt scripted(std::vector<Status> outcomes, std::shared_ptr<std::ato
 TEST_F(CommandTasks, TheTokenListIsTriedAtMostTwice) {
   struct Case {
     const char* name;
-    std::vector<Status> outcomes;
+    std::vector<runtime::Status> outcomes;
     std::vector<std::string> lines;  // what was logged, in order
   };
   const Case cases[] = {
-      {"first succeeds", {Status{}}, {"INFO  quorvel_v2_lib::modules::commands] Token subscriptions initialized successfully"}},
+      {"first succeeds", {runtime::Status{}}, {"INFO  quorvel_v2_lib::modules::commands] Token subscriptions initialized successfully"}},
       {"second succeeds",
-       {Status::failure("Database pool not available"), Status{}},
+       {runtime::Status::failure("Database pool not available"), runtime::Status{}},
        {"WARN  quorvel_v2_lib::modules::commands] Failed to initialize token subscriptions: Database pool not available"}},
       {"both fail",
-       {Status::failure("first"), Status::failure("second")},
+       {runtime::Status::failure("first"), runtime::Status::failure("second")},
        {"WARN  quorvel_v2_lib::modules::commands] Failed to initialize token subscriptions: first",
         "ERROR quorvel_v2_lib::modules::commands] Failed to initialize token subscriptions on retry: second"}},
   };
   for (const auto& c : cases) {
     log.clear();
     auto made = std::make_shared<std::atomic<int>>(0);
-    auto task = runtime::spawn(token_subscription_init_task(scripted(c.outcomes, made)));
+    auto task = runtime::spawn(app_access::token_subscription_init_task(scripted(c.outcomes, made)));
     pass(2s);
     if (c.outcomes.size() > 1) pass(3s);
     ASSERT_TRUE(runtime::block_on(task.join()).ok()) << c.name;
@@ -90,7 +90,7 @@ TEST_F(CommandTasks, TheTokenListIsTriedAtMostTwice) {
 }
 
 TEST_F(CommandTasks, TheTelegramTaskSaysWhetherANotifierCameOfTheSettings) {
-  auto task = runtime::spawn(telegram_config_load_task());
+  auto task = runtime::spawn(app_access::telegram_config_load_task());
   pass(1s);
   ASSERT_TRUE(runtime::block_on(task.join()).ok());
   EXPECT_TRUE(log.contains("INFO  quorvel_v2_lib::modules::commands] 📱 [TELEGRAM] No saved configuration found "
@@ -98,7 +98,7 @@ TEST_F(CommandTasks, TheTelegramTaskSaysWhetherANotifierCameOfTheSettings) {
   EXPECT_FALSE(runtime::block_on(notifications::telegram::get_global_telegram_notifier()));
 
   write("settings.conf", "TELEGRAM_BOT_TOKEN=123:abc\nTELEGRAM_CHAT_ID=42\n");
-  auto loaded = runtime::spawn(telegram_config_load_task());
+  auto loaded = runtime::spawn(app_access::telegram_config_load_task());
   pass(1s);
   ASSERT_TRUE(runtime::block_on(loaded.join()).ok());
   EXPECT_TRUE(log.contains("INFO  quorvel_v2_lib::modules::commands] ✅ [TELEGRAM] Configuration loaded and enabled"));
@@ -111,7 +111,7 @@ TEST_F(CommandTasks, AfterAClearTheLoadingEndsWhetherOrNotTheReloadWorks) {
   set_event_emitter(events);
   // No pool: the reload fails, and the loading still ends.
   database::clear_database_pool();
-  start_initial_loading();
+  config::start_initial_loading();
   runtime::spawn(clear_token_cache_task());
   auto reinit = runtime::spawn(cache_reinit_task());
   pass(1s);
@@ -119,7 +119,7 @@ TEST_F(CommandTasks, AfterAClearTheLoadingEndsWhetherOrNotTheReloadWorks) {
 
   std::vector<std::pair<int, std::string>> phases;
   for (const auto& sent : events->sent()) {
-    if (sent.event != kInitialLoadingEvent) continue;
+    if (sent.event != config::kInitialLoadingEvent) continue;
     const auto payload = sent.is_text ? nlohmann::json::parse(sent.text) : sent.value;
     phases.emplace_back(payload.at("phase").get<int>(), payload.at("message").get<std::string>());
   }
@@ -127,9 +127,9 @@ TEST_F(CommandTasks, AfterAClearTheLoadingEndsWhetherOrNotTheReloadWorks) {
                                              std::pair<int, std::string>{2, "Preparing cache..."},
                                              std::pair<int, std::string>{3, "Ready to trade!"}));
   EXPECT_TRUE(log.contains("ERROR quorvel_v2_lib::modules::commands] Failed to reinitialize cache after clear all data: "));
-  EXPECT_FALSE(initial_loading_state().is_loading());
-  EXPECT_TRUE(initial_loading_state().is_complete());
+  EXPECT_FALSE(config::initial_loading_state().is_loading());
+  EXPECT_TRUE(config::initial_loading_state().is_complete());
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -9,7 +9,7 @@
 #include "strategy/config_cache.hpp"
 #include "trading_config_fixture.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 using fakes::RpcAnswer;
@@ -24,10 +24,10 @@ class ConfigCacheRefreshTest : public TradingConfigCommandsTest {
     helius.answer("getBalance", RpcAnswer::result({{"value", 2'500'000'000}}));
     ASSERT_TRUE(runtime::block_on(strategy::init_global_config_cache()).ok());
   }
-  static strategy::TradingConfiguration cached() {
-    Result<strategy::TradingConfiguration> copy = runtime::block_on(strategy::ConfigCache::get());
+  static config::TradingConfiguration cached() {
+    runtime::Result<config::TradingConfiguration> copy = runtime::block_on(strategy::ConfigCache::get());
     EXPECT_TRUE(copy.ok()) << copy.error();
-    return copy.ok() ? std::move(copy).value() : strategy::TradingConfiguration{};
+    return copy.ok() ? std::move(copy).value() : config::TradingConfiguration{};
   }
 };
 
@@ -53,4 +53,4 @@ TEST_F(ConfigCacheRefreshTest, SavedParametersOfTheActiveStrategyAreWhatTheEngin
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -8,10 +8,10 @@ namespace {
 TEST(CurrentConfigInfo, FromSettings) {
   struct Case {
     const char* name;
-    modules::ConfigMap settings;
+    config::ConfigMap settings;
     CurrentConfigInfo expected;
   };
-  const std::string fallback_db = modules::default_database_path();
+  const std::string fallback_db = config::default_database_path();
   const Case cases[] = {
       {"everything set",
        {{"DATABASE_URL", "sqlite:/data/q.db"},

@@ -29,7 +29,7 @@
 #include "support/recording_emitter.hpp"
 #include "support/trade_rows.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 using nlohmann::json;
@@ -40,12 +40,12 @@ constexpr const char* kCleared = "All database data cleared successfully";
 // A database with one token, its stored trade and a trade, behind the App
 // and the process's pool, with one cached token, the loading finished and
 // the runtime on a manual clock.
-class ClearAllDataTest : public modules::testing::DataFolderTest {
+class ClearAllDataTest : public config::testing::DataFolderTest {
  protected:
   ClearAllDataTest() { add_token_panel_commands(dispatcher_, std::make_shared<backtesting::OptimizerState>()); }
 
   void SetUp() override {
-    DataFolderTest::SetUp();
+    config::testing::DataFolderTest::SetUp();
     path_ = database::testing::fresh_db_path();
     auto created = database::DatabasePool::create(path_);
     ASSERT_TRUE(created.ok()) << created.error();
@@ -53,7 +53,7 @@ class ClearAllDataTest : public modules::testing::DataFolderTest {
     publish_app(pool_);
     database::set_database_pool(*pool_);
     cache::set_pool_token_store_reads(std::make_shared<cache::PoolTokenStore>(*pool_));
-    finish_initial_loading();
+    config::finish_initial_loading();
     set_event_emitter(events_);
     database::testing::exec_beside_pool(
         path_,
@@ -62,25 +62,25 @@ class ClearAllDataTest : public modules::testing::DataFolderTest {
         "v_tokens_in_bonding_curve, v_sol_in_bonding_curve, price, market_cap_sol, pool, timestamp) VALUES "
         "('Sig1', 'Mint1', 'Trader', 'buy', 1, 1, 1, 1, 1, 1, 'pump', 1);" +
             ::quorvel::testing::insert_trade_sql("t1"));
-    cache::TokenData cached;
+    records::TokenData cached;
     cached.mint = "Cached11";
     runtime::block_on(cache::insert_cached_token("Cached11", cached));
   }
   void TearDown() override {
-    set_event_emitter(nullptr);
+    events::set_event_emitter(nullptr);
     runtime::block_on(cache::clear_token_cache());
-    finish_initial_loading();
+    config::finish_initial_loading();
     cache::set_pool_token_store_reads(nullptr);
     database::clear_database_pool();
-    app::clear_global_app();
+    app_access::clear_global_app();
     dropper_.reset();  // ends with the App's pool
-    DataFolderTest::TearDown();
+    config::testing::DataFolderTest::TearDown();
   }
 
   static void publish_app(std::shared_ptr<database::DatabasePool> pool) {
     app::App app;
     app.db_pool = std::move(pool);
-    app::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
+    app_access::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
   }
 
   json call(const std::string& command) { return ::quorvel::testing::call_command(dispatcher_, command); }
@@ -97,7 +97,7 @@ class ClearAllDataTest : public modules::testing::DataFolderTest {
 
   runtime::ManualClock clock_;
   runtime::ScopedRuntime runtime_;
-  app::Dispatcher dispatcher_{app::spawn_on_runtime};
+  commands::Dispatcher dispatcher_{commands::spawn_on_runtime};
   std::shared_ptr<::quorvel::testing::RecordingEmitter> events_ =
       std::make_shared<::quorvel::testing::RecordingEmitter>();
   std::string path_;
@@ -113,8 +113,8 @@ TEST_F(ClearAllDataTest, EverythingIsDeletedThenTheProgramLoadsAfresh) {
   ::quorvel::testing::LogCapture logs;
   EXPECT_EQ(call("clear_all_database_data"), (json{{"ok", kCleared}}));
   for (const char* table : {"trades", "raw_transactions", "tokens_metadata"}) EXPECT_EQ(rows(table), 0) << table;
-  EXPECT_EQ(initial_loading_state().phase(), 0);
-  EXPECT_FALSE(initial_loading_state().is_complete());
+  EXPECT_EQ(config::initial_loading_state().phase(), 0);
+  EXPECT_FALSE(config::initial_loading_state().is_complete());
   EXPECT_TRUE(eventually([&] { return !cached(); })) << "the cache is reset";
 
   const auto sent = events_->sent();
@@ -136,19 +136,19 @@ TEST_F(ClearAllDataTest, EverythingIsDeletedThenTheProgramLoadsAfresh) {
   }
 
   pass_the_reload_wait();
-  ASSERT_TRUE(eventually([] { return initial_loading_state().is_complete(); }));
-  EXPECT_EQ(initial_loading_state().phase(), 3);
+  ASSERT_TRUE(eventually([] { return config::initial_loading_state().is_complete(); }));
+  EXPECT_EQ(config::initial_loading_state().phase(), 3);
   EXPECT_TRUE(logs.contains("💾 [INITIAL-LOADING] Phase cache"));
   EXPECT_TRUE(logs.contains("✅ [INITIAL-LOADING] Initialisation terminée"));
 }
 
 // The front end may be gone or failing: the reset happens all the same.
 TEST_F(ClearAllDataTest, WithoutAFrontEndOrWithAFailingOneTheDataIsStillReset) {
-  set_event_emitter(nullptr);
+  events::set_event_emitter(nullptr);
   EXPECT_EQ(call("clear_all_database_data"), (json{{"ok", kCleared}}));
   for (const char* table : {"trades", "raw_transactions", "tokens_metadata"}) EXPECT_EQ(rows(table), 0) << table;
-  EXPECT_EQ(initial_loading_state().phase(), 0);
-  EXPECT_FALSE(initial_loading_state().is_complete());
+  EXPECT_EQ(config::initial_loading_state().phase(), 0);
+  EXPECT_FALSE(config::initial_loading_state().is_complete());
   EXPECT_TRUE(eventually([&] { return !cached(); }));
   EXPECT_TRUE(events_->sent().empty());
 
@@ -167,8 +167,8 @@ TEST_F(ClearAllDataTest, AFailedReloadForceStopsTheLoading) {
   ASSERT_EQ(call("clear_all_database_data"), (json{{"ok", kCleared}}));
   cache::set_pool_token_store_reads(nullptr);
   pass_the_reload_wait();
-  ASSERT_TRUE(eventually([] { return initial_loading_state().is_complete(); }));
-  EXPECT_EQ(initial_loading_state().phase(), 3);
+  ASSERT_TRUE(eventually([] { return config::initial_loading_state().is_complete(); }));
+  EXPECT_EQ(config::initial_loading_state().phase(), 3);
   EXPECT_TRUE(logs.contains(
       "ERROR quorvel_v2_lib::modules::commands] Failed to reinitialize cache after clear all data: Database pool not available"));
   EXPECT_TRUE(logs.contains("⚠️ [INITIAL-LOADING] Arrêt forcé de l'initialisation"));
@@ -180,7 +180,7 @@ TEST_F(ClearAllDataTest, TwoClearsInARowBothDeleteAndTheLoadingEnds) {
   EXPECT_EQ(::quorvel::testing::count_of(events_->sent(), "global-cache-reset"), 2u);
   ASSERT_TRUE(eventually([&] { return clock_.sleepers() >= 2 && clock_.next_deadline_in() == std::chrono::seconds(1); }));
   clock_.advance(std::chrono::seconds(1));
-  ASSERT_TRUE(eventually([] { return initial_loading_state().is_complete(); }));
+  ASSERT_TRUE(eventually([] { return config::initial_loading_state().is_complete(); }));
   EXPECT_EQ(rows("tokens_metadata"), 0);
 }
 
@@ -213,17 +213,17 @@ TEST_F(ClearAllDataTest, AFailedDeleteDoesNothingElse) {
     EXPECT_EQ(rows("raw_transactions"), 1);
     EXPECT_EQ(rows("tokens_metadata"), 1);
     EXPECT_TRUE(events_->sent().empty());
-    EXPECT_TRUE(initial_loading_state().is_complete()) << "the loading is not restarted";
+    EXPECT_TRUE(config::initial_loading_state().is_complete()) << "the loading is not restarted";
     EXPECT_TRUE(cached());
   }
 }
 
 TEST_F(ClearAllDataTest, WithoutTheAppNothingIsTouched) {
-  app::clear_global_app();
+  app_access::clear_global_app();
   EXPECT_EQ(call("clear_all_database_data"), (json{{"err", "App not initialized"}}));
   EXPECT_EQ(rows("trades"), 1);
   EXPECT_EQ(rows("tokens_metadata"), 1);
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -48,7 +48,7 @@ class FeeCommandsTest : public ::testing::Test {
     database::set_database_pool(*pool_);
     app::App app;
     app.db_pool = pool_;
-    app::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
+    app_access::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
   }
   void TearDown() override { reset(); }
 
@@ -60,50 +60,50 @@ class FeeCommandsTest : public ::testing::Test {
     sql("UPDATE global_trading_config SET priority_fee_sol = " + std::to_string(priority) +
         ", network_fee_sol = " + std::to_string(network) + ", slippage_percentage = " + std::to_string(slippage));
   }
-  strategy::GlobalTradingConfig stored_config() const {
+  config::GlobalTradingConfig stored_config() const {
     const auto stored = runtime::block_on(pool_->get_global_trading_config());
     EXPECT_TRUE(stored.ok() && stored->has_value());
-    return stored.ok() && stored->has_value() ? **stored : strategy::GlobalTradingConfig{};
+    return stored.ok() && stored->has_value() ? **stored : config::GlobalTradingConfig{};
   }
   static double number(const json& answer, const char* key) { return answer.at("ok").at(key).get<double>(); }
 
   static void reset() {
-    app::clear_global_app();
+    app_access::clear_global_app();
     database::clear_database_pool();
-    trading::FEE_STATS.reset();
-    modules::EnvStore::remove("HELIUS_RPC_URL");
+    fees::FEE_STATS.reset();
+    config::EnvStore::remove("HELIUS_RPC_URL");
   }
 
   runtime::ScopedRuntime runtime_;
-  app::Dispatcher dispatcher_{app::spawn_on_runtime};
+  commands::Dispatcher dispatcher_{commands::spawn_on_runtime};
   const std::string path_ = database::testing::fresh_db_path();
   std::shared_ptr<database::DatabasePool> pool_;
 };
 
 TEST_F(FeeCommandsTest, TheFeeSettingsAreSavedIntoTheStoredConfiguration) {
   // The defaults before the App, in the record's own order.
-  app::clear_global_app();
+  app_access::clear_global_app();
   EXPECT_EQ(call("get_trading_fees_config"),
             ok({{"priority_fee_sol", 0.00005}, {"network_fee_sol", 0.000005}, {"slippage_percentage", 1.0}}));
   EXPECT_THAT(quorvel::testing::answer_text(dispatcher_, "get_trading_fees_config"),
               ::testing::StartsWith(R"({"priority_fee_sol":)"));
   app::App app;
   app.db_pool = pool_;
-  app::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
+  app_access::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
 
   // Unchecked, and the configuration's other fields kept.
   sql("UPDATE global_trading_config SET trading_mode = 'real', buy_amount_sol = 0.3");
   const json fees{{"priority_fee_sol", 0.0001}, {"network_fee_sol", 0.00001}, {"slippage_percentage", -2.5}};
   EXPECT_EQ(call("save_trading_fees_config", {{"config", fees}}), ok(nullptr));
   EXPECT_EQ(call("get_trading_fees_config"), ok(fees));
-  strategy::GlobalTradingConfig expected = stored_config();
+  config::GlobalTradingConfig expected = stored_config();
   EXPECT_EQ(expected.trading_mode, "real");
   EXPECT_EQ(expected.buy_amount_sol, 0.3);
 
   // An empty table starts from the default configuration.
   sql("DELETE FROM global_trading_config");
   EXPECT_EQ(call("save_trading_fees_config", {{"config", fees}}), ok(nullptr));
-  expected = strategy::GlobalTradingConfig{};
+  expected = config::GlobalTradingConfig{};
   expected.priority_fee_sol = 0.0001;
   expected.network_fee_sol = 0.00001;
   expected.slippage_percentage = -2.5;
@@ -115,12 +115,12 @@ TEST_F(FeeCommandsTest, TheFeeSettingsAreSavedIntoTheStoredConfiguration) {
   EXPECT_EQ(stored_config(), expected);
 
   // Before start-up nothing is stored, and that is not reported as success.
-  app::clear_global_app();
+  app_access::clear_global_app();
   EXPECT_EQ(call("save_trading_fees_config", {{"config", fees}}), err("App not initialized"));
 
   app::App gone;
   gone.db_pool = std::make_shared<database::DatabasePool>(database::testing::pool_without_workers());
-  app::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(gone)));
+  app_access::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(gone)));
   EXPECT_EQ(call("save_trading_fees_config", {{"config", fees}}),
             err("Failed to get config: Database pool disconnected"));
 }
@@ -187,7 +187,7 @@ TEST_F(FeeCommandsTest, BreakEvenAndMinimumBuy) {
 
 TEST_F(FeeCommandsTest, TheFeesInForceBesideTheFallbackOnes) {
   EXPECT_EQ(call("get_dynamic_fees"), err("HELIUS_RPC_URL not configured in environment"));
-  ASSERT_TRUE(modules::EnvStore::set("HELIUS_RPC_URL", "http://127.0.0.1:1/?api-key=K").ok());
+  ASSERT_TRUE(config::EnvStore::set("HELIUS_RPC_URL", "http://127.0.0.1:1/?api-key=K").ok());
   const json fallback{{"priority_fee_sol", 0.00005}, {"network_fee_sol", 0.000005},
                       {"total_fallback_fees_sol", 0.000055}};
   quorvel::testing::LogCapture log;
@@ -215,8 +215,8 @@ TEST_F(FeeCommandsTest, TheCalculationCountersAndTheirReset) {
                   {"total_network_fees_sol", 0.0},  {"total_priority_fees_sol", 0.0}, {"total_trades_calculated", 0}};
   EXPECT_EQ(call("get_fee_debug_stats"), ok(zero));
 
-  for (int i = 0; i < 3; ++i) trading::FEE_STATS.count_calculation(0.25, 0.25);
-  trading::FEE_STATS.count_estimate(0.125);
+  for (int i = 0; i < 3; ++i) fees::FEE_STATS.count_calculation(0.25, 0.25);
+  fees::FEE_STATS.count_estimate(0.125);
   const json counted = call("get_fee_debug_stats")["ok"];
   EXPECT_EQ(counted["helius_success_rate"], 75.0);
   EXPECT_EQ(counted["helius_success_count"], 3);
@@ -268,12 +268,12 @@ TEST_F(FeeCommandsTest, TheRealFeesOfClosedTrades) {
 
 // The look-up commands against the fake provider. The look-ups' statistics
 // and cache are process-wide: each test runs in a process of its own.
-class FeeLookupCommandsTest : public trading::DynamicFeesTest {
+class FeeLookupCommandsTest : public fees::DynamicFeesTest {
  protected:
   FeeLookupCommandsTest() { add_fee_commands(dispatcher_); }
   json call(const std::string& command) { return quorvel::testing::call_command(dispatcher_, command); }
 
-  app::Dispatcher dispatcher_{app::spawn_on_runtime};
+  commands::Dispatcher dispatcher_{commands::spawn_on_runtime};
 };
 
 TEST_F(FeeLookupCommandsTest, TheApiTestCountsItsLookUpsInTheStatistics) {

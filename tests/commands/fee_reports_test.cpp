@@ -32,11 +32,11 @@ namespace {
 using fakes::FakeResponse;
 using fakes::RpcAnswer;
 using nlohmann::json;
-using trading::FeeBreakdown;
-using trading::SOL_MINT;
-using trading::test::expect_breakdown;
-using trading::test::quote_answer;
-using trading::test::Route;
+using records::FeeBreakdown;
+using fees::SOL_MINT;
+using swap::test::expect_breakdown;
+using swap::test::quote_answer;
+using swap::test::Route;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -62,7 +62,7 @@ json written(const json& report) { return json::parse(report.dump()); }
 // noting whether the App's lock was held when the record was asked for.
 class ScriptedReads {
  public:
-  ScriptedReads(std::optional<strategy::GlobalTradingConfig> config, std::optional<cache::TokenData> token)
+  ScriptedReads(std::optional<config::GlobalTradingConfig> config, std::optional<records::TokenData> token)
       : state_(std::make_shared<State>()) {
     state_->config = std::move(config);
     state_->token = std::move(token);
@@ -70,7 +70,7 @@ class ScriptedReads {
   }
   ~ScriptedReads() {
     pool.reset();
-    app::clear_global_app();
+    app_access::clear_global_app();
   }
 
   int config_reads() const { return state_->config_reads; }
@@ -80,8 +80,8 @@ class ScriptedReads {
 
  private:
   struct State {
-    std::optional<strategy::GlobalTradingConfig> config;
-    std::optional<cache::TokenData> token;
+    std::optional<config::GlobalTradingConfig> config;
+    std::optional<records::TokenData> token;
     std::atomic<int> config_reads = 0;
     std::atomic<bool> lock_held_for_token = false;
   };
@@ -92,36 +92,36 @@ class ScriptedReads {
       ++state->config_reads;
       (void)read->reply.send(state->config);
     } else if (auto* token = std::get_if<database::op::GetLiveTokenDataByMint>(&operation)) {
-      const std::optional<app::SharedApp> app = app::get_global_app();
+      const std::optional<app_access::SharedApp> app = app_access::get_global_app();
       state->lock_held_for_token = app && !(*app)->try_lock();
       (void)token->reply.send(state->token);
     }
   }};
 };
 
-cache::TokenData token_at(double price) {
-  cache::TokenData token;
+records::TokenData token_at(double price) {
+  records::TokenData token;
   token.current_price = price;
   return token;
 }
 
 // A token of 6 decimals: a sell quote's amount is the tokens × 10^6.
-class FeeReportsTest : public trading::test::SwapSimulationFixture {
+class FeeReportsTest : public swap::test::SwapSimulationFixture {
  protected:
   void SetUp() override {
     SwapSimulationFixture::SetUp();
-    app::clear_global_app();
+    app_access::clear_global_app();
     answer_decimals(6);
   }
   void TearDown() override {
     for (const std::string& mint : cached_mints_) runtime::block_on(cache::remove_cached_token(mint));
-    app::clear_global_app();
+    app_access::clear_global_app();
     SwapSimulationFixture::TearDown();
   }
 
   // The radar's record of `mint` in the token cache, at `price`.
   void cache_price(const std::string& mint, double price) {
-    cache::TokenData token = token_at(price);
+    records::TokenData token = token_at(price);
     token.mint = mint;
     runtime::block_on(cache::insert_cached_token(mint, std::move(token)));
     cached_mints_.push_back(mint);
@@ -130,7 +130,7 @@ class FeeReportsTest : public trading::test::SwapSimulationFixture {
   static void publish(std::shared_ptr<database::DatabasePool> pool) {
     app::App app;
     app.db_pool = std::move(pool);
-    app::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
+    app_access::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
   }
   // A real file with a configuration row of slippage 5 % and the metadata
   // row of `mint`.
@@ -138,7 +138,7 @@ class FeeReportsTest : public trading::test::SwapSimulationFixture {
     const std::string path = database::testing::fresh_db_path();
     auto pool = database::DatabasePool::create(path);
     ASSERT_TRUE(pool.ok()) << pool.error();
-    strategy::GlobalTradingConfig config;
+    config::GlobalTradingConfig config;
     config.priority_fee_sol = kP;
     config.network_fee_sol = kN;
     config.slippage_percentage = 5.0;
@@ -166,8 +166,8 @@ class FeeReportsTest : public trading::test::SwapSimulationFixture {
     return out;
   }
 
-  static Result<FeeBreakdown> preview(const std::string& mint, double sol, bool is_buy) {
-    return runtime::block_on(calculate_trade_fees_with_jupiter(mint, sol, is_buy));
+  static runtime::Result<FeeBreakdown> preview(const std::string& mint, double sol, bool is_buy) {
+    return runtime::block_on(fees::calculate_trade_fees_with_jupiter(mint, sol, is_buy));
   }
 
  private:
@@ -179,7 +179,7 @@ class FeeReportsTest : public trading::test::SwapSimulationFixture {
 TEST_F(FeeReportsTest, DebugReportOfAFailedSimulation) {
   refuse_quotes();
   quorvel::testing::LogCapture log;
-  const json report = runtime::block_on(debug_fee_calculations("So1Mint", 1.0, 0.000001));
+  const json report = runtime::block_on(fees::debug_fee_calculations("So1Mint", 1.0, 0.000001));
   EXPECT_EQ(keys(report), (std::vector<std::string>{"config_used", "dynamic_fee_stats", "dynamic_fees",
                                                     "fallback_calculation", "helius_calculation",
                                                     "manual_calculation", "test_parameters"}));
@@ -221,7 +221,7 @@ TEST_F(FeeReportsTest, DebugReportOfASimulationAndOfItsEstimate) {
   const std::string mint = fresh_mint();
   quote_buy(mint);
   quorvel::testing::LogCapture log;
-  const json simulated = runtime::block_on(debug_fee_calculations(mint, 1.0, 0.001))["helius_calculation"];
+  const json simulated = runtime::block_on(fees::debug_fee_calculations(mint, 1.0, 0.001))["helius_calculation"];
   EXPECT_FALSE(simulated.contains("input_amount_sol"));
   EXPECT_DOUBLE_EQ(simulated["total_fees_sol"].get<double>(), 0.005015);
   EXPECT_DOUBLE_EQ(simulated["fee_percentage"].get<double>(), 0.5015);
@@ -232,7 +232,7 @@ TEST_F(FeeReportsTest, DebugReportOfASimulationAndOfItsEstimate) {
 
   // The calculation's own estimate carries no simulation.
   account_missing();
-  const json estimated = runtime::block_on(debug_fee_calculations(fresh_mint(), 1.0, 0.001))["helius_calculation"];
+  const json estimated = runtime::block_on(fees::debug_fee_calculations(fresh_mint(), 1.0, 0.001))["helius_calculation"];
   EXPECT_TRUE(estimated["swap_details"].is_null());
   EXPECT_DOUBLE_EQ(estimated["total_fees_sol"].get<double>(), 0.005055);
   EXPECT_EQ(estimated["effective_price"], 0.0);
@@ -240,12 +240,12 @@ TEST_F(FeeReportsTest, DebugReportOfASimulationAndOfItsEstimate) {
 
 TEST_F(FeeReportsTest, DebugReportOfNothingGuardsItsPercentages) {
   refuse_quotes();
-  const json report = written(runtime::block_on(debug_fee_calculations(fresh_mint(), 0.0, 0.001)));
+  const json report = written(runtime::block_on(fees::debug_fee_calculations(fresh_mint(), 0.0, 0.001)));
   EXPECT_EQ(report["fallback_calculation"]["fee_percentage"], 0.0);
   EXPECT_EQ(report["fallback_calculation"]["effective_price"], 0.0);
   EXPECT_TRUE(report["manual_calculation"]["expected_fee_percentage"].is_null());
 
-  const json unpriced = runtime::block_on(debug_fee_calculations(fresh_mint(), 2.0, 0.0));
+  const json unpriced = runtime::block_on(fees::debug_fee_calculations(fresh_mint(), 2.0, 0.0));
   EXPECT_EQ(unpriced["fallback_calculation"]["effective_price"], 0.0);
 }
 
@@ -256,7 +256,7 @@ TEST_F(FeeReportsTest, AFailedBuyIsEstimatedAtOnePercentAndNoPrice) {
   publish_database(mint);
   refuse_quotes();
   quorvel::testing::LogCapture log;
-  const Result<FeeBreakdown> fees = preview(mint, 1.0, true);
+  const runtime::Result<FeeBreakdown> fees = preview(mint, 1.0, true);
   ASSERT_TRUE(fees.ok()) << fees.error();
   // The stored 5 % changes nothing.
   expect_breakdown(*fees, {1.0, 1.0, 0.005, kP, kN, 0.00994945, 0.005055, 0.994945, 0.0});
@@ -268,13 +268,13 @@ TEST_F(FeeReportsTest, AFailedBuyIsEstimatedAtOnePercentAndNoPrice) {
 TEST_F(FeeReportsTest, ABuyNeedsNoApplicationNorTokenRecord) {
   const std::string mint = fresh_mint();
   quote_buy(mint);
-  const Result<FeeBreakdown> simulated = preview(mint, 1.0, true);
+  const runtime::Result<FeeBreakdown> simulated = preview(mint, 1.0, true);
   ASSERT_TRUE(simulated.ok()) << simulated.error();
   EXPECT_DOUBLE_EQ(simulated->total_fees_sol, 0.005015);
 
   // A mint the swap client refuses is estimated without a request.
   api_.clear_requests();
-  const Result<FeeBreakdown> refused = preview("not a mint", 1.0, true);
+  const runtime::Result<FeeBreakdown> refused = preview("not a mint", 1.0, true);
   ASSERT_TRUE(refused.ok()) << refused.error();
   EXPECT_DOUBLE_EQ(refused->total_fees_sol, 0.005055);
   EXPECT_TRUE(api_.requests(Route::Quote).empty());
@@ -282,12 +282,12 @@ TEST_F(FeeReportsTest, ABuyNeedsNoApplicationNorTokenRecord) {
 
 TEST_F(FeeReportsTest, ASellNeedsTheApplicationAndTheTokenRecord) {
   const std::string mint = fresh_mint();
-  const Result<FeeBreakdown> early = preview(mint, 1.0, false);
+  const runtime::Result<FeeBreakdown> early = preview(mint, 1.0, false);
   ASSERT_FALSE(early.ok());
   EXPECT_EQ(early.error(), "Application not initialized");
 
   publish_database(fresh_mint());
-  const Result<FeeBreakdown> unknown = preview(mint, 1.0, false);
+  const runtime::Result<FeeBreakdown> unknown = preview(mint, 1.0, false);
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error(), "Token not found in database");
 
@@ -324,7 +324,7 @@ TEST_F(FeeReportsTest, ASellWithNoPriceAboveZeroIsRefusedBeforeAnyRequest) {
     const ScriptedReads reads(std::nullopt, token_at(c.stored));
     publish(reads.pool);
     if (c.cached) cache_price(mint, *c.cached);
-    const Result<FeeBreakdown> fees = preview(mint, 0.5, false);
+    const runtime::Result<FeeBreakdown> fees = preview(mint, 0.5, false);
     ASSERT_FALSE(fees.ok());
     EXPECT_EQ(fees.error(), "Token price not available");
   }
@@ -340,7 +340,7 @@ TEST_F(FeeReportsTest, ASellIsPricedAtTheCachedPriceBeforeTheStoredOne) {
     cache_price(mint, 0.000001);
     refuse_quotes();
     api_.clear_requests();
-    const Result<FeeBreakdown> fees = preview(mint, 0.5, false);
+    const runtime::Result<FeeBreakdown> fees = preview(mint, 0.5, false);
     ASSERT_TRUE(fees.ok()) << fees.error();
     EXPECT_THAT(quote_queries(), ElementsAre(HasSubstr("&amount=500000000000&")));
     expect_breakdown(*fees, kHalfSolAtMicroPrice);
@@ -364,7 +364,7 @@ TEST_F(FeeReportsTest, TheSellQuotientReachesTheQuoteAndTheEstimates) {
       refuse_quotes();
     }
     api_.clear_requests();
-    const Result<FeeBreakdown> fees = preview(mint, 0.5, false);
+    const runtime::Result<FeeBreakdown> fees = preview(mint, 0.5, false);
     ASSERT_TRUE(fees.ok()) << fees.error();
     EXPECT_TRUE(reads.lock_held_for_token());
     // The tokens × 10^6.
@@ -377,14 +377,14 @@ TEST_F(FeeReportsTest, TheSellQuotientReachesTheQuoteAndTheEstimates) {
 
 TEST_F(FeeReportsTest, IntegrationReportOfTwoSimulatedBuys) {
   const std::string mint = fresh_mint();
-  strategy::GlobalTradingConfig stored;
+  config::GlobalTradingConfig stored;
   stored.priority_fee_sol = kP;
   stored.network_fee_sol = kN;
   stored.slippage_percentage = 5.0;
   const ScriptedReads reads(stored, std::nullopt);
   publish(reads.pool);
   quote_buy(mint);
-  const json report = runtime::block_on(test_jupiter_integration(mint, 1.0));
+  const json report = runtime::block_on(fees::test_jupiter_integration(mint, 1.0));
   EXPECT_EQ(keys(report), (std::vector<std::string>{"helius_fees", "jupiter_quote", "local_fees"}));
   EXPECT_EQ(reads.config_reads(), 2);
   EXPECT_THAT(quote_queries(), ElementsAre(::testing::EndsWith("&slippageBps=200"),
@@ -416,7 +416,7 @@ TEST_F(FeeReportsTest, IntegrationReportOfFailedBuys) {
   const std::string mint = fresh_mint();
   refuse_quotes();
   quorvel::testing::LogCapture log;
-  const json report = runtime::block_on(test_jupiter_integration(mint, 1.0));
+  const json report = runtime::block_on(fees::test_jupiter_integration(mint, 1.0));
   const json& quote = report["jupiter_quote"];
   EXPECT_EQ(keys(quote), (std::vector<std::string>{"error", "success"}));
   EXPECT_EQ(quote["success"], false);
@@ -436,7 +436,7 @@ TEST_F(FeeReportsTest, IntegrationReportOfFailedBuys) {
   api_.answer_in_turn(Route::Quote,
                       {FakeResponse::json(quote_answer(SOL_MINT, mint, "1000000000", "2500000", "0.5")),
                        FakeResponse::text("boom", 500)});
-  const json mixed = runtime::block_on(test_jupiter_integration(mint, 1.0));
+  const json mixed = runtime::block_on(fees::test_jupiter_integration(mint, 1.0));
   EXPECT_EQ(mixed["jupiter_quote"]["success"], true);
   EXPECT_TRUE(mixed["helius_fees"]["swap_details"].is_null());
 }
@@ -446,7 +446,7 @@ TEST_F(FeeReportsTest, IntegrationReportOfFailedBuys) {
 TEST_F(FeeReportsTest, QuickTestOnTheEstimate) {
   refuse_quotes();
   quorvel::testing::LogCapture log;
-  const json report = runtime::block_on(quick_fee_test());
+  const json report = runtime::block_on(fees::quick_fee_test());
   EXPECT_EQ(keys(report), (std::vector<std::string>{"analysis", "dynamic_fees", "expected_calculation",
                                                     "helius_simulation", "test_scenario"}));
   EXPECT_EQ(report["test_scenario"], (json{{"amount_sol", 0.00001},
@@ -478,7 +478,7 @@ TEST_F(FeeReportsTest, QuickTestOnTheEstimate) {
 
 TEST_F(FeeReportsTest, QuickTestOnASimulation) {
   api_.answer(Route::Quote, FakeResponse::json(quote_answer(SOL_MINT, kQuickMint, "10000", "25", "0.5")));
-  const json report = runtime::block_on(quick_fee_test());
+  const json report = runtime::block_on(fees::quick_fee_test());
   const json& simulation = report["helius_simulation"];
   EXPECT_TRUE(simulation["swap_details"].is_object());
   // 0.00000005 platform, 0.00001 priority and 0.000005 network of 0.00001.

@@ -9,7 +9,7 @@
 
 #include "trading_config_fixture.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 using fakes::RpcAnswer;
@@ -36,7 +36,7 @@ class GlobalConfigSaveTest : public TradingConfigCommandsTest {
   }
   // A manager whose snapshot carries figures the events can be told by.
   ScriptedManager& figures_manager() {
-    core::BalanceSnapshot snapshot = snapshot_of(3.5, 3.0, 0.5, 4242);
+    records::BalanceSnapshot snapshot = snapshot_of(3.5, 3.0, 0.5, 4242);
     snapshot.realized_pnl_sol = 0.75;
     snapshot.total_trades = 4;
     snapshot.winning_trades = 3;
@@ -48,8 +48,8 @@ class GlobalConfigSaveTest : public TradingConfigCommandsTest {
     manager.answer_recalculations({snapshot});
     return manager;
   }
-  std::vector<core::BalanceUpdate::Kind> update_kinds() const {
-    std::vector<core::BalanceUpdate::Kind> kinds;
+  std::vector<wallet::BalanceUpdate::Kind> update_kinds() const {
+    std::vector<wallet::BalanceUpdate::Kind> kinds;
     for (const auto& update : scripted->updates()) kinds.push_back(update.kind);
     return kinds;
   }
@@ -81,7 +81,7 @@ TEST_F(GlobalConfigSaveTest, RefusedSwitchesStoreNothing) {
        kTermsRefusal, blocked_by_terms},
       {"a record that is not JSON", [&] { unlock_key(); record_terms("yes"); }, config_in("real"), kTermsRefusal,
        blocked_by_terms},
-      {"another wallet's terms", [&] { accept_terms(); cache_public_key("OtherWallet1111"); }, config_in("real"),
+      {"another wallet's terms", [&] { accept_terms(); wallet::cache_public_key("OtherWallet1111"); }, config_in("real"),
        kTermsRefusal, blocked_by_terms},
       {"a mode in other letters", [] {}, config_in("Real"),
        "Invalid global config format: trading_mode must be simulation or real", nullptr},
@@ -95,7 +95,7 @@ TEST_F(GlobalConfigSaveTest, RefusedSwitchesStoreNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sql("DELETE FROM trades");
-    lock_wallet_keys();
+    wallet::lock_wallet_keys();
     c.arrange();
     const std::size_t sent_before = events->sent().size();
     const json answer = save(c.config);
@@ -130,7 +130,7 @@ TEST_F(GlobalConfigSaveTest, ASwitchToRealTakesTheChainBalanceAndIsToldInOrder) 
   EXPECT_EQ(helius.calls("getBalance")[0].params, json::array({kPublicKey}));
   // Once for the new starting balance, once after the save.
   EXPECT_THAT(update_kinds(),
-              ElementsAre(core::BalanceUpdate::Kind::ManualRefresh, core::BalanceUpdate::Kind::ManualRefresh));
+              ElementsAre(wallet::BalanceUpdate::Kind::ManualRefresh, wallet::BalanceUpdate::Kind::ManualRefresh));
 
   const auto sent = events->sent();
   EXPECT_THAT(event_names(sent), ElementsAre("trading-mode-changed", "balance-updated", "config-updated"));
@@ -229,17 +229,17 @@ TEST_F(GlobalConfigSaveTest, FailuresBeforeTheSaveAndOfTheEvents) {
   EXPECT_TRUE(log.contains("⚠️ [UPDATE-CONFIG] Failed to emit config-updated event: window gone"));
 
   // Without the front end the refusal is still answered.
-  modules::set_event_emitter(nullptr);
+  events::set_event_emitter(nullptr);
   open_trades(2);
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(save(config_in("simulation")).value("err", ""), kOpenTradesRefusal);
   EXPECT_THAT(::testing::internal::GetCapturedStdout(),
               HasSubstr("❌ [MODE-SWITCH-BLOCKED] No app handle available to emit event"));
 
-  app::clear_global_app();
+  app_access::clear_global_app();
   EXPECT_EQ(save(config_in("simulation")).value("err", ""), "App not initialized");
   EXPECT_EQ(stored_mode(), "'real'");
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

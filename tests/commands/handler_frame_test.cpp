@@ -9,7 +9,7 @@
 #include "support/command_call.hpp"
 #include "utils/json/writer.hpp"
 
-namespace quorvel::app {
+namespace quorvel::commands {
 namespace {
 
 using nlohmann::json;
@@ -33,8 +33,8 @@ void write_json(utils::json::Writer& w, const Fill& fill) {
 // A record argument with a reader of its own.
 struct Window {
   std::int64_t minutes = 0;
-  static Result<Window> from_value(const json& value) {
-    if (!value.is_object() || !value.contains("minutes")) return make_error("missing field `minutes`");
+  static runtime::Result<Window> from_value(const json& value) {
+    if (!value.is_object() || !value.contains("minutes")) return runtime::make_error("missing field `minutes`");
     return Window{value["minutes"].get<std::int64_t>()};
   }
 };
@@ -121,15 +121,15 @@ TEST_F(HandlerFrameTest, OptionalJsonAndRecordArguments) {
 }
 
 TEST_F(HandlerFrameTest, AnswerForms) {
-  dispatcher.add("done", command([] { return Status{}; }));
-  dispatcher.add("refused", command([] { return Status::failure("Database pool not available"); }));
-  dispatcher.add("text", command([] { return Result<std::string>(std::string("stored")); }));
+  dispatcher.add("done", command([] { return runtime::Status{}; }));
+  dispatcher.add("refused", command([] { return runtime::Status::failure("Database pool not available"); }));
+  dispatcher.add("text", command([] { return runtime::Result<std::string>(std::string("stored")); }));
   dispatcher.add("not_finite", command([] { return std::numeric_limits<double>::quiet_NaN(); }));
   dispatcher.add("assembled", command([] { return json{{"zeta", 1}, {"alpha", 2}}; }));
-  dispatcher.add("record", command([] { return Result<Fill>(Fill{"z", 0.5}); }));
+  dispatcher.add("record", command([] { return runtime::Result<Fill>(Fill{"z", 0.5}); }));
   dispatcher.add("records", command([] { return std::vector<Fill>{{"a", 1.0}, {"b", INFINITY}}; }));
   dispatcher.add("maybe", command([] { return std::optional<std::string>(); }));
-  dispatcher.add("awaited", command([]() -> runtime::Task<Result<bool>> { co_return make_error("Failed to load"); }));
+  dispatcher.add("awaited", command([]() -> runtime::Task<runtime::Result<bool>> { co_return runtime::make_error("Failed to load"); }));
   struct Case {
     const char* command;
     const char* text;
@@ -160,20 +160,20 @@ TEST_F(HandlerFrameTest, BlockingBodiesRunOffTheRuntimeThreads) {
 
 TEST(HandlerFrameSecrets, ASecretIsWipedFromThePayloadOnceRead) {
   CommandCall call{"unlock_wallet_for_trading", {{"password", "correct horse"}, {"other", "kept"}}, "main", shell::AppHandle(nullptr)};
-  const Result<security::SecretText> secret = frame_detail::ArgReader<security::SecretText>::read(call, "password");
+  const runtime::Result<wallet::SecretText> secret = frame_detail::ArgReader<wallet::SecretText>::read(call, "password");
   ASSERT_TRUE(secret.ok());
   EXPECT_EQ(secret->view(), "correct horse");
   EXPECT_EQ(call.args, (json{{"password", ""}, {"other", "kept"}}));
 
   CommandCall wrong{"unlock_wallet_for_trading", {{"password", 5}, {"other", "kept"}}, "main", shell::AppHandle(nullptr)};
-  EXPECT_EQ(frame_detail::ArgReader<security::SecretText>::read(wrong, "password").error(),
+  EXPECT_EQ(frame_detail::ArgReader<wallet::SecretText>::read(wrong, "password").error(),
             "invalid args `password` for command `unlock_wallet_for_trading`: invalid type: integer `5`, expected a "
             "string");
   EXPECT_EQ(wrong.args, (json{{"other", "kept"}})) << "a refused secret leaves the payload too";
 }
 
 TEST(HandlerFrameSecrets, AnOptionalSecretIsNoneWhenAbsentOrNullAndWipedWhenRead) {
-  using Reader = frame_detail::ArgReader<std::optional<security::SecretText>>;
+  using Reader = frame_detail::ArgReader<std::optional<wallet::SecretText>>;
   for (const json& args : {json::object(), json{{"privateKey", nullptr}}}) {
     CommandCall call{"execute_trade_smart", args, "main", shell::AppHandle(nullptr)};
     const auto secret = Reader::read(call, "privateKey");
@@ -203,4 +203,4 @@ TEST(HandlerFrameSecrets, AnOptionalSecretIsNoneWhenAbsentOrNullAndWipedWhenRead
 }
 
 }  // namespace
-}  // namespace quorvel::app
+}  // namespace quorvel::commands

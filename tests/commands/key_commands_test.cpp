@@ -2,7 +2,7 @@
 
 #include "wallet_fixture.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 using nlohmann::json;
@@ -113,8 +113,8 @@ TEST_F(WalletCommandsTest, PasswordCheckAndLoadOfTheStoredKey) {
             (json{{"ok", {{"publicKey", kPublicKey}}}}));
   EXPECT_EQ(call("load_encrypted_private_key", {{"password", "wrong"}}),
             (json{{"err", "Failed to load encrypted private key: Failed to decrypt private key: Invalid password"}}));
-  EXPECT_FALSE(modules::get_cached_private_key().has_value()) << "nothing is cached";
-  EXPECT_FALSE(modules::get_cached_public_key().has_value());
+  EXPECT_FALSE(wallet::get_cached_private_key().has_value()) << "nothing is cached";
+  EXPECT_FALSE(wallet::get_cached_public_key().has_value());
   EXPECT_TRUE(log.contains("✅ Private key decrypted successfully"));
   expect_no_secret(log.lines());
 }
@@ -168,4 +168,4 @@ TEST_F(WalletCommandsTest, FaultsOfTheStoredKey) {
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -13,7 +13,7 @@
 #include "wallet/key_manager.hpp"
 #include "wallet_fixture.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 using nlohmann::json;
@@ -32,7 +32,7 @@ class KeySetupCommandsTest : public WalletCommandsTest {
  protected:
   KeySetupCommandsTest() { add_trade_account_commands(dispatcher); }
 
-  ConfigMap settings() const { return load_config().value(); }
+  config::ConfigMap settings() const { return config::load_config().value(); }
   bool opens_with(const std::string& password) {
     return call("verify_encryption_password", {{"password", password}}) == ok(true);
   }
@@ -52,7 +52,7 @@ TEST_F(KeySetupCommandsTest, StorageGoesFromNoKeyToLegacyToEncrypted) {
 
   EXPECT_EQ(call("migrate_to_encrypted_storage", {{"password", kEightBytes}}),
             ok("Successfully migrated to encrypted storage"));
-  const ConfigMap migrated = settings();
+  const config::ConfigMap migrated = settings();
   EXPECT_FALSE(migrated.contains("SOLANA_PRIVATE_KEY"));
   EXPECT_EQ(migrated.at("SOLANA_PUBLIC_KEY"), kPublicKey);
   EXPECT_EQ(migrated.at("ENCRYPTION_ENABLED"), "true");
@@ -84,15 +84,15 @@ TEST_F(KeySetupCommandsTest, APasswordChangeSealsTheSameKeyAgain) {
             err("Failed to change encryption password: Failed to change password: Invalid password"));
   EXPECT_EQ(read("settings.conf"), before);
 
-  cache_public_key(kPublicKey);
-  cache_private_key(kSeed);
+  wallet::cache_public_key(kPublicKey);
+  wallet::cache_private_key(kSeed);
   EXPECT_EQ(call("change_encryption_password", {{"oldPassword", kPassword}, {"newPassword", "new password"}}),
             ok("Encryption password changed successfully"));
   EXPECT_TRUE(opens_with("new password"));
   EXPECT_FALSE(opens_with(kPassword));
   EXPECT_EQ(settings().at("TELEGRAM_CHAT_ID"), "42");
   EXPECT_EQ(call("load_encrypted_private_key", {{"password", "new password"}}), ok({{"publicKey", kPublicKey}}));
-  EXPECT_TRUE(has_cached_private_key()) << "an unlocked wallet stays unlocked";
+  EXPECT_TRUE(wallet::has_cached_private_key()) << "an unlocked wallet stays unlocked";
   EXPECT_TRUE(log.contains("✅ Encryption password changed successfully"));
 
   write("settings.conf", "SOLANA_PRIVATE_KEY_ENCRYPTED=not a record\n");
@@ -189,11 +189,11 @@ TEST_F(KeySetupCommandsTest, StatusFollowsTheCachedKeysAndTheFile) {
                           {"valid", false}};
   EXPECT_EQ(call("check_real_trading_setup"), ok(not_ready));
 
-  cache_public_key(kPublicKey);
+  wallet::cache_public_key(kPublicKey);
   EXPECT_EQ(call("check_wallet_unlock_status"),
             ok({{"is_unlocked", true}, {"needs_unlock", false}, {"public_key", kPublicKey}}));
   EXPECT_EQ(call("check_real_trading_setup"), ok(not_ready)) << "one key of two";
-  cache_private_key(kSeed);
+  wallet::cache_private_key(kSeed);
   json ready = not_ready;
   ready["has_wallet"] = true;
   ready["valid"] = true;
@@ -206,4 +206,4 @@ TEST_F(KeySetupCommandsTest, StatusFollowsTheCachedKeysAndTheFile) {
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

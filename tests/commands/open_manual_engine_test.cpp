@@ -13,35 +13,35 @@
 #include "trading/trading_system.hpp"
 #include "trading/trading_system_registry.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 using namespace std::chrono_literals;
-using open_test::json;
-using open_test::radar_trade;
+using trades::open_test::json;
+using trades::open_test::radar_trade;
 
-class OpenManualTradeEngineTest : public open_test::OpenManualTest {
+class OpenManualTradeEngineTest : public trades::open_test::OpenManualTest {
  protected:
   void SetUp() override {
     OpenManualTest::SetUp();
     if (HasFatalFailure()) return;
-    auto config = std::make_shared<runtime::AsyncMutex<strategy::TradingConfiguration>>(
-        strategy::default_strategy_configs());
-    system_ = std::make_shared<runtime::AsyncMutex<strategy::TradingSystem>>(pool_, config);
-    ASSERT_TRUE(strategy::TRADING_SYSTEM.set(system_));
-    strategy::set_sell_engine_registry(std::make_shared<strategy::TradingSystemRegistry>(system_));
+    auto config = std::make_shared<runtime::AsyncMutex<config::TradingConfiguration>>(
+        config::default_strategy_configs());
+    system_ = std::make_shared<runtime::AsyncMutex<trading::TradingSystem>>(pool_, config);
+    ASSERT_TRUE(trading::TRADING_SYSTEM.set(system_));
+    trading::set_sell_engine_registry(std::make_shared<trading::TradingSystemRegistry>(system_));
   }
   void TearDown() override {
-    strategy::set_sell_engine_registry(nullptr);
+    trading::set_sell_engine_registry(nullptr);
     runtime::block_on(system_->lock())->stop();
     OpenManualTest::TearDown();
   }
 
-  strategy::SharedTradingSystem system_;
+  trading::SharedTradingSystem system_;
 };
 
 TEST_F(OpenManualTradeEngineTest, TheStoredTradeGetsARegisteredSellEngine) {
-  const Result<json> opened = open(radar_trade("eng"));
+  const runtime::Result<json> opened = open(radar_trade("eng"));
   ASSERT_TRUE(opened.ok()) << opened.error();
   EXPECT_TRUE(log_.contains("🔍 [MANUAL-TRADE] Lock acquired, getting price_bus and strategy_manager..."));
   EXPECT_TRUE(log_.contains("🔍 [MANUAL-TRADE] Sell engine spawned successfully, registering..."));
@@ -52,11 +52,11 @@ TEST_F(OpenManualTradeEngineTest, TheStoredTradeGetsARegisteredSellEngine) {
 }
 
 TEST_F(OpenManualTradeEngineTest, ATradingSystemLockHeldPastTwoHundredMillisecondsLeavesTheTradeWithoutEngine) {
-  std::optional<runtime::MutexGuard<strategy::TradingSystem>> held = runtime::block_on(system_->lock());
+  std::optional<runtime::MutexGuard<trading::TradingSystem>> held = runtime::block_on(system_->lock());
   bool marked_while_waiting = false;
-  const Result<json> opened = open(radar_trade("busy"), {200ms}, [&] {
+  const runtime::Result<json> opened = open(radar_trade("busy"), {200ms}, [&] {
     const bool waiting = system_->waiting() == 1;
-    if (waiting) marked_while_waiting = strategy::sell_engine_starting("sim-busy");
+    if (waiting) marked_while_waiting = trading::sell_engine_starting("sim-busy");
     return waiting;
   });
   ASSERT_TRUE(opened.ok()) << opened.error();
@@ -64,10 +64,10 @@ TEST_F(OpenManualTradeEngineTest, ATradingSystemLockHeldPastTwoHundredMillisecon
   EXPECT_TRUE(log_.contains("⚠️ [MANUAL-TRADE] Timeout accessing trading system"));
   EXPECT_FALSE(log_.contains("Spawning IndividualSellEngine"));
   EXPECT_TRUE((*held)->sell_engines().empty());
-  EXPECT_FALSE(strategy::sell_engine_starting("sim-busy")) << "the cleanup must be free to give it an engine";
+  EXPECT_FALSE(trading::sell_engine_starting("sim-busy")) << "the cleanup must be free to give it an engine";
   held.reset();
   EXPECT_EQ(count("trades WHERE id = 'sim-busy'"), "1");
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -14,15 +14,15 @@
 #include "support/chain_transaction.hpp"
 #include "trades/open_manual_fixture.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 using namespace std::chrono_literals;
-using open_test::json;
-using open_test::radar_trade;
+using trades::open_test::json;
+using trades::open_test::radar_trade;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using Route = close_test::Route;
+using Route = events::close_test::Route;
 using quorvel::commands::test::FakeResponse;
 
 std::vector<std::string> names_of(const std::vector<quorvel::testing::RecordingEmitter::Sent>& sent) {
@@ -31,14 +31,14 @@ std::vector<std::string> names_of(const std::vector<quorvel::testing::RecordingE
   return names;
 }
 
-class OpenManualTradeTest : public open_test::OpenManualTest {};
+class OpenManualTradeTest : public trades::open_test::OpenManualTest {};
 
 TEST_F(OpenManualTradeTest, ASimulatedOpenIsReservedStoredAnnouncedAndAnswersNull) {
   ASSERT_TRUE(runtime::block_on(pool_->set_active_strategy("momentum")).ok());
-  TradeRecord trade = radar_trade("MintA_1");
+  records::TradeRecord trade = radar_trade("MintA_1");
   trade.mode = "real";  // the front end's mode does not count
   trade.token_image_url.reset();
-  const Result<json> opened = open(trade);
+  const runtime::Result<json> opened = open(trade);
   ASSERT_TRUE(opened.ok()) << opened.error();
   EXPECT_TRUE(opened->is_null());
 
@@ -58,7 +58,7 @@ TEST_F(OpenManualTradeTest, ASimulatedOpenIsReservedStoredAnnouncedAndAnswersNul
   // 0.1 SOL and the simulated estimate of 405,000 lamports stay locked; the
   // three fee rows are written.
   EXPECT_EQ(value("SELECT amount_lamports || '|' || trade_id FROM balance_locks"),
-            "'" + std::to_string(sol_to_lamports(0.1 + 0.000405)) + "|sim-MintA_1'");
+            "'" + std::to_string(solana::sol_to_lamports(0.1 + 0.000405)) + "|sim-MintA_1'");
   EXPECT_EQ(value("SELECT group_concat(fee_type || '=' || amount_lamports) FROM "
                   "(SELECT * FROM fees_log WHERE trade_id = 'sim-MintA_1' ORDER BY fee_type)"),
             "'Exchange=250000,Network=5000,Slippage=150000'");
@@ -82,7 +82,7 @@ TEST_F(OpenManualTradeTest, ASimulatedIdGetsItsPrefixOnce) {
   const Case cases[] = {{"x1", "sim-x1"}, {"sim-x2", "sim-x2"}, {"real-x3", "sim-real-x3"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
-    const Result<json> opened = open(radar_trade(c.id, std::string("Mint") + c.id));
+    const runtime::Result<json> opened = open(radar_trade(c.id, std::string("Mint") + c.id));
     ASSERT_TRUE(opened.ok()) << opened.error();
     EXPECT_EQ(count("trades WHERE id = '" + std::string(c.stored_id) + "' AND mode = 'simulation'"), "1");
     EXPECT_EQ(debug_lines().size(), std::string(c.id) == c.stored_id ? 2u : 3u);
@@ -94,22 +94,22 @@ TEST_F(OpenManualTradeTest, BadInputIsRefusedBeforeAnythingIsReservedOrStored) {
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {
     const char* name;
-    std::function<void(TradeRecord&)> change;
+    std::function<void(records::TradeRecord&)> change;
     const char* error;
   };
   const Case cases[] = {
-      {"closed", [](TradeRecord& t) { t.status = "closed"; }, "Invalid trade status: closed"},
-      {"zero amount", [](TradeRecord& t) { t.amountSOL = 0.0; }, "Invalid trade amount: 0"},
-      {"negative amount", [](TradeRecord& t) { t.amountSOL = -0.5; }, "Invalid trade amount: -0.5"},
-      {"amount not a number", [=](TradeRecord& t) { t.amountSOL = nan; }, "Invalid trade amount: NaN"},
-      {"zero price", [](TradeRecord& t) { t.buyPrice = 0.0; }, "Invalid buy price: 0"},
-      {"infinite price", [=](TradeRecord& t) { t.buyPrice = inf; }, "Invalid buy price: inf"},
+      {"closed", [](records::TradeRecord& t) { t.status = "closed"; }, "Invalid trade status: closed"},
+      {"zero amount", [](records::TradeRecord& t) { t.amountSOL = 0.0; }, "Invalid trade amount: 0"},
+      {"negative amount", [](records::TradeRecord& t) { t.amountSOL = -0.5; }, "Invalid trade amount: -0.5"},
+      {"amount not a number", [=](records::TradeRecord& t) { t.amountSOL = nan; }, "Invalid trade amount: NaN"},
+      {"zero price", [](records::TradeRecord& t) { t.buyPrice = 0.0; }, "Invalid buy price: 0"},
+      {"infinite price", [=](records::TradeRecord& t) { t.buyPrice = inf; }, "Invalid buy price: inf"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TradeRecord trade = radar_trade("bad");
+    records::TradeRecord trade = radar_trade("bad");
     c.change(trade);
-    const Result<json> opened = open(trade);
+    const runtime::Result<json> opened = open(trade);
     ASSERT_FALSE(opened.ok());
     EXPECT_EQ(opened.error(), c.error);
   }
@@ -141,7 +141,7 @@ TEST_F(OpenManualTradeTest, TheLimitsRefuseBeforeTheReservationAndAnEqualRiskPas
       auto db = database::testing::raw_connection(db_path_);
       db.exec("DELETE FROM trades; DELETE FROM balance_locks; DELETE FROM fees_log;");
     }
-    configure([&](strategy::GlobalTradingConfig& g) {
+    configure([&](config::GlobalTradingConfig& g) {
       g.max_concurrent_trades = c.max_concurrent;
       g.max_total_sol_at_risk = c.max_at_risk;
       g.max_trades_per_token = 10;
@@ -150,9 +150,9 @@ TEST_F(OpenManualTradeTest, TheLimitsRefuseBeforeTheReservationAndAnEqualRiskPas
       insert("held" + std::to_string(n) + "_" + std::to_string(i),
              {{"amount_sol", std::to_string(c.open_amounts[i])}, {"status", i == 0 ? "'partial'" : "'open'"}});
     }
-    TradeRecord trade = radar_trade("lim" + std::to_string(n));
+    records::TradeRecord trade = radar_trade("lim" + std::to_string(n));
     trade.amountSOL = c.amount;
-    const Result<json> opened = open(trade);
+    const runtime::Result<json> opened = open(trade);
     if (!c.error) {
       EXPECT_TRUE(opened.ok()) << opened.error();
       continue;
@@ -167,7 +167,7 @@ TEST_F(OpenManualTradeTest, TheLimitsRefuseBeforeTheReservationAndAnEqualRiskPas
 TEST_F(OpenManualTradeTest, AStoredIdIsRefusedAndLeftAsItWas) {
   insert("sim-dup", {{"amount_sol", "0.3"}, {"status", "'closed'"}});
   const std::string before = value("SELECT group_concat(id || status || amount_sol || mode) FROM trades");
-  const Result<json> opened = open(radar_trade("dup"));
+  const runtime::Result<json> opened = open(radar_trade("dup"));
   ASSERT_FALSE(opened.ok());
   EXPECT_EQ(opened.error(), "Trade sim-dup already exists");
   EXPECT_EQ(value("SELECT group_concat(id || status || amount_sol || mode) FROM trades"), before);
@@ -184,7 +184,7 @@ TEST_F(OpenManualTradeTest, ARefusalAfterTheLockReleasesItAndLeavesNoFeeRows) {
   const Case cases[] = {
       {"lock refused", [this] { configure([](auto& g) { g.max_total_sol_at_risk = 100.0; }); }, 11.0,
        "Insufficient balance or balance lock failed: Insufficient balance: available 10000000000 lamports, "
-       "required " + std::to_string(sol_to_lamports(11.0 + 0.044005)) + " lamports"},
+       "required " + std::to_string(solana::sol_to_lamports(11.0 + 0.044005)) + " lamports"},
       {"insert refused by the per-token limit",
        [this] { insert("held", {{"mint", "'MintA'"}, {"amount_sol", "0.1"}}); }, 0.1,
        "Insert trade with limit check failed: Max trades per token reached (1/1)"},
@@ -192,9 +192,9 @@ TEST_F(OpenManualTradeTest, ARefusalAfterTheLockReleasesItAndLeavesNoFeeRows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.arrange();
-    TradeRecord trade = radar_trade("after-lock");
+    records::TradeRecord trade = radar_trade("after-lock");
     trade.amountSOL = c.amount;
-    const Result<json> opened = open(trade);
+    const runtime::Result<json> opened = open(trade);
     ASSERT_FALSE(opened.ok());
     EXPECT_EQ(opened.error(), c.error);
     EXPECT_EQ(count("trades WHERE id = 'sim-after-lock'"), "0");
@@ -211,7 +211,7 @@ TEST_F(OpenManualTradeTest, AnUnreadableConfigurationOpensAsSimulatedUntilItIsRe
     auto db = database::testing::raw_connection(db_path_);
     db.exec("ALTER TABLE global_trading_config RENAME TO config_gone");
   }
-  const Result<json> opened = open(radar_trade("unread"));
+  const runtime::Result<json> opened = open(radar_trade("unread"));
   ASSERT_FALSE(opened.ok());
   EXPECT_EQ(opened.error(), "Get global trading config failed: no such table: global_trading_config");
   EXPECT_THAT(debug_lines(), ::testing::Contains(
@@ -223,13 +223,13 @@ TEST_F(OpenManualTradeTest, AnUnreadableConfigurationOpensAsSimulatedUntilItIsRe
 
 // One at a time: the second open sees the first's trade.
 TEST_F(OpenManualTradeTest, TwoOpensAtOnceDoNotBothPassALimitMeantForOne) {
-  configure([](strategy::GlobalTradingConfig& g) { g.max_total_sol_at_risk = 0.15; });
+  configure([](config::GlobalTradingConfig& g) { g.max_total_sol_at_risk = 0.15; });
   wall_.advance(std::chrono::milliseconds(1));
   ::testing::internal::CaptureStdout();
-  auto first = runtime::spawn(open_manual_trade(radar_trade("one", "MintA")));
-  auto second = runtime::spawn(open_manual_trade(radar_trade("two", "MintB")));
-  const Result<json> a = runtime::block_on(first.join()).value();
-  const Result<json> b = runtime::block_on(second.join()).value();
+  auto first = runtime::spawn(trades::open_manual_trade(radar_trade("one", "MintA")));
+  auto second = runtime::spawn(trades::open_manual_trade(radar_trade("two", "MintB")));
+  const runtime::Result<json> a = runtime::block_on(first.join()).value();
+  const runtime::Result<json> b = runtime::block_on(second.join()).value();
   (void)::testing::internal::GetCapturedStdout();
   ASSERT_NE(a.ok(), b.ok());
   EXPECT_EQ((a.ok() ? b : a).error(), "Max total SOL at risk exceeded (0.1 + 0.1 > 0.15)");
@@ -241,7 +241,7 @@ TEST_F(OpenManualTradeTest, AFailedFeeRecordReleasesTheLockAndTheOpenStands) {
     auto db = database::testing::raw_connection(db_path_);
     db.exec("DROP TABLE fees_log");
   }
-  const Result<json> opened = open(radar_trade("fees"));
+  const runtime::Result<json> opened = open(radar_trade("fees"));
   ASSERT_TRUE(opened.ok()) << opened.error();
   EXPECT_EQ(count("trades WHERE id = 'sim-fees'"), "1");
   EXPECT_TRUE(log_.contains("Failed to apply trade to balance: "));
@@ -250,10 +250,10 @@ TEST_F(OpenManualTradeTest, AFailedFeeRecordReleasesTheLockAndTheOpenStands) {
 
 TEST_F(OpenManualTradeTest, WithoutBalanceServiceOrApplicationHandleTheTradeStillOpens) {
   publish_app();  // an App without balance service
-  set_event_emitter(nullptr);
-  TradeRecord trade = radar_trade("bare");
+  events::set_event_emitter(nullptr);
+  records::TradeRecord trade = radar_trade("bare");
   trade.token_image_url = "https://img.example/own.png";
-  const Result<json> opened = open(trade, {50ms, 50ms});  // the service looked for three times
+  const runtime::Result<json> opened = open(trade, {50ms, 50ms});  // the service looked for three times
   ASSERT_TRUE(opened.ok()) << opened.error();
   EXPECT_EQ(value("SELECT image || '|' || token_image_url FROM trades WHERE id = 'sim-bare'"),
             "'https://img.example/a.png|https://img.example/own.png'");
@@ -263,7 +263,7 @@ TEST_F(OpenManualTradeTest, WithoutBalanceServiceOrApplicationHandleTheTradeStil
 }
 
 TEST_F(OpenManualTradeTest, NewTradeSendsTheImageWhereTheRowKeepsItsOwnUrl) {
-  TradeRecord trade = radar_trade("img");
+  records::TradeRecord trade = radar_trade("img");
   trade.token_image_url = "https://img.example/own.png";
   ASSERT_TRUE(open(trade).ok());
   EXPECT_EQ(value("SELECT token_image_url FROM trades WHERE id = 'sim-img'"), "'https://img.example/own.png'");
@@ -272,12 +272,12 @@ TEST_F(OpenManualTradeTest, NewTradeSendsTheImageWhereTheRowKeepsItsOwnUrl) {
 
 // Real mode: the swap API fake answers the order and the execution, the
 // RPC fake the balance (1.5 SOL).
-class OpenManualRealTradeTest : public open_test::OpenManualTest {
+class OpenManualRealTradeTest : public trades::open_test::OpenManualTest {
  protected:
   void SetUp() override {
     OpenManualTest::SetUp();
     if (HasFatalFailure()) return;
-    configure([](strategy::GlobalTradingConfig& g) {
+    configure([](config::GlobalTradingConfig& g) {
       g.trading_mode = "Real";
       g.execution_mode = "jito";
     });
@@ -292,7 +292,7 @@ class OpenManualRealTradeTest : public open_test::OpenManualTest {
   void answer_decimals(int decimals) {
     api_.answer(Route::Search, FakeResponse::json(json::array({{{"address", mint_}, {"decimals", decimals}}})));
   }
-  std::optional<TradeRecord> stored(const std::string& id) {
+  std::optional<records::TradeRecord> stored(const std::string& id) {
     const auto found = runtime::block_on(pool_->get_trade_by_id(id));
     EXPECT_TRUE(found.ok());
     return found.ok() ? *found : std::nullopt;
@@ -306,7 +306,7 @@ class OpenManualRealTradeTest : public open_test::OpenManualTest {
 TEST_F(OpenManualRealTradeTest, ALandedBuyStoresTheExecutedPriceAndAnnouncesTheNewBalance) {
   answer_buy("100000000", "35000000000");
   answer_decimals(6);
-  const Result<json> opened = open(radar_trade("sim-r1", mint_), {kAfterSwap});
+  const runtime::Result<json> opened = open(radar_trade("sim-r1", mint_), {kAfterSwap});
   ASSERT_TRUE(opened.ok()) << opened.error();
   EXPECT_THAT(debug_lines(), ::testing::Contains("🚨 [OPEN-MANUAL-TRADE-DEBUG] Changed trade ID to: real-sim-r1"));
   EXPECT_TRUE(log_.contains("✅ [OPEN-MANUAL-TRADE] Trade mode set to: real (from config: Real)"));
@@ -314,7 +314,7 @@ TEST_F(OpenManualRealTradeTest, ALandedBuyStoresTheExecutedPriceAndAnnouncesTheN
   EXPECT_TRUE(log_.contains("   Token: " + mint_.substr(0, 12)));
   EXPECT_FALSE(log_.contains("   Token: " + mint_.substr(0, 13)));
 
-  const std::optional<TradeRecord> trade = stored("real-sim-r1");
+  const std::optional<records::TradeRecord> trade = stored("real-sim-r1");
   ASSERT_TRUE(trade);
   EXPECT_EQ(trade->mode, "real");
   EXPECT_EQ(trade->signature, "5igReal");
@@ -328,7 +328,7 @@ TEST_F(OpenManualRealTradeTest, ALandedBuyStoresTheExecutedPriceAndAnnouncesTheN
 
   // The real estimate: 30 basis points and 10,000 lamports.
   EXPECT_EQ(value("SELECT amount_lamports FROM balance_locks"),
-            "'" + std::to_string(sol_to_lamports(0.1 + 0.00046)) + "'");
+            "'" + std::to_string(solana::sol_to_lamports(0.1 + 0.00046)) + "'");
   EXPECT_TRUE(log_.contains("✅ [MANUAL-TRADE-REAL] RPC Balance refreshed: 1.5 SOL"));
   EXPECT_TRUE(log_.contains("✅ [MANUAL-TRADE-REAL] Initial balance updated in DB: 1.5 SOL"));
   EXPECT_EQ(runtime::block_on(pool_->get_initial_balance()).value(), 1.5);
@@ -370,7 +370,7 @@ TEST_F(OpenManualRealTradeTest, ExecutionFiguresMissingOrZeroKeepTheInputPrice) 
     }
     ASSERT_TRUE(open(radar_trade(id, mint_), {kAfterSwap}).ok());
     for (const char* warning : c.warnings) EXPECT_TRUE(log_.contains(warning)) << warning;
-    const std::optional<TradeRecord> trade = stored(id);
+    const std::optional<records::TradeRecord> trade = stored(id);
     ASSERT_TRUE(trade);
     EXPECT_EQ(trade->signature, "5igReal");
     EXPECT_EQ(trade->buyPrice, 0.000001);
@@ -404,9 +404,9 @@ TEST_F(OpenManualRealTradeTest, ALostExecuteAnswerOpensWithTheConfirmedTransacti
   row.mint = mint_;
   row.decimals = 9;
   ASSERT_TRUE(runtime::block_on(pool_->insert_token_metadata(row)).ok());
-  const Result<json> opened = open(radar_trade("lost", mint_), {kAfterSwap});
+  const runtime::Result<json> opened = open(radar_trade("lost", mint_), {kAfterSwap});
   ASSERT_TRUE(opened.ok()) << opened.error();
-  const std::optional<TradeRecord> trade = stored("real-lost");
+  const std::optional<records::TradeRecord> trade = stored("real-lost");
   ASSERT_TRUE(trade);
   EXPECT_EQ(trade->original_token_amount, 35000.0);
   EXPECT_EQ(trade->buyPrice, 0.1 / 35000.0);
@@ -422,7 +422,7 @@ TEST_F(OpenManualRealTradeTest, DecimalsNotAnsweredWithinTenSecondsAreTakenAsSix
   row.mint = mint_;
   row.decimals = 9;
   ASSERT_TRUE(runtime::block_on(pool_->insert_token_metadata(row)).ok());
-  const Result<json> opened = open(radar_trade("slow", mint_), {kAfterSwap, 10s});
+  const runtime::Result<json> opened = open(radar_trade("slow", mint_), {kAfterSwap, 10s});
   ASSERT_TRUE(opened.ok()) << opened.error();
   EXPECT_TRUE(log_.contains("   ⏰ [MANUAL-BUY] Jupiter timeout (token not indexed yet) - using default 6"));
   EXPECT_EQ(stored("real-slow")->original_token_amount, 35000.0);
@@ -439,7 +439,7 @@ TEST_F(OpenManualRealTradeTest, ABuyThatCannotGoAheadStoresNothingAndReleasesThe
     std::string line = {};
   };
   const Case cases[] = {
-      {"wallet locked", [] { modules::lock_wallet_keys(); }, mint_, "Wallet must be unlocked for real trades", false},
+      {"wallet locked", [] { wallet::lock_wallet_keys(); }, mint_, "Wallet must be unlocked for real trades", false},
       {"per-token limit before the swap", [this] { insert("held", {{"mint", "'" + mint_ + "'"}}); }, mint_,
        "Max trades per token reached (1/1)", false},
       {"a mint of eight characters, no address", [] {}, "ShortMnt", "Jupiter Ultra error: Invalid mint address",
@@ -456,7 +456,7 @@ TEST_F(OpenManualRealTradeTest, ABuyThatCannotGoAheadStoresNothingAndReleasesThe
     api_.clear_requests();
     log_.clear();
     c.arrange();
-    const Result<json> opened = open(radar_trade("stop", c.mint));
+    const runtime::Result<json> opened = open(radar_trade("stop", c.mint));
     ASSERT_FALSE(opened.ok());
     if (c.error.empty()) {
       EXPECT_THAT(opened.error(), ::testing::StartsWith("Jupiter Ultra error: "));
@@ -471,13 +471,13 @@ TEST_F(OpenManualRealTradeTest, ABuyThatCannotGoAheadStoresNothingAndReleasesThe
 }
 
 TEST_F(OpenManualRealTradeTest, APendingBuyOfTheBuyEngineHoldsItsPlaceBeforeTheSwap) {
-  configure([](strategy::GlobalTradingConfig& g) {
+  configure([](config::GlobalTradingConfig& g) {
     g.trading_mode = "real";
     g.max_concurrent_trades = 1;
   });
   insert("trade_pending", {{"mint", "'OtherMint'"}, {"status", "'pending'"}});
   answer_buy("100000000", "35000000000");
-  const Result<json> opened = open(radar_trade("race", mint_));
+  const runtime::Result<json> opened = open(radar_trade("race", mint_));
   ASSERT_FALSE(opened.ok());
   EXPECT_EQ(opened.error(), "Insert trade with limit check failed: Max concurrent trades reached (1/1)");
   EXPECT_THAT(api_.requests(Route::Order), IsEmpty()) << "refused before the swap";
@@ -486,4 +486,4 @@ TEST_F(OpenManualRealTradeTest, APendingBuyOfTheBuyEngineHoldsItsPlaceBeforeTheS
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

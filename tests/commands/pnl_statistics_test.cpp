@@ -4,7 +4,7 @@
 
 #include "trade_data_fixture.hpp"
 
-namespace quorvel::modules::commands::testing {
+namespace quorvel::commands::testing {
 namespace {
 
 using ::testing::HasSubstr;
@@ -132,4 +132,4 @@ TEST_F(PnlStatistics, ExactProfitOfOneClosedTrade) {
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands::testing
+}  // namespace quorvel::commands::testing

@@ -11,24 +11,24 @@
 #include "shell/core.hpp"
 #include "support/radar_pool_fixture.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::commands {
 namespace {
 
 using nlohmann::json;
 
 // The two commands as a page calls them, with a shell core whose back-end
 // listeners record the events as the bridge writes them.
-class RadarCommands : public testing::RadarPoolTest {
+class RadarCommands : public radar::testing::RadarPoolTest {
  protected:
-  RadarCommands() : dispatcher_(app::spawn_on_runtime) {
+  RadarCommands() : dispatcher_(commands::spawn_on_runtime) {
     add_radar_commands(dispatcher_);
     shell::CoreParts parts;
     parts.context = shell::generate_context();
     core_ = std::make_shared<shell::Core>(std::move(parts));
   }
   void TearDown() override {
-    RADAR_INIT_IN_PROGRESS.store(false);
-    RADAR_INIT_COMPLETED.store(false);
+    radar::RADAR_INIT_IN_PROGRESS.store(false);
+    radar::RADAR_INIT_COMPLETED.store(false);
     RadarPoolTest::TearDown();
   }
 
@@ -54,7 +54,7 @@ class RadarCommands : public testing::RadarPoolTest {
     return payloads_;
   }
 
-  app::Dispatcher dispatcher_;
+  commands::Dispatcher dispatcher_;
   std::shared_ptr<shell::Core> core_;
   std::mutex mutex_;
   std::vector<std::string> payloads_;
@@ -63,9 +63,9 @@ class RadarCommands : public testing::RadarPoolTest {
 TEST_F(RadarCommands, TheRadarViewsTwoStartCommandsAnswerTextsOrErrors) {
   EXPECT_EQ(call("initialize_anti_spam_cache"), (json{{"ok", "Anti-spam metadata cache initialized successfully"}}));
 
-  RADAR_INIT_IN_PROGRESS.store(true);
+  radar::RADAR_INIT_IN_PROGRESS.store(true);
   EXPECT_EQ(call("start_radar_live_updates"), (json{{"err", "Initialization already in progress"}}));
-  RADAR_INIT_IN_PROGRESS.store(false);
+  radar::RADAR_INIT_IN_PROGRESS.store(false);
 
   record("scan-completed");
   EXPECT_EQ(call("start_radar_live_updates"), (json{{"ok", "Live updates started with complete cleanup cycle"}}));
@@ -77,4 +77,4 @@ TEST_F(RadarCommands, TheRadarViewsTwoStartCommandsAnswerTextsOrErrors) {
 }
 
 }  // namespace
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::commands

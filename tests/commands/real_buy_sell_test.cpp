@@ -7,7 +7,6 @@
 
 #include <gmock/gmock.h>
 
-#include "commands/buy_engine_commands.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/real_trading_commands.hpp"
 #include "commands/real_trading_fixture.hpp"
@@ -37,10 +36,10 @@ constexpr std::string_view kSol = "So11111111111111111111111111111111111111112";
 
 class RealBuySellTest : public test::RealTradingTest {
  protected:
-  Result<json> buy(const std::string& mint, double amount_sol, bool skip_spread_check = false) {
-    return run(execute_real_buy_trade(mint, "TKN", "Token", amount_sol, 0.00001, skip_spread_check));
+  runtime::Result<json> buy(const std::string& mint, double amount_sol, bool skip_spread_check = false) {
+    return run(trading::execute_real_buy_trade(mint, "TKN", "Token", amount_sol, 0.00001, skip_spread_check));
   }
-  Result<json> sell(const std::string& mint, double amount_tokens, RealSaleSize size = RealSaleSize::UpTo) {
+  runtime::Result<json> sell(const std::string& mint, double amount_tokens, trading::RealSaleSize size = trading::RealSaleSize::UpTo) {
     return run(execute_real_sell_trade(mint, "TKN", "Token", amount_tokens, 0.00001, "trade-1", size));
   }
   // The wallet's token accounts of the sold mint: none, or one holding `raw`.
@@ -48,7 +47,7 @@ class RealBuySellTest : public test::RealTradingTest {
     rpc_.answer("getTokenAccountsByOwner", test::RpcAnswer::result(quorvel::testing::token_accounts_result(raw, decimals)));
   }
   std::string cooldown(const std::string& mint) {
-    const Status allowed = runtime::block_on(strategy::BUY_COOLDOWN_MANAGER.can_attempt_buy(mint));
+    const runtime::Status allowed = runtime::block_on(trading::BUY_COOLDOWN_MANAGER.can_attempt_buy(mint));
     return allowed.ok() ? "allowed" : allowed.error();
   }
   // The amount of the last order request.
@@ -66,7 +65,7 @@ class RealBuySellTest : public test::RealTradingTest {
     ASSERT_TRUE(runtime::block_on(pool_->insert_token_metadata(row)).ok());
   }
   void store_config(double max_spread, const char* mode = "real") {
-    strategy::GlobalTradingConfig config;
+    config::GlobalTradingConfig config;
     config.max_spread_percentage = max_spread;
     config.trading_mode = mode;
     ASSERT_TRUE(runtime::block_on(pool_->save_global_trading_config(config)).ok());
@@ -95,12 +94,12 @@ TEST_F(RealBuySellTest, ChecksComeInOrderAndStopBeforeAnythingIsSent) {
   for (const Case& c : cases) {
     for (const bool selling : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (selling ? " (sell)" : " (buy)"));
-      app::clear_global_app();
+      app_access::clear_global_app();
       if (c.app) publish_app();
-      modules::lock_wallet_keys();
-      if (c.private_key) modules::cache_private_key(private_key_text());
-      if (c.public_key) modules::cache_public_key(taker_);
-      const Result<json> answer = selling ? sell(c.mint, c.amount) : buy(c.mint, c.amount);
+      wallet::lock_wallet_keys();
+      if (c.private_key) wallet::cache_private_key(private_key_text());
+      if (c.public_key) wallet::cache_public_key(taker_);
+      const runtime::Result<json> answer = selling ? sell(c.mint, c.amount) : buy(c.mint, c.amount);
       ASSERT_FALSE(answer.ok());
       EXPECT_EQ(answer.error(), c.error);
     }
@@ -120,7 +119,7 @@ TEST_F(RealBuySellTest, BuySpendsWholeLamportsAndSkipsTheCheckOnlyWhenAsked) {
     api_.answer(Route::Order, order());
     answer_execute_success();
     const std::string mint = test::mint(0x12);
-    const Result<json> answer = buy(mint, c.amount, true);
+    const runtime::Result<json> answer = buy(mint, c.amount, true);
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(api_.requests(Route::Order).size(), 1u) << "no spread quote";
     EXPECT_EQ(ordered_amount(), c.lamports);
@@ -166,7 +165,7 @@ TEST_F(RealBuySellTest, SpreadCheckRefusalsBlockTheBuyAndAreRecorded) {
     answer_quote_then_order(c.quote);
     answer_execute_success();
     const std::string mint = test::mint(++byte);
-    const Result<json> answer = buy(mint, 0.05);
+    const runtime::Result<json> answer = buy(mint, 0.05);
     if (c.error.empty()) {
       ASSERT_TRUE(answer.ok()) << answer.error();
       EXPECT_EQ(api_.requests(Route::Order).size(), 2u);
@@ -187,7 +186,7 @@ TEST_F(RealBuySellTest, LandedBuyAnswersItsRecordAndRefreshesTheRealBalance) {
   store_config(10.0, "simulation");
   answer_quote_then_order(order());
   answer_execute_success("5sig");
-  const Result<json> answer = buy(test::mint(0x30), 0.05);
+  const runtime::Result<json> answer = buy(test::mint(0x30), 0.05);
   ASSERT_TRUE(answer.ok()) << answer.error();
   const std::string text = answer->dump();
   EXPECT_EQ(text.rfind(R"({"details":{"execution":{)", 0), 0u) << text;
@@ -238,7 +237,7 @@ TEST_F(RealBuySellTest, FailedSwapsAnswerTheirErrorRefreshNothingAndCoolTheMintD
     api_.answer(Route::Order, c.order);
     api_.answer(Route::Execute, c.execute);
     const std::string mint = test::mint(++byte);
-    const Result<json> answer = buy(mint, 0.05, true);
+    const runtime::Result<json> answer = buy(mint, 0.05, true);
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error(), c.error);
     EXPECT_EQ(cooldown(mint), c.cooldown);
@@ -253,13 +252,13 @@ TEST_F(RealBuySellTest, FailedSwapsAnswerTheirErrorRefreshNothingAndCoolTheMintD
 // trade; a sale's under its trade), and the swap answers its failure.
 TEST_F(RealBuySellTest, ASwapThatLandedAndFailedBooksOnlyItsFee) {
   auto created = runtime::block_on(
-      balance_service::BalanceService::create(*pool_, balance_service::make_app_handle_slot(std::nullopt)));
+      wallet::BalanceService::create(*pool_, wallet::make_app_handle_slot(std::nullopt)));
   ASSERT_TRUE(created.ok()) << created.error();
-  const std::shared_ptr<balance_service::BalanceService> service = *created;
+  const std::shared_ptr<wallet::BalanceService> service = *created;
   app::App app;
   app.db_pool = pool_;
   app.balance_service = service;
-  app::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
+  app_access::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
   rpc_.answer_with("getTransaction", [this](const fakes::RpcCall& call) {
     quorvel::testing::ChainTx tx;
     tx.signature = call.params.at(0).get<std::string>();
@@ -278,7 +277,7 @@ TEST_F(RealBuySellTest, ASwapThatLandedAndFailedBooksOnlyItsFee) {
     api_.clear_requests();
     api_.answer(Route::Order, order());
     api_.answer(Route::Execute, FakeResponse::json(landed_failed));
-    const Result<json> answer = selling ? sell(test::mint(0x5a), 1.0) : buy(test::mint(0x5b), 0.05, true);
+    const runtime::Result<json> answer = selling ? sell(test::mint(0x5a), 1.0) : buy(test::mint(0x5b), 0.05, true);
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error(), "Slippage tolerance exceeded");
     EXPECT_EQ(api_.requests(Route::Order).size(), 1u);
@@ -317,7 +316,7 @@ TEST_F(RealBuySellTest, AFailingRefreshLeavesTheBuysAnswer) {
   write_settings("");
   api_.answer(Route::Order, order());
   answer_execute_success("5sig");
-  const Result<json> answer = buy(test::mint(0x32), 0.05, true);
+  const runtime::Result<json> answer = buy(test::mint(0x32), 0.05, true);
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ((*answer)["signature"], "5sig");
   EXPECT_TRUE(log_.contains("⚠️ [BALANCE-UPDATE-POST-TRADE] Failed to fetch RPC balance: No RPC endpoints configured."));
@@ -348,7 +347,7 @@ TEST_F(RealBuySellTest, SellUsesTheTokensDecimalsAndAsksForSol) {
     log_.clear();
     api_.answer(Route::Order, order());
     answer_execute_success("6sig");
-    const Result<json> answer = sell(mint, c.amount);
+    const runtime::Result<json> answer = sell(mint, c.amount);
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(ordered_amount(), c.raw);
     const auto asked = api_.requests(Route::Order);
@@ -363,7 +362,7 @@ TEST_F(RealBuySellTest, SellUsesTheTokensDecimalsAndAsksForSol) {
   // No decimals known: no sale on a guess.
   api_.clear_requests();
   const std::string unknown = test::mint(0x4f);
-  const Result<json> refused = sell(unknown, 0.25);
+  const runtime::Result<json> refused = sell(unknown, 0.25);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "Token decimals of " + unknown + " unknown - not selling on a guess");
   EXPECT_THAT(api_.requests(Route::Order), IsEmpty());
@@ -376,18 +375,18 @@ TEST_F(RealBuySellTest, ASaleNeverAsksForMoreThanTheWalletHolds) {
   struct Case {
     const char* name;
     double amount;
-    RealSaleSize size;
+    trading::RealSaleSize size;
     std::optional<std::string> held;
     const char* raw;  // nullptr: refused before any order
   };
   const Case cases[] = {
-      {"whole balance that no double round-trips", 1.0, RealSaleSize::All, "1000000007", "1000000007"},
-      {"whole balance, the trade's amount far off", 1000.0, RealSaleSize::All, "754586335", "754586335"},
-      {"step above the balance", 5000.0, RealSaleSize::UpTo, "1000000", "1000000"},
-      {"step below the balance", 0.5, RealSaleSize::UpTo, "1000000000", "500000"},
-      {"an emptied account", 1.0, RealSaleSize::All, "0", nullptr},
+      {"whole balance that no double round-trips", 1.0, trading::RealSaleSize::All, "1000000007", "1000000007"},
+      {"whole balance, the trade's amount far off", 1000.0, trading::RealSaleSize::All, "754586335", "754586335"},
+      {"step above the balance", 5000.0, trading::RealSaleSize::UpTo, "1000000", "1000000"},
+      {"step below the balance", 0.5, trading::RealSaleSize::UpTo, "1000000000", "500000"},
+      {"an emptied account", 1.0, trading::RealSaleSize::All, "0", nullptr},
       // A provider behind a fresh buy: the stored decimals price the amount.
-      {"no account in sight", 2.5, RealSaleSize::All, std::nullopt, "2500000000"},
+      {"no account in sight", 2.5, trading::RealSaleSize::All, std::nullopt, "2500000000"},
   };
   std::uint8_t byte = 0x90;
   for (const Case& c : cases) {
@@ -399,7 +398,7 @@ TEST_F(RealBuySellTest, ASaleNeverAsksForMoreThanTheWalletHolds) {
     api_.clear_requests();
     api_.answer(Route::Order, order());
     answer_execute_success("6sig");
-    const Result<json> answer = sell(mint, c.amount, c.size);
+    const runtime::Result<json> answer = sell(mint, c.amount, c.size);
     if (!c.raw) {
       ASSERT_FALSE(answer.ok());
       EXPECT_EQ(answer.error(), "The wallet holds no " + mint + " tokens");
@@ -422,7 +421,7 @@ TEST_F(RealBuySellTest, ASaleRefusedForFundsIsRetriedOnceThenPaused) {
   answer_holding("1000000", 6);
   api_.answer(Route::Order, order({{"errorCode", 1}, {"errorMessage", "Insufficient funds"}, {"transaction", ""}}));
   for (int tick = 0; tick < 4; ++tick) {
-    const Result<json> refused = sell(mint, 5.0);
+    const runtime::Result<json> refused = sell(mint, 5.0);
     ASSERT_FALSE(refused.ok());
     if (tick > 0) {
       EXPECT_EQ(refused.error(),
@@ -434,7 +433,7 @@ TEST_F(RealBuySellTest, ASaleRefusedForFundsIsRetriedOnceThenPaused) {
   wall_.advance(std::chrono::seconds(60));
   api_.answer(Route::Order, order());
   answer_execute_success("6sig");
-  const Result<json> sold = sell(mint, 5.0);
+  const runtime::Result<json> sold = sell(mint, 5.0);
   ASSERT_TRUE(sold.ok()) << sold.error();
   EXPECT_EQ(ordered_amount(), "1000000");
 }
@@ -446,7 +445,7 @@ TEST_F(RealBuySellTest, ASwapLandedWithoutASignatureAnswersTheSignedTransactions
     api_.clear_requests();
     api_.answer(Route::Order, order());
     api_.answer(Route::Execute, FakeResponse::text(R"({"status":"Success"})"));
-    const Result<json> answer = selling ? sell(test::mint(0x50), 1.0) : buy(test::mint(0x51), 0.05, true);
+    const runtime::Result<json> answer = selling ? sell(test::mint(0x50), 1.0) : buy(test::mint(0x51), 0.05, true);
     ASSERT_TRUE(answer.ok()) << answer.error();
     const std::string signed_signature = api_.executed_signature();
     ASSERT_FALSE(signed_signature.empty());
@@ -457,21 +456,18 @@ TEST_F(RealBuySellTest, ASwapLandedWithoutASignatureAnswersTheSignedTransactions
 TEST_F(RealBuySellTest, ALandedSwapWithNoSignatureAtAllIsAnError) {
   for (const std::optional<std::string>& signature : {std::optional<std::string>(), std::optional<std::string>("")}) {
     SCOPED_TRACE(signature ? "empty" : "none");
-    trading::jupiter_ultra::UltraSwapOutcome landed{true, signature, std::nullopt, json::object()};
-    const Result<json> answer = swap_result("REAL-SELL-JUPITER", std::move(landed));
+    swap::jupiter_ultra::UltraSwapOutcome landed{true, signature, std::nullopt, json::object()};
+    const runtime::Result<json> answer = trading::swap_result("REAL-SELL-JUPITER", std::move(landed));
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error(), "No transaction signature");
   }
   EXPECT_TRUE(log_.contains("❌ [REAL-SELL-JUPITER] Transaction reported successful without a signature"));
 }
 
-TEST_F(RealBuySellTest, TheAutomaticBuyReachesTheRealBuyThroughItsSeam) {
-  strategy::set_real_buy_command(real_buy_command());
+TEST_F(RealBuySellTest, TheAutomaticBuyReachesTheRealBuyWithoutAStandIn) {
   api_.answer(Route::Order, order());
   answer_execute_success("8sig");
-  const Result<json> answer =
-      run(strategy::execute_real_buy_trade(test::mint(0x60), "TKN", "Token", 0.05, 0.00001, true));
-  strategy::set_real_buy_command(nullptr);
+  const runtime::Result<json> answer = run(trading::buy_real(test::mint(0x60), "TKN", "Token", 0.05, 0.00001, true));
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ((*answer)["signature"], "8sig");
 }
@@ -479,7 +475,7 @@ TEST_F(RealBuySellTest, TheAutomaticBuyReachesTheRealBuyThroughItsSeam) {
 // The commands as the bridge delivers them.
 class RealTradingCommandsTest : public RealBuySellTest {
  protected:
-  RealTradingCommandsTest() : dispatcher_(app::spawn_on_runtime) { add_real_trading_commands(dispatcher_); }
+  RealTradingCommandsTest() : dispatcher_(commands::spawn_on_runtime) { add_real_trading_commands(dispatcher_); }
 
   json call(const std::string& command, json args) {
     std::promise<shell::Answer> answered;
@@ -506,7 +502,7 @@ class RealTradingCommandsTest : public RealBuySellTest {
             {"amountTokens", 2.5},      {"currentPrice", 0.00001}, {"tradeId", "t-9"}};
   }
 
-  app::Dispatcher dispatcher_;
+  commands::Dispatcher dispatcher_;
 };
 
 TEST_F(RealTradingCommandsTest, AKeySentAsAnArgumentIsRefusedAndTheWalletsKeysAreUsed) {
@@ -514,7 +510,7 @@ TEST_F(RealTradingCommandsTest, AKeySentAsAnArgumentIsRefusedAndTheWalletsKeysAr
     SCOPED_TRACE(command);
     json args = std::string(command) == "execute_real_buy_trade" ? buy_args() : sell_args();
     args["privateKey"] = private_key_text();
-    EXPECT_EQ(call(command, args), json({{"err", kKeyArgumentRefused}}));
+    EXPECT_EQ(call(command, args), json({{"err", trading::kKeyArgumentRefused}}));
   }
   EXPECT_EQ(api_.request_count(), 0u);
 

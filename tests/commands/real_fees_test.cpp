@@ -22,8 +22,8 @@ namespace {
 
 using nlohmann::json;
 using testing::Columns;
-using trading::RealFeesSummary;
-using trading::TradeFeeBreakdown;
+using fees::RealFeesSummary;
+using fees::TradeFeeBreakdown;
 
 // Stored swap answers in the forms the fee extraction reads.
 std::string sql_text(const std::string& text) { return "'" + text + "'"; }
@@ -47,7 +47,7 @@ class RealFeesTest : public ::testing::Test {
   void TearDown() override { database::clear_database_pool(); }
 
   void store_mode(const std::string& mode) {
-    strategy::GlobalTradingConfig config;
+    config::GlobalTradingConfig config;
     config.trading_mode = mode;
     auto db = database::Database::open(path_);
     ASSERT_TRUE(db.ok()) << db.error();
@@ -59,9 +59,9 @@ class RealFeesTest : public ::testing::Test {
   }
 
   // The summary and the lines it printed.
-  static std::pair<Result<RealFeesSummary>, std::vector<std::string>> summary() {
+  static std::pair<runtime::Result<RealFeesSummary>, std::vector<std::string>> summary() {
     ::testing::internal::CaptureStdout();
-    Result<RealFeesSummary> out = runtime::block_on(compute_real_fees_summary());
+    runtime::Result<RealFeesSummary> out = runtime::block_on(compute_real_fees_summary());
     return {std::move(out), testing::lines_of(::testing::internal::GetCapturedStdout())};
   }
 

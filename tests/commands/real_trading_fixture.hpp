@@ -61,47 +61,47 @@ class RealTradingTest : public ::testing::Test {
   void SetUp() override {
     static std::int64_t day = 0;
     wall_.set(1'700'000'000'000 + 86'400'000 * ++day);
-    app::clear_global_app();
-    modules::lock_wallet_keys();
+    app_access::clear_global_app();
+    wallet::lock_wallet_keys();
     db_path_ = database::testing::fresh_db_path();
     auto pool = database::DatabasePool::create(db_path_);
     ASSERT_TRUE(pool.ok()) << pool.error();
     pool_ = std::make_shared<database::DatabasePool>(std::move(pool).value());
     ASSERT_TRUE(clock_.wait_for_sleepers(kIdleSleepers));
     publish_app();
-    ASSERT_TRUE(modules::EnvStore::set(modules::kUltraUrlSetting, api_.ultra_url()).ok());
+    ASSERT_TRUE(config::EnvStore::set(config::kUltraUrlSetting, api_.ultra_url()).ok());
     write_settings("HELIUS_RPC_URL=" + rpc_.url("/?api-key=SECRETKEY") + "\n");
     rpc_.answer("getBalance", RpcAnswer::result({{"context", {{"slot", 1}}}, {"value", 1'500'000'000}}));
     unlock_wallet();
     shell::CoreParts parts;
     parts.context = shell::generate_context();
     core_ = std::make_shared<shell::Core>(std::move(parts));
-    app::set_app_handle(core_->handle());
+    app_access::set_app_handle(core_->handle());
     core_->handle().listen("balance-should-refresh", [this](const std::string& payload) {
       std::lock_guard lock(mutex_);
       refresh_events_.push_back(payload);
     });
   }
   void TearDown() override {
-    modules::lock_wallet_keys();
-    app::clear_global_app();
-    app::APP_HANDLE.reset();
-    core::clear_realtime_balance_manager();
-    modules::EnvStore::remove(modules::kUltraUrlSetting);
+    wallet::lock_wallet_keys();
+    app_access::clear_global_app();
+    app_access::APP_HANDLE.reset();
+    wallet::clear_realtime_balance_manager();
+    config::EnvStore::remove(config::kUltraUrlSetting);
     write_settings("");
   }
 
   void publish_app() {
     app::App app;
     app.db_pool = pool_;
-    app::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
+    app_access::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
   }
   void unlock_wallet() {
-    modules::cache_private_key(private_key_text());
-    modules::cache_public_key(taker_);
+    wallet::cache_private_key(private_key_text());
+    wallet::cache_public_key(taker_);
   }
   static void write_settings(const std::string& content) {
-    const Status written = modules::replace_file(modules::get_config_dir().value() / "settings.conf", content);
+    const runtime::Status written = config::replace_file(config::get_config_dir().value() / "settings.conf", content);
     ASSERT_TRUE(written.ok()) << written.error();
   }
   std::string private_key_text() const {
@@ -134,7 +134,7 @@ class RealTradingTest : public ::testing::Test {
         clock_.advance(std::chrono::milliseconds(500));
       }
     }
-    Result<T> out = runtime::block_on(handle.join());
+    runtime::Result<T> out = runtime::block_on(handle.join());
     printed_ = quorvel::testing::lines_of(::testing::internal::GetCapturedStdout());
     return std::move(out).value();
   }

@@ -2,7 +2,7 @@
 
 #include "wallet_fixture.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 using nlohmann::json;
@@ -15,10 +15,10 @@ class SettingsCommandsTest : public WalletCommandsTest {
   std::string row(const std::string& key) const {
     return stored("SELECT value FROM config WHERE key = '" + key + "'");
   }
-  ConfigMap settings() const {
-    auto loaded = load_config();
+  config::ConfigMap settings() const {
+    auto loaded = config::load_config();
     EXPECT_TRUE(loaded.ok()) << loaded.error();
-    return loaded.ok() ? *loaded : ConfigMap{};
+    return loaded.ok() ? *loaded : config::ConfigMap{};
   }
   json rpc(const json& helius, const json& quicknode) {
     return call("update_rpc_settings", {{"heliusRpc", helius}, {"quicknodeRpc", quicknode}});
@@ -95,10 +95,10 @@ TEST_F(SettingsCommandsTest, AFailedWriteNamesItsServiceAndStopsThere) {
 TEST_F(SettingsCommandsTest, KeyRemovalKeepsEveryOtherSetting) {
   store_key(kPair, helius_line() + "QUICKNODE_RPC_URL=https://qn.example/KEY/\nTELEGRAM_BOT_TOKEN=123:bot\n"
                                    "TELEGRAM_CHAT_ID=42\nSOLANA_PUBLIC_KEY=" + kPublicKey + "\n");
-  ASSERT_TRUE(EnvStore::set("SOLANA_PRIVATE_KEY", "legacy").ok());
+  ASSERT_TRUE(config::EnvStore::set("SOLANA_PRIVATE_KEY", "legacy").ok());
   const json removed = {{"ok", "Encrypted private key removed successfully"}};
   EXPECT_EQ(call("remove_encrypted_private_key", {{"password", kPassword}}), removed);
-  const ConfigMap after = settings();
+  const config::ConfigMap after = settings();
   for (const char* gone : {"SOLANA_PRIVATE_KEY_ENCRYPTED", "SOLANA_PRIVATE_KEY", "ENCRYPTION_ENABLED"}) {
     EXPECT_FALSE(after.contains(gone)) << gone;
   }
@@ -107,7 +107,7 @@ TEST_F(SettingsCommandsTest, KeyRemovalKeepsEveryOtherSetting) {
   EXPECT_EQ(after.at("TELEGRAM_BOT_TOKEN"), "123:bot");
   EXPECT_EQ(after.at("TELEGRAM_CHAT_ID"), "42");
   EXPECT_EQ(after.at("SOLANA_PUBLIC_KEY"), kPublicKey);
-  EXPECT_EQ(EnvStore::get("SOLANA_PRIVATE_KEY"), std::nullopt);
+  EXPECT_EQ(config::EnvStore::get("SOLANA_PRIVATE_KEY"), std::nullopt);
   EXPECT_EQ(call("has_encrypted_private_key"), (json{{"ok", false}}));
   EXPECT_TRUE(log.contains("🗑️ Removing encrypted private key..."));
   EXPECT_TRUE(log.contains("✅ Encrypted private key removed successfully"));
@@ -154,7 +154,7 @@ TEST_F(SettingsCommandsTest, KeyRemovalFaults) {
   EXPECT_EQ(read("settings.conf"), unreadable);
 
   store_key(kPair);
-  const modules::testing::FileSizeLimit limit(16);
+  const config::testing::FileSizeLimit limit(16);
   const json answer = call("remove_encrypted_private_key", {{"password", kPassword}});
   EXPECT_THAT(answer.at("err").get<std::string>(),
               ::testing::StartsWith("Failed to remove encrypted private key: Failed to save config: "));
@@ -185,7 +185,7 @@ TEST_F(SettingsCommandsTest, RpcSettingsAreCheckedInOrder) {
   };
   for (const auto& c : cases) EXPECT_EQ(rpc(c.helius, c.quicknode), (json{{"err", c.error}})) << c.helius.dump();
   EXPECT_EQ(read("settings.conf"), "QUICKNODE_RPC_URL=https://old.example/\n") << "nothing written";
-  EXPECT_EQ(EnvStore::get("HELIUS_RPC_URL"), std::nullopt);
+  EXPECT_EQ(config::EnvStore::get("HELIUS_RPC_URL"), std::nullopt);
   EXPECT_EQ(call("update_rpc_settings", {{"heliusRpc", "https://a.example"}}),
             (json{{"err", "invalid args `quicknodeRpc` for command `update_rpc_settings`: command update_rpc_settings "
                           "missing required key quicknodeRpc"}}));
@@ -199,13 +199,13 @@ TEST_F(SettingsCommandsTest, RpcSettingsSaveWhatIsGivenAsItIs) {
   EXPECT_THAT(read("settings.conf"), ::testing::HasSubstr("HELIUS_RPC_URL=" + helius + "\n"));
   EXPECT_EQ(settings().at("QUICKNODE_RPC_URL"), "https://old.example/");
   EXPECT_EQ(settings().at("WEBSOCKET_URL"), "wss://stream.example");
-  EXPECT_EQ(EnvStore::get("HELIUS_RPC_URL"), helius);
-  EXPECT_EQ(EnvStore::get("QUICKNODE_RPC_URL"), std::nullopt) << "a blank argument leaves the EnvStore alone";
+  EXPECT_EQ(config::EnvStore::get("HELIUS_RPC_URL"), helius);
+  EXPECT_EQ(config::EnvStore::get("QUICKNODE_RPC_URL"), std::nullopt) << "a blank argument leaves the EnvStore alone";
 
   EXPECT_EQ(rpc("", "https://new.example/"), (json{{"ok", "RPC settings updated successfully"}}));
   EXPECT_EQ(settings().at("QUICKNODE_RPC_URL"), "https://new.example/");
-  EXPECT_EQ(EnvStore::get("QUICKNODE_RPC_URL"), "https://new.example/");
-  EXPECT_EQ(EnvStore::get("HELIUS_RPC_URL"), helius);
+  EXPECT_EQ(config::EnvStore::get("QUICKNODE_RPC_URL"), "https://new.example/");
+  EXPECT_EQ(config::EnvStore::get("HELIUS_RPC_URL"), helius);
   expect_no_secret(log.lines());
 }
 
@@ -217,7 +217,7 @@ TEST_F(SettingsCommandsTest, CurrentConfigRefreshesTheEnvStoreWithoutSecrets) {
                        {"helius_rpc", ""},
                        {"quicknode_rpc", ""}}}};
   EXPECT_EQ(call("get_current_config"), none);
-  EXPECT_EQ(EnvStore::get("DATABASE_URL"), std::nullopt) << "nothing set without a file";
+  EXPECT_EQ(config::EnvStore::get("DATABASE_URL"), std::nullopt) << "nothing set without a file";
 
   write("settings.conf", std::string("DATABASE_URL=/plain/quorvel.db\nSOLANA_PRIVATE_KEY_ENCRYPTED=\n"
                                      "SOLANA_PRIVATE_KEY=") + kPair + "\nTELEGRAM_BOT_TOKEN=123:bot\nTELEGRAM_CHAT_ID=42\n" +
@@ -225,11 +225,11 @@ TEST_F(SettingsCommandsTest, CurrentConfigRefreshesTheEnvStoreWithoutSecrets) {
   EXPECT_EQ(::quorvel::testing::answer_text(dispatcher, "get_current_config"),
             R"({"db_path":"/plain/quorvel.db","has_encrypted_key":false,"has_legacy_key":true,"helius_rpc":")" +
                 helius.url(std::string("/?api-key=") + kApiKey) + R"(","quicknode_rpc":""})");
-  EXPECT_EQ(EnvStore::get("DATABASE_URL"), "/plain/quorvel.db");
-  EXPECT_EQ(EnvStore::get("TELEGRAM_CHAT_ID"), "42");
-  EXPECT_EQ(EnvStore::get("HELIUS_RPC_URL"), helius.url(std::string("/?api-key=") + kApiKey));
+  EXPECT_EQ(config::EnvStore::get("DATABASE_URL"), "/plain/quorvel.db");
+  EXPECT_EQ(config::EnvStore::get("TELEGRAM_CHAT_ID"), "42");
+  EXPECT_EQ(config::EnvStore::get("HELIUS_RPC_URL"), helius.url(std::string("/?api-key=") + kApiKey));
   for (const char* secret : {"SOLANA_PRIVATE_KEY", "SOLANA_PRIVATE_KEY_ENCRYPTED", "TELEGRAM_BOT_TOKEN"}) {
-    EXPECT_EQ(EnvStore::get(secret), std::nullopt) << secret;
+    EXPECT_EQ(config::EnvStore::get(secret), std::nullopt) << secret;
   }
 
   write("settings.conf", "DATABASE_URL=sqlite:/a/sqlite:b.db\nSOLANA_PRIVATE_KEY_ENCRYPTED=  \n");
@@ -244,4 +244,4 @@ TEST_F(SettingsCommandsTest, CurrentConfigRefreshesTheEnvStoreWithoutSecrets) {
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

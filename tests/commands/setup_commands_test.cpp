@@ -17,7 +17,7 @@
 #include "support/data_folder_fixture.hpp"
 #include "support/log_capture.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 using nlohmann::json;
@@ -28,9 +28,9 @@ constexpr const char* kWritten[] = {"DATABASE_URL", "SOLANA_RPC_URL", "SOLANA_WS
 
 // The three setup commands as a page calls them, run on the task runtime,
 // against the test program's data folder.
-class SetupCommands : public modules::testing::DataFolderTest {
+class SetupCommands : public config::testing::DataFolderTest {
  protected:
-  SetupCommands() : dispatcher(app::spawn_on_runtime) { add_setup_commands(dispatcher); }
+  SetupCommands() : dispatcher(commands::spawn_on_runtime) { add_setup_commands(dispatcher); }
 
   void SetUp() override {
     DataFolderTest::SetUp();
@@ -48,19 +48,19 @@ class SetupCommands : public modules::testing::DataFolderTest {
 
   static json done() { return json{{"ok", "Application setup completed successfully"}}; }
   static fs::path database() { return dir() / "quorvel.db"; }
-  static ConfigMap settings() {
-    auto loaded = load_config();
+  static config::ConfigMap settings() {
+    auto loaded = config::load_config();
     EXPECT_TRUE(loaded.ok()) << loaded.error();
-    return loaded.ok() ? *loaded : ConfigMap{};
+    return loaded.ok() ? *loaded : config::ConfigMap{};
   }
 
   runtime::ScopedRuntime runtime_;
-  app::Dispatcher dispatcher;
+  commands::Dispatcher dispatcher;
 
  private:
   static void reset() {
     set_post_setup_initializer({});
-    for (const char* key : kWritten) EnvStore::remove(key);
+    for (const char* key : kWritten) config::EnvStore::remove(key);
     for (const auto& entry : fs::directory_iterator(dir())) fs::remove_all(entry.path());
   }
 };
@@ -103,22 +103,22 @@ TEST_F(SetupCommands, EmptyDatabasePathSetsUpTheDefaultDatabase) {
   ASSERT_EQ(::stat(database().c_str(), &st), 0);
   EXPECT_GT(st.st_size, 0) << "the schema is written";
   const std::string url = "sqlite:" + database().string();
-  const ConfigMap written = settings();
+  const config::ConfigMap written = settings();
   EXPECT_EQ(written.at("DATABASE_URL"), url);
   EXPECT_EQ(written.at("HELIUS_RPC_URL"), "https://rpc.example/?api-key=k");
-  EXPECT_EQ(written.at("SOLANA_RPC_URL"), kDefaultSolanaRpcUrl);
-  EXPECT_EQ(written.at("SOLANA_WS_URL"), kDefaultSolanaWsUrl);
-  EXPECT_EQ(written.at("JUPITER_API_URL"), kDefaultJupiterApiUrl);
+  EXPECT_EQ(written.at("SOLANA_RPC_URL"), config::kDefaultSolanaRpcUrl);
+  EXPECT_EQ(written.at("SOLANA_WS_URL"), config::kDefaultSolanaWsUrl);
+  EXPECT_EQ(written.at("JUPITER_API_URL"), config::kDefaultJupiterApiUrl);
   EXPECT_EQ(written.at("BIRDEYE_API_KEY"), "your_birdeye_api_key_here");
   EXPECT_EQ(written.at("MAX_TOKENS_STORED"), "500") << "the rest of the layout takes its defaults";
 
-  EXPECT_EQ(EnvStore::get("DATABASE_URL"), url);
-  EXPECT_EQ(EnvStore::get("HELIUS_RPC_URL"), "https://rpc.example/?api-key=k");
-  EXPECT_EQ(EnvStore::get("SOLANA_RPC_URL"), kDefaultSolanaRpcUrl);
-  EXPECT_EQ(EnvStore::get("SOLANA_WS_URL"), kDefaultSolanaWsUrl);
-  EXPECT_EQ(EnvStore::get("JUPITER_API_URL"), kDefaultJupiterApiUrl);
-  EXPECT_EQ(EnvStore::get("BIRDEYE_API_KEY"), "your_birdeye_api_key_here");
-  EXPECT_EQ(EnvStore::get("MAX_TOKENS_STORED"), std::nullopt) << "only the setup's own entries are exported";
+  EXPECT_EQ(config::EnvStore::get("DATABASE_URL"), url);
+  EXPECT_EQ(config::EnvStore::get("HELIUS_RPC_URL"), "https://rpc.example/?api-key=k");
+  EXPECT_EQ(config::EnvStore::get("SOLANA_RPC_URL"), config::kDefaultSolanaRpcUrl);
+  EXPECT_EQ(config::EnvStore::get("SOLANA_WS_URL"), config::kDefaultSolanaWsUrl);
+  EXPECT_EQ(config::EnvStore::get("JUPITER_API_URL"), config::kDefaultJupiterApiUrl);
+  EXPECT_EQ(config::EnvStore::get("BIRDEYE_API_KEY"), "your_birdeye_api_key_here");
+  EXPECT_EQ(config::EnvStore::get("MAX_TOKENS_STORED"), std::nullopt) << "only the setup's own entries are exported";
 }
 
 TEST_F(SetupCommands, DatabasePathsAndTheirFolders) {
@@ -157,12 +157,12 @@ TEST_F(SetupCommands, AnHttpsHeliusUrlIsStoredAsGivenOrNotAtAll) {
   };
   for (const auto& c : cases) {
     fs::remove(dir() / "settings.conf");
-    EnvStore::remove("HELIUS_RPC_URL");
+    config::EnvStore::remove("HELIUS_RPC_URL");
     json config = {{"db_path", ""}};
     if (c.helius) config["helius_rpc_url"] = *c.helius;
     ASSERT_EQ(setup(config), done()) << config.dump();
     EXPECT_EQ(settings().at("HELIUS_RPC_URL"), c.stored.value_or("")) << config.dump();
-    EXPECT_EQ(EnvStore::get("HELIUS_RPC_URL"), c.stored) << config.dump();
+    EXPECT_EQ(config::EnvStore::get("HELIUS_RPC_URL"), c.stored) << config.dump();
   }
 }
 
@@ -178,7 +178,7 @@ TEST_F(SetupCommands, PrivateKeyIsOnlyWarnedAbout) {
     EXPECT_EQ(log.count(kWarning), 1u);
     const std::string file = read("settings.conf");
     EXPECT_EQ(settings().count("SOLANA_PRIVATE_KEY"), 0u);
-    EXPECT_EQ(EnvStore::get("SOLANA_PRIVATE_KEY"), std::nullopt);
+    EXPECT_EQ(config::EnvStore::get("SOLANA_PRIVATE_KEY"), std::nullopt);
     if (*key) {
       EXPECT_EQ(file.find(key), std::string::npos);
       EXPECT_EQ(printed.find(key), std::string::npos);
@@ -203,10 +203,10 @@ TEST_F(SetupCommands, SetupOverAnEarlierFileKeepsItsOtherSettings) {
         "TELEGRAM_BOT_TOKEN=123:bot\n"
         "TELEGRAM_CHAT_ID=42\n");
   ASSERT_EQ(setup({{"db_path", ""}}), done());
-  const ConfigMap kept = settings();
+  const config::ConfigMap kept = settings();
   EXPECT_EQ(kept.at("DATABASE_URL"), "sqlite:" + database().string());
   EXPECT_EQ(kept.at("SOLANA_RPC_URL"), "http://127.0.0.1:1/rpc") << "a configured endpoint stays";
-  EXPECT_EQ(kept.at("SOLANA_WS_URL"), kDefaultSolanaWsUrl) << "an empty one takes the default";
+  EXPECT_EQ(kept.at("SOLANA_WS_URL"), config::kDefaultSolanaWsUrl) << "an empty one takes the default";
   EXPECT_EQ(kept.at("HELIUS_RPC_URL"), "https://old.example/?api-key=old");
   EXPECT_EQ(kept.at("QUICKNODE_RPC_URL"), "https://quicknode.example/k");
   EXPECT_EQ(kept.at("MAX_TOKENS_STORED"), "900");
@@ -214,9 +214,9 @@ TEST_F(SetupCommands, SetupOverAnEarlierFileKeepsItsOtherSettings) {
   EXPECT_EQ(kept.at("ENCRYPTION_ENABLED"), "true");
   EXPECT_EQ(kept.at("TELEGRAM_BOT_TOKEN"), "123:bot");
   EXPECT_EQ(kept.at("TELEGRAM_CHAT_ID"), "42");
-  EXPECT_EQ(EnvStore::get("SOLANA_RPC_URL"), "http://127.0.0.1:1/rpc");
-  EXPECT_EQ(EnvStore::get("HELIUS_RPC_URL"), std::nullopt) << "not given to this setup";
-  EXPECT_EQ(EnvStore::get("TELEGRAM_BOT_TOKEN"), std::nullopt);
+  EXPECT_EQ(config::EnvStore::get("SOLANA_RPC_URL"), "http://127.0.0.1:1/rpc");
+  EXPECT_EQ(config::EnvStore::get("HELIUS_RPC_URL"), std::nullopt) << "not given to this setup";
+  EXPECT_EQ(config::EnvStore::get("TELEGRAM_BOT_TOKEN"), std::nullopt);
 
   ASSERT_EQ(setup({{"db_path", ""}, {"helius_rpc_url", "https://new.example/?api-key=new"}}), done());
   EXPECT_EQ(settings().at("HELIUS_RPC_URL"), "https://new.example/?api-key=new");
@@ -258,11 +258,11 @@ TEST_F(SetupCommands, FailuresLeaveTheSettingsAsTheyWere) {
     ASSERT_TRUE(answer.contains("err")) << c.name << ": " << answer.dump();
     EXPECT_THAT(answer["err"].get<std::string>(), ::testing::StartsWith(c.error)) << c.name;
     EXPECT_EQ(read("settings.conf"), earlier) << c.name;
-    EXPECT_EQ(EnvStore::get("DATABASE_URL"), std::nullopt) << c.name;
+    EXPECT_EQ(config::EnvStore::get("DATABASE_URL"), std::nullopt) << c.name;
     EXPECT_FALSE(fs::exists(database())) << c.name;
     EXPECT_EQ(started, 0) << c.name;
   }
-  EXPECT_EQ(EnvStore::get("HELIUS_RPC_URL"), std::nullopt);
+  EXPECT_EQ(config::EnvStore::get("HELIUS_RPC_URL"), std::nullopt);
 }
 
 TEST_F(SetupCommands, AnUnreadableEarlierFileIsLeftAsItIs) {
@@ -302,7 +302,7 @@ TEST_F(SetupCommands, PostSetupWorkRunsDetachedAfterTheAnswer) {
   auto release = std::make_shared<runtime::Channel<int>::Receiver>(std::move(release_rx));
   set_post_setup_initializer([release, tx = done_tx]() mutable -> runtime::Task<void> {
     // Runs after the command's own work: the settings and the database are there.
-    const bool ready = fs::exists(database()) && load_config().ok() && load_config()->count("DATABASE_URL") == 1;
+    const bool ready = fs::exists(database()) && config::load_config().ok() && config::load_config()->count("DATABASE_URL") == 1;
     auto released = co_await release->recv();
     (void)tx.send(ready && released.has_value());
   });
@@ -313,4 +313,4 @@ TEST_F(SetupCommands, PostSetupWorkRunsDetachedAfterTheAnswer) {
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

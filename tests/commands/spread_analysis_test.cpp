@@ -22,13 +22,13 @@ using ::testing::StartsWith;
 class SpreadAnalysisTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(modules::EnvStore::set(modules::kUltraUrlSetting, api_.ultra_url()).ok());
-    modules::cache_public_key(taker_);
+    ASSERT_TRUE(config::EnvStore::set(config::kUltraUrlSetting, api_.ultra_url()).ok());
+    wallet::cache_public_key(taker_);
     add_real_trading_commands(dispatcher_);
   }
   void TearDown() override {
-    modules::lock_wallet_keys();
-    modules::EnvStore::remove(modules::kUltraUrlSetting);
+    wallet::lock_wallet_keys();
+    config::EnvStore::remove(config::kUltraUrlSetting);
   }
 
   json analyse(json args) {
@@ -45,7 +45,7 @@ class SpreadAnalysisTest : public ::testing::Test {
 
   runtime::ScopedRuntime runtime_;
   fakes::SwapApi api_;
-  app::Dispatcher dispatcher_{app::spawn_on_runtime};
+  commands::Dispatcher dispatcher_{commands::spawn_on_runtime};
   const std::string mint_ = test::mint(0x11);
   const std::string taker_ = test::mint(0x22);
   std::string printed_;
@@ -130,9 +130,9 @@ TEST_F(SpreadAnalysisTest, RefusedBeforeAnyRequestWhenLockedOrAskedWrongly) {
   EXPECT_EQ(analyse({{"testAmountSol", "0.5"}}),
             json({{"err", "invalid args `testAmountSol` for command `test_token_spread_analysis`: invalid type: "
                           "string \"0.5\", expected f64"}}));
-  modules::lock_wallet_keys();
+  wallet::lock_wallet_keys();
   EXPECT_EQ(analyse(json::object()), json({{"err", "Wallet must be unlocked for spread check"}}));
-  modules::cache_public_key(taker_);
+  wallet::cache_public_key(taker_);
   EXPECT_EQ(quorvel::testing::call_command(dispatcher_, "test_token_spread_analysis", {{"mint", "not'a mint"}}),
             json({{"err", "Spread analysis failed: Invalid mint address"}}));
   EXPECT_EQ(api_.request_count(), 0u);

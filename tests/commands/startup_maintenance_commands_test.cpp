@@ -35,7 +35,7 @@
 #include "support/recording_notifier.hpp"
 #include "upkeep/cleanup_starter.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 using nlohmann::json;
@@ -46,7 +46,7 @@ constexpr std::int64_t kHourMs = 3'600'000;
 
 // The commands as a page calls them, on the test program's data folder and
 // a fresh database, published as the App's pool once a test asks for it.
-class StartupMaintenanceCommands : public modules::testing::DataFolderTest {
+class StartupMaintenanceCommands : public config::testing::DataFolderTest {
  protected:
   StartupMaintenanceCommands() { add_startup_maintenance_commands(dispatcher); }
 
@@ -59,7 +59,7 @@ class StartupMaintenanceCommands : public modules::testing::DataFolderTest {
   }
   void TearDown() override {
     cache::set_pool_token_store_reads(nullptr);
-    app::clear_global_app();
+    app_access::clear_global_app();
     database::clear_database_pool();
     DataFolderTest::TearDown();
   }
@@ -70,7 +70,7 @@ class StartupMaintenanceCommands : public modules::testing::DataFolderTest {
   void publish_app() {
     app::App app;
     app.db_pool = pool;
-    app::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
+    app_access::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
   }
   void sql(const std::string& statements) const {
     auto db = database::testing::raw_connection(db_path);
@@ -93,7 +93,7 @@ class StartupMaintenanceCommands : public modules::testing::DataFolderTest {
   ::quorvel::testing::LogCapture log;
   runtime::ManualWallClock wall{kNowMs};
   runtime::ScopedRuntime runtime_;
-  app::Dispatcher dispatcher{app::spawn_on_runtime};
+  commands::Dispatcher dispatcher{commands::spawn_on_runtime};
   std::string db_path;
   std::shared_ptr<database::DatabasePool> pool;
 };
@@ -176,12 +176,12 @@ TEST_F(StartupMaintenanceCommands, TheLoadingStateThroughItsPhases) {
     const char* message;
   };
   const Step steps[] = {
-      {start_initial_loading, true, 0, "Initialisation..."},
-      {set_phase_cleanup, true, 1, "Nettoyage des anciens tokens..."},
-      {set_phase_cache, true, 2, "Chargement du cache..."},
-      {finish_initial_loading, false, 3, "Prêt"},
-      {start_initial_loading, true, 0, "Initialisation..."},
-      {force_stop_initial_loading, false, 3, "Prêt"},
+      {config::start_initial_loading, true, 0, "Initialisation..."},
+      {config::set_phase_cleanup, true, 1, "Nettoyage des anciens tokens..."},
+      {config::set_phase_cache, true, 2, "Chargement du cache..."},
+      {config::finish_initial_loading, false, 3, "Prêt"},
+      {config::start_initial_loading, true, 0, "Initialisation..."},
+      {config::force_stop_initial_loading, false, 3, "Prêt"},
   };
   for (const auto& step : steps) {
     step.move();
@@ -198,7 +198,7 @@ TEST_F(StartupMaintenanceCommands, TheLoadingStateThroughItsPhases) {
                            "showDialog=false"));
   EXPECT_EQ(initialization_phase_text(4), "En cours...");
   EXPECT_EQ(initialization_phase_text(255), "En cours...");
-  EXPECT_EQ(call("get_cleanup_status"), (json{{"ok", app::periodic_cleanup_status()}}));
+  EXPECT_EQ(call("get_cleanup_status"), (json{{"ok", upkeep::periodic_cleanup_status()}}));
 }
 
 TEST_F(StartupMaintenanceCommands, DatabaseCountsAndTheSizeOfTheNamedFile) {
@@ -276,7 +276,7 @@ TEST_F(StartupMaintenanceCommands, TokenUpkeep) {
             "Performance improved: No");
 
   // A second token of the same name and symbol within two hours is a clone.
-  const auto filter = anti_clone::get_anti_clone_filter();
+  const auto filter = stream::anti_clone::get_anti_clone_filter();
   const std::int64_t now_secs = kNowMs / 1000;
   ASSERT_TRUE(runtime::block_on(filter->check_token("Original1", "Cat", "CAT", std::nullopt, now_secs)).value_or(false));
   ASSERT_FALSE(runtime::block_on(filter->check_token("Clone1", "Cat", "CAT", std::nullopt, now_secs + 1)).value_or(true));
@@ -357,14 +357,14 @@ TEST_F(StartupMaintenanceCommands, TheStreamStatusNamesTheSettingAndTheAddressOn
     fs::remove(dir() / "settings.conf");
     if (c.settings) write("settings.conf", *c.settings);
     runtime::block_on([&]() -> runtime::Task<void> {
-      auto state = co_await websocket::websocket_state().lock();
+      auto state = co_await stream::websocket_state().lock();
       state->is_connected = c.connected;
     }());
     json expected = c.status;
     expected["settings_file"] = (dir() / "settings.conf").string();
     EXPECT_EQ(call("get_stream_status"), (json{{"ok", expected}})) << c.name;
   }
-  runtime::block_on(websocket::reset_websocket_state());
+  runtime::block_on(stream::reset_websocket_state());
 }
 
 // The opener's stand-in records what the commands hand it.
@@ -378,7 +378,7 @@ class OpeningCommands : public ::quorvel::testing::FakeOpener {
 
   ::quorvel::testing::LogCapture log;
   runtime::ScopedRuntime runtime_;
-  app::Dispatcher dispatcher{app::spawn_on_runtime};
+  commands::Dispatcher dispatcher{commands::spawn_on_runtime};
 };
 
 TEST_F(OpeningCommands, OnlyWebAddressesOpenAsOneArgument) {
@@ -445,4 +445,4 @@ TEST_F(OpeningCommands, NothingStartsOnTheServingMachineForABrowserPage) {
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -16,7 +16,7 @@
 #include "support/data_folder_fixture.hpp"
 #include "support/log_capture.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 using nlohmann::json;
@@ -31,14 +31,14 @@ constexpr const char* kEnabled = "Telegram notifications enabled successfully. T
 
 // The three commands as a page calls them, against a loopback Bot API that
 // accepts the bots "good" and "second" and refuses "bad".
-class TelegramCommands : public modules::testing::DataFolderTest {
+class TelegramCommands : public config::testing::DataFolderTest {
  protected:
-  TelegramCommands() : dispatcher(app::spawn_on_runtime) { add_telegram_commands(dispatcher); }
+  TelegramCommands() : dispatcher(commands::spawn_on_runtime) { add_telegram_commands(dispatcher); }
 
   void SetUp() override {
-    DataFolderTest::SetUp();
-    saved_api_url_ = EnvStore::get(kTelegramApiUrlSetting);
-    ASSERT_TRUE(EnvStore::set(kTelegramApiUrlSetting, api_->url("")).ok());
+    config::testing::DataFolderTest::SetUp();
+    saved_api_url_ = config::EnvStore::get(config::kTelegramApiUrlSetting);
+    ASSERT_TRUE(config::EnvStore::set(config::kTelegramApiUrlSetting, api_->url("")).ok());
     for (const char* bot : {"/botgood/sendMessage", "/botsecond/sendMessage"}) {
       api_->on("POST", bot, fakes::FakeResponse::json({{"ok", true}}));
     }
@@ -47,8 +47,8 @@ class TelegramCommands : public modules::testing::DataFolderTest {
   }
   void TearDown() override {
     empty_cell();
-    if (saved_api_url_) (void)EnvStore::set(kTelegramApiUrlSetting, *saved_api_url_);
-    DataFolderTest::TearDown();
+    if (saved_api_url_) (void)config::EnvStore::set(config::kTelegramApiUrlSetting, *saved_api_url_);
+    config::testing::DataFolderTest::TearDown();
   }
   static void empty_cell() { **telegram::telegram_notifier_cell().try_write() = nullptr; }
 
@@ -61,7 +61,7 @@ class TelegramCommands : public modules::testing::DataFolderTest {
   }
   static std::map<std::string, std::string> telegram_keys() {
     std::map<std::string, std::string> keys;
-    auto loaded = load_config();
+    auto loaded = config::load_config();
     if (!loaded.ok()) return keys;
     for (const char* key : {"TELEGRAM_BOT_TOKEN", "TELEGRAM_CHAT_ID"}) {
       if (loaded->count(key)) keys[key] = loaded->at(key);
@@ -71,7 +71,7 @@ class TelegramCommands : public modules::testing::DataFolderTest {
 
   runtime::ScopedRuntime runtime_;
   std::unique_ptr<fakes::HttpServer> api_ = std::make_unique<fakes::HttpServer>();
-  app::Dispatcher dispatcher;
+  commands::Dispatcher dispatcher;
   std::optional<std::string> saved_api_url_;
 };
 
@@ -150,4 +150,4 @@ TEST_F(TelegramCommands, SetupNeedsBothArguments) {
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

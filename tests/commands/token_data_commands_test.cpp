@@ -3,7 +3,7 @@
 #include "cache/token_sources.hpp"
 #include "trade_data_fixture.hpp"
 
-namespace quorvel::modules::commands::testing {
+namespace quorvel::commands::testing {
 namespace {
 
 using ::testing::ElementsAre;
@@ -44,7 +44,7 @@ TEST_F(TokenDataCommands, TokensByMintsKeepTheListsOrderWithTheFixedFigures) {
   app::App app;
   app.db_pool = pool;
   app.sol_price = std::make_shared<FixedSolPrice>();
-  app::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
+  app_access::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
   insert_metadata("MintA", ", symbol, name, image, twitter", ", 'AAA', 'Alpha', 'https://img/a', '@a'");
   insert_metadata("MintB");
   insert_transaction("sig-a", "MintA", "buy", 2.0, 1.0, kNow - 1000);
@@ -250,4 +250,4 @@ TEST_F(TokenDataCommands, LiveChartIsNewestFirstAndSkipsWhatIsNoTrade) {
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands::testing
+}  // namespace quorvel::commands::testing

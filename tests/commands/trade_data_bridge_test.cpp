@@ -4,7 +4,7 @@
 #include "support/served_app.hpp"
 #include "trade_data_fixture.hpp"
 
-namespace quorvel::modules::commands::testing {
+namespace quorvel::commands::testing {
 namespace {
 
 // A page's calls over the real bridge, with the frames that come back.
@@ -34,4 +34,4 @@ TEST_F(TradeDataCommandsTest, ADeleteAndAChartThroughTheBridge) {
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands::testing
+}  // namespace quorvel::commands::testing

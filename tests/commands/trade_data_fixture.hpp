@@ -27,7 +27,7 @@
 #include "support/recording_emitter.hpp"
 #include "support/trade_rows.hpp"
 
-namespace quorvel::modules::commands::testing {
+namespace quorvel::commands::testing {
 
 using nlohmann::json;
 
@@ -37,7 +37,7 @@ inline constexpr std::int64_t kMinuteMs = 60'000;
 // The trade, statistics, token and chart commands as a page calls them, on a
 // fresh database published as the App's pool and the process's pool, with
 // the application's emitter recorded and calendar time standing at kNow.
-class TradeDataCommandsTest : public modules::testing::DataFolderTest {
+class TradeDataCommandsTest : public config::testing::DataFolderTest {
  protected:
   TradeDataCommandsTest() {
     add_trade_list_commands(dispatcher);
@@ -47,7 +47,7 @@ class TradeDataCommandsTest : public modules::testing::DataFolderTest {
   }
 
   void SetUp() override {
-    DataFolderTest::SetUp();
+    config::testing::DataFolderTest::SetUp();
     db_path = database::testing::fresh_db_path();
     auto created = database::DatabasePool::create(db_path);
     ASSERT_TRUE(created.ok()) << created.error();
@@ -58,17 +58,17 @@ class TradeDataCommandsTest : public modules::testing::DataFolderTest {
     set_event_emitter(events);
   }
   void TearDown() override {
-    set_event_emitter(nullptr);
+    events::set_event_emitter(nullptr);
     database::set_portfolio_statistics(nullptr);
     database::clear_database_pool();
-    app::clear_global_app();
-    DataFolderTest::TearDown();
+    app_access::clear_global_app();
+    config::testing::DataFolderTest::TearDown();
   }
 
   void publish_app() {
     app::App app;
     app.db_pool = pool;
-    app::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
+    app_access::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
   }
 
   json call(const std::string& command, json args = json::object()) {
@@ -112,7 +112,7 @@ class TradeDataCommandsTest : public modules::testing::DataFolderTest {
 
   runtime::ManualWallClock wall{kNow};
   runtime::ScopedRuntime runtime_;
-  app::Dispatcher dispatcher{app::spawn_on_runtime};
+  commands::Dispatcher dispatcher{commands::spawn_on_runtime};
   std::shared_ptr<::quorvel::testing::RecordingEmitter> events =
       std::make_shared<::quorvel::testing::RecordingEmitter>();
   ::quorvel::testing::LogCapture log;
@@ -120,4 +120,4 @@ class TradeDataCommandsTest : public modules::testing::DataFolderTest {
   std::shared_ptr<database::DatabasePool> pool;
 };
 
-}  // namespace quorvel::modules::commands::testing
+}  // namespace quorvel::commands::testing

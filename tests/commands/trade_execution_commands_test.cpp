@@ -10,11 +10,11 @@
 #include "trades/open_manual_fixture.hpp"
 #include "trading/orders/real_trading_jupiter.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
-using open_test::json;
-using open_test::radar_trade;
+using trades::open_test::json;
+using trades::open_test::radar_trade;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -24,7 +24,7 @@ constexpr const char* kSentKey = "SENTPRIVATEKEY123";
 using ::quorvel::testing::err;
 using ::quorvel::testing::ok;
 
-class TradeExecutionCommandsTest : public open_test::OpenManualTest {
+class TradeExecutionCommandsTest : public trades::open_test::OpenManualTest {
  protected:
   TradeExecutionCommandsTest() { add_trade_account_commands(dispatcher_); }
 
@@ -43,7 +43,7 @@ class TradeExecutionCommandsTest : public open_test::OpenManualTest {
     return args;
   }
 
-  app::Dispatcher dispatcher_{app::spawn_on_runtime};
+  commands::Dispatcher dispatcher_{commands::spawn_on_runtime};
 };
 
 TEST_F(TradeExecutionCommandsTest, TheFirstFaultyKeyInListOrderIsNamedAndNothingRuns) {
@@ -79,7 +79,7 @@ TEST_F(TradeExecutionCommandsTest, TheFirstFaultyKeyInListOrderIsNamedAndNothing
 
 TEST_F(TradeExecutionCommandsTest, ASentPrivateKeyIsRefusedAndAPublicKeyIgnored) {
   const json refused = call("execute_trade_smart", smart("buy", {{"privateKey", kSentKey}}));
-  EXPECT_EQ(refused, err(quorvel::commands::kKeyArgumentRefused));
+  EXPECT_EQ(refused, err(quorvel::trading::kKeyArgumentRefused));
   EXPECT_EQ(count("trades"), "0");
 
   // A null private key is none; the public key is read and not used.
@@ -103,13 +103,13 @@ TEST_F(TradeExecutionCommandsTest, OpenAnswersNullAndTheClosesACount) {
   // Keys spelled otherwise read as none: the price comes from the cache.
   cache_price("MintO", 0.000002);
   EXPECT_EQ(call("close_trade_by_id",
-                 {{"id", "sim-T1"}, {"sell_price", 9.0}, {"sell_price_legacy", 9.0}, {"timestamp", close_test::kCloseDate}}),
+                 {{"id", "sim-T1"}, {"sell_price", 9.0}, {"sell_price_legacy", 9.0}, {"timestamp", events::close_test::kCloseDate}}),
             ok(1));
   EXPECT_EQ(value("SELECT status || '|' || sell_price FROM trades WHERE id = 'sim-T1'"), "'closed|2.0e-06'");
 
-  EXPECT_EQ(call("close_trade", {{"mint", "MintO"}, {"sellPrice", 0.5}, {"timestamp", close_test::kCloseDate}}),
+  EXPECT_EQ(call("close_trade", {{"mint", "MintO"}, {"sellPrice", 0.5}, {"timestamp", events::close_test::kCloseDate}}),
             err("No open trades found for this mint"));
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

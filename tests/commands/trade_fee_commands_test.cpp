@@ -26,8 +26,8 @@ namespace quorvel::commands {
 namespace {
 
 using nlohmann::json;
-using trading::FeeBreakdown;
-using trading::test::expect_breakdown;
+using records::FeeBreakdown;
+using swap::test::expect_breakdown;
 using ::testing::StartsWith;
 
 constexpr double kP = 0.00005;
@@ -58,7 +58,7 @@ TEST(PreviewFallbackFees, BuyAndSellFromTheSettings) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const FeeBreakdown fees = preview_fallback_fees(c.amount, c.price, c.buy, kP, kN);
+    const FeeBreakdown fees = fees::preview_fallback_fees(c.amount, c.price, c.buy, kP, kN);
     expect_breakdown(fees, c.expected);
     EXPECT_DOUBLE_EQ(fees.total_fees_sol,
                      fees.quorvel_platform_fee_sol + fees.priority_fee_sol + fees.network_fee_sol);
@@ -69,7 +69,7 @@ TEST(PreviewFallbackFees, BuyAndSellFromTheSettings) {
 // counters; nothing here reaches a fee look-up.
 class TradeFeeCommandsTest : public ::testing::Test {
  protected:
-  TradeFeeCommandsTest() { modules::commands::add_trade_account_commands(dispatcher_); }
+  TradeFeeCommandsTest() { commands::add_trade_account_commands(dispatcher_); }
 
   void SetUp() override {
     reset();
@@ -78,12 +78,12 @@ class TradeFeeCommandsTest : public ::testing::Test {
     pool_ = std::make_shared<database::DatabasePool>(std::move(pool).value());
     app::App app;
     app.db_pool = pool_;
-    app::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
+    app_access::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
   }
   void TearDown() override { reset(); }
   static void reset() {
-    app::clear_global_app();
-    trading::FEE_STATS.reset();
+    app_access::clear_global_app();
+    fees::FEE_STATS.reset();
   }
 
   json call(const std::string& command, json args = json::object()) {
@@ -94,7 +94,7 @@ class TradeFeeCommandsTest : public ::testing::Test {
   }
 
   runtime::ScopedRuntime runtime_;
-  app::Dispatcher dispatcher_{app::spawn_on_runtime};
+  commands::Dispatcher dispatcher_{commands::spawn_on_runtime};
   const std::string path_ = database::testing::fresh_db_path();
   std::shared_ptr<database::DatabasePool> pool_;
 };
@@ -111,15 +111,15 @@ TEST_F(TradeFeeCommandsTest, TheFrameRefusesBeforeAnyStep) {
        "expected u8"},
       {"preview_trade_fees", {{"mint", "M"}, {"amountSol", "5"}, {"isBuy", true}},
        "invalid args `amountSol` for command `preview_trade_fees`: invalid type: string \"5\", expected f64"},
-      {"get_jupiter_quote", {{"inputMint", kSolMint}, {"outputMint", "M"}, {"amount", "1"}, {"slippageBps", 25.5}},
+      {"get_jupiter_quote", {{"inputMint", trading::kSolMint}, {"outputMint", "M"}, {"amount", "1"}, {"slippageBps", 25.5}},
        "invalid args `slippageBps` for command `get_jupiter_quote`: invalid type: floating point `25.5`, expected u32"},
-      {"get_jupiter_quote", {{"inputMint", kSolMint}, {"outputMint", "M"}, {"amount", "1"}, {"slippageBps", -1}},
+      {"get_jupiter_quote", {{"inputMint", trading::kSolMint}, {"outputMint", "M"}, {"amount", "1"}, {"slippageBps", -1}},
        "invalid args `slippageBps` for command `get_jupiter_quote`: invalid value: integer `-1`, expected u32"},
       {"debug_fee_calculations", {{"mint", "M"}, {"amountSol", 1}, {"tokenPrice", "0.1"}},
        "invalid args `tokenPrice` for command `debug_fee_calculations`: invalid type: string \"0.1\", expected f64"},
   };
   for (const Case& c : cases) EXPECT_EQ(call(c.command, c.args), err(c.error)) << c.args.dump();
-  EXPECT_EQ(trading::FEE_STATS.read().total_trades_calculated, 0u);
+  EXPECT_EQ(fees::FEE_STATS.read().total_trades_calculated, 0u);
 }
 
 TEST_F(TradeFeeCommandsTest, TheQuoteChecksThePairThenTheAmount) {
@@ -129,11 +129,11 @@ TEST_F(TradeFeeCommandsTest, TheQuoteChecksThePairThenTheAmount) {
   };
   const Case cases[] = {
       {"MintA", "MintB", "abc", "Unsupported token pair. Must involve SOL."},
-      {kSolMint, "MintB", "", "Invalid amount: cannot parse float from empty string"},
-      {kSolMint, "MintB", " 1", "Invalid amount: invalid float literal"},
-      {kSolMint, "MintB", "1,5", "Invalid amount: invalid float literal"},
-      {"MintA", kSolMint, "x1", "Invalid token amount: invalid float literal"},
-      {"MintA", kSolMint, "", "Invalid token amount: cannot parse float from empty string"},
+      {trading::kSolMint, "MintB", "", "Invalid amount: cannot parse float from empty string"},
+      {trading::kSolMint, "MintB", " 1", "Invalid amount: invalid float literal"},
+      {trading::kSolMint, "MintB", "1,5", "Invalid amount: invalid float literal"},
+      {"MintA", trading::kSolMint, "x1", "Invalid token amount: invalid float literal"},
+      {"MintA", trading::kSolMint, "", "Invalid token amount: cannot parse float from empty string"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(call("get_jupiter_quote",
@@ -155,7 +155,7 @@ TEST_F(TradeFeeCommandsTest, APreviewWhoseCalculationFailsFallsBackToTheStoredRe
             R"("priority_fee_sol":0.00005,"network_fee_sol":5e-6,"slippage_impact_sol":0.0,"total_fees_sol":0.000055,)"
             R"("net_amount_sol":-0.000055,"effective_price":0.0})");
 
-  app::clear_global_app();
+  app_access::clear_global_app();
   EXPECT_EQ(call("preview_trade_fees", sell), err("Application not initialized"));
 }
 
@@ -168,8 +168,8 @@ TEST_F(TradeFeeCommandsTest, FeeStatisticsFromTheCounters) {
                 {"total_fees_all_sources", 0.0}, {"helius_success_rate", 0.0}}));
 
   // Three simulations worth 20,000 millionths, one estimate worth 5,000.
-  for (const double fee : {0.01, 0.005, 0.005}) trading::FEE_STATS.count_simulation(fee);
-  trading::FEE_STATS.count_estimate(0.005);
+  for (const double fee : {0.01, 0.005, 0.005}) fees::FEE_STATS.count_simulation(fee);
+  fees::FEE_STATS.count_estimate(0.005);
   const json answer = call("get_simulation_fee_stats", {{"extra", 1}}).at("ok");
   EXPECT_EQ(answer.at("helius_success_count"), 3);
   EXPECT_EQ(answer.at("helius_failure_count"), 1);
@@ -187,9 +187,9 @@ TEST_F(TradeFeeCommandsTest, FeeStatisticsFromTheCounters) {
 
 // The quote and the preview against the fakes. The fee look-ups' statistics
 // and caches are process-wide: each test runs in a process of its own.
-class SwapQuoteRoutingTest : public trading::test::SwapSimulationFixture {
+class SwapQuoteRoutingTest : public swap::test::SwapSimulationFixture {
  protected:
-  SwapQuoteRoutingTest() { modules::commands::add_trade_account_commands(dispatcher_); }
+  SwapQuoteRoutingTest() { commands::add_trade_account_commands(dispatcher_); }
 
   json quote(const std::string& input, const std::string& output, const std::string& amount,
              std::uint32_t bps = 100) {
@@ -197,22 +197,22 @@ class SwapQuoteRoutingTest : public trading::test::SwapSimulationFixture {
                                  {{"inputMint", input}, {"outputMint", output}, {"amount", amount},
                                   {"slippageBps", bps}});
   }
-  void refuse_quotes() { api_.answer(trading::test::Route::Quote, fakes::FakeResponse::text("no route", 400)); }
+  void refuse_quotes() { api_.answer(swap::test::Route::Quote, fakes::FakeResponse::text("no route", 400)); }
   std::vector<std::string> quote_queries() const {
     std::vector<std::string> queries;
-    for (const auto& request : api_.requests(trading::test::Route::Quote)) queries.push_back(request.query);
+    for (const auto& request : api_.requests(swap::test::Route::Quote)) queries.push_back(request.query);
     return queries;
   }
 
-  app::Dispatcher dispatcher_{app::spawn_on_runtime};
+  commands::Dispatcher dispatcher_{commands::spawn_on_runtime};
 };
 
 TEST_F(SwapQuoteRoutingTest, ABuyOfTheOutputTokenAnswersItsSimulation) {
   const std::string mint = fresh_mint();
   answer_decimals(6);
-  api_.answer(trading::test::Route::Quote,
-              fakes::FakeResponse::json(trading::test::quote_answer(kSolMint, mint, "500000000", "2500000", "0.5")));
-  const json answer = quote(kSolMint, mint, "0.5");
+  api_.answer(swap::test::Route::Quote,
+              fakes::FakeResponse::json(swap::test::quote_answer(trading::kSolMint, mint, "500000000", "2500000", "0.5")));
+  const json answer = quote(trading::kSolMint, mint, "0.5");
   ASSERT_TRUE(answer.contains("ok")) << answer.dump();
   const json& body = answer.at("ok");
   EXPECT_EQ(keys_of(body), (std::vector<std::string>{"breakdown", "input_amount", "swap_details", "type"}));
@@ -223,7 +223,7 @@ TEST_F(SwapQuoteRoutingTest, ABuyOfTheOutputTokenAnswersItsSimulation) {
             (std::vector<std::string>{"effective_price", "gross_amount_sol", "input_amount_sol", "net_amount_sol",
                                       "network_fee_sol", "priority_fee_sol", "quorvel_platform_fee_sol",
                                       "slippage_impact_sol", "total_fees_sol"}));
-  EXPECT_THAT(quote_queries(), ::testing::ElementsAre("inputMint=" + std::string(kSolMint) + "&outputMint=" + mint +
+  EXPECT_THAT(quote_queries(), ::testing::ElementsAre("inputMint=" + std::string(trading::kSolMint) + "&outputMint=" + mint +
                                                       "&amount=500000000&slippageBps=100"));
 }
 
@@ -237,12 +237,12 @@ TEST_F(SwapQuoteRoutingTest, ThePairDecidesTheDirectionAndItsErrorText) {
     std::string quoted;  // the start of the quote's query
   };
   const Case cases[] = {
-      {kSolMint, mint, "+1", "Helius simulation failed: ",
-       "inputMint=" + std::string(kSolMint) + "&outputMint=" + mint + "&amount=1000000000"},
-      {mint, kSolMint, "1000", "Helius sell simulation failed: ",
-       "inputMint=" + mint + "&outputMint=" + std::string(kSolMint) + "&amount=1000000000"},
-      {kSolMint, kSolMint, "2", "Helius simulation failed: ",
-       "inputMint=" + std::string(kSolMint) + "&outputMint=" + std::string(kSolMint) + "&amount=2000000000"},
+      {trading::kSolMint, mint, "+1", "Helius simulation failed: ",
+       "inputMint=" + std::string(trading::kSolMint) + "&outputMint=" + mint + "&amount=1000000000"},
+      {mint, trading::kSolMint, "1000", "Helius sell simulation failed: ",
+       "inputMint=" + mint + "&outputMint=" + std::string(trading::kSolMint) + "&amount=1000000000"},
+      {trading::kSolMint, trading::kSolMint, "2", "Helius simulation failed: ",
+       "inputMint=" + std::string(trading::kSolMint) + "&outputMint=" + std::string(trading::kSolMint) + "&amount=2000000000"},
   };
   for (const Case& c : cases) {
     api_.clear_requests();
@@ -253,7 +253,7 @@ TEST_F(SwapQuoteRoutingTest, ThePairDecidesTheDirectionAndItsErrorText) {
     EXPECT_THAT(quote_queries()[0], StartsWith(c.quoted));
   }
   // An infinite amount parses; the simulation is what refuses it.
-  const json infinite = quote(kSolMint, mint, "inf");
+  const json infinite = quote(trading::kSolMint, mint, "inf");
   ASSERT_TRUE(infinite.contains("err")) << infinite.dump();
   EXPECT_THAT(infinite.at("err").get<std::string>(), StartsWith("Helius simulation failed: "));
 }
@@ -261,8 +261,8 @@ TEST_F(SwapQuoteRoutingTest, ThePairDecidesTheDirectionAndItsErrorText) {
 TEST_F(SwapQuoteRoutingTest, APreviewThatIsPricedAnswersTheCalculationUnchanged) {
   const std::string mint = fresh_mint();
   answer_decimals(6);
-  api_.answer(trading::test::Route::Quote,
-              fakes::FakeResponse::json(trading::test::quote_answer(kSolMint, mint, "100000000", "2500000", "0.5")));
+  api_.answer(swap::test::Route::Quote,
+              fakes::FakeResponse::json(swap::test::quote_answer(trading::kSolMint, mint, "100000000", "2500000", "0.5")));
   const json args = {{"mint", mint}, {"amountSol", 0.1}, {"isBuy", true}};
   const std::string previewed = quorvel::testing::answer_text(dispatcher_, "preview_trade_fees", args);
   EXPECT_THAT(previewed, StartsWith(R"({"input_amount_sol":0.1,"gross_amount_sol":)"));

@@ -3,7 +3,7 @@
 #include "support/operation_channels.hpp"
 #include "trade_data_fixture.hpp"
 
-namespace quorvel::modules::commands::testing {
+namespace quorvel::commands::testing {
 namespace {
 
 using ::testing::ElementsAre;
@@ -23,14 +23,14 @@ class TradeListCommands : public TradeDataCommandsTest {
     app::App app;
     app.db_pool = std::make_shared<database::DatabasePool>(writer ? closed : pool->write_tx(),
                                                            writer ? pool->read_tx() : closed);
-    app::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
+    app_access::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
   }
 
   database::DatabasePool::Sender closed = database::testing::closed_sender();
 };
 
 TEST_F(TradeListCommands, EachCommandAnswersItsOwnTextWithoutThePool) {
-  app::clear_global_app();
+  app_access::clear_global_app();
   struct Case {
     const char* command;
     json args;
@@ -154,7 +154,7 @@ TEST_F(TradeListCommands, DeleteAnswersTheRowsAndRefreshesTheTradeViewsOnlyAfter
 
   // Without the application's emitter the delete still answers.
   record_events_afresh();
-  set_event_emitter(nullptr);
+  events::set_event_emitter(nullptr);
   EXPECT_EQ(call("delete_trade_by_id", {{"id", "T2"}}), ok(1));
   EXPECT_TRUE(events->sent().empty());
 }
@@ -197,4 +197,4 @@ TEST_F(TradeListCommands, WithTheReaderGoneEachCommandAnswersInItsOwnWords) {
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands::testing
+}  // namespace quorvel::commands::testing

@@ -11,7 +11,7 @@
 #include "support/operation_channels.hpp"
 #include "trade_data_fixture.hpp"
 
-namespace quorvel::modules::commands::testing {
+namespace quorvel::commands::testing {
 namespace {
 
 using ::testing::Contains;
@@ -29,7 +29,7 @@ class TradeTablesTest : public TradeDataCommandsTest {
  protected:
   TradeTablesTest() { add_trade_account_commands(dispatcher); }
   void TearDown() override {
-    trading::FEE_STATS.reset();
+    fees::FEE_STATS.reset();
     TradeDataCommandsTest::TearDown();
   }
 
@@ -48,7 +48,7 @@ class TradeTablesTest : public TradeDataCommandsTest {
   void publish_pool_with(database::DatabasePool::Sender write, database::DatabasePool::Sender read) {
     app::App app;
     app.db_pool = std::make_shared<database::DatabasePool>(std::move(write), std::move(read));
-    app::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
+    app_access::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
   }
   json printed_call(const std::string& command, json args, std::string& printed) {
     ::testing::internal::CaptureStdout();
@@ -59,7 +59,7 @@ class TradeTablesTest : public TradeDataCommandsTest {
 };
 
 TEST_F(TradeTablesTest, WithoutThePoolEachCommandAnswersItsText) {
-  app::clear_global_app();
+  app_access::clear_global_app();
   database::clear_database_pool();
   const std::pair<const char*, json> commands[] = {
       {"get_closed_trades", json::object()},
@@ -111,7 +111,7 @@ TEST_F(TradeTablesTest, PagesAndCountFollowTheModeStoredAtEachCall) {
                 "`1.5`, expected u64"));
 
   // The mode is read again on every call.
-  strategy::GlobalTradingConfig real_mode;
+  config::GlobalTradingConfig real_mode;
   real_mode.trading_mode = "real";
   ASSERT_TRUE(runtime::block_on(pool->save_global_trading_config(real_mode)).ok());
   EXPECT_EQ(printed_call("get_closed_trades_count", json::object(), printed), ok(1));
@@ -175,18 +175,18 @@ TEST_F(TradeTablesTest, StatisticsOverOneModeOrAll) {
 TEST_F(TradeTablesTest, ClearingResetsTheFeeCountersOnlyAfterTheDelete) {
   insert_trade("T1");
   insert_closed("T2", 5);
-  trading::FEE_STATS.count_simulation(0.01);
+  fees::FEE_STATS.count_simulation(0.01);
 
   publish_pool_with(database::testing::closed_sender(), pool->read_tx());
   EXPECT_EQ(call("clear_trades"), err("Database pool disconnected"));
-  EXPECT_EQ(trading::FEE_STATS.read().helius_success_count, 1u);
+  EXPECT_EQ(fees::FEE_STATS.read().helius_success_count, 1u);
   EXPECT_THAT(event_names(), IsEmpty());
 
   publish_app();
   EXPECT_EQ(call("clear_trades"), ok(nullptr));
   EXPECT_EQ(stored("SELECT COUNT(*) FROM trades"), "0");
-  EXPECT_EQ(trading::FEE_STATS.read().helius_success_count, 0u);
-  EXPECT_EQ(trading::FEE_STATS.read().helius_total_fees_micro_sol, 0u);
+  EXPECT_EQ(fees::FEE_STATS.read().helius_success_count, 0u);
+  EXPECT_EQ(fees::FEE_STATS.read().helius_total_fees_micro_sol, 0u);
   EXPECT_TRUE(log.contains("✅ Fee statistics reset after clearing trades"));
   EXPECT_TRUE(log.contains("✅ All trades cleared and statistics reset"));
   // The command sends these before it answers; the pool's follow-up sends
@@ -217,4 +217,4 @@ TEST_F(TradeTablesTest, AReloadListsTheOpenAndPartialTradesAndCountsThem) {
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands::testing
+}  // namespace quorvel::commands::testing

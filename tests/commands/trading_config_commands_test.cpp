@@ -13,7 +13,7 @@
 #include "support/command_call.hpp"
 #include "trading_config_fixture.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 using nlohmann::json;
@@ -44,10 +44,10 @@ TEST_F(TradingConfigTableTest, TheWholeConfigurationWithWhatIsMissingFilledAndSt
   sql("DELETE FROM global_trading_config; DELETE FROM active_strategy; DELETE FROM strategy_configs");
   const json first = call("get_trading_configuration");
   ASSERT_TRUE(first.contains("ok")) << first.dump();
-  EXPECT_EQ(first["ok"]["global_config"], strategy::GlobalTradingConfig{}.to_value());
+  EXPECT_EQ(first["ok"]["global_config"], config::GlobalTradingConfig{}.to_value());
   EXPECT_EQ(first["ok"]["active_strategy"], "rsi");
   json built_in = json::object();
-  for (const auto& [name, parameters] : strategy::default_strategy_configs().strategies) {
+  for (const auto& [name, parameters] : config::default_strategy_configs().strategies) {
     built_in[name] = parameters.to_value();
   }
   EXPECT_EQ(first["ok"]["strategy_configs"], built_in);
@@ -156,7 +156,7 @@ TEST_F(TradingConfigTableTest, MacdPeriodsAreCheckedStoredAndAnnounced) {
   EXPECT_EQ(macd(0, largest, 1), ok("MACD configuration updated: (0, 18446744073709551615, 1)"));
   EXPECT_EQ(stored("SELECT COUNT(*) FROM custom_configs WHERE key = 'macd_parameters'"), "1");
   const json extremes{{"fast_period", 0}, {"slow_period", largest}, {"signal_period", 1}};
-  const Result<std::optional<json>> saved = runtime::block_on(pool->get_custom_config("macd_parameters"));
+  const runtime::Result<std::optional<json>> saved = runtime::block_on(pool->get_custom_config("macd_parameters"));
   ASSERT_TRUE(saved.ok()) << saved.error();
   EXPECT_EQ(*saved, extremes);
   const indicators::IndicatorParams params = cache::indicator_params_from(*saved);
@@ -226,7 +226,7 @@ TEST_F(TradingConfigTableTest, ARadarSyncCountsTheStoredMetadataAndTellsTheFront
   EXPECT_EQ(sent[0].value, (json{{"metadata_count", 0}, {"timestamp", kNowMs}}));
   EXPECT_EQ(sent[1].value, (json{{"metadata_count", 2}, {"timestamp", kNowMs}}));
 
-  modules::set_event_emitter(nullptr);
+  events::set_event_emitter(nullptr);
   EXPECT_EQ(call("force_radar_sync"), ok(2));
   EXPECT_EQ(events->sent().size(), 2u);
 }
@@ -259,12 +259,12 @@ TEST_F(TradingConfigTableTest, EachCommandAnswersItsOwnTextWithoutAPoolOrItsWork
       {"update_global_trading_config", {{"config", config_in("real")}}, "App not initialized",
        "Failed to get old config: Database pool disconnected"},
   };
-  app::clear_global_app();
+  app_access::clear_global_app();
   for (const Case& c : cases) EXPECT_EQ(call(c.command, c.args), err(c.no_app)) << c.command;
 
   app::App app;
   app.db_pool = std::make_shared<database::DatabasePool>(database::testing::pool_without_workers());
-  app::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
+  app_access::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
   for (const Case& c : cases) EXPECT_EQ(call(c.command, c.args), err(c.workers_gone)) << c.command;
   EXPECT_EQ(call("update_global_trading_config", json::object()),
             err("invalid args `config` for command `update_global_trading_config`: command "
@@ -272,4 +272,4 @@ TEST_F(TradingConfigTableTest, EachCommandAnswersItsOwnTextWithoutAPoolOrItsWork
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

@@ -9,7 +9,7 @@
 #include "config/trading_config.hpp"
 #include "support/trade_rows.hpp"
 
-namespace quorvel::modules::commands::testing {
+namespace quorvel::commands::testing {
 
 // The trading configuration commands beside the balance ones, with the App
 // published on the fixture's pool.
@@ -25,7 +25,7 @@ class TradingConfigCommandsTest : public BalanceCommandsTest {
   // The default configuration in `mode`, with an amount that shows whether
   // it was stored.
   static nlohmann::json config_in(const std::string& mode) {
-    strategy::GlobalTradingConfig config;
+    config::GlobalTradingConfig config;
     config.trading_mode = mode;
     config.buy_amount_sol = 0.25;
     return config.to_value();
@@ -48,4 +48,4 @@ class TradingConfigCommandsTest : public BalanceCommandsTest {
   void accept_terms() { record_terms(R"({"accepted":true,"at":1767225600000,"public_key":")" + std::string(kPublicKey) + "\"}"); }
 };
 
-}  // namespace quorvel::modules::commands::testing
+}  // namespace quorvel::commands::testing

@@ -10,7 +10,7 @@
 #include "support/command_call.hpp"
 #include "trading_config_fixture.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::commands {
 namespace {
 
 using nlohmann::json;
@@ -66,10 +66,10 @@ TEST_F(TradingModeReadsTest, FailuresNameTheirCause) {
     ASSERT_TRUE(answer.contains("err")) << command;
     EXPECT_EQ(answer["err"].get<std::string>().rfind(prefix, 0), 0u) << answer;
   }
-  app::clear_global_app();
+  app_access::clear_global_app();
   EXPECT_EQ(call("get_trading_mode_info"), err("App not initialized"));
   EXPECT_EQ(call("list_available_strategies"), err("App not initialized"));
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::commands

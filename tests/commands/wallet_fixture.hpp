@@ -26,7 +26,7 @@
 #include "wallet/encryption_simple.hpp"
 #include "wallet/wallet_cache.hpp"
 
-namespace quorvel::modules::commands::testing {
+namespace quorvel::commands::testing {
 
 // RFC 8032's first test key: its seed, the 64-byte pair and the public key.
 inline constexpr const char* kSeed = "BbMQkQYZspmkytduTWvXEtc4mMURjsekJDvty2WtKeSb";
@@ -41,26 +41,26 @@ inline constexpr std::int64_t kNowMs = 1'767'225'600'000;
 // folder and a fresh database with its balance service, published as the
 // App. Each test starts and ends with the wallet locked, no App, manager or
 // emitter, and nothing in the EnvStore.
-class WalletCommandsTest : public modules::testing::DataFolderTest {
+class WalletCommandsTest : public config::testing::DataFolderTest {
  protected:
   WalletCommandsTest() { add_wallet_commands(dispatcher); }
 
   void SetUp() override {
-    DataFolderTest::SetUp();
+    config::testing::DataFolderTest::SetUp();
     reset();
     db_path = database::testing::fresh_db_path();
     auto pool = database::DatabasePool::create(db_path);
     ASSERT_TRUE(pool.ok()) << pool.error();
     this->pool = std::make_shared<database::DatabasePool>(std::move(pool).value());
     auto service = runtime::block_on(
-        balance_service::BalanceService::create(*this->pool, balance_service::make_app_handle_slot(std::nullopt)));
+        wallet::BalanceService::create(*this->pool, wallet::make_app_handle_slot(std::nullopt)));
     ASSERT_TRUE(service.ok()) << service.error();
     this->service = *service;
-    modules::set_event_emitter(events);
+    events::set_event_emitter(events);
   }
   void TearDown() override {
     reset();
-    DataFolderTest::TearDown();
+    config::testing::DataFolderTest::TearDown();
   }
 
   nlohmann::json call(const std::string& command, nlohmann::json args = nlohmann::json::object()) {
@@ -71,14 +71,14 @@ class WalletCommandsTest : public modules::testing::DataFolderTest {
     app::App app;
     app.db_pool = pool;
     app.balance_service = service;
-    app::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
+    app_access::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
   }
 
   // The JSON text of `key` encrypted under `password`, with the cheapest
   // derivation so that tests stay quick.
   static std::string record_of(const std::string& key, const std::string& password) {
-    const auto record = runtime::block_on(security::encrypt_private_key(
-        security::SecretText(key), security::SecretText(password), security::KeyDerivation{8, 1}));
+    const auto record = runtime::block_on(wallet::encrypt_private_key(
+        wallet::SecretText(key), wallet::SecretText(password), wallet::KeyDerivation{8, 1}));
     EXPECT_TRUE(record.ok()) << record.error();
     return record.ok() ? utils::json::to_text(*record) : std::string();
   }
@@ -115,24 +115,24 @@ class WalletCommandsTest : public modules::testing::DataFolderTest {
   ::quorvel::testing::LogCapture log;
   runtime::ManualWallClock wall{kNowMs};
   runtime::ScopedRuntime runtime_;
-  app::Dispatcher dispatcher{app::spawn_on_runtime};
+  commands::Dispatcher dispatcher{commands::spawn_on_runtime};
   std::shared_ptr<::quorvel::testing::RecordingEmitter> events = std::make_shared<::quorvel::testing::RecordingEmitter>();
   std::string db_path;
   std::shared_ptr<database::DatabasePool> pool;
-  std::shared_ptr<balance_service::BalanceService> service;
+  std::shared_ptr<wallet::BalanceService> service;
   fakes::JsonRpcProvider helius;
 
  private:
   static void reset() {
-    lock_wallet_keys();
-    app::clear_global_app();
-    core::clear_realtime_balance_manager();
-    modules::set_event_emitter(nullptr);
+    wallet::lock_wallet_keys();
+    app_access::clear_global_app();
+    wallet::clear_realtime_balance_manager();
+    events::set_event_emitter(nullptr);
     for (const char* key : {"HELIUS_RPC_URL", "QUICKNODE_RPC_URL", "SOLANA_PRIVATE_KEY", "WEBSOCKET_URL",
                             "DATABASE_URL", "SOLANA_PUBLIC_KEY", "ENCRYPTION_ENABLED", "TELEGRAM_CHAT_ID"}) {
-      EnvStore::remove(key);
+      config::EnvStore::remove(key);
     }
   }
 };
 
-}  // namespace quorvel::modules::commands::testing
+}  // namespace quorvel::commands::testing

@@ -9,7 +9,7 @@
 
 #include "support/data_folder_fixture.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::config {
 namespace {
 
 using ::testing::ElementsAre;
@@ -166,7 +166,7 @@ TEST_F(SaveConfig, FailedWriteLeavesTheOldFileWhole) {
   write("settings.conf", old);
   // Enough room for part of the new text, not all of it.
   for (rlim_t room : {rlim_t{0}, rlim_t{100}}) {
-    Status saved = Status::failure("not run");
+    runtime::Status saved = runtime::Status::failure("not run");
     {
       FileSizeLimit limit(room);
       saved = save_config({{"SOLANA_PRIVATE_KEY_ENCRYPTED", "{\"new\":true}"}});
@@ -332,7 +332,7 @@ TEST_F(UpdateConfig, ConcurrentUpdatesLoseNoKey) {
     writers.emplace_back([i] {
       auto done = update_config([i](ConfigMap& map) {
         map["TELEGRAM_CHAT_ID"] += std::to_string(i);
-        return Status{};
+        return runtime::Status{};
       });
       EXPECT_TRUE(done.ok()) << done.error();
     });
@@ -349,7 +349,7 @@ TEST_F(UpdateConfig, FailedChangeSavesNothing) {
   write("settings.conf", "A=1\n");
   auto done = update_config([](ConfigMap& map) {
     map["HELIUS_RPC_URL"] = "https://changed";
-    return Status::failure("refused");
+    return runtime::Status::failure("refused");
   });
   ASSERT_FALSE(done.ok());
   EXPECT_EQ(done.error(), "refused");
@@ -358,11 +358,11 @@ TEST_F(UpdateConfig, FailedChangeSavesNothing) {
 
 TEST_F(UpdateConfig, UnreadableFileIsNotOverwritten) {
   std::filesystem::create_directory(dir() / "settings.conf");
-  auto done = update_config([](ConfigMap&) { return Status{}; });
+  auto done = update_config([](ConfigMap&) { return runtime::Status{}; });
   ASSERT_FALSE(done.ok());
   EXPECT_EQ(done.error(), "Failed to read config file: Is a directory");
   EXPECT_TRUE(std::filesystem::is_directory(dir() / "settings.conf"));
 }
 
 }  // namespace
-}  // namespace quorvel::modules
+}  // namespace quorvel::config

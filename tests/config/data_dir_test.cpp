@@ -9,7 +9,7 @@
 #include "support/data_folder_fixture.hpp"
 #include "support/log_capture.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::config {
 namespace {
 
 namespace fs = std::filesystem;
@@ -150,4 +150,4 @@ TEST(GetConfigDir, IsTheTestDataFolderEveryTime) {
 }
 
 }  // namespace
-}  // namespace quorvel::modules
+}  // namespace quorvel::config

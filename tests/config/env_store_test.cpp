@@ -6,7 +6,7 @@
 
 #include <gmock/gmock.h>
 
-namespace quorvel::modules {
+namespace quorvel::config {
 namespace {
 
 TEST(EnvStore, SetReplacesAndRemoveHides) {
@@ -68,4 +68,4 @@ TEST(EnvStore, ConcurrentWritersAndReaders) {
 }
 
 }  // namespace
-}  // namespace quorvel::modules
+}  // namespace quorvel::config

@@ -8,7 +8,7 @@
 #include "support/log_capture.hpp"
 #include "support/recording_emitter.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::config {
 namespace {
 
 using nlohmann::json;
@@ -133,7 +133,7 @@ TEST_F(LoadingStateTest, FailedEmissionIsLogged) {
 
 TEST(LoadingState, WithoutApplicationHandleTheStateChangesAndNothingIsSent) {
   quorvel::testing::LogCapture log;
-  InitialLoadingState state{[] { return std::shared_ptr<const EventEmitter>(); }};
+  InitialLoadingState state{[] { return std::shared_ptr<const events::EventEmitter>(); }};
   state.finish();
   EXPECT_EQ(state.phase(), 3);
   EXPECT_TRUE(state.is_complete());
@@ -147,7 +147,7 @@ TEST(LoadingState, ProcessWideStateUsesThePublishedEmitter) {
   start_initial_loading();
   set_phase_cleanup();
   finish_initial_loading();
-  set_event_emitter(nullptr);
+  events::set_event_emitter(nullptr);
   force_stop_initial_loading();
   EXPECT_EQ(emitter->sent().size(), 3u);
   EXPECT_TRUE(initial_loading_state().is_complete());
@@ -188,4 +188,4 @@ TEST(LoadingPhase, TextFormLeavesAbsentPartsOut) {
 }
 
 }  // namespace
-}  // namespace quorvel::modules
+}  // namespace quorvel::config

@@ -2,7 +2,7 @@
 
 #include <gmock/gmock.h>
 
-namespace quorvel::modules {
+namespace quorvel::config {
 namespace {
 
 using nlohmann::json;
@@ -44,4 +44,4 @@ TEST(SetupConfig, Forms) {
 }
 
 }  // namespace
-}  // namespace quorvel::modules
+}  // namespace quorvel::config

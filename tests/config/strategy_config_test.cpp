@@ -2,7 +2,7 @@
 
 #include <gmock/gmock.h>
 
-namespace quorvel::strategy {
+namespace quorvel::config {
 namespace {
 
 using nlohmann::json;
@@ -18,7 +18,7 @@ json with(json object, const char* key, json value) {
 }
 
 template <class T>
-std::string outcome(const Result<T>& r) {
+std::string outcome(const runtime::Result<T>& r) {
   return r.ok() ? "ok" : r.error();
 }
 
@@ -122,4 +122,4 @@ TEST(StrategyConfig, Writers) {
 }
 
 }  // namespace
-}  // namespace quorvel::strategy
+}  // namespace quorvel::config

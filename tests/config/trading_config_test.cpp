@@ -6,7 +6,7 @@
 
 #include "utils/json/convert.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::config {
 namespace {
 
 using nlohmann::json;
@@ -41,7 +41,7 @@ GlobalTradingConfig read_from_required_keys() {
   return c;
 }
 
-std::string outcome(const Result<GlobalTradingConfig>& r) { return r.ok() ? "ok" : r.error(); }
+std::string outcome(const runtime::Result<GlobalTradingConfig>& r) { return r.ok() ? "ok" : r.error(); }
 
 TEST(GlobalTradingConfig, ReadErrors) {
   struct Case {
@@ -288,4 +288,4 @@ TEST(TimeframeMode, Names) {
 }
 
 }  // namespace
-}  // namespace quorvel::strategy
+}  // namespace quorvel::config

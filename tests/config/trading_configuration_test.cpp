@@ -4,7 +4,7 @@
 
 #include "utils/json/convert.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::config {
 namespace {
 
 using nlohmann::json;
@@ -82,4 +82,4 @@ TEST(SuspicionLevel, NamesAndGrades) {
 }
 
 }  // namespace
-}  // namespace quorvel::strategy
+}  // namespace quorvel::config

@@ -284,7 +284,7 @@ TEST_F(Cleanup, AnArchivedTokenWithALiveTradeKeepsBothTables) {
     add_token(mint, 1);
     add_trade(trade_of(mint + "-s1", mint, "buy", 1.0, 1.0, 1));
     add_position(mint + "-t", mint, status);
-    const Status deleted = db_->delete_archived_token(mint);
+    const runtime::Status deleted = db_->delete_archived_token(mint);
     ASSERT_FALSE(deleted.ok()) << status;
     EXPECT_THAT(deleted.error(), HasSubstr("open trade")) << status;
     EXPECT_EQ(trades_of(mint), 1) << status;
@@ -317,7 +317,7 @@ TEST_F(Cleanup, TheOldTransactionPurgeGoesInBatchesOfFifteenThousand) {
 class TokensWithoutHistory : public Cleanup {
  protected:
   void TearDown() override { std::filesystem::remove(activity_file()); }
-  static std::filesystem::path activity_file() { return modules::get_config_dir().value() / "last_activity.txt"; }
+  static std::filesystem::path activity_file() { return config::get_config_dir().value() / "last_activity.txt"; }
   static void record_activity(const std::string& content) { std::ofstream(activity_file()) << content; }
 };
 

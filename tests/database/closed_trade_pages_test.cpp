@@ -97,7 +97,7 @@ TEST_F(ClosedTradePages, EachTradeOfAPageIsLogged) {
 }
 
 TEST(TakeProfitStepTexts, OneTextPerStep) {
-  std::vector<modules::TradeStep> steps(2);
+  std::vector<records::TradeStep> steps(2);
   steps[0].profit_pct_target = 150;
   steps[0].status = "pending";
   steps[1].profit_pct_target = 0.5;

@@ -99,7 +99,7 @@ TEST_F(ConfigValues, StoringTheInitialBalanceWritesTheNumberTextAndPrintsTheLine
     };
     const long long before = unix_seconds();
     ::testing::internal::CaptureStdout();
-    Status s = db_->store_initial_balance(c.amount);
+    runtime::Status s = db_->store_initial_balance(c.amount);
     const std::string out = ::testing::internal::GetCapturedStdout();
     const long long after = unix_seconds();
     ASSERT_TRUE(s.ok()) << s.error();
@@ -119,7 +119,7 @@ TEST_F(ConfigValues, StoringTheInitialBalanceWritesTheNumberTextAndPrintsTheLine
 TEST_F(ConfigValues, FailedStoreAnswersTheErrorAndPrintsNothing) {
   run("DROP TABLE config");
   ::testing::internal::CaptureStdout();
-  Status s = db_->store_initial_balance(12.0);
+  runtime::Status s = db_->store_initial_balance(12.0);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error(), "no such table: config");

@@ -10,9 +10,9 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
-using strategy::GlobalTradingConfig;
-using strategy::TakeProfitConfig;
-using strategy::TimeframeMode;
+using config::GlobalTradingConfig;
+using config::TakeProfitConfig;
+using config::TimeframeMode;
 using namespace quorvel::database::testing;
 
 class GlobalConfigRow : public FreshDatabase {
@@ -186,7 +186,7 @@ TEST_F(GlobalConfigRow, TradingConfigurationAnswer) {
   EXPECT_EQ((*answer)["global_config"], seeded_config().to_value());
 
   nlohmann::json expected_strategies = nlohmann::json::object();
-  for (const auto& [name, parameters] : strategy::default_strategy_configs().strategies) {
+  for (const auto& [name, parameters] : config::default_strategy_configs().strategies) {
     expected_strategies[name] = parameters.to_value();
   }
   EXPECT_EQ((*answer)["strategy_configs"], expected_strategies);
@@ -203,14 +203,14 @@ TEST_F(GlobalConfigRow, TradingConfigurationRepairsMissingRows) {
   EXPECT_EQ(out, "⚠️ [DB-GET-CONFIG] No active strategy in DB, falling back to 'rsi'\n");
   EXPECT_EQ((*answer)["active_strategy"], "rsi");
   EXPECT_EQ((*answer)["global_config"], GlobalTradingConfig{}.to_value());
-  EXPECT_EQ((*answer)["strategy_configs"].size(), strategy::default_strategy_configs().strategies.size());
+  EXPECT_EQ((*answer)["strategy_configs"].size(), config::default_strategy_configs().strategies.size());
 
   EXPECT_EQ(read(), GlobalTradingConfig{});
   EXPECT_EQ(value("SELECT timeframe_mode || ' ' || timeframe_seconds || ' ' || stop_loss_pct "
                   "FROM global_trading_config"),
             "'timeframe 5 20.0'");
   EXPECT_EQ(value("SELECT COUNT(*) FROM strategy_configs"),
-            std::to_string(strategy::default_strategy_configs().strategies.size()));
+            std::to_string(config::default_strategy_configs().strategies.size()));
   EXPECT_EQ(value("SELECT COUNT(*) FROM active_strategy"), "0");
 }
 

@@ -14,14 +14,14 @@ using ::testing::UnorderedElementsAre;
 constexpr std::int64_t kNow = 1'800'000'000'000;
 constexpr std::int64_t kDay = 86'400'000;
 
-std::vector<std::string> mints_of(const std::vector<cache::TokenData>& tokens) {
+std::vector<std::string> mints_of(const std::vector<records::TokenData>& tokens) {
   std::vector<std::string> mints;
   for (const auto& t : tokens) mints.push_back(t.mint);
   return mints;
 }
 
 // The placeholders both records share.
-void expect_common_placeholders(const cache::TokenData& t) {
+void expect_common_placeholders(const records::TokenData& t) {
   EXPECT_EQ(t.bot_activity_ratio, 0.0);
   EXPECT_EQ(t.top_wallet_ratio, 15.0);
   EXPECT_EQ(t.liquidity_usd, 0.0);
@@ -73,7 +73,7 @@ TEST_F(LiveTokens, OneTokenFromItsMetadataWithPlaceholders) {
   const auto full = at_time(kNow, [&] { return db_->get_live_token_data_by_mint("Full", 185.5); });
   ASSERT_TRUE(full.ok()) << full.error();
   ASSERT_TRUE(full->has_value());
-  const cache::TokenData& t = **full;
+  const records::TokenData& t = **full;
   expect_common_placeholders(t);
   EXPECT_EQ(t.mint, "Full");
   EXPECT_EQ(t.name, "Full Token");
@@ -121,7 +121,7 @@ TEST_F(LiveTokens, EveryTokenTradedInTheLastDayOnceNewestFetchFirst) {
   const auto listed = at_time(kNow, [&] { return db_->get_live_tokens_data(0.5); });
   ASSERT_TRUE(listed.ok()) << listed.error();
   EXPECT_THAT(mints_of(*listed), ElementsAre("Full", "Bare"));
-  const cache::TokenData& t = listed->front();
+  const records::TokenData& t = listed->front();
   expect_common_placeholders(t);
   EXPECT_EQ(t.name, "Full Token");
   EXPECT_EQ(t.sol_usd_price, 0.5);

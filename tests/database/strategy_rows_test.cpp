@@ -10,7 +10,7 @@ namespace quorvel::database {
 namespace {
 
 using ::testing::StartsWith;
-using strategy::StrategyParameters;
+using config::StrategyParameters;
 using namespace quorvel::database::testing;
 
 using StrategyRows = FreshDatabase;
@@ -93,7 +93,7 @@ TEST_F(StrategyRows, UnreadableRowsFailWithTheColumnError) {
 }
 
 TEST_F(StrategyRows, NewFileHoldsEveryBuiltInStrategy) {
-  const auto builtins = strategy::default_strategy_configs().strategies;
+  const auto builtins = config::default_strategy_configs().strategies;
   auto all = db_->get_all_strategy_configs();
   ASSERT_TRUE(all.ok());
   ASSERT_EQ(all->size(), builtins.size());
@@ -151,7 +151,7 @@ TEST(StrategyMigration, StoredParametersAreBroughtUpToTheBuiltIns) {
 
 TEST(StrategyMigration, LogsEveryStrategyAndGoesOnPastAnUnreadableRow) {
   const auto path = fresh_db_path();
-  const auto builtins = strategy::default_strategy_configs().strategies;
+  const auto builtins = config::default_strategy_configs().strategies;
   {
     quorvel::testing::LogCapture log;
     ASSERT_TRUE(Database::open(path).ok());

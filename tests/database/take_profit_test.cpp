@@ -118,7 +118,7 @@ TEST_F(TakeProfitSale, SalesThatWriteNothing) {
     insert_trade("t", c.columns);
     auto raw = raw_connection(path_);
     const auto before = all_rows(raw);
-    Status s = db_->execute_take_profit_step("t", c.step_id, c.price, c.sol, "{}", 0.002);
+    runtime::Status s = db_->execute_take_profit_step("t", c.step_id, c.price, c.sol, "{}", 0.002);
     EXPECT_TRUE(s.ok()) << c.name << ": " << s.error();
     EXPECT_EQ(all_rows(raw), before) << c.name;
   }
@@ -151,11 +151,11 @@ TEST_F(TakeProfitSale, Failures) {
   for (const auto& c : cases) {
     open_fresh(c.name);
     insert_trade("t", position(c.steps_literal));
-    Status s = db_->execute_take_profit_step("t", c.step_id, 1.0, 50.0, std::nullopt, std::nullopt);
+    runtime::Status s = db_->execute_take_profit_step("t", c.step_id, 1.0, 50.0, std::nullopt, std::nullopt);
     ASSERT_FALSE(s.ok()) << c.name;
     EXPECT_EQ(s.error(), c.error) << c.name;
   }
-  Status missing = db_->execute_take_profit_step("none", "s1", 1.0, 50.0, std::nullopt, std::nullopt);
+  runtime::Status missing = db_->execute_take_profit_step("none", "s1", 1.0, 50.0, std::nullopt, std::nullopt);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "Query returned no rows");
 }

@@ -35,7 +35,7 @@ void TokenDataTest::add_token(const std::string& mint, std::int64_t fetched_at) 
 }
 
 void TokenDataTest::add_trade(const RawTransaction& trade) {
-  const Status stored = db_->insert_raw_transaction(trade);
+  const runtime::Status stored = db_->insert_raw_transaction(trade);
   ASSERT_TRUE(stored.ok()) << stored.error();
 }
 

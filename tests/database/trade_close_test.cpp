@@ -34,14 +34,14 @@ struct Sale {
 
 class TradeClose : public TradeDatabase {
  protected:
-  Status close(const std::string& id, const Sale& s = {}) {
+  runtime::Status close(const std::string& id, const Sale& s = {}) {
     return db_->close_trade(id, s.sell_price, s.change_pct, s.pnl, s.reason, s.fees, s.effective_sell_price,
                             s.total_fees_sol, s.net_pnl, s.raw);
   }
   // The report lines printed by one close.
-  std::vector<std::string> close_and_report(const std::string& id, const Sale& s, Status* outcome = nullptr) {
+  std::vector<std::string> close_and_report(const std::string& id, const Sale& s, runtime::Status* outcome = nullptr) {
     ::testing::internal::CaptureStdout();
-    Status st = close(id, s);
+    runtime::Status st = close(id, s);
     const std::string out = ::testing::internal::GetCapturedStdout();
     if (outcome) *outcome = st;
     EXPECT_TRUE(st.ok()) << st.error();
@@ -188,8 +188,8 @@ TEST_F(TradeClose, OnlyAnOpenTradeIsClosed) {
   auto raw = raw_connection(path_);
   const auto before = all_rows(raw);
   ::testing::internal::CaptureStdout();
-  Status again = close("closed");
-  Status capital = close("capital");
+  runtime::Status again = close("closed");
+  runtime::Status capital = close("capital");
   const std::string printed = ::testing::internal::GetCapturedStdout();
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error(), "Trade closed is not open or partial (status 'closed'); nothing was closed");
@@ -206,7 +206,7 @@ TEST_F(TradeClose, AFailedCloseLeavesTheTradeAsItWas) {
   auto raw = raw_connection(path_);
   const auto before = all_rows(raw);
   ::testing::internal::CaptureStdout();
-  Status s = close("t");
+  runtime::Status s = close("t");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error(), "refused");

@@ -4,7 +4,7 @@
 
 namespace quorvel::database::testing {
 
-std::vector<std::string> trade_ids(const std::vector<modules::TradeRecord>& trades) {
+std::vector<std::string> trade_ids(const std::vector<records::TradeRecord>& trades) {
   std::vector<std::string> out;
   for (const auto& t : trades) out.push_back(t.id);
   return out;

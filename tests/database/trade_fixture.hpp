@@ -16,7 +16,7 @@ namespace quorvel::database::testing {
 using quorvel::testing::Columns;
 using quorvel::testing::insert_trade_sql;
 
-std::vector<std::string> trade_ids(const std::vector<modules::TradeRecord>& trades);
+std::vector<std::string> trade_ids(const std::vector<records::TradeRecord>& trades);
 
 // A database with a few helpers for trades.
 class TradeDatabase : public FreshDatabase {

@@ -9,8 +9,8 @@ namespace {
 
 using namespace quorvel::database::testing;
 
-modules::TradeRecord new_trade(const std::string& id, const std::string& mint) {
-  modules::TradeRecord t;
+records::TradeRecord new_trade(const std::string& id, const std::string& mint) {
+  records::TradeRecord t;
   t.id = id;
   t.mint = mint;
   t.symbol = "SYM";
@@ -64,7 +64,7 @@ TEST_F(TradeInsertion, OpenTradeLimits) {
     run("UPDATE global_trading_config SET max_concurrent_trades = " + std::to_string(c.max_concurrent));
     for (std::size_t i = 0; i < c.stored.size(); ++i) insert_trade("stored-" + std::to_string(i), c.stored[i]);
     const std::string before = value("SELECT COUNT(*) FROM trades");
-    Status s = db_->insert_trade_with_limit_check(new_trade("t", "New"), c.per_token);
+    runtime::Status s = db_->insert_trade_with_limit_check(new_trade("t", "New"), c.per_token);
     if (c.refusal) {
       ASSERT_FALSE(s.ok()) << c.name;
       EXPECT_EQ(s.error(), c.refusal) << c.name;
@@ -78,7 +78,7 @@ TEST_F(TradeInsertion, OpenTradeLimits) {
 
 TEST_F(TradeInsertion, ACollidingIdIsRefusedAndTheStoredTradeKept) {
   insert_trade("t", {{"mint", "'Old'"}, {"status", "'closed'"}, {"pnl", "0.7"}, {"close_reason", "'Stop Loss'"}});
-  Status s = db_->insert_trade_with_limit_check(new_trade("t", "New"), 5);
+  runtime::Status s = db_->insert_trade_with_limit_check(new_trade("t", "New"), 5);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error(), "UNIQUE constraint failed: trades.id");
   EXPECT_EQ(value("SELECT mint || '|' || pnl || '|' || close_reason FROM trades WHERE id = 't'"),
@@ -115,7 +115,7 @@ TEST_F(TradeInsertion, StoredColumns) {
 
 TEST_F(TradeInsertion, WithoutTheGlobalRow) {
   run("DELETE FROM global_trading_config");
-  Status s = db_->insert_trade_with_limit_check(new_trade("t", "New"), 1);
+  runtime::Status s = db_->insert_trade_with_limit_check(new_trade("t", "New"), 1);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error(), "Query returned no rows");
   EXPECT_EQ(value("SELECT COUNT(*) FROM trades"), "0");

@@ -72,11 +72,11 @@ TEST_F(TradeQueries, ClosedTradesWithinAnAge) {
 }
 
 TEST_F(TradeQueries, EnrichClearsLiveFigures) {
-  modules::TradeRecord open;
+  records::TradeRecord open;
   open.status = "open";
   open.comprehensive_score = 50;
   open.macd_signal = "buy";
-  modules::TradeRecord closed = open;
+  records::TradeRecord closed = open;
   closed.status = "closed";
   auto kept = Database::enrich_trades_with_scores({open, closed}, true);
   EXPECT_EQ(kept[0].comprehensive_score, 0.0);

@@ -17,7 +17,7 @@ struct MappedCase {
 
 class TradeRowMapping : public TradeDatabase {};
 
-std::string member(const modules::TradeRecord& trade, const std::string& key) {
+std::string member(const records::TradeRecord& trade, const std::string& key) {
   if (key == "steps.size") return std::to_string(trade.steps.size());
   return trade.to_value().at(key).dump();
 }

@@ -13,11 +13,11 @@ using namespace quorvel::database::testing;
 // A wallet and providers that answer from the test's table.
 class FakeWallet : public WalletBalanceSource {
  public:
-  FakeWallet(std::optional<std::string> key, Result<nlohmann::json> answer)
+  FakeWallet(std::optional<std::string> key, runtime::Result<nlohmann::json> answer)
       : key_(std::move(key)), answer_(std::move(answer)) {}
 
   std::optional<std::string> cached_public_key() override { return key_; }
-  runtime::Task<Result<nlohmann::json>> fetch_sol_balance(std::string public_key) override {
+  runtime::Task<runtime::Result<nlohmann::json>> fetch_sol_balance(std::string public_key) override {
     asked_for_.push_back(public_key);
     co_return answer_;
   }
@@ -26,7 +26,7 @@ class FakeWallet : public WalletBalanceSource {
 
  private:
   std::optional<std::string> key_;
-  Result<nlohmann::json> answer_;
+  runtime::Result<nlohmann::json> answer_;
 };
 
 class RealWalletBalance : public FreshDatabase {
@@ -39,7 +39,7 @@ TEST_F(RealWalletBalance, AnswersAndLogLines) {
   const struct {
     const char* name;
     std::optional<std::string> key;
-    Result<nlohmann::json> answer;
+    runtime::Result<nlohmann::json> answer;
     double balance;
     const char* line;
     bool asked;
@@ -57,7 +57,7 @@ TEST_F(RealWalletBalance, AnswersAndLogLines) {
        "⚠️ No sol_balance in response, returning 0.0", true},
       {"not an object", "Key1", nlohmann::json::array({1.5}), 0.0, "⚠️ No sol_balance in response, returning 0.0",
        true},
-      {"fetch failed", "Key1", Result<nlohmann::json>::failure("All RPC providers failed"), 0.0,
+      {"fetch failed", "Key1", runtime::Result<nlohmann::json>::failure("All RPC providers failed"), 0.0,
        "❌ Failed to get wallet balance: All RPC providers failed", true},
   };
   for (const auto& c : cases) {

@@ -20,8 +20,8 @@ namespace {
 class AdaptersTest : public PoolTest {
  protected:
   void TearDown() override {
-    modules::set_event_pool(nullptr);
-    strategy::set_pool_config_reads(nullptr);
+    events::set_event_pool(nullptr);
+    config::set_pool_config_reads(nullptr);
     PoolTest::TearDown();
   }
 };
@@ -36,7 +36,7 @@ TEST_F(AdaptersTest, EventReadsSeeStoredTradesAndTokens) {
   ASSERT_EQ(open->size(), 1u);
   EXPECT_EQ(open->front().id, "Open-1");
   EXPECT_EQ(run(reads.get_closed_trades_count()).value_or(-1), 1);
-  const modules::TradeStats stats = run(reads.get_trade_stats());
+  const events::TradeStats stats = run(reads.get_trade_stats());
   EXPECT_EQ(stats.total, 2);
   EXPECT_EQ(stats.openCount, 1);
   const auto counts = run(reads.get_token_stats());
@@ -49,7 +49,7 @@ TEST_F(AdaptersTest, EventReadsSeeStoredTradesAndTokens) {
 
 TEST_F(AdaptersTest, PublishedPoolFeedsTheConfigurationCache) {
   set_database_pool(*pool_);
-  ASSERT_NE(modules::get_event_pool(), nullptr);
+  ASSERT_NE(events::get_event_pool(), nullptr);
   ASSERT_TRUE(run(pool_->set_active_strategy("macd")).ok());
   const auto loaded = run(strategy::load_trading_configuration_from_db());
   ASSERT_TRUE(loaded.ok()) << loaded.error();
@@ -58,8 +58,8 @@ TEST_F(AdaptersTest, PublishedPoolFeedsTheConfigurationCache) {
 }
 
 TEST_F(AdaptersTest, MetadataStoreWritesAndFindsTheRow) {
-  PoolMetadataStore store(*pool_);
-  metadata::TokenMetadata row;
+  stream::metadata::PoolMetadataStore store(*pool_);
+  stream::metadata::TokenMetadata row;
   row.mint = "MetaMint";
   row.name = "Meta";
   row.uri = "https://example.invalid/meta.json";
@@ -73,7 +73,7 @@ TEST_F(AdaptersTest, MetadataStoreWritesAndFindsTheRow) {
 }
 
 TEST_F(AdaptersTest, StreamStoreKeepsTransactionsAndTokenRows) {
-  PoolStreamStore store(*pool_);
+  stream::PoolStreamStore store(*pool_);
   ASSERT_TRUE(run(store.insert_raw_transaction(stream_trade("Sig-1", "StreamMint"))).ok());
   EXPECT_EQ(value("SELECT mint FROM raw_transactions WHERE signature = 'Sig-1'"), "'StreamMint'");
 

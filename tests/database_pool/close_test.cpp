@@ -35,13 +35,13 @@ TEST_F(CloseThroughPoolTest, SaleFeesAreAddedOnceToTheBuyFeesWithTheConfiguredOr
     sql("DELETE FROM trades");
     sql("DELETE FROM global_trading_config");
     if (c.priority_and_network_fees) {
-      strategy::GlobalTradingConfig config;
+      config::GlobalTradingConfig config;
       std::tie(config.priority_fee_sol, config.network_fee_sol) = *c.priority_and_network_fees;
       ASSERT_TRUE(run(pool_->save_global_trading_config(config)).ok());
     }
     insert_trade("T1", {{"amount_sol", "1.0"}, {"buy_price", "0.001"}, {"total_fees_sol", "0.002"}});
     auto events = record_events();
-    const Status closed = run(pool_->close_trade("T1", "Take Profit", 0.002, 100.0, 1.0));
+    const runtime::Status closed = run(pool_->close_trade("T1", "Take Profit", 0.002, 100.0, 1.0));
     ASSERT_TRUE(closed.ok()) << closed.error();
     EXPECT_EQ(column("T1", "status"), "'closed'");
     EXPECT_NEAR(number(column("T1", "total_fees_sol")), 0.002 + c.sale_fees, 1e-12);
@@ -98,7 +98,7 @@ TEST_F(CloseThroughPoolTest, TradeWithoutSpentSolHasNoEffectivePrice) {
 
 TEST_F(CloseThroughPoolTest, UnknownTradeIsNotFoundAndNothingIsClosed) {
   insert_trade("T1");
-  const Status closed = run(pool_->close_trade("nope", "Manual", 0.02, 100.0, 1.0));
+  const runtime::Status closed = run(pool_->close_trade("nope", "Manual", 0.02, 100.0, 1.0));
   ASSERT_FALSE(closed.ok());
   EXPECT_EQ(closed.error(), "Trade not found: nope");
   EXPECT_EQ(column("T1", "status"), "'open'");
@@ -107,7 +107,7 @@ TEST_F(CloseThroughPoolTest, UnknownTradeIsNotFoundAndNothingIsClosed) {
 TEST_F(CloseThroughPoolTest, CloseWithFeesStoresTheCallersFiguresOnlyAndAnnouncesNothing) {
   insert_trade("T1", {{"total_fees_sol", "0.002"}});
   auto events = record_events();
-  const Status closed = run(pool_->close_trade_with_fees(std::string(R"({"x":1})"), std::string("raw"), "T1",
+  const runtime::Status closed = run(pool_->close_trade_with_fees(std::string(R"({"x":1})"), std::string("raw"), "T1",
                                                          "Stop Loss", 0.005, -50.0, -0.5, 0.0049, 0.0123, -0.51));
   ASSERT_TRUE(closed.ok()) << closed.error();
   EXPECT_EQ(number(column("T1", "total_fees_sol")), 0.0123);
@@ -124,7 +124,7 @@ TEST(CloseThroughStubPool, ClosedOrDroppingWriteWorkerGivesTheCloseTexts) {
     LogCapture logs;
     StubPool closed;
     closed.write_rx.reset();
-    const Status s = runtime::block_on(
+    const runtime::Status s = runtime::block_on(
         closed.pool().close_trade_with_fees(std::nullopt, std::nullopt, "T1", "r", 1, 1, 1, 1, 1, 1));
     EXPECT_EQ(s.error(), "Database write channel is closed");
     EXPECT_TRUE(logs.contains("💥 Database write channel is closed! Cannot process close trade for: T1"));
@@ -133,7 +133,7 @@ TEST(CloseThroughStubPool, ClosedOrDroppingWriteWorkerGivesTheCloseTexts) {
     LogCapture logs;
     StubPool dropping;
     dropping.drop_writes();
-    const Status s = runtime::block_on(
+    const runtime::Status s = runtime::block_on(
         dropping.pool().close_trade_with_fees(std::nullopt, std::nullopt, "T1", "r", 1, 1, 1, 1, 1, 1));
     EXPECT_EQ(s.error(), "Response channel error: channel closed");
     EXPECT_TRUE(logs.contains("💥 CloseTrade response channel was dropped for: T1"));
@@ -165,7 +165,7 @@ TEST_F(CloseDeadlineTest, CloseThatOutlivesItsCallerStillClosesAndAnnouncesItsel
   // The health monitor's timer and the close's deadline.
   ASSERT_TRUE(clock_->wait_for_sleepers(2));
   clock_->advance(std::chrono::seconds(10));
-  const Result<Status> outcome = runtime::block_on(close.join());
+  const runtime::Result<runtime::Status> outcome = runtime::block_on(close.join());
   ASSERT_TRUE(outcome.ok());
   EXPECT_EQ(outcome->error(), "Database operation timeout");
   EXPECT_TRUE(logs.contains("⏰ Timeout waiting for CloseTrade response for: T1"));

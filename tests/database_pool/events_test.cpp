@@ -26,15 +26,15 @@ class RecordingTokenCache final : public TokenCacheSync {
     (void)events_->emit("test-cache-removed", nlohmann::json(mint));
     co_return;
   }
-  runtime::Task<Status> emit_cache_tokens_removed(std::vector<std::string> mints) override {
+  runtime::Task<runtime::Status> emit_cache_tokens_removed(std::vector<std::string> mints) override {
     (void)events_->emit("test-cache-tokens-removed", nlohmann::json(mints));
-    co_return Status{};
+    co_return runtime::Status{};
   }
-  runtime::Task<Status> sync_token_into_cache(std::string mint) override {
+  runtime::Task<runtime::Status> sync_token_into_cache(std::string mint) override {
     (void)events_->emit("test-token-synced", nlohmann::json(mint));
-    co_return Status{};
+    co_return runtime::Status{};
   }
-  runtime::Task<Status> sync_new_tokens_to_cache() override { co_return Status{}; }
+  runtime::Task<runtime::Status> sync_new_tokens_to_cache() override { co_return runtime::Status{}; }
 
  private:
   std::shared_ptr<RecordingEmitter> events_;
@@ -50,7 +50,7 @@ std::optional<std::size_t> index_of(const std::vector<RecordingEmitter::Sent>& s
 // An empty portfolio, for the analytics that follow trade writes.
 class NoPortfolio final : public PortfolioStatistics {
  public:
-  runtime::Task<Result<nlohmann::json>> calculate(const DatabasePool&) override {
+  runtime::Task<runtime::Result<nlohmann::json>> calculate(const DatabasePool&) override {
     co_return nlohmann::json::object();
   }
 };
@@ -66,12 +66,12 @@ class AfterWriteEventsTest : public PoolTest {
   explicit AfterWriteEventsTest(bool manual_clock = false) : PoolTest(manual_clock) {}
   void SetUp() override {
     PoolTest::SetUp();
-    modules::set_event_pool(std::make_shared<PoolEventReads>(*pool_));
+    events::set_event_pool(std::make_shared<PoolEventReads>(*pool_));
   }
   void TearDown() override {
     set_token_cache_sync(nullptr);
     set_portfolio_statistics(nullptr);
-    modules::set_event_pool(nullptr);
+    events::set_event_pool(nullptr);
     PoolTest::TearDown();
   }
 };
@@ -208,7 +208,7 @@ TEST_F(AfterWriteEventsTest, TakeProfitStepAnnouncesAnUpdateWhileOpenAndTheClose
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
     auto events = record_events();
-    modules::TradeRecord trade;
+    records::TradeRecord trade;
     trade.id = "T1";
     trade.mint = "Mint1";
     trade.status = c.status;

@@ -114,7 +114,7 @@ TEST_F(HeldTradesTest, ReadsListAHeldTradeBeforeItsWriteCommits) {
   ASSERT_TRUE(held.has_value());
   RawTransaction scored = held_trade_at("Held", 2000);
   scored.comprehensive_score = 42.5;
-  runtime::Task<Status> answer = pool_->queue_held_transaction(std::move(*held), scored);
+  runtime::Task<runtime::Status> answer = pool_->queue_held_transaction(std::move(*held), scored);
 
   EXPECT_EQ(listed_by_mint(), (std::vector<std::string>{"Held", "Stored"}));
   const auto oldest_first = run(pool_->get_recent_transactions_by_mint("HeldMint", 10, false));
@@ -138,7 +138,7 @@ TEST_F(HeldTradesTest, ReadsListAHeldTradeBeforeItsWriteCommits) {
 TEST_F(HeldTradesTest, QueuedWritesCommitInTheOrderTheyWereQueued) {
   WorkerGate writes;
   writes.hold(pool_->write_tx());
-  std::vector<runtime::Task<Status>> answers;
+  std::vector<runtime::Task<runtime::Status>> answers;
   for (const char* signature : {"First", "Second", "Third"}) {
     auto held = pool_->hold_raw_transaction(held_trade_at(signature, 1000));
     ASSERT_TRUE(held.has_value());
@@ -170,7 +170,7 @@ TEST_F(HeldTradesTest, AHeldTradeLeftUnstoredGoesAsADeletedOne) {
       ASSERT_TRUE(held.has_value());
       EXPECT_EQ(listed_by_mint(), std::vector<std::string>{"Refused"});
       if (c.queued) {
-        const Status answer = run(pool_->queue_held_transaction(std::move(*held), held_trade_at("Refused", 1000)));
+        const runtime::Status answer = run(pool_->queue_held_transaction(std::move(*held), held_trade_at("Refused", 1000)));
         ASSERT_FALSE(answer.ok());
         EXPECT_NE(answer.error().find("refused"), std::string::npos) << answer.error();
       }
@@ -200,10 +200,10 @@ TEST_F(HeldRowChangesTest, TheRowReadsWithChangesWhoseWritesWaitInTheQueue) {
   auto holding = pool_->hold_dev_initial_buy("RowMint", 250);
   ASSERT_TRUE(holding.has_value());
   EXPECT_EQ(row()->dev_initial_buy, 250);
-  runtime::Task<Status> holding_written = pool_->queue_held_dev_initial_buy(std::move(*holding), "RowMint", 250);
-  runtime::Task<Status> first_block = pool_->queue_creation_block("RowMint", 7);
-  runtime::Task<Status> later_block = pool_->queue_creation_block("RowMint", 9);
-  runtime::Task<Status> no_row = pool_->queue_creation_block("NoRowMint", 7);
+  runtime::Task<runtime::Status> holding_written = pool_->queue_held_dev_initial_buy(std::move(*holding), "RowMint", 250);
+  runtime::Task<runtime::Status> first_block = pool_->queue_creation_block("RowMint", 7);
+  runtime::Task<runtime::Status> later_block = pool_->queue_creation_block("RowMint", 9);
+  runtime::Task<runtime::Status> no_row = pool_->queue_creation_block("NoRowMint", 7);
   EXPECT_EQ(row()->creation_block, 7);
   EXPECT_FALSE(row("NoRowMint").has_value());
   EXPECT_EQ(value("SELECT dev_initial_buy FROM tokens_metadata WHERE mint = 'RowMint'"), "100.0");

@@ -52,12 +52,12 @@ void WorkerGate::release() {
 
 void PoolTest::SetUp() {
   path_ = fresh_db_path();
-  Result<DatabasePool> created = DatabasePool::create(path_);
+  runtime::Result<DatabasePool> created = DatabasePool::create(path_);
   ASSERT_TRUE(created.ok()) << created.error();
   pool_.emplace(std::move(created).value());
 }
 
-void PoolTest::TearDown() { modules::set_event_emitter(nullptr); }
+void PoolTest::TearDown() { events::set_event_emitter(nullptr); }
 
 void PoolTest::sql(const std::string& statements) {
   SQLite::Database db(path_, SQLite::OPEN_READWRITE);
@@ -75,7 +75,7 @@ std::string PoolTest::value(const std::string& select) {
 
 std::shared_ptr<quorvel::testing::RecordingEmitter> PoolTest::record_events() {
   auto events = std::make_shared<quorvel::testing::RecordingEmitter>();
-  modules::set_event_emitter(events);
+  events::set_event_emitter(events);
   return events;
 }
 

@@ -62,8 +62,8 @@ class PoolTest : public ::testing::Test {
   // Returns once the write worker is done with what was sent before, the
   // keeping in step of rows in memory that follows a write's answer too.
   void wait_for_the_writer() {
-    const Status done =
-        run(pool_->with_connection<void>(pool_->write_tx(), kPlainTexts, [](Database&) { return Status{}; }));
+    const runtime::Status done =
+        run(pool_->with_connection<void>(pool_->write_tx(), kPlainTexts, [](Database&) { return runtime::Status{}; }));
     ASSERT_TRUE(done.ok());
   }
   // Statements on the file through a connection of the test's own.

@@ -22,7 +22,7 @@ class ProtocolTest : public PoolTest {};
 TEST_F(ProtocolTest, WriteOperationSentToTheReadWorkerIsDroppedUnrun) {
   insert_trade("T1");
   LogCapture logs;
-  const Result<std::uint64_t> deleted =
+  const runtime::Result<std::uint64_t> deleted =
       run(pool_->ask<op::DeleteTrade>(pool_->read_tx(), kPlainTexts, std::string("T1")));
   ASSERT_FALSE(deleted.ok());
   EXPECT_EQ(deleted.error(), "Database operation cancelled");
@@ -55,7 +55,7 @@ TEST_F(ProtocolTest, CustomQueryRowsBecomeObjectsByColumnName) {
        nlohmann::json::array({{{"r", nullptr}, {"b", nullptr}, {"n", nullptr}}})},
   };
   for (const auto& c : cases) {
-    const Result<std::vector<nlohmann::json>> rows = run(pool_->execute_custom_query(c.sql, {}));
+    const runtime::Result<std::vector<nlohmann::json>> rows = run(pool_->execute_custom_query(c.sql, {}));
     ASSERT_TRUE(rows.ok()) << c.label << ": " << rows.error();
     EXPECT_EQ(nlohmann::json(rows.value()), c.rows) << c.label;
   }
@@ -72,7 +72,7 @@ TEST_F(ProtocolTest, CustomQueryOnTheReadWorkerRefusesToWrite) {
 TEST_F(ProtocolTest, WriteWorkerAnnouncesItselfAndEveryHundredthOperation) {
   LogCapture logs;
   logging::set_level(logging::Level::Debug);
-  Result<DatabasePool> second = DatabasePool::create(path_);
+  runtime::Result<DatabasePool> second = DatabasePool::create(path_);
   ASSERT_TRUE(second.ok());
   EXPECT_TRUE(eventually([&] { return logs.contains("🚀 Database write worker started"); }));
   const char* hundredth = "📊 Database write worker processed 100 operations";
@@ -88,7 +88,7 @@ TEST_F(ProtocolTest, CallerThatStopsWaitingDoesNotUndoTheWrite) {
   WorkerGate gate;
   gate.hold(pool_->write_tx());
   {
-    auto [tx, rx] = runtime::OneShot<Status>::make();
+    auto [tx, rx] = runtime::OneShot<runtime::Status>::make();
     ASSERT_TRUE(pool_->write_tx().send(DbOperation{op::SetActiveStrategy{"momentum", Reply<void>(std::move(tx))}}).ok());
   }
   gate.release();
@@ -111,13 +111,13 @@ TEST(PoolWithoutWriter, WritesAreDisconnectedWhileReadsWork) {
   const std::string path = fresh_db_path();
   auto [write_tx, write_rx] = DatabasePool::Channel::make();
   auto [read_tx, read_rx] = DatabasePool::Channel::make();
-  Result<Database> reader = Database::open(path);
+  runtime::Result<Database> reader = Database::open(path);
   ASSERT_TRUE(reader.ok());
   std::thread worker(database_read_worker, std::move(read_rx), std::move(reader).value());
   {
     { auto ended = std::move(write_rx); }
     const DatabasePool pool(std::move(write_tx), std::move(read_tx));
-    const Status written = runtime::block_on(pool.set_active_strategy("macd"));
+    const runtime::Status written = runtime::block_on(pool.set_active_strategy("macd"));
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error(), "Database pool disconnected");
     const auto active = runtime::block_on(pool.get_active_strategy());

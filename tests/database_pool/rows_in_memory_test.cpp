@@ -159,8 +159,8 @@ class StreamMetadataRows : public PoolTest {
 
   // Puts one write on the queue without waiting for it.
   template <class Op, class... Fields>
-  runtime::OneShot<Status>::Receiver send(Fields... fields) {
-    auto [tx, rx] = runtime::OneShot<Status>::make();
+  runtime::OneShot<runtime::Status>::Receiver send(Fields... fields) {
+    auto [tx, rx] = runtime::OneShot<runtime::Status>::make();
     EXPECT_TRUE(DatabasePool::send_operation(pool_->write_tx(), Op{std::move(fields)..., Reply<void>(std::move(tx))}).ok());
     return std::move(rx);
   }
@@ -168,7 +168,7 @@ class StreamMetadataRows : public PoolTest {
   // A write of the mint's row and the row shown after it.
   struct WriteCase {
     const char* mint;
-    std::function<bool(PoolStreamStore&, const DatabasePool&, const std::string&)> write;
+    std::function<bool(stream::PoolStreamStore&, const DatabasePool&, const std::string&)> write;
     std::string shown_after;
   };
 
@@ -183,7 +183,7 @@ class StreamMetadataRows : public PoolTest {
     return runtime::block_on(pool.insert_token_metadata(row)).ok();
   }
 
-  std::optional<PoolStreamStore> store_;
+  std::optional<stream::PoolStreamStore> store_;
 };
 
 TEST_F(StreamMetadataRows, WritesThatMayChangeTheRowBringBackTheCommittedOne) {
@@ -261,7 +261,7 @@ TEST_F(StreamMetadataRows, AGroupThatChangesTheRowBringsBackTheCommittedOneAndRo
     keep_row(mint);
     WorkerGate gate;
     gate.hold(pool_->write_tx());
-    std::vector<runtime::OneShot<Status>::Receiver> answers;
+    std::vector<runtime::OneShot<runtime::Status>::Receiver> answers;
     answers.push_back(send<op::InsertRawTransaction>(stream_trade(mint + "-a", mint)));
     answers.push_back(send<op::UpdateDevInitialBuy>(mint, 3.0));
     answers.push_back(send<op::InsertRawTransaction>(stream_trade(mint + (mint == "Grouped" ? "-b" : "-fatal"), mint)));
@@ -421,7 +421,7 @@ class KeptPassReads : public PoolTest {
     return stored->has_value() ? std::to_string((*stored)->timeframe_seconds) : "(none)";
   }
   void save_frame(const std::string& seconds) {
-    strategy::GlobalTradingConfig config;
+    config::GlobalTradingConfig config;
     config.timeframe_seconds = std::stoull(seconds);
     ASSERT_TRUE(run(pool_->save_global_trading_config(config)).ok());
   }
@@ -432,7 +432,7 @@ class KeptPassReads : public PoolTest {
   }
   void save_active(const std::string& name) { ASSERT_TRUE(run(pool_->set_active_strategy(name)).ok()); }
   // The trades' ids in the order read, each followed by a space.
-  static std::string ids_of(const Result<TradeList>& trades) {
+  static std::string ids_of(const runtime::Result<TradeList>& trades) {
     if (!trades.ok()) return "error: " + trades.error();
     std::string shown;
     for (const auto& trade : trades.value()) shown += trade.id + " ";
@@ -524,7 +524,7 @@ TEST_F(KeptPassReads, EachStrategysParametersFollowTheirOwnSaves) {
     return stored->has_value() ? (*stored)->entry_threshold : -1.0;
   };
   const auto save = [&](const std::string& name, double entry_threshold) {
-    strategy::StrategyParameters parameters;
+    config::StrategyParameters parameters;
     parameters.entry_threshold = entry_threshold;
     ASSERT_TRUE(run(pool_->save_strategy_config(name, parameters)).ok());
   };

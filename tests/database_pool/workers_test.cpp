@@ -17,7 +17,7 @@ std::string days_ago_ms(int days) {
   return text;
 }
 
-std::vector<std::string> ids_of(const std::vector<modules::TradeRecord>& trades) {
+std::vector<std::string> ids_of(const std::vector<records::TradeRecord>& trades) {
   std::vector<std::string> ids;
   for (const auto& t : trades) ids.push_back(t.id);
   return ids;
@@ -87,7 +87,7 @@ TEST_F(WorkersTest, MaxChangeOnlyRisesAndRefusesNonFiniteValues) {
   for (const auto& c : cases) {
     sql("DELETE FROM trades");
     insert_trade("T1", {{"max_change_pct", "20.0"}});
-    const Status by_id = run(pool_->write<op::UpdateMaxChangePct>(std::string("T1"), c.value));
+    const runtime::Status by_id = run(pool_->write<op::UpdateMaxChangePct>(std::string("T1"), c.value));
     EXPECT_TRUE(by_id.ok()) << c.label;
     EXPECT_EQ(column("T1", "max_change_pct"), c.stored) << c.label << " by id";
 
@@ -153,7 +153,7 @@ TEST_F(WorkersTest, OrphanedTransactionsGoTenThousandAtATimeOldestFirst) {
 }
 
 TEST_F(WorkersTest, TradeInsertAnswersTheStoredId) {
-  modules::TradeRecord trade;
+  records::TradeRecord trade;
   trade.id = "New-1";
   trade.mint = "Mint9";
   trade.amountSOL = 0.5;

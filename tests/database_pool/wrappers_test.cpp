@@ -40,11 +40,11 @@ class ScriptedReads {
             if constexpr (requires { o.reply; }) {
               using T = typename decltype(o.reply)::value_type;
               if (fail) {
-                (void)o.reply.send(Result<T>::failure("scripted failure"));
+                (void)o.reply.send(runtime::Result<T>::failure("scripted failure"));
               } else if constexpr (std::is_void_v<T>) {
-                (void)o.reply.send(Result<T>{});
+                (void)o.reply.send(runtime::Result<T>{});
               } else {
-                (void)o.reply.send(Result<T>(T{}));
+                (void)o.reply.send(runtime::Result<T>(T{}));
               }
             }
           },
@@ -142,7 +142,7 @@ TEST_F(TakeProfitStepWrapperTest, TheStepMovesTheCachedPriceAndAnnouncesTheTrade
                       {"original_token_amount", "100"},
                       {"remaining_token_amount", "100"},
                       {"current_price", c.stored_price}});
-    const Status recorded = run(pool_->execute_take_profit_step(TakeProfitSale{id, "s1", 0.02, 1.0, "{}", 0.001}));
+    const runtime::Status recorded = run(pool_->execute_take_profit_step(TakeProfitSale{id, "s1", 0.02, 1.0, "{}", 0.001}));
     ASSERT_TRUE(recorded.ok()) << recorded.error();
     EXPECT_EQ(column(id, "status || '/' || remaining_token_amount"), "'partial/50.0'");
     ASSERT_FALSE(cache_->applied().empty());
@@ -173,8 +173,8 @@ TEST_F(WrappersTest, TradingConfigurationFallsBackToTheBuiltInDefaults) {
   sql("DELETE FROM global_trading_config; DELETE FROM active_strategy; DELETE FROM strategy_configs;");
   const auto loaded = run(pool_->load_trading_configuration());
   ASSERT_TRUE(loaded.ok()) << loaded.error();
-  const strategy::TradingConfiguration defaults = strategy::default_strategy_configs();
-  EXPECT_EQ(loaded->global_config, strategy::GlobalTradingConfig{});
+  const config::TradingConfiguration defaults = config::default_strategy_configs();
+  EXPECT_EQ(loaded->global_config, config::GlobalTradingConfig{});
   EXPECT_EQ(loaded->active_strategy, "rsi");
   EXPECT_EQ(loaded->strategies, defaults.strategies);
 }

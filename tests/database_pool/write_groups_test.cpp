@@ -108,12 +108,12 @@ class PoolWriteGroups : public PoolTest {
  protected:
   // An operation put straight on the write channel; its answer comes on the receiver.
   template <class Op, class... Fields>
-  runtime::OneShot<Status>::Receiver send(Fields... fields) {
-    auto [tx, rx] = runtime::OneShot<Status>::make();
+  runtime::OneShot<runtime::Status>::Receiver send(Fields... fields) {
+    auto [tx, rx] = runtime::OneShot<runtime::Status>::make();
     EXPECT_TRUE(DatabasePool::send_operation(pool_->write_tx(), Op{std::move(fields)..., Reply<void>(std::move(tx))}).ok());
     return std::move(rx);
   }
-  runtime::OneShot<Status>::Receiver send_insert(const std::string& signature, std::optional<std::int64_t> block = {}) {
+  runtime::OneShot<runtime::Status>::Receiver send_insert(const std::string& signature, std::optional<std::int64_t> block = {}) {
     RawTransaction trade = stream_trade(signature, "MintA");
     trade.block = block;
     return send<op::InsertRawTransaction>(trade);
@@ -155,7 +155,7 @@ TEST_F(PoolWriteGroups, ABundleCountedInAGroupSeesTheGroupsTradesAndIsGradedOnce
   sql("INSERT INTO tokens_metadata (mint, uri, fetched_at, creation_block) VALUES ('MintA', 'u', 1, 77)");
   quorvel::testing::LogCapture logs;
   gate_.hold(pool_->write_tx());
-  std::vector<runtime::OneShot<Status>::Receiver> answers;
+  std::vector<runtime::OneShot<runtime::Status>::Receiver> answers;
   for (int i = 0; i < 10; ++i) answers.push_back(send_insert("b" + std::to_string(i), 77));
   answers.push_back(send<op::CalculateBundleCount>(std::string("MintA")));
   gate_.release();

@@ -110,11 +110,11 @@ class CurrentStreamRoad : public ::testing::Test {
                                                            kSolMint, kMint, "100000000", "2500000000000000"))});
     std::ofstream(data_dir_ / "settings.conf") << market_.settings(stream_.url());
     mark_set_up(data_dir_);
-    Result<database::Database> opened = open_seed_database(data_dir_);
+    runtime::Result<database::Database> opened = open_seed_database(data_dir_);
     ASSERT_TRUE(opened.ok()) << opened.error();
-    strategy::GlobalTradingConfig config = simulated_trading_config();
+    config::GlobalTradingConfig config = simulated_trading_config();
     config.max_concurrent_trades = 1;
-    const Status seeded = seed_simulated_trading(*opened, config, "degen", json::object(), 1.0);
+    const runtime::Status seeded = seed_simulated_trading(*opened, config, "degen", json::object(), 1.0);
     ASSERT_TRUE(seeded.ok()) << seeded.error();
   }
   void TearDown() override {

@@ -183,9 +183,9 @@ class KillSurvival : public ::testing::Test {
   }
 
   void seed_database() {
-    Result<database::Database> opened = open_seed_database(data_dir_);
+    runtime::Result<database::Database> opened = open_seed_database(data_dir_);
     ASSERT_TRUE(opened.ok()) << opened.error();
-    strategy::GlobalTradingConfig config = simulated_trading_config();
+    config::GlobalTradingConfig config = simulated_trading_config();
     // Room for the trades by hand beside the token's one trade at a time.
     config.max_concurrent_trades = 100000;
     config.max_total_sol_at_risk = 100000.0;
@@ -196,7 +196,7 @@ class KillSurvival : public ::testing::Test {
     config.score_exit_enabled = false;
     config.take_profit.mode = "partial_steps";
     config.take_profit.steps = {{20.0, 50.0}, {50.0, 100.0}};
-    const Status seeded = seed_simulated_trading(*opened, config, "degen", json::object(), 1000.0);
+    const runtime::Status seeded = seed_simulated_trading(*opened, config, "degen", json::object(), 1000.0);
     ASSERT_TRUE(seeded.ok()) << seeded.error();
     // A start closes the open trades of tokens it holds no metadata for, and
     // drops the metadata of tokens that never traded; the stream's trades

@@ -136,8 +136,8 @@ struct SimulatedMarket {
 // The configuration the simulated road trades under: 0.1 SOL buys of
 // tokens of the last hour, judged on every update, with a stop loss at
 // -15 % and a trailing stop.
-inline strategy::GlobalTradingConfig simulated_trading_config() {
-  strategy::GlobalTradingConfig config;
+inline config::GlobalTradingConfig simulated_trading_config() {
+  config::GlobalTradingConfig config;
   config.trading_mode = "simulation";
   config.trading_enabled = true;
   config.buy_amount_sol = 0.1;
@@ -153,19 +153,19 @@ inline strategy::GlobalTradingConfig simulated_trading_config() {
   config.min_profit_for_trailing = 10.0;
   config.slippage_percentage = 1.0;
   config.max_spread_percentage = 10.0;
-  config.timeframe_mode = strategy::TimeframeMode::Live;
+  config.timeframe_mode = config::TimeframeMode::Live;
   return config;
 }
 
 // Stores `config`, the initial balance and `strategy` as the active one,
 // its parameters `params` with the global exits kept: no strategy ignores
 // the road under test.
-inline Status seed_simulated_trading(database::Database& db, const strategy::GlobalTradingConfig& config,
+inline runtime::Status seed_simulated_trading(database::Database& db, const config::GlobalTradingConfig& config,
                                      const std::string& strategy, nlohmann::json params, double initial_balance) {
-  if (Status saved = db.save_global_trading_config(config); !saved.ok()) return saved;
-  if (Status stored = db.store_initial_balance(initial_balance); !stored.ok()) return stored;
+  if (runtime::Status saved = db.save_global_trading_config(config); !saved.ok()) return saved;
+  if (runtime::Status stored = db.store_initial_balance(initial_balance); !stored.ok()) return stored;
   params.update({{"ignore_stop_loss", false}, {"ignore_take_profit", false}, {"ignore_trailing_stop", false}});
-  if (Status saved = db.save_strategy_config(strategy, strategy::StrategyParameters{0.0, params}); !saved.ok()) {
+  if (runtime::Status saved = db.save_strategy_config(strategy, config::StrategyParameters{0.0, params}); !saved.ok()) {
     return saved;
   }
   return db.set_active_strategy(strategy);

@@ -53,7 +53,7 @@ constexpr const char* kMint = "E2eTradeM1ntDDDDDDDDDDDDDDDDDDDDDDDDDDDpump";
 struct Row {
   const char* name;
   const char* strategy = "degen";
-  std::vector<strategy::TakeProfitStep> steps;  // none: "sell_all"
+  std::vector<config::TakeProfitStep> steps;  // none: "sell_all"
   double initial_balance = 1.0;
   double order_price_impact = 0.1;  // the round trip costs twice this, in percent
   std::vector<double> moves;        // prices after the buy, as multiples of the buy price
@@ -132,9 +132,9 @@ class SimulatedTradingRoad : public ::testing::TestWithParam<Row> {
   }
 
   void seed_database() {
-    Result<database::Database> opened = open_seed_database(data_dir_);
+    runtime::Result<database::Database> opened = open_seed_database(data_dir_);
     ASSERT_TRUE(opened.ok()) << opened.error();
-    strategy::GlobalTradingConfig config = simulated_trading_config();
+    config::GlobalTradingConfig config = simulated_trading_config();
     config.take_profit.mode = row_.steps.empty() ? "sell_all" : "partial_steps";
     if (!row_.steps.empty()) config.take_profit.steps = row_.steps;
     json params = json::object();
@@ -142,7 +142,7 @@ class SimulatedTradingRoad : public ::testing::TestWithParam<Row> {
       params = {{"scalp_score_threshold", 0.0}, {"min_activity_threshold", 0.0}, {"quick_profit_target", 8.0},
                 {"max_hold_minutes", 10}, {"rapid_exit_loss_threshold", 5.0}};
     }
-    const Status seeded = seed_simulated_trading(*opened, config, row_.strategy, params, row_.initial_balance);
+    const runtime::Status seeded = seed_simulated_trading(*opened, config, row_.strategy, params, row_.initial_balance);
     ASSERT_TRUE(seeded.ok()) << seeded.error();
   }
 
@@ -212,7 +212,7 @@ class SimulatedTradingRoad : public ::testing::TestWithParam<Row> {
   }
 
   // The stored trade as the buy left it, and what the fakes were asked for it.
-  void expect_bought(const modules::TradeRecord& t, const std::string& trade_id, const std::string& out,
+  void expect_bought(const records::TradeRecord& t, const std::string& trade_id, const std::string& out,
                      const std::string& logged) {
     EXPECT_EQ(t.id, trade_id);
     EXPECT_THAT(t.id, ::testing::MatchesRegex("trade_[0-9]{13}"));
@@ -262,13 +262,13 @@ class SimulatedTradingRoad : public ::testing::TestWithParam<Row> {
     }
   }
 
-  void expect_closed(const modules::TradeRecord& t) {
+  void expect_closed(const records::TradeRecord& t) {
     EXPECT_EQ(t.status, "closed");
     EXPECT_EQ(t.close_reason, row_.close_reason);
     // Steps record their own prices; the trade's is their average.
     const double last_price = t.steps.empty() ? t.sellPrice.value_or(0.0) : t.steps.back().sell_price.value_or(0.0);
     EXPECT_DOUBLE_EQ(last_price, kBuyPrice * row_.moves.back());
-    for (const modules::TradeStep& step : t.steps) EXPECT_EQ(step.status, "executed") << step.id;
+    for (const records::TradeStep& step : t.steps) EXPECT_EQ(step.status, "executed") << step.id;
     if (row_.engine_sale) {
       const json breakdown = json::parse(t.sell_fees_breakdown.value_or("null"));
       // The close stores the sale's fees in place of the buy's.
@@ -297,7 +297,7 @@ class SimulatedTradingRoad : public ::testing::TestWithParam<Row> {
     }
   }
 
-  void expect_close_events(const modules::TradeRecord& t) {
+  void expect_close_events(const records::TradeRecord& t) {
     const std::size_t opened = heard_.index_of("new-trade");
     const json opened_trade = heard_.payloads("new-trade").front().at("trade");
     EXPECT_EQ(opened_trade.at("status"), "open");
@@ -442,14 +442,14 @@ TEST_P(SimulatedTradingRoad, AStreamedTokenIsBoughtAndLeftAsTheRowSays) {
   EXPECT_THAT(logged + out + quorvel_->err(), ::testing::Not(::testing::HasSubstr("E2EKEY"))) << "the RPC key";
   auto db = database::Database::open((data_dir_ / "quorvel.db").string());
   ASSERT_TRUE(db.ok()) << db.error();
-  const Result<std::vector<modules::TradeRecord>> trades = db->list_trades();
+  const runtime::Result<std::vector<records::TradeRecord>> trades = db->list_trades();
   ASSERT_TRUE(trades.ok()) << trades.error();
   if (row_.low_balance) {
     EXPECT_THAT(*trades, ::testing::IsEmpty());
     return;
   }
   ASSERT_EQ(trades->size(), 1u) << "bought once only";
-  const modules::TradeRecord& stored = trades->front();
+  const records::TradeRecord& stored = trades->front();
   expect_bought(stored, trade_id, out, logged);
   if (row_.close_reason.empty()) return;
   expect_closed(stored);

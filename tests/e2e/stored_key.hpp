@@ -14,8 +14,8 @@ namespace quorvel::testing {
 // cheapest derivation so that the tests stay quick.
 inline std::string encrypted_key_record(const char* key, const char* password) {
   runtime::ScopedRuntime runtime;
-  const auto record = runtime::block_on(security::encrypt_private_key(
-      security::SecretText(key), security::SecretText(password), security::KeyDerivation{8, 1}));
+  const auto record = runtime::block_on(wallet::encrypt_private_key(
+      wallet::SecretText(key), wallet::SecretText(password), wallet::KeyDerivation{8, 1}));
   EXPECT_TRUE(record.ok()) << record.error();
   return record.ok() ? utils::json::to_text(*record) : std::string();
 }

@@ -42,7 +42,7 @@ struct StoredTrade {
   double total_sold_sol = 0.0;
   std::optional<std::string> signature;
   std::string steps_text;
-  std::vector<modules::TradeStep> steps;
+  std::vector<records::TradeStep> steps;
 
   std::size_t executed_steps() const {
     std::size_t n = 0;
@@ -79,7 +79,7 @@ inline std::map<std::string, StoredTrade> read_stored_trades(SQLite::Database& d
     t.total_sold_sol = rows.getColumn(11).getDouble();
     t.signature = optional_text(12);
     t.steps_text = rows.getColumn(13).getString();
-    auto steps = modules::TradeStep::deserialize_list(t.steps_text);
+    auto steps = records::TradeStep::deserialize_list(t.steps_text);
     if (steps.ok()) t.steps = std::move(steps).value();
     trades.emplace(rows.getColumn(0).getString(), std::move(t));
   }
@@ -97,11 +97,11 @@ inline std::vector<std::string> row_faults(const StoredTrade& t) {
     fault("closed without its close columns");
   }
   if (t.status != "closed" && (t.close_date || t.sell_price)) fault(t.status + " with close columns written");
-  if (!modules::TradeStep::deserialize_list(t.steps_text).ok()) fault("steps unreadable: " + t.steps_text);
+  if (!records::TradeStep::deserialize_list(t.steps_text).ok()) fault("steps unreadable: " + t.steps_text);
   double sold_tokens = 0.0;
   double sold_sol = 0.0;
   std::size_t pending = 0;
-  for (const modules::TradeStep& step : t.steps) {
+  for (const records::TradeStep& step : t.steps) {
     const bool recorded = step.sell_price && step.sell_amount_sol && step.sell_token_amount && step.executed_at;
     const bool blank = !step.sell_price && !step.sell_amount_sol && !step.sell_token_amount && !step.executed_at;
     if (step.status == "executed") {

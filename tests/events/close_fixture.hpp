@@ -17,7 +17,7 @@
 #include "wallet/balance_manager_cell.hpp"
 #include "wallet/balance_service.hpp"
 
-namespace quorvel::modules::commands::close_test {
+namespace quorvel::events::close_test {
 
 using quorvel::commands::test::FakeResponse;
 using quorvel::commands::test::Route;
@@ -31,25 +31,25 @@ inline nlohmann::json payload_of(const quorvel::testing::RecordingEmitter::Sent&
 // The fee records a balance service received, answered with `answer`.
 struct FeeRecorder {
   mutable std::mutex mutex;
-  std::vector<balance_service::TradeApplication> records;
-  Status answer;
+  std::vector<wallet::TradeApplication> records;
+  runtime::Status answer;
 
-  std::vector<balance_service::TradeApplication> seen() const {
+  std::vector<wallet::TradeApplication> seen() const {
     std::lock_guard lock(mutex);
     return records;
   }
 };
 
-inline runtime::Task<void> serve_fee_records(balance_service::BalanceService::Channel::Receiver rx,
+inline runtime::Task<void> serve_fee_records(wallet::BalanceService::Channel::Receiver rx,
                                              std::shared_ptr<FeeRecorder> recorder) {
-  while (std::optional<balance_service::BalanceRequest> request = co_await rx.recv()) {
-    auto* fees = std::get_if<balance_service::request::ApplyTrade>(&*request);
+  while (std::optional<wallet::BalanceRequest> request = co_await rx.recv()) {
+    auto* fees = std::get_if<wallet::request::ApplyTrade>(&*request);
     if (!fees) continue;
-    Result<std::monostate> answer = std::monostate{};
+    runtime::Result<std::monostate> answer = std::monostate{};
     {
       std::lock_guard lock(recorder->mutex);
       recorder->records.push_back(fees->trade);
-      if (!recorder->answer.ok()) answer = Result<std::monostate>::failure(recorder->answer.error());
+      if (!recorder->answer.ok()) answer = runtime::Result<std::monostate>::failure(recorder->answer.error());
     }
     (void)fees->reply.send(std::move(answer));
   }
@@ -63,7 +63,7 @@ class CloseTest : public quorvel::commands::test::RealTradingTest {
   void SetUp() override {
     RealTradingTest::SetUp();
     set_event_emitter(events_);
-    ASSERT_TRUE(runtime::block_on(pool_->save_global_trading_config(strategy::GlobalTradingConfig{})).ok());
+    ASSERT_TRUE(runtime::block_on(pool_->save_global_trading_config(config::GlobalTradingConfig{})).ok());
   }
   void TearDown() override {
     set_event_emitter(nullptr);
@@ -88,30 +88,30 @@ class CloseTest : public quorvel::commands::test::RealTradingTest {
     return database::testing::quoted(db, "SELECT " + name + " FROM trades WHERE id = '" + id + "'");
   }
   void cache_price(const std::string& mint, double price) {
-    cache::TokenData token;
+    records::TokenData token;
     token.mint = mint;
     token.current_price = price;
     runtime::block_on(cache::insert_cached_token(mint, token));
     cached_mints_.push_back(mint);
   }
   // An App whose balance service is the recorder.
-  std::shared_ptr<FeeRecorder> publish_fee_recorder(Status answer = {}) {
+  std::shared_ptr<FeeRecorder> publish_fee_recorder(runtime::Status answer = {}) {
     auto recorder = std::make_shared<FeeRecorder>();
     recorder->answer = std::move(answer);
-    auto [tx, rx] = balance_service::BalanceService::Channel::make();
+    auto [tx, rx] = wallet::BalanceService::Channel::make();
     runtime::spawn(serve_fee_records(std::move(rx), recorder));
     app::App app;
     app.db_pool = pool_;
-    app.balance_service = std::make_shared<balance_service::BalanceService>(std::move(tx));
-    app::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
+    app.balance_service = std::make_shared<wallet::BalanceService>(std::move(tx));
+    app_access::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
     return recorder;
   }
   // A manager whose task is gone: each recalculation fails at once.
   static void register_idle_balance_manager() {
-    auto channel = core::RealtimeBalanceManager::Channel::make();
+    auto channel = wallet::RealtimeBalanceManager::Channel::make();
     { const auto gone = std::move(channel.second); }
-    core::register_realtime_balance_manager(
-        std::make_shared<core::RealtimeBalanceManager>(core::BalanceContext{}, std::move(channel.first)));
+    wallet::register_realtime_balance_manager(
+        std::make_shared<wallet::RealtimeBalanceManager>(wallet::BalanceContext{}, std::move(channel.first)));
   }
   void answer_sale(const std::string& signature) {
     api_.answer(Route::Order, order());
@@ -132,4 +132,4 @@ class CloseTest : public quorvel::commands::test::RealTradingTest {
   std::vector<std::string> cached_mints_;
 };
 
-}  // namespace quorvel::modules::commands::close_test
+}  // namespace quorvel::events::close_test

@@ -31,7 +31,7 @@ class RecordedEvents {
 
   static constexpr const char* kRefusal = "window is gone";
 
-  const modules::EventEmitter& sink() const { return emitter_; }
+  const events::EventEmitter& sink() const { return emitter_; }
   void refuse(std::string event) { emitter_.fail_event(std::move(event), kRefusal); }
 
   // Refused emissions included, in the order they were made.
@@ -65,36 +65,36 @@ class RecordedEvents {
 
 // The database pool's reads, answering what a test puts in; keeps the names
 // of the reads it was asked for.
-class FakeEventPool final : public modules::EventPoolReads {
+class FakeEventPool final : public events::EventPoolReads {
  public:
-  modules::TradeStats trade_stats;
-  Result<modules::DatabaseCounts> token_stats = modules::DatabaseCounts{};
-  Result<std::vector<modules::TradeRecord>> open_trades = std::vector<modules::TradeRecord>{};
-  Result<std::int64_t> closed_count = std::int64_t{0};
-  Result<std::vector<modules::TradeRecord>> all_trades = std::vector<modules::TradeRecord>{};
-  Result<nlohmann::json> portfolio = nlohmann::json::object();
+  events::TradeStats trade_stats;
+  runtime::Result<events::DatabaseCounts> token_stats = events::DatabaseCounts{};
+  runtime::Result<std::vector<records::TradeRecord>> open_trades = std::vector<records::TradeRecord>{};
+  runtime::Result<std::int64_t> closed_count = std::int64_t{0};
+  runtime::Result<std::vector<records::TradeRecord>> all_trades = std::vector<records::TradeRecord>{};
+  runtime::Result<nlohmann::json> portfolio = nlohmann::json::object();
 
-  runtime::Task<modules::TradeStats> get_trade_stats() const override {
+  runtime::Task<events::TradeStats> get_trade_stats() const override {
     note("get_trade_stats");
     co_return trade_stats;
   }
-  runtime::Task<Result<modules::DatabaseCounts>> get_token_stats() const override {
+  runtime::Task<runtime::Result<events::DatabaseCounts>> get_token_stats() const override {
     note("get_token_stats");
     co_return token_stats;
   }
-  runtime::Task<Result<std::vector<modules::TradeRecord>>> get_open_trades() const override {
+  runtime::Task<runtime::Result<std::vector<records::TradeRecord>>> get_open_trades() const override {
     note("get_open_trades");
     co_return open_trades;
   }
-  runtime::Task<Result<std::int64_t>> get_closed_trades_count() const override {
+  runtime::Task<runtime::Result<std::int64_t>> get_closed_trades_count() const override {
     note("get_closed_trades_count");
     co_return closed_count;
   }
-  runtime::Task<Result<std::vector<modules::TradeRecord>>> list_trades() const override {
+  runtime::Task<runtime::Result<std::vector<records::TradeRecord>>> list_trades() const override {
     note("list_trades");
     co_return all_trades;
   }
-  runtime::Task<Result<nlohmann::json>> calculate_portfolio_stats() const override {
+  runtime::Task<runtime::Result<nlohmann::json>> calculate_portfolio_stats() const override {
     note("calculate_portfolio_stats");
     co_return portfolio;
   }
@@ -114,12 +114,12 @@ class FakeEventPool final : public modules::EventPoolReads {
 };
 
 // The balance manager: answers its snapshot, or a failure.
-class FakeBalanceSource final : public modules::EventBalanceSource {
+class FakeBalanceSource final : public events::EventBalanceSource {
  public:
-  Result<core::BalanceSnapshot> snapshot = core::BalanceSnapshot{};
+  runtime::Result<records::BalanceSnapshot> snapshot = records::BalanceSnapshot{};
   mutable int recalculations = 0;
 
-  runtime::Task<Result<core::BalanceSnapshot>> recalculate_manual_update() const override {
+  runtime::Task<runtime::Result<records::BalanceSnapshot>> recalculate_manual_update() const override {
     ++recalculations;
     co_return snapshot;
   }
@@ -131,14 +131,14 @@ class EventsTest : public ::testing::Test {
  protected:
   EventsTest() {
     logging::set_level(logging::Level::Debug);
-    modules::set_event_pool(pool_);
-    modules::set_event_balance_source(balance_);
+    events::set_event_pool(pool_);
+    events::set_event_balance_source(balance_);
   }
   ~EventsTest() override {
-    modules::set_event_pool(nullptr);
-    modules::set_event_balance_source(nullptr);
+    events::set_event_pool(nullptr);
+    events::set_event_balance_source(nullptr);
     runtime::CLOCK_OFFSET_MS.store(0);
-    commands::radar::RADAR_INIT_IN_PROGRESS.store(false);
+    radar::RADAR_INIT_IN_PROGRESS.store(false);
   }
 
   // Runs an emitter, noting the synchronised clock around it.
@@ -197,7 +197,7 @@ class EventsTest : public ::testing::Test {
   runtime::ScopedRuntime runtime_;
   LogCapture log_;
   RecordedEvents events_;
-  const modules::EventEmitter& sink_ = events_.sink();
+  const events::EventEmitter& sink_ = events_.sink();
   std::shared_ptr<FakeEventPool> pool_ = std::make_shared<FakeEventPool>();
   std::shared_ptr<FakeBalanceSource> balance_ = std::make_shared<FakeBalanceSource>();
   std::int64_t before_ = 0;

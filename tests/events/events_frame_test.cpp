@@ -19,24 +19,24 @@ using nlohmann::json;
 
 class EventFrame : public EventsTest {};
 
-void every_emitter(const modules::EventEmitter& events) {
+void every_emitter(const events::EventEmitter& events) {
   const auto trade = closed_sample_trade();
-  const cache::TokenData token{.mint = "MintTok1"};
-  modules::emit_new_trade(events, trade);
-  runtime::block_on(modules::emit_trade_update(events, trade));
-  EXPECT_TRUE(runtime::block_on(modules::emit_closed_trade(events, trade)).ok());
+  const records::TokenData token{.mint = "MintTok1"};
+  events::emit_new_trade(events, trade);
+  runtime::block_on(events::emit_trade_update(events, trade));
+  EXPECT_TRUE(runtime::block_on(events::emit_closed_trade(events, trade)).ok());
   EXPECT_TRUE(
-      runtime::block_on(modules::emit_trade_state_changed(events, "sim-1", "MintAbc", "open", "closed", std::nullopt))
+      runtime::block_on(events::emit_trade_state_changed(events, "sim-1", "MintAbc", "open", "closed", std::nullopt))
           .ok());
-  EXPECT_TRUE(runtime::block_on(modules::emit_trade_closure_update(events)).ok());
-  EXPECT_TRUE(runtime::block_on(modules::emit_database_stats_update(events)).ok());
-  EXPECT_TRUE(runtime::block_on(modules::emit_individual_token_update(events, token)).ok());
+  EXPECT_TRUE(runtime::block_on(events::emit_trade_closure_update(events)).ok());
+  EXPECT_TRUE(runtime::block_on(events::emit_database_stats_update(events)).ok());
+  EXPECT_TRUE(runtime::block_on(radar::emit_individual_token_update(events, token)).ok());
 }
 
 // Every time stamp is the synchronised clock: the wall clock plus the offset.
 TEST_F(EventFrame, TimeStampsFollowTheClockOffset) {
-  pool_->open_trades = std::vector<modules::TradeRecord>{};
-  core::BalanceSnapshot snapshot;
+  pool_->open_trades = std::vector<records::TradeRecord>{};
+  records::BalanceSnapshot snapshot;
   snapshot.timestamp = 5;
   balance_->snapshot = snapshot;
   for (const std::int64_t offset : {0, 1500, -1500}) {
@@ -67,7 +67,7 @@ TEST_F(EventFrame, PagesAndBackEndListenersReceiveThePayloadText) {
   ASSERT_TRUE(page);
   page->call("ping");
   const shell::AppHandle app = served.app->handle();
-  const modules::AppHandleEmitter emitter{app};
+  const events::AppHandleEmitter emitter{app};
   std::mutex mutex;
   std::vector<std::string> heard;
   app.listen("individual-token-update", [&](const std::string& payload) {
@@ -83,7 +83,7 @@ TEST_F(EventFrame, PagesAndBackEndListenersReceiveThePayloadText) {
   trade.closeDate = 1700000100000;
   trade.image = "ipfs://img";
   trade.pnl = 0.125;
-  EXPECT_TRUE(run(modules::emit_closed_trade(emitter, trade)).ok());
+  EXPECT_TRUE(run(events::emit_closed_trade(emitter, trade)).ok());
   const auto closed_frame = page->receive_text();
   const auto stats_frame = page->receive_text();
   ASSERT_TRUE(closed_frame && stats_frame);
@@ -98,8 +98,8 @@ TEST_F(EventFrame, PagesAndBackEndListenersReceiveThePayloadText) {
             R"({"event":"trades-stats-update","payload":{"stats":{"closedCount":1,"losses":0,"openCount":0,)"
             R"("openPnl":0.0,"realizedPnl":0.0,"total":1,"totalPnl":0.0,"winRate":100.0,"wins":1},"timestamp":NOW}})");
 
-  const cache::TokenData token{.mint = "MintTok1", .symbol = "TOK"};
-  EXPECT_TRUE(run(modules::emit_individual_token_update(emitter, token)).ok());
+  const records::TokenData token{.mint = "MintTok1", .symbol = "TOK"};
+  EXPECT_TRUE(run(radar::emit_individual_token_update(emitter, token)).ok());
   const auto token_frame = page->receive_text();
   ASSERT_TRUE(token_frame);
   std::lock_guard lock(mutex);
@@ -113,10 +113,10 @@ TEST_F(EventFrame, AValuePayloadIsWrittenInOurJsonText) {
   const shell::AppHandle app = served.app->handle();
   std::string heard;
   app.listen("probe", [&](const std::string& payload) { heard = payload; });
-  const modules::AppHandleEmitter emitter{app};
+  const events::AppHandleEmitter emitter{app};
   ASSERT_TRUE(emitter.emit("probe", json{{"b", 0.000001}, {"a", std::nan("")}, {"c", 50.0}}).ok());
   EXPECT_EQ(heard, R"({"a":null,"b":1e-6,"c":50.0})");
-  EXPECT_FALSE(emitter.emit("bad name", modules::JsonText{"{}"}).ok());
+  EXPECT_FALSE(emitter.emit("bad name", events::JsonText{"{}"}).ok());
 }
 
 }  // namespace

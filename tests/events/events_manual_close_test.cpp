@@ -12,7 +12,7 @@ using ::testing::ElementsAre;
 class ManualCloseEvents : public EventsTest {
  protected:
   void SetUp() override {
-    pool_->open_trades = std::vector<modules::TradeRecord>{open_trade("t2", "open")};
+    pool_->open_trades = std::vector<records::TradeRecord>{open_trade("t2", "open")};
     pool_->closed_count = std::int64_t{4};
   }
 };
@@ -21,9 +21,9 @@ TEST_F(ManualCloseEvents, EveryEventInItsOrder) {
   // The two calls of a close command, in its order.
   before_ = runtime::synced_now_ms();
   EXPECT_TRUE(runtime::block_on(
-                  modules::emit_trade_state_changed(sink_, "sim-9", "MintAbc", "open", "closed", std::nullopt))
+                  events::emit_trade_state_changed(sink_, "sim-9", "MintAbc", "open", "closed", std::nullopt))
                   .ok());
-  EXPECT_TRUE(runtime::block_on(modules::emit_trade_closure_update(sink_)).ok());
+  EXPECT_TRUE(runtime::block_on(events::emit_trade_closure_update(sink_)).ok());
   after_ = runtime::synced_now_ms();
   EXPECT_THAT(events_.names(), ElementsAre("trade_state_changed", "analytics-update", "trades-pnl-update",
                                            "trade-closure-update", "trades-stats-update", "realtime-balance-update"));
@@ -44,15 +44,15 @@ TEST_F(ManualCloseEvents, ProfitGivenOrNot) {
   const Case cases[] = {{std::nullopt, nullptr}, {-0.25, -0.25}, {0.0, 0.0}};
   for (const auto& c : cases) {
     RecordedEvents recorded;
-    EXPECT_TRUE(runtime::block_on(modules::emit_trade_state_changed(recorded.sink(), "t", "m", "open", "closed", c.pnl)).ok());
+    EXPECT_TRUE(runtime::block_on(events::emit_trade_state_changed(recorded.sink(), "t", "m", "open", "closed", c.pnl)).ok());
     EXPECT_EQ(recorded.value_of("trade_state_changed")["pnl"], c.sent);
   }
 }
 
 TEST_F(ManualCloseEvents, ARefusedStateChangeSendsNoAnalytics) {
   events_.refuse("trade_state_changed");
-  const Status changed =
-      run(modules::emit_trade_state_changed(sink_, "sim-9", "MintAbc", "open", "closed", std::nullopt));
+  const runtime::Status changed =
+      run(events::emit_trade_state_changed(sink_, "sim-9", "MintAbc", "open", "closed", std::nullopt));
   ASSERT_FALSE(changed.ok());
   EXPECT_EQ(changed.error(), "Failed to emit trade state change: window is gone");
   EXPECT_THAT(events_.names(), ElementsAre("trade_state_changed"));
@@ -60,16 +60,16 @@ TEST_F(ManualCloseEvents, ARefusedStateChangeSendsNoAnalytics) {
 }
 
 TEST_F(ManualCloseEvents, WithoutAPoolOnlyTheStateChange) {
-  modules::set_event_pool(nullptr);
-  const Status changed =
-      run(modules::emit_trade_state_changed(sink_, "sim-9", "MintAbc", "open", "closed", std::nullopt));
+  events::set_event_pool(nullptr);
+  const runtime::Status changed =
+      run(events::emit_trade_state_changed(sink_, "sim-9", "MintAbc", "open", "closed", std::nullopt));
   EXPECT_TRUE(changed.ok());
   EXPECT_THAT(events_.names(), ElementsAre("trade_state_changed"));
 }
 
 TEST_F(ManualCloseEvents, ARefusedClosureNoticeSkipsTheTradesUpdate) {
   events_.refuse("trade-closure-update");
-  const Status closure = run(modules::emit_trade_closure_update(sink_));
+  const runtime::Status closure = run(events::emit_trade_closure_update(sink_));
   ASSERT_FALSE(closure.ok());
   EXPECT_EQ(closure.error(), "Failed to emit trade closure update: window is gone");
   EXPECT_THAT(events_.names(), ElementsAre("trade-closure-update"));

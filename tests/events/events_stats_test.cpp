@@ -12,8 +12,8 @@ using nlohmann::json;
 
 class StatsEvents : public EventsTest {};
 
-modules::TradeStats one_win_one_loss_one_open() {
-  modules::TradeStats s;
+events::TradeStats one_win_one_loss_one_open() {
+  events::TradeStats s;
   s.total = 3;
   s.openCount = 1;
   s.closedCount = 2;
@@ -28,7 +28,7 @@ modules::TradeStats one_win_one_loss_one_open() {
 
 TEST_F(StatsEvents, TradeStatisticsAreLoggedAndSent) {
   pool_->trade_stats = one_win_one_loss_one_open();
-  EXPECT_TRUE(run(modules::emit_trades_stats_update(sink_)).ok());
+  EXPECT_TRUE(run(events::emit_trades_stats_update(sink_)).ok());
 
   EXPECT_EQ(masked_text_of("trades-stats-update"),
             R"({"stats":{"closedCount":2,"losses":1,"openCount":1,"openPnl":0.25,"realizedPnl":-0.1,"total":3,)"
@@ -53,13 +53,13 @@ TEST_F(StatsEvents, WinRateIsLoggedInItsShortestForm) {
   for (const auto& c : cases) {
     log_.clear();
     pool_->trade_stats.winRate = c.win_rate;
-    (void)run(modules::emit_trades_stats_update(sink_));
+    (void)run(events::emit_trades_stats_update(sink_));
     EXPECT_TRUE(log_.contains(c.logged)) << c.logged;
   }
 }
 
 TEST_F(StatsEvents, ZerosFromAFailedReadAreSentAllTheSame) {
-  EXPECT_TRUE(run(modules::emit_trades_stats_update(sink_)).ok());
+  EXPECT_TRUE(run(events::emit_trades_stats_update(sink_)).ok());
   EXPECT_EQ(masked_text_of("trades-stats-update"),
             R"({"stats":{"closedCount":0,"losses":0,"openCount":0,"openPnl":0.0,"realizedPnl":0.0,"total":0,)"
             R"("totalPnl":0.0,"winRate":0.0,"wins":0},"timestamp":NOW})");
@@ -68,22 +68,22 @@ TEST_F(StatsEvents, ZerosFromAFailedReadAreSentAllTheSame) {
 TEST_F(StatsEvents, ARefusedStatisticsEventIsLoggedAndStillSucceeds) {
   pool_->trade_stats = one_win_one_loss_one_open();
   events_.refuse("trades-stats-update");
-  EXPECT_TRUE(run(modules::emit_trades_stats_update(sink_)).ok());
+  EXPECT_TRUE(run(events::emit_trades_stats_update(sink_)).ok());
   EXPECT_THAT(warnings(), ::testing::ElementsAre("Failed to emit complete trade stats: window is gone"));
   EXPECT_FALSE(log_.contains("Successfully emitted"));
 }
 
 TEST_F(StatsEvents, WithoutAPoolNothingIsSentAndAllSucceed) {
-  modules::set_event_pool(nullptr);
+  events::set_event_pool(nullptr);
   struct Case {
     const char* name;
-    std::function<runtime::Task<Status>(const modules::EventEmitter&)> emitter;
+    std::function<runtime::Task<runtime::Status>(const events::EventEmitter&)> emitter;
     std::vector<std::string> warnings;
   };
   const Case cases[] = {
-      {"trade stats", modules::emit_trades_stats_update, {"❌ [EMIT-STATS] Database pool not available"}},
-      {"database stats", modules::emit_database_stats_update, {"⚠️ Database pool not available for real-time stats"}},
-      {"analytics", modules::emit_analytics_update, {}},
+      {"trade stats", events::emit_trades_stats_update, {"❌ [EMIT-STATS] Database pool not available"}},
+      {"database stats", events::emit_database_stats_update, {"⚠️ Database pool not available for real-time stats"}},
+      {"analytics", events::emit_analytics_update, {}},
   };
   for (const auto& c : cases) {
     log_.clear();
@@ -103,7 +103,7 @@ TEST_F(StatsEvents, AnalyticsSendTheUnifiedStatisticsThenTheProfitNotice) {
                           {"best_trade", {{"symbol", "ABC"}, {"pnl", 0.5}}},
                           {"strategy_performance", json::array()}};
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(run(modules::emit_analytics_update(sink_)).ok());
+  EXPECT_TRUE(run(events::emit_analytics_update(sink_)).ok());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
   EXPECT_THAT(events_.names(), ::testing::ElementsAre("analytics-update", "trades-pnl-update"));
@@ -136,10 +136,10 @@ TEST_F(StatsEvents, AnalyticsFailures) {
   for (const auto& c : cases) {
     RecordedEvents recorded;
     for (const auto& name : c.refused) recorded.refuse(name);
-    pool_->portfolio = c.portfolio_fails ? Result<json>::failure("no trades table") : Result<json>(json::object());
+    pool_->portfolio = c.portfolio_fails ? runtime::Result<json>::failure("no trades table") : runtime::Result<json>(json::object());
     log_.clear();
     ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(runtime::block_on(modules::emit_analytics_update(recorded.sink())).ok()) << c.name;
+    EXPECT_TRUE(runtime::block_on(events::emit_analytics_update(recorded.sink())).ok()) << c.name;
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.stderr_text) << c.name;
     EXPECT_EQ(recorded.names(), c.made) << c.name;
     EXPECT_EQ(warnings(), c.warnings) << c.name;
@@ -147,30 +147,30 @@ TEST_F(StatsEvents, AnalyticsFailures) {
 }
 
 TEST_F(StatsEvents, DatabaseCountsAreSent) {
-  pool_->token_stats = modules::DatabaseCounts{12, 340, 5};
-  EXPECT_TRUE(run(modules::emit_database_stats_update(sink_)).ok());
+  pool_->token_stats = events::DatabaseCounts{12, 340, 5};
+  EXPECT_TRUE(run(events::emit_database_stats_update(sink_)).ok());
   EXPECT_EQ(masked_text_of("database-stats-update"),
             R"({"active_tokens_24h":5,"timestamp":NOW,"tokens":12,"transactions":340})");
 
   RecordedEvents empty;
-  pool_->token_stats = modules::DatabaseCounts{};
-  EXPECT_TRUE(run(modules::emit_database_stats_update(empty.sink())).ok());
+  pool_->token_stats = events::DatabaseCounts{};
+  EXPECT_TRUE(run(events::emit_database_stats_update(empty.sink())).ok());
   EXPECT_EQ(masked(empty.text_of("database-stats-update")),
             R"({"active_tokens_24h":0,"timestamp":NOW,"tokens":0,"transactions":0})");
   EXPECT_THAT(log_.messages("quorvel_v2_lib::modules::events"), ::testing::IsEmpty());
 }
 
 TEST_F(StatsEvents, DatabaseCountsThatCannotBeReadOrSent) {
-  pool_->token_stats = Result<modules::DatabaseCounts>::failure("Get token stats failed: disk I/O error");
-  EXPECT_TRUE(run(modules::emit_database_stats_update(sink_)).ok());
+  pool_->token_stats = runtime::Result<events::DatabaseCounts>::failure("Get token stats failed: disk I/O error");
+  EXPECT_TRUE(run(events::emit_database_stats_update(sink_)).ok());
   EXPECT_TRUE(events_.sent().empty());
   EXPECT_THAT(warnings(),
               ::testing::ElementsAre("⚠️ Failed to get fresh DB stats: Get token stats failed: disk I/O error"));
 
   log_.clear();
-  pool_->token_stats = modules::DatabaseCounts{1, 2, 1};
+  pool_->token_stats = events::DatabaseCounts{1, 2, 1};
   events_.refuse("database-stats-update");
-  const Status refused = run(modules::emit_database_stats_update(sink_));
+  const runtime::Status refused = run(events::emit_database_stats_update(sink_));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "Failed to emit real-time DB stats: window is gone");
   EXPECT_THAT(log_.messages("quorvel_v2_lib::modules::events"), ::testing::IsEmpty());

@@ -7,8 +7,8 @@
 namespace quorvel::testing {
 
 // A closed trade with one executed take-profit step and every optional set.
-inline modules::TradeRecord closed_sample_trade() {
-  modules::TradeRecord t;
+inline records::TradeRecord closed_sample_trade() {
+  records::TradeRecord t;
   t.id = "trade_7";
   t.mint = "MintAbc";
   t.symbol = "ABC";
@@ -40,7 +40,7 @@ inline modules::TradeRecord closed_sample_trade() {
   t.image = "ipfs://abc";
   t.strategy = "momentum";
   t.auto_ = true;
-  modules::TradeStep step;
+  records::TradeStep step;
   step.id = "tp1";
   step.profit_pct_target = 50.0;
   step.sell_percentage = 100.0;
@@ -61,8 +61,8 @@ inline const std::string kSampleStepText =
     R"("sell_percentage":100.0,"sell_price":0.0015,"sell_token_amount":500.0,"signature":"SIM_sig",)"
     R"("status":"executed","step_pnl":0.25,"step_pnl_pct":50.0})";
 
-inline modules::TradeRecord open_trade(std::string id, std::string status) {
-  modules::TradeRecord t;
+inline records::TradeRecord open_trade(std::string id, std::string status) {
+  records::TradeRecord t;
   t.id = std::move(id);
   t.mint = "Mint" + t.id;
   t.status = std::move(status);

@@ -24,7 +24,7 @@ class TradeEvents : public EventsTest {
 
 TEST_F(TradeEvents, ClosedTradeSendsItsFinalValuesThenTheStatistics) {
   const auto trade = closed_sample_trade();
-  EXPECT_TRUE(run(modules::emit_closed_trade(sink_, trade)).ok());
+  EXPECT_TRUE(run(events::emit_closed_trade(sink_, trade)).ok());
 
   EXPECT_THAT(events_.names(), ::testing::ElementsAre("closed-trade", "trades-stats-update"));
   EXPECT_EQ(masked_text_of("closed-trade"),
@@ -42,8 +42,8 @@ TEST_F(TradeEvents, ClosedTradeSendsItsFinalValuesThenTheStatistics) {
 TEST_F(TradeEvents, NewTradeAndTradeUpdateSendTheLiveValuesAndTheImage) {
   const auto trade = closed_sample_trade();
   run_plain([&] {
-    modules::emit_new_trade(sink_, trade);
-    runtime::block_on(modules::emit_trade_update(sink_, trade));
+    events::emit_new_trade(sink_, trade);
+    runtime::block_on(events::emit_trade_update(sink_, trade));
   });
 
   const std::string expected =
@@ -92,8 +92,8 @@ TEST_F(TradeEvents, FallbacksOfTheClosedTradeOnlyAndNonFiniteNumbers) {
     trade.changePct = c.change;
     trade.token_image_url = c.token_image_url;
     trade.image = c.image;
-    (void)runtime::block_on(modules::emit_closed_trade(recorded.sink(), trade));
-    modules::emit_new_trade(recorded.sink(), trade);
+    (void)runtime::block_on(events::emit_closed_trade(recorded.sink(), trade));
+    events::emit_new_trade(recorded.sink(), trade);
 
     const json closed = recorded.value_of("closed-trade");
     EXPECT_EQ(closed["changePct"], c.closed_change) << c.name;
@@ -111,8 +111,8 @@ TEST_F(TradeEvents, AbsentValuesAreNullAndNoKeyIsLeftOut) {
   auto trade = open_trade("sim-1", "open");
   trade.buyPrice = kInf;
   trade.currentPrice = -kInf;
-  run_plain([&] { modules::emit_new_trade(sink_, trade); });
-  (void)run(modules::emit_closed_trade(sink_, trade));
+  run_plain([&] { events::emit_new_trade(sink_, trade); });
+  (void)run(events::emit_closed_trade(sink_, trade));
 
   const json live = events_.value_of("new-trade");
   const json closed = events_.value_of("closed-trade");
@@ -136,9 +136,9 @@ TEST_F(TradeEvents, RefusedEmissionsAreLoggedAndTheStatisticsStillFollow) {
   events_.refuse("trade-update");
   const auto trade = closed_sample_trade();
 
-  EXPECT_TRUE(run(modules::emit_closed_trade(sink_, trade)).ok());
-  modules::emit_new_trade(sink_, trade);
-  run(modules::emit_trade_update(sink_, trade));
+  EXPECT_TRUE(run(events::emit_closed_trade(sink_, trade)).ok());
+  events::emit_new_trade(sink_, trade);
+  run(events::emit_trade_update(sink_, trade));
 
   EXPECT_THAT(events_.names(),
               ::testing::ElementsAre("closed-trade", "trades-stats-update", "new-trade", "trade-update"));

@@ -10,8 +10,8 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
 
-core::BalanceSnapshot sample_snapshot() {
-  core::BalanceSnapshot s;
+records::BalanceSnapshot sample_snapshot() {
+  records::BalanceSnapshot s;
   s.available_sol = 9.5;
   s.locked_sol = 0.5;
   s.total_sol = 10.0;
@@ -48,8 +48,8 @@ class TradesUpdate : public EventsTest {
 
 };
 
-std::vector<modules::TradeRecord> trades_with(std::initializer_list<const char*> statuses) {
-  std::vector<modules::TradeRecord> out;
+std::vector<records::TradeRecord> trades_with(std::initializer_list<const char*> statuses) {
+  std::vector<records::TradeRecord> out;
   int n = 0;
   for (const char* status : statuses) out.push_back(open_trade("trade_" + std::to_string(++n), status));
   return out;
@@ -58,7 +58,7 @@ std::vector<modules::TradeRecord> trades_with(std::initializer_list<const char*>
 TEST_F(TradesUpdate, CountsThenTheBalanceSnapshotInItsOwnOrder) {
   pool_->open_trades = trades_with({"open", "partial"});
   pool_->closed_count = std::int64_t{5};
-  EXPECT_TRUE(run(modules::emit_trades_update(sink_)).ok());
+  EXPECT_TRUE(run(events::emit_trades_update(sink_)).ok());
 
   EXPECT_THAT(events_.names(), ElementsAre("trades-stats-update", "realtime-balance-update"));
   EXPECT_EQ(masked_text_of("trades-stats-update"),
@@ -74,20 +74,20 @@ TEST_F(TradesUpdate, ClosedCountsAndTheirFailure) {
   struct Case {
     const char* name;
     std::size_t open;
-    Result<std::int64_t> closed;
+    runtime::Result<std::int64_t> closed;
     const char* stats;
   };
   const Case cases[] = {
       {"nothing stored", 0, std::int64_t{0}, R"({"closed_count":0,"open_count":0,"total_count":0})"},
-      {"closed count fails", 2, Result<std::int64_t>::failure("Database operation cancelled"),
+      {"closed count fails", 2, runtime::Result<std::int64_t>::failure("Database operation cancelled"),
        R"({"closed_count":0,"open_count":2,"total_count":2})"},
       {"both kinds", 1, std::int64_t{3}, R"({"closed_count":3,"open_count":1,"total_count":4})"},
   };
   for (const auto& c : cases) {
     RecordedEvents recorded;
-    pool_->open_trades = std::vector<modules::TradeRecord>(c.open, open_trade("t", "open"));
+    pool_->open_trades = std::vector<records::TradeRecord>(c.open, open_trade("t", "open"));
     pool_->closed_count = c.closed;
-    EXPECT_TRUE(run(modules::emit_trades_update(recorded.sink())).ok());
+    EXPECT_TRUE(run(events::emit_trades_update(recorded.sink())).ok());
     EXPECT_EQ(masked(recorded.text_of("trades-stats-update")), std::string(R"({"stats":)") + c.stats + R"(,"timestamp":NOW})")
         << c.name;
   }
@@ -96,7 +96,7 @@ TEST_F(TradesUpdate, ClosedCountsAndTheirFailure) {
 
 TEST_F(TradesUpdate, FallbackListCountsOpenAndPartialTradesExactly) {
   struct Case {
-    std::vector<modules::TradeRecord> trades;
+    std::vector<records::TradeRecord> trades;
     int count;
     int closed_count;
   };
@@ -105,12 +105,12 @@ TEST_F(TradesUpdate, FallbackListCountsOpenAndPartialTradesExactly) {
       {{}, 0, 0},
       {trades_with({"Open", "partial", "stemps", "closed"}), 1, 3},
   };
-  pool_->open_trades = Result<std::vector<modules::TradeRecord>>::failure("Database pool disconnected");
+  pool_->open_trades = runtime::Result<std::vector<records::TradeRecord>>::failure("Database pool disconnected");
   for (const auto& c : cases) {
     RecordedEvents recorded;
     log_.clear();
     pool_->all_trades = c.trades;
-    EXPECT_TRUE(run(modules::emit_trades_update(recorded.sink())).ok());
+    EXPECT_TRUE(run(events::emit_trades_update(recorded.sink())).ok());
 
     std::string list;
     for (const auto& trade : c.trades) list += (list.empty() ? "" : ",") + utils::json::to_text(trade.to_value());
@@ -126,9 +126,9 @@ TEST_F(TradesUpdate, FallbackListCountsOpenAndPartialTradesExactly) {
 }
 
 TEST_F(TradesUpdate, BothReadsFailing) {
-  pool_->open_trades = Result<std::vector<modules::TradeRecord>>::failure("Failed to get open trades: locked");
-  pool_->all_trades = Result<std::vector<modules::TradeRecord>>::failure("List trades failed: locked");
-  EXPECT_TRUE(run(modules::emit_trades_update(sink_)).ok());
+  pool_->open_trades = runtime::Result<std::vector<records::TradeRecord>>::failure("Failed to get open trades: locked");
+  pool_->all_trades = runtime::Result<std::vector<records::TradeRecord>>::failure("List trades failed: locked");
+  EXPECT_TRUE(run(events::emit_trades_update(sink_)).ok());
 
   EXPECT_THAT(events_.names(), ElementsAre("trades-update"));
   EXPECT_EQ(masked_text_of("trades-update"),
@@ -142,8 +142,8 @@ TEST_F(TradesUpdate, BothReadsFailing) {
 }
 
 TEST_F(TradesUpdate, WithoutAPoolOneNotice) {
-  modules::set_event_pool(nullptr);
-  EXPECT_TRUE(run(modules::emit_trades_update(sink_)).ok());
+  events::set_event_pool(nullptr);
+  EXPECT_TRUE(run(events::emit_trades_update(sink_)).ok());
   EXPECT_THAT(events_.names(), ElementsAre("trades-update"));
   EXPECT_EQ(masked_text_of("trades-update"), R"j({"message":"trades updated (no db)","timestamp":NOW})j");
   EXPECT_THAT(warnings(), ElementsAre("Database pool not available for trades update"));
@@ -166,11 +166,11 @@ TEST_F(TradesUpdate, BalanceRefreshThatYieldsNoEvent) {
   for (const auto& c : cases) {
     RecordedEvents recorded;
     if (c.emission_refused) recorded.refuse("realtime-balance-update");
-    modules::set_event_balance_source(c.manager ? balance_ : nullptr);
-    balance_->snapshot = c.recalculation_fails ? Result<core::BalanceSnapshot>::failure("Balance manager unavailable")
-                                               : Result<core::BalanceSnapshot>(sample_snapshot());
+    events::set_event_balance_source(c.manager ? balance_ : nullptr);
+    balance_->snapshot = c.recalculation_fails ? runtime::Result<records::BalanceSnapshot>::failure("Balance manager unavailable")
+                                               : runtime::Result<records::BalanceSnapshot>(sample_snapshot());
     log_.clear();
-    EXPECT_TRUE(run(modules::emit_trades_update(recorded.sink())).ok()) << c.name;
+    EXPECT_TRUE(run(events::emit_trades_update(recorded.sink())).ok()) << c.name;
     const std::vector<std::string> expected =
         c.emission_refused ? std::vector<std::string>{"trades-stats-update", "realtime-balance-update"}
                            : std::vector<std::string>{"trades-stats-update"};
@@ -181,7 +181,7 @@ TEST_F(TradesUpdate, BalanceRefreshThatYieldsNoEvent) {
 }
 
 TEST_F(TradesUpdate, RefusedEmissionsAreWarned) {
-  const auto fails = Result<std::vector<modules::TradeRecord>>::failure("E");
+  const auto fails = runtime::Result<std::vector<records::TradeRecord>>::failure("E");
   struct Case {
     const char* name;
     bool pool;
@@ -206,11 +206,11 @@ TEST_F(TradesUpdate, RefusedEmissionsAreWarned) {
   for (const auto& c : cases) {
     RecordedEvents recorded;
     recorded.refuse(c.refused);
-    modules::set_event_pool(c.pool ? pool_ : nullptr);
-    pool_->open_trades = c.open_fails ? fails : Result<std::vector<modules::TradeRecord>>(trades_with({"open"}));
-    pool_->all_trades = c.list_fails ? fails : Result<std::vector<modules::TradeRecord>>(trades_with({"closed"}));
+    events::set_event_pool(c.pool ? pool_ : nullptr);
+    pool_->open_trades = c.open_fails ? fails : runtime::Result<std::vector<records::TradeRecord>>(trades_with({"open"}));
+    pool_->all_trades = c.list_fails ? fails : runtime::Result<std::vector<records::TradeRecord>>(trades_with({"closed"}));
     log_.clear();
-    EXPECT_TRUE(run(modules::emit_trades_update(recorded.sink())).ok()) << c.name;
+    EXPECT_TRUE(run(events::emit_trades_update(recorded.sink())).ok()) << c.name;
     EXPECT_EQ(recorded.names(), c.made) << c.name;
     EXPECT_EQ(warnings(), c.warnings) << c.name;
   }

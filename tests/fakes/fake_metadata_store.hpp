@@ -11,17 +11,17 @@
 namespace quorvel::fakes {
 
 // tokens_metadata in memory, with scripted failures and a record of the calls.
-class FakeMetadataStore : public metadata::MetadataStore {
+class FakeMetadataStore : public stream::metadata::MetadataStore {
  public:
-  runtime::Task<Result<bool>> has_token_metadata(std::string mint) override;
-  runtime::Task<Status> insert_token_metadata(metadata::TokenMetadata row) override;
-  runtime::Task<Result<std::vector<std::string>>> list_metadata_mints() override;
+  runtime::Task<runtime::Result<bool>> has_token_metadata(std::string mint) override;
+  runtime::Task<runtime::Status> insert_token_metadata(stream::metadata::TokenMetadata row) override;
+  runtime::Task<runtime::Result<std::vector<std::string>>> list_metadata_mints() override;
 
-  void put(metadata::TokenMetadata row);
-  std::optional<metadata::TokenMetadata> row(const std::string& mint) const;
+  void put(stream::metadata::TokenMetadata row);
+  std::optional<stream::metadata::TokenMetadata> row(const std::string& mint) const;
   std::size_t row_count() const;
   // Every row handed to insert_token_metadata, refused ones included.
-  std::vector<metadata::TokenMetadata> insert_attempts() const;
+  std::vector<stream::metadata::TokenMetadata> insert_attempts() const;
   std::size_t lookups() const;
   // Calls of list_metadata_mints, failed ones included.
   std::size_t list_reads() const;
@@ -33,8 +33,8 @@ class FakeMetadataStore : public metadata::MetadataStore {
 
  private:
   mutable std::mutex mutex_;
-  std::map<std::string, metadata::TokenMetadata> rows_;
-  std::vector<metadata::TokenMetadata> insert_attempts_;
+  std::map<std::string, stream::metadata::TokenMetadata> rows_;
+  std::vector<stream::metadata::TokenMetadata> insert_attempts_;
   std::size_t lookups_ = 0;
   std::size_t list_reads_ = 0;
   std::string insert_error_;

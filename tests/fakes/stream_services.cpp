@@ -9,18 +9,18 @@ namespace quorvel::fakes {
 
 using database::RawTransaction;
 using runtime::Task;
-using websocket::TokenMetadataFields;
+using stream::TokenMetadataFields;
 
-websocket::StreamServices FakeStreamBackend::services() {
+stream::StreamServices FakeStreamBackend::services() {
   auto self = shared_from_this();
-  websocket::StreamServices s;
-  s.transactions = std::shared_ptr<websocket::RawTransactionSink>(self, this);
-  s.tokens = std::shared_ptr<websocket::TokenRowStore>(self, this);
-  s.cache = std::shared_ptr<websocket::TokenCacheInvalidation>(self, this);
-  s.radar = std::shared_ptr<websocket::RadarTransactions>(self, this);
-  s.own_trades = std::shared_ptr<websocket::OwnTradeDetection>(self, this);
-  s.events = std::shared_ptr<const modules::EventEmitter>(self, this);
-  s.gate = std::shared_ptr<websocket::NewTokenGate>(self, this);
+  stream::StreamServices s;
+  s.transactions = std::shared_ptr<stream::RawTransactionSink>(self, this);
+  s.tokens = std::shared_ptr<stream::TokenRowStore>(self, this);
+  s.cache = std::shared_ptr<stream::TokenCacheInvalidation>(self, this);
+  s.radar = std::shared_ptr<stream::RadarTransactions>(self, this);
+  s.own_trades = std::shared_ptr<stream::OwnTradeDetection>(self, this);
+  s.events = std::shared_ptr<const events::EventEmitter>(self, this);
+  s.gate = std::shared_ptr<stream::NewTokenGate>(self, this);
   s.anti_spam_cache = &anti_spam_cache;
   s.metadata_mints = &metadata_mints;
   s.radar_init_in_progress = &radar_init_in_progress;
@@ -104,7 +104,7 @@ std::vector<std::string> FakeStreamBackend::calls() const {
   return calls_;
 }
 
-std::vector<metadata::NewToken> FakeStreamBackend::gate_starts() const {
+std::vector<stream::metadata::NewToken> FakeStreamBackend::gate_starts() const {
   std::lock_guard lock(mutex_);
   return gate_starts_;
 }
@@ -126,13 +126,13 @@ std::size_t FakeStreamBackend::metadata_reads() const {
   return metadata_reads_;
 }
 
-Status FakeStreamBackend::outcome(const std::string& operation) const {
+runtime::Status FakeStreamBackend::outcome(const std::string& operation) const {
   auto it = failures_.find(operation);
   if (it == failures_.end()) return {};
-  return Status::failure(it->second);
+  return runtime::Status::failure(it->second);
 }
 
-Status FakeStreamBackend::record_call(const std::string& operation, const std::string& mint, const std::string& value) {
+runtime::Status FakeStreamBackend::record_call(const std::string& operation, const std::string& mint, const std::string& value) {
   std::lock_guard lock(mutex_);
   calls_.push_back(operation + " " + mint + (value.empty() ? "" : " " + value));
   if (operation.starts_with("update_") || operation == "set_creation_block" || operation == "calculate_bundle_count") {
@@ -141,65 +141,65 @@ Status FakeStreamBackend::record_call(const std::string& operation, const std::s
   return outcome(operation);
 }
 
-Status FakeStreamBackend::record_insert(const RawTransaction& tx) {
+runtime::Status FakeStreamBackend::record_insert(const RawTransaction& tx) {
   std::lock_guard lock(mutex_);
-  Status result = outcome("insert_raw_transaction");
+  runtime::Status result = outcome("insert_raw_transaction");
   writes_.push_back("insert " + tx.signature +
                     (tx.comprehensive_score ? " " + utils::json::number_text(*tx.comprehensive_score) : ""));
   if (result.ok()) inserted_.push_back(tx);
   return result;
 }
 
-Task<Status> FakeStreamBackend::insert_raw_transaction(const RawTransaction& tx) { co_return record_insert(tx); }
+Task<runtime::Status> FakeStreamBackend::insert_raw_transaction(const RawTransaction& tx) { co_return record_insert(tx); }
 
-std::unique_ptr<websocket::WriteHold> FakeStreamBackend::hold(const RawTransaction&) {
+std::unique_ptr<stream::WriteHold> FakeStreamBackend::hold(const RawTransaction&) {
   if (!holds_writes) return nullptr;
-  return std::make_unique<websocket::WriteHold>();
+  return std::make_unique<stream::WriteHold>();
 }
 
-std::unique_ptr<websocket::WriteHold> FakeStreamBackend::hold_dev_initial_buy(const std::string& mint, double value) {
+std::unique_ptr<stream::WriteHold> FakeStreamBackend::hold_dev_initial_buy(const std::string& mint, double value) {
   if (!holds_writes) return nullptr;
   std::lock_guard lock(mutex_);
   rows_[mint].dev_initial_buy = value;
-  return std::make_unique<websocket::WriteHold>();
+  return std::make_unique<stream::WriteHold>();
 }
 
-Task<websocket::RadarTransactions::Handled> FakeStreamBackend::process_held_radar_transaction(const RawTransaction& tx) {
-  Status status = co_await process_radar_transaction(tx);
+Task<stream::RadarTransactions::Handled> FakeStreamBackend::process_held_radar_transaction(const RawTransaction& tx) {
+  runtime::Status status = co_await process_radar_transaction(tx);
   co_return Handled{std::move(status), std::nullopt, radar_score};
 }
 
-Task<Result<std::vector<std::string>>> FakeStreamBackend::list_metadata_mints() {
+Task<runtime::Result<std::vector<std::string>>> FakeStreamBackend::list_metadata_mints() {
   std::lock_guard lock(mutex_);
-  Status result = outcome("list_metadata_mints");
-  if (!result.ok()) co_return Result<std::vector<std::string>>::failure(result.error());
+  runtime::Status result = outcome("list_metadata_mints");
+  if (!result.ok()) co_return runtime::Result<std::vector<std::string>>::failure(result.error());
   co_return listed_metadata_mints;
 }
 
-Task<Result<std::vector<std::string>>> FakeStreamBackend::list_trade_mints() {
+Task<runtime::Result<std::vector<std::string>>> FakeStreamBackend::list_trade_mints() {
   std::lock_guard lock(mutex_);
-  Status result = outcome("list_trade_mints");
-  if (!result.ok()) co_return Result<std::vector<std::string>>::failure(result.error());
+  runtime::Status result = outcome("list_trade_mints");
+  if (!result.ok()) co_return runtime::Result<std::vector<std::string>>::failure(result.error());
   co_return listed_trade_mints;
 }
 
-Task<Result<std::optional<TokenMetadataFields>>> FakeStreamBackend::get_token_metadata(std::string mint) {
-  using Out = Result<std::optional<TokenMetadataFields>>;
+Task<runtime::Result<std::optional<TokenMetadataFields>>> FakeStreamBackend::get_token_metadata(std::string mint) {
+  using Out = runtime::Result<std::optional<TokenMetadataFields>>;
   std::lock_guard lock(mutex_);
   ++metadata_reads_;
-  Status result = outcome("get_token_metadata");
+  runtime::Status result = outcome("get_token_metadata");
   if (!result.ok()) co_return Out::failure(result.error());
   auto it = rows_.find(mint);
   if (it == rows_.end()) co_return Out(std::nullopt);
   co_return Out(it->second);
 }
 
-Task<Status> FakeStreamBackend::update_initial_bonding_curve_supply(std::string mint, double value) {
+Task<runtime::Status> FakeStreamBackend::update_initial_bonding_curve_supply(std::string mint, double value) {
   co_return record_call("update_initial_bonding_curve_supply", mint, utils::json::number_text(value));
 }
 
-Task<Status> FakeStreamBackend::update_dev_initial_buy(std::string mint, double value) {
-  Status result = record_call("update_dev_initial_buy", mint, utils::json::number_text(value));
+Task<runtime::Status> FakeStreamBackend::update_dev_initial_buy(std::string mint, double value) {
+  runtime::Status result = record_call("update_dev_initial_buy", mint, utils::json::number_text(value));
   if (result.ok()) {
     std::lock_guard lock(mutex_);
     rows_[mint].dev_initial_buy = value;
@@ -208,21 +208,21 @@ Task<Status> FakeStreamBackend::update_dev_initial_buy(std::string mint, double 
 }
 
 namespace {
-Task<Status> answered(Status outcome) { co_return outcome; }
+Task<runtime::Status> answered(runtime::Status outcome) { co_return outcome; }
 }  // namespace
 
 // Recorded at the call, as the pool queues them.
-Task<Status> FakeStreamBackend::queue_held(std::unique_ptr<websocket::WriteHold>, RawTransaction tx) {
+Task<runtime::Status> FakeStreamBackend::queue_held(std::unique_ptr<stream::WriteHold>, RawTransaction tx) {
   return answered(record_insert(tx));
 }
 
-Task<Status> FakeStreamBackend::queue_held_dev_initial_buy(std::unique_ptr<websocket::WriteHold>, std::string mint,
+Task<runtime::Status> FakeStreamBackend::queue_held_dev_initial_buy(std::unique_ptr<stream::WriteHold>, std::string mint,
                                                            double value) {
   return answered(record_call("update_dev_initial_buy", mint, utils::json::number_text(value)));
 }
 
-Task<Status> FakeStreamBackend::set_creation_block(std::string mint, std::int64_t block) {
-  Status result = record_call("set_creation_block", mint, std::to_string(block));
+Task<runtime::Status> FakeStreamBackend::set_creation_block(std::string mint, std::int64_t block) {
+  runtime::Status result = record_call("set_creation_block", mint, std::to_string(block));
   if (result.ok()) {
     std::lock_guard lock(mutex_);
     auto it = rows_.find(mint);
@@ -231,18 +231,18 @@ Task<Status> FakeStreamBackend::set_creation_block(std::string mint, std::int64_
   return answered(std::move(result));
 }
 
-Task<Status> FakeStreamBackend::calculate_bundle_count(std::string mint) {
+Task<runtime::Status> FakeStreamBackend::calculate_bundle_count(std::string mint) {
   return answered(record_call("calculate_bundle_count", mint));
 }
 
-Task<Status> FakeStreamBackend::invalidate_cached_token(std::string mint) {
+Task<runtime::Status> FakeStreamBackend::invalidate_cached_token(std::string mint) {
   co_return record_call("invalidate_cached_token", mint);
 }
 
-Task<Status> FakeStreamBackend::process_radar_transaction(const RawTransaction& tx) {
+Task<runtime::Status> FakeStreamBackend::process_radar_transaction(const RawTransaction& tx) {
   std::lock_guard lock(mutex_);
   radar_.push_back(tx);
-  Status result = outcome("process_radar_transaction");
+  runtime::Status result = outcome("process_radar_transaction");
   if (result.ok()) {
     events_.push_back({"individual-token-update", nlohmann::json{{"mint", tx.mint}, {"signature", tx.signature}}.dump()});
   }
@@ -254,26 +254,26 @@ std::optional<std::string> FakeStreamBackend::wallet_public_key() {
   return wallet;
 }
 
-Task<Status> FakeStreamBackend::detect_own_buy_transaction(const RawTransaction& tx, const std::string& wallet_key) {
+Task<runtime::Status> FakeStreamBackend::detect_own_buy_transaction(const RawTransaction& tx, const std::string& wallet_key) {
   co_return record_call("detect_own_buy_transaction", tx.mint, wallet_key);
 }
 
-Task<Status> FakeStreamBackend::process_own_sell_transaction(const RawTransaction& tx, const std::string& wallet_key) {
+Task<runtime::Status> FakeStreamBackend::process_own_sell_transaction(const RawTransaction& tx, const std::string& wallet_key) {
   co_return record_call("process_own_sell_transaction", tx.mint, wallet_key);
 }
 
-Status FakeStreamBackend::emit(std::string_view event, const nlohmann::json& payload) const {
-  return emit(event, modules::JsonText{payload.dump()});
+runtime::Status FakeStreamBackend::emit(std::string_view event, const nlohmann::json& payload) const {
+  return emit(event, events::JsonText{payload.dump()});
 }
 
-Status FakeStreamBackend::emit(std::string_view event, const modules::JsonText& payload) const {
+runtime::Status FakeStreamBackend::emit(std::string_view event, const events::JsonText& payload) const {
   std::lock_guard lock(mutex_);
-  Status result = outcome("emit");
+  runtime::Status result = outcome("emit");
   if (result.ok()) events_.push_back({std::string(event), payload.text});
   return result;
 }
 
-void FakeStreamBackend::start(metadata::NewToken token) {
+void FakeStreamBackend::start(stream::metadata::NewToken token) {
   std::optional<TokenMetadataFields> admitted;
   {
     std::lock_guard lock(mutex_);

@@ -43,8 +43,8 @@ asio::awaitable<void> pause(std::chrono::milliseconds how_long) {
   co_await timer.async_wait(kAwait);
 }
 
-Result<StreamStep> parse_step(const nlohmann::json& line) {
-  using Out = Result<StreamStep>;
+runtime::Result<StreamStep> parse_step(const nlohmann::json& line) {
+  using Out = runtime::Result<StreamStep>;
   if (!line.is_object()) return Out::failure("a step must be an object");
   StreamStep step;
   if (auto after = line.find("after_ms"); after != line.end()) {
@@ -96,37 +96,37 @@ StreamStep StreamStep::close(std::string reason, std::chrono::milliseconds after
 }
 StreamStep StreamStep::drop(std::chrono::milliseconds after) { return {Kind::Drop, {}, after}; }
 
-Result<StreamScript> parse_stream_script(std::string_view jsonl) {
+runtime::Result<StreamScript> parse_stream_script(std::string_view jsonl) {
   StreamScript script;
   std::istringstream lines{std::string(jsonl)};
   std::string line;
   for (std::size_t number = 1; std::getline(lines, line); ++number) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     auto parsed = nlohmann::json::parse(line, nullptr, false);
-    if (parsed.is_discarded()) return Result<StreamScript>::failure("line " + std::to_string(number) + ": not JSON");
+    if (parsed.is_discarded()) return runtime::Result<StreamScript>::failure("line " + std::to_string(number) + ": not JSON");
     auto step = parse_step(parsed);
-    if (!step.ok()) return Result<StreamScript>::failure("line " + std::to_string(number) + ": " + step.error());
+    if (!step.ok()) return runtime::Result<StreamScript>::failure("line " + std::to_string(number) + ": " + step.error());
     script.steps.push_back(std::move(step).value());
   }
   return script;
 }
 
-Result<StreamScript> load_stream_script(const std::filesystem::path& path) {
+runtime::Result<StreamScript> load_stream_script(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return Result<StreamScript>::failure("cannot open " + path.string());
+  if (!in) return runtime::Result<StreamScript>::failure("cannot open " + path.string());
   std::ostringstream text;
   text << in.rdbuf();
   return parse_stream_script(text.str());
 }
 
-Result<std::vector<ScriptMessage>> load_stream_messages(const std::filesystem::path& path) {
+runtime::Result<std::vector<ScriptMessage>> load_stream_messages(const std::filesystem::path& path) {
   auto script = load_stream_script(path);
-  if (!script.ok()) return Result<std::vector<ScriptMessage>>::failure(script.error());
+  if (!script.ok()) return runtime::Result<std::vector<ScriptMessage>>::failure(script.error());
   std::vector<ScriptMessage> messages;
   for (const auto& step : script.value().steps) {
     if (step.kind != StreamStep::Kind::Text) continue;
     nlohmann::json message = nlohmann::json::parse(step.data, nullptr, false);
-    auto kind = ::quorvel::websocket::message_kind(message);
+    auto kind = ::quorvel::stream::message_kind(message);
     if (kind) messages.push_back({std::move(message), std::move(*kind)});
   }
   return messages;

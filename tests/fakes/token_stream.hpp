@@ -52,8 +52,8 @@ struct StreamScript {
 // text, sent as is>}, {"binary": "..."}, {"ping": "..."}, {"close": "reason"}
 // (with an optional "code", 1000 unless given) or {"drop": true}, each with an
 // optional "after_ms" pause. Blank lines are skipped.
-Result<StreamScript> parse_stream_script(std::string_view jsonl);
-Result<StreamScript> load_stream_script(const std::filesystem::path& path);
+runtime::Result<StreamScript> parse_stream_script(std::string_view jsonl);
+runtime::Result<StreamScript> load_stream_script(const std::filesystem::path& path);
 
 // The stream messages of a script file, in order: its text steps that parse
 // as JSON and have a kind ("action", "txType" or "event"), with that kind.
@@ -61,7 +61,7 @@ struct ScriptMessage {
   nlohmann::json message;
   std::string kind;
 };
-Result<std::vector<ScriptMessage>> load_stream_messages(const std::filesystem::path& path);
+runtime::Result<std::vector<ScriptMessage>> load_stream_messages(const std::filesystem::path& path);
 
 // What the client sent on one connection.
 struct ConnectionRecord {

@@ -15,7 +15,7 @@
 #include "runtime/runtime.hpp"
 #include "support/log_capture.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::fees {
 
 // The fee lookups against the fake provider, which stands for both the RPC
 // endpoint (HELIUS_RPC_URL, with key "K1") and Helius' mainnet base, on the
@@ -29,22 +29,22 @@ class DynamicFeesTest : public ::testing::Test {
     set("HELIUS_RPC_URL", provider_.url("/?api-key=K1"));
   }
   void TearDown() override {
-    for (const char* name : {"HELIUS_MAINNET_URL", "HELIUS_RPC_DOMAIN", "HELIUS_RPC_URL"}) modules::EnvStore::remove(name);
+    for (const char* name : {"HELIUS_MAINNET_URL", "HELIUS_RPC_DOMAIN", "HELIUS_RPC_URL"}) config::EnvStore::remove(name);
   }
 
-  static void set(const char* name, const std::string& value) { ASSERT_TRUE(modules::EnvStore::set(name, value).ok()); }
+  static void set(const char* name, const std::string& value) { ASSERT_TRUE(config::EnvStore::set(name, value).ok()); }
   // HELIUS_RPC_URL as given; none unsets it.
   static void use_rpc_url(const std::optional<std::string>& url) {
     if (url) {
       set("HELIUS_RPC_URL", *url);
     } else {
-      modules::EnvStore::remove("HELIUS_RPC_URL");
+      config::EnvStore::remove("HELIUS_RPC_URL");
     }
   }
 
   // `fee` is `expected`, or (none expected) an error that begins with
   // `error`; an error never names the key.
-  static void expect_fee(const Result<double>& fee, std::optional<double> expected, std::string_view error) {
+  static void expect_fee(const runtime::Result<double>& fee, std::optional<double> expected, std::string_view error) {
     if (expected) {
       ASSERT_TRUE(fee.ok()) << fee.error();
       EXPECT_DOUBLE_EQ(*fee, *expected);
@@ -56,8 +56,8 @@ class DynamicFeesTest : public ::testing::Test {
     EXPECT_EQ(fee.error().find("K1"), std::string::npos);
   }
 
-  static Result<double> priority_fee() { return runtime::block_on(DynamicFeeCalculator().get_priority_fee()); }
-  static Result<double> network_fee(solana::Bytes message = {1, 2, 3}) {
+  static runtime::Result<double> priority_fee() { return runtime::block_on(DynamicFeeCalculator().get_priority_fee()); }
+  static runtime::Result<double> network_fee(solana::Bytes message = {1, 2, 3}) {
     return runtime::block_on(DynamicFeeCalculator().get_network_fee(std::move(message)));
   }
 
@@ -72,4 +72,4 @@ class DynamicFeesTest : public ::testing::Test {
   fakes::JsonRpcProvider provider_;
 };
 
-}  // namespace quorvel::trading
+}  // namespace quorvel::fees

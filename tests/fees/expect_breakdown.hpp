@@ -6,10 +6,10 @@
 
 #include "records/fee_breakdown.hpp"
 
-namespace quorvel::trading::test {
+namespace quorvel::swap::test {
 
 // Field by field, to the last few digits of a double.
-inline void expect_breakdown(const FeeBreakdown& actual, const FeeBreakdown& expected) {
+inline void expect_breakdown(const records::FeeBreakdown& actual, const records::FeeBreakdown& expected) {
   const auto near = [](double a, double e, const char* field) {
     EXPECT_NEAR(a, e, 1e-15 + 1e-12 * std::abs(e)) << field;
   };
@@ -24,4 +24,4 @@ inline void expect_breakdown(const FeeBreakdown& actual, const FeeBreakdown& exp
   near(actual.effective_price, expected.effective_price, "effective_price");
 }
 
-}  // namespace quorvel::trading::test
+}  // namespace quorvel::swap::test

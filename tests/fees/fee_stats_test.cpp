@@ -8,7 +8,7 @@
 
 #include <gmock/gmock.h>
 
-namespace quorvel::trading {
+namespace quorvel::fees {
 namespace {
 
 constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
@@ -133,4 +133,4 @@ TEST_F(FeeStatsTest, AdvancesFromManyThreadsAreNotLost) {
 }
 
 }  // namespace
-}  // namespace quorvel::trading
+}  // namespace quorvel::fees

@@ -16,15 +16,15 @@
 #include "fees/fee_stats.hpp"
 #include "fees/swap_simulation_fixture.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::fees {
 namespace {
 
 using fakes::FakeResponse;
 using fakes::RpcAnswer;
 using nlohmann::json;
-using test::expect_breakdown;
-using test::quote_answer;
-using test::Route;
+using swap::test::expect_breakdown;
+using swap::test::quote_answer;
+using swap::test::Route;
 using ::testing::Contains;
 using ::testing::Not;
 
@@ -42,7 +42,7 @@ TEST(FeeEstimates, BuysAndSellsFromTheSettings) {
     bool sell;
     double amount, price;
     std::optional<double> slippage;
-    FeeBreakdown expected;
+    records::FeeBreakdown expected;
   };
   // The calculator's own slippage is 3 %.
   const std::vector<Case> cases = {
@@ -75,10 +75,10 @@ TEST(FeeEstimates, BuysAndSellsFromTheSettings) {
 
 TEST(FeeEstimates, NonFiniteInputsGiveNonFiniteFieldsWrittenAsNull) {
   const FeeCalculator fees = calculator();
-  const FeeBreakdown buy = fees.estimate_buy_fees(kNaN, 0.001, 1.0);
+  const records::FeeBreakdown buy = fees.estimate_buy_fees(kNaN, 0.001, 1.0);
   EXPECT_TRUE(std::isnan(buy.net_amount_sol));
   EXPECT_EQ(buy.effective_price, 0.0);
-  const FeeBreakdown sell = fees.estimate_sell_fees(1000.0, kInf, 2.0);
+  const records::FeeBreakdown sell = fees.estimate_sell_fees(1000.0, kInf, 2.0);
   EXPECT_EQ(sell.gross_amount_sol, kInf);
   EXPECT_TRUE(std::isnan(sell.slippage_impact_sol));
   const json written = json::parse(sell.to_json());
@@ -105,7 +105,7 @@ TEST(ClampSlippagePercentage, HeldToFiftyPercentInTruncatedBasisPoints) {
 // Calculations against the fakes: a token of 6 decimals, 2.5 tokens a
 // swap, a simulation of 10000 lamports priority and 5000 network. The fee
 // counters start at zero.
-class FeeCalculationTest : public test::SwapSimulationFixture {
+class FeeCalculationTest : public swap::test::SwapSimulationFixture {
  protected:
   void SetUp() override {
     SwapSimulationFixture::SetUp();
@@ -127,10 +127,10 @@ class FeeCalculationTest : public test::SwapSimulationFixture {
     provider_.answer("simulateTransaction", RpcAnswer::result({{"value", {{"err", "AccountNotFound"}}}}));
   }
 
-  Result<FeeCalculation> buy(const std::string& mint, double sol, double slippage) {
+  runtime::Result<FeeCalculation> buy(const std::string& mint, double sol, double slippage) {
     return runtime::block_on(calculator().calculate_buy_fees_with_helius(mint, sol, slippage));
   }
-  Result<FeeCalculation> sell(const std::string& mint, double tokens, double slippage,
+  runtime::Result<FeeCalculation> sell(const std::string& mint, double tokens, double slippage,
                               std::optional<double> price = std::nullopt) {
     return runtime::block_on(calculator().calculate_sell_fees_with_helius(mint, tokens, slippage, price));
   }
@@ -140,7 +140,7 @@ TEST_F(FeeCalculationTest, ABuyIsPricedFromItsSimulation) {
   const std::string mint = fresh_mint();
   quote_buy(mint);
   quorvel::testing::LogCapture log;
-  const Result<FeeCalculation> result = buy(mint, 1.0, 3.0);
+  const runtime::Result<FeeCalculation> result = buy(mint, 1.0, 3.0);
   ASSERT_TRUE(result.ok()) << result.error();
   // The slippage impact is shown but not taken from the net amount.
   expect_breakdown(result->breakdown, {1.0, 1.0, 0.005, 0.00001, 0.000005, 0.005, 0.005015, 0.994985, 0.4});
@@ -166,7 +166,7 @@ TEST_F(FeeCalculationTest, ASellPutsInTokensAndGetsTheSolOut) {
   const std::string mint = fresh_mint();
   quote_sell(mint);
   quorvel::testing::LogCapture log;
-  const Result<FeeCalculation> result = sell(mint, 2.5, 3.0, 9.0);
+  const runtime::Result<FeeCalculation> result = sell(mint, 2.5, 3.0, 9.0);
   ASSERT_TRUE(result.ok()) << result.error();
   expect_breakdown(result->breakdown, {2.5, 1.5, 0.0075, 0.00001, 0.000005, 0.006, 0.007515, 1.492485, 0.6});
   ASSERT_TRUE(result->simulation);
@@ -199,7 +199,7 @@ TEST_F(FeeCalculationTest, TheSlippageIsClampedForTheSimulationAndTheEstimate) {
     c.sell ? quote_sell(mint) : quote_buy(mint);
     api_.clear_requests();
     quorvel::testing::LogCapture log;
-    const Result<FeeCalculation> result = c.sell ? sell(mint, 2.5, c.given, 0.4) : buy(mint, 1.0, c.given);
+    const runtime::Result<FeeCalculation> result = c.sell ? sell(mint, 2.5, c.given, 0.4) : buy(mint, 1.0, c.given);
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_THAT(api_.requests(Route::Quote).at(0).query, ::testing::EndsWith("&slippageBps=" + std::to_string(c.bps)));
     const std::vector<std::string> lines = messages(log, kFeesTarget);
@@ -232,7 +232,7 @@ TEST_F(FeeCalculationTest, AMissingAccountIsPricedByTheEstimate) {
     quote_buy(mint);
     c.arrange(mint);
     quorvel::testing::LogCapture log;
-    const Result<FeeCalculation> bought = buy(mint, 1.0, 1.0);
+    const runtime::Result<FeeCalculation> bought = buy(mint, 1.0, 1.0);
     ASSERT_TRUE(bought.ok()) << bought.error();
     EXPECT_FALSE(bought->simulation);
     expect_breakdown(bought->breakdown, {1.0, 1.0, 0.005, kP, kN, 0.00994945, 0.005055, 0.994945, 0.0});
@@ -243,7 +243,7 @@ TEST_F(FeeCalculationTest, AMissingAccountIsPricedByTheEstimate) {
     quote_sell(token);
     c.arrange(token);
     quorvel::testing::LogCapture sell_log;
-    const Result<FeeCalculation> sold = sell(token, 4.0, 2.0);
+    const runtime::Result<FeeCalculation> sold = sell(token, 4.0, 2.0);
     ASSERT_TRUE(sold.ok()) << sold.error();
     EXPECT_FALSE(sold->simulation);
     // Without a price the estimate values the tokens at nothing.
@@ -274,7 +274,7 @@ TEST_F(FeeCalculationTest, AGivenPriceValuesASellOfAMissingAccount) {
   const std::string mint = fresh_mint();
   quote_sell(mint);
   account_missing();
-  const Result<FeeCalculation> sold = sell(mint, 1000.0, 2.0, 0.0001);
+  const runtime::Result<FeeCalculation> sold = sell(mint, 1000.0, 2.0, 0.0001);
   ASSERT_TRUE(sold.ok()) << sold.error();
   expect_breakdown(sold->breakdown, {0.0, 0.098, 0.00049, kP, kN, 0.002, 0.000545, 0.097455, 0.000097455});
   EXPECT_EQ(FEE_STATS.read().fallback_total_fees_micro_sol, 545u);
@@ -302,8 +302,8 @@ TEST_F(FeeCalculationTest, OtherFailuresEndThePipelineAndCountNothing) {
     api_.answer(Route::Quote, FakeResponse::text(c.body, 500));
     quorvel::testing::LogCapture log;
     ::testing::internal::CaptureStdout();
-    const Result<FeeCalculation> result = c.sell ? sell(fresh_mint(), 2.5, 1.0, 0.4) : buy(fresh_mint(), 1.0, 1.0);
-    const std::vector<std::string> printed = test::lines_of(::testing::internal::GetCapturedStdout());
+    const runtime::Result<FeeCalculation> result = c.sell ? sell(fresh_mint(), 2.5, 1.0, 0.4) : buy(fresh_mint(), 1.0, 1.0);
+    const std::vector<std::string> printed = swap::test::lines_of(::testing::internal::GetCapturedStdout());
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), c.error);
     const std::string cause = c.error.substr(c.error.find("Failed to fetch"));
@@ -320,4 +320,4 @@ TEST_F(FeeCalculationTest, OtherFailuresEndThePipelineAndCountNothing) {
 }
 
 }  // namespace
-}  // namespace quorvel::trading
+}  // namespace quorvel::fees

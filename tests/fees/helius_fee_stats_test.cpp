@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quorvel::trading {
+namespace quorvel::fees {
 namespace {
 
 TEST(HeliusFeeStats, TotalsBecomeSolAndRatesPerCalculatedTrade) {
@@ -52,4 +52,4 @@ TEST(HeliusFeeStats, BeforeAnyCalculationEverythingIsZero) {
 }
 
 }  // namespace
-}  // namespace quorvel::trading
+}  // namespace quorvel::fees

@@ -4,7 +4,7 @@
 #include "dynamic_fees_fixture.hpp"
 #include "solana/base64.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::fees {
 namespace {
 
 using fakes::RpcAnswer;
@@ -35,7 +35,7 @@ TEST_F(NetworkFeeTest, PostsTheMessageAndReadsAWholeNonNegativeValue) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     provider_.answer("getFeeForMessage", c.answer);
-    const Result<double> fee = network_fee();
+    const runtime::Result<double> fee = network_fee();
     ASSERT_TRUE(fee.ok()) << fee.error();
     EXPECT_DOUBLE_EQ(*fee, c.fee);
     ++n;
@@ -93,7 +93,7 @@ TEST_F(NetworkFeeTest, FailuresCountAndAnswerAsTheyShould) {
     SCOPED_TRACE(c.name);
     provider_.answer("getFeeForMessage", c.answer);
     quorvel::testing::LogCapture log;
-    const Result<double> fee = network_fee();
+    const runtime::Result<double> fee = network_fee();
     ++requests;
     expect_fee(fee, c.fee, c.error);
     const DynamicFeeStats stats = get_dynamic_fee_stats_snapshot();
@@ -125,14 +125,14 @@ TEST_F(NetworkFeeTest, TheCalculatorTakesItsUrlFromTheSettingAtConstruction) {
     use_rpc_url(c.setting);
     EXPECT_EQ(DynamicFeeCalculator().rpc_url(), c.rpc_url);
   }
-  modules::EnvStore::remove("HELIUS_RPC_URL");
+  config::EnvStore::remove("HELIUS_RPC_URL");
   set("HELIUS_MAINNET_URL", "  ");
   EXPECT_EQ(DynamicFeeCalculator().rpc_url(), "https://mainnet.helius-rpc.com") << "a blank setting is none";
 }
 
 TEST_F(NetworkFeeTest, AnEmptyRpcUrlFailsWithTheClientsError) {
   set("HELIUS_RPC_URL", "");
-  const Result<double> fee = network_fee();
+  const runtime::Result<double> fee = network_fee();
   ASSERT_FALSE(fee.ok());
   EXPECT_FALSE(fee.error().empty());
   EXPECT_TRUE(provider_.calls().empty());
@@ -152,7 +152,7 @@ TEST_F(NetworkFeeTest, ThePairAsksPriorityThenNetworkOnTheSample) {
   EXPECT_EQ(calls[1].method, "getFeeForMessage");
   const std::string sample = calls[1].params.at(0).get<std::string>();
   EXPECT_EQ(sample.size(), 296u);
-  const Result<solana::Bytes> bytes = solana::base64_decode(sample);
+  const runtime::Result<solana::Bytes> bytes = solana::base64_decode(sample);
   ASSERT_TRUE(bytes.ok()) << bytes.error();
   ASSERT_EQ(bytes->size(), 221u);
   EXPECT_EQ((*bytes)[0], 1) << "one signature";
@@ -179,4 +179,4 @@ TEST_F(NetworkFeeTest, ThePairNeverFails) {
 }
 
 }  // namespace
-}  // namespace quorvel::trading
+}  // namespace quorvel::fees

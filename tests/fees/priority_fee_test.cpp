@@ -5,7 +5,7 @@
 #include "fakes/http_server.hpp"
 #include "support/peer_answers.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::fees {
 namespace {
 
 using fakes::RpcAnswer;
@@ -47,7 +47,7 @@ TEST_F(PriorityFeeTest, TheAnswerIsReadClampedAndAveraged) {
     SCOPED_TRACE(c.name);
     let_the_cache_go_stale();
     provider_.answer("getPriorityFeeEstimate", RpcAnswer::result(c.result));
-    const Result<double> fee = priority_fee();
+    const runtime::Result<double> fee = priority_fee();
     ASSERT_TRUE(fee.ok()) << fee.error();
     EXPECT_DOUBLE_EQ(*fee, c.fee);
     ++n;
@@ -87,7 +87,7 @@ TEST_F(PriorityFeeTest, TheEstimateIsPricedPerComputeUnit) {
     ASSERT_EQ(answers[i].at("request").at("id"), rows[i].id);
     let_the_cache_go_stale();
     provider_.answer("getPriorityFeeEstimate", RpcAnswer::raw(answers[i].at("response").dump()));
-    const Result<double> fee = priority_fee();
+    const runtime::Result<double> fee = priority_fee();
     ASSERT_TRUE(fee.ok()) << fee.error();
     EXPECT_DOUBLE_EQ(*fee, rows[i].fee);
   }
@@ -147,7 +147,7 @@ TEST_F(PriorityFeeTest, FailuresLeaveTheCacheAlone) {
     SCOPED_TRACE(c.name);
     provider_.answer("getPriorityFeeEstimate", c.answer);
     quorvel::testing::LogCapture log;
-    const Result<double> fee = priority_fee();
+    const runtime::Result<double> fee = priority_fee();
     ++requests;
     expect_fee(fee, c.fee, c.error);
     const DynamicFeeStats stats = get_dynamic_fee_stats_snapshot();
@@ -217,7 +217,7 @@ TEST_F(PriorityFeeTest, UrlsThatAreNotHeliusOrHaveNoKeyAskNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     use_rpc_url(c.rpc_url);
-    const Result<double> fee = priority_fee();
+    const runtime::Result<double> fee = priority_fee();
     expect_fee(fee, c.fee, "No API key found in Helius RPC URL");
     if (!fee.ok()) EXPECT_EQ(fee.error(), "No API key found in Helius RPC URL");
     const DynamicFeeStats stats = get_dynamic_fee_stats_snapshot();
@@ -253,4 +253,4 @@ TEST_F(PriorityFeeTest, TheLatencyIsTheRequestsWholeMillisecondsAveraged) {
 }
 
 }  // namespace
-}  // namespace quorvel::trading
+}  // namespace quorvel::fees

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quorvel::trading {
+namespace quorvel::fees {
 namespace {
 
 TEST(RealFeesSummary, RowsLastWithAbsentFeesAsNull) {
@@ -35,4 +35,4 @@ TEST(RealFeesSummary, NoClosedTrade) {
 }
 
 }  // namespace
-}  // namespace quorvel::trading
+}  // namespace quorvel::fees

@@ -10,7 +10,7 @@
 #include "fees/dynamic_fees_fixture.hpp"
 #include "swap/swap_api_fixture.hpp"
 
-namespace quorvel::trading::test {
+namespace quorvel::swap::test {
 
 inline nlohmann::json quote_answer(std::string_view input, std::string_view output, std::string_view in_amount,
                                    std::string_view out_amount, std::string_view impact) {
@@ -31,18 +31,18 @@ inline nlohmann::json quote_answer(std::string_view input, std::string_view outp
 // Swap simulations against the swap API fake and the fake RPC provider:
 // every swap builds one transaction for the simulation user, whose
 // simulation costs 15000 lamports, 10000 of them priority.
-class SwapSimulationFixture : public DynamicFeesTest {
+class SwapSimulationFixture : public fees::DynamicFeesTest {
  protected:
   void SetUp() override {
     DynamicFeesTest::SetUp();
-    set(std::string(modules::kSwapV1UrlSetting).c_str(), api_.swap_v1_url());
-    set(std::string(modules::kSimulationUserPublicKeySetting).c_str(), solana::to_base58(user_));
+    set(std::string(config::kSwapV1UrlSetting).c_str(), api_.swap_v1_url());
+    set(std::string(config::kSimulationUserPublicKeySetting).c_str(), solana::to_base58(user_));
     answer_swap(nlohmann::json::object());
     provider_.answer("simulateTransaction", fakes::RpcAnswer::result({{"value", simulation_}}));
   }
   void TearDown() override {
-    modules::EnvStore::remove(modules::kSwapV1UrlSetting);
-    modules::EnvStore::remove(modules::kSimulationUserPublicKeySetting);
+    config::EnvStore::remove(config::kSwapV1UrlSetting);
+    config::EnvStore::remove(config::kSimulationUserPublicKeySetting);
     DynamicFeesTest::TearDown();
   }
 
@@ -58,11 +58,11 @@ class SwapSimulationFixture : public DynamicFeesTest {
   // A mint no test has looked up: the decimals cache lives for the process.
   static std::string fresh_mint() {
     static std::uint8_t next = 0x50;
-    return mint_address(next++);
+    return swap::test::mint_address(next++);
   }
 
   fakes::SwapApi api_;
-  const solana::Pubkey user_ = filled_key(0x2A);
+  const solana::Pubkey user_ = swap::test::filled_key(0x2A);
   const std::string transaction_ = fakes::SwapApi::unsigned_transaction(user_, 2);
   const nlohmann::json simulation_ = {{"err", nullptr},
                                       {"fee", 15000},
@@ -71,4 +71,4 @@ class SwapSimulationFixture : public DynamicFeesTest {
                                       {"unitsConsumed", 1234}};
 };
 
-}  // namespace quorvel::trading::test
+}  // namespace quorvel::swap::test

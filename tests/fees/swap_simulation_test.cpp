@@ -16,27 +16,27 @@
 #include "solana/transaction.hpp"
 #include "swap_simulation_fixture.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::fees {
 namespace {
 
 using fakes::FakeResponse;
 using fakes::RpcAnswer;
 using nlohmann::json;
-using test::quote_answer;
-using test::Route;
+using swap::test::quote_answer;
+using swap::test::Route;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-class SwapSimulationTest : public test::SwapSimulationFixture {
+class SwapSimulationTest : public swap::test::SwapSimulationFixture {
  protected:
-  Result<SwapSimulationResult> run(std::string input, std::string output, double amount, std::uint32_t bps = 300) {
+  runtime::Result<swap::SwapSimulationResult> run(std::string input, std::string output, double amount, std::uint32_t bps = 300) {
     return runtime::block_on(DynamicFeeCalculator().simulate_swap_transaction(std::move(input), std::move(output),
                                                                               amount, bps));
   }
   // A buy of a fresh token: 6 decimals, 2.5 tokens for `sol`.
-  Result<SwapSimulationResult> buy(double sol = 2.0) {
+  runtime::Result<swap::SwapSimulationResult> buy(double sol = 2.0) {
     const std::string mint = fresh_mint();
     answer_decimals(6);
     api_.answer(Route::Quote, FakeResponse::json(quote_answer(SOL_MINT, mint, "2000000000", "2500000", "0.5")));
@@ -50,8 +50,8 @@ TEST_F(SwapSimulationTest, ABuyQuotesTruncatedLamportsAndPricesTheTokens) {
   api_.answer(Route::Quote, FakeResponse::json(quote_answer(SOL_MINT, mint, "123456789", "2500000", "0.5")));
   const FeeLookupCounts before = FEE_STATS.read();
   ::testing::internal::CaptureStdout();
-  const Result<SwapSimulationResult> result = run(std::string(SOL_MINT), mint, 0.1234567899, 70000);
-  const std::vector<std::string> printed = test::lines_of(::testing::internal::GetCapturedStdout());
+  const runtime::Result<swap::SwapSimulationResult> result = run(std::string(SOL_MINT), mint, 0.1234567899, 70000);
+  const std::vector<std::string> printed = swap::test::lines_of(::testing::internal::GetCapturedStdout());
   ASSERT_TRUE(result.ok()) << result.error();
 
   const std::vector<fakes::RecordedRequest> quotes = api_.requests(Route::Quote);
@@ -106,7 +106,7 @@ TEST_F(SwapSimulationTest, ASellQuotesRoundedBaseUnitsIntoSol) {
   api_.answer(Route::Quote, FakeResponse::json(quote_answer(mint, SOL_MINT, "2500000", "1500000000", "0.4")));
   quorvel::testing::LogCapture log;
   // The output mint named does not matter for a sell.
-  const Result<SwapSimulationResult> result = run(mint, test::mint_address(0x01), 2.5);
+  const runtime::Result<swap::SwapSimulationResult> result = run(mint, swap::test::mint_address(0x01), 2.5);
   ASSERT_TRUE(result.ok()) << result.error();
   const std::vector<fakes::RecordedRequest> quotes = api_.requests(Route::Quote);
   ASSERT_EQ(quotes.size(), 1u);
@@ -123,14 +123,14 @@ TEST_F(SwapSimulationTest, ASellQuotesRoundedBaseUnitsIntoSol) {
 
 TEST_F(SwapSimulationTest, TheDecimalsAreReadBeforeASellQuoteAndAfterABuyQuote) {
   provider_.answer("getTokenSupply", RpcAnswer::raw("<html>busy</html>"));
-  const Result<SwapSimulationResult> sell = run(fresh_mint(), std::string(SOL_MINT), 1.0);
+  const runtime::Result<swap::SwapSimulationResult> sell = run(fresh_mint(), std::string(SOL_MINT), 1.0);
   ASSERT_FALSE(sell.ok());
   EXPECT_THAT(sell.error(), StartsWith("Failed to parse token supply response: "));
   EXPECT_EQ(api_.request_count(), 0u);
 
   api_.answer(Route::Quote, FakeResponse::text("boom", 500));
   const std::size_t supply_calls = provider_.calls("getTokenSupply").size();
-  const Result<SwapSimulationResult> bought = run(std::string(SOL_MINT), fresh_mint(), 1.0);
+  const runtime::Result<swap::SwapSimulationResult> bought = run(std::string(SOL_MINT), fresh_mint(), 1.0);
   ASSERT_FALSE(bought.ok());
   EXPECT_EQ(bought.error(), "Failed to fetch Jupiter buy quote: Jupiter API error 500 Internal Server Error: boom");
   EXPECT_EQ(provider_.calls("getTokenSupply").size(), supply_calls);
@@ -154,9 +154,9 @@ TEST_F(SwapSimulationTest, FailuresEndWithTheirTextAndCountNothing) {
       {"negative sell of an uncached mint", [] {}, true, -1.0, "Amount cannot be negative", true},
       {"negative", [] {}, false, -1.0, "Amount cannot be negative", true},
       {"negative zero", [] {}, false, -0.0, "Amount cannot be negative", true},
-      {"no user key", [&] { modules::EnvStore::remove(modules::kSimulationUserPublicKeySetting); }, false, 1.0,
+      {"no user key", [&] { config::EnvStore::remove(config::kSimulationUserPublicKeySetting); }, false, 1.0,
        "Failed to build Jupiter swap transaction: SIMULATION_USER_PUBLIC_KEY is not a valid address", true},
-      {"user key no address", [&] { set(std::string(modules::kSimulationUserPublicKeySetting).c_str(), "abc"); }, false,
+      {"user key no address", [&] { set(std::string(config::kSimulationUserPublicKeySetting).c_str(), "abc"); }, false,
        1.0, "Failed to build Jupiter swap transaction: SIMULATION_USER_PUBLIC_KEY is not a valid address", true},
       {"sell quote refused", [&] { quote(400); }, true, 1.0,
        "Failed to fetch Jupiter sell quote: Jupiter API error 400 Bad Request: no route", false},
@@ -196,7 +196,7 @@ TEST_F(SwapSimulationTest, FailuresEndWithTheirTextAndCountNothing) {
     api_.clear_requests();
     const std::size_t rpc_calls = provider_.calls().size();
     const FeeLookupCounts before = FEE_STATS.read();
-    const Result<SwapSimulationResult> result =
+    const runtime::Result<swap::SwapSimulationResult> result =
         c.sell ? run(mint, std::string(SOL_MINT), c.amount) : run(std::string(SOL_MINT), mint, c.amount);
     ASSERT_FALSE(result.ok());
     if (c.error.ends_with(": ")) {
@@ -216,7 +216,7 @@ TEST_F(SwapSimulationTest, FailuresEndWithTheirTextAndCountNothing) {
 }
 
 TEST_F(SwapSimulationTest, AMintThatIsNoAddressIsRefusedBeforeAnyRequest) {
-  const Result<SwapSimulationResult> result = run(std::string(SOL_MINT), "not-a-mint", 1.0);
+  const runtime::Result<swap::SwapSimulationResult> result = run(std::string(SOL_MINT), "not-a-mint", 1.0);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Failed to fetch Jupiter buy quote: Invalid mint address");
   EXPECT_EQ(api_.request_count(), 0u);
@@ -244,7 +244,7 @@ TEST_F(SwapSimulationTest, FeesComeFromTheSimulationThenTheBuild) {
     SCOPED_TRACE(c.name);
     answer_swap(c.build_priority ? json{{"prioritizationFeeLamports", *c.build_priority}} : json::object());
     provider_.answer("simulateTransaction", RpcAnswer::result({{"value", c.simulation}}));
-    const Result<SwapSimulationResult> result = buy();
+    const runtime::Result<swap::SwapSimulationResult> result = buy();
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_DOUBLE_EQ(result->total_fee_sol, c.total);
     EXPECT_DOUBLE_EQ(result->priority_fee_sol, c.priority);
@@ -258,7 +258,7 @@ TEST_F(SwapSimulationTest, OtherSimulationFailuresAndTheApisOwnAreOnlyRecorded) 
   // An err in a result without value is not looked at either.
   provider_.answer("simulateTransaction", RpcAnswer::result({{"err", "AccountNotFound"}, {"fee", 10000}}));
   quorvel::testing::LogCapture log;
-  const Result<SwapSimulationResult> result = buy();
+  const runtime::Result<swap::SwapSimulationResult> result = buy();
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_DOUBLE_EQ(result->total_fee_sol, 0.00001);
   EXPECT_THAT(messages(log), Contains("⚠️ [JUPITER-SIM] Failed, proceeding with Helius simulation"));
@@ -269,27 +269,27 @@ TEST_F(SwapSimulationTest, OtherSimulationFailuresAndTheApisOwnAreOnlyRecorded) 
 }
 
 TEST_F(SwapSimulationTest, ImpactAndPriceFollowTheQuote) {
-  const Result<SwapSimulationResult> result = buy(2.0);
+  const runtime::Result<swap::SwapSimulationResult> result = buy(2.0);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_DOUBLE_EQ(result->slippage_impact_sol, 0.01);
   EXPECT_DOUBLE_EQ(result->effective_price, 0.8);
 
   const std::string mint = fresh_mint();
   api_.answer(Route::Quote, FakeResponse::json(quote_answer(SOL_MINT, mint, "1", "0", "n/a")));
-  const Result<SwapSimulationResult> nothing_out = run(std::string(SOL_MINT), mint, 2.0);
+  const runtime::Result<swap::SwapSimulationResult> nothing_out = run(std::string(SOL_MINT), mint, 2.0);
   ASSERT_TRUE(nothing_out.ok()) << nothing_out.error();
   EXPECT_EQ(nothing_out->effective_price, 0.0);
   EXPECT_EQ(nothing_out->slippage_impact_sol, 0.0);
 
   const std::string token = fresh_mint();
   api_.answer(Route::Quote, FakeResponse::json(quote_answer(token, SOL_MINT, "0", "5", "1")));
-  const Result<SwapSimulationResult> sold_nothing = run(token, std::string(SOL_MINT), 0.0);
+  const runtime::Result<swap::SwapSimulationResult> sold_nothing = run(token, std::string(SOL_MINT), 0.0);
   ASSERT_TRUE(sold_nothing.ok()) << sold_nothing.error();
   EXPECT_EQ(sold_nothing->effective_price, 0.0);
 }
 
 TEST_F(SwapSimulationTest, TheResultsJsonFormListsItsKeysSorted) {
-  const Result<SwapSimulationResult> result = buy(2.0);
+  const runtime::Result<swap::SwapSimulationResult> result = buy(2.0);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->to_json().dump(),
             R"({"effective_price":0.8,"input_amount_sol":2.0,"network_fee_sol":5e-06,"out_amount":0.0,)"
@@ -297,9 +297,9 @@ TEST_F(SwapSimulationTest, TheResultsJsonFormListsItsKeysSorted) {
             R"("Program A success"],"slippage_impact_sol":0.01,"success":true,"total_fee_sol":1.5e-05,)"
             R"("transaction_base64":")" +
                 transaction_ + R"("})");
-  SwapSimulationResult empty;
+  swap::SwapSimulationResult empty;
   EXPECT_TRUE(empty.to_json()["transaction_base64"].is_null());
 }
 
 }  // namespace
-}  // namespace quorvel::trading
+}  // namespace quorvel::fees

@@ -7,7 +7,7 @@
 
 #include "solana/lamports.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::fees {
 namespace {
 
 TEST(SolToLamports, TruncatesAndStaysInRange) {
@@ -24,7 +24,7 @@ TEST(SolToLamports, TruncatesAndStaysInRange) {
       {2e10, kMax},
       {std::numeric_limits<double>::infinity(), kMax},
   };
-  for (const auto& [sol, lamports] : cases) EXPECT_EQ(sol_to_lamports(sol), lamports) << sol;
+  for (const auto& [sol, lamports] : cases) EXPECT_EQ(solana::sol_to_lamports(sol), lamports) << sol;
 }
 
 struct EstimateCase {
@@ -74,4 +74,4 @@ TEST(EstimateTradeFees, TheTextListsItsKeysInByteOrder) {
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::fees

@@ -15,12 +15,12 @@
 #include "support/db_files.hpp"
 #include "support/log_capture.hpp"
 
-namespace quorvel::commands {
+namespace quorvel::fees {
 namespace {
 
 using fakes::RpcAnswer;
 using nlohmann::json;
-using strategy::TradingFees;
+using config::TradingFees;
 
 const TradingFees kDefaults{0.00005, 0.000005, 1.0};
 
@@ -29,20 +29,20 @@ const TradingFees kDefaults{0.00005, 0.000005, 1.0};
 class FeeSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    app::clear_global_app();
+    app_access::clear_global_app();
     auto pool = database::DatabasePool::create(path_);
     ASSERT_TRUE(pool.ok()) << pool.error();
     pool_ = std::make_shared<database::DatabasePool>(std::move(pool).value());
   }
-  void TearDown() override { app::clear_global_app(); }
+  void TearDown() override { app_access::clear_global_app(); }
 
   static void publish(std::shared_ptr<database::DatabasePool> pool) {
     app::App app;
     app.db_pool = std::move(pool);
-    app::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
+    app_access::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
   }
   void store(const TradingFees& fees) {
-    strategy::GlobalTradingConfig config;
+    config::GlobalTradingConfig config;
     config.priority_fee_sol = fees.priority_fee_sol;
     config.network_fee_sol = fees.network_fee_sol;
     config.slippage_percentage = fees.slippage_percentage;
@@ -92,9 +92,9 @@ TEST_F(FeeSettingsTest, TheDefaultsWhereNothingCanBeRead) {
 // The fee system test against the fake provider, which stands for the RPC
 // endpoint and Helius' mainnet base. The look-ups' statistics and cache are
 // process-wide: each test runs in a process of its own.
-class DynamicFeeSystemTest : public trading::DynamicFeesTest {
+class DynamicFeeSystemTest : public fees::DynamicFeesTest {
  protected:
-  static Result<json> run() { return runtime::block_on(test_dynamic_fee_system()); }
+  static runtime::Result<json> run() { return runtime::block_on(test_dynamic_fee_system()); }
   static std::vector<std::string> keys(const json& object) {
     std::vector<std::string> out;
     for (const auto& [key, value] : object.items()) out.push_back(key);
@@ -104,7 +104,7 @@ class DynamicFeeSystemTest : public trading::DynamicFeesTest {
 
 TEST_F(DynamicFeeSystemTest, WithoutTheUrlNothingIsAsked) {
   use_rpc_url(std::nullopt);
-  const Result<json> report = run();
+  const runtime::Result<json> report = run();
   ASSERT_FALSE(report.ok());
   EXPECT_EQ(report.error(), "HELIUS_RPC_URL not configured in environment");
   EXPECT_TRUE(provider_.calls().empty());
@@ -115,7 +115,7 @@ TEST_F(DynamicFeeSystemTest, ThreeLookUpsInTurnThenTheirStatistics) {
   provider_.answer("getFeeForMessage", RpcAnswer::result({{"value", 10000}}));
   quorvel::testing::LogCapture log;
   logging::set_level(logging::Level::Debug);
-  const Result<json> report = run();
+  const runtime::Result<json> report = run();
   ASSERT_TRUE(report.ok()) << report.error();
   EXPECT_EQ(keys(*report), (std::vector<std::string>{"combined_fees_test", "network_fee_test", "priority_fee_test",
                                                      "system_stats"}));
@@ -146,7 +146,7 @@ TEST_F(DynamicFeeSystemTest, FailedLookUpsAreReportedAndTheFallbackPairNamed) {
   use_rpc_url(provider_.url("/"));
   provider_.answer("getFeeForMessage", RpcAnswer::raw("<html>busy</html>"));
   quorvel::testing::LogCapture log;
-  const Result<json> report = run();
+  const runtime::Result<json> report = run();
   ASSERT_TRUE(report.ok()) << report.error();
   EXPECT_EQ(report->at("priority_fee_test"),
             (json{{"success", false}, {"error", "No API key found in Helius RPC URL"}}));
@@ -164,7 +164,7 @@ TEST_F(DynamicFeeSystemTest, APairWithOneFallbackValueIsMeasured) {
   // A refused network look-up answers its fallback, which counts as measured.
   provider_.answer("getPriorityFeeEstimate", RpcAnswer::result({{"priorityFeeEstimate", 500000}}));
   provider_.answer("getFeeForMessage", RpcAnswer::result({{"value", 1}}).with_status(500));
-  const Result<json> report = run();
+  const runtime::Result<json> report = run();
   ASSERT_TRUE(report.ok()) << report.error();
   EXPECT_EQ(report->at("network_fee_test"), (json{{"success", true}, {"fee_sol", 0.000005}, {"fee_lamports", 5000}}));
   const json& combined = report->at("combined_fees_test");
@@ -177,7 +177,7 @@ TEST_F(DynamicFeeSystemTest, APairWithOneFallbackValueIsMeasured) {
 
 TEST_F(DynamicFeeSystemTest, AnEmptyUrlIsUsedAsItIs) {
   use_rpc_url("");
-  const Result<json> report = run();
+  const runtime::Result<json> report = run();
   ASSERT_TRUE(report.ok()) << report.error();
   // Not Helius' URL: the priority fee is the fallback, without a request.
   EXPECT_EQ(report->at("priority_fee_test")["fee_sol"], 0.00005);
@@ -186,4 +186,4 @@ TEST_F(DynamicFeeSystemTest, AnEmptyUrlIsUsedAsItIs) {
 }
 
 }  // namespace
-}  // namespace quorvel::commands
+}  // namespace quorvel::fees

@@ -15,7 +15,7 @@
 #include "swap/swap_api_fixture.hpp"
 #include "swap/token_decimals_cache.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::fees {
 namespace {
 
 using fakes::RpcAnswer;
@@ -32,12 +32,12 @@ solana::VersionedTransaction transaction(solana::MessageVersion version, std::ui
   solana::Message message;
   message.version = version;
   message.header = {required, 0, 1};
-  for (std::uint8_t i = 0; i < required; ++i) message.account_keys.push_back(test::filled_key(static_cast<std::uint8_t>(0x10 + i)));
-  message.account_keys.push_back(test::filled_key(0x06));
-  message.recent_blockhash = test::filled_key(0x77);
+  for (std::uint8_t i = 0; i < required; ++i) message.account_keys.push_back(swap::test::filled_key(static_cast<std::uint8_t>(0x10 + i)));
+  message.account_keys.push_back(swap::test::filled_key(0x06));
+  message.recent_blockhash = swap::test::filled_key(0x77);
   const auto program = static_cast<std::uint8_t>(message.account_keys.size() - 1);
   message.instructions = {{program, {0}, solana::Bytes(5, 0x42)}};
-  if (version == solana::MessageVersion::V0) message.address_table_lookups = {{test::filled_key(0x33), {5}, {}}};
+  if (version == solana::MessageVersion::V0) message.address_table_lookups = {{swap::test::filled_key(0x33), {5}, {}}};
   solana::Signature mark{};
   mark.fill(0xEE);
   return {std::vector<solana::Signature>(slots, mark), std::move(message)};
@@ -48,8 +48,8 @@ solana::VersionedTransaction transaction(solana::MessageVersion version, std::ui
 solana::VersionedTransaction one_key_transaction(std::size_t data_bytes) {
   solana::Message message;
   message.header = {1, 0, 0};
-  message.account_keys = {test::filled_key(0x10)};
-  message.recent_blockhash = test::filled_key(0x77);
+  message.account_keys = {swap::test::filled_key(0x10)};
+  message.recent_blockhash = swap::test::filled_key(0x77);
   message.instructions = {{0, {0}, solana::Bytes(data_bytes, 0x42)}};
   return {std::vector<solana::Signature>(1, solana::Signature{}), std::move(message)};
 }
@@ -60,10 +60,10 @@ std::string base64_of(const solana::VersionedTransaction& tx) {
 
 class TransactionSimulationTest : public DynamicFeesTest {
  protected:
-  Result<json> simulate(const std::string& text) {
+  runtime::Result<json> simulate(const std::string& text) {
     return runtime::block_on(DynamicFeeCalculator().simulate_transaction_helius(text));
   }
-  Result<std::uint8_t> decimals(const std::string& mint) {
+  runtime::Result<std::uint8_t> decimals(const std::string& mint) {
     return runtime::block_on(DynamicFeeCalculator().get_token_decimals(mint));
   }
 
@@ -83,7 +83,7 @@ TEST_F(TransactionSimulationTest, SigningLeavesAZeroSignaturePerSignerOverTheSam
     SCOPED_TRACE(::testing::Message() << "slots " << c.slots << " v0 " << (c.version == solana::MessageVersion::V0));
     const solana::VersionedTransaction original = transaction(c.version, c.required, c.slots);
     quorvel::testing::LogCapture log;
-    const Result<std::string> signed_text = DynamicFeeCalculator::sign_transaction_for_simulation(base64_of(original));
+    const runtime::Result<std::string> signed_text = DynamicFeeCalculator::sign_transaction_for_simulation(base64_of(original));
     ASSERT_TRUE(signed_text.ok()) << signed_text.error();
     const solana::VersionedTransaction signed_tx =
         solana::deserialize_transaction(solana::base64_decode(*signed_text).value()).value();
@@ -108,7 +108,7 @@ TEST_F(TransactionSimulationTest, SigningRefusesWhatIsNoTransaction) {
                         {"not base64!", "Failed to decode transaction base64: "},
                         {solana::base64_encode(solana::Bytes{1, 2, 3}), "Failed to deserialize VersionedTransaction: "}};
   for (const Case& c : cases) {
-    const Result<std::string> signed_text = DynamicFeeCalculator::sign_transaction_for_simulation(c.text);
+    const runtime::Result<std::string> signed_text = DynamicFeeCalculator::sign_transaction_for_simulation(c.text);
     ASSERT_FALSE(signed_text.ok()) << c.text;
     EXPECT_THAT(signed_text.error(), StartsWith(c.error));
     EXPECT_GT(signed_text.error().size(), std::string_view(c.error).size());
@@ -193,7 +193,7 @@ TEST_F(TransactionSimulationTest, AnswersGiveTheValueOrTheirError) {
     SCOPED_TRACE(c.name);
     provider_.answer("simulateTransaction", c.answer);
     quorvel::testing::LogCapture log;
-    const Result<json> outcome = simulate(unsigned_);
+    const runtime::Result<json> outcome = simulate(unsigned_);
     if (c.value) {
       ASSERT_TRUE(outcome.ok()) << outcome.error();
       EXPECT_EQ(*outcome, *c.value);
@@ -229,11 +229,11 @@ TEST_F(TransactionSimulationTest, DecimalsAreKeptOnlyWhenTheAnswerCarriedThem) {
   std::uint8_t byte = 0xA0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string mint = test::mint_address(byte++);
+    const std::string mint = swap::test::mint_address(byte++);
     provider_.answer("getTokenSupply", c.answer);
     quorvel::testing::LogCapture log;
     logging::set_level(logging::Level::Debug);
-    const Result<std::uint8_t> got = decimals(mint);
+    const runtime::Result<std::uint8_t> got = decimals(mint);
     if (c.decimals) {
       ASSERT_TRUE(got.ok()) << got.error();
       EXPECT_EQ(*got, *c.decimals);
@@ -243,7 +243,7 @@ TEST_F(TransactionSimulationTest, DecimalsAreKeptOnlyWhenTheAnswerCarriedThem) {
       ASSERT_FALSE(got.ok());
       EXPECT_THAT(got.error(), StartsWith("Failed to parse token supply response: "));
     }
-    EXPECT_EQ(TOKEN_DECIMALS_CACHE.get(mint).has_value(), c.stored);
+    EXPECT_EQ(swap::TOKEN_DECIMALS_CACHE.get(mint).has_value(), c.stored);
     const std::vector<fakes::RpcCall> calls = provider_.calls("getTokenSupply");
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back().body, R"({"id":"getTokenSupply","jsonrpc":"2.0","method":"getTokenSupply","params":[")" +
@@ -253,7 +253,7 @@ TEST_F(TransactionSimulationTest, DecimalsAreKeptOnlyWhenTheAnswerCarriedThem) {
 }
 
 TEST_F(TransactionSimulationTest, KnownDecimalsNeedNoRequestNorLine) {
-  const std::string mint = test::mint_address(0xB1);
+  const std::string mint = swap::test::mint_address(0xB1);
   provider_.answer("getTokenSupply", RpcAnswer::result({{"value", {{"decimals", 6}}}}));
   ASSERT_EQ(decimals(mint).value(), 6);
   std::string near_sol(SOL_MINT);
@@ -267,11 +267,11 @@ TEST_F(TransactionSimulationTest, KnownDecimalsNeedNoRequestNorLine) {
   EXPECT_EQ(decimals(mint).value(), 6);
   EXPECT_TRUE(messages(log).empty());
   EXPECT_EQ(provider_.calls().size(), 2u);
-  EXPECT_FALSE(TOKEN_DECIMALS_CACHE.get(SOL_MINT).has_value());
+  EXPECT_FALSE(swap::TOKEN_DECIMALS_CACHE.get(SOL_MINT).has_value());
 }
 
 TEST_F(TransactionSimulationTest, LookUpsOfOneUncachedMintEachAsk) {
-  const std::string mint = test::mint_address(0xB2);
+  const std::string mint = swap::test::mint_address(0xB2);
   // Neither is answered before both have asked.
   provider_.answer("getTokenSupply", RpcAnswer::result({{"value", {{"decimals", 5}}}}).once_calls_reach(2));
   auto first = runtime::spawn(DynamicFeeCalculator().get_token_decimals(mint));
@@ -283,13 +283,13 @@ TEST_F(TransactionSimulationTest, LookUpsOfOneUncachedMintEachAsk) {
 
 TEST_F(TransactionSimulationTest, AnEmptyRpcUrlFailsBothRequests) {
   use_rpc_url("");
-  const Result<std::uint8_t> got = decimals(test::mint_address(0xB3));
+  const runtime::Result<std::uint8_t> got = decimals(swap::test::mint_address(0xB3));
   ASSERT_FALSE(got.ok());
   EXPECT_THAT(got.error(), StartsWith("Failed to fetch token supply for decimals: "));
-  const Result<json> simulated = simulate(unsigned_);
+  const runtime::Result<json> simulated = simulate(unsigned_);
   ASSERT_FALSE(simulated.ok());
   EXPECT_THAT(simulated.error(), StartsWith("Failed to call Helius simulateTransaction: "));
 }
 
 }  // namespace
-}  // namespace quorvel::trading
+}  // namespace quorvel::fees

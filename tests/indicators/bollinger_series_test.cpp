@@ -7,10 +7,10 @@
 namespace quorvel::indicators {
 namespace {
 
-std::vector<cache::Candle> candles_closing_at(int count) {
-  std::vector<cache::Candle> candles;
+std::vector<indicators::Candle> candles_closing_at(int count) {
+  std::vector<indicators::Candle> candles;
   for (int i = 1; i <= count; ++i) {
-    cache::Candle c;
+    indicators::Candle c;
     c.timestamp = i * 1000;
     c.close = i;
     c.open = c.high = c.low = 100.0;  // never read

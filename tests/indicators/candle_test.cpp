@@ -4,7 +4,7 @@
 
 #include <gmock/gmock.h>
 
-namespace quorvel::cache {
+namespace quorvel::indicators {
 namespace {
 
 Candle sample() {
@@ -66,4 +66,4 @@ TEST(Candle, ReaderRequiresThePriceFieldsButNotTheOptionalOnes) {
 }
 
 }  // namespace
-}  // namespace quorvel::cache
+}  // namespace quorvel::indicators

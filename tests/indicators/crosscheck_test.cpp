@@ -31,13 +31,13 @@ class Lcg {
 
 struct PriceSeries {
   const char* name;
-  std::function<std::vector<cache::Candle>()> make;
+  std::function<std::vector<indicators::Candle>()> make;
 };
 
-std::vector<cache::Candle> from_closes(const std::vector<double>& closes, Lcg& rng) {
-  std::vector<cache::Candle> out;
+std::vector<indicators::Candle> from_closes(const std::vector<double>& closes, Lcg& rng) {
+  std::vector<indicators::Candle> out;
   for (std::size_t i = 0; i < closes.size(); ++i) {
-    cache::Candle c;
+    indicators::Candle c;
     c.timestamp = static_cast<std::int64_t>(i) * 1000;
     c.open = c.high = c.low = c.close = closes[i];
     c.volume = 0.05 + 3.0 * rng.next();
@@ -48,7 +48,7 @@ std::vector<cache::Candle> from_closes(const std::vector<double>& closes, Lcg& r
 
 // Prices around 3e-8 SOL a token, every seventh candle repeating the close
 // before it (an unchanged OBV).
-std::vector<cache::Candle> tiny_random_walk() {
+std::vector<indicators::Candle> tiny_random_walk() {
   Lcg rng;
   std::vector<double> closes{3e-8};
   for (int i = 1; i < 400; ++i) {
@@ -58,7 +58,7 @@ std::vector<cache::Candle> tiny_random_walk() {
   return from_closes(closes, rng);
 }
 
-std::vector<cache::Candle> pump_and_dump() {
+std::vector<indicators::Candle> pump_and_dump() {
   Lcg rng;
   std::vector<double> closes;
   for (int i = 0; i < 250; ++i) closes.push_back(1e-7 * (1.0 + 0.02 * i + 0.01 * rng.next()));
@@ -68,7 +68,7 @@ std::vector<cache::Candle> pump_and_dump() {
 
 // A run of equal closes between moves: zero changes, an RSI of 100 without
 // losses, bands that close to nothing.
-std::vector<cache::Candle> plateau() {
+std::vector<indicators::Candle> plateau() {
   Lcg rng;
   std::vector<double> closes;
   for (int i = 0; i < 160; ++i) closes.push_back(2.0 + std::sin(i / 4.0) + 0.1 * rng.next());
@@ -131,13 +131,13 @@ class CrossCheck : public ::testing::TestWithParam<CrossCase> {
 };
 
 TEST_P(CrossCheck, SeriesAgreeWithTechnicalIndicators) {
-  const std::vector<cache::Candle> candles = GetParam().series.make();
+  const std::vector<indicators::Candle> candles = GetParam().series.make();
   const IndicatorParams& p = GetParam().params.params;
   const IndicatorSet ours = calculate_indicators(candles, p);
 
   nlohmann::json input{{"params", crosscheck::params_json(p)}, {"closes", nlohmann::json::array()},
                        {"volumes", nlohmann::json::array()}};
-  for (const cache::Candle& c : candles) {
+  for (const indicators::Candle& c : candles) {
     input["closes"].push_back(c.close);
     input["volumes"].push_back(c.volume);
   }

@@ -8,11 +8,11 @@
 namespace quorvel::indicators {
 namespace {
 
-std::vector<cache::Candle> wave(std::size_t n) {
-  std::vector<cache::Candle> out;
+std::vector<indicators::Candle> wave(std::size_t n) {
+  std::vector<indicators::Candle> out;
   for (std::size_t i = 0; i < n; ++i) {
     const double x = static_cast<double>(i);
-    cache::Candle c;
+    indicators::Candle c;
     c.timestamp = static_cast<std::int64_t>(i) * 1000;
     c.close = 1e-6 * (1.0 + 0.3 * std::sin(x / 5.0) + 0.01 * x);
     c.open = c.high = c.low = c.close;
@@ -64,7 +64,7 @@ TEST(CalculateIndicators, TooFewCandlesLeaveValuesAbsent) {
 }
 
 TEST(CalculateIndicators, IncrementalUpdatesGiveTheSamePoints) {
-  const std::vector<cache::Candle> candles = wave(120);
+  const std::vector<indicators::Candle> candles = wave(120);
   IndicatorParams params;
   params.macd_fast_period = 5;
   params.macd_slow_period = 11;

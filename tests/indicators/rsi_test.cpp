@@ -14,10 +14,10 @@ std::vector<double> ramp(std::size_t n, double start, double step) {
   return v;
 }
 
-std::vector<cache::Candle> candles_with_closes(const std::vector<double>& closes) {
-  std::vector<cache::Candle> out;
+std::vector<indicators::Candle> candles_with_closes(const std::vector<double>& closes) {
+  std::vector<indicators::Candle> out;
   for (std::size_t i = 0; i < closes.size(); ++i) {
-    cache::Candle c;
+    indicators::Candle c;
     c.timestamp = static_cast<std::int64_t>(i) * 1000;
     c.open = c.high = c.low = c.close = closes[i];
     out.push_back(c);

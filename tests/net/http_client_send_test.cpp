@@ -20,7 +20,7 @@ class HttpClientSendTest : public ::testing::Test {
 
 TEST_F(HttpClientSendTest, AwaitedRequestsRunOnThePoolAndOutliveTheirClient) {
   server_.otherwise([](const fakes::RecordedRequest& r) { return FakeResponse::text("answer to " + r.path); });
-  std::vector<runtime::Task<Result<HttpResponse>>> tasks;
+  std::vector<runtime::Task<runtime::Result<HttpResponse>>> tasks;
   for (int i = 0; i < 4; ++i) {
     HttpClient client;  // gone before the task runs
     tasks.push_back(client.send(HttpRequest::get(server_.url("/n" + std::to_string(i)))));

@@ -20,23 +20,23 @@ namespace http = beast::http;
 
 // A handshake and one GET over a Beast TLS stream, as the WebSocket clients
 // open theirs. Returns the answer's body or the failure.
-Result<std::string> fetch(asio::ssl::context& ctx, std::uint16_t port, const std::string& host) {
+runtime::Result<std::string> fetch(asio::ssl::context& ctx, std::uint16_t port, const std::string& host) {
   asio::io_context ioc;
   beast::ssl_stream<beast::tcp_stream> stream(ioc, ctx);
   if (auto prepared = prepare_tls_client(stream.native_handle(), host); !prepared) {
-    return Result<std::string>::failure(prepared.error());
+    return runtime::Result<std::string>::failure(prepared.error());
   }
   beast::error_code ec;
   beast::get_lowest_layer(stream).connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
   if (!ec) stream.handshake(asio::ssl::stream_base::client, ec);
-  if (ec) return Result<std::string>::failure(ec.message());
+  if (ec) return runtime::Result<std::string>::failure(ec.message());
   http::request<http::empty_body> req{http::verb::get, "/hello", 11};
   req.set(http::field::host, host);
   http::write(stream, req, ec);
   beast::flat_buffer buffer;
   http::response<http::string_body> res;
   if (!ec) http::read(stream, buffer, res, ec);
-  if (ec) return Result<std::string>::failure(ec.message());
+  if (ec) return runtime::Result<std::string>::failure(ec.message());
   return res.body();
 }
 

@@ -45,10 +45,10 @@ TEST(ParseWsUrl, ReadsSchemeHostPortAndTarget) {
 
 class WsClientTest : public ::testing::Test {
  protected:
-  Result<std::shared_ptr<WsConnection>> connect(const std::string& url, WsClientOptions options = {}) {
+  runtime::Result<std::shared_ptr<WsConnection>> connect(const std::string& url, WsClientOptions options = {}) {
     return runtime::block_on(WsConnection::connect(parse_ws_url(url).value(), std::move(options)));
   }
-  static Result<WsMessage> read(WsConnection& connection) { return runtime::block_on(connection.read()); }
+  static runtime::Result<WsMessage> read(WsConnection& connection) { return runtime::block_on(connection.read()); }
 
   runtime::ScopedRuntime runtime_;
 };
@@ -202,7 +202,7 @@ TEST_F(WsClientTimeTest, ASilentLinkFailsTheReadAfterItsIdleLimit) {
   auto connected = runtime::block_on(WsConnection::connect(parse_ws_url(stream_.url()).value(), {}));
   ASSERT_TRUE(connected.ok());
   std::shared_ptr<WsConnection> connection = *connected;
-  auto reading = runtime::spawn([](std::shared_ptr<WsConnection> c) -> runtime::Task<Result<WsMessage>> {
+  auto reading = runtime::spawn([](std::shared_ptr<WsConnection> c) -> runtime::Task<runtime::Result<WsMessage>> {
     co_return co_await c->read();
   }(connection));
   ASSERT_TRUE(clock_.wait_for_sleepers(1));  // the read's silence watch
@@ -222,7 +222,7 @@ TEST_F(WsClientTimeTest, ControlFramesKeepAReadAlive) {
   auto connected = runtime::block_on(WsConnection::connect(parse_ws_url(stream_.url()).value(), {}));
   ASSERT_TRUE(connected.ok());
   std::shared_ptr<WsConnection> connection = *connected;
-  auto reading = runtime::spawn([](std::shared_ptr<WsConnection> c) -> runtime::Task<Result<WsMessage>> {
+  auto reading = runtime::spawn([](std::shared_ptr<WsConnection> c) -> runtime::Task<runtime::Result<WsMessage>> {
     co_return co_await c->read();
   }(connection));
   ASSERT_TRUE(clock_.wait_for_sleepers(1));

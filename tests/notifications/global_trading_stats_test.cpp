@@ -20,8 +20,8 @@ namespace {
 
 using ::testing::ElementsAre;
 
-modules::TradeRecord closed(const std::string& id, double pnl, double amount = 1.0, const char* mode = "simulation") {
-  modules::TradeRecord trade;
+records::TradeRecord closed(const std::string& id, double pnl, double amount = 1.0, const char* mode = "simulation") {
+  records::TradeRecord trade;
   trade.id = id;
   trade.status = "closed";
   trade.mode = mode;
@@ -33,10 +33,10 @@ modules::TradeRecord closed(const std::string& id, double pnl, double amount = 1
 TEST(SummarizeClosedTradesTest, CountsSumsAndExtremesOfTheModesTrades) {
   struct Case {
     const char* name;
-    std::vector<modules::TradeRecord> trades;
+    std::vector<records::TradeRecord> trades;
     GlobalTradingStats expected;
   };
-  auto with_fees = [](modules::TradeRecord trade, double fees) {
+  auto with_fees = [](records::TradeRecord trade, double fees) {
     trade.total_fees_sol = fees;
     return trade;
   };
@@ -101,10 +101,10 @@ class CalculateGlobalStatsTest : public ::testing::Test {
     db.exec(insert_trade_sql("real", {{"status", "'closed'"}, {"pnl", "7.0"}, {"mode", "'real'"}}));
   }
   void TearDown() override {
-    app::clear_global_app();
-    core::clear_realtime_balance_manager();
+    app_access::clear_global_app();
+    wallet::clear_realtime_balance_manager();
   }
-  Result<GlobalTradingStats> calculate(const database::DatabasePool& pool, const std::string& mode = "simulation") {
+  runtime::Result<GlobalTradingStats> calculate(const database::DatabasePool& pool, const std::string& mode = "simulation") {
     ::testing::internal::CaptureStdout();
     auto stats = runtime::block_on(calculate_global_stats(pool, mode));
     printed = quorvel::testing::lines_of(::testing::internal::GetCapturedStdout());
@@ -114,7 +114,7 @@ class CalculateGlobalStatsTest : public ::testing::Test {
     app::App app;
     app.db_pool = pool_;
     app.sol_price = std::make_shared<FixedPrice>();
-    app::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
+    app_access::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
   }
 
   runtime::ScopedRuntime runtime_;
@@ -139,7 +139,7 @@ TEST_F(CalculateGlobalStatsTest, WithoutAppOrManagerTheFallbackPriceAndNoBalance
 
 TEST_F(CalculateGlobalStatsTest, TheStreamsPriceAndTheSnapshotsAvailableBalance) {
   publish_app();
-  core::BalanceSnapshot snapshot;
+  records::BalanceSnapshot snapshot;
   snapshot.available_sol = 7.5;
   snapshot.total_sol = 9.0;
   quorvel::testing::register_snapshot_manager(snapshot);
@@ -154,7 +154,7 @@ TEST_F(CalculateGlobalStatsTest, TheStreamsPriceAndTheSnapshotsAvailableBalance)
 
 TEST_F(CalculateGlobalStatsTest, AFailedSnapshotGivesNoBalanceAndAWarning) {
   quorvel::testing::register_snapshot_manager(
-      Result<core::BalanceSnapshot>::failure("Failed to get initial balance: locked"));
+      runtime::Result<records::BalanceSnapshot>::failure("Failed to get initial balance: locked"));
   quorvel::testing::LogCapture log;
   const auto stats = calculate(*pool_);
   ASSERT_TRUE(stats.ok()) << stats.error();

@@ -48,15 +48,15 @@ class NotifyTradeClosedTest : public ::testing::Test {
   void TearDown() override { set_notifier_module(nullptr); }
 
   // The call's outcome; its printed lines in `printed`.
-  Status notify() {
+  runtime::Status notify() {
     ::testing::internal::CaptureStdout();
-    Status outcome = runtime::block_on(notify_trade_closed(closed_trade(), some_stats()));
+    runtime::Status outcome = runtime::block_on(notify_trade_closed(closed_trade(), some_stats()));
     printed = quorvel::testing::lines_of(::testing::internal::GetCapturedStdout());
     return outcome;
   }
   // As notify, for a call that waits on the clock: once `parked` holds and
   // its bound is armed, the clock moves by `bound`.
-  Status notify_past(const std::function<bool()>& parked, runtime::Clock::duration bound) {
+  runtime::Status notify_past(const std::function<bool()>& parked, runtime::Clock::duration bound) {
     ::testing::internal::CaptureStdout();
     auto task = runtime::spawn(notify_trade_closed(closed_trade(), some_stats()));
     EXPECT_TRUE(quorvel::testing::eventually(parked));
@@ -64,7 +64,7 @@ class NotifyTradeClosedTest : public ::testing::Test {
     clock_.advance(bound - 1ns);
     EXPECT_FALSE(task.is_finished());
     clock_.advance(1ns);
-    Status outcome = runtime::block_on(task.join()).value();
+    runtime::Status outcome = runtime::block_on(task.join()).value();
     printed = quorvel::testing::lines_of(::testing::internal::GetCapturedStdout());
     return outcome;
   }
@@ -90,8 +90,8 @@ TEST_F(NotifyTradeClosedTest, WithoutSavedSettingsNothingIsSentAndTheCallSucceed
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     set_notifier_module(c.registered ? module_ : nullptr);
-    module_->save_settings(Result<NotifierSettings>::failure(c.load_error));
-    const Status outcome = notify();
+    module_->save_settings(runtime::Result<NotifierSettings>::failure(c.load_error));
+    const runtime::Status outcome = notify();
     EXPECT_TRUE(outcome.ok()) << outcome.error();
     EXPECT_THAT(printed, ElementsAre("📱 [TELEGRAM] notify_trade_closed called for trade: T1 in mode: simulation",
                                      kNotInMemory,
@@ -104,7 +104,7 @@ TEST_F(NotifyTradeClosedTest, WithoutSavedSettingsNothingIsSentAndTheCallSucceed
 
 TEST_F(NotifyTradeClosedTest, ANotifierLoadedFromTheSettingsIsStoredAndUsedNextTime) {
   module_->save_settings(NotifierSettings{"123:token", "-42"});
-  const Status first = notify();
+  const runtime::Status first = notify();
   ASSERT_TRUE(first.ok()) << first.error();
   EXPECT_THAT(printed, ElementsAre("📱 [TELEGRAM] notify_trade_closed called for trade: T1 in mode: simulation",
                                    kNotInMemory, "📱 [TELEGRAM] Config loaded successfully, creating notifier instance",
@@ -121,7 +121,7 @@ TEST_F(NotifyTradeClosedTest, ANotifierLoadedFromTheSettingsIsStoredAndUsedNextT
   EXPECT_EQ(made->formatted().front().trade.pnl_sol, 0.25);
   EXPECT_EQ(made->formatted().front().stats, some_stats());
 
-  const Status second = notify();
+  const runtime::Status second = notify();
   ASSERT_TRUE(second.ok()) << second.error();
   EXPECT_THAT(printed, ElementsAre("📱 [TELEGRAM] notify_trade_closed called for trade: T1 in mode: simulation",
                                    "📱 [TELEGRAM] Notifier found in memory for trade T1",
@@ -133,8 +133,8 @@ TEST_F(NotifyTradeClosedTest, ANotifierLoadedFromTheSettingsIsStoredAndUsedNextT
 
 TEST_F(NotifyTradeClosedTest, AFailedSendIsAnsweredUnchangedAndTheNotifierStaysStored) {
   module_->save_settings(NotifierSettings{"123:token", "-42"});
-  module_->send_outcome(Status::failure("Telegram API error: Unauthorized"));
-  const Status outcome = notify();
+  module_->send_outcome(runtime::Status::failure("Telegram API error: Unauthorized"));
+  const runtime::Status outcome = notify();
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error(), "Telegram API error: Unauthorized");
   EXPECT_EQ(printed.back(), "❌ [TELEGRAM] Failed to send notification: Telegram API error: Unauthorized");
@@ -146,7 +146,7 @@ TEST_F(NotifyTradeClosedTest, ACellHeldByAWriterPastTwoSecondsCountsAsNoNotifier
   module_->save_settings(NotifierSettings{"123:token", "-42"});
   auto writer = module_->cell.try_write();
   ASSERT_TRUE(writer);
-  const Status outcome = notify_past([] { return true; }, 2s);
+  const runtime::Status outcome = notify_past([] { return true; }, 2s);
   EXPECT_TRUE(outcome.ok()) << outcome.error();
   EXPECT_THAT(printed, ElementsAre("📱 [TELEGRAM] notify_trade_closed called for trade: T1 in mode: simulation",
                                    "❌ [TELEGRAM] Timeout reading notifier from memory - skipping notification",
@@ -161,7 +161,7 @@ TEST_F(NotifyTradeClosedTest, ACellNotWritableWithinHalfASecondStillSendsWithThe
   auto reader = module_->cell.try_read();
   ASSERT_TRUE(reader);
   // The read's bound is gone once the notifier is made.
-  const Status outcome = notify_past([&] { return !module_->made().empty(); }, 500ms);
+  const runtime::Status outcome = notify_past([&] { return !module_->made().empty(); }, 500ms);
   EXPECT_TRUE(outcome.ok()) << outcome.error();
   quorvel::testing::expect_in_order(printed, {"📱 [TELEGRAM] Config loaded successfully, creating notifier instance",
                                               "⚠️ [TELEGRAM] Timeout storing notifier in memory (proceeding anyway)",

@@ -26,11 +26,11 @@ class TelegramNotifierTest : public ::testing::Test {
     options.ca_pem = certificate_.cert_pem;
     return {api_.url(""), net::HttpClient(std::move(options))};
   }
-  Status send(const std::string& chat_id, std::string text = "hi",
+  runtime::Status send(const std::string& chat_id, std::string text = "hi",
               std::chrono::milliseconds timeout = kTelegramRequestTimeout) {
     const TelegramNotifier notifier(kToken, chat_id, transport(timeout));
     ::testing::internal::CaptureStdout();
-    const Status sent = runtime::block_on(notifier.send_message(std::move(text)));
+    const runtime::Status sent = runtime::block_on(notifier.send_message(std::move(text)));
     printed = quorvel::testing::lines_of(::testing::internal::GetCapturedStdout());
     return sent;
   }
@@ -75,7 +75,7 @@ TEST_F(TelegramNotifierTest, ChatIdsThatReadAsNumbersAreSentAsNumbers) {
 
 TEST_F(TelegramNotifierTest, ARefusalAnswersTheBodyAndNoTextNamesTheToken) {
   api_.on("POST", kPath, fakes::FakeResponse::text(R"({"ok":false,"error_code":401,"description":"Unauthorized"})", 401));
-  const Status sent = send("-123", "text \xff with a broken byte");
+  const runtime::Status sent = send("-123", "text \xff with a broken byte");
   ASSERT_FALSE(sent.ok());
   EXPECT_EQ(sent.error(), R"(Telegram API error: {"ok":false,"error_code":401,"description":"Unauthorized"})");
   EXPECT_THAT(printed, ::testing::Contains("📱 [TELEGRAM] Response status: 401 Unauthorized"));
@@ -101,7 +101,7 @@ TEST_F(TelegramNotifierTest, NoAnswerFailsWithoutNamingTheToken) {
     unreachable.api_url = c.api_url;
     const TelegramNotifier notifier(kToken, "-1", std::move(unreachable));
     ::testing::internal::CaptureStdout();
-    const Status sent = runtime::block_on(notifier.send_message("hi"));
+    const runtime::Status sent = runtime::block_on(notifier.send_message("hi"));
     printed = quorvel::testing::lines_of(::testing::internal::GetCapturedStdout());
     ASSERT_FALSE(sent.ok()) << c.name;
     EXPECT_THAT(sent.error(), ::testing::StartsWith("Failed to send Telegram message: ")) << c.name;

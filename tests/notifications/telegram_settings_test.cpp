@@ -40,14 +40,14 @@ std::string read_settings() {
 class TelegramSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_api_url_ = modules::EnvStore::get(modules::kTelegramApiUrlSetting);
-    ASSERT_TRUE(modules::EnvStore::set(modules::kTelegramApiUrlSetting, api_.url("")).ok());
+    saved_api_url_ = config::EnvStore::get(config::kTelegramApiUrlSetting);
+    ASSERT_TRUE(config::EnvStore::set(config::kTelegramApiUrlSetting, api_.url("")).ok());
     empty_cell();
   }
   void TearDown() override {
     empty_cell();
     fs::remove(settings_file());
-    if (saved_api_url_) (void)modules::EnvStore::set(modules::kTelegramApiUrlSetting, *saved_api_url_);
+    if (saved_api_url_) (void)config::EnvStore::set(config::kTelegramApiUrlSetting, *saved_api_url_);
   }
   static void empty_cell() { **telegram_notifier_cell().try_write() = nullptr; }
 
@@ -68,7 +68,7 @@ class TelegramSettingsTest : public ::testing::Test {
 TEST_F(TelegramSettingsTest, LoadingNeedsBothKeysAndShowsOnlyTheirNames) {
   struct Case {
     const char* file;
-    Result<NotifierSettings> expected;
+    runtime::Result<NotifierSettings> expected;
     const char* keys_line;
   };
   const Case cases[] = {
@@ -76,14 +76,14 @@ TEST_F(TelegramSettingsTest, LoadingNeedsBothKeysAndShowsOnlyTheirNames) {
        R"(📱 [TELEGRAM-CONFIG] Keys present: ["A", "TELEGRAM_BOT_TOKEN", "TELEGRAM_CHAT_ID"])"},
       {"TELEGRAM_BOT_TOKEN=\nTELEGRAM_CHAT_ID=\n", NotifierSettings{"", ""},
        R"(📱 [TELEGRAM-CONFIG] Keys present: ["TELEGRAM_BOT_TOKEN", "TELEGRAM_CHAT_ID"])"},
-      {"TELEGRAM_BOT_TOKEN=tok-secret\n", Result<NotifierSettings>::failure("TELEGRAM_CHAT_ID not found in config"),
+      {"TELEGRAM_BOT_TOKEN=tok-secret\n", runtime::Result<NotifierSettings>::failure("TELEGRAM_CHAT_ID not found in config"),
        R"(📱 [TELEGRAM-CONFIG] Keys present: ["TELEGRAM_BOT_TOKEN"])"},
-      {"", Result<NotifierSettings>::failure("TELEGRAM_BOT_TOKEN not found in config"),
+      {"", runtime::Result<NotifierSettings>::failure("TELEGRAM_BOT_TOKEN not found in config"),
        "📱 [TELEGRAM-CONFIG] Keys present: []"},
   };
   for (const Case& c : cases) {
     write_settings(c.file);
-    const Result<NotifierSettings> loaded = printing([] { return load_telegram_config(); });
+    const runtime::Result<NotifierSettings> loaded = printing([] { return load_telegram_config(); });
     ASSERT_EQ(loaded.ok(), c.expected.ok()) << c.file;
     if (loaded.ok()) {
       EXPECT_EQ(loaded->bot_token, c.expected->bot_token);
@@ -99,7 +99,7 @@ TEST_F(TelegramSettingsTest, LoadingNeedsBothKeysAndShowsOnlyTheirNames) {
 TEST_F(TelegramSettingsTest, SavingAndRemovingKeepTheOtherSettings) {
   write_settings("MAX_TOKENS_STORED=77\nOWN_KEY=x\nTELEGRAM_CHAT_ID=old\n");
   ASSERT_TRUE(save_telegram_config("tok", "-5").ok());
-  auto saved = modules::load_config();
+  auto saved = config::load_config();
   ASSERT_TRUE(saved.ok());
   EXPECT_EQ(saved->at("TELEGRAM_BOT_TOKEN"), "tok");
   EXPECT_EQ(saved->at("TELEGRAM_CHAT_ID"), "-5");
@@ -108,7 +108,7 @@ TEST_F(TelegramSettingsTest, SavingAndRemovingKeepTheOtherSettings) {
 
   ASSERT_TRUE(remove_telegram_config().ok());
   ASSERT_TRUE(remove_telegram_config().ok());  // absent keys are no error
-  auto removed = modules::load_config();
+  auto removed = config::load_config();
   ASSERT_TRUE(removed.ok());
   EXPECT_EQ(removed->count("TELEGRAM_BOT_TOKEN") + removed->count("TELEGRAM_CHAT_ID"), 0u);
   EXPECT_EQ(removed->at("OWN_KEY"), "x");
@@ -117,10 +117,10 @@ TEST_F(TelegramSettingsTest, SavingAndRemovingKeepTheOtherSettings) {
 TEST_F(TelegramSettingsTest, AnUnreadableFileIsNeverOverwritten) {
   const std::string unreadable = "OWN_KEY=\xff\n";
   write_settings(unreadable);
-  const Status saved = printing([] { return save_telegram_config("tok", "1"); });
+  const runtime::Status saved = printing([] { return save_telegram_config("tok", "1"); });
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error(), "Failed to save Telegram config: Failed to read config file: file is not valid UTF-8");
-  const Status removed = remove_telegram_config();
+  const runtime::Status removed = remove_telegram_config();
   ASSERT_FALSE(removed.ok());
   EXPECT_EQ(removed.error(), "Failed to remove Telegram config: Failed to read config file: file is not valid UTF-8");
   EXPECT_EQ(read_settings(), unreadable);
@@ -128,13 +128,13 @@ TEST_F(TelegramSettingsTest, AnUnreadableFileIsNeverOverwritten) {
 
 TEST_F(TelegramSettingsTest, StartUpInstallsANotifierOnlyFromCompleteSettings) {
   write_settings("TELEGRAM_BOT_TOKEN=tok\n");
-  const Status incomplete = printing([] { return runtime::block_on(init_telegram_from_saved_config()); });
+  const runtime::Status incomplete = printing([] { return runtime::block_on(init_telegram_from_saved_config()); });
   EXPECT_TRUE(incomplete.ok());
   EXPECT_THAT(printed, Contains("📱 [TELEGRAM] No saved configuration found: TELEGRAM_CHAT_ID not found in config"));
   EXPECT_FALSE(runtime::block_on(get_global_telegram_notifier()));
 
   write_settings("TELEGRAM_BOT_TOKEN=tok\nTELEGRAM_CHAT_ID=7\n");
-  const Status complete = printing([] { return runtime::block_on(init_telegram_from_saved_config()); });
+  const runtime::Status complete = printing([] { return runtime::block_on(init_telegram_from_saved_config()); });
   EXPECT_TRUE(complete.ok());
   EXPECT_THAT(printed, Contains("✅ [TELEGRAM] Configuration loaded and initialized successfully"));
   EXPECT_TRUE(runtime::block_on(get_global_telegram_notifier()));
@@ -149,7 +149,7 @@ TEST_F(TelegramSettingsTest, AClosedTradeGoesOutThroughTheSavedSettings) {
   trade.mint = "Mint9";
   trade.mode = "real";
   GlobalTradingStats stats;
-  const Status sent = printing([&] { return runtime::block_on(notify_trade_closed(trade, stats)); });
+  const runtime::Status sent = printing([&] { return runtime::block_on(notify_trade_closed(trade, stats)); });
   set_notifier_module(nullptr);
   ASSERT_TRUE(sent.ok()) << sent.error();
   const auto requests = api_.requests("POST", "/bottok/sendMessage");

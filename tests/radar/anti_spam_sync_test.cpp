@@ -9,11 +9,11 @@
 #include "runtime/runtime.hpp"
 #include "support/eventually.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 using namespace std::chrono_literals;
-using Mints = metadata::MintSet::Mints;
+using Mints = stream::metadata::MintSet::Mints;
 
 // A cache of its own over a fake metadata table; the loop's passes show as
 // reads of the table.
@@ -21,7 +21,7 @@ class AntiSpamSync : public ::testing::Test {
  protected:
   Mints anti_spam() { return runtime::block_on(sets_.anti_spam_cache.snapshot()); }
   Mints metadata_mints() { return runtime::block_on(sets_.metadata_mints.snapshot()); }
-  Result<std::string> initialize() { return runtime::block_on(cache_.initialize()); }
+  runtime::Result<std::string> initialize() { return runtime::block_on(cache_.initialize()); }
   bool reads_reach(std::size_t n) {
     return ::quorvel::testing::eventually([&] { return store_->list_reads() >= n; });
   }
@@ -33,14 +33,14 @@ class AntiSpamSync : public ::testing::Test {
 
   runtime::ManualClock clock_;
   std::shared_ptr<fakes::FakeMetadataStore> store_ = std::make_shared<fakes::FakeMetadataStore>();
-  metadata::MintSets sets_;
-  AntiSpamCache cache_{sets_, [store = store_]() -> std::shared_ptr<metadata::MetadataStore> { return store; }};
+  stream::metadata::MintSets sets_;
+  AntiSpamCache cache_{sets_, [store = store_]() -> std::shared_ptr<stream::metadata::MetadataStore> { return store; }};
   runtime::ScopedRuntime runtime_;
 };
 
 TEST_F(AntiSpamSync, TheFirstSuccessfulRefillStartsTheOnlySyncLoop) {
   runtime::block_on(sets_.add_to_anti_spam_cache("Stale"));
-  store_->put(metadata::TokenMetadata{.mint = "TableA"});
+  store_->put(stream::metadata::TokenMetadata{.mint = "TableA"});
   store_->fail_reads("disk I/O error");
   const auto failed = initialize();
   ASSERT_FALSE(failed.ok());
@@ -58,7 +58,7 @@ TEST_F(AntiSpamSync, TheFirstSuccessfulRefillStartsTheOnlySyncLoop) {
   EXPECT_EQ(metadata_mints(), Mints{"TableA"});
   // Three refill reads, then the one loop's first pass at once.
   ASSERT_TRUE(reads_reach(4));
-  store_->put(metadata::TokenMetadata{.mint = "TableB"});
+  store_->put(stream::metadata::TokenMetadata{.mint = "TableB"});
   advance(300s);
   ASSERT_TRUE(reads_reach(5));
   ASSERT_TRUE(clock_.wait_for_sleepers(1));
@@ -96,4 +96,4 @@ TEST_F(AntiSpamSync, TheLoopSyncsAtOnceThenOnAGridThatSkipsMissedPoints) {
 }
 
 }  // namespace
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

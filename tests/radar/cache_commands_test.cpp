@@ -8,7 +8,7 @@
 #include "support/log_capture.hpp"
 #include "support/token_panel_fixture.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 using nlohmann::json;
@@ -59,4 +59,4 @@ TEST_F(CacheCommands, StatisticsOfAnEmptyCacheAndAnUntouchedFilter) {
 }
 
 }  // namespace
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

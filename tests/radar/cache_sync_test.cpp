@@ -11,7 +11,7 @@
 #include "support/radar_pool_fixture.hpp"
 #include "support/recording_emitter.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 using namespace std::chrono_literals;
@@ -20,13 +20,13 @@ class CacheSync : public testing::RadarPoolTest {
  protected:
   void SetUp() override {
     RadarPoolTest::SetUp();
-    modules::set_event_emitter(events_);
+    events::set_event_emitter(events_);
     database::set_token_cache_sync(std::make_shared<RadarTokenCacheSync>());
   }
   void TearDown() override {
     RADAR_INIT_IN_PROGRESS.store(false);
     database::set_token_cache_sync(nullptr);
-    modules::set_event_emitter(nullptr);
+    events::set_event_emitter(nullptr);
     RadarPoolTest::TearDown();
   }
   std::vector<std::string> updates() const {
@@ -55,7 +55,7 @@ TEST_F(CacheSync, AFailedSyncIsReportedByItAndByItsFollowUp) {
   add_metadata("SyncMint1Long", now_ - 1'000);
   failing_mints_->insert("SyncMint1Long");
   ::quorvel::testing::LogCapture logs;
-  const Status synced = runtime::block_on(sync_token_into_cache("SyncMint1Long"));
+  const runtime::Status synced = runtime::block_on(sync_token_into_cache("SyncMint1Long"));
   ASSERT_FALSE(synced.ok());
   const std::string cause = "Token calculation failed: Failed to fetch transactions: database is locked";
   EXPECT_EQ(synced.error(), "Sync failed: " + cause);
@@ -93,4 +93,4 @@ TEST_F(CacheSync, TheAdapterRemovesTokensAndTheCachesOwnRemoval) {
 }
 
 }  // namespace
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

@@ -10,11 +10,11 @@
 #include "database/pool/global_pool.hpp"
 #include "support/radar_pool_fixture.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::radar {
 namespace {
 
-using quorvel::commands::radar::RadarTokenSummary;
-using CachedTokensJson = quorvel::commands::radar::testing::RadarPoolTest;
+using quorvel::radar::RadarTokenSummary;
+using CachedTokensJson = quorvel::radar::testing::RadarPoolTest;
 
 std::vector<std::string> mints_of(const std::vector<RadarTokenSummary>& rows) {
   std::vector<std::string> mints;
@@ -91,14 +91,14 @@ TEST_F(CachedTokensJson, TokenSubscriptionsLoadTheListOrPassItsError) {
   // An empty cache is reloaded from the database, so without a pool the
   // load fails.
   database::clear_database_pool();
-  const Status failed = runtime::block_on(initialize_token_subscriptions());
+  const runtime::Status failed = runtime::block_on(commands::initialize_token_subscriptions());
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "Failed to get cached tokens: Database pool not available");
   database::set_database_pool(*pool_);
   add_trade("Score10", 60'000);
   cache_token("Score10", 10.0);
-  EXPECT_TRUE(runtime::block_on(initialize_token_subscriptions()).ok());
+  EXPECT_TRUE(runtime::block_on(commands::initialize_token_subscriptions()).ok());
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::radar

@@ -8,7 +8,7 @@
 #include "support/log_capture.hpp"
 #include "support/radar_pool_fixture.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 using testing::mints_of;
@@ -119,4 +119,4 @@ TEST_F(CachedTokens, FailuresOfTheRebuild) {
 }
 
 }  // namespace
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

@@ -9,8 +9,8 @@ namespace {
 
 using nlohmann::json;
 
-cache::TokenData sample_token() {
-  cache::TokenData t;
+records::TokenData sample_token() {
+  records::TokenData t;
   t.mint = "MintTok1";
   t.symbol = "TOK";
   t.name = "Token One";
@@ -107,7 +107,7 @@ const std::string kSampleText =
 class TokenUpdate : public EventsTest {};
 
 TEST_F(TokenUpdate, TheViewRecordInAscendingKeyOrder) {
-  EXPECT_TRUE(run(modules::emit_individual_token_update(sink_, sample_token())).ok());
+  EXPECT_TRUE(run(radar::emit_individual_token_update(sink_, sample_token())).ok());
   EXPECT_EQ(masked_text_of("individual-token-update"), kSampleText);
   EXPECT_THAT(log_.messages("quorvel_v2_lib::modules::events"), ::testing::IsEmpty());
 }
@@ -115,24 +115,24 @@ TEST_F(TokenUpdate, TheViewRecordInAscendingKeyOrder) {
 TEST_F(TokenUpdate, AbsentAndNonFiniteValues) {
   struct Case {
     const char* name;
-    void (*change)(cache::TokenData&);
+    void (*change)(records::TokenData&);
     json expected;  // the keys that differ from the sample
   };
   const Case cases[] = {
       {"no metadata texts",
-       [](cache::TokenData& t) { t.symbol = t.name = t.image = t.twitter = t.telegram = t.website = {}; },
+       [](records::TokenData& t) { t.symbol = t.name = t.image = t.twitter = t.telegram = t.website = {}; },
        {{"symbol", nullptr}, {"name", nullptr}, {"image", nullptr}, {"twitter", nullptr}, {"telegram", nullptr},
         {"website", nullptr}}},
-      {"price NaN", [](cache::TokenData& t) { t.current_price = std::numeric_limits<double>::quiet_NaN(); },
+      {"price NaN", [](records::TokenData& t) { t.current_price = std::numeric_limits<double>::quiet_NaN(); },
        {{"current_price", nullptr}}},
-      {"optional inf", [](cache::TokenData& t) { t.rsi_value = -std::numeric_limits<double>::infinity(); },
+      {"optional inf", [](records::TokenData& t) { t.rsi_value = -std::numeric_limits<double>::infinity(); },
        {{"rsi_value", nullptr}}},
-      {"no holder count", [](cache::TokenData& t) { t.holder_count.reset(); }, {{"holders", nullptr}}},
-      {"zero holders", [](cache::TokenData& t) { t.holder_count = 0; }, {{"holders", 0}}},
-      {"velocity", [](cache::TokenData& t) { t.tx_velocity_per_minute = 2.5; },
+      {"no holder count", [](records::TokenData& t) { t.holder_count.reset(); }, {{"holders", nullptr}}},
+      {"zero holders", [](records::TokenData& t) { t.holder_count = 0; }, {{"holders", 0}}},
+      {"velocity", [](records::TokenData& t) { t.tx_velocity_per_minute = 2.5; },
        {{"tx_velocity_per_minute", 2.5}, {"macd_velocity", 2.5}}},
       {"flow counts absent",
-       [](cache::TokenData& t) {
+       [](records::TokenData& t) {
          t.buy_count_1m.reset();
          t.total_buy_sell_ratio.reset();
          t.macd_signal.reset();
@@ -145,7 +145,7 @@ TEST_F(TokenUpdate, AbsentAndNonFiniteValues) {
     RecordedEvents recorded;
     auto token = sample_token();
     c.change(token);
-    EXPECT_TRUE(runtime::block_on(modules::emit_individual_token_update(recorded.sink(), token)).ok());
+    EXPECT_TRUE(runtime::block_on(radar::emit_individual_token_update(recorded.sink(), token)).ok());
     json sent = recorded.value_of("individual-token-update");
     ASSERT_EQ(sent.size(), 72u) << c.name;
     EXPECT_EQ(sent["mint"], "MintTok1") << c.name;
@@ -157,18 +157,18 @@ TEST_F(TokenUpdate, AbsentAndNonFiniteValues) {
 }
 
 TEST_F(TokenUpdate, NothingLeavesWhileTheRadarHoldsEventsBack) {
-  commands::radar::RADAR_INIT_IN_PROGRESS.store(true);
-  EXPECT_TRUE(run(modules::emit_individual_token_update(sink_, sample_token())).ok());
+  radar::RADAR_INIT_IN_PROGRESS.store(true);
+  EXPECT_TRUE(run(radar::emit_individual_token_update(sink_, sample_token())).ok());
   EXPECT_TRUE(events_.sent().empty());
 
-  commands::radar::RADAR_INIT_IN_PROGRESS.store(false);
-  EXPECT_TRUE(run(modules::emit_individual_token_update(sink_, sample_token())).ok());
+  radar::RADAR_INIT_IN_PROGRESS.store(false);
+  EXPECT_TRUE(run(radar::emit_individual_token_update(sink_, sample_token())).ok());
   EXPECT_THAT(events_.names(), ::testing::ElementsAre("individual-token-update"));
 }
 
 TEST_F(TokenUpdate, ARefusedEmissionIsAnsweredNotLogged) {
   events_.refuse("individual-token-update");
-  const Status sent = run(modules::emit_individual_token_update(sink_, sample_token()));
+  const runtime::Status sent = run(radar::emit_individual_token_update(sink_, sample_token()));
   ASSERT_FALSE(sent.ok());
   EXPECT_EQ(sent.error(), "Failed to emit individual token update: window is gone");
   EXPECT_THAT(log_.messages("quorvel_v2_lib::modules::events"), ::testing::IsEmpty());

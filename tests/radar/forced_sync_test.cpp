@@ -10,7 +10,7 @@
 #include "support/log_capture.hpp"
 #include "support/token_panel_fixture.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 using nlohmann::json;
@@ -108,4 +108,4 @@ TEST_F(ForcedSync, SyncChangesNothingWhenTheLiveListCannotBeRead) {
 }
 
 }  // namespace
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

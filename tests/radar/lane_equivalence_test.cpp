@@ -30,7 +30,7 @@
 #include "stream/stream_connection.hpp"
 #include "stream/stream_message.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 using nlohmann::json;
@@ -46,15 +46,15 @@ using Outcomes = std::map<std::string, TokenOutcome>;
 
 // Keeps each event under the mint its payload names; the others (the
 // statistics) are about no one token.
-class EventsByMint final : public modules::EventEmitter {
+class EventsByMint final : public events::EventEmitter {
  public:
-  Status emit(std::string_view event, const json& payload) const override {
+  runtime::Status emit(std::string_view event, const json& payload) const override {
     if (!payload.is_object() || !payload.contains("mint") || !payload["mint"].is_string()) return {};
     std::lock_guard lock(mutex_);
     events_[payload["mint"].get<std::string>()].push_back(std::string(event) + " " + payload.dump());
     return {};
   }
-  Status emit(std::string_view event, const modules::JsonText& payload) const override {
+  runtime::Status emit(std::string_view event, const events::JsonText& payload) const override {
     return emit(event, json::parse(payload.text, nullptr, false));
   }
   std::map<std::string, std::vector<std::string>> taken() const {
@@ -68,9 +68,9 @@ class EventsByMint final : public modules::EventEmitter {
 };
 
 // The gate's work is done before the replay: rows stored, mints marked.
-class DoneGate final : public websocket::NewTokenGate {
+class DoneGate final : public stream::NewTokenGate {
  public:
-  void start(metadata::NewToken) override {}
+  void start(stream::metadata::NewToken) override {}
 };
 
 // A metadata row for every creation that passes screening, as the gate stores it.
@@ -79,18 +79,18 @@ std::vector<database::TokenMetadata> gate_rows(const fakes::StreamScript& script
   for (const auto& step : script.steps) {
     if (step.kind != fakes::StreamStep::Kind::Text) continue;
     const json message = json::parse(step.data, nullptr, false);
-    const auto kind = websocket::message_kind(message);
-    if (!kind || !websocket::equals_ignoring_ascii_case(*kind, "create") || websocket::security_rejection(message)) continue;
-    const auto mint = websocket::read_text(message, "mint");
+    const auto kind = stream::message_kind(message);
+    if (!kind || !stream::equals_ignoring_ascii_case(*kind, "create") || stream::security_rejection(message)) continue;
+    const auto mint = stream::read_text(message, "mint");
     if (!mint) continue;
     database::TokenMetadata row;
     row.mint = *mint;
     row.name = "Token " + std::to_string(rows.size());
     row.symbol = "TK" + std::to_string(rows.size());
     row.fetched_at = now_ms;
-    row.dev_address = websocket::read_text(message, "traderPublicKey");
-    row.total_supply = websocket::read_number(message, "supply").value_or(1e9);
-    row.dev_initial_buy = websocket::read_number(message, "initialBuy");
+    row.dev_address = stream::read_text(message, "traderPublicKey");
+    row.total_supply = stream::read_number(message, "supply").value_or(1e9);
+    row.dev_initial_buy = stream::read_number(message, "initialBuy");
     rows.push_back(std::move(row));
   }
   return rows;
@@ -101,7 +101,7 @@ std::int64_t last_time_stamp(const fakes::StreamScript& script) {
   std::int64_t last = 1'700'000'000'000;
   for (const auto& step : script.steps) {
     const json message = json::parse(step.data, nullptr, false);
-    auto record = websocket::read_trade_record(message, last);
+    auto record = stream::read_trade_record(message, last);
     if (record.ok()) last = std::max(last, record.value().timestamp_ms);
   }
   return last;
@@ -170,12 +170,12 @@ class LaneEquivalence : public ::testing::TestWithParam<const char*> {
     cache::set_pool_token_store_reads(std::make_shared<cache::PoolTokenStore>(pool));
     runtime::block_on(cache::clear_token_cache());
     auto events = std::make_shared<EventsByMint>();
-    modules::set_event_emitter(events);
+    events::set_event_emitter(events);
 
-    metadata::MintSets sets;
+    stream::metadata::MintSets sets;
     for (const auto& row : rows) runtime::block_on(sets.add_to_anti_spam_cache(row.mint));
-    auto store = std::make_shared<database::PoolStreamStore>(pool);
-    auto services = std::make_shared<websocket::StreamServices>();
+    auto store = std::make_shared<stream::PoolStreamStore>(pool);
+    auto services = std::make_shared<stream::StreamServices>();
     services->transactions = store;
     services->tokens = store;
     services->cache = std::make_shared<cache::StreamCacheInvalidation>();
@@ -188,12 +188,12 @@ class LaneEquivalence : public ::testing::TestWithParam<const char*> {
 
     fakes::FakeTokenStream stream({.ignore_timing = true});
     stream.set_script(played);
-    websocket::WebSocketStateCell state;
-    websocket::WebSocketClient client = websocket::make_websocket_client(stream.url(), services);
+    stream::WebSocketStateCell state;
+    stream::WebSocketClient client = stream::make_websocket_client(stream.url(), services);
     client.before_first_attempt = nullptr;
     client.state = &state;
     client.lanes = lanes;
-    const Status ended = runtime::block_on(websocket::run_stream_attempt(client));
+    const runtime::Status ended = runtime::block_on(stream::run_stream_attempt(client));
     EXPECT_TRUE(ended.ok() || ended.error().find("DUPLICATE_CONNECTION") != std::string::npos) << ended.error();
 
     Outcomes outcomes;
@@ -203,7 +203,7 @@ class LaneEquivalence : public ::testing::TestWithParam<const char*> {
       const auto cached = runtime::block_on(cache::get_cached_token(mint));
       outcome.record = cached ? testing::record_value(*cached).dump() : "none";
     }
-    modules::set_event_emitter(nullptr);
+    events::set_event_emitter(nullptr);
     runtime::block_on(cache::clear_token_cache());
     cache::set_pool_token_store_reads(nullptr);
     database::clear_database_pool();
@@ -242,4 +242,4 @@ INSTANTIATE_TEST_SUITE_P(CommittedFixtures, LaneEquivalence,
                          });
 
 }  // namespace
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

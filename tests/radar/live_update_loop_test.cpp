@@ -13,7 +13,7 @@
 #include "support/log_capture.hpp"
 #include "support/recording_emitter.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 using namespace std::chrono_literals;
@@ -70,4 +70,4 @@ TEST_F(LiveUpdateLoop, PassesAtOnceThenOnATenSecondGridThatSkipsMissedPoints) {
 }
 
 }  // namespace
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

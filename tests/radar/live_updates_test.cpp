@@ -12,7 +12,7 @@
 #include "support/radar_pool_fixture.hpp"
 #include "support/recording_emitter.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 using ::quorvel::testing::event_names;
@@ -24,10 +24,10 @@ class LiveUpdates : public testing::RadarPoolTest {
  protected:
   void SetUp() override {
     RadarPoolTest::SetUp();
-    modules::set_event_emitter(process_);
+    events::set_event_emitter(process_);
   }
   void TearDown() override {
-    modules::set_event_emitter(nullptr);
+    events::set_event_emitter(nullptr);
     RadarPoolTest::TearDown();
   }
   // A cached token whose only trade is `age_ms` old.
@@ -36,7 +36,7 @@ class LiveUpdates : public testing::RadarPoolTest {
     add_trade(mint, age_ms);
     cache_token(mint, score);
   }
-  Status pass() { return runtime::block_on(process_live_updates(app_)); }
+  runtime::Status pass() { return runtime::block_on(process_live_updates(app_)); }
   std::vector<RecordingEmitter::Sent> removals(const std::string& reason) const {
     std::vector<RecordingEmitter::Sent> found;
     for (const auto& s : process_->sent()) {
@@ -173,7 +173,7 @@ TEST_F(LiveUpdates, AFailedListPushSkipsTheStatistics) {
 }
 
 TEST_F(LiveUpdates, WithoutAProcessEmitterTheSecondNoticeIsSkippedButThePurgeRuns) {
-  modules::set_event_emitter(nullptr);
+  events::set_event_emitter(nullptr);
   cached_token("LiveMint1", 40.0, 60'000);
   cached_token("GoneMint1", 30.0, kDayAndAnHour);
   ASSERT_TRUE(pass().ok());
@@ -326,7 +326,7 @@ TEST_F(LiveUpdates, TradesThatCannotBeReadKeepEveryToken) {
 
 TEST_F(LiveUpdates, FailuresOfThePass) {
   sql("DROP TABLE tokens_metadata");
-  const Status broken = pass();
+  const runtime::Status broken = pass();
   ASSERT_FALSE(broken.ok());
   EXPECT_EQ(broken.error().rfind("Failed to get all tokens: ", 0), 0u) << broken.error();
   database::clear_database_pool();
@@ -347,7 +347,7 @@ TEST_F(LiveUpdates, TheRemovalNoticeNamesEveryMintGiven) {
   EXPECT_EQ(sent[0].value["source"], kCacheRemovalSource);
 
   EXPECT_EQ(runtime::block_on(emit_cache_tokens_removed({})), 0u);
-  modules::set_event_emitter(nullptr);
+  events::set_event_emitter(nullptr);
   cache_token("MintA", 10.0);
   EXPECT_EQ(runtime::block_on(emit_cache_tokens_removed({"MintA"})), 1u);
   EXPECT_FALSE(is_cached("MintA"));
@@ -355,4 +355,4 @@ TEST_F(LiveUpdates, TheRemovalNoticeNamesEveryMintGiven) {
 }
 
 }  // namespace
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

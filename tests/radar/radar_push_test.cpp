@@ -14,7 +14,7 @@
 #include "support/radar_pool_fixture.hpp"
 #include "support/recording_emitter.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 using ::quorvel::testing::count_of;
@@ -30,7 +30,7 @@ class RadarPush : public testing::RadarPoolTest {
     add_trade(mint, 60'000);
     cache_token(mint, score);
   }
-  Status push() { return runtime::block_on(emit_all_tokens_to_radar(app_)); }
+  runtime::Status push() { return runtime::block_on(emit_all_tokens_to_radar(app_)); }
 
   std::shared_ptr<RecordingEmitter> app_ = std::make_shared<RecordingEmitter>();
 };
@@ -80,7 +80,7 @@ TEST_F(RadarPush, AFailedTokenPushFailsWithoutCounts) {
   cached("Mint80xx", 80.0);
   app_->fail_event("cache-radar-sync", "window closed");
   ::quorvel::testing::LogCapture logs;
-  const Status pushed = push();
+  const runtime::Status pushed = push();
   ASSERT_FALSE(pushed.ok());
   EXPECT_EQ(pushed.error(), "Failed to emit cached tokens: window closed");
   EXPECT_EQ(event_names(app_->sent()), std::vector<std::string>{"cache-radar-sync"});
@@ -108,13 +108,13 @@ class ReloadPush : public testing::RadarPoolTest {
  protected:
   void SetUp() override {
     RadarPoolTest::SetUp();
-    modules::set_event_emitter(process_);
+    events::set_event_emitter(process_);
     cache::set_reload_push(push_all_tokens_after_reload);
   }
   void TearDown() override {
     RADAR_INIT_IN_PROGRESS.store(false);
     cache::set_reload_push({});
-    modules::set_event_emitter(nullptr);
+    events::set_event_emitter(nullptr);
     RadarPoolTest::TearDown();
   }
   std::size_t pushes() const { return count_of(process_->sent(), "cache-radar-sync"); }
@@ -142,4 +142,4 @@ TEST_F(ReloadPush, OnlyAReloadThatFoundTokensWhileTheRadarIsNotInitialisingPushe
 }
 
 }  // namespace
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

@@ -10,7 +10,7 @@
 #include "support/log_capture.hpp"
 #include "support/token_panel_fixture.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 using nlohmann::json;
@@ -92,4 +92,4 @@ TEST_F(RadarReads, AMintThatIsNotTextIsRefused) {
 }
 
 }  // namespace
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

@@ -15,7 +15,7 @@
 #include "support/log_capture.hpp"
 #include "support/token_panel_fixture.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 using nlohmann::json;
@@ -24,8 +24,8 @@ using ::quorvel::testing::err;
 using ::quorvel::testing::ok;
 
 // A cached record that lacks nothing, marked so that a recalculation shows.
-cache::TokenData complete_record(const std::string& mint, double score) {
-  cache::TokenData t;
+records::TokenData complete_record(const std::string& mint, double score) {
+  records::TokenData t;
   t.mint = mint;
   t.name = "Cached";
   t.comprehensive_score = score;
@@ -38,16 +38,16 @@ cache::TokenData complete_record(const std::string& mint, double score) {
 
 struct Incomplete {
   const char* mint;
-  std::function<void(cache::TokenData&)> spoil;
+  std::function<void(records::TokenData&)> spoil;
 };
 
 const std::vector<Incomplete> kIncomplete = {
-    {"NoVelo11", [](cache::TokenData& t) { t.tx_velocity_per_minute = 0.0; }},
-    {"NanVelo1", [](cache::TokenData& t) { t.tx_velocity_per_minute = std::numeric_limits<double>::quiet_NaN(); }},
-    {"NoAge111", [](cache::TokenData& t) { t.age_formatted = ""; }},
-    {"ZeroAge1", [](cache::TokenData& t) { t.age_formatted = "0s"; }},
-    {"NoHolder", [](cache::TokenData& t) { t.holder_count = 0; }},
-    {"NoTopTen", [](cache::TokenData& t) { t.top_10_holders_ratio.reset(); }},
+    {"NoVelo11", [](records::TokenData& t) { t.tx_velocity_per_minute = 0.0; }},
+    {"NanVelo1", [](records::TokenData& t) { t.tx_velocity_per_minute = std::numeric_limits<double>::quiet_NaN(); }},
+    {"NoAge111", [](records::TokenData& t) { t.age_formatted = ""; }},
+    {"ZeroAge1", [](records::TokenData& t) { t.age_formatted = "0s"; }},
+    {"NoHolder", [](records::TokenData& t) { t.holder_count = 0; }},
+    {"NoTopTen", [](records::TokenData& t) { t.top_10_holders_ratio.reset(); }},
 };
 
 json sent_payload(const ::quorvel::testing::RecordingEmitter& events) {
@@ -69,11 +69,11 @@ TEST_F(RadarSnapshot, IncompleteRecordsAreRecalculatedAndStoredCompleteOnesKept)
   runtime::block_on(cache::insert_cached_token("Complete", complete_record("Complete", 90.0)));
   runtime::block_on(cache::insert_cached_token("ZeroScor", complete_record("ZeroScor", 0.0)));
   for (const auto& c : kIncomplete) {
-    cache::TokenData t = complete_record(c.mint, 95.0);
+    records::TokenData t = complete_record(c.mint, 95.0);
     c.spoil(t);
     runtime::block_on(cache::insert_cached_token(c.mint, t));
   }
-  cache::TokenData fix_bad = complete_record("FixBad11", 80.0);
+  records::TokenData fix_bad = complete_record("FixBad11", 80.0);
   fix_bad.holder_count = 0;
   runtime::block_on(cache::insert_cached_token("FixBad11", fix_bad));
   failing_mints_->insert("NewBad11");
@@ -201,4 +201,4 @@ TEST_F(RadarSnapshot, ARequestOfTheWrongShapeIsRefusedBeforeTheBody) {
 }
 
 }  // namespace
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

@@ -23,13 +23,13 @@
 #include "support/radar_pool_fixture.hpp"
 #include "support/recording_emitter.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 using ::quorvel::testing::count_of;
 using ::quorvel::testing::event_names;
 using ::quorvel::testing::RecordingEmitter;
-using Mints = metadata::MintSet::Mints;
+using Mints = stream::metadata::MintSet::Mints;
 using nlohmann::json;
 
 constexpr const char* kStarted = "Live updates started with complete cleanup cycle";
@@ -48,11 +48,11 @@ class RadarStart : protected ManualClockFirst, public testing::RadarPoolTest {
   void SetUp() override {
     RadarPoolTest::SetUp();
     reset_process_cells();
-    modules::set_event_emitter(process_);
+    events::set_event_emitter(process_);
     cache::set_reload_push(push_all_tokens_after_reload);
     // The process's cleanup loop, started here as one that ends at once, so
     // that no cleanup pass runs among these tests.
-    app::start_periodic_cleanup([]() -> runtime::Task<void> { co_return; });
+    upkeep::start_periodic_cleanup([]() -> runtime::Task<void> { co_return; });
     logs_.clear();
     // The pool's own health monitor.
     ASSERT_TRUE(clock_.wait_for_sleepers(1));
@@ -60,21 +60,21 @@ class RadarStart : protected ManualClockFirst, public testing::RadarPoolTest {
   }
   void TearDown() override {
     cache::set_reload_push({});
-    modules::set_event_emitter(nullptr);
+    events::set_event_emitter(nullptr);
     reset_process_cells();
     RadarPoolTest::TearDown();
   }
   static void reset_process_cells() {
     RADAR_INIT_IN_PROGRESS.store(false);
     RADAR_INIT_COMPLETED.store(false);
-    runtime::block_on(metadata::MintSets::shared().anti_spam_cache.assign({}));
-    runtime::block_on(metadata::MintSets::shared().metadata_mints.assign({}));
+    runtime::block_on(stream::metadata::MintSets::shared().anti_spam_cache.assign({}));
+    runtime::block_on(stream::metadata::MintSets::shared().metadata_mints.assign({}));
   }
 
-  Result<std::string> start(std::shared_ptr<const modules::EventEmitter> app) {
+  runtime::Result<std::string> start(std::shared_ptr<const events::EventEmitter> app) {
     return runtime::block_on(start_radar_live_updates(std::move(app)));
   }
-  Result<std::string> start() { return start(app_); }
+  runtime::Result<std::string> start() { return start(app_); }
   // A stored token with a trade a minute old.
   void stored(const std::string& mint) {
     add_metadata(mint, now_ - 1'000, mint.substr(0, 3));
@@ -143,7 +143,7 @@ TEST_F(RadarStart, TheScanRunsWithItsPushHeldBackAndTheFinalPushSendsTheTokens) 
   add_metadata("NoTrade1", now_ - 1'000);
   cache_token("Next1111", 1.0);  // cached before the start
   cache_token("Orphan11", 9.0);  // cached without anything stored
-  runtime::block_on(metadata::MintSets::shared().add_to_anti_spam_cache("Stray111"));
+  runtime::block_on(stream::metadata::MintSets::shared().add_to_anti_spam_cache("Stray111"));
 
   const auto answer = start();
   ASSERT_TRUE(answer.ok()) << answer.error();
@@ -153,8 +153,8 @@ TEST_F(RadarStart, TheScanRunsWithItsPushHeldBackAndTheFinalPushSendsTheTokens) 
   EXPECT_FALSE(is_cached("NoTrade1"));
   // The anti-spam sets follow the stored metadata.
   const Mints stored_mints{"Best1111", "Next1111", "NoTrade1"};
-  EXPECT_EQ(runtime::block_on(metadata::MintSets::shared().anti_spam_cache.snapshot()), stored_mints);
-  EXPECT_EQ(runtime::block_on(metadata::MintSets::shared().metadata_mints.snapshot()), stored_mints);
+  EXPECT_EQ(runtime::block_on(stream::metadata::MintSets::shared().anti_spam_cache.snapshot()), stored_mints);
+  EXPECT_EQ(runtime::block_on(stream::metadata::MintSets::shared().metadata_mints.snapshot()), stored_mints);
 
   // The scan ran but neither it nor its tokens pushed anything of their own.
   EXPECT_EQ(count_of(process_->sent(), "cache-init-complete"), 1u);
@@ -213,7 +213,7 @@ TEST_F(RadarStart, AStartWhileOneRunsIsRefusedAndChangesNoFlag) {
 
 TEST_F(RadarStart, OfTwoSimultaneousStartsExactlyOneInitialises) {
   stored("Best1111");
-  std::vector<runtime::JoinHandle<Result<std::string>>> starts;
+  std::vector<runtime::JoinHandle<runtime::Result<std::string>>> starts;
   {
     // Holds the first start in its first step until both have been asked.
     auto tracked = runtime::block_on(cache::TRACKED_MINTS.write());
@@ -256,10 +256,10 @@ TEST_F(RadarStart, AFailedScanAnswersItsErrorAndTheNextStartRunsEverything) {
 }
 
 // Throws from the middle of the initialisation.
-class ThrowingEmitter final : public modules::EventEmitter {
+class ThrowingEmitter final : public events::EventEmitter {
  public:
-  Status emit(std::string_view, const nlohmann::json&) const override { throw std::runtime_error("bridge gone"); }
-  Status emit(std::string_view, const modules::JsonText&) const override { throw std::runtime_error("bridge gone"); }
+  runtime::Status emit(std::string_view, const nlohmann::json&) const override { throw std::runtime_error("bridge gone"); }
+  runtime::Status emit(std::string_view, const events::JsonText&) const override { throw std::runtime_error("bridge gone"); }
 };
 
 TEST_F(RadarStart, AnExceptionStillClearsTheInProgressFlag) {
@@ -270,4 +270,4 @@ TEST_F(RadarStart, AnExceptionStillClearsTheInProgressFlag) {
 }
 
 }  // namespace
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

@@ -10,7 +10,7 @@
 #include "support/db_files.hpp"
 #include "support/trade_rows.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 using nlohmann::json;
@@ -29,7 +29,7 @@ class RadarStatus : public ::testing::Test {
 
   runtime::ManualWallClock wall_{kNow};
   runtime::ScopedRuntime runtime_;
-  app::Dispatcher dispatcher_{app::spawn_on_runtime};
+  commands::Dispatcher dispatcher_{commands::spawn_on_runtime};
 };
 
 TEST_F(RadarStatus, ReportsTheCacheAndTheDatabaseBeforeAndAfterThePool) {
@@ -70,4 +70,4 @@ TEST_F(RadarStatus, TheRadarAcknowledgementsAnswerNullWhateverTheyAreSent) {
 }
 
 }  // namespace
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

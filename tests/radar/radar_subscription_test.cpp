@@ -8,7 +8,7 @@
 
 #include "utils/json/convert.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 namespace ujson = utils::json;
@@ -56,8 +56,8 @@ TEST(RadarSubscriptionRequestReader, RefusedFormsGiveTheReadersText) {
   }
 }
 
-cache::TokenData token(std::string mint, double score, double volume = 1.0, std::int64_t age_ms = 0) {
-  cache::TokenData t;
+records::TokenData token(std::string mint, double score, double volume = 1.0, std::int64_t age_ms = 0) {
+  records::TokenData t;
   t.mint = std::move(mint);
   t.comprehensive_score = score;
   t.total_volume = volume;
@@ -65,21 +65,21 @@ cache::TokenData token(std::string mint, double score, double volume = 1.0, std:
   return t;
 }
 
-std::vector<std::string> mints_of(const std::vector<cache::TokenData>& tokens) {
+std::vector<std::string> mints_of(const std::vector<records::TokenData>& tokens) {
   std::vector<std::string> mints;
   for (const auto& t : tokens) mints.push_back(t.mint);
   return mints;
 }
 
-std::vector<cache::TokenData> many(std::size_t n) {
-  std::vector<cache::TokenData> tokens;
+std::vector<records::TokenData> many(std::size_t n) {
+  std::vector<records::TokenData> tokens;
   for (std::size_t i = 0; i < n; ++i) tokens.push_back(token("T" + std::to_string(i), 1.0 + double(n - i)));
   return tokens;
 }
 
 struct FilterCase {
   const char* name;
-  std::vector<cache::TokenData> tokens;
+  std::vector<records::TokenData> tokens;
   nlohmann::json request;
   std::vector<std::string> kept;
 };
@@ -144,4 +144,4 @@ TEST(ApplyRadarFilters, LimitCutsTheOrderedList) {
 }
 
 }  // namespace
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

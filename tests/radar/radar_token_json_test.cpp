@@ -12,7 +12,7 @@
 #include "support/log_capture.hpp"
 #include "utils/json/convert.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -20,8 +20,8 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Every field a distinct value, some optionals absent and one NaN, so that a
 // key copied from the wrong field or left out shows in the text.
-cache::TokenData full_token() {
-  cache::TokenData t;
+records::TokenData full_token() {
+  records::TokenData t;
   t.mint = "MintAAAA1111";
   t.symbol = "MOON";
   t.name = "Moon";
@@ -110,7 +110,7 @@ TEST(RadarTokenRow, GoldenTextHasEveryKeyInByteOrder) {
 }
 
 TEST(RadarTokenRow, AbsentAndNonFiniteValuesAreNullUnderKeptKeys) {
-  cache::TokenData t;
+  records::TokenData t;
   t.mint = "M";
   t.comprehensive_score = kNaN;
   t.tx_velocity_per_minute = kInf;
@@ -128,7 +128,7 @@ TEST(RadarTokenRow, AbsentAndNonFiniteValuesAreNullUnderKeptKeys) {
 }
 
 TEST(RadarTokenRow, IndicatorRowAddsFiveKeysNullWhenAbsent) {
-  cache::TokenData bare;
+  records::TokenData bare;
   bare.mint = "M";
   const auto row = radar_token_json_with_indicators(bare);
   EXPECT_EQ(row.size(), 71u);
@@ -151,10 +151,10 @@ TEST(RadarTokenRow, IndicatorRowAddsFiveKeysNullWhenAbsent) {
 
 // Rows that a writer could get wrong: texts to escape and non-ASCII ones,
 // numbers at the edges of their forms, absent and non-finite values.
-std::vector<cache::TokenData> odd_tokens() {
-  std::vector<cache::TokenData> tokens;
+std::vector<records::TokenData> odd_tokens() {
+  std::vector<records::TokenData> tokens;
   tokens.push_back(full_token());
-  cache::TokenData bare;
+  records::TokenData bare;
   bare.mint = "";
   tokens.push_back(bare);
   auto escaped = full_token();
@@ -191,8 +191,8 @@ std::vector<cache::TokenData> odd_tokens() {
   return tokens;
 }
 
-std::string rows_written(void (*write)(utils::json::Writer&, const std::vector<cache::TokenData>&),
-                         const std::vector<cache::TokenData>& tokens) {
+std::string rows_written(void (*write)(utils::json::Writer&, const std::vector<records::TokenData>&),
+                         const std::vector<records::TokenData>& tokens) {
   std::string text;
   utils::json::TextWriter w(text);
   write(w, tokens);
@@ -239,7 +239,7 @@ TEST(RadarTokenRow, RowsKeepTheRecordsOrder) {
 }
 
 TEST(ZeroScoreWarning, WarnsForEachScoreNotAboveZeroAndReturnsAll) {
-  std::vector<cache::TokenData> tokens(4);
+  std::vector<records::TokenData> tokens(4);
   const std::vector<std::pair<std::string, double>> cases = {
       {"GoodMint111", 5.0}, {"ZeroMint111", 0.0}, {"NaNMint", kNaN}, {"NegMint1111", -1.0}};
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -259,4 +259,4 @@ TEST(ZeroScoreWarning, WarnsForEachScoreNotAboveZeroAndReturnsAll) {
 }
 
 }  // namespace
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

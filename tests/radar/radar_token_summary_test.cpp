@@ -10,7 +10,7 @@
 #include "radar/display_rows.hpp"
 #include "utils/json/convert.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 namespace ujson = utils::json;
@@ -71,7 +71,7 @@ TEST(DisplayRows, ScoreColourStepsAtEachThreshold) {
 }
 
 TEST(DisplayRows, CopiesPicksAndLeavesOutBlanksAndNonPositivePrices) {
-  cache::TokenData t;
+  records::TokenData t;
   t.mint = "MintA";
   t.symbol = "   ";
   t.image = " pic ";
@@ -88,7 +88,7 @@ TEST(DisplayRows, CopiesPicksAndLeavesOutBlanksAndNonPositivePrices) {
   t.liquidity_usd = 1'500'000.0;
   t.holder_count = 0;
   t.top_10_holders_ratio = 12.0;
-  cache::TokenData other;
+  records::TokenData other;
   other.mint = "MintB";
   other.current_price = kSummaryNaN;
   other.current_market_cap = -1.0;
@@ -125,4 +125,4 @@ TEST(DisplayRows, CopiesPicksAndLeavesOutBlanksAndNonPositivePrices) {
 }
 
 }  // namespace
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

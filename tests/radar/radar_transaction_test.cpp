@@ -18,7 +18,7 @@
 #include "support/recording_emitter.hpp"
 #include "support/trade_rows.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 constexpr const char* kMint = "MintTx1111111111111111111111111111111111111";
@@ -29,7 +29,7 @@ class RadarTransaction : public testing::RadarPoolTest {
  protected:
   void SetUp() override {
     RadarPoolTest::SetUp();
-    modules::set_event_emitter(events_);
+    events::set_event_emitter(events_);
     database::set_open_trade_cache(std::make_shared<cache::TradingCacheOpenTrades>());
     add_metadata(kMint, now_ - 10'000);
     add_trade(kMint, 30'000, 2.0);
@@ -40,7 +40,7 @@ class RadarTransaction : public testing::RadarPoolTest {
   void TearDown() override {
     RADAR_INIT_IN_PROGRESS.store(false);
     database::set_open_trade_cache(nullptr);
-    modules::set_event_emitter(nullptr);
+    events::set_event_emitter(nullptr);
     RadarPoolTest::TearDown();
   }
   static const ::testing::TestInfo* info() { return ::testing::UnitTest::GetInstance()->current_test_info(); }
@@ -92,7 +92,7 @@ TEST_F(RadarTransaction, CachesScoresMovesOpenTradesFeedsCandlesAndShowsTheToken
 TEST_F(RadarTransaction, AFailedRecalculationChangesNothingAndIsReturned) {
   failing_mints_->insert(kMint);
   ::quorvel::testing::LogCapture logs;
-  const Status processed = runtime::block_on(process_radar_transaction(stored()));
+  const runtime::Status processed = runtime::block_on(process_radar_transaction(stored()));
   ASSERT_FALSE(processed.ok());
   EXPECT_EQ(processed.error(), "Failed to fetch transactions: database is locked");
   EXPECT_TRUE(logs.contains("WARN  quorvel_v2_lib::commands::radar] ❌ [TX-PROCESSING] Failed to recalculate token "
@@ -151,7 +151,7 @@ TEST_F(RadarTransaction, TheQueuedSeamQueuesTheScoreAndLeavesItsOutcomeToTheCall
   StreamRadar radar;
   for (const bool awaited : {true, false}) {
     sql("UPDATE raw_transactions SET comprehensive_score = NULL");
-    websocket::RadarTransactions::Handled handled =
+    stream::RadarTransactions::Handled handled =
         runtime::block_on(radar.process_radar_transaction_queued(stored()));
     ASSERT_TRUE(handled.status.ok());
     ASSERT_TRUE(handled.settling);
@@ -166,4 +166,4 @@ TEST_F(RadarTransaction, TheQueuedSeamQueuesTheScoreAndLeavesItsOutcomeToTheCall
 }
 
 }  // namespace
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

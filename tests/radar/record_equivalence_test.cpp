@@ -28,7 +28,7 @@
 #include "stream/stream_message.hpp"
 #include "support/radar_pool_fixture.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 using database::RawTransaction;
@@ -132,7 +132,7 @@ class RecordEquivalence : public testing::RadarPoolTest {
     ASSERT_TRUE(runtime::block_on(pool_->insert_raw_transaction(tx)).ok());
     if (after_insert) after_insert();
     if (HasFatalFailure()) return;
-    const Status road = runtime::block_on(process_radar_transaction(tx));
+    const runtime::Status road = runtime::block_on(process_radar_transaction(tx));
     const auto reference = runtime::block_on(cache::calculate_token_data(tx.mint));
     ASSERT_EQ(road.ok(), reference.ok()) << context << ": " << (road.ok() ? reference.error() : road.error());
     if (!road.ok()) return;
@@ -159,14 +159,14 @@ class RecordEquivalence : public testing::RadarPoolTest {
       // running candle's close both move.
       const std::int64_t lag = std::array<std::int64_t, 3>{5, 30'000, 75'000}[step % 3];
       const std::string context = path.filename().string() + " step " + std::to_string(step);
-      if (websocket::equals_ignoring_ascii_case(kind, "create")) {
-        auto record = websocket::read_creation_record(message, 1'700'000'000'000);
+      if (stream::equals_ignoring_ascii_case(kind, "create")) {
+        auto record = stream::read_creation_record(message, 1'700'000'000'000);
         if (!record.ok() || !*record) continue;
         const RawTransaction& tx = **record;
-        admit(tx.mint, tx.trader_public_key, websocket::read_number(message, "supply").value_or(1e9), tx.token_amount);
+        admit(tx.mint, tx.trader_public_key, stream::read_number(message, "supply").value_or(1e9), tx.token_amount);
         feed(tx, tx.timestamp_ms + lag, context);
       } else {
-        auto record = websocket::read_trade_record(message, 1'700'000'000'000);
+        auto record = stream::read_trade_record(message, 1'700'000'000'000);
         if (!record.ok() || !admitted_.contains(record.value().mint)) continue;
         const RawTransaction& tx = record.value();
         if (tx.tx_type != "buy" && tx.tx_type != "sell") continue;
@@ -187,18 +187,18 @@ class RecordEquivalence : public testing::RadarPoolTest {
   // a migration (no trade of its own): the metadata row written, then the
   // cached record taken out.
   void change_metadata_as_the_stream_does(const std::optional<std::string>& signature) {
-    database::PoolStreamStore store(*pool_);
-    const Status written = runtime::block_on(signature ? store.update_dev_initial_buy(kEquivalenceMint, 2.5e6)
+    stream::PoolStreamStore store(*pool_);
+    const runtime::Status written = runtime::block_on(signature ? store.update_dev_initial_buy(kEquivalenceMint, 2.5e6)
                                                        : store.update_initial_bonding_curve_supply(kEquivalenceMint, 7.5e8));
     ASSERT_TRUE(written.ok()) << written.error();
     cache::StreamCacheInvalidation invalidation;
-    const Status invalidated =
+    const runtime::Status invalidated =
         runtime::block_on(signature ? invalidation.invalidate_after_developer_trade(kEquivalenceMint, *signature)
                                     : invalidation.invalidate_cached_token(kEquivalenceMint));
     ASSERT_TRUE(invalidated.ok()) << invalidated.error();
   }
   // Stores the trade and runs its road, `between` in between; the road's outcome.
-  Status road(const RawTransaction& tx, const std::function<void()>& between = {}) {
+  runtime::Status road(const RawTransaction& tx, const std::function<void()>& between = {}) {
     clock_.set(tx.timestamp + 1'000);
     EXPECT_TRUE(runtime::block_on(pool_->insert_raw_transaction(tx)).ok());
     if (between) between();
@@ -254,8 +254,8 @@ class RecordEquivalence : public testing::RadarPoolTest {
   }
   // The token's metadata and every stored trade removed by `removal`, and
   // the token admitted again as if newly created.
-  void remove_and_admit_again(const std::function<Status(const database::DatabasePool&)>& removal) {
-    const Status removed = removal(*pool_);
+  void remove_and_admit_again(const std::function<runtime::Status(const database::DatabasePool&)>& removal) {
+    const runtime::Status removed = removal(*pool_);
     ASSERT_TRUE(removed.ok()) << removed.error();
     ASSERT_EQ(count("SELECT COUNT(*) FROM raw_transactions"), 0);
     admitted_.erase(kEquivalenceMint);
@@ -500,7 +500,7 @@ void overlap_held_after_stored_trades(RecordEquivalence& t) {
 }
 
 // The cached token removed whole, then created and traded again.
-void traded_again_after(RecordEquivalence& t, const std::function<Status(const database::DatabasePool&)>& removal) {
+void traded_again_after(RecordEquivalence& t, const std::function<runtime::Status(const database::DatabasePool&)>& removal) {
   t.feed_all(lively_trades(20, kStart, "ra"));
   if (t.HasFatalFailure()) return;
   t.remove_and_admit_again(removal);
@@ -509,9 +509,9 @@ void traded_again_after(RecordEquivalence& t, const std::function<Status(const d
 }
 
 void mint_list_removal(RecordEquivalence& t) {
-  traded_again_after(t, [](const database::DatabasePool& pool) -> Status {
+  traded_again_after(t, [](const database::DatabasePool& pool) -> runtime::Status {
     const auto removed = runtime::block_on(pool.cleanup_by_mint_list({kEquivalenceMint}));
-    if (!removed.ok()) return Status::failure(removed.error());
+    if (!removed.ok()) return runtime::Status::failure(removed.error());
     return {};
   });
 }
@@ -632,7 +632,7 @@ TEST_P(MissingRecord, IsReadAgainUnlessTheStreamTookItOutForTheTradeAtHand) {
   failing_mints_->insert(kEquivalenceMint);
   const MissingRecordCase& c = GetParam();
   if (c.before) c.before(*this, trades[10]);
-  const Status outcome = road(trades[11], [&] {
+  const runtime::Status outcome = road(trades[11], [&] {
     if (c.between) c.between(*this, trades[11]);
   });
   EXPECT_EQ(outcome.ok(), !c.reads) << (outcome.ok() ? "no read" : outcome.error());
@@ -647,4 +647,4 @@ INSTANTIATE_TEST_SUITE_P(History, ReadsAfterTheFirstTrade,
                          ::testing::Values(std::size_t{0}, std::size_t{database::kPoolTradesReadPerMint}));
 
 }  // namespace
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

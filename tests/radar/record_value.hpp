@@ -4,10 +4,10 @@
 
 #include "records/token_data.hpp"
 
-namespace quorvel::commands::radar::testing {
+namespace quorvel::radar::testing {
 
 // Every member of the record, the cache's own lists included, as one value.
-inline nlohmann::json record_value(const cache::TokenData& t) {
+inline nlohmann::json record_value(const records::TokenData& t) {
   using nlohmann::json;
   json value = t.serialize();
   json candles = nullptr, rsi = nullptr, bands = nullptr;
@@ -26,4 +26,4 @@ inline nlohmann::json record_value(const cache::TokenData& t) {
   return value;
 }
 
-}  // namespace quorvel::commands::radar::testing
+}  // namespace quorvel::radar::testing

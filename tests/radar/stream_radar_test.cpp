@@ -22,7 +22,7 @@
 #include "support/recording_emitter.hpp"
 #include "support/trade_rows.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 using namespace std::chrono_literals;
@@ -34,13 +34,13 @@ class StreamRadarTest : public testing::RadarPoolTest {
  protected:
   void SetUp() override {
     RadarPoolTest::SetUp();
-    modules::set_event_emitter(shown_);
+    events::set_event_emitter(shown_);
     database::set_open_trade_cache(std::make_shared<cache::TradingCacheOpenTrades>());
   }
   void TearDown() override {
     RADAR_INIT_IN_PROGRESS.store(false);
     database::set_open_trade_cache(nullptr);
-    modules::set_event_emitter(nullptr);
+    events::set_event_emitter(nullptr);
     RadarPoolTest::TearDown();
   }
 
@@ -72,8 +72,8 @@ class StreamRadarTest : public testing::RadarPoolTest {
     sql(::quorvel::testing::insert_trade_sql("stream-open",
                                              {{"mint", "'" + session.traded_mint + "'"}, {"buy_price", "1e-8"}}));
 
-    auto services = std::make_shared<websocket::StreamServices>(session.backend->services());
-    auto store = std::make_shared<database::PoolStreamStore>(*pool_);
+    auto services = std::make_shared<stream::StreamServices>(session.backend->services());
+    auto store = std::make_shared<stream::PoolStreamStore>(*pool_);
     services->transactions = store;
     services->tokens = store;
     services->cache = std::make_shared<cache::StreamCacheInvalidation>();
@@ -81,10 +81,10 @@ class StreamRadarTest : public testing::RadarPoolTest {
     services->radar_init_in_progress = &RADAR_INIT_IN_PROGRESS;
     fakes::FakeTokenStream stream{fakes::TokenStreamOptions{.ignore_timing = true}};
     stream.set_script(fixture.script());
-    websocket::WebSocketStateCell state;
-    websocket::WebSocketClient client = websocket::make_websocket_client(stream.url(), services);
+    stream::WebSocketStateCell state;
+    stream::WebSocketClient client = stream::make_websocket_client(stream.url(), services);
     client.state = &state;
-    auto running = runtime::spawn(websocket::run_websocket_connection(client));
+    auto running = runtime::spawn(stream::run_websocket_connection(client));
 
     session.trades = fixture.stored_signatures.size();
     session.expected = static_cast<std::int64_t>(session.trades + creations);
@@ -140,4 +140,4 @@ TEST_F(StreamRadarTest, WhileTheRadarInitialisesEveryTradeIsStillStoredAndScored
 }
 
 }  // namespace
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

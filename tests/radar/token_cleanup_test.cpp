@@ -19,7 +19,7 @@
 #include "support/token_panel_fixture.hpp"
 #include "support/trade_rows.hpp"
 
-namespace quorvel::commands::radar {
+namespace quorvel::radar {
 namespace {
 
 using nlohmann::json;
@@ -32,16 +32,16 @@ constexpr std::int64_t kMinute = 60'000;
 class TokenCleanup : public testing::TokenPanelTest {
  protected:
   void TearDown() override {
-    app::clear_global_app();
+    app_access::clear_global_app();
     TokenPanelTest::TearDown();
   }
   void publish_app(database::DatabasePool pool) {
     app::App app;
     app.db_pool = std::make_shared<database::DatabasePool>(std::move(pool));
-    app::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
+    app_access::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
   }
   void cache_figures(const std::string& mint, std::int64_t inactive_ms, double score, double change) {
-    cache::TokenData t;
+    records::TokenData t;
     t.mint = mint;
     t.symbol = "S" + mint.substr(0, 3);
     t.last_transaction = kNow - inactive_ms;
@@ -189,4 +189,4 @@ TEST_F(BestTokenCleanup, AFailedDatabaseStepLeavesTheCacheAlone) {
 }
 
 }  // namespace
-}  // namespace quorvel::commands::radar
+}  // namespace quorvel::radar

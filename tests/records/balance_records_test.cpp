@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quorvel::core {
+namespace quorvel::records {
 namespace {
 
 using nlohmann::json;
@@ -207,4 +207,4 @@ TEST(BalanceSnapshot, ClosedTradesAndNoOpenOne) {
 }
 
 }  // namespace
-}  // namespace quorvel::core
+}  // namespace quorvel::records

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quorvel::trading {
+namespace quorvel::records {
 namespace {
 
 FeeBreakdown buy_of_one_sol() {
@@ -47,4 +47,4 @@ TEST(FeeBreakdown, PriceThatIsNotFiniteIsNullInBothForms) {
 }
 
 }  // namespace
-}  // namespace quorvel::trading
+}  // namespace quorvel::records

@@ -8,11 +8,11 @@
 #include "support/data_folder_fixture.hpp"
 #include "support/log_capture.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::records {
 namespace {
 
-using testing::DataFolderTest;
-using testing::FileSizeLimit;
+using config::testing::DataFolderTest;
+using config::testing::FileSizeLimit;
 
 class ReadLastActivity : public DataFolderTest {};
 
@@ -126,7 +126,7 @@ TEST_F(WriteTimestamps, SavingActivityLogsTheTime) {
 
 TEST_F(WriteTimestamps, FailedWritesKeepTheOldContentAndNameTheFile) {
   struct Case {
-    Status (*writer)();
+    runtime::Status (*writer)();
     const char* file;
     const char* error;
   };
@@ -137,7 +137,7 @@ TEST_F(WriteTimestamps, FailedWritesKeepTheOldContentAndNameTheFile) {
   };
   for (const auto& c : cases) {
     write(c.file, "1700000000");
-    Status written;
+    runtime::Status written;
     {
       FileSizeLimit limit(4);
       written = c.writer();
@@ -150,4 +150,4 @@ TEST_F(WriteTimestamps, FailedWritesKeepTheOldContentAndNameTheFile) {
 }
 
 }  // namespace
-}  // namespace quorvel::modules
+}  // namespace quorvel::records

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quorvel::cache {
+namespace quorvel::records {
 namespace {
 
 const std::vector<std::string> kKeys = {
@@ -31,7 +31,7 @@ TokenData sample() {
   t.holder_count = 7;
   t.priority_level = 3;
   t.should_animate = true;
-  t.candles = std::vector<Candle>{Candle{}};
+  t.candles = std::vector<indicators::Candle>{indicators::Candle{}};
   t.rsi_history = std::vector<double>{55.0};
   return t;
 }
@@ -58,4 +58,4 @@ TEST(TokenDataJson, ValueFormMatchesTheText) {
 }
 
 }  // namespace
-}  // namespace quorvel::cache
+}  // namespace quorvel::records

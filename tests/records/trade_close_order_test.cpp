@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quorvel::modules {
+namespace quorvel::records {
 namespace {
 
 TradeRecord closed(std::string id, std::optional<std::int64_t> close) {
@@ -36,4 +36,4 @@ TEST(TradeCloseOrder, OldestCloseFirstThenById) {
 }
 
 }  // namespace
-}  // namespace quorvel::modules
+}  // namespace quorvel::records

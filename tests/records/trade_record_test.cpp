@@ -4,7 +4,7 @@
 
 #include <gmock/gmock.h>
 
-namespace quorvel::modules {
+namespace quorvel::records {
 namespace {
 
 using nlohmann::json;
@@ -45,7 +45,7 @@ TradeRecord minimal() {
   return t;
 }
 
-std::string outcome(const Result<TradeRecord>& r) { return r.ok() ? "ok" : r.error(); }
+std::string outcome(const runtime::Result<TradeRecord>& r) { return r.ok() ? "ok" : r.error(); }
 
 std::string text_of(const TradeRecord& t) {
   std::string out;
@@ -254,4 +254,4 @@ TEST(TradeRecord, FullRecordRoundTrips) {
 }
 
 }  // namespace
-}  // namespace quorvel::modules
+}  // namespace quorvel::records

@@ -2,7 +2,7 @@
 
 #include <gmock/gmock.h>
 
-namespace quorvel::modules {
+namespace quorvel::records {
 namespace {
 
 using nlohmann::json;
@@ -17,7 +17,7 @@ TradeStep pending_step() {
 }
 
 template <class T>
-std::string outcome(const Result<T>& r) {
+std::string outcome(const runtime::Result<T>& r) {
   return r.ok() ? "ok" : r.error();
 }
 
@@ -154,4 +154,4 @@ TEST(TradeStep, ListWriters) {
 }
 
 }  // namespace
-}  // namespace quorvel::modules
+}  // namespace quorvel::records

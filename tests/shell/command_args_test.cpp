@@ -49,8 +49,8 @@ TEST(CommandArgs, ArgumentsThatAreNoObjectHaveNoKeys) {
 
 TEST(CommandArgs, RecordReaders) {
   const json args = {{"trade", {{"id", "t1"}}}};
-  const std::function<Result<std::string>(const json&)> id_of = [](const json& v) -> Result<std::string> {
-    if (!v.is_object() || !v.contains("id")) return Result<std::string>::failure("missing field `id`");
+  const std::function<runtime::Result<std::string>(const json&)> id_of = [](const json& v) -> runtime::Result<std::string> {
+    if (!v.is_object() || !v.contains("id")) return runtime::Result<std::string>::failure("missing field `id`");
     return v["id"].get<std::string>();
   };
   const Args read("open_manual_trade", args);

@@ -216,7 +216,7 @@ TEST(DesktopWindows, SplashOnTopThenMainMaximisedAndNeverBelowItsMinimum) {
       ASSERT_TRUE(app->get_window("main")->close().ok());
     });
     steps.start();
-    return Status{};
+    return runtime::Status{};
   });
 
   auto built = builder.build(shell::generate_context(), shell::RunOptions{shell::WindowMode::Desktop, 0, "desktop-token"});

@@ -33,7 +33,7 @@ shell::Builder recording_builder(Recorded& recorded) {
   });
   builder.setup([&recorded](shell::AppHandle& app) {
     recorded.add(std::string("setup with ") + (app.get_window("main") && app.get_window("splashscreen") ? "both windows" : "missing windows"));
-    return Status{};
+    return runtime::Status{};
   });
   return builder;
 }
@@ -93,11 +93,11 @@ TEST(ServeWindows, AFailingSetupEndsTheRunWithItsError) {
   int calls = 0;
   builder.setup([&calls](shell::AppHandle&) {
     ++calls;
-    return Status::failure("no way");
+    return runtime::Status::failure("no way");
   });
   auto app = builder.build(shell::generate_context(), shell::RunOptions{shell::WindowMode::Serve, 0, kRunToken});
   ASSERT_TRUE(app.ok());
-  const Status ran = app.value()->run();
+  const runtime::Status ran = app.value()->run();
   ASSERT_FALSE(ran.ok());
   EXPECT_EQ(ran.error(), "no way");
   EXPECT_EQ(calls, 1);

@@ -29,18 +29,18 @@ struct Refusal {
 };
 
 void expect_vectors(std::span<const TextVector> vectors, std::string (*encode)(ByteView),
-                    Result<Bytes> (*decode)(std::string_view)) {
+                    runtime::Result<Bytes> (*decode)(std::string_view)) {
   for (const TextVector& v : vectors) {
     EXPECT_EQ(encode(from_hex(v.hex)), v.text) << v.hex;
-    Result<Bytes> decoded = decode(v.text);
+    runtime::Result<Bytes> decoded = decode(v.text);
     ASSERT_TRUE(decoded.ok()) << v.text << ": " << decoded.error();
     EXPECT_EQ(to_hex(*decoded), v.hex) << v.text;
   }
 }
 
-void expect_refusals(std::span<const Refusal> refusals, Result<Bytes> (*decode)(std::string_view)) {
+void expect_refusals(std::span<const Refusal> refusals, runtime::Result<Bytes> (*decode)(std::string_view)) {
   for (const Refusal& r : refusals) {
-    Result<Bytes> decoded = decode(r.text);
+    runtime::Result<Bytes> decoded = decode(r.text);
     ASSERT_FALSE(decoded.ok()) << r.text;
     EXPECT_EQ(decoded.error(), r.error) << r.text;
   }
@@ -138,7 +138,7 @@ TEST(ShortVec, ValuesTakeOneToThreeBytesBothWays) {
     ASSERT_TRUE(append_short_vec(out, v.value).ok());
     EXPECT_EQ(to_hex(out), v.hex) << v.value;
     const Bytes in = from_hex(std::string(v.hex) + "aa");  // a byte after the value stays unread
-    Result<ShortVecValue> read = decode_short_vec(in);
+    runtime::Result<ShortVecValue> read = decode_short_vec(in);
     ASSERT_TRUE(read.ok()) << v.hex << ": " << read.error();
     EXPECT_EQ(read->value, v.value);
     EXPECT_EQ(read->length, in.size() - 1);
@@ -160,12 +160,12 @@ TEST(ShortVec, NonMinimalLongAndOversizedFormsAreRefused) {
       {"80808001", "compact-u16 longer than three bytes"},
   };
   for (const Case& c : cases) {
-    Result<ShortVecValue> read = decode_short_vec(from_hex(c.hex));
+    runtime::Result<ShortVecValue> read = decode_short_vec(from_hex(c.hex));
     ASSERT_FALSE(read.ok()) << c.hex;
     EXPECT_EQ(read.error(), c.error) << c.hex;
   }
   Bytes out;
-  Status s = append_short_vec(out, 65536);
+  runtime::Status s = append_short_vec(out, 65536);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error(), "length 65536 does not fit a compact-u16");
   EXPECT_TRUE(out.empty());

@@ -94,7 +94,7 @@ class CrossCheck : public ::testing::Test {
     const char* tests = std::getenv("QUORVEL_TEST_SOURCE_DIR");
     const char* data_dir = std::getenv("QUORVEL_DATA_DIR");
     if (tests == nullptr || data_dir == nullptr) {
-      theirs_ = Result<nlohmann::json>::failure("QUORVEL_TEST_SOURCE_DIR and QUORVEL_DATA_DIR must be set");
+      theirs_ = runtime::Result<nlohmann::json>::failure("QUORVEL_TEST_SOURCE_DIR and QUORVEL_DATA_DIR must be set");
       return;
     }
     theirs_ = support::run_node_script(std::filesystem::path(tests) / "solana" / "crosscheck" / "crosscheck.js",
@@ -108,14 +108,14 @@ class CrossCheck : public ::testing::Test {
   static inline std::vector<Bytes> byte_strings_;
   static inline std::vector<std::string> texts_;
   static inline std::vector<SigningInput> signing_;
-  static inline Result<nlohmann::json> theirs_ = Result<nlohmann::json>::failure("not run");
+  static inline runtime::Result<nlohmann::json> theirs_ = runtime::Result<nlohmann::json>::failure("not run");
 };
 
 TEST_F(CrossCheck, Base58EncodesAndDecodesAsBs58) {
   for (std::size_t i = 0; i < byte_strings_.size(); ++i) {
     const std::string expected = theirs("base58_encode")[i].get<std::string>();
     EXPECT_EQ(base58_encode(byte_strings_[i]), expected) << to_hex(byte_strings_[i]);
-    Result<Bytes> back = base58_decode(expected);
+    runtime::Result<Bytes> back = base58_decode(expected);
     ASSERT_TRUE(back.ok()) << expected << ": " << back.error();
     EXPECT_EQ(*back, byte_strings_[i]) << expected;
   }
@@ -124,7 +124,7 @@ TEST_F(CrossCheck, Base58EncodesAndDecodesAsBs58) {
 TEST_F(CrossCheck, Base58RefusesWhatBs58Refuses) {
   for (std::size_t i = 0; i < texts_.size(); ++i) {
     const nlohmann::json& expected = theirs("base58_decode")[i];
-    Result<Bytes> ours = base58_decode(texts_[i]);
+    runtime::Result<Bytes> ours = base58_decode(texts_[i]);
     if (expected.is_null()) {
       EXPECT_FALSE(ours.ok()) << texts_[i];
     } else {
@@ -138,7 +138,7 @@ TEST_F(CrossCheck, Base64EncodesAsNodeAndDecodesBack) {
   for (std::size_t i = 0; i < byte_strings_.size(); ++i) {
     const std::string expected = theirs("base64_encode")[i].get<std::string>();
     EXPECT_EQ(base64_encode(byte_strings_[i]), expected);
-    Result<Bytes> back = base64_decode(expected);
+    runtime::Result<Bytes> back = base64_decode(expected);
     ASSERT_TRUE(back.ok()) << expected << ": " << back.error();
     EXPECT_EQ(*back, byte_strings_[i]) << expected;
   }

@@ -56,13 +56,13 @@ TEST(Ed25519, VerificationFailsForAnotherMessageKeyOrSignature) {
 
 TEST(Ed25519, PairBytesMustHoldTheSeedsOwnPublicKey) {
   const Bytes pair_bytes = from_hex(std::string(test::kRfcSeedHex) + std::string(test::kRfcPublicHex));
-  Result<Keypair> pair = Keypair::from_bytes(pair_bytes);
+  runtime::Result<Keypair> pair = Keypair::from_bytes(pair_bytes);
   ASSERT_TRUE(pair.ok()) << pair.error();
   EXPECT_EQ(to_hex(pair->public_key()), test::kRfcPublicHex);
 
   Bytes foreign = pair_bytes;
   foreign[40] ^= 1;
-  Result<Keypair> refused = Keypair::from_bytes(foreign);
+  runtime::Result<Keypair> refused = Keypair::from_bytes(foreign);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "the public key does not belong to the secret key");
   EXPECT_FALSE(Keypair::from_bytes(ByteView(pair_bytes).first(63)).ok());
@@ -90,7 +90,7 @@ TEST(SignAsOnlySigner, GivesOneSignatureAndTheMessageUnchanged) {
   const Bytes wire = test::with_signature(message_bytes, 0x00);
   VersionedTransaction received = deserialize_transaction(wire).value();
 
-  Result<VersionedTransaction> signed_tx = sign_as_only_signer(received.message, pair);
+  runtime::Result<VersionedTransaction> signed_tx = sign_as_only_signer(received.message, pair);
   ASSERT_TRUE(signed_tx.ok()) << signed_tx.error();
   const Bytes out = serialize_transaction(*signed_tx).value();
   ASSERT_EQ(out.size(), wire.size());
@@ -121,7 +121,7 @@ TEST(SignAsOnlySigner, RefusesMessagesThatNeedOtherSigners) {
        "Bswb3UyeD1pUTaGiE6WvqwFpJZsQSEY1xhJePCDTHdvp"},
   };
   for (const Case& c : cases) {
-    Result<VersionedTransaction> signed_tx = sign_as_only_signer(c.message, pair);
+    runtime::Result<VersionedTransaction> signed_tx = sign_as_only_signer(c.message, pair);
     ASSERT_FALSE(signed_tx.ok()) << c.name;
     EXPECT_EQ(signed_tx.error(), c.error) << c.name;
   }

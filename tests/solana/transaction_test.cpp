@@ -32,7 +32,7 @@ std::vector<WireCase> wire_cases() {
 }
 
 TEST(Transaction, LegacyReadsIntoItsParts) {
-  Result<VersionedTransaction> tx = deserialize_transaction(wire_cases()[0].bytes);
+  runtime::Result<VersionedTransaction> tx = deserialize_transaction(wire_cases()[0].bytes);
   ASSERT_TRUE(tx.ok()) << tx.error();
   ASSERT_EQ(tx->signatures.size(), 1u);
   EXPECT_EQ(tx->signatures[0][63], 0x11);
@@ -48,7 +48,7 @@ TEST(Transaction, LegacyReadsIntoItsParts) {
 }
 
 TEST(Transaction, VersionZeroReadsItsLookups) {
-  Result<VersionedTransaction> tx = deserialize_transaction(wire_cases()[1].bytes);
+  runtime::Result<VersionedTransaction> tx = deserialize_transaction(wire_cases()[1].bytes);
   ASSERT_TRUE(tx.ok()) << tx.error();
   const Message& m = tx->message;
   EXPECT_EQ(m.version, MessageVersion::V0);
@@ -61,14 +61,14 @@ TEST(Transaction, VersionZeroReadsItsLookups) {
 
 TEST(Transaction, BothVersionsWriteBackByteForByte) {
   for (const WireCase& c : wire_cases()) {
-    Result<VersionedTransaction> tx = deserialize_transaction(c.bytes);
+    runtime::Result<VersionedTransaction> tx = deserialize_transaction(c.bytes);
     ASSERT_TRUE(tx.ok()) << c.name << ": " << tx.error();
-    Result<Bytes> written = serialize_transaction(*tx);
+    runtime::Result<Bytes> written = serialize_transaction(*tx);
     ASSERT_TRUE(written.ok()) << c.name << ": " << written.error();
     EXPECT_EQ(*written, c.bytes) << c.name;
 
     const Bytes message_bytes(c.bytes.begin() + kMessageAt, c.bytes.end());
-    Result<Message> message = deserialize_message(message_bytes);
+    runtime::Result<Message> message = deserialize_message(message_bytes);
     ASSERT_TRUE(message.ok()) << c.name << ": " << message.error();
     EXPECT_EQ(*message, tx->message) << c.name;
     EXPECT_EQ(serialize_message(*message).value(), message_bytes) << c.name;
@@ -83,7 +83,7 @@ TEST(Transaction, EveryShortReadFailsAndBytesAfterTheMessageToo) {
     }
     Bytes longer = c.bytes;
     longer.push_back(0);
-    Result<VersionedTransaction> tx = deserialize_transaction(longer);
+    runtime::Result<VersionedTransaction> tx = deserialize_transaction(longer);
     ASSERT_FALSE(tx.ok()) << c.name;
     EXPECT_EQ(tx.error(), "1 bytes after the message at offset " + std::to_string(c.bytes.size()));
   }
@@ -117,18 +117,18 @@ TEST(Transaction, MalformedMessagesAreRefused) {
   for (const Case& c : cases) {
     Bytes bytes = wires[c.wire].bytes;
     bytes[c.at] = c.byte;
-    Result<VersionedTransaction> tx = deserialize_transaction(bytes);
+    runtime::Result<VersionedTransaction> tx = deserialize_transaction(bytes);
     ASSERT_FALSE(tx.ok()) << c.name;
     EXPECT_THAT(tx.error(), HasSubstr(c.error)) << c.name;
   }
 }
 
 TEST(Transaction, WritingRefusesWhatReadingWould) {
-  Result<VersionedTransaction> tx = deserialize_transaction(wire_cases()[0].bytes);
+  runtime::Result<VersionedTransaction> tx = deserialize_transaction(wire_cases()[0].bytes);
   ASSERT_TRUE(tx.ok());
   VersionedTransaction with_lookup = *tx;
   with_lookup.message.address_table_lookups.push_back({key_of(1), {0}, {}});
-  Result<Bytes> written = serialize_transaction(with_lookup);
+  runtime::Result<Bytes> written = serialize_transaction(with_lookup);
   ASSERT_FALSE(written.ok());
   EXPECT_EQ(written.error(), "a legacy message has no address-table lookups");
 
@@ -140,7 +140,7 @@ TEST(Transaction, WritingRefusesWhatReadingWould) {
 TEST(LegacyMessage, TokenAccountCloseHasTheOwnerAsPayer) {
   const Pubkey owner = key_of(0x0a), account = key_of(0x0b), token_program = key_of(0x06);
   const Instruction close{token_program, {{account, false, true}, {owner, false, true}, {owner, true, false}}, {9}};
-  Result<Message> m = compile_legacy_message(owner, {close}, key_of(0xcc));
+  runtime::Result<Message> m = compile_legacy_message(owner, {close}, key_of(0xcc));
   ASSERT_TRUE(m.ok()) << m.error();
   EXPECT_EQ(m->version, MessageVersion::Legacy);
   EXPECT_EQ(m->header, (MessageHeader{1, 0, 1}));
@@ -157,7 +157,7 @@ TEST(LegacyMessage, KeysGroupByRoleAndMergeTheWiderRole) {
   const Instruction first{first_program, {{reader, true, false}, {writer, false, true}, {payer, false, false}}, {}};
   // Named again as a read-only signer: the writer becomes a writable signer.
   const Instruction second{second_program, {{writer, true, false}}, {1, 2}};
-  Result<Message> m = compile_legacy_message(payer, {first, second}, key_of(0));
+  runtime::Result<Message> m = compile_legacy_message(payer, {first, second}, key_of(0));
   ASSERT_TRUE(m.ok()) << m.error();
   EXPECT_EQ(m->account_keys, (std::vector<Pubkey>{payer, writer, reader, first_program, second_program}));
   EXPECT_EQ(m->header, (MessageHeader{3, 1, 2}));
@@ -174,7 +174,7 @@ TEST(LegacyMessage, MoreKeysThanAnIndexCanNameFail) {
     k[2] = 0x77;
     many.accounts.push_back({k, false, true});
   }
-  Result<Message> m = compile_legacy_message(key_of(0), {many}, key_of(0));
+  runtime::Result<Message> m = compile_legacy_message(key_of(0), {many}, key_of(0));
   ASSERT_FALSE(m.ok());
   EXPECT_EQ(m.error(), "a message names at most 256 keys, these instructions name 302");
 }

@@ -24,8 +24,8 @@ using nlohmann::json;
 constexpr std::int64_t kNow = 1'700'000'000'000;
 constexpr std::int64_t kDay = 86'400'000;
 
-modules::TradeRecord closed_trade(double amount, double pnl) {
-  modules::TradeRecord t;
+records::TradeRecord closed_trade(double amount, double pnl) {
+  records::TradeRecord t;
   t.id = "t";
   t.status = "closed";
   t.amountSOL = amount;
@@ -55,7 +55,7 @@ TEST(ClassifyTradeForAnalysis, CategoriesAtTheirBoundaries) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.amount) + " " + std::to_string(c.pnl));
-    modules::TradeRecord t = closed_trade(c.amount, c.pnl);
+    records::TradeRecord t = closed_trade(c.amount, c.pnl);
     t.closeDate = c.minutes * 60'000;
     const json e = classify_trade_for_analysis(t);
     EXPECT_EQ(e["profit_category"], c.profit);
@@ -67,7 +67,7 @@ TEST(ClassifyTradeForAnalysis, CategoriesAtTheirBoundaries) {
 }
 
 TEST(ClassifyTradeForAnalysis, MembersSnapshotsAndExitTriggers) {
-  modules::TradeRecord t = closed_trade(0.5, 0.25);
+  records::TradeRecord t = closed_trade(0.5, 0.25);
   t.id = "trade_1";
   t.mint = "MintA";
   t.auto_ = true;
@@ -106,9 +106,9 @@ TEST(ClassifyTradeForAnalysis, MembersSnapshotsAndExitTriggers) {
       {std::nullopt, nullptr, false, false},
   };
   for (const auto& c : triggers) {
-    modules::TradeRecord u = closed_trade(1.0, 0.1);
+    records::TradeRecord u = closed_trade(1.0, 0.1);
     u.close_reason = c.reason;
-    if (c.step_status) u.steps.push_back(modules::TradeStep{.status = c.step_status});
+    if (c.step_status) u.steps.push_back(records::TradeStep{.status = c.step_status});
     const json entry = classify_trade_for_analysis(u);
     EXPECT_EQ(entry["stop_loss_triggered"], c.stop_loss);
     EXPECT_EQ(entry["take_profit_triggered"], c.take_profit);
@@ -121,19 +121,19 @@ TEST(ClassifyTradeForAnalysis, MembersSnapshotsAndExitTriggers) {
 class AiAnalysisData : public ::testing::Test {
  protected:
   void SetUp() override {
-    app::clear_global_app();
+    app_access::clear_global_app();
     path_ = database::testing::fresh_db_path();
     auto pool = database::DatabasePool::create(path_);
     ASSERT_TRUE(pool.ok()) << pool.error();
     pool_ = std::make_shared<database::DatabasePool>(std::move(pool).value());
   }
-  void TearDown() override { app::clear_global_app(); }
+  void TearDown() override { app_access::clear_global_app(); }
 
-  app::SharedApp publish(std::shared_ptr<database::DatabasePool> pool) {
+  app_access::SharedApp publish(std::shared_ptr<database::DatabasePool> pool) {
     app::App app;
     app.db_pool = std::move(pool);
     auto shared = std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app));
-    app::set_global_app(shared);
+    app_access::set_global_app(shared);
     return shared;
   }
   void sql(const std::string& statements) { database::testing::raw_connection(path_).exec(statements); }
@@ -141,13 +141,13 @@ class AiAnalysisData : public ::testing::Test {
     sql(quorvel::testing::insert_trade_sql(id, columns));
   }
   void save_strategy(const std::string& name, json custom) {
-    strategy::StrategyParameters p;
+    config::StrategyParameters p;
     p.entry_threshold = 0.7;
     p.custom_params = std::move(custom);
     ASSERT_TRUE(runtime::block_on(pool_->save_strategy_config(name, p)).ok());
   }
   json collect(std::uint32_t days) {
-    const Result<std::string> text = runtime::block_on(collect_ai_analysis_data(days));
+    const runtime::Result<std::string> text = runtime::block_on(collect_ai_analysis_data(days));
     EXPECT_TRUE(text.ok()) << text.error();
     return text.ok() ? json::parse(text.value()) : json();
   }
@@ -166,10 +166,10 @@ class AiAnalysisData : public ::testing::Test {
 TEST_F(AiAnalysisData, WithoutAnAppOrItsLockTheCallFails) {
   EXPECT_EQ(runtime::block_on(collect_ai_analysis_data(30)).error(), "App not initialized");
 
-  const app::SharedApp shared = publish(pool_);
+  const app_access::SharedApp shared = publish(pool_);
   auto [release_tx, release_rx] = runtime::OneShot<bool>::make();
   auto [held_tx, held_rx] = runtime::OneShot<bool>::make();
-  auto holder = runtime::spawn([](app::SharedApp app, runtime::OneShot<bool>::Receiver until,
+  auto holder = runtime::spawn([](app_access::SharedApp app, runtime::OneShot<bool>::Receiver until,
                                   runtime::OneShot<bool>::Sender held) -> runtime::Task<void> {
     auto guard = co_await app->lock();
     (void)held.send(true);
@@ -186,7 +186,7 @@ TEST_F(AiAnalysisData, AFailedTradeReadIsNamed) {
   testing::ReadRelay relay(*pool_, [](const std::string& label) { return label == "ListTrades"; });
   publish(std::make_shared<database::DatabasePool>(relay.pool()));
   EXPECT_EQ(runtime::block_on(collect_ai_analysis_data(30)).error(), "Failed to get all trades: relay refused");
-  app::clear_global_app();
+  app_access::clear_global_app();
 }
 
 TEST_F(AiAnalysisData, TheWindowKeepsClosedTradesFromItsCutoffOn) {
@@ -216,7 +216,7 @@ TEST_F(AiAnalysisData, TheWindowKeepsClosedTradesFromItsCutoffOn) {
 
 TEST_F(AiAnalysisData, NoTradesGiveEmptyListsAndZeroFigures) {
   publish(pool_);
-  const Result<std::string> text = runtime::block_on(collect_ai_analysis_data(30));
+  const runtime::Result<std::string> text = runtime::block_on(collect_ai_analysis_data(30));
   ASSERT_TRUE(text.ok()) << text.error();
   const json doc = json::parse(text.value());
   EXPECT_EQ(doc["trades"], json::array());
@@ -263,7 +263,7 @@ TEST_F(AiAnalysisData, StrategiesOfAutomaticTradesWithTheirThresholds) {
   testing::ReadRelay relay(*pool_, [](const std::string&) { return false; });
   publish(std::make_shared<database::DatabasePool>(relay.pool()));
   const json doc = collect(30);
-  app::clear_global_app();
+  app_access::clear_global_app();
 
   const std::vector<std::string> labels = relay.labels();
   EXPECT_EQ(std::count(labels.begin(), labels.end(), "GetStrategyConfig"), 5) << "one read per automatic strategy";

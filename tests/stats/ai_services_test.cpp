@@ -52,7 +52,7 @@ constexpr Named kServices[] = {
 class AiServiceRequests : public ::testing::Test {
  protected:
   void SetUp() override {
-    app::clear_global_app();
+    app_access::clear_global_app();
     path_ = database::testing::fresh_db_path();
     auto pool = database::DatabasePool::create(path_);
     ASSERT_TRUE(pool.ok()) << pool.error();
@@ -60,12 +60,12 @@ class AiServiceRequests : public ::testing::Test {
     publish(pool_);
     for (const auto& s : kServices) store_key(s.name, std::string("key-") + s.name);
   }
-  void TearDown() override { app::clear_global_app(); }
+  void TearDown() override { app_access::clear_global_app(); }
 
   void publish(std::shared_ptr<database::DatabasePool> pool) {
     app::App app;
     app.db_pool = std::move(pool);
-    app::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
+    app_access::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
   }
   void store_key(const std::string& service, const std::string& key) {
     ASSERT_TRUE(runtime::block_on(pool_->update_config("ai_api_key_" + service, key)).ok());
@@ -75,10 +75,10 @@ class AiServiceRequests : public ::testing::Test {
     options.ca_pem = fake_.cert_pem();
     return {fake_.url(), fake_.url(), fake_.url(), net::HttpClient(options), timeout};
   }
-  Result<std::string> ask(const std::string& service, const std::string& data = kData,
+  runtime::Result<std::string> ask(const std::string& service, const std::string& data = kData,
                           std::optional<AiServiceEndpoints> to = std::nullopt) {
     ::testing::internal::CaptureStdout();
-    Result<std::string> answer =
+    runtime::Result<std::string> answer =
         runtime::block_on(request_ai_trading_advice(service, data, to ? std::move(*to) : endpoints()));
     printed_ = ::testing::internal::GetCapturedStdout();
     return answer;
@@ -120,7 +120,7 @@ TEST_F(AiServiceRequests, EachServiceGetsItsPathHeadersAndSortedBody) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.named.name);
     answer_text(c.named.service, "{\"advice\": \"hold\"}");
-    const Result<std::string> advice = ask(c.named.name);
+    const runtime::Result<std::string> advice = ask(c.named.name);
     ASSERT_TRUE(advice.ok()) << advice.error();
     EXPECT_EQ(advice.value(), "{\"advice\": \"hold\"}");
 
@@ -214,7 +214,7 @@ TEST_F(AiServiceRequests, OnlyAnswersAboutTheModelTellItIsNotAvailable) {
 
 TEST_F(AiServiceRequests, KeyAndDataProblemsEndTheCallBeforeAnythingIsSent) {
   store_key("empty", "");
-  const Result<std::string> capitalised = ask("OpenAI");
+  const runtime::Result<std::string> capitalised = ask("OpenAI");
   EXPECT_EQ(capitalised.error(), "No API key found for service: OpenAI");
   EXPECT_EQ(ask("empty").error(), "API key for empty is empty");
   EXPECT_THAT(ask("openai", "not json").error(), StartsWith("Failed to parse trading data: "));
@@ -225,7 +225,7 @@ TEST_F(AiServiceRequests, KeyAndDataProblemsEndTheCallBeforeAnythingIsSent) {
     testing::ReadRelay relay(*pool_, [](const std::string& label) { return label == "WithConnection"; });
     publish(std::make_shared<database::DatabasePool>(relay.pool()));
     EXPECT_EQ(ask("openai").error(), "Failed to load API key from database: Get config operation timeout");
-    app::clear_global_app();
+    app_access::clear_global_app();
   }
   EXPECT_EQ(ask("openai").error(), "App not initialized");
 }
@@ -262,7 +262,7 @@ TEST_F(AiServiceRequests, ServiceFailuresKeepTheirServiceName) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     fake_.answer(c.service, c.response);
-    const Result<std::string> advice = ask(c.name);
+    const runtime::Result<std::string> advice = ask(c.name);
     ASSERT_FALSE(advice.ok());
     if (c.prefix) {
       EXPECT_THAT(advice.error(), StartsWith(c.error));
@@ -280,7 +280,7 @@ TEST_F(AiServiceRequests, UnansweredAndUnreachableServicesFailTheRequest) {
 
   AiServiceEndpoints closed = endpoints();
   closed.gemini_url = "https://127.0.0.1:9";
-  const Result<std::string> refused = ask("gemini", kData, closed);
+  const runtime::Result<std::string> refused = ask("gemini", kData, closed);
   EXPECT_THAT(refused.error(), StartsWith("Gemini API request failed: "));
   EXPECT_THAT(refused.error(), Not(HasSubstr("key-gemini")));
   EXPECT_THAT(printed_, Not(HasSubstr("key-gemini")));
@@ -316,7 +316,7 @@ TEST_F(AiServiceRequests, AnswersThatLookCutOffBecomeErrors) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
     answer_text(Service::Gemini, c.answer);
-    const Result<std::string> advice = ask("gemini");
+    const runtime::Result<std::string> advice = ask("gemini");
     EXPECT_THAT(printed_, HasSubstr(std::string("✅ AI RESPONSE RECEIVED:\n") + kRule + "\n" + c.answer + "\n"));
     if (!c.error) {
       ASSERT_TRUE(advice.ok()) << advice.error();
@@ -337,8 +337,8 @@ TEST_F(AiServiceRequests, ABlankKeyIsAKey) {
 }
 
 TEST(AiServiceEndpointsTest, HostsAndModelsAreSettingsWithDefaults) {
-  ASSERT_TRUE(modules::EnvStore::set("OPENAI_API_URL", "https://127.0.0.1:7/").ok());
-  ASSERT_TRUE(modules::EnvStore::set("ANTHROPIC_API_URL", " ").ok());
+  ASSERT_TRUE(config::EnvStore::set("OPENAI_API_URL", "https://127.0.0.1:7/").ok());
+  ASSERT_TRUE(config::EnvStore::set("ANTHROPIC_API_URL", " ").ok());
   const AiServiceEndpoints defaults = default_ai_service_endpoints();
   EXPECT_EQ(defaults.openai_url, "https://127.0.0.1:7");
   EXPECT_EQ(defaults.anthropic_url, "https://api.anthropic.com");
@@ -347,18 +347,18 @@ TEST(AiServiceEndpointsTest, HostsAndModelsAreSettingsWithDefaults) {
   EXPECT_EQ(defaults.models.anthropic, "claude-haiku-4-5");
   EXPECT_EQ(defaults.models.gemini, "gemini-3.5-flash-lite");
 
-  ASSERT_TRUE(modules::EnvStore::set("OPENAI_MODEL", " gpt-7-nano ").ok());
-  ASSERT_TRUE(modules::EnvStore::set("ANTHROPIC_MODEL", "").ok());
-  ASSERT_TRUE(modules::EnvStore::set("GEMINI_MODEL", "gemini-4-flash").ok());
+  ASSERT_TRUE(config::EnvStore::set("OPENAI_MODEL", " gpt-7-nano ").ok());
+  ASSERT_TRUE(config::EnvStore::set("ANTHROPIC_MODEL", "").ok());
+  ASSERT_TRUE(config::EnvStore::set("GEMINI_MODEL", "gemini-4-flash").ok());
   const AiModels configured = default_ai_service_endpoints().models;
   EXPECT_EQ(configured.openai, "gpt-7-nano");
   EXPECT_EQ(configured.anthropic, "claude-haiku-4-5");
   EXPECT_EQ(configured.gemini, "gemini-4-flash");
 
   // Back to what every test program starts with.
-  ASSERT_TRUE(modules::EnvStore::set("OPENAI_API_URL", "https://127.0.0.1:9").ok());
-  ASSERT_TRUE(modules::EnvStore::set("ANTHROPIC_API_URL", "https://127.0.0.1:9").ok());
-  for (const char* name : {"OPENAI_MODEL", "ANTHROPIC_MODEL", "GEMINI_MODEL"}) modules::EnvStore::remove(name);
+  ASSERT_TRUE(config::EnvStore::set("OPENAI_API_URL", "https://127.0.0.1:9").ok());
+  ASSERT_TRUE(config::EnvStore::set("ANTHROPIC_API_URL", "https://127.0.0.1:9").ok());
+  for (const char* name : {"OPENAI_MODEL", "ANTHROPIC_MODEL", "GEMINI_MODEL"}) config::EnvStore::remove(name);
 }
 
 }  // namespace

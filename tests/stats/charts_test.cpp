@@ -38,14 +38,14 @@ std::vector<RawTransaction> minutes_closing_at(const std::vector<double>& closes
   return txs;
 }
 
-std::vector<std::optional<double>> rsi_values(const std::vector<ChartCandle>& candles) {
+std::vector<std::optional<double>> rsi_values(const std::vector<cache::ChartCandle>& candles) {
   std::vector<std::optional<double>> values;
   for (const auto& c : candles) values.push_back(c.rsi_value);
   return values;
 }
 
 TEST(BuildCandles, FramesAreCutAtTheirStart) {
-  const auto candles = build_candles({tx("buy", 1.0, 0.1, kTenOClock + 59'900), tx("sell", 2.0, 0.1, kTenOClock + 60'000)}, 60);
+  const auto candles = cache::build_candles({tx("buy", 1.0, 0.1, kTenOClock + 59'900), tx("sell", 2.0, 0.1, kTenOClock + 60'000)}, 60);
   ASSERT_EQ(candles.size(), 2u);
   EXPECT_EQ(candles[0].timestamp, kTenOClock);
   EXPECT_EQ(candles[1].timestamp - candles[0].timestamp, 60'000);
@@ -59,9 +59,9 @@ TEST(BuildCandles, OneCandleFromItsTrades) {
       tx("Buy", 9.0, 5.0, kTenOClock + 30'000),
       tx("create", 0.5, 5.0, kTenOClock + 35'000),
   };
-  const auto candles = build_candles(txs, 60);
+  const auto candles = cache::build_candles(txs, 60);
   ASSERT_EQ(candles.size(), 1u);
-  const ChartCandle& c = candles[0];
+  const cache::ChartCandle& c = candles[0];
   EXPECT_EQ(c.open, 2.0);
   EXPECT_EQ(c.close, 3.0);
   EXPECT_EQ(c.high, 4.0);
@@ -72,7 +72,7 @@ TEST(BuildCandles, OneCandleFromItsTrades) {
 }
 
 TEST(BuildCandles, EqualTimesKeepInputOrder) {
-  const auto candles = build_candles({tx("buy", 1.0, 0.1, kTenOClock + 5'000), tx("buy", 7.0, 0.1, kTenOClock + 1'000),
+  const auto candles = cache::build_candles({tx("buy", 1.0, 0.1, kTenOClock + 5'000), tx("buy", 7.0, 0.1, kTenOClock + 1'000),
                                       tx("sell", 2.0, 0.1, kTenOClock + 5'000)},
                                      60);
   ASSERT_EQ(candles.size(), 1u);
@@ -96,7 +96,7 @@ TEST(BuildCandles, PriceBounds) {
   for (const auto& c : cases) {
     std::vector<RawTransaction> txs;
     for (double p : c.prices) txs.push_back(tx("buy", p, 0.1, kTenOClock));
-    const auto candles = build_candles(txs, 60);
+    const auto candles = cache::build_candles(txs, 60);
     ASSERT_EQ(candles.size(), 1u) << c.name;
     EXPECT_EQ(candles[0].high, c.high) << c.name;
     EXPECT_EQ(candles[0].low, c.low) << c.name;
@@ -104,20 +104,20 @@ TEST(BuildCandles, PriceBounds) {
 }
 
 TEST(BuildCandles, NothingToBuild) {
-  EXPECT_TRUE(build_candles({tx("buy", 1.0, 0.1, kTenOClock)}, 0).empty());
-  EXPECT_TRUE(build_candles({}, 60).empty());
-  EXPECT_TRUE(build_candles({tx("Sell", 1.0, 0.1, kTenOClock), tx("create", 1.0, 0.1, kTenOClock)}, 60).empty());
+  EXPECT_TRUE(cache::build_candles({tx("buy", 1.0, 0.1, kTenOClock)}, 0).empty());
+  EXPECT_TRUE(cache::build_candles({}, 60).empty());
+  EXPECT_TRUE(cache::build_candles({tx("Sell", 1.0, 0.1, kTenOClock), tx("create", 1.0, 0.1, kTenOClock)}, 60).empty());
 }
 
 TEST(BuildCandles, GapsHaveNoCandle) {
   const auto candles =
-      build_candles({tx("buy", 1.0, 0.1, kTenOClock), tx("buy", 1.0, 0.1, kTenOClock + 5 * kMinute)}, 60);
+      cache::build_candles({tx("buy", 1.0, 0.1, kTenOClock), tx("buy", 1.0, 0.1, kTenOClock + 5 * kMinute)}, 60);
   ASSERT_EQ(candles.size(), 2u);
   EXPECT_EQ(candles[1].timestamp - candles[0].timestamp, 5 * kMinute);
 }
 
-ChartCandle candle_at(std::int64_t ms) {
-  ChartCandle c;
+cache::ChartCandle candle_at(std::int64_t ms) {
+  cache::ChartCandle c;
   c.timestamp = ms;
   return c;
 }
@@ -141,10 +141,10 @@ TEST(CompletedCandles, TheRunningFrameIsDropped) {
       {"nothing", 60, {}, {}},
   };
   for (const auto& c : cases) {
-    std::vector<ChartCandle> candles;
+    std::vector<cache::ChartCandle> candles;
     for (auto s : c.starts) candles.push_back(candle_at(s));
     std::vector<std::int64_t> kept;
-    for (const auto& k : completed_candles(candles, c.timeframe, now)) kept.push_back(k.timestamp);
+    for (const auto& k : cache::completed_candles(candles, c.timeframe, now)) kept.push_back(k.timestamp);
     EXPECT_EQ(kept, c.kept) << c.name;
   }
 }
@@ -227,7 +227,7 @@ TEST(ChartRsi, FromTheFifteenthCandle) {
       {"window slides", falling_then_rising, {50.0, 100.0 - 100.0 / (1.0 + 7.0 / 16.0)}},
   };
   for (const auto& c : cases) {
-    auto candles = build_candles(minutes_closing_at(c.closes), 60);
+    auto candles = cache::build_candles(minutes_closing_at(c.closes), 60);
     ASSERT_EQ(candles.size(), c.closes.size()) << c.name;
     fill_chart_rsi(candles);
     const auto values = rsi_values(candles);

@@ -8,8 +8,8 @@
 namespace quorvel::stats {
 namespace {
 
-modules::TradeRecord listed_trade(const char* id, const char* status, const char* mode) {
-  modules::TradeRecord t;
+records::TradeRecord listed_trade(const char* id, const char* status, const char* mode) {
+  records::TradeRecord t;
   t.id = id;
   t.status = status;
   t.mode = mode;
@@ -17,14 +17,14 @@ modules::TradeRecord listed_trade(const char* id, const char* status, const char
 }
 
 TEST(FilterClosedTradesMatching, ExactStatusAndModeInListOrder) {
-  const std::vector<modules::TradeRecord> trades = {
+  const std::vector<records::TradeRecord> trades = {
       listed_trade("a", "closed", "real"),   listed_trade("b", "closed", "Real"),       listed_trade("c", "closed", "real "),
       listed_trade("d", "partial", "real"),  listed_trade("e", "Closed", "real"),       listed_trade("f", "closed", "simulation"),
       listed_trade("g", "open", "real"),     listed_trade("h", "closed", "real"),
   };
   const auto ids = [&](const char* mode) {
     std::vector<std::string> out;
-    for (const modules::TradeRecord& kept : filter_closed_trades_matching(trades, mode)) out.push_back(kept.id);
+    for (const records::TradeRecord& kept : filter_closed_trades_matching(trades, mode)) out.push_back(kept.id);
     return out;
   };
   EXPECT_THAT(ids("real"), ::testing::ElementsAre("a", "h"));

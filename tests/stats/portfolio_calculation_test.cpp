@@ -53,7 +53,7 @@ class PortfolioCalculation : public ::testing::Test {
     ASSERT_TRUE(pool.ok()) << pool.error();
     pool_.emplace(std::move(pool).value());
   }
-  void TearDown() override { core::clear_realtime_balance_manager(); }
+  void TearDown() override { wallet::clear_realtime_balance_manager(); }
 
   void sql(const std::string& statements) { database::testing::raw_connection(path_).exec(statements); }
   // Without a net figure unless `columns` gives one (the column's default is 0).
@@ -61,14 +61,14 @@ class PortfolioCalculation : public ::testing::Test {
     columns.emplace("net_pnl", "NULL");
     sql(quorvel::testing::insert_trade_sql(id, columns));
   }
-  Result<PortfolioStats> calculate(const database::DatabasePool& pool) {
+  runtime::Result<PortfolioStats> calculate(const database::DatabasePool& pool) {
     ::testing::internal::CaptureStdout();
-    Result<PortfolioStats> stats = runtime::block_on(calculate_portfolio_stats(pool));
+    runtime::Result<PortfolioStats> stats = runtime::block_on(calculate_portfolio_stats(pool));
     printed_ = quorvel::testing::lines_of(::testing::internal::GetCapturedStdout());
     return stats;
   }
   PortfolioStats calculated() {
-    Result<PortfolioStats> stats = calculate(*pool_);
+    runtime::Result<PortfolioStats> stats = calculate(*pool_);
     EXPECT_TRUE(stats.ok()) << stats.error();
     return stats.ok() ? std::move(stats).value() : PortfolioStats{};
   }
@@ -211,7 +211,7 @@ TEST_F(PortfolioCalculation, TheCurveRunsFromTheOldestCloseWithTokenDetails) {
                                  {"close_date", "1700000300000"}});
 
   ReadRelay relay(*pool_, [](const std::string&) { return false; });
-  const Result<PortfolioStats> read = calculate(relay.pool());
+  const runtime::Result<PortfolioStats> read = calculate(relay.pool());
   ASSERT_TRUE(read.ok()) << read.error();
   const auto& points = read->portfolio_evolution;
   ASSERT_EQ(points.size(), 5u);
@@ -276,7 +276,7 @@ TEST_F(PortfolioCalculation, ReadsRunInOrderAndRequiredOnesEndTheCalculation) {
        {"counts", "sums", "wins", "duration", "GetClosedTradesPaginated", "GetOpenTradesCount", "strategies"}) {
     SCOPED_TRACE(required);
     ReadRelay relay(*pool_, [&](const std::string& label) { return step_of(label) == required; });
-    const Result<PortfolioStats> stats = calculate(relay.pool());
+    const runtime::Result<PortfolioStats> stats = calculate(relay.pool());
     ASSERT_FALSE(stats.ok());
     EXPECT_EQ(stats.error(), "relay refused");
     EXPECT_EQ(step_of(relay.labels().back()), required) << "nothing read after the failure";
@@ -295,7 +295,7 @@ TEST_F(PortfolioCalculation, OptionalReadsFallBackSilently) {
     const std::string step = step_of(label);
     return step == "unrealized" || step == "fees" || step == "GetTokenMetadata";
   });
-  const Result<PortfolioStats> stats = calculate(relay.pool());
+  const runtime::Result<PortfolioStats> stats = calculate(relay.pool());
   ASSERT_TRUE(stats.ok()) << stats.error();
   // Open: net pnl; partial: net pnl less what was realised.
   EXPECT_DOUBLE_EQ(stats->total_unrealized_pnl, 0.6 + (1.0 - 0.25));
@@ -361,11 +361,11 @@ TEST_F(PortfolioCalculation, FailedConfigurationReadsFallBackToTheirBalances) {
 }
 
 TEST_F(PortfolioCalculation, CurrentBalanceComesFromTheManagersSnapshot) {
-  core::BalanceSnapshot snapshot;
+  records::BalanceSnapshot snapshot;
   snapshot.total_sol = 12.5;
   quorvel::testing::register_snapshot_manager(snapshot);
   EXPECT_EQ(calculated().current_balance_sol, 12.5);
-  quorvel::testing::register_snapshot_manager(Result<core::BalanceSnapshot>::failure("no balance"));
+  quorvel::testing::register_snapshot_manager(runtime::Result<records::BalanceSnapshot>::failure("no balance"));
   EXPECT_EQ(calculated().current_balance_sol, 0.0);
 }
 
@@ -391,13 +391,13 @@ TEST_F(PortfolioCalculation, OnlyTheLatestTwoThousandClosedTradesReachTheCurve) 
 TEST_F(PortfolioCalculation, AnalyticsUpdateCarriesTheStatisticsSorted) {
   insert("c", {{"status", "'closed'"}, {"pnl", "0.2"}, {"close_date", "2000"}, {"strategy", "'rsi'"}});
   database::set_portfolio_statistics(std::make_shared<PoolPortfolioStatistics>());
-  modules::set_event_pool(std::make_shared<database::PoolEventReads>(*pool_));
+  events::set_event_pool(std::make_shared<database::PoolEventReads>(*pool_));
   auto events = std::make_shared<quorvel::testing::RecordingEmitter>();
 
   ::testing::internal::CaptureStdout();
-  EXPECT_TRUE(runtime::block_on(modules::emit_analytics_update(*events)).ok());
+  EXPECT_TRUE(runtime::block_on(events::emit_analytics_update(*events)).ok());
   (void)::testing::internal::GetCapturedStdout();
-  modules::set_event_pool(nullptr);
+  events::set_event_pool(nullptr);
   database::set_portfolio_statistics(nullptr);
 
   const auto sent = events->sent();

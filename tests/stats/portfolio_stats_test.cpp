@@ -10,8 +10,8 @@
 namespace quorvel::stats {
 namespace {
 
-modules::TradeRecord trade(const std::string& id, double amount, double pnl, std::optional<std::int64_t> close_date) {
-  modules::TradeRecord t;
+records::TradeRecord trade(const std::string& id, double amount, double pnl, std::optional<std::int64_t> close_date) {
+  records::TradeRecord t;
   t.id = id;
   t.symbol = "SYM";
   t.amountSOL = amount;
@@ -102,7 +102,7 @@ TEST(MapStatsRow, PercentDurationAndStrategy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    modules::TradeRecord t = trade("t", c.amount, 0.1, c.close);
+    records::TradeRecord t = trade("t", c.amount, 0.1, c.close);
     t.strategy = c.strategy;
     const TradeSummary s = map_stats_row(t);
     EXPECT_DOUBLE_EQ(s.pnl_percent, c.pnl_percent);
@@ -115,7 +115,7 @@ TEST(MapStatsRow, PercentDurationAndStrategy) {
 TEST(CalculateMaxDrawdown, FallsFromTheRunningPeakInClosingOrder) {
   struct Case {
     const char* name;
-    std::vector<modules::TradeRecord> trades;
+    std::vector<records::TradeRecord> trades;
     double expected;
   };
   const Case cases[] = {
@@ -141,7 +141,7 @@ TEST(CalculateMaxDrawdown, FallsFromTheRunningPeakInClosingOrder) {
   }
   // A known balance is the capital: 10 + 0.5 then 10.5 - 0.3 falls 0.3 from
   // 10.5 (the loss closed later here); a balance of 0 falls back to the estimate.
-  const std::vector<modules::TradeRecord> on_balance = {trade("a", 1.0, 0.5, 1000), trade("b", 1.0, -0.3, 2000)};
+  const std::vector<records::TradeRecord> on_balance = {trade("a", 1.0, 0.5, 1000), trade("b", 1.0, -0.3, 2000)};
   const TradeRefs refs(on_balance.begin(), on_balance.end());
   EXPECT_NEAR(calculate_max_drawdown(refs, 10.0), 0.3 / 10.5 * 100.0, 1e-9);
   EXPECT_NEAR(calculate_max_drawdown(refs, 0.0), 0.3 / 2.5 * 100.0, 1e-9);

@@ -40,7 +40,7 @@ void ReadRelay::relay(database::DbOperation operation) {
       [](auto& o) {
         if constexpr (requires { o.reply; }) {
           using T = typename std::remove_reference_t<decltype(o.reply)>::value_type;
-          (void)o.reply.send(Result<T>::failure("relay refused"));
+          (void)o.reply.send(runtime::Result<T>::failure("relay refused"));
         }
       },
       operation);

@@ -15,8 +15,8 @@
 namespace quorvel::strategy {
 namespace {
 
-using cache::Candle;
-using cache::TokenData;
+using indicators::Candle;
+using records::TokenData;
 using fixtures::bounce_candles;
 using fixtures::candle;
 
@@ -31,7 +31,7 @@ TokenData token_over(std::vector<Candle> candles) {
 }
 
 BollingerStrategy built_in(const nlohmann::json& changed = {}) {
-  StrategyParameters parameters = default_strategy_configs().strategies.at("bollinger");
+  config::StrategyParameters parameters = config::default_strategy_configs().strategies.at("bollinger");
   if (changed.is_object()) parameters.custom_params.update(changed);
   return BollingerStrategy(std::move(parameters));
 }
@@ -147,7 +147,7 @@ TEST(BollingerValidation, EntryThresholdMustNotBeNegative) {
   const std::pair<double, bool> cases[] = {{-0.01, false}, {0.0, true}, {60.0, true}};
   for (const auto& [threshold, valid] : cases) {
     SCOPED_TRACE(threshold);
-    const Status status = BollingerStrategy(StrategyParameters{threshold, {}}).validate_config();
+    const runtime::Status status = BollingerStrategy(config::StrategyParameters{threshold, {}}).validate_config();
     EXPECT_EQ(status.ok(), valid);
     if (!valid) {
       EXPECT_EQ(status.error(), "Entry threshold must be >= 0");

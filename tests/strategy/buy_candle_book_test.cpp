@@ -40,18 +40,18 @@ constexpr std::int64_t kFixtureNow = 1'700'000'000'000;
 
 struct Frame {
   const char* label;
-  TimeframeMode mode;
+  config::TimeframeMode mode;
   std::uint64_t seconds;
 };
-constexpr Frame kFrames[] = {{"1 s", TimeframeMode::Timeframe, 1},
-                             {"3 s", TimeframeMode::Timeframe, 3},
-                             {"5 s", TimeframeMode::Timeframe, 5},
-                             {"60 s", TimeframeMode::Timeframe, 60},
-                             {"live", TimeframeMode::Live, 3}};
+constexpr Frame kFrames[] = {{"1 s", config::TimeframeMode::Timeframe, 1},
+                             {"3 s", config::TimeframeMode::Timeframe, 3},
+                             {"5 s", config::TimeframeMode::Timeframe, 5},
+                             {"60 s", config::TimeframeMode::Timeframe, 60},
+                             {"live", config::TimeframeMode::Live, 3}};
 
 // A token the entry filters let through, so that every decision is the candles'.
-cache::TokenData candidate(const std::string& mint) {
-  cache::TokenData token;
+records::TokenData candidate(const std::string& mint) {
+  records::TokenData token;
   token.mint = mint;
   token.comprehensive_score = 100.0;
   token.current_market_cap = 1e9;
@@ -61,7 +61,7 @@ cache::TokenData candidate(const std::string& mint) {
 struct Decision {
   bool buy = false;
   std::vector<std::string> lines;
-  std::optional<std::vector<cache::Candle>> candles;  // those a buy hands on
+  std::optional<std::vector<indicators::Candle>> candles;  // those a buy hands on
 };
 
 class BuyCandleBookTest : public ::testing::Test {
@@ -73,7 +73,7 @@ class BuyCandleBookTest : public ::testing::Test {
   }
 
   void use_frame(const Frame& frame) {
-    GlobalTradingConfig config;
+    config::GlobalTradingConfig config;
     config.timeframe_mode = frame.mode;
     config.timeframe_seconds = frame.seconds;
     ASSERT_TRUE(runtime::block_on(pool_->save_global_trading_config(config)).ok());
@@ -82,7 +82,7 @@ class BuyCandleBookTest : public ::testing::Test {
   // Stored as the stream stores it, telling the books.
   void store(const RawTransaction& tx) {
     note_trade_write_began(tx.mint);
-    const Status stored = runtime::block_on(pool_->insert_raw_transaction(tx));
+    const runtime::Status stored = runtime::block_on(pool_->insert_raw_transaction(tx));
     note_trade_write_ended(tx, stored.ok());
     ASSERT_TRUE(stored.ok()) << stored.error();
   }
@@ -148,11 +148,11 @@ class BuyCandleBookTest : public ::testing::Test {
     std::size_t step = 0;
     for (const auto& [message, kind] : messages.value()) {
       std::optional<RawTransaction> tx;
-      if (websocket::equals_ignoring_ascii_case(kind, "create")) {
-        auto record = websocket::read_creation_record(message, kFixtureNow);
+      if (stream::equals_ignoring_ascii_case(kind, "create")) {
+        auto record = stream::read_creation_record(message, kFixtureNow);
         if (record.ok() && *record) tx = **record;
       } else {
-        auto record = websocket::read_trade_record(message, kFixtureNow);
+        auto record = stream::read_trade_record(message, kFixtureNow);
         if (record.ok() && (record->tx_type == "buy" || record->tx_type == "sell")) tx = *record;
       }
       if (!tx) continue;
@@ -162,7 +162,7 @@ class BuyCandleBookTest : public ::testing::Test {
     }
   }
 
-  static StrategyParameters built_in_params() { return default_strategy_configs().strategies.at("bollinger"); }
+  static config::StrategyParameters built_in_params() { return config::default_strategy_configs().strategies.at("bollinger"); }
 
   runtime::ManualClock clock_;
   runtime::ScopedRuntime runtime_;
@@ -221,7 +221,7 @@ TEST_P(BuyCandleBookOverFixtures, TheCommittedBounceDecidesAsTheStoredTradesBuys
     compare(mint, "bounce step " + std::to_string(++step) + ", frame " + GetParam().label);
     if (HasFatalFailure()) return;
   }
-  if (GetParam().seconds == 3 && GetParam().mode == TimeframeMode::Timeframe) EXPECT_GT(bought_, 0u);
+  if (GetParam().seconds == 3 && GetParam().mode == config::TimeframeMode::Timeframe) EXPECT_GT(bought_, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, BuyCandleBookOverFixtures, ::testing::ValuesIn(kFrames), [](const auto& info) {
@@ -321,7 +321,7 @@ TEST_F(BuyCandleBookTest, AReadDuringWritesKeepsTheTradesStoredMeanwhile) {
     if (c.read_after_the_writes) rows = runtime::block_on(pool_->get_transactions_by_mint(kMint));
     ASSERT_TRUE(rows.ok());
     book->read_ended(read, &rows.value());
-    const bool kept = book->with_candles(kMint, kFrames[1].seconds, [](std::span<const cache::Candle>, bool) {});
+    const bool kept = book->with_candles(kMint, kFrames[1].seconds, [](std::span<const indicators::Candle>, bool) {});
     EXPECT_EQ(kept, !c.a_write_fails);
     const BollingerStrategy strategy(built_in_params(), book);
     const Decision from_book = decide(strategy, kMint);
@@ -338,7 +338,7 @@ TEST_F(BuyCandleBookTest, ATokenCacheReadOfTheTradesIsKeptForTheCheck) {
   use_frame(kFrames[1]);
   std::size_t n = 0;
   for (; n < 30; ++n) store(lively_trade(n));
-  const auto kept = [&] { return book_->with_candles(kMint, 3, [](std::span<const cache::Candle>, bool) {}); };
+  const auto kept = [&] { return book_->with_candles(kMint, 3, [](std::span<const indicators::Candle>, bool) {}); };
   ASSERT_FALSE(kept());
   const auto rug_analysis = [&] {
     const auto analysis = runtime::block_on(RugAnticipator(pool_).analyze_token(kMint));
@@ -421,7 +421,7 @@ TEST_F(BuyCandleBookTest, PastItsBudgetTheMintsUsedLongestAgoGo) {
   const std::vector<RawTransaction> none;
   const auto read = [&](const std::string& mint) { book_->read_ended(book_->read_began(mint), &none); };
   const auto kept = [&](const std::string& mint) {
-    return book_->with_candles(mint, 3, [](std::span<const cache::Candle>, bool) {});
+    return book_->with_candles(mint, 3, [](std::span<const indicators::Candle>, bool) {});
   };
   read("looked at again");
   read("left alone");
@@ -447,7 +447,7 @@ struct Upset {
 class BuyCandleBookForgets : public BuyCandleBookTest, public ::testing::WithParamInterface<Upset> {
  public:
   bool kept() {
-    return book_->with_candles(kMint, 3, [](std::span<const cache::Candle>, bool) {});
+    return book_->with_candles(kMint, 3, [](std::span<const indicators::Candle>, bool) {});
   }
 };
 
@@ -495,7 +495,7 @@ INSTANTIATE_TEST_SUITE_P(
               false},
         Upset{"stored_trades_deleted",
               [](BuyCandleBookTest& t, BuyCandleBook&) {
-                const Status removed = runtime::block_on(t.pool_->delete_token_completely(kMint));
+                const runtime::Status removed = runtime::block_on(t.pool_->delete_token_completely(kMint));
                 ASSERT_TRUE(removed.ok()) << removed.error();
               },
               false}),

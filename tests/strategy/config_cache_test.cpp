@@ -17,24 +17,24 @@ namespace {
 using runtime::Task;
 
 // The pool's configuration reads over a few stored values.
-class FakeConfigReads final : public ConfigReads {
+class FakeConfigReads final : public config::ConfigReads {
  public:
-  Task<Result<std::optional<GlobalTradingConfig>>> get_global_trading_config() const override {
+  Task<runtime::Result<std::optional<config::GlobalTradingConfig>>> get_global_trading_config() const override {
     std::lock_guard lock(mutex_);
     ++reads_;
-    if (fail_global) co_return Error{*fail_global};
+    if (fail_global) co_return runtime::Error{*fail_global};
     co_return global;
   }
-  Task<Result<std::optional<std::string>>> get_active_strategy() const override {
+  Task<runtime::Result<std::optional<std::string>>> get_active_strategy() const override {
     std::lock_guard lock(mutex_);
-    if (fail_active) co_return Error{*fail_active};
+    if (fail_active) co_return runtime::Error{*fail_active};
     co_return active;
   }
-  Task<Result<std::optional<StrategyParameters>>> get_strategy_config(std::string name) const override {
+  Task<runtime::Result<std::optional<config::StrategyParameters>>> get_strategy_config(std::string name) const override {
     std::lock_guard lock(mutex_);
     asked_for_ = name;
-    if (fail_strategy) co_return Error{*fail_strategy};
-    Result<std::optional<StrategyParameters>> found = std::optional<StrategyParameters>();
+    if (fail_strategy) co_return runtime::Error{*fail_strategy};
+    runtime::Result<std::optional<config::StrategyParameters>> found = std::optional<config::StrategyParameters>();
     if (const auto it = parameters.find(name); it != parameters.end()) found = std::optional(it->second);
     co_return found;
   }
@@ -49,9 +49,9 @@ class FakeConfigReads final : public ConfigReads {
     return asked_for_;
   }
 
-  std::optional<GlobalTradingConfig> global;
+  std::optional<config::GlobalTradingConfig> global;
   std::optional<std::string> active;
-  std::map<std::string, StrategyParameters> parameters;
+  std::map<std::string, config::StrategyParameters> parameters;
   std::optional<std::string> fail_global;
   std::optional<std::string> fail_active;
   std::optional<std::string> fail_strategy;
@@ -67,13 +67,13 @@ constexpr std::int64_t kStart = 1'700'000'000'000;
 class ConfigCacheTest : public ::testing::Test {
  protected:
   ConfigCacheTest() { set_pool_config_reads(pool_); }
-  ~ConfigCacheTest() override { set_pool_config_reads(nullptr); }
+  ~ConfigCacheTest() override { config::set_pool_config_reads(nullptr); }
 
   std::shared_ptr<ConfigCache> make_cache() {
     return ConfigCache::create(5, [now = now_] { return now->load(); });
   }
 
-  Result<TradingConfiguration> get(ConfigCache& cache) { return runtime::block_on(cache.fresh_copy()); }
+  runtime::Result<config::TradingConfiguration> get(ConfigCache& cache) { return runtime::block_on(cache.fresh_copy()); }
 
   runtime::ScopedRuntime runtime_;
   std::shared_ptr<FakeConfigReads> pool_ = std::make_shared<FakeConfigReads>();
@@ -81,10 +81,10 @@ class ConfigCacheTest : public ::testing::Test {
   quorvel::testing::LogCapture log_;
 };
 
-TradingConfiguration stored_rsi_only() {
-  TradingConfiguration expected;
+config::TradingConfiguration stored_rsi_only() {
+  config::TradingConfiguration expected;
   expected.active_strategy = "rsi";
-  expected.strategies.emplace("rsi", StrategyParameters{60.0, nlohmann::json::object()});
+  expected.strategies.emplace("rsi", config::StrategyParameters{60.0, nlohmann::json::object()});
   return expected;
 }
 
@@ -125,14 +125,14 @@ TEST_F(ConfigCacheTest, AgeUpToTheTimeToLiveIsAHit) {
 }
 
 TEST_F(ConfigCacheTest, StoredConfigurationReplacesTheBuiltInOne) {
-  GlobalTradingConfig global;
+  config::GlobalTradingConfig global;
   global.trading_mode = "real";
   global.trading_enabled = false;
   global.buy_amount_sol = 0.25;
   pool_->global = global;
   pool_->active = "momentum";
-  pool_->parameters = {{"momentum", StrategyParameters{45.0, {{"momentum_threshold", 50.0}}}},
-                       {"rsi", StrategyParameters{1.0, nlohmann::json::object()}}};
+  pool_->parameters = {{"momentum", config::StrategyParameters{45.0, {{"momentum_threshold", 50.0}}}},
+                       {"rsi", config::StrategyParameters{1.0, nlohmann::json::object()}}};
   const auto cache = make_cache();
   ::testing::internal::CaptureStdout();
   ASSERT_TRUE(runtime::block_on(cache->reload()).ok());
@@ -143,7 +143,7 @@ TEST_F(ConfigCacheTest, StoredConfigurationReplacesTheBuiltInOne) {
   EXPECT_EQ(got->global_config, global);
   EXPECT_EQ(got->active_strategy, "momentum");
   ASSERT_EQ(got->strategies.size(), 1u);
-  EXPECT_EQ(got->strategies.at("momentum"), (StrategyParameters{45.0, {{"momentum_threshold", 50.0}}}));
+  EXPECT_EQ(got->strategies.at("momentum"), (config::StrategyParameters{45.0, {{"momentum_threshold", 50.0}}}));
 }
 
 TEST_F(ConfigCacheTest, ActiveStrategyWithoutStoredParametersGetsTheFallback) {
@@ -153,7 +153,7 @@ TEST_F(ConfigCacheTest, ActiveStrategyWithoutStoredParametersGetsTheFallback) {
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_EQ(pool_->asked_for(), "scalping");
   ASSERT_EQ(got->strategies.size(), 1u);
-  EXPECT_EQ(got->strategies.at("scalping"), (StrategyParameters{60.0, nlohmann::json::object()}));
+  EXPECT_EQ(got->strategies.at("scalping"), (config::StrategyParameters{60.0, nlohmann::json::object()}));
 }
 
 TEST_F(ConfigCacheTest, FailedReloadKeepsTheCopyAndGivesTheError) {
@@ -176,7 +176,7 @@ TEST_F(ConfigCacheTest, FailedReloadKeepsTheCopyAndGivesTheError) {
     pool_->active = "degen";
     now_->store(kStart + 6000);
 
-    const Status reloaded = runtime::block_on(cache->reload());
+    const runtime::Status reloaded = runtime::block_on(cache->reload());
     ASSERT_FALSE(reloaded.ok()) << c.name;
     EXPECT_EQ(reloaded.error(), c.error);
     EXPECT_EQ(cache->last_update_ms(), kStart) << c.name;
@@ -193,7 +193,7 @@ TEST_F(ConfigCacheTest, FailedReloadKeepsTheCopyAndGivesTheError) {
 }
 
 TEST_F(ConfigCacheTest, WithoutPoolNothingLoads) {
-  set_pool_config_reads(nullptr);
+  config::set_pool_config_reads(nullptr);
   const auto cache = make_cache();
   EXPECT_EQ(runtime::block_on(cache->reload()).error(), "Database pool not available");
   EXPECT_EQ(get(*cache).error(), "Database pool not available");
@@ -268,7 +268,7 @@ TEST_F(ConfigCacheTest, InvalidationReloadsInTheBackground) {
 
 TEST_F(ConfigCacheTest, InvalidationAndForcedReloadLines) {
   const auto cache = make_cache();
-  set_pool_config_reads(nullptr);
+  config::set_pool_config_reads(nullptr);
   ::testing::internal::CaptureStdout();
   cache->invalidate();
   ASSERT_TRUE(wait_until([&] { return log_.contains("Failed to force reload: Database pool not available"); }));

@@ -15,7 +15,7 @@ namespace {
 using nlohmann::json;
 using ::testing::DoubleNear;
 
-class PartlySoldCloseTest : public SaleTest {
+class PartlySoldCloseTest : public trading::testing::SaleTest {
  protected:
   // 1,000 tokens bought for 1.5 SOL; steps sold 600 of them for 1.8 SOL
   // (+0.9) and paid 0.002 SOL of fees; the other 400 are now 20 % down.
@@ -48,8 +48,8 @@ TEST_F(PartlySoldCloseTest, TheCloseCountsWhatTheStepsSold) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string id = "P" + std::to_string(++next);
-    GlobalTradingConfig config;
-    config.timeframe_mode = TimeframeMode::Live;
+    config::GlobalTradingConfig config;
+    config.timeframe_mode = config::TimeframeMode::Live;
     config.stop_loss_pct = c.stop_loss ? 15.0 : 50.0;
     store_config(config);
     exit_->answer(c.stop_loss ? SellSignal{} : SellSignal{true, "target"});
@@ -62,9 +62,9 @@ TEST_F(PartlySoldCloseTest, TheCloseCountsWhatTheStepsSold) {
       cache_price(0.0012);
     }
 
-    const Status ticked = heartbeat(id);
+    const runtime::Status ticked = heartbeat(id);
     ASSERT_TRUE(ticked.ok()) << ticked.error();
-    const modules::TradeRecord closed = stored_trade(id);
+    const records::TradeRecord closed = stored_trade(id);
     ASSERT_EQ(closed.status, "closed");
     // 0.9 + 0.48 for the rest - 0.6 that the rest cost.
     EXPECT_THAT(closed.pnl, DoubleNear(0.78, 1e-9));

@@ -39,7 +39,7 @@ TEST(RugRiskLevel, TheFirstBoundTheScoreReachesDecides) {
 class RugAnticipatorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Result<database::DatabasePool> created = database::DatabasePool::create(database::testing::fresh_db_path());
+    runtime::Result<database::DatabasePool> created = database::DatabasePool::create(database::testing::fresh_db_path());
     ASSERT_TRUE(created.ok()) << created.error();
     pool_ = std::make_shared<const database::DatabasePool>(*created);
   }
@@ -48,9 +48,9 @@ class RugAnticipatorTest : public ::testing::Test {
     std::reverse(trades.begin(), trades.end());
     ASSERT_TRUE(runtime::block_on(pool_->batch_insert_raw_transactions(std::move(trades))).ok());
   }
-  Result<RugAnalysis> analyze(const std::shared_ptr<const database::DatabasePool>& pool) {
+  runtime::Result<RugAnalysis> analyze(const std::shared_ptr<const database::DatabasePool>& pool) {
     ::testing::internal::CaptureStdout();
-    Result<RugAnalysis> got = runtime::block_on(RugAnticipator(pool).analyze_token(kRugMint));
+    runtime::Result<RugAnalysis> got = runtime::block_on(RugAnticipator(pool).analyze_token(kRugMint));
     printed_ = ::testing::internal::GetCapturedStdout();
     return got;
   }
@@ -62,7 +62,7 @@ class RugAnticipatorTest : public ::testing::Test {
 };
 
 TEST_F(RugAnticipatorTest, AMintWithoutTradesIsCleanAndPrintsTwoLines) {
-  const Result<RugAnalysis> got = analyze(pool_);
+  const runtime::Result<RugAnalysis> got = analyze(pool_);
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_EQ(got->level, RugRiskLevel::Clean);
   EXPECT_EQ(got->score, 0.0);
@@ -86,7 +86,7 @@ TEST_P(RugScores, TheChecksAddUpToTheLevel) {
   const auto& c = GetParam();
   const std::vector<database::RawTransaction> trades = c.trades();
   store(trades);
-  const Result<RugAnalysis> got = analyze(pool_);
+  const runtime::Result<RugAnalysis> got = analyze(pool_);
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_EQ(got->level, c.level);
   EXPECT_DOUBLE_EQ(got->score, c.score);
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RugAnticipatorTest, AFailedReadFailsWithThePoolsText) {
   const auto closed = std::make_shared<const database::DatabasePool>(database::testing::pool_without_workers());
-  const Result<RugAnalysis> got = analyze(closed);
+  const runtime::Result<RugAnalysis> got = analyze(closed);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error(), "Failed to fetch transactions: Database pool disconnected");
   EXPECT_EQ(printed_, std::string("🔍 [RUG-CHECK] Starting rug pull analysis for token: ") + kRugMint + "\n");

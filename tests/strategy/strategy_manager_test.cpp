@@ -14,14 +14,14 @@
 namespace quorvel::strategy {
 namespace {
 
-using cache::TokenData;
+using records::TokenData;
 using ::testing::ElementsAre;
 
 // A configuration of the built-in parameters of `names` ("foo" gets the
 // degen ones), with `active` active.
-TradingConfiguration configuration(std::initializer_list<const char*> names, std::string active) {
-  const TradingConfiguration built_in = default_strategy_configs();
-  TradingConfiguration config;
+config::TradingConfiguration configuration(std::initializer_list<const char*> names, std::string active) {
+  const config::TradingConfiguration built_in = config::default_strategy_configs();
+  config::TradingConfiguration config;
   config.active_strategy = std::move(active);
   for (const std::string name : names) {
     const auto it = built_in.strategies.find(name == "macd_score" ? "bollinger" : name);
@@ -43,7 +43,7 @@ TokenData bounce_token() {
 
 class StrategyManagerTest : public ::testing::Test {
  protected:
-  Status load(const TradingConfiguration& config) { return runtime::block_on(manager_.load_strategies(config)); }
+  runtime::Status load(const config::TradingConfiguration& config) { return runtime::block_on(manager_.load_strategies(config)); }
   std::vector<std::string> names() { return runtime::block_on(manager_.strategy_names()); }
   std::string active() { return runtime::block_on(manager_.active_strategy()); }
 
@@ -53,7 +53,7 @@ class StrategyManagerTest : public ::testing::Test {
 
 TEST_F(StrategyManagerTest, RegistersEveryKnownTypeInNameOrderAndLogsTheRest) {
   const quorvel::testing::LogCapture log;
-  const Status loaded =
+  const runtime::Status loaded =
       load(configuration({"score", "degen", "scalping", "rsi", "momentum", "bollinger", "foo"}, "bollinger"));
   ASSERT_TRUE(loaded.ok()) << loaded.error();
   EXPECT_THAT(names(), ElementsAre("bollinger", "degen", "momentum", "rsi", "scalping", "score"));
@@ -80,10 +80,10 @@ TEST_F(StrategyManagerTest, ANegativeBollingerEntryThresholdFailsTheLoadAndKeeps
   for (const char* type : {"bollinger", "macd_score"}) {
     SCOPED_TRACE(type);
     ASSERT_TRUE(load(configuration({"degen"}, "degen")).ok());
-    TradingConfiguration bad = configuration({"score", type}, type);
+    config::TradingConfiguration bad = configuration({"score", type}, type);
     bad.strategies.at(type).entry_threshold = -0.5;
     const quorvel::testing::LogCapture log;
-    const Status loaded = load(bad);
+    const runtime::Status loaded = load(bad);
     ASSERT_FALSE(loaded.ok());
     EXPECT_EQ(loaded.error(), "Entry threshold must be >= 0");
     EXPECT_TRUE(log.contains("❌ Failed to validate Bollinger strategy config: Entry threshold must be >= 0"));
@@ -106,14 +106,14 @@ class ActiveStrategyBuys : public StrategyManagerTest, public ::testing::WithPar
 
 TEST_P(ActiveStrategyBuys, TheActiveStrategyDecides) {
   const auto& c = GetParam();
-  TradingConfiguration config;
-  const TradingConfiguration built_in = default_strategy_configs();
+  config::TradingConfiguration config;
+  const config::TradingConfiguration built_in = config::default_strategy_configs();
   for (const std::string name : c.registered) config.strategies[name] = built_in.strategies.at(name);
   config.active_strategy = c.active;
   ASSERT_TRUE(load(config).ok());
 
   ::testing::internal::CaptureStdout();
-  const Result<BuySignal> got = runtime::block_on(manager_.check_buy_signal(bounce_token()));
+  const runtime::Result<BuySignal> got = runtime::block_on(manager_.check_buy_signal(bounce_token()));
   const std::string out = ::testing::internal::GetCapturedStdout();
 
   ASSERT_TRUE(got.ok()) << got.error();
@@ -152,7 +152,7 @@ TEST_P(ActiveStrategySells, TheActiveStrategyDecides) {
   token.rsi_value = 75.0;
   token.current_price = 100.0;
   const quorvel::testing::LogCapture log;
-  const Result<SellSignal> got = runtime::block_on(manager_.check_sell_signal(token, PositionState{5.0, 6.0, {}}));
+  const runtime::Result<SellSignal> got = runtime::block_on(manager_.check_sell_signal(token, PositionState{5.0, 6.0, {}}));
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_EQ(got.value().should_sell, c.reason.has_value());
   if (c.reason) {

@@ -13,12 +13,12 @@
 namespace quorvel::strategy {
 namespace {
 
-using cache::TokenData;
+using records::TokenData;
 
 // The strategy of `type` with its built-in parameters, `changed` merged over
 // its custom ones.
 std::unique_ptr<TradingStrategy> built_in(const std::string& type, const nlohmann::json& changed = {}) {
-  StrategyParameters parameters = default_strategy_configs().strategies.at(type);
+  config::StrategyParameters parameters = config::default_strategy_configs().strategies.at(type);
   if (changed.is_object()) parameters.custom_params.update(changed);
   return make_strategy(type, std::move(parameters));
 }
@@ -43,7 +43,7 @@ TEST_P(StrategyBuyRule, DecidesOnTheRecord) {
   TokenData token;
   token.mint = "Mint111111111111111111111111111111111111111";
   c.token(token);
-  const Result<bool> got = runtime::block_on(strategy->should_buy(token, nullptr));
+  const runtime::Result<bool> got = runtime::block_on(strategy->should_buy(token, nullptr));
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_EQ(got.value(), c.want);
 }
@@ -144,7 +144,7 @@ TEST_P(StrategySellRule, DecidesOnTheRecordAndThePosition) {
   ASSERT_NE(strategy, nullptr);
   TokenData token;
   c.token(token);
-  const Result<SellSignal> got = runtime::block_on(strategy->should_sell(token, c.position));
+  const runtime::Result<SellSignal> got = runtime::block_on(strategy->should_sell(token, c.position));
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_EQ(got.value(), (SellSignal{c.reason.has_value(), c.reason.value_or("")}));
 }
@@ -198,12 +198,12 @@ TEST(StrategyTypes, EachTypeIsItsOwnStrategyAndMacdScoreIsBollinger) {
   };
   for (const auto& [type, name] : types) {
     SCOPED_TRACE(type);
-    const auto strategy = make_strategy(type, StrategyParameters{});
+    const auto strategy = make_strategy(type, config::StrategyParameters{});
     ASSERT_NE(strategy, nullptr);
     EXPECT_EQ(strategy->name(), name);
   }
-  EXPECT_EQ(make_strategy("foo", StrategyParameters{}), nullptr);
-  EXPECT_EQ(make_strategy("Bollinger", StrategyParameters{}), nullptr);
+  EXPECT_EQ(make_strategy("foo", config::StrategyParameters{}), nullptr);
+  EXPECT_EQ(make_strategy("Bollinger", config::StrategyParameters{}), nullptr);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 namespace {
 
 TEST(DiagnosticForm, WritesEachJsonKind) {
@@ -37,4 +37,4 @@ TEST(DiagnosticForm, CutsDeepNestingShort) {
 }
 
 }  // namespace
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

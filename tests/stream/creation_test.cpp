@@ -4,7 +4,7 @@
 #include "processing_fixture.hpp"
 #include "support/log_capture.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 namespace {
 
 using ::testing::ElementsAre;
@@ -156,7 +156,7 @@ TEST_F(CreationTest, WithoutATextMintNothingHappens) {
 TEST_F(CreationTest, AnOverflowingTimestampRejectsTheWholeMessage) {
   json message = creation();
   message["timestamp"] = -9'300'000'000'000'000;
-  Status status = process(message.dump());
+  runtime::Status status = process(message.dump());
   ASSERT_FALSE(status.ok());
   EXPECT_THAT(status.error(), HasSubstr("Invalid timestamp"));
   EXPECT_TRUE(backend_->inserted().empty());
@@ -166,7 +166,7 @@ TEST_F(CreationTest, AnOverflowingTimestampRejectsTheWholeMessage) {
 TEST_F(CreationTest, MessagesAreReadWhileTheRadarInitialises) {
   backend_->radar_init_in_progress = true;
   for (const char* text : {"{not json", R"({"txType":"create","price":4e9999})"}) {
-    Status bad = process(text);
+    runtime::Status bad = process(text);
     ASSERT_FALSE(bad.ok()) << text;
     EXPECT_THAT(bad.error(), ::testing::StartsWith("Failed to parse JSON: "));
   }
@@ -175,4 +175,4 @@ TEST_F(CreationTest, MessagesAreReadWhileTheRadarInitialises) {
 }
 
 }  // namespace
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

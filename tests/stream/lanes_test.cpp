@@ -17,7 +17,7 @@
 #include "stream/stream_connection.hpp"
 #include "stream/stream_lanes.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 namespace {
 
 using namespace std::chrono_literals;
@@ -29,7 +29,7 @@ using nlohmann::json;
 // Roads that note their number, the first of them held until released.
 class Roads {
  public:
-  runtime::Task<Status> road(int number, bool held = false) {
+  runtime::Task<runtime::Status> road(int number, bool held = false) {
     std::optional<runtime::OneShot<bool>::Receiver> wait;
     if (held) {
       auto [tx, rx] = runtime::OneShot<bool>::make();
@@ -47,11 +47,11 @@ class Roads {
   }
 
  private:
-  static runtime::Task<Status> run(Roads* self, int number, std::optional<runtime::OneShot<bool>::Receiver> wait) {
+  static runtime::Task<runtime::Status> run(Roads* self, int number, std::optional<runtime::OneShot<bool>::Receiver> wait) {
     if (wait) (void)co_await wait->recv();
     std::lock_guard lock(self->mutex_);
     self->ran_.push_back(number);
-    co_return Status{};
+    co_return runtime::Status{};
   }
   static runtime::Task<void> noted(Roads* self, int number) {
     std::lock_guard lock(self->mutex_);
@@ -117,7 +117,7 @@ TEST_F(StreamLanesTest, EndingTheReaderWithFullLanesDropsWhatTheyHold) {
     StreamLanes lanes(2, 1);
     (void)co_await lanes.hand_over({"A", roads->road(0, true)});
     for (;;) {
-      LaneWork work{"A", [](std::shared_ptr<int>) -> runtime::Task<Status> { co_return Status{}; }(kept)};
+      LaneWork work{"A", [](std::shared_ptr<int>) -> runtime::Task<runtime::Status> { co_return runtime::Status{}; }(kept)};
       (void)co_await lanes.hand_over(std::move(work));
     }
   }(&roads_, held));
@@ -162,8 +162,8 @@ class SteeredStore final : public RawTransactionSink {
   void wait_until_held() { runtime::block_on(seen_rx_->wait_ready()); }
   void release() { (void)release_tx_->send(true); }
 
-  runtime::Task<Status> insert_raw_transaction(const database::RawTransaction& tx) override {
-    if (tx.mint == failing_mint) co_return Status::failure("disk I/O error");
+  runtime::Task<runtime::Status> insert_raw_transaction(const database::RawTransaction& tx) override {
+    if (tx.mint == failing_mint) co_return runtime::Status::failure("disk I/O error");
     if (tx.signature == held_signature) {
       (void)seen_tx_->send(true);
       (void)co_await release_rx_->recv();
@@ -187,7 +187,7 @@ class LaneRoadTest : public ::testing::Test {
     for (const char* mint : {kMintA, kMintB}) backend_->gate_admits(mint, {"Moon Cat", "MCAT", "Dev", 1e9, 1000.0});
     services_.transactions = store_;
   }
-  runtime::JoinHandle<Status> play(const std::vector<json>& messages) {
+  runtime::JoinHandle<runtime::Status> play(const std::vector<json>& messages) {
     fakes::StreamScript script;
     for (const auto& m : messages) script.steps.push_back(fakes::StreamStep::text(m.dump()));
     script.steps.push_back(fakes::StreamStep::close("done"));
@@ -286,4 +286,4 @@ TEST_F(LaneRoadTest, ATokenDeletedWhileItsTradesWaitInItsLaneStoresNoneOfThem) {
 }
 
 }  // namespace
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

@@ -5,7 +5,7 @@
 #include "fakes/stream_services.hpp"
 #include "runtime/runtime.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 namespace {
 
 using ::testing::UnorderedElementsAre;
@@ -39,4 +39,4 @@ TEST(MintPreload, FillsOnlyAnEmptySetFromMetadataAndTrades) {
 }
 
 }  // namespace
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

@@ -9,12 +9,12 @@
 #include "runtime/runtime.hpp"
 #include "stream/message_processing.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 
 // A running runtime and a recording back end behind the stream's services.
 class ProcessingTest : public ::testing::Test {
  protected:
-  Status process(std::string text) { return runtime::block_on(process_stream_message(services_, std::move(text))); }
+  runtime::Status process(std::string text) { return runtime::block_on(process_stream_message(services_, std::move(text))); }
 
   // A token whose trades are admitted: in both sets with a usable name.
   void admit(const std::string& mint, TokenMetadataFields row = {"Moon Cat", "MCAT", {}, {}, {}}) {
@@ -32,4 +32,4 @@ class ProcessingTest : public ::testing::Test {
   StreamServices services_ = backend_->services();
 };
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

@@ -11,7 +11,7 @@
 #include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 namespace {
 
 using namespace std::chrono_literals;
@@ -20,15 +20,15 @@ using namespace std::chrono_literals;
 // then keeps failing with "boom".
 struct ScriptedRuns {
   std::mutex mutex;
-  std::deque<Status> outcomes;
+  std::deque<runtime::Status> outcomes;
   std::atomic<int> calls{0};
 };
 
-runtime::Task<Status> scripted_run(std::shared_ptr<ScriptedRuns> runs) {
+runtime::Task<runtime::Status> scripted_run(std::shared_ptr<ScriptedRuns> runs) {
   ++runs->calls;
   std::lock_guard lock(runs->mutex);
-  if (runs->outcomes.empty()) co_return Status::failure("boom");
-  Status next = runs->outcomes.front();
+  if (runs->outcomes.empty()) co_return runtime::Status::failure("boom");
+  runtime::Status next = runs->outcomes.front();
   runs->outcomes.pop_front();
   co_return next;
 }
@@ -69,7 +69,7 @@ TEST_F(ReconnectTest, ElevenFailuresInARowEndTheLoopWithAnErrorLine) {
 
 TEST_F(ReconnectTest, ADuplicateConnectionEndsTheLoopAtOnce) {
   quorvel::testing::LogCapture log;
-  runs_->outcomes.push_back(Status::failure("DUPLICATE_CONNECTION: please keep only one websocket connection\r\nx"));
+  runs_->outcomes.push_back(runtime::Status::failure("DUPLICATE_CONNECTION: please keep only one websocket connection\r\nx"));
   auto loop = start_loop(client());
   EXPECT_TRUE(runtime::block_on(loop.join()).ok());
   EXPECT_EQ(runs_->calls.load(), 1);
@@ -78,7 +78,7 @@ TEST_F(ReconnectTest, ADuplicateConnectionEndsTheLoopAtOnce) {
 }
 
 TEST_F(ReconnectTest, ASuccessResetsTheFailureCount) {
-  runs_->outcomes = {Status::failure("a"), Status::failure("b"), Status{}, Status::failure("c")};
+  runs_->outcomes = {runtime::Status::failure("a"), runtime::Status::failure("b"), runtime::Status{}, runtime::Status::failure("c")};
   auto loop = start_loop(client());
   wait_for_calls(1);
   expect_call_after(5s);
@@ -125,4 +125,4 @@ TEST_F(ReconnectTest, RunsTheRealConnectionUntilTheServiceRefusesASecondOne) {
 }
 
 }  // namespace
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

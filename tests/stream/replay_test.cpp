@@ -16,7 +16,7 @@
 #include "runtime/spawn.hpp"
 #include "stream/stream_connection.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 namespace {
 
 using namespace std::chrono_literals;
@@ -202,7 +202,7 @@ TEST_F(ReplayTest, TheCommittedDuplicateSessionStoresTheCleanTokenAndEndsTheCall
   stream_.set_script(std::move(script).value());
   WebSocketClient client = make_websocket_client(stream_.url(), std::make_shared<StreamServices>(backend_->services()));
   client.state = &state_;
-  Status outcome = runtime::block_on(run_websocket_connection(client));
+  runtime::Status outcome = runtime::block_on(run_websocket_connection(client));
   EXPECT_EQ(outcome.error(), "DUPLICATE_CONNECTION: please keep only one websocket connection");
   std::vector<std::string> signatures;
   for (const auto& tx : backend_->inserted()) signatures.push_back(tx.signature);
@@ -214,4 +214,4 @@ TEST_F(ReplayTest, TheCommittedDuplicateSessionStoresTheCleanTokenAndEndsTheCall
 }
 
 }  // namespace
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

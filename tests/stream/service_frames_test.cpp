@@ -15,7 +15,7 @@
 // examples and frames composed from its documented fields, under
 // tests/fixtures/stream/service/) and the documented shape's own cases, each read
 // as the stream reads it.
-namespace quorvel::websocket {
+namespace quorvel::stream {
 namespace {
 
 using nlohmann::json;
@@ -232,4 +232,4 @@ TEST_F(ServiceFramesLeftOut, TransfersAndOtherVenuesTouchNothing) {
 }
 
 }  // namespace
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

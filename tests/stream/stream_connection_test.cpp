@@ -6,7 +6,7 @@
 #include "stream_test_support.hpp"
 #include "support/eventually.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 namespace {
 
 using ::testing::ElementsAre;
@@ -16,7 +16,7 @@ using fakes::StreamStep;
 
 class StreamAttemptTest : public StreamClockTest {
  protected:
-  Status attempt(const WebSocketClient& c) { return runtime::block_on(run_stream_attempt(c)); }
+  runtime::Status attempt(const WebSocketClient& c) { return runtime::block_on(run_stream_attempt(c)); }
 };
 
 TEST_F(StreamAttemptTest, SubscribesThenPingsEveryTwentySeconds) {
@@ -71,7 +71,7 @@ TEST_F(StreamAttemptTest, OnlyTheExactPhraseMakesACloseADuplicateConnection) {
   };
   for (const auto& c : cases) {
     stream_.queue_script({.steps = {StreamStep::close(c.reason, {}, c.code)}});
-    Status outcome = attempt(client());
+    runtime::Status outcome = attempt(client());
     if (*c.error) {
       ASSERT_FALSE(outcome.ok()) << c.reason;
       EXPECT_EQ(outcome.error(), c.error);
@@ -195,7 +195,7 @@ TEST_F(ConnectionLoopTest, AnErrorAfterAnHourStillWaitsFiveSeconds) {
 
 TEST_F(ConnectionLoopTest, ADuplicateConnectionEndsTheCall) {
   stream_.set_script({.steps = {StreamStep::close("please keep only one websocket connection")}});
-  Status outcome = runtime::block_on(run_websocket_connection(client()));
+  runtime::Status outcome = runtime::block_on(run_websocket_connection(client()));
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error(), "DUPLICATE_CONNECTION: please keep only one websocket connection");
   EXPECT_FALSE(connected());
@@ -215,4 +215,4 @@ TEST(RetryDelay, GrowsByFiveSecondsUpToThirty) {
 }
 
 }  // namespace
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

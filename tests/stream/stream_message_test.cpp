@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 namespace {
 
 using nlohmann::json;
@@ -209,4 +209,4 @@ TEST(UtcTimeOfDay, FormatsAnyMillisecondTime) {
 }
 
 }  // namespace
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

@@ -16,7 +16,7 @@
 #include "runtime/spawn.hpp"
 #include "stream/stream_client.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 
 // The message texts a client handed over, in order.
 class HandledMessages {
@@ -104,4 +104,4 @@ class StreamClockTest : public ::testing::Test {
   std::shared_ptr<HandledMessages> handled_ = std::make_shared<HandledMessages>();
 };
 
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

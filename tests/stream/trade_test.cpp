@@ -4,7 +4,7 @@
 #include "processing_fixture.hpp"
 #include "support/log_capture.hpp"
 
-namespace quorvel::websocket {
+namespace quorvel::stream {
 namespace {
 
 using ::testing::ElementsAre;
@@ -198,7 +198,7 @@ TEST_F(TradeTest, AFailedInsertStopsEverythingAfterIt) {
   admit(kMint, {"Moon Cat", "MCAT", "Trader1", 1e9, 5.0});
   backend_->wallet = "Trader1";
   backend_->fail("insert_raw_transaction", "disk I/O error");
-  Status status = process(stream_trade().dump());
+  runtime::Status status = process(stream_trade().dump());
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error(), "Failed to insert transaction: disk I/O error");
   EXPECT_THAT(backend_->calls(), IsEmpty());
@@ -347,4 +347,4 @@ TEST_F(TradeTest, AMigrationWithoutUsableMetadataIsOnlyWarnedAbout) {
 }
 
 }  // namespace
-}  // namespace quorvel::websocket
+}  // namespace quorvel::stream

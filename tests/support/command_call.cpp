@@ -8,7 +8,7 @@
 namespace quorvel::testing {
 namespace {
 
-std::optional<shell::Answer> answer_of(app::Dispatcher& dispatcher, const std::string& command, nlohmann::json args) {
+std::optional<shell::Answer> answer_of(commands::Dispatcher& dispatcher, const std::string& command, nlohmann::json args) {
   auto answered = std::make_shared<std::promise<shell::Answer>>();
   auto answer = answered->get_future();
   shell::Call call{command, std::move(args), "main", shell::AppHandle(nullptr),
@@ -20,13 +20,13 @@ std::optional<shell::Answer> answer_of(app::Dispatcher& dispatcher, const std::s
 
 }  // namespace
 
-nlohmann::json call_command(app::Dispatcher& dispatcher, const std::string& command, nlohmann::json args) {
+nlohmann::json call_command(commands::Dispatcher& dispatcher, const std::string& command, nlohmann::json args) {
   const std::optional<shell::Answer> a = answer_of(dispatcher, command, std::move(args));
   if (!a) return nlohmann::json{{"err", "no answer"}};
   return a->ok() ? nlohmann::json{{"ok", nlohmann::json::parse(a->text())}} : nlohmann::json{{"err", a->text()}};
 }
 
-std::string answer_text(app::Dispatcher& dispatcher, const std::string& command, nlohmann::json args) {
+std::string answer_text(commands::Dispatcher& dispatcher, const std::string& command, nlohmann::json args) {
   const std::optional<shell::Answer> a = answer_of(dispatcher, command, std::move(args));
   if (!a) return "no answer";
   return a->ok() ? a->text() : "err: " + a->text();

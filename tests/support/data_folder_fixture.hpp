@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quorvel::modules::testing {
+namespace quorvel::config::testing {
 
 // The test program's data folder, emptied of the files under test around each test.
 class DataFolderTest : public ::testing::Test {
@@ -69,4 +69,4 @@ class FileSizeLimit {
   void (*previous_handler_)(int) = SIG_DFL;
 };
 
-}  // namespace quorvel::modules::testing
+}  // namespace quorvel::config::testing

@@ -13,7 +13,7 @@ namespace quorvel::database::testing {
 
 std::shared_ptr<const DatabasePool> fresh_shared_pool(std::string path) {
   if (path.empty()) path = fresh_db_path();
-  Result<DatabasePool> created = DatabasePool::create(path);
+  runtime::Result<DatabasePool> created = DatabasePool::create(path);
   if (!created.ok()) {
     ADD_FAILURE() << created.error();
     return nullptr;

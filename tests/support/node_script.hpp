@@ -27,7 +27,7 @@ namespace quorvel::support {
 // Writes `input` under `work_dir`, runs `node SCRIPT INPUT OUTPUT` (argument
 // vector, no shell) and answers what the script wrote. `packages` are the
 // npm packages the script needs beside it in node_modules.
-inline Result<nlohmann::json> run_node_script(const std::filesystem::path& script,
+inline runtime::Result<nlohmann::json> run_node_script(const std::filesystem::path& script,
                                               const std::vector<std::string>& packages,
                                               const nlohmann::json& input, const std::filesystem::path& work_dir) {
   const std::string stem = script.stem().string();
@@ -37,11 +37,11 @@ inline Result<nlohmann::json> run_node_script(const std::filesystem::path& scrip
   {
     std::ofstream in(in_path);
     in << input.dump();
-    if (!in) return Result<nlohmann::json>::failure("cannot write " + in_path.string());
+    if (!in) return runtime::Result<nlohmann::json>::failure("cannot write " + in_path.string());
   }
   for (const std::string& package : packages) {
     if (!std::filesystem::exists(script.parent_path() / "node_modules" / package)) {
-      return Result<nlohmann::json>::failure(package + " is not installed: run scripts/deps.sh");
+      return runtime::Result<nlohmann::json>::failure(package + " is not installed: run scripts/deps.sh");
     }
   }
   const std::string script_arg = script.string();
@@ -51,19 +51,19 @@ inline Result<nlohmann::json> run_node_script(const std::filesystem::path& scrip
                           const_cast<char*>(in_arg.c_str()), const_cast<char*>(out_arg.c_str()), nullptr};
   pid_t pid = 0;
   if (int rc = ::posix_spawnp(&pid, "node", nullptr, nullptr, argv.data(), environ); rc != 0) {
-    return Result<nlohmann::json>::failure(fmt::format("cannot start node: {}", std::strerror(rc)));
+    return runtime::Result<nlohmann::json>::failure(fmt::format("cannot start node: {}", std::strerror(rc)));
   }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return Result<nlohmann::json>::failure("waitpid failed");
+    if (errno != EINTR) return runtime::Result<nlohmann::json>::failure("waitpid failed");
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return Result<nlohmann::json>::failure(fmt::format("node exited with status {}", status));
+    return runtime::Result<nlohmann::json>::failure(fmt::format("node exited with status {}", status));
   }
   std::ifstream out(out_path);
   const std::string text{std::istreambuf_iterator<char>(out), std::istreambuf_iterator<char>()};
   nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
-  if (parsed.is_discarded()) return Result<nlohmann::json>::failure("node wrote no JSON");
+  if (parsed.is_discarded()) return runtime::Result<nlohmann::json>::failure("node wrote no JSON");
   return parsed;
 }
 

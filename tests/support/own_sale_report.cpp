@@ -7,7 +7,7 @@
 
 namespace quorvel::testing {
 
-Status report_own_sale(const database::DatabasePool& pool, const std::string& wallet, const std::string& mint,
+runtime::Status report_own_sale(const database::DatabasePool& pool, const std::string& wallet, const std::string& mint,
                        const std::string& signature, double sol, double tokens) {
   database::RawTransaction tx;
   tx.signature = signature;

@@ -10,7 +10,7 @@ namespace quorvel::testing {
 
 // The wallet's stream reporting one of its own sales to the own-sell
 // detector: `tokens` of `mint` sold for `sol` under `signature`.
-Status report_own_sale(const database::DatabasePool& pool, const std::string& wallet, const std::string& mint,
+runtime::Status report_own_sale(const database::DatabasePool& pool, const std::string& wallet, const std::string& mint,
                        const std::string& signature, double sol, double tokens);
 
 // One request more to the swap API, which lets an answer held until it

@@ -12,7 +12,7 @@
 #include "database/pool/global_pool.hpp"
 #include "runtime/synced_clock.hpp"
 
-namespace quorvel::commands::radar::testing {
+namespace quorvel::radar::testing {
 namespace {
 
 constexpr const char* kLocked = "database is locked";
@@ -28,35 +28,35 @@ class FailingReads final : public cache::TokenStoreReads {
         failing_metadata_(std::move(failing_metadata)),
         hold_(std::move(hold)) {}
 
-  runtime::Task<Result<std::optional<database::RecordMetadata>>> get_record_metadata(std::string mint) const override {
-    if (failing_metadata_->contains(mint)) co_return Result<std::optional<database::RecordMetadata>>::failure(kLocked);
+  runtime::Task<runtime::Result<std::optional<database::RecordMetadata>>> get_record_metadata(std::string mint) const override {
+    if (failing_metadata_->contains(mint)) co_return runtime::Result<std::optional<database::RecordMetadata>>::failure(kLocked);
     auto read = co_await reads_.get_record_metadata(mint);
     co_await hold_->pass(mint, ReadHold::Read::Metadata);
     co_return read;
   }
-  runtime::Task<Result<std::vector<database::TokenMetadata>>> get_all_token_metadata() const override {
+  runtime::Task<runtime::Result<std::vector<database::TokenMetadata>>> get_all_token_metadata() const override {
     return reads_.get_all_token_metadata();
   }
-  runtime::Task<Result<std::vector<database::RawTransaction>>> get_transactions_by_mint(
+  runtime::Task<runtime::Result<std::vector<database::RawTransaction>>> get_transactions_by_mint(
       std::string mint) const override {
-    if (failing_->contains(mint)) co_return Result<std::vector<database::RawTransaction>>::failure(kLocked);
+    if (failing_->contains(mint)) co_return runtime::Result<std::vector<database::RawTransaction>>::failure(kLocked);
     auto read = co_await reads_.get_transactions_by_mint(mint);
     co_await hold_->pass(mint, ReadHold::Read::StoredTrades);
     co_return read;
   }
   // A batch with a failing mint fails whole.
-  runtime::Task<Result<std::vector<database::StoredToken>>> get_stored_tokens(
+  runtime::Task<runtime::Result<std::vector<database::StoredToken>>> get_stored_tokens(
       std::vector<std::string> mints) const override {
     for (const auto& mint : mints) {
-      if (failing_->contains(mint)) co_return Result<std::vector<database::StoredToken>>::failure(kLocked);
+      if (failing_->contains(mint)) co_return runtime::Result<std::vector<database::StoredToken>>::failure(kLocked);
     }
     co_return co_await reads_.get_stored_tokens(std::move(mints));
   }
-  runtime::Task<Result<std::vector<std::string>>> mints_with_stored_transactions(
+  runtime::Task<runtime::Result<std::vector<std::string>>> mints_with_stored_transactions(
       std::vector<std::string> mints) const override {
     return reads_.mints_with_stored_transactions(std::move(mints));
   }
-  runtime::Task<Result<std::optional<nlohmann::json>>> get_custom_config(std::string key) const override {
+  runtime::Task<runtime::Result<std::optional<nlohmann::json>>> get_custom_config(std::string key) const override {
     return reads_.get_custom_config(std::move(key));
   }
 
@@ -173,7 +173,7 @@ void RadarPoolTest::add_trade(const std::string& mint, std::int64_t age_ms, doub
 }
 
 void RadarPoolTest::cache_token(const std::string& mint, double score) {
-  cache::TokenData t;
+  records::TokenData t;
   t.mint = mint;
   t.comprehensive_score = score;
   runtime::block_on(cache::insert_cached_token(mint, t));
@@ -183,10 +183,10 @@ bool RadarPoolTest::is_cached(const std::string& mint) {
   return runtime::block_on(cache::get_cached_token(mint)).has_value();
 }
 
-std::vector<std::string> mints_of(const std::vector<cache::TokenData>& tokens) {
+std::vector<std::string> mints_of(const std::vector<records::TokenData>& tokens) {
   std::vector<std::string> mints;
   for (const auto& t : tokens) mints.push_back(t.mint);
   return mints;
 }
 
-}  // namespace quorvel::commands::radar::testing
+}  // namespace quorvel::radar::testing

@@ -16,7 +16,7 @@
 #include "runtime/oneshot.hpp"
 #include "runtime/runtime.hpp"
 
-namespace quorvel::commands::radar::testing {
+namespace quorvel::radar::testing {
 
 // Holds the next read of one mint's metadata or stored trades, once the
 // pool has answered it, until release(): the call that made it stays in
@@ -76,6 +76,6 @@ class RadarPoolTest : public ::testing::Test {
   int next_signature_ = 0;
 };
 
-std::vector<std::string> mints_of(const std::vector<cache::TokenData>& tokens);
+std::vector<std::string> mints_of(const std::vector<records::TokenData>& tokens);
 
-}  // namespace quorvel::commands::radar::testing
+}  // namespace quorvel::radar::testing

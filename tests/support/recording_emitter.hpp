@@ -17,7 +17,7 @@ namespace quorvel::testing {
 // Stands in for the shell's event emission: records every event, and fails
 // each emission with `failure` while that is set, and each emission of one
 // event with the failure that fail_event gave it.
-class RecordingEmitter final : public modules::EventEmitter {
+class RecordingEmitter final : public events::EventEmitter {
  public:
   struct Sent {
     std::string event;
@@ -29,10 +29,10 @@ class RecordingEmitter final : public modules::EventEmitter {
     nlohmann::json payload() const { return is_text ? nlohmann::json::parse(text) : value; }
   };
 
-  Status emit(std::string_view event, const nlohmann::json& payload) const override {
+  runtime::Status emit(std::string_view event, const nlohmann::json& payload) const override {
     return record({std::string(event), payload, {}, false});
   }
-  Status emit(std::string_view event, const modules::JsonText& payload) const override {
+  runtime::Status emit(std::string_view event, const events::JsonText& payload) const override {
     return record({std::string(event), nullptr, payload.text, true});
   }
 
@@ -56,13 +56,13 @@ class RecordingEmitter final : public modules::EventEmitter {
   }
 
  private:
-  Status record(Sent sent) const {
+  runtime::Status record(Sent sent) const {
     std::lock_guard lock(mutex_);
     const auto refused = event_failures_.find(sent.event);
     sent_.push_back(std::move(sent));
     changed_.notify_all();
-    if (refused != event_failures_.end()) return Status::failure(refused->second);
-    return failure_ ? Status::failure(*failure_) : Status{};
+    if (refused != event_failures_.end()) return runtime::Status::failure(refused->second);
+    return failure_ ? runtime::Status::failure(*failure_) : runtime::Status{};
   }
 
   mutable std::mutex mutex_;

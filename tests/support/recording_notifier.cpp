@@ -9,7 +9,7 @@ std::string RecordingNotifier::format_trade_closed_message(const notifications::
   return "closed " + trade.trade_id;
 }
 
-runtime::Task<Status> RecordingNotifier::send_message(std::string text) const {
+runtime::Task<runtime::Status> RecordingNotifier::send_message(std::string text) const {
   {
     std::lock_guard lock(mutex_);
     sent_.push_back(std::move(text));
@@ -37,7 +37,7 @@ runtime::Task<void> RecordingNotifierModule::set_global_notifier(notifications::
   *held = std::move(notifier);
 }
 
-Result<notifications::NotifierSettings> RecordingNotifierModule::load_config() const {
+runtime::Result<notifications::NotifierSettings> RecordingNotifierModule::load_config() const {
   std::lock_guard lock(mutex_);
   ++loads_;
   return settings_;
@@ -50,12 +50,12 @@ notifications::NotifierHandle RecordingNotifierModule::make_notifier(notificatio
   return made;
 }
 
-void RecordingNotifierModule::save_settings(Result<notifications::NotifierSettings> settings) {
+void RecordingNotifierModule::save_settings(runtime::Result<notifications::NotifierSettings> settings) {
   std::lock_guard lock(mutex_);
   settings_ = std::move(settings);
 }
 
-void RecordingNotifierModule::send_outcome(Status outcome) {
+void RecordingNotifierModule::send_outcome(runtime::Status outcome) {
   std::lock_guard lock(mutex_);
   send_outcome_ = std::move(outcome);
 }

@@ -20,13 +20,13 @@ class RecordingNotifier final : public notifications::Notifier {
     notifications::GlobalTradingStats stats;
   };
 
-  explicit RecordingNotifier(notifications::NotifierSettings settings, Status outcome = {})
+  explicit RecordingNotifier(notifications::NotifierSettings settings, runtime::Status outcome = {})
       : settings_(std::move(settings)), outcome_(std::move(outcome)) {}
 
   // "closed <trade id>" of the formatted record.
   std::string format_trade_closed_message(const notifications::TradeClosedNotification& trade,
                                           const notifications::GlobalTradingStats& stats) const override;
-  runtime::Task<Status> send_message(std::string text) const override;
+  runtime::Task<runtime::Status> send_message(std::string text) const override;
 
   const notifications::NotifierSettings& settings() const { return settings_; }
   std::vector<Formatted> formatted() const;
@@ -34,7 +34,7 @@ class RecordingNotifier final : public notifications::Notifier {
 
  private:
   notifications::NotifierSettings settings_;
-  Status outcome_;
+  runtime::Status outcome_;
   mutable std::mutex mutex_;
   mutable std::vector<Formatted> formatted_;
   mutable std::vector<std::string> sent_;
@@ -47,11 +47,11 @@ class RecordingNotifierModule final : public notifications::NotifierModule {
  public:
   runtime::Task<notifications::NotifierHandle> get_global_notifier() const override;
   runtime::Task<void> set_global_notifier(notifications::NotifierHandle notifier) const override;
-  Result<notifications::NotifierSettings> load_config() const override;
+  runtime::Result<notifications::NotifierSettings> load_config() const override;
   notifications::NotifierHandle make_notifier(notifications::NotifierSettings settings) const override;
 
-  void save_settings(Result<notifications::NotifierSettings> settings);
-  void send_outcome(Status outcome);
+  void save_settings(runtime::Result<notifications::NotifierSettings> settings);
+  void send_outcome(runtime::Status outcome);
   std::vector<std::shared_ptr<const RecordingNotifier>> made() const;
   std::size_t loads() const;
 
@@ -60,9 +60,9 @@ class RecordingNotifierModule final : public notifications::NotifierModule {
 
  private:
   mutable std::mutex mutex_;
-  Result<notifications::NotifierSettings> settings_ = Result<notifications::NotifierSettings>::failure(
+  runtime::Result<notifications::NotifierSettings> settings_ = runtime::Result<notifications::NotifierSettings>::failure(
       notifications::kNoBotTokenSaved);
-  Status send_outcome_;
+  runtime::Status send_outcome_;
   mutable std::vector<std::shared_ptr<const RecordingNotifier>> made_;
   mutable std::size_t loads_ = 0;
 };

@@ -13,7 +13,7 @@ namespace quorvel::testing {
 // retain kept.
 class RecordingTradeCache final : public database::OpenTradeCache {
  public:
-  void apply_price(const modules::TradeRecord& trade, double price) override {
+  void apply_price(const records::TradeRecord& trade, double price) override {
     std::lock_guard lock(mutex_);
     applied_.emplace_back(trade.id, price);
   }

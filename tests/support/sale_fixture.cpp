@@ -19,7 +19,7 @@
 #include "utils/plain_number.hpp"
 #include "wallet/wallet_cache.hpp"
 
-namespace quorvel::strategy::testing {
+namespace quorvel::trading::testing {
 
 using fakes::FakeResponse;
 using fakes::RpcAnswer;
@@ -32,16 +32,16 @@ namespace {
 constexpr auto kUnnamedWaitLimit = 1min;
 
 void write_settings(const std::string& content) {
-  const Status written = modules::replace_file(modules::get_config_dir().value() / "settings.conf", content);
+  const runtime::Status written = config::replace_file(config::get_config_dir().value() / "settings.conf", content);
   ASSERT_TRUE(written.ok()) << written.error();
 }
 
-void set(std::string_view name, const std::string& value) { ASSERT_TRUE(modules::EnvStore::set(name, value).ok()); }
+void set(std::string_view name, const std::string& value) { ASSERT_TRUE(config::EnvStore::set(name, value).ok()); }
 
 const std::vector<std::string_view> kSettings = {
-    "HELIUS_RPC_URL",           modules::kHeliusMainnetUrlSetting, modules::kHeliusRpcDomainSetting,
-    modules::kSwapV1UrlSetting, modules::kUltraUrlSetting,         modules::kSimulationUserPublicKeySetting,
-    modules::kSolanaExplorerUrlSetting};
+    "HELIUS_RPC_URL",           config::kHeliusMainnetUrlSetting, config::kHeliusRpcDomainSetting,
+    config::kSwapV1UrlSetting, config::kUltraUrlSetting,         config::kSimulationUserPublicKeySetting,
+    config::kSolanaExplorerUrlSetting};
 
 solana::Pubkey simulation_user() {
   solana::Pubkey key{};
@@ -61,14 +61,14 @@ const std::vector<CloseRefusal>& close_refusals() {
 
 void SaleTest::SetUp() {
   SellEngineTest::SetUp();
-  named_waits_ = {commands::kPostTradeBalanceDelay};
+  named_waits_ = {trading::kPostTradeBalanceDelay};
   set("HELIUS_RPC_URL", rpc_.url("/?api-key=K1"));
-  set(modules::kHeliusMainnetUrlSetting, rpc_.url(""));
-  set(modules::kHeliusRpcDomainSetting, "127.0.0.1");
-  set(modules::kSwapV1UrlSetting, api_.swap_v1_url());
-  set(modules::kUltraUrlSetting, api_.ultra_url());
-  set(modules::kSimulationUserPublicKeySetting, solana::to_base58(simulation_user()));
-  set(modules::kSolanaExplorerUrlSetting, kExplorer);
+  set(config::kHeliusMainnetUrlSetting, rpc_.url(""));
+  set(config::kHeliusRpcDomainSetting, "127.0.0.1");
+  set(config::kSwapV1UrlSetting, api_.swap_v1_url());
+  set(config::kUltraUrlSetting, api_.ultra_url());
+  set(config::kSimulationUserPublicKeySetting, solana::to_base58(simulation_user()));
+  set(config::kSolanaExplorerUrlSetting, kExplorer);
   write_settings("HELIUS_RPC_URL=" + rpc_.url("/?api-key=SECRETKEY") + "\n");
 
   api_.answer(fakes::SwapApi::Route::Quote, FakeResponse::text("down", 500));
@@ -84,19 +84,19 @@ void SaleTest::SetUp() {
 
   app::App app;
   app.db_pool = std::make_shared<database::DatabasePool>(*pool_);
-  app::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
+  app_access::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
   unlock_wallet();
 }
 
 void SaleTest::unlock_wallet() {
-  modules::cache_private_key(private_key_text());
-  modules::cache_public_key(owner_);
+  wallet::cache_private_key(private_key_text());
+  wallet::cache_public_key(owner_);
 }
 
 void SaleTest::TearDown() {
-  modules::lock_wallet_keys();
-  app::clear_global_app();
-  for (std::string_view name : kSettings) modules::EnvStore::remove(name);
+  wallet::lock_wallet_keys();
+  app_access::clear_global_app();
+  for (std::string_view name : kSettings) config::EnvStore::remove(name);
   write_settings("");
   SellEngineTest::TearDown();
 }
@@ -119,7 +119,7 @@ void SaleTest::insert_real_trade(const std::string& id, double buy_price, double
 }
 
 void SaleTest::cache_real_price(double price) {
-  cache::TokenData token;
+  records::TokenData token;
   token.mint = real_mint_;
   token.current_price = price;
   runtime::block_on(cache::insert_cached_token(real_mint_, token));
@@ -127,34 +127,34 @@ void SaleTest::cache_real_price(double price) {
 
 SellEngineRun SaleTest::fresh_run() const { return SellEngineRun{events_, 20, runtime::Clock::now() - 10s}; }
 
-Status SaleTest::heartbeat(const std::string& trade_id) {
+runtime::Status SaleTest::heartbeat(const std::string& trade_id) {
   SellEngineRun run = fresh_run();
   return heartbeat(trade_id, run);
 }
 
-Status SaleTest::heartbeat(const std::string& trade_id, SellEngineRun& run) {
+runtime::Status SaleTest::heartbeat(const std::string& trade_id, SellEngineRun& run) {
   return finish_heartbeat(start_heartbeat(trade_id, run));
 }
 
-Status SaleTest::heartbeat_refusing_close(const std::string& trade_id, std::string_view refusal) {
+runtime::Status SaleTest::heartbeat_refusing_close(const std::string& trade_id, std::string_view refusal) {
   sql(fmt::format("CREATE TRIGGER refuse_close BEFORE UPDATE OF status ON trades WHEN NEW.status = 'closed' "
                   "BEGIN SELECT RAISE(ABORT, '{}'); END;",
                   refusal));
-  const Status ticked = heartbeat(trade_id);
+  const runtime::Status ticked = heartbeat(trade_id);
   sql("DROP TRIGGER refuse_close");
   return ticked;
 }
 
-runtime::JoinHandle<Status> SaleTest::start_heartbeat(const std::string& trade_id, SellEngineRun& run) {
-  auto tick = [](IndividualSellEngine engine, SellEngineRun* run) -> runtime::Task<Status> {
+runtime::JoinHandle<runtime::Status> SaleTest::start_heartbeat(const std::string& trade_id, SellEngineRun& run) {
+  auto tick = [](IndividualSellEngine engine, SellEngineRun* run) -> runtime::Task<runtime::Status> {
     co_return co_await engine.process_heartbeat(*run, true);
   };
   ::testing::internal::CaptureStdout();
   return runtime::spawn(tick(engine(trade_id), &run));
 }
 
-Status SaleTest::finish_heartbeat(runtime::JoinHandle<Status> tick) {
-  Status out = drive(std::move(tick));
+runtime::Status SaleTest::finish_heartbeat(runtime::JoinHandle<runtime::Status> tick) {
+  runtime::Status out = drive(std::move(tick));
   printed_ = quorvel::testing::lines_of(::testing::internal::GetCapturedStdout());
   return out;
 }
@@ -224,10 +224,10 @@ void SaleTest::answer_token_account(double ui_amount) {
   rpc_.answer("getTokenAccountsByOwner", RpcAnswer::result({{"context", {{"slot", 1}}}, {"value", json::array({account})}}));
 }
 
-modules::TradeRecord SaleTest::stored_trade(const std::string& id) {
+records::TradeRecord SaleTest::stored_trade(const std::string& id) {
   const auto read = runtime::block_on(pool_->get_trade_by_id(id));
   EXPECT_TRUE(read.ok() && read->has_value());
-  return read.ok() && read->has_value() ? **read : modules::TradeRecord{};
+  return read.ok() && read->has_value() ? **read : records::TradeRecord{};
 }
 
 std::size_t SaleTest::printed_count(std::string_view needle) const {
@@ -242,4 +242,4 @@ std::size_t SaleTest::printed_at(std::string_view line) const {
   return i;
 }
 
-}  // namespace quorvel::strategy::testing
+}  // namespace quorvel::trading::testing

@@ -15,7 +15,7 @@
 #include "solana/keypair.hpp"
 #include "solana/pubkey.hpp"
 
-namespace quorvel::strategy::testing {
+namespace quorvel::trading::testing {
 
 inline constexpr const char* kExplorer = "https://explorer.test";
 
@@ -47,15 +47,15 @@ class SaleTest : public SellEngineTest {
 
   // One whole tick, strategy check included, with what it printed; the
   // clock moves on past each named wait the tick parks in.
-  Status heartbeat(const std::string& trade_id);
+  runtime::Status heartbeat(const std::string& trade_id);
   // The same, as one of the ticks of `run`.
-  Status heartbeat(const std::string& trade_id, SellEngineRun& run);
+  runtime::Status heartbeat(const std::string& trade_id, SellEngineRun& run);
   // A tick started; finish_heartbeat() drives it to its end.
-  runtime::JoinHandle<Status> start_heartbeat(const std::string& trade_id, SellEngineRun& run);
-  Status finish_heartbeat(runtime::JoinHandle<Status> tick);
+  runtime::JoinHandle<runtime::Status> start_heartbeat(const std::string& trade_id, SellEngineRun& run);
+  runtime::Status finish_heartbeat(runtime::JoinHandle<runtime::Status> tick);
   SellEngineRun fresh_run() const;
   // One tick while the database refuses to close any trade with `refusal`.
-  Status heartbeat_refusing_close(const std::string& trade_id, std::string_view refusal);
+  runtime::Status heartbeat_refusing_close(const std::string& trade_id, std::string_view refusal);
   // Moves the clock on past each named wait until `task` ends; its result.
   template <class T>
   T drive(runtime::JoinHandle<T> task) {
@@ -73,7 +73,7 @@ class SaleTest : public SellEngineTest {
   void answer_simulation();
   void answer_token_account(double ui_amount);
 
-  modules::TradeRecord stored_trade(const std::string& id);
+  records::TradeRecord stored_trade(const std::string& id);
   std::size_t printed_count(std::string_view needle) const;
   // The index of the first printed line equal to `line`; the line count when none is.
   std::size_t printed_at(std::string_view line) const;
@@ -109,4 +109,4 @@ class SaleTest : public SellEngineTest {
   std::vector<runtime::Clock::duration> named_waits_;
 };
 
-}  // namespace quorvel::strategy::testing
+}  // namespace quorvel::trading::testing

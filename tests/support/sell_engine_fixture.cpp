@@ -13,18 +13,18 @@
 #include "support/eventually.hpp"
 #include "utils/plain_number.hpp"
 
-namespace quorvel::strategy::testing {
+namespace quorvel::trading::testing {
 
 using namespace std::chrono_literals;
 
-runtime::Task<Result<bool>> ScriptedExit::should_buy(const cache::TokenData&, const database::DatabasePool*) const {
+runtime::Task<runtime::Result<bool>> ScriptedExit::should_buy(const records::TokenData&, const database::DatabasePool*) const {
   co_return false;
 }
 
-runtime::Task<Result<SellSignal>> ScriptedExit::should_sell(const cache::TokenData&,
-                                                            const PositionState& position) const {
+runtime::Task<runtime::Result<strategy::SellSignal>> ScriptedExit::should_sell(const records::TokenData&,
+                                                            const strategy::PositionState& position) const {
   std::optional<runtime::OneShot<bool>::Receiver> hold;
-  Result<SellSignal> answer = SellSignal{};
+  runtime::Result<strategy::SellSignal> answer = strategy::SellSignal{};
   {
     std::lock_guard lock(mutex_);
     asked_.push_back(position);
@@ -36,7 +36,7 @@ runtime::Task<Result<SellSignal>> ScriptedExit::should_sell(const cache::TokenDa
   co_return answer;
 }
 
-void ScriptedExit::answer(Result<SellSignal> answer) {
+void ScriptedExit::answer(runtime::Result<strategy::SellSignal> answer) {
   std::lock_guard lock(mutex_);
   answer_ = std::move(answer);
 }
@@ -48,7 +48,7 @@ runtime::OneShot<bool>::Sender ScriptedExit::hold_next() {
   return std::move(tx);
 }
 
-std::vector<PositionState> ScriptedExit::asked() const {
+std::vector<strategy::PositionState> ScriptedExit::asked() const {
   std::lock_guard lock(mutex_);
   return asked_;
 }
@@ -60,7 +60,7 @@ bool ScriptedExit::wait_for_asks(std::size_t count) const {
 
 void SellEngineTest::SetUp() {
   path_ = database::testing::fresh_db_path();
-  Result<database::DatabasePool> created = database::DatabasePool::create(path_);
+  runtime::Result<database::DatabasePool> created = database::DatabasePool::create(path_);
   ASSERT_TRUE(created.ok()) << created.error();
   pool_ = std::make_shared<const database::DatabasePool>(*created);
   database::set_database_pool(*created);
@@ -70,15 +70,15 @@ void SellEngineTest::SetUp() {
   runtime::block_on(cache::clear_token_cache());
   cache::trade_monitor_cache().clear();
 
-  TradingConfiguration active;
+  config::TradingConfiguration active;
   active.active_strategy = kExitStrategy;
   ASSERT_TRUE(runtime::block_on(manager_->load_strategies(active)).ok());
   auto scripted = std::make_unique<ScriptedExit>();
   exit_ = scripted.get();
   runtime::block_on(manager_->add_strategy(std::move(scripted)));
   // Live mode, so that the loop's strategy check needs no synchronised time.
-  GlobalTradingConfig config;
-  config.timeframe_mode = TimeframeMode::Live;
+  config::GlobalTradingConfig config;
+  config.timeframe_mode = config::TimeframeMode::Live;
   store_config(config);
 }
 
@@ -105,16 +105,16 @@ void SellEngineTest::sql(const std::string& statements) {
 }
 
 void SellEngineTest::cache_price(double price) {
-  cache::TokenData token;
+  records::TokenData token;
   token.mint = kMint;
   token.current_price = price;
   runtime::block_on(cache::insert_cached_token(kMint, token));
 }
 
-void SellEngineTest::store_config(const GlobalTradingConfig& config, nlohmann::json custom_params) {
+void SellEngineTest::store_config(const config::GlobalTradingConfig& config, nlohmann::json custom_params) {
   ASSERT_TRUE(runtime::block_on(pool_->save_global_trading_config(config)).ok());
   ASSERT_TRUE(runtime::block_on(pool_->set_active_strategy(kExitStrategy)).ok());
-  const StrategyParameters parameters{60.0, std::move(custom_params)};
+  const config::StrategyParameters parameters{60.0, std::move(custom_params)};
   ASSERT_TRUE(runtime::block_on(pool_->save_strategy_config(kExitStrategy, parameters)).ok());
 }
 
@@ -127,7 +127,7 @@ IndividualSellEngine SellEngineTest::engine(const std::string& trade_id, std::in
   return std::move(IndividualSellEngine::from_parts(trade_id, pool_, bus_, manager_, opened_at_ms).engine);
 }
 
-Result<TickOutcome> SellEngineTest::tick(const IndividualSellEngine& engine, bool strategy_check,
+runtime::Result<TickOutcome> SellEngineTest::tick(const IndividualSellEngine& engine, bool strategy_check,
                                          std::uint64_t update_count) {
   SellEngineRun run{events_, update_count, runtime::Clock::now() - 10s};
   return runtime::block_on(engine.evaluate_heartbeat(run, strategy_check));
@@ -138,9 +138,9 @@ bool SellEngineTest::wait_for_lines(std::string_view needle, std::size_t count) 
 }
 
 void SellEngineTest::publish(const std::string& mint) {
-  cache::TokenData token;
+  records::TokenData token;
   token.mint = mint;
-  bus_->send(PriceUpdate{mint, "test", 0, token});
+  bus_->send(strategy::PriceUpdate{mint, "test", 0, token});
 }
 
-}  // namespace quorvel::strategy::testing
+}  // namespace quorvel::trading::testing

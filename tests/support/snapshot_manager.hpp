@@ -12,18 +12,18 @@ namespace quorvel::testing {
 
 // Registers a real-time balance manager whose task answers every snapshot
 // request with `answer`, until the manager is withdrawn.
-inline void register_snapshot_manager(Result<core::BalanceSnapshot> answer) {
-  auto [tx, rx] = core::RealtimeBalanceManager::Channel::make();
-  runtime::spawn([](core::RealtimeBalanceManager::Channel::Receiver requests,
-                    Result<core::BalanceSnapshot> reply) -> runtime::Task<void> {
+inline void register_snapshot_manager(runtime::Result<records::BalanceSnapshot> answer) {
+  auto [tx, rx] = wallet::RealtimeBalanceManager::Channel::make();
+  runtime::spawn([](wallet::RealtimeBalanceManager::Channel::Receiver requests,
+                    runtime::Result<records::BalanceSnapshot> reply) -> runtime::Task<void> {
     for (;;) {
-      std::optional<core::BalanceManagerMessage> message = co_await requests.recv();
+      std::optional<wallet::BalanceManagerMessage> message = co_await requests.recv();
       if (!message) co_return;
-      if (auto* get = std::get_if<core::balance_message::GetSnapshot>(&*message)) (void)get->reply.send(reply);
+      if (auto* get = std::get_if<wallet::balance_message::GetSnapshot>(&*message)) (void)get->reply.send(reply);
     }
   }(std::move(rx), std::move(answer)));
-  core::register_realtime_balance_manager(
-      std::make_shared<core::RealtimeBalanceManager>(core::BalanceContext{}, std::move(tx)));
+  wallet::register_realtime_balance_manager(
+      std::make_shared<wallet::RealtimeBalanceManager>(wallet::BalanceContext{}, std::move(tx)));
 }
 
 }  // namespace quorvel::testing

@@ -29,7 +29,7 @@ inline database::RawTransaction stored_trade(const std::string& mint, const std:
 // carries its volume.
 inline std::vector<database::RawTransaction> bounce_trades(const std::string& mint, std::int64_t start_ms,
                                                            std::size_t last_candles = 25) {
-  std::vector<cache::Candle> candles = bounce_candles();
+  std::vector<indicators::Candle> candles = bounce_candles();
   candles.erase(candles.begin(), candles.end() - static_cast<std::ptrdiff_t>(last_candles));
   std::vector<database::RawTransaction> trades;
   std::int64_t at = start_ms;

@@ -12,13 +12,13 @@
 #include "support/command_call.hpp"
 #include "support/recording_emitter.hpp"
 
-namespace quorvel::commands::radar::testing {
+namespace quorvel::radar::testing {
 
 // The token panel's commands over the radar's real pool, called as a page
 // calls them, with an emitter for the bodies that take one.
 class TokenPanelTest : public RadarPoolTest {
  protected:
-  TokenPanelTest() { modules::commands::add_token_panel_commands(dispatcher_, optimizer_); }
+  TokenPanelTest() { commands::add_token_panel_commands(dispatcher_, optimizer_); }
 
   nlohmann::json call(const std::string& command, nlohmann::json args = nlohmann::json::object()) {
     return ::quorvel::testing::call_command(dispatcher_, command, std::move(args));
@@ -48,9 +48,9 @@ class TokenPanelTest : public RadarPoolTest {
   }
 
   std::shared_ptr<backtesting::OptimizerState> optimizer_ = std::make_shared<backtesting::OptimizerState>();
-  app::Dispatcher dispatcher_{app::spawn_on_runtime};
+  commands::Dispatcher dispatcher_{commands::spawn_on_runtime};
   std::shared_ptr<::quorvel::testing::RecordingEmitter> events_ =
       std::make_shared<::quorvel::testing::RecordingEmitter>();
 };
 
-}  // namespace quorvel::commands::radar::testing
+}  // namespace quorvel::radar::testing

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quorvel::commands {
+namespace quorvel::swap {
 namespace {
 
 TEST(ExactPnlResult, WithoutExactDataTheExactFiguresAreNull) {
@@ -51,4 +51,4 @@ TEST(ExactPnlResult, DifferenceIsRelativeToTheEstimateAtLeastOneHundredth) {
 }
 
 }  // namespace
-}  // namespace quorvel::commands
+}  // namespace quorvel::swap

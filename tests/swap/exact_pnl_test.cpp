@@ -11,7 +11,7 @@
 
 #include "support/peer_answers.hpp"
 
-namespace quorvel::commands {
+namespace quorvel::swap {
 namespace {
 
 using nlohmann::json;
@@ -51,7 +51,7 @@ TEST(ExactPnl, ProfitFromWhatTheBuySpentAndTheSellBrought) {
     EXPECT_DOUBLE_EQ(parse_buy_sol_spent(buy).value(), c.sol_spent);
     EXPECT_DOUBLE_EQ(parse_sell_sol_received(sell).value(), c.sol_received);
     ::testing::internal::CaptureStdout();
-    const Result<std::pair<double, double>> pnl = calculate_exact_pnl(buy, sell);
+    const runtime::Result<std::pair<double, double>> pnl = calculate_exact_pnl(buy, sell);
     const std::vector<std::string> lines = lines_of(::testing::internal::GetCapturedStdout());
     ASSERT_TRUE(pnl.ok()) << pnl.error();
     EXPECT_DOUBLE_EQ(pnl->first, c.profit);
@@ -77,7 +77,7 @@ TEST(ExactPnl, TheWalletsTotalsAreWhatItPaidAndGot) {
   EXPECT_DOUBLE_EQ(parse_sell_sol_received(sale).value(), 0.04975);
   EXPECT_DOUBLE_EQ(extract_fee_sol_from_jupiter_data(sale).value(), (250000 + 55000) / 1e9);
   ::testing::internal::CaptureStdout();
-  const Result<std::pair<double, double>> pnl = calculate_exact_pnl(buy, sale);
+  const runtime::Result<std::pair<double, double>> pnl = calculate_exact_pnl(buy, sale);
   (void)::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(pnl.ok()) << pnl.error();
   EXPECT_NEAR(pnl->first, -0.00025, 1e-15) << "the fee of each side counted";
@@ -188,4 +188,4 @@ TEST(ExactPnl, FeeOfOneSideByTheFirstRuleThatGivesOne) {
 }
 
 }  // namespace
-}  // namespace quorvel::commands
+}  // namespace quorvel::swap

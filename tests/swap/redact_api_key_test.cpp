@@ -2,7 +2,7 @@
 
 #include <gmock/gmock.h>
 
-namespace quorvel::trading {
+namespace quorvel::swap {
 namespace {
 
 TEST(RedactApiKey, KeepsOnlyWhereTheUrlPoints) {
@@ -25,4 +25,4 @@ TEST(RedactApiKey, KeepsOnlyWhereTheUrlPoints) {
 }
 
 }  // namespace
-}  // namespace quorvel::trading
+}  // namespace quorvel::swap

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quorvel::trading {
+namespace quorvel::swap {
 namespace {
 
 TEST(SellTokenAmount, DecimalQuotientToNinePlaces) {
@@ -35,4 +35,4 @@ TEST(SellTokenAmount, DecimalQuotientToNinePlaces) {
 }
 
 }  // namespace
-}  // namespace quorvel::trading
+}  // namespace quorvel::swap

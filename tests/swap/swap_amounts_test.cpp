@@ -10,7 +10,7 @@
 
 #include "support/log_capture.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::swap {
 namespace {
 
 using ::testing::ElementsAre;
@@ -71,7 +71,7 @@ TEST(AmountToBaseUnits, RoundsHalvesAwayAndRefusesWhatDoesNotFit) {
       {1.0, 60, std::nullopt, "Amount 1 exceeds maximum representable base units"},
   };
   for (const Case& c : cases) {
-    const Result<std::uint64_t> units = amount_to_base_units(c.amount, c.decimals);
+    const runtime::Result<std::uint64_t> units = amount_to_base_units(c.amount, c.decimals);
     if (c.units) {
       ASSERT_TRUE(units.ok()) << c.amount << ": " << units.error();
       EXPECT_EQ(*units, *c.units) << c.amount;
@@ -121,4 +121,4 @@ TEST(ParseOutputAmount, ReadsBaseUnitsThenFallsBackToANumber) {
 }
 
 }  // namespace
-}  // namespace quorvel::trading
+}  // namespace quorvel::swap

@@ -14,7 +14,7 @@
 #include "solana/pubkey.hpp"
 #include "support/text_lines.hpp"
 
-namespace quorvel::trading::test {
+namespace quorvel::swap::test {
 
 using Route = fakes::SwapApi::Route;
 
@@ -46,4 +46,4 @@ class SwapApiTest : public ::testing::Test {
   runtime::ScopedRuntime runtime_;
 };
 
-}  // namespace quorvel::trading::test
+}  // namespace quorvel::swap::test

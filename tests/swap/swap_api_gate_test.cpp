@@ -21,7 +21,7 @@
 #include "swap/swap_api.hpp"
 #include "swap/swap_api_fixture.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::swap {
 namespace {
 
 using fakes::FakeResponse;
@@ -38,12 +38,12 @@ class SwapApiGateTest : public ::testing::Test {
  protected:
   void SetUp() override { end_swap_api_pause(); }
   void TearDown() override {
-    modules::EnvStore::remove(modules::kSwapApiKeySetting);
+    config::EnvStore::remove(config::kSwapApiKeySetting);
     end_swap_api_pause();
   }
 
   net::HttpClient http() const { return net::HttpClient(net::HttpClientOptions{.timeout = 30s}); }
-  Result<net::HttpResponse> get(const SwapApi& api, const std::string& path) const {
+  runtime::Result<net::HttpResponse> get(const SwapApi& api, const std::string& path) const {
     return runtime::block_on(send_to_swap_api(http(), net::HttpRequest::get(api.swap_v1_url() + path)));
   }
 
@@ -62,14 +62,14 @@ TEST_F(SwapApiGateTest, TheKeyRidesOnEveryCallAndIsNeverShown) {
   api.answer(Route::Order, FakeResponse::json(SwapApi::order_answer_2026(taker)));
   api.answer(Route::Execute, FakeResponse::json(SwapApi::execute_success_2026("5sig", "1", "1", "1", "1")));
   api.answer(Route::Search, FakeResponse::json(nlohmann::json::array({{{"id", mint}, {"decimals", 6}}})));
-  ASSERT_TRUE(modules::EnvStore::set(modules::kSwapApiKeySetting, std::string(" ") + kKey + " ").ok());
+  ASSERT_TRUE(config::EnvStore::set(config::kSwapApiKeySetting, std::string(" ") + kKey + " ").ok());
 
   quorvel::testing::LogCapture log;
   ::testing::internal::CaptureStdout();
   const jupiter::JupiterClient quotes(api.swap_v1_url(), jupiter::JupiterClient::default_http_options());
-  const Result<jupiter::JupiterQuote> quote = runtime::block_on(quotes.get_buy_quote(mint, 0.1, 500));
+  const runtime::Result<jupiter::JupiterQuote> quote = runtime::block_on(quotes.get_buy_quote(mint, 0.1, 500));
   const jupiter_ultra::UltraHttpClient ultra{http(), api.swap_v2_url()};
-  const Result<net::HttpResponse> order = runtime::block_on(
+  const runtime::Result<net::HttpResponse> order = runtime::block_on(
       jupiter_ultra::send_order_request(ultra, {std::string(kWrappedSolMint), mint, 1, solana::to_base58(taker), {}}));
   const jupiter_ultra::ExecuteReply executed = runtime::block_on(jupiter_ultra::execute_order(ultra, {"AQ==", "r"}));
   const std::uint8_t decimals = runtime::block_on(jupiter_ultra::fetch_token_decimals_jupiter(ultra, mint));
@@ -90,8 +90,8 @@ TEST_F(SwapApiGateTest, TheKeyRidesOnEveryCallAndIsNeverShown) {
   for (const std::string& line : log.lines()) EXPECT_THAT(line, Not(HasSubstr(kKey)));
 
   // Without the setting the calls go keyless: this fake refuses them.
-  modules::EnvStore::remove(modules::kSwapApiKeySetting);
-  const Result<net::HttpResponse> keyless = get(api, "/quote");
+  config::EnvStore::remove(config::kSwapApiKeySetting);
+  const runtime::Result<net::HttpResponse> keyless = get(api, "/quote");
   ASSERT_TRUE(keyless.ok()) << keyless.error();
   EXPECT_EQ(keyless->status, 401);
   EXPECT_EQ(api.requests(Route::Quote).back().header("x-api-key"), std::nullopt);
@@ -118,21 +118,21 @@ TEST_F(SwapApiGateTest, A429PausesEveryCallUntilItsReset) {
     api.answer_in_turn(Route::Quote, {SwapApi::rate_limited_2026(kNowMs / 1000 + c.reset_after_s),
                                       FakeResponse::json({{"ok", true}})});
     quorvel::testing::LogCapture log;
-    const Result<net::HttpResponse> limited = get(api, "/quote");
+    const runtime::Result<net::HttpResponse> limited = get(api, "/quote");
     ASSERT_TRUE(limited.ok()) << limited.error();
     EXPECT_EQ(limited->status, 429);
     EXPECT_EQ(swap_api_paused_until_ms(), c.pause > 0s ? kNowMs + c.pause / 1ms : 0);
     if (c.pause > 0s) {
       EXPECT_TRUE(log.contains("Swap API rate limit (429): its calls pause for " + std::to_string(c.pause / 1s) + "s"));
       wall_.advance(c.pause - 1ms);
-      const Result<net::HttpResponse> held = get(api, "/quote");
+      const runtime::Result<net::HttpResponse> held = get(api, "/quote");
       ASSERT_TRUE(held.ok()) << held.error();
       EXPECT_EQ(held->status, 429);
       EXPECT_EQ(held->body, "Rate limit: swap API calls paused for 1s (Too Many Requests)");
       EXPECT_EQ(api.requests(Route::Quote).size(), 1u) << "nothing sent while paused";
       wall_.advance(1ms);
     }
-    const Result<net::HttpResponse> again = get(api, "/quote");
+    const runtime::Result<net::HttpResponse> again = get(api, "/quote");
     ASSERT_TRUE(again.ok()) << again.error();
     EXPECT_EQ(again->status, 200);
     EXPECT_EQ(api.requests(Route::Quote).size(), 2u);
@@ -155,4 +155,4 @@ TEST_F(SwapApiGateTest, ThePeersRateLimitAnswerPausesTheCalls) {
 }
 
 }  // namespace
-}  // namespace quorvel::trading
+}  // namespace quorvel::swap

@@ -10,23 +10,23 @@
 #include "swap/jupiter/jupiter_client.hpp"
 #include "swap/jupiter_ultra/ultra_client.hpp"
 
-namespace quorvel::trading {
+namespace quorvel::swap {
 namespace {
 
 // Sets the two base settings for one test and puts back what was there.
 class SwapApiSettings : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (std::string_view name : {modules::kSwapV1UrlSetting, modules::kUltraUrlSetting}) {
-      saved_.emplace_back(name, modules::EnvStore::get(name));
+    for (std::string_view name : {config::kSwapV1UrlSetting, config::kUltraUrlSetting}) {
+      saved_.emplace_back(name, config::EnvStore::get(name));
     }
   }
   void TearDown() override {
     for (const auto& [name, value] : saved_) {
       if (value) {
-        ASSERT_TRUE(modules::EnvStore::set(name, *value).ok());
+        ASSERT_TRUE(config::EnvStore::set(name, *value).ok());
       } else {
-        modules::EnvStore::remove(name);
+        config::EnvStore::remove(name);
       }
     }
   }
@@ -35,13 +35,13 @@ class SwapApiSettings : public ::testing::Test {
 };
 
 TEST_F(SwapApiSettings, BasesComeFromTheSettingsElseTheDocumentedOnes) {
-  modules::EnvStore::remove(modules::kSwapV1UrlSetting);
-  ASSERT_TRUE(modules::EnvStore::set(modules::kUltraUrlSetting, "  ").ok());
+  config::EnvStore::remove(config::kSwapV1UrlSetting);
+  ASSERT_TRUE(config::EnvStore::set(config::kUltraUrlSetting, "  ").ok());
   EXPECT_EQ(swap_v1_base_url(), "https://api.jup.ag/swap/v1");
   EXPECT_EQ(ultra_base_url(), "https://api.jup.ag/ultra/v1");
 
-  ASSERT_TRUE(modules::EnvStore::set(modules::kSwapV1UrlSetting, " http://127.0.0.1:9/swap/v1/ ").ok());
-  ASSERT_TRUE(modules::EnvStore::set(modules::kUltraUrlSetting, "http://127.0.0.1:9/ultra/v1").ok());
+  ASSERT_TRUE(config::EnvStore::set(config::kSwapV1UrlSetting, " http://127.0.0.1:9/swap/v1/ ").ok());
+  ASSERT_TRUE(config::EnvStore::set(config::kUltraUrlSetting, "http://127.0.0.1:9/ultra/v1").ok());
   EXPECT_EQ(jupiter::JupiterClient().quote_base_url(), "http://127.0.0.1:9/swap/v1");
   EXPECT_EQ(jupiter::JupiterClient().swap_base_url(), "http://127.0.0.1:9/swap/v1");
   EXPECT_EQ(jupiter_ultra::create_ultra_http_client().base_url, "http://127.0.0.1:9/ultra/v1");
@@ -57,4 +57,4 @@ TEST(SwapApi, AccountAddressesAreBase58OfThirtyTwoBytes) {
 }
 
 }  // namespace
-}  // namespace quorvel::trading
+}  // namespace quorvel::swap

@@ -16,7 +16,7 @@
 
 // Wallet keys for signing tests, and tweetnacl (an implementation no one
 // here wrote) as the judge of their signatures.
-namespace quorvel::trading::test {
+namespace quorvel::swap::test {
 
 inline solana::Keypair wallet(std::uint8_t fill = 0x2a) {
   std::array<std::uint8_t, solana::kSeedBytes> seed{};
@@ -42,7 +42,7 @@ inline bool tweetnacl_verifies(const solana::Pubkey& key, solana::ByteView messa
   using solana::test::to_hex;
   const nlohmann::json input{{"ed25519_verify",
                               {{{"public_key", to_hex(key)}, {"message", to_hex(message)}, {"signature", to_hex(signature)}}}}};
-  Result<nlohmann::json> theirs = support::run_node_script(
+  runtime::Result<nlohmann::json> theirs = support::run_node_script(
       std::filesystem::path(tests) / "solana" / "crosscheck" / "crosscheck.js", {"tweetnacl"}, input, data_dir);
   if (!theirs.ok()) {
     ADD_FAILURE() << theirs.error();
@@ -51,4 +51,4 @@ inline bool tweetnacl_verifies(const solana::Pubkey& key, solana::ByteView messa
   return (*theirs)["ed25519_verify"][0].get<bool>();
 }
 
-}  // namespace quorvel::trading::test
+}  // namespace quorvel::swap::test

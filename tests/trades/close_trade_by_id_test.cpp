@@ -19,13 +19,13 @@
 #include "trades/close_sale.hpp"
 #include "trades/close_trade_by_id.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::trades {
 namespace {
 
-using close_test::FakeResponse;
-using close_test::kCloseDate;
-using close_test::payload_of;
-using close_test::Route;
+using events::close_test::FakeResponse;
+using events::close_test::kCloseDate;
+using events::close_test::payload_of;
+using events::close_test::Route;
 using nlohmann::json;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -38,9 +38,9 @@ std::vector<json> payloads(const quorvel::testing::RecordingEmitter& events, con
   return found;
 }
 
-class CloseTradeByIdTest : public close_test::CloseTest {
+class CloseTradeByIdTest : public events::close_test::CloseTest {
  protected:
-  Result<std::uint64_t> close(const std::string& id, std::optional<double> price = 0.01,
+  runtime::Result<std::uint64_t> close(const std::string& id, std::optional<double> price = 0.01,
                               std::optional<double> legacy = std::nullopt) {
     return run(close_trade_by_id(id, price, legacy, kCloseDate));
   }
@@ -60,7 +60,7 @@ TEST_F(CloseTradeByIdTest, SettlesThePriceByTheFirstRuleThatApplies) {
     std::optional<double> legacy;
     std::optional<double> cached;
     bool stored_token = false;
-    Result<double> expected;
+    runtime::Result<double> expected;
     const char* line = nullptr;
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -72,13 +72,13 @@ TEST_F(CloseTradeByIdTest, SettlesThePriceByTheFirstRuleThatApplies) {
       {"cached", std::nullopt, std::nullopt, 0.002, false, 0.002,
        "🔄 [MANUAL-CLOSE] Using current price from cache: 0.002000000 for trade T1"},
       {"cached at 0, stored in the database", std::nullopt, std::nullopt, 0.0, true,
-       Result<double>::failure("Current price not available in cache")},
+       runtime::Result<double>::failure("Current price not available in cache")},
       {"cached NaN", std::nullopt, std::nullopt, nan, false,
-       Result<double>::failure("Current price not available in cache")},
+       runtime::Result<double>::failure("Current price not available in cache")},
       {"stored, priced 0", std::nullopt, std::nullopt, std::nullopt, true,
-       Result<double>::failure("Current price not available - trade cannot be closed automatically")},
+       runtime::Result<double>::failure("Current price not available - trade cannot be closed automatically")},
       {"nowhere", std::nullopt, std::nullopt, std::nullopt, false,
-       Result<double>::failure("Current price not available - trade cannot be closed automatically")},
+       runtime::Result<double>::failure("Current price not available - trade cannot be closed automatically")},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -91,7 +91,7 @@ TEST_F(CloseTradeByIdTest, SettlesThePriceByTheFirstRuleThatApplies) {
       ASSERT_TRUE(runtime::block_on(pool_->insert_token_metadata(row)).ok());
     }
     log_.clear();
-    const Result<double> price = run(settle_close_price(*pool_, mint, c.price, c.legacy, "trade T1"));
+    const runtime::Result<double> price = run(settle_close_price(*pool_, mint, c.price, c.legacy, "trade T1"));
     ASSERT_EQ(price.ok(), c.expected.ok()) << (price.ok() ? "" : price.error());
     if (price.ok()) {
       EXPECT_EQ(*price, *c.expected);
@@ -106,7 +106,7 @@ TEST_F(CloseTradeByIdTest, ASimulatedTradeClosedAtItsBuyPriceRecordsItsEstimated
   const auto fees = publish_fee_recorder();
   register_idle_balance_manager();
   insert("T1", {{"amount_sol", "0.1"}, {"buy_price", "0.01"}});
-  const Result<std::uint64_t> closed = close("T1", 0.01);
+  const runtime::Result<std::uint64_t> closed = close("T1", 0.01);
   ASSERT_TRUE(closed.ok()) << closed.error();
   EXPECT_EQ(*closed, 1u);
 
@@ -114,7 +114,7 @@ TEST_F(CloseTradeByIdTest, ASimulatedTradeClosedAtItsBuyPriceRecordsItsEstimated
             "'closed|0.01|1700000123456|Manual Close (User Action)'");
   const auto records = fees->seen();
   ASSERT_EQ(records.size(), 1u);
-  const balance_service::TradeApplication& r = records[0];
+  const wallet::TradeApplication& r = records[0];
   EXPECT_THAT((std::vector<std::string>{r.trade_id, r.amount_lamports, r.exchange_fee_lamports, r.network_fee_lamports,
                                         r.slippage_lamports, r.total_fee_lamports}),
               ElementsAre("T1", "99595000", "250000", "5000", "150000", "405000"));
@@ -144,14 +144,14 @@ TEST_F(CloseTradeByIdTest, TheFeeRecordIsSkippedOrRefusedWithAWarningAndTheClose
   struct Case {
     const char* name;
     bool service;
-    Status answer;
+    runtime::Status answer;
     const char* buy_price;
     const char* amount;  // of the record; empty: none sent
     const char* warning;
   };
   const Case cases[] = {
       {"no service", false, {}, "0.01", "", "Balance service not available - skipping balance credit"},
-      {"refused", true, Status::failure("disk full"), "0.01", "99595000",
+      {"refused", true, runtime::Status::failure("disk full"), "0.01", "99595000",
        "Failed to credit sell proceeds to balance: disk full"},
       {"no buy price: no value", true, {}, "0.0", "0", nullptr},
   };
@@ -160,14 +160,14 @@ TEST_F(CloseTradeByIdTest, TheFeeRecordIsSkippedOrRefusedWithAWarningAndTheClose
     SCOPED_TRACE(c.name);
     const std::string id = "F" + std::to_string(++n);
     insert(id, {{"amount_sol", "0.1"}, {"buy_price", c.buy_price}});
-    std::shared_ptr<close_test::FeeRecorder> fees;
+    std::shared_ptr<events::close_test::FeeRecorder> fees;
     if (c.service) {
       fees = publish_fee_recorder(c.answer);
     } else {
       publish_app();
     }
     log_.clear();
-    const Result<std::uint64_t> closed = close(id, 0.01);
+    const runtime::Result<std::uint64_t> closed = close(id, 0.01);
     ASSERT_TRUE(closed.ok()) << closed.error();
     EXPECT_EQ(column(id, "status"), "'closed'");
     if (c.warning) EXPECT_TRUE(log_.contains(c.warning));
@@ -190,11 +190,11 @@ TEST_F(CloseTradeByIdTest, RefusalsWriteNothingSellNothingAndSendNoEvent) {
   };
   // The unreadable configuration comes last: its table is gone.
   const Case cases[] = {
-      {"no App", "real", [] { app::clear_global_app(); }, "App not initialized"},
+      {"no App", "real", [] { app_access::clear_global_app(); }, "App not initialized"},
       {"unknown id", "missing", [] {}, "Trade not found"},
       {"already closed", "closed", [] {},
        "Trade closed is not open or partial (status 'closed'); nothing was closed"},
-      {"wallet locked", "real", [] { modules::lock_wallet_keys(); }, "Wallet must be unlocked for real trades"},
+      {"wallet locked", "real", [] { wallet::lock_wallet_keys(); }, "Wallet must be unlocked for real trades"},
       {"no trading configuration", "real",
        [this] { auto db = database::testing::raw_connection(db_path_); db.exec("DELETE FROM global_trading_config"); },
        "No trading config found"},
@@ -210,9 +210,9 @@ TEST_F(CloseTradeByIdTest, RefusalsWriteNothingSellNothingAndSendNoEvent) {
     SCOPED_TRACE(c.name);
     publish_app();
     unlock_wallet();
-    ASSERT_TRUE(runtime::block_on(pool_->save_global_trading_config(strategy::GlobalTradingConfig{})).ok());
+    ASSERT_TRUE(runtime::block_on(pool_->save_global_trading_config(config::GlobalTradingConfig{})).ok());
     c.arrange();
-    const Result<std::uint64_t> closed = close(c.id);
+    const runtime::Result<std::uint64_t> closed = close(c.id);
     ASSERT_FALSE(closed.ok());
     if (c.error.empty()) {
       EXPECT_THAT(closed.error(), ::testing::StartsWith("Failed to get trading config: "));
@@ -249,7 +249,7 @@ TEST_F(CloseTradeByIdTest, ARealTradeIsSoldInTheAmountItStillHoldsBeforeItIsClos
     api_.answer(Route::Order, order());
     api_.answer(Route::Execute, c.execute);
     const std::size_t refreshes = refresh_events().size();
-    const Result<std::uint64_t> closed = close(id, 0.02);
+    const runtime::Result<std::uint64_t> closed = close(id, 0.02);
     EXPECT_THAT(sold_amounts(), ElementsAre("400000000000")) << "the 400 held, not the 1000 bought";
     if (c.error.empty()) {
       ASSERT_TRUE(closed.ok()) << closed.error();
@@ -270,10 +270,10 @@ TEST_F(CloseTradeByIdTest, ARealTradeIsSoldInTheAmountItStillHoldsBeforeItIsClos
 TEST_F(CloseTradeByIdTest, ARealTradeWithNoAmountOrInUpperCaseClosesWithoutASale) {
   insert("empty", {{"mode", "'real'"}, {"original_token_amount", "0.0"}, {"remaining_token_amount", "0.0"}});
   insert("upper", {{"mode", "'REAL'"}, {"remaining_token_amount", "5.0"}});
-  modules::lock_wallet_keys();
+  wallet::lock_wallet_keys();
   for (const char* id : {"empty", "upper"}) {
     SCOPED_TRACE(id);
-    const Result<std::uint64_t> closed = close(id);
+    const runtime::Result<std::uint64_t> closed = close(id);
     ASSERT_TRUE(closed.ok()) << closed.error();
     EXPECT_EQ(column(id, "status"), "'closed'");
   }
@@ -285,7 +285,7 @@ TEST_F(CloseTradeByIdTest, AFailedBalanceRefreshAfterTheSaleIsOnlyWarned) {
   write_settings("");
   insert_real("R1", quorvel::commands::test::mint(0x7a));
   answer_sale("5sig");
-  const Result<std::uint64_t> closed = close("R1");
+  const runtime::Result<std::uint64_t> closed = close("R1");
   ASSERT_TRUE(closed.ok()) << closed.error();
   EXPECT_EQ(column("R1", "status"), "'closed'");
   EXPECT_TRUE(log_.contains("⚠️ [CLOSE-TRADE-BY-ID] Failed to update balance after sell: Failed to fetch RPC balance:"));
@@ -316,9 +316,9 @@ TEST_F(CloseTradeByIdTest, TheFrontEndHearsOfTheClose) {
 }
 
 TEST_F(CloseTradeByIdTest, WithoutAnApplicationHandleTheCountIsTheSameAndNothingIsSent) {
-  set_event_emitter(nullptr);
+  events::set_event_emitter(nullptr);
   insert("T1", {});
-  const Result<std::uint64_t> closed = close("T1");
+  const runtime::Result<std::uint64_t> closed = close("T1");
   ASSERT_TRUE(closed.ok()) << closed.error();
   EXPECT_EQ(*closed, 1u);
   EXPECT_EQ(column("T1", "status"), "'closed'");
@@ -327,9 +327,9 @@ TEST_F(CloseTradeByIdTest, WithoutAnApplicationHandleTheCountIsTheSameAndNothing
 
 TEST_F(CloseTradeByIdTest, ASecondCloseOfTheSameTradeIsRefusedWhileTheFirstRuns) {
   insert("T1", {});
-  Result<trading::CloseClaim> running = trading::CloseClaim::acquire({"T1"});
+  runtime::Result<swap::CloseClaim> running = swap::CloseClaim::acquire({"T1"});
   ASSERT_TRUE(running.ok());
-  const Result<std::uint64_t> refused = close("T1");
+  const runtime::Result<std::uint64_t> refused = close("T1");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "A close is already running for T1");
   EXPECT_EQ(column("T1", "status"), "'open'");
@@ -356,15 +356,15 @@ TEST_F(CloseTradeByIdTest, ThePoolsCloseAnswersWhereItsWriteOrItsReadBackFails) 
 
 TEST(CloseClaimTest, ClaimsAllKeysOrNoneAndReleasesThemWhenDropped) {
   {
-    Result<trading::CloseClaim> first = trading::CloseClaim::acquire({"a", "b"});
+    runtime::Result<swap::CloseClaim> first = swap::CloseClaim::acquire({"a", "b"});
     ASSERT_TRUE(first.ok());
-    const Result<trading::CloseClaim> overlapping = trading::CloseClaim::acquire({"c", "b"});
+    const runtime::Result<swap::CloseClaim> overlapping = swap::CloseClaim::acquire({"c", "b"});
     ASSERT_FALSE(overlapping.ok());
     EXPECT_EQ(overlapping.error(), "A close is already running for b");
-    EXPECT_TRUE(trading::CloseClaim::acquire({"c"}).ok()) << "c was not kept by the refused claim";
-    Result<trading::CloseClaim> moved = std::move(first);
+    EXPECT_TRUE(swap::CloseClaim::acquire({"c"}).ok()) << "c was not kept by the refused claim";
+    runtime::Result<swap::CloseClaim> moved = std::move(first);
   }
-  EXPECT_TRUE(trading::CloseClaim::acquire({"a", "b", "a"}).ok()) << "released by the moved-to claim";
+  EXPECT_TRUE(swap::CloseClaim::acquire({"a", "b", "a"}).ok()) << "released by the moved-to claim";
 }
 
 TEST(CloseSaleTest, TheAmountSoldIsWhatRemainsAndASaleNeedsARealTradeHoldingTokens) {
@@ -383,7 +383,7 @@ TEST(CloseSaleTest, TheAmountSoldIsWhatRemainsAndASaleNeedsARealTradeHoldingToke
       {"real", 1000.0, -5.0, 1000.0, true}, {"REAL", 1000.0, 400.0, 400.0, false}, {"simulation", 1.0, 1.0, 1.0, false},
   };
   for (const Case& c : cases) {
-    TradeRecord trade;
+    records::TradeRecord trade;
     trade.mode = c.mode;
     trade.original_token_amount = c.original;
     trade.remaining_token_amount = c.remaining;
@@ -398,7 +398,7 @@ TEST(CloseSaleTest, ASaleCountsOnlyWithATextualSignature) {
       ". Trade NOT closed to prevent data inconsistency. Your tokens are still in your wallet.";
   struct Case {
     const char* name;
-    Result<json> sold;
+    runtime::Result<json> sold;
     std::string error;  // empty: the sale counts
   };
   const Case cases[] = {
@@ -407,15 +407,15 @@ TEST(CloseSaleTest, ASaleCountsOnlyWithATextualSignature) {
       {"null signature", json{{"signature", nullptr}}, "Real sell failed: No transaction signature" + refused_tail},
       {"numeric signature", json{{"signature", 5}}, "Real sell failed: No transaction signature" + refused_tail},
       {"no signature", json::object(), "Real sell failed: No transaction signature" + refused_tail},
-      {"sale failed", Result<json>::failure("Jupiter Ultra API error: down"),
+      {"sale failed", runtime::Result<json>::failure("Jupiter Ultra API error: down"),
        "Real sell failed: Jupiter Ultra API error: down" + refused_tail},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Status judged = judge_sale("CLOSE-TRADE", c.sold);
+    const runtime::Status judged = judge_sale("CLOSE-TRADE", c.sold);
     EXPECT_EQ(judged.ok() ? "" : judged.error(), c.error);
   }
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::trades

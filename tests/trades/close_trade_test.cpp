@@ -10,20 +10,20 @@
 #include "swap/close_claim.hpp"
 #include "trades/close_trade.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::trades {
 namespace {
 
-using close_test::FakeResponse;
-using close_test::kCloseDate;
-using close_test::payload_of;
-using close_test::Route;
+using events::close_test::FakeResponse;
+using events::close_test::kCloseDate;
+using events::close_test::payload_of;
+using events::close_test::Route;
 using nlohmann::json;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-class CloseTradeTest : public close_test::CloseTest {
+class CloseTradeTest : public events::close_test::CloseTest {
  protected:
-  Result<std::uint64_t> close(const std::string& mint, std::optional<double> price = 0.5) {
+  runtime::Result<std::uint64_t> close(const std::string& mint, std::optional<double> price = 0.5) {
     return run(close_trade(mint, price, std::nullopt, kCloseDate));
   }
   std::string statuses(const std::vector<std::string>& ids) {
@@ -50,7 +50,7 @@ TEST_F(CloseTradeTest, ClosesEveryOpenOrPartialTradeOfTheMintAtOnePrice) {
   insert("partial", {{"mint", quoted_mint_}, {"status", "'partial'"}, {"open_date", "1000"}});
   insert("other mint", {{"mint", "'Other'"}});
   register_idle_balance_manager();
-  const Result<std::uint64_t> closed = close(mint_);
+  const runtime::Result<std::uint64_t> closed = close(mint_);
   ASSERT_TRUE(closed.ok()) << closed.error();
   EXPECT_EQ(*closed, 2u);
   for (const char* id : {"open", "partial"}) {
@@ -81,7 +81,7 @@ TEST_F(CloseTradeTest, APartialTradeKeepsTheProfitItsStepsMadeAndValuesOnlyWhatI
   insert("partial", {{"mint", quoted_mint_}, {"status", "'partial'"}, {"buy_price", "0.0001"}, {"amount_sol", "0.1"},
                      {"original_token_amount", "1000.0"}, {"remaining_token_amount", "400.0"},
                      {"realized_pnl", "0.06"}, {"pnl", "0.06"}, {"total_fees_sol", "0.01"}});
-  const Result<std::uint64_t> closed = close(mint_, 0.0001);
+  const runtime::Result<std::uint64_t> closed = close(mint_, 0.0001);
   ASSERT_TRUE(closed.ok()) << closed.error();
   EXPECT_EQ(column("partial", "printf('%.9f|%.9f|%.9f|%.9f', pnl, realized_pnl, final_pnl, net_pnl)"),
             "'0.060000000|0.060000000|0.060000000|0.050000000'");
@@ -100,11 +100,11 @@ TEST_F(CloseTradeTest, RefusalsWriteNothingAndSendNoEvent) {
   std::string lower_case = mint_;
   for (char& c : lower_case) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const Case cases[] = {
-      {"no App", mint_, 0.5, [] { app::clear_global_app(); }, "App not initialized"},
+      {"no App", mint_, 0.5, [] { app_access::clear_global_app(); }, "App not initialized"},
       {"mint in another case", lower_case, 0.5, [] {}, "No open trades found for this mint"},
       {"no price to be had", mint_, std::nullopt, [] {},
        "Current price not available - trade cannot be closed automatically"},
-      {"wallet locked", mint_, 0.5, [] { modules::lock_wallet_keys(); }, "Wallet must be unlocked for real trades"},
+      {"wallet locked", mint_, 0.5, [] { wallet::lock_wallet_keys(); }, "Wallet must be unlocked for real trades"},
       {"a close of the mint running", mint_, 0.5, [] {}, "A close is already running for " + mint_},
       {"a close of one of its trades running", mint_, 0.5, [] {}, "A close is already running for real"},
   };
@@ -113,11 +113,11 @@ TEST_F(CloseTradeTest, RefusalsWriteNothingAndSendNoEvent) {
     publish_app();
     unlock_wallet();
     c.arrange();
-    std::optional<Result<trading::CloseClaim>> running;
+    std::optional<runtime::Result<swap::CloseClaim>> running;
     if (c.error.starts_with("A close is already running for ")) {
-      running.emplace(trading::CloseClaim::acquire({c.error.substr(std::string("A close is already running for ").size())}));
+      running.emplace(swap::CloseClaim::acquire({c.error.substr(std::string("A close is already running for ").size())}));
     }
-    const Result<std::uint64_t> closed = run(close_trade(c.mint, c.price, std::nullopt, kCloseDate));
+    const runtime::Result<std::uint64_t> closed = run(close_trade(c.mint, c.price, std::nullopt, kCloseDate));
     ASSERT_FALSE(closed.ok());
     EXPECT_EQ(closed.error(), c.error);
   }
@@ -136,7 +136,7 @@ TEST_F(CloseTradeTest, AFailedLaterSaleLeavesTheEarlierSoldTradesClosedAndTheFro
   api_.answer(Route::Order, order());
   api_.answer_in_turn(Route::Execute, {FakeResponse::json({{"status", "Success"}, {"signature", "5sig"}}),
                                        FakeResponse::json({{"status", "Failed"}, {"error", "slippage"}})});
-  const Result<std::uint64_t> closed = close(mint_);
+  const runtime::Result<std::uint64_t> closed = close(mint_);
   ASSERT_FALSE(closed.ok());
   EXPECT_EQ(closed.error(),
             "Real sell failed: slippage. Trade NOT closed to prevent data inconsistency. Your tokens are still in your "
@@ -150,7 +150,7 @@ TEST_F(CloseTradeTest, AFailedLaterSaleLeavesTheEarlierSoldTradesClosedAndTheFro
   // Asked again, only the trade still held is sold.
   api_.clear_requests();
   answer_sale("6sig");
-  const Result<std::uint64_t> again = close(mint_);
+  const runtime::Result<std::uint64_t> again = close(mint_);
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_EQ(*again, 1u);
   EXPECT_THAT(sold_amounts(), ElementsAre("7000000000"));
@@ -159,8 +159,8 @@ TEST_F(CloseTradeTest, AFailedLaterSaleLeavesTheEarlierSoldTradesClosedAndTheFro
 TEST_F(CloseTradeTest, WithoutAnApplicationHandleTheCountIsTheSameAndNothingIsSent) {
   insert("a", {{"mint", quoted_mint_}});
   insert("b", {{"mint", quoted_mint_}, {"status", "'partial'"}});
-  set_event_emitter(nullptr);
-  const Result<std::uint64_t> closed = close(mint_, 0.0);
+  events::set_event_emitter(nullptr);
+  const runtime::Result<std::uint64_t> closed = close(mint_, 0.0);
   ASSERT_TRUE(closed.ok()) << closed.error();
   EXPECT_EQ(*closed, 2u);
   EXPECT_EQ(statuses({"a", "b"}), "'closed' 'closed' ");
@@ -169,4 +169,4 @@ TEST_F(CloseTradeTest, WithoutAnApplicationHandleTheCountIsTheSameAndNothingIsSe
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::trades

@@ -10,25 +10,25 @@
 
 #include "support/log_capture.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::trades {
 namespace {
 
 using nlohmann::json;
 
-TradeRecord manual_trade(double amount, double price) {
-  TradeRecord t;
+records::TradeRecord manual_trade(double amount, double price) {
+  records::TradeRecord t;
   t.id = "sim-m1";
   t.amountSOL = amount;
   t.buyPrice = price;
   t.take_profit_mode = "from the front end";
-  t.steps.push_back(TradeStep{});
+  t.steps.push_back(records::TradeStep{});
   t.total_sold_sol = 3.0;
   return t;
 }
 
 // The built-in strategies, "bollinger" active, with `mode` and three steps.
-strategy::TradingConfiguration take_profit_config(const std::string& mode) {
-  strategy::TradingConfiguration config = strategy::default_strategy_configs();
+config::TradingConfiguration take_profit_config(const std::string& mode) {
+  config::TradingConfiguration config = config::default_strategy_configs();
   config.strategies["bollinger"].custom_params["ignore_take_profit"] = false;
   config.global_config.take_profit.mode = mode;
   config.global_config.take_profit.steps = {{10.0, 30.0}, {20.0, 30.0}, {40.0, 40.0}};
@@ -41,7 +41,7 @@ class ManualTradeRecordTest : public ::testing::Test {
 };
 
 TEST_F(ManualTradeRecordTest, TheBuyFeesAndTheSimulatedTokensFollowTheConfiguredFees) {
-  TradeRecord trade = manual_trade(0.1, 0.000001);
+  records::TradeRecord trade = manual_trade(0.1, 0.000001);
   prepare_manual_trade_record(trade, take_profit_config("sell_all"), false);
   EXPECT_EQ(*trade.buy_fees_breakdown,
             R"({"input_amount_sol":0.0,"gross_amount_sol":0.1,"quorvel_platform_fee_sol":0.0005,)"
@@ -80,7 +80,7 @@ TEST_F(ManualTradeRecordTest, TheEffectivePriceIsKeptOnlyBetweenZeroAndTenAndTok
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TradeRecord trade = manual_trade(c.amount, c.price);
+    records::TradeRecord trade = manual_trade(c.amount, c.price);
     trade.original_token_amount = trade.remaining_token_amount = c.tokens_before;
     prepare_manual_trade_record(trade, take_profit_config("sell_all"), c.real);
     EXPECT_EQ(trade.effective_buy_price, c.effective);
@@ -112,9 +112,9 @@ TEST_F(ManualTradeRecordTest, TheTakeProfitModeAndStepsComeFromTheConfigurationA
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    strategy::TradingConfiguration config = take_profit_config(c.mode);
+    config::TradingConfiguration config = take_profit_config(c.mode);
     if (!c.ignore.is_null()) config.strategies["bollinger"].custom_params["ignore_take_profit"] = c.ignore;
-    TradeRecord trade = manual_trade(0.1, 0.000001);
+    records::TradeRecord trade = manual_trade(0.1, 0.000001);
     log_.clear();
     prepare_manual_trade_record(trade, config, false);
     EXPECT_EQ(trade.take_profit_mode, c.expected_mode);
@@ -130,11 +130,11 @@ TEST_F(ManualTradeRecordTest, TheTakeProfitModeAndStepsComeFromTheConfigurationA
 }
 
 TEST_F(ManualTradeRecordTest, AnActiveStrategyWithoutParametersTakesTheFirstEntrysAndFillsAMissingName) {
-  strategy::TradingConfiguration config = take_profit_config("partial_steps");
+  config::TradingConfiguration config = take_profit_config("partial_steps");
   config.active_strategy = "vanished";
-  config.strategies = {{"degen", strategy::StrategyParameters{0.0, json{{"ignore_take_profit", true}}}}};
+  config.strategies = {{"degen", config::StrategyParameters{0.0, json{{"ignore_take_profit", true}}}}};
   for (const std::optional<std::string>& sent : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
-    TradeRecord trade = manual_trade(0.1, 0.000001);
+    records::TradeRecord trade = manual_trade(0.1, 0.000001);
     trade.strategy = sent;
     prepare_manual_trade_record(trade, config, false);
     EXPECT_EQ(trade.take_profit_mode, "disabled");
@@ -142,11 +142,11 @@ TEST_F(ManualTradeRecordTest, AnActiveStrategyWithoutParametersTakesTheFirstEntr
   }
   EXPECT_TRUE(log_.contains("🎯 [MANUAL-TRADE] Strategy 'vanished' has ignore_take_profit=true, disabling TP"));
 
-  TradeRecord named = manual_trade(0.1, 0.000001);
+  records::TradeRecord named = manual_trade(0.1, 0.000001);
   named.strategy = "manual";
   prepare_manual_trade_record(named, config, false);
   EXPECT_EQ(named.strategy, "manual");
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::trades

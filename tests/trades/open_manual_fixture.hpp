@@ -15,13 +15,13 @@
 #include "trades/open_manual_trade.hpp"
 #include "wallet/balance_service.hpp"
 
-namespace quorvel::modules::commands::open_test {
+namespace quorvel::trades::open_test {
 
 using nlohmann::json;
 
 // A trade as the radar's Buy button sends it.
-inline TradeRecord radar_trade(const std::string& id, const std::string& mint = "MintA") {
-  TradeRecord t;
+inline records::TradeRecord radar_trade(const std::string& id, const std::string& mint = "MintA") {
+  records::TradeRecord t;
   t.id = id;
   t.mint = mint;
   t.symbol = "TOK";
@@ -39,13 +39,13 @@ inline TradeRecord radar_trade(const std::string& id, const std::string& mint = 
 
 // The close commands' world with the real balance service in the App (10
 // SOL in simulation) and the pool published for the trade statistics.
-class OpenManualTest : public close_test::CloseTest {
+class OpenManualTest : public events::close_test::CloseTest {
  protected:
   void SetUp() override {
     CloseTest::SetUp();
     if (HasFatalFailure()) return;
     auto created = runtime::block_on(
-        balance_service::BalanceService::create(*pool_, balance_service::make_app_handle_slot(std::nullopt)));
+        wallet::BalanceService::create(*pool_, wallet::make_app_handle_slot(std::nullopt)));
     ASSERT_TRUE(created.ok()) << created.error();
     service_ = *created;
     publish_with_service();
@@ -55,7 +55,7 @@ class OpenManualTest : public close_test::CloseTest {
   }
   void TearDown() override {
     database::clear_database_pool();
-    app::clear_global_app();
+    app_access::clear_global_app();
     service_.reset();
     CloseTest::TearDown();
   }
@@ -64,10 +64,10 @@ class OpenManualTest : public close_test::CloseTest {
     app::App app;
     app.db_pool = pool_;
     app.balance_service = service_;
-    app::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
+    app_access::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
   }
-  void configure(const std::function<void(strategy::GlobalTradingConfig&)>& change) {
-    strategy::GlobalTradingConfig config;
+  void configure(const std::function<void(config::GlobalTradingConfig&)>& change) {
+    config::GlobalTradingConfig config;
     change(config);
     ASSERT_TRUE(runtime::block_on(pool_->save_global_trading_config(config)).ok());
   }
@@ -82,7 +82,7 @@ class OpenManualTest : public close_test::CloseTest {
   // `parked` (when given) holds: a lock taken with a time-out parks a timer
   // for a moment too, so a count of sleepers alone could move time before
   // the wait began.
-  Result<json> open(TradeRecord trade, std::vector<std::chrono::milliseconds> waits = {},
+  runtime::Result<json> open(records::TradeRecord trade, std::vector<std::chrono::milliseconds> waits = {},
                     const std::function<bool()>& parked = nullptr) {
     // A balance lock is named after its millisecond: one open per millisecond.
     wall_.advance(std::chrono::milliseconds(1));
@@ -93,7 +93,7 @@ class OpenManualTest : public close_test::CloseTest {
           [&] { return clock_.next_deadline_in() == wait && (!parked || parked()); }));
       clock_.advance(wait);
     }
-    Result<Result<json>> out = runtime::block_on(handle.join());
+    runtime::Result<runtime::Result<json>> out = runtime::block_on(handle.join());
     printed_ = quorvel::testing::lines_of(::testing::internal::GetCapturedStdout());
     return std::move(out).value();
   }
@@ -108,13 +108,13 @@ class OpenManualTest : public close_test::CloseTest {
   std::vector<json> payloads(const std::string& name) const {
     std::vector<json> found;
     for (const auto& sent : events_->sent()) {
-      if (sent.event == name) found.push_back(close_test::payload_of(sent));
+      if (sent.event == name) found.push_back(events::close_test::payload_of(sent));
     }
     return found;
   }
 
-  std::shared_ptr<balance_service::BalanceService> service_;
+  std::shared_ptr<wallet::BalanceService> service_;
   std::size_t idle_ = kIdleSleepers;
 };
 
-}  // namespace quorvel::modules::commands::open_test
+}  // namespace quorvel::trades::open_test

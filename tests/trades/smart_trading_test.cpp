@@ -13,12 +13,12 @@
 #include "trades/smart_trading.hpp"
 #include "trading/orders/real_trading_jupiter.hpp"
 
-namespace quorvel::commands {
+namespace quorvel::trades {
 namespace {
 
 using namespace std::chrono_literals;
-using modules::commands::close_test::FakeResponse;
-using modules::commands::close_test::Route;
+using events::close_test::FakeResponse;
+using events::close_test::Route;
 using nlohmann::json;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -26,14 +26,14 @@ using ::testing::IsEmpty;
 // A real swap's balance refresh waits 500 ms.
 constexpr std::chrono::milliseconds kAfterSwap{500};
 
-class SmartTradingTest : public modules::commands::open_test::OpenManualTest {
+class SmartTradingTest : public trades::open_test::OpenManualTest {
  protected:
   SmartTradeRequest request(const std::string& action) const {
     return {mint_, "TOK", "Token", 0.1, 0.000002, action};
   }
   // Runs the trade with standard output captured, moving the clock on by
   // each of `waits` once it is the earliest parked deadline.
-  Result<json> trade(SmartTradeRequest request, std::vector<std::chrono::milliseconds> waits = {}) {
+  runtime::Result<json> trade(SmartTradeRequest request, std::vector<std::chrono::milliseconds> waits = {}) {
     wall_.advance(1ms);  // a balance lock is named after its millisecond
     ::testing::internal::CaptureStdout();
     auto handle = runtime::spawn(execute_trade_smart(std::move(request)));
@@ -41,12 +41,12 @@ class SmartTradingTest : public modules::commands::open_test::OpenManualTest {
       EXPECT_TRUE(quorvel::testing::eventually([&] { return clock_.next_deadline_in() == wait; }));
       clock_.advance(wait);
     }
-    Result<Result<json>> out = runtime::block_on(handle.join());
+    runtime::Result<runtime::Result<json>> out = runtime::block_on(handle.join());
     (void)::testing::internal::GetCapturedStdout();
     return std::move(out).value();
   }
   void set_mode(const char* mode) {
-    configure([mode](strategy::GlobalTradingConfig& g) { g.trading_mode = mode; });
+    configure([mode](config::GlobalTradingConfig& g) { g.trading_mode = mode; });
   }
   void raw_exec(const std::string& sql) {
     auto db = database::testing::raw_connection(db_path_);
@@ -61,12 +61,12 @@ class SmartTradingTest : public modules::commands::open_test::OpenManualTest {
 };
 
 TEST_F(SmartTradingTest, ASimulatedBuyOpensAManualTradeAtTheCurrentPrice) {
-  configure([](strategy::GlobalTradingConfig& g) { g.max_trades_per_token = 2; });
+  configure([](config::GlobalTradingConfig& g) { g.max_trades_per_token = 2; });
   // Two buys, each with an id and a signature of its own.
   for (const char* buy : {"first", "second"}) {
     SCOPED_TRACE(buy);
     const std::int64_t opened_at = runtime::WallClock::now_ms() + 1;
-    const Result<json> answer = trade(request("buy"));
+    const runtime::Result<json> answer = trade(request("buy"));
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(answer->dump(), R"({"message":"Simulation trade executed successfully","mode":"simulation","success":true})");
     const std::string row = value("SELECT id || '|' || signature || '|' || open_date || '|' || amount_sol || '|' || "
@@ -88,7 +88,7 @@ TEST_F(SmartTradingTest, ASellClosesTheMintsOpenTradesAtTheCurrentPrice) {
   insert_open("a", "simulation", "50000.0");
   insert_open("b", "simulation", "20000.0");
   insert("other", {{"mint", "'Other'"}});
-  const Result<json> answer = trade(request("sell"));
+  const runtime::Result<json> answer = trade(request("sell"));
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(answer->dump(),
             R"({"message":"Simulation sell executed successfully","mode":"simulation","success":true,"trades_closed":2})");
@@ -96,7 +96,7 @@ TEST_F(SmartTradingTest, ASellClosesTheMintsOpenTradesAtTheCurrentPrice) {
   EXPECT_EQ(column("b", "status"), "'closed'");
   EXPECT_EQ(column("other", "status"), "'open'");
 
-  const Result<json> again = trade(request("sell"));
+  const runtime::Result<json> again = trade(request("sell"));
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error(), "No open trades found for this mint");
 }
@@ -112,8 +112,8 @@ TEST_F(SmartTradingTest, RefusalsComeInTheirOrder) {
   };
   const std::string locked = "Real trading mode requires unlocked wallet. Please unlock your wallet first.";
   const Case cases[] = {
-      {"a private key sent, no App", [] { app::clear_global_app(); }, "buy", true, kKeyArgumentRefused},
-      {"no App, invalid action", [] { app::clear_global_app(); }, "Buy", false, "App not initialized"},
+      {"a private key sent, no App", [] { app_access::clear_global_app(); }, "buy", true, trading::kKeyArgumentRefused},
+      {"no App, invalid action", [] { app_access::clear_global_app(); }, "Buy", false, "App not initialized"},
       {"unreadable configuration",
        [this] { raw_exec("ALTER TABLE global_trading_config RENAME TO config_gone"); }, "Buy", false,
        "Failed to get trading configuration: Get global trading config failed: no such table: global_trading_config",
@@ -123,21 +123,21 @@ TEST_F(SmartTradingTest, RefusalsComeInTheirOrder) {
       {"no stored configuration is simulation",
        [this] {
          raw_exec("DELETE FROM global_trading_config");
-         modules::lock_wallet_keys();
+         wallet::lock_wallet_keys();
        },
        "Buy", false, "Invalid action: Buy"},
       {"simulation, BUY", [] {}, "BUY", false, "Invalid action: BUY"},
       {"real, locked wallet, invalid action",
        [this] {
          set_mode("real");
-         modules::lock_wallet_keys();
+         wallet::lock_wallet_keys();
        },
        "BUY", false, locked},
       {"real, only the public key cached",
        [this] {
          set_mode("real");
-         modules::lock_wallet_keys();
-         modules::cache_public_key(taker_);
+         wallet::lock_wallet_keys();
+         wallet::cache_public_key(taker_);
        },
        "buy", false, locked},
       {"real, unlocked, Sell", [this] { set_mode("real"); }, "Sell", false, "Invalid action: Sell"},
@@ -151,7 +151,7 @@ TEST_F(SmartTradingTest, RefusalsComeInTheirOrder) {
     c.setup();
     SmartTradeRequest r = request(c.action);
     r.private_key_sent = c.private_key_sent;
-    const Result<json> answer = trade(std::move(r));
+    const runtime::Result<json> answer = trade(std::move(r));
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error(), c.error);
     if (c.error == locked) {
@@ -183,13 +183,13 @@ TEST_F(SmartTradingTest, ARealBuyOpensAWatchedTradeAfterItsSpreadCheck) {
                                                   {"outputAmountResult", "2500000000"}}));
   api_.answer(Route::Search, FakeResponse::json(json::array({{{"address", mint_}, {"decimals", 6}}})));
   const std::int64_t opened_at = runtime::WallClock::now_ms() + 1;
-  const Result<json> answer = trade(request("buy"), {kAfterSwap});
+  const runtime::Result<json> answer = trade(request("buy"), {kAfterSwap});
   ASSERT_TRUE(answer.ok()) << answer.error();
   std::vector<std::string> keys;
   for (const auto& [key, value] : answer->items()) keys.push_back(key);
   EXPECT_THAT(keys, ElementsAre("details", "provider", "signature", "success"));
   EXPECT_EQ((*answer)["signature"], "5sig");
-  EXPECT_EQ((*answer)["provider"], kUltraProvider);
+  EXPECT_EQ((*answer)["provider"], trading::kUltraProvider);
   EXPECT_EQ(api_.requests(Route::Order).size(), 2u) << "the spread check's quote, then the order";
   EXPECT_TRUE(log_.contains("🔑 [SMART-TRADE] Fetching keys from wallet cache"));
   EXPECT_TRUE(log_.contains("✅ [SMART-TRADE] Retrieved keys from wallet cache"));
@@ -206,7 +206,7 @@ TEST_F(SmartTradingTest, ARealBuyOpensAWatchedTradeAfterItsSpreadCheck) {
 
   // The per-token limit (1) refuses the next buy before any order.
   api_.clear_requests();
-  const Result<json> again = trade(request("buy"));
+  const runtime::Result<json> again = trade(request("buy"));
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error(), "Max trades per token reached (1/1)");
   EXPECT_THAT(api_.requests(Route::Order), IsEmpty());
@@ -218,7 +218,7 @@ TEST_F(SmartTradingTest, ARealBuyRefusedByItsSpreadCheckLeavesNothingBehind) {
   set_mode("real");
   answer_quote_then_order(order({{"priceImpact", 6.1728}, {"feeBps", 0}}));
   answer_execute_success("5sig");
-  const Result<json> answer = trade(request("buy"));
+  const runtime::Result<json> answer = trade(request("buy"));
   ASSERT_FALSE(answer.ok());
   EXPECT_THAT(answer.error(), ::testing::StartsWith("Jupiter Ultra error: 🚫 TRADE BLOCKED: Spread (12.35%)"));
   EXPECT_EQ(api_.requests(Route::Order).size(), 1u) << "the quote only";
@@ -232,7 +232,7 @@ TEST_F(SmartTradingTest, ARealSellSellsWhatEachTradeHoldsAndClosesIt) {
   insert_open("r1", "real", "400.0");
   insert_open("r2", "real", "7.0");
   answer_sale("6sig");
-  const Result<json> answer = trade(request("sell"), {kAfterSwap, kAfterSwap});
+  const runtime::Result<json> answer = trade(request("sell"), {kAfterSwap, kAfterSwap});
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(answer->dump(), R"({"message":"Real sell executed successfully","mode":"real","success":true,"trades_closed":2})");
   EXPECT_THAT(sold_amounts(), ::testing::UnorderedElementsAre("400000000000", "7000000000"));
@@ -241,4 +241,4 @@ TEST_F(SmartTradingTest, ARealSellSellsWhatEachTradeHoldsAndClosesIt) {
 }
 
 }  // namespace
-}  // namespace quorvel::commands
+}  // namespace quorvel::trades

@@ -7,11 +7,11 @@
 #include "runtime/runtime.hpp"
 #include "wallet/wallet_cache.hpp"
 
-namespace quorvel::strategy::testing {
+namespace quorvel::trading::testing {
 
 using namespace std::chrono_literals;
 
-runtime::Task<Result<nlohmann::json>> ScriptedSimulation::execute_simulation_buy(std::string mint, std::string symbol,
+runtime::Task<runtime::Result<nlohmann::json>> ScriptedSimulation::execute_simulation_buy(std::string mint, std::string symbol,
                                                                                  std::string name, double amount_sol,
                                                                                  double price) {
   std::lock_guard lock(mutex_);
@@ -19,7 +19,7 @@ runtime::Task<Result<nlohmann::json>> ScriptedSimulation::execute_simulation_buy
   co_return answer_;
 }
 
-void ScriptedSimulation::answer(Result<nlohmann::json> answer) {
+void ScriptedSimulation::answer(runtime::Result<nlohmann::json> answer) {
   std::lock_guard lock(mutex_);
   answer_ = std::move(answer);
 }
@@ -70,22 +70,22 @@ void BuyEngineTest::SetUp() {
   SellEngineTest::SetUp();
   if (HasFatalFailure()) return;
   store_config(three_step_config());
-  modules::set_event_emitter(events_);
+  events::set_event_emitter(events_);
   set_simulation_buy_command(simulation_);
   set_sell_engine_registry(registry_);
-  modules::lock_wallet_keys();
+  wallet::lock_wallet_keys();
 }
 
 void BuyEngineTest::TearDown() {
   set_sell_engine_registry(nullptr);
   set_simulation_buy_command(nullptr);
-  modules::set_event_emitter(nullptr);
-  modules::lock_wallet_keys();
+  events::set_event_emitter(nullptr);
+  wallet::lock_wallet_keys();
   SellEngineTest::TearDown();
 }
 
-cache::TokenData BuyEngineTest::token(const std::string& mint) {
-  cache::TokenData t;
+records::TokenData BuyEngineTest::token(const std::string& mint) {
+  records::TokenData t;
   t.mint = mint;
   t.symbol = "PEPE";
   t.name = "Pepe";
@@ -98,17 +98,17 @@ cache::TokenData BuyEngineTest::token(const std::string& mint) {
   return t;
 }
 
-GlobalTradingConfig BuyEngineTest::three_step_config() {
-  GlobalTradingConfig config;
+config::GlobalTradingConfig BuyEngineTest::three_step_config() {
+  config::GlobalTradingConfig config;
   config.buy_amount_sol = 1.0;
   config.max_concurrent_trades = 10;
-  config.timeframe_mode = TimeframeMode::Live;
+  config.timeframe_mode = config::TimeframeMode::Live;
   config.take_profit.mode = "partial_steps";
   config.take_profit.steps = {{10.0, 30.0}, {25.0, 30.0}, {50.0, 40.0}};
   return config;
 }
 
-BuyInputs BuyEngineTest::inputs(cache::TokenData token) const {
+BuyInputs BuyEngineTest::inputs(records::TokenData token) const {
   BuyInputs in;
   in.events = events_;
   in.token = std::move(token);
@@ -119,16 +119,16 @@ BuyInputs BuyEngineTest::inputs(cache::TokenData token) const {
   return in;
 }
 
-std::pair<Status, std::string> BuyEngineTest::buy(BuyInputs inputs) {
+std::pair<runtime::Status, std::string> BuyEngineTest::buy(BuyInputs inputs) {
   ::testing::internal::CaptureStdout();
-  const Status bought = runtime::block_on(execute_buy(std::move(inputs)));
+  const runtime::Status bought = runtime::block_on(execute_buy(std::move(inputs)));
   return {bought, ::testing::internal::GetCapturedStdout()};
 }
 
-std::vector<modules::TradeRecord> BuyEngineTest::stored_trades() const {
-  Result<database::TradeList> trades = runtime::block_on(pool_->list_trades());
+std::vector<records::TradeRecord> BuyEngineTest::stored_trades() const {
+  runtime::Result<database::TradeList> trades = runtime::block_on(pool_->list_trades());
   EXPECT_TRUE(trades.ok()) << trades.error();
-  return trades.ok() ? std::move(trades).value() : std::vector<modules::TradeRecord>{};
+  return trades.ok() ? std::move(trades).value() : std::vector<records::TradeRecord>{};
 }
 
-}  // namespace quorvel::strategy::testing
+}  // namespace quorvel::trading::testing

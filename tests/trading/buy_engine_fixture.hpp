@@ -19,22 +19,22 @@
 #include "trading/buy/global_buy_engine.hpp"
 #include "trading/sell/sell_engine_registry.hpp"
 
-namespace quorvel::strategy::testing {
+namespace quorvel::trading::testing {
 
 inline constexpr std::int64_t kNowMs = 1'767'225'600'000;
 inline constexpr const char* kBuyMint = "BuyMint111111111111111111111111111111111111";
 
 // The configuration reads of a pool that is down.
-class FailingConfigReads final : public ConfigReads {
+class FailingConfigReads final : public config::ConfigReads {
  public:
-  runtime::Task<Result<std::optional<GlobalTradingConfig>>> get_global_trading_config() const override {
-    co_return Result<std::optional<GlobalTradingConfig>>::failure("config table unreadable");
+  runtime::Task<runtime::Result<std::optional<config::GlobalTradingConfig>>> get_global_trading_config() const override {
+    co_return runtime::Result<std::optional<config::GlobalTradingConfig>>::failure("config table unreadable");
   }
-  runtime::Task<Result<std::optional<std::string>>> get_active_strategy() const override {
-    co_return Result<std::optional<std::string>>::failure("config table unreadable");
+  runtime::Task<runtime::Result<std::optional<std::string>>> get_active_strategy() const override {
+    co_return runtime::Result<std::optional<std::string>>::failure("config table unreadable");
   }
-  runtime::Task<Result<std::optional<StrategyParameters>>> get_strategy_config(std::string) const override {
-    co_return Result<std::optional<StrategyParameters>>::failure("config table unreadable");
+  runtime::Task<runtime::Result<std::optional<config::StrategyParameters>>> get_strategy_config(std::string) const override {
+    co_return runtime::Result<std::optional<config::StrategyParameters>>::failure("config table unreadable");
   }
 };
 
@@ -48,14 +48,14 @@ class ScriptedSimulation final : public SimulationBuyCommand {
     double price = 0.0;
   };
 
-  runtime::Task<Result<nlohmann::json>> execute_simulation_buy(std::string mint, std::string symbol, std::string name,
+  runtime::Task<runtime::Result<nlohmann::json>> execute_simulation_buy(std::string mint, std::string symbol, std::string name,
                                                                double amount_sol, double price) override;
-  void answer(Result<nlohmann::json> answer);
+  void answer(runtime::Result<nlohmann::json> answer);
   std::vector<Call> calls() const;
 
  private:
   mutable std::mutex mutex_;
-  Result<nlohmann::json> answer_ = nlohmann::json::object();
+  runtime::Result<nlohmann::json> answer_ = nlohmann::json::object();
   std::vector<Call> calls_;
 };
 
@@ -93,18 +93,18 @@ class BuyEngineTest : public SellEngineTest {
   void SetUp() override;
   void TearDown() override;
 
-  static cache::TokenData token(const std::string& mint = kBuyMint);
-  static GlobalTradingConfig three_step_config();
-  BuyInputs inputs(cache::TokenData token) const;
+  static records::TokenData token(const std::string& mint = kBuyMint);
+  static config::GlobalTradingConfig three_step_config();
+  BuyInputs inputs(records::TokenData token) const;
   // The buy, and what it printed.
-  std::pair<Status, std::string> buy(BuyInputs inputs);
-  std::vector<modules::TradeRecord> stored_trades() const;
+  std::pair<runtime::Status, std::string> buy(BuyInputs inputs);
+  std::vector<records::TradeRecord> stored_trades() const;
 
   runtime::ManualWallClock wall_{kNowMs};
   std::shared_ptr<ScriptedSimulation> simulation_ = std::make_shared<ScriptedSimulation>();
   std::shared_ptr<LockedRegistry> registry_ = std::make_shared<LockedRegistry>();
-  std::shared_ptr<runtime::AsyncMutex<TradingConfiguration>> engine_config_ =
-      std::make_shared<runtime::AsyncMutex<TradingConfiguration>>();
+  std::shared_ptr<runtime::AsyncMutex<config::TradingConfiguration>> engine_config_ =
+      std::make_shared<runtime::AsyncMutex<config::TradingConfiguration>>();
 };
 
-}  // namespace quorvel::strategy::testing
+}  // namespace quorvel::trading::testing

@@ -21,7 +21,7 @@
 #include "trading/sell/sell_engine_starting.hpp"
 #include "trading/trading_system_registry.hpp"
 
-namespace quorvel::strategy::testing {
+namespace quorvel::trading::testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -53,25 +53,25 @@ class TradingSystemTest : public SellEngineTest {
     return std::make_shared<runtime::AsyncMutex<TradingSystem>>(pool_, config_, std::move(starter));
   }
   runtime::MutexGuard<TradingSystem> held() const { return runtime::block_on(system_->lock()); }
-  Status start() const { return runtime::block_on(held()->start(served_.app->handle())); }
+  runtime::Status start() const { return runtime::block_on(held()->start(served_.app->handle())); }
   std::vector<std::string> registered() const {
     std::vector<std::string> ids;
     for (const auto& [id, engine] : held()->sell_engines()) ids.push_back(id);
     return ids;
   }
   // The mint of the next price update on the bus, waited for.
-  static std::optional<std::string> next_mint(PriceBus::Receiver& prices) {
+  static std::optional<std::string> next_mint(strategy::PriceBus::Receiver& prices) {
     std::optional<std::string> mint;
     (void)eventually([&] {
-      std::optional<runtime::BroadcastItem<PriceBus::Message>> item = prices.try_recv();
-      if (item) mint = std::get<PriceBus::Message>(*item)->mint;
+      std::optional<runtime::BroadcastItem<strategy::PriceBus::Message>> item = prices.try_recv();
+      if (item) mint = std::get<strategy::PriceBus::Message>(*item)->mint;
       return item.has_value();
     });
     return mint;
   }
   // The real engine starter, counting the trades it was asked for.
   SellEngineStarter counting_starter() {
-    return [this](std::shared_ptr<const modules::EventEmitter> events, std::string trade_id,
+    return [this](std::shared_ptr<const events::EventEmitter> events, std::string trade_id,
                   IndividualSellEngine::Pool pool, IndividualSellEngine::Bus bus,
                   IndividualSellEngine::Strategies strategies) {
       asked_.push_back(trade_id);
@@ -80,14 +80,14 @@ class TradingSystemTest : public SellEngineTest {
     };
   }
   void cache_token(const std::string& mint, double price) const {
-    cache::TokenData token;
+    records::TokenData token;
     token.mint = mint;
     token.current_price = price;
     runtime::block_on(cache::insert_cached_token(mint, token));
   }
 
-  std::shared_ptr<runtime::AsyncMutex<TradingConfiguration>> config_ =
-      std::make_shared<runtime::AsyncMutex<TradingConfiguration>>(default_strategy_configs());
+  std::shared_ptr<runtime::AsyncMutex<config::TradingConfiguration>> config_ =
+      std::make_shared<runtime::AsyncMutex<config::TradingConfiguration>>(config::default_strategy_configs());
   quorvel::testing::ServedApp served_{shell::Builder()};
   SharedTradingSystem system_;
   std::vector<std::string> asked_;  // by counting_starter, under the system's lock
@@ -102,7 +102,7 @@ TEST_F(TradingSystemTest, AStartRunsTheBuyEngineAndAnEngineForEachOpenOrPartialT
   ASSERT_TRUE(start().ok());
   EXPECT_THAT(registered(), ElementsAre("t-open", "t-partial"));
   EXPECT_EQ(log_.count("Restored sell engine for open trade t-"), 2u);
-  const std::shared_ptr<StrategyManager> manager = held()->strategy_manager();
+  const std::shared_ptr<strategy::StrategyManager> manager = held()->strategy_manager();
   EXPECT_EQ(runtime::block_on(manager->active_strategy()), "bollinger");
   EXPECT_EQ(runtime::block_on(manager->strategy_names()).size(), 6u);
   ASSERT_TRUE(held()->buy_engine());
@@ -122,7 +122,7 @@ TEST_F(TradingSystemTest, AStartRunsTheBuyEngineAndAnEngineForEachOpenOrPartialT
   EXPECT_FALSE(held()->sell_engines().at("t-open").task.is_finished());
   EXPECT_TRUE(log_.contains("Trade t-open already has a sell engine"));
 
-  PriceBus::Receiver prices = held()->price_bus()->subscribe();
+  strategy::PriceBus::Receiver prices = held()->price_bus()->subscribe();
   for (const char* mint : {kOtherMint, kBuyMint}) {
     cache_token(mint, 0.5);
     ASSERT_TRUE(served_.app->handle().emit("individual-token-update", nlohmann::json{{"mint", mint}}).ok());
@@ -171,10 +171,10 @@ TEST_F(TradingSystemTest, AStartFailsOnTheStrategiesOrTheBuyEngineButStillWatche
   insert_trade("t-open", 0.001);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    *runtime::block_on(config_->lock()) = default_strategy_configs();
+    *runtime::block_on(config_->lock()) = config::default_strategy_configs();
     c.arrange();
     system_ = make_system(IndividualSellEngine::create);
-    const Status started = start();
+    const runtime::Status started = start();
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error(), c.error);
     EXPECT_FALSE(held()->buy_engine());
@@ -182,7 +182,7 @@ TEST_F(TradingSystemTest, AStartFailsOnTheStrategiesOrTheBuyEngineButStillWatche
     EXPECT_FALSE(held()->sell_engines().at("t-open").task.is_finished());
     EXPECT_TRUE(log_.contains(std::string("Buying is off (") + c.error + ") - sell engines of open trades run"));
 
-    PriceBus::Receiver prices = held()->price_bus()->subscribe();
+    strategy::PriceBus::Receiver prices = held()->price_bus()->subscribe();
     cache_token(kMint, 0.5);
     ASSERT_TRUE(served_.app->handle().emit("individual-token-update", nlohmann::json{{"mint", kMint}}).ok());
     EXPECT_EQ(next_mint(prices), kMint) << "the token updates reach the sell engines";
@@ -193,7 +193,7 @@ TEST_F(TradingSystemTest, AnUnreadableOpenTradeListFailsTheStartAndLaterPassesRe
   insert_trade("t-open", 0.001);
   insert_trade("t-bad", 0.001, {{"open_date", "'not a time'"}});
   system_ = make_system(counting_starter());
-  const Status started = start();
+  const runtime::Status started = start();
   ASSERT_FALSE(started.ok()) << "open trades left without engines are no successful start";
   EXPECT_THAT(started.error(), ::testing::StartsWith("Failed to load open trades: "));
   EXPECT_FALSE(log_.contains("Trading system started"));
@@ -248,7 +248,7 @@ TEST_F(TradingSystemTest, ARestoreLeavesATradeWhoseBuyIsStillRegisteringItsEngin
   auto registering = runtime::spawn(register_or_defer(200ms, "t-buying", std::move(own)));
   ASSERT_TRUE(eventually([&] { return clock_.next_deadline_in() == 200ms; }));
   clock_.advance(200ms);
-  const Result<Registration> registration = runtime::block_on(registering.join());
+  const runtime::Result<Registration> registration = runtime::block_on(registering.join());
   ASSERT_TRUE(registration.ok() && *registration == Registration::Deferred);
   buying.reset();  // the buy has ended; its engine still waits for the lock
 
@@ -267,7 +267,7 @@ TEST_F(TradingSystemTest, ARestoreLeavesATradeWhoseBuyIsStillRegisteringItsEngin
 TEST_F(TradingSystemTest, ATradeClosedBeforeItsEngineStartsIsSkipped) {
   insert_trade("t-closing", 0.001);
   insert_trade("t-open", 0.001);
-  auto close_first = [this](std::shared_ptr<const modules::EventEmitter> events, std::string trade_id,
+  auto close_first = [this](std::shared_ptr<const events::EventEmitter> events, std::string trade_id,
                             IndividualSellEngine::Pool pool, IndividualSellEngine::Bus bus,
                             IndividualSellEngine::Strategies strategies) {
     if (trade_id == "t-closing") sql("UPDATE trades SET status = 'closed' WHERE id = 't-closing'");
@@ -329,7 +329,7 @@ TEST_F(TradingSystemTest, ALateRegistrationThatWaitedOutAStopStopsItsEngine) {
   auto bounded = runtime::spawn(registry.register_within(200ms, "t1", std::move(engine)));
   ASSERT_TRUE(clock_.wait_for_sleepers(kPoolSleepers + 1));
   clock_.advance(200ms);
-  Result<std::optional<SellEngineHandle>> missed = runtime::block_on(bounded.join());
+  runtime::Result<std::optional<SellEngineHandle>> missed = runtime::block_on(bounded.join());
   ASSERT_TRUE(missed.ok() && missed->has_value());
   // ...so it queues for the lock without a bound, and gets it once the stop is done.
   auto late = runtime::spawn(registry.register_sell_engine("t1", std::move(**missed)));
@@ -358,7 +358,7 @@ TEST_F(TradingSystemTest, AStopEndsTheBuyEngineAndEverySellEngineForGood) {
   EXPECT_THAT(registered(), IsEmpty());
 
   // A start that was queued behind the stop at exit must not trade again.
-  const Status restarted = start();
+  const runtime::Status restarted = start();
   ASSERT_FALSE(restarted.ok());
   EXPECT_EQ(restarted.error(), "Trading system stopped");
   EXPECT_FALSE(held()->buy_engine());
@@ -382,18 +382,18 @@ TEST_F(TradingSystemTest, ATokenUpdatePublishesTheCachedRecordOfItsMint) {
       {"not json", std::nullopt},
   };
   cache_token(kMint, 0.25);
-  const std::shared_ptr<PriceBus> bus = held()->price_bus();
-  PriceBus::Receiver prices = bus->subscribe();
+  const std::shared_ptr<strategy::PriceBus> bus = held()->price_bus();
+  strategy::PriceBus::Receiver prices = bus->subscribe();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.payload);
     runtime::block_on(TradingSystem::on_individual_token_update(bus, c.payload));
-    std::optional<runtime::BroadcastItem<PriceBus::Message>> item = prices.try_recv();
+    std::optional<runtime::BroadcastItem<strategy::PriceBus::Message>> item = prices.try_recv();
     if (!c.update) {
       EXPECT_FALSE(item);
       continue;
     }
     ASSERT_TRUE(item);
-    const PriceUpdate& update = *std::get<PriceBus::Message>(*item);
+    const strategy::PriceUpdate& update = *std::get<strategy::PriceBus::Message>(*item);
     EXPECT_EQ(update.mint, kMint);
     EXPECT_EQ(update.source, c.update->first);
     EXPECT_EQ(update.timestamp, c.update->second);
@@ -429,11 +429,11 @@ TEST_F(TradingSystemTest, TheBridgeEntersOpenTradesAtTheirCachedPriceEvery300Sec
 
 TEST_F(TradingSystemTest, AReloadTakesTheStoredConfigurationIntoTheStrategiesAndTheBuyEngine) {
   ASSERT_TRUE(start().ok());
-  const TradingConfiguration built_in = default_strategy_configs();
+  const config::TradingConfiguration built_in = config::default_strategy_configs();
   ASSERT_TRUE(runtime::block_on(pool_->set_active_strategy("momentum")).ok());
 
   ASSERT_TRUE(runtime::block_on(held()->reload_configuration()).ok());
-  const std::shared_ptr<StrategyManager> manager = held()->strategy_manager();
+  const std::shared_ptr<strategy::StrategyManager> manager = held()->strategy_manager();
   EXPECT_EQ(runtime::block_on(manager->active_strategy()), "momentum");
   // The buy engine took it afresh from the configuration cache last.
   EXPECT_EQ(runtime::block_on(config_->lock())->active_strategy, "momentum");
@@ -441,11 +441,11 @@ TEST_F(TradingSystemTest, AReloadTakesTheStoredConfigurationIntoTheStrategiesAnd
 
   // Parameters a strategy refuses end the reload after the configuration
   // was replaced; the strategies stay as they were.
-  StrategyParameters refused = built_in.strategies.at("bollinger");
+  config::StrategyParameters refused = built_in.strategies.at("bollinger");
   refused.entry_threshold = -1.0;
   ASSERT_TRUE(runtime::block_on(pool_->save_strategy_config("bollinger", refused)).ok());
   ASSERT_TRUE(runtime::block_on(pool_->set_active_strategy("bollinger")).ok());
-  const Status failed = runtime::block_on(held()->reload_configuration());
+  const runtime::Status failed = runtime::block_on(held()->reload_configuration());
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "Entry threshold must be >= 0");
   EXPECT_TRUE(log_.contains("❌ Failed to reinitialize strategy manager: Entry threshold must be >= 0"));
@@ -454,28 +454,28 @@ TEST_F(TradingSystemTest, AReloadTakesTheStoredConfigurationIntoTheStrategiesAnd
 }
 
 TEST_F(TradingSystemTest, AReloadWithoutABuyEngineOrAReadableDatabaseUsesTheBuiltInConfiguration) {
-  auto config = std::make_shared<runtime::AsyncMutex<TradingConfiguration>>(TradingConfiguration{});
+  auto config = std::make_shared<runtime::AsyncMutex<config::TradingConfiguration>>(config::TradingConfiguration{});
   TradingSystem system(std::make_shared<database::DatabasePool>(database::testing::pool_without_workers()), config);
   ASSERT_TRUE(runtime::block_on(system.reload_configuration()).ok());
-  EXPECT_EQ(*runtime::block_on(config->lock()), default_strategy_configs());
+  EXPECT_EQ(*runtime::block_on(config->lock()), config::default_strategy_configs());
   EXPECT_EQ(runtime::block_on(system.strategy_manager()->active_strategy()), "bollinger");
 }
 
 TEST_F(TradingSystemTest, AReloadGivesUpOnALockHeldPast100Milliseconds) {
-  const auto reload = [](SharedTradingSystem system) -> runtime::Task<Status> {
+  const auto reload = [](SharedTradingSystem system) -> runtime::Task<runtime::Status> {
     co_return co_await reload_trading_configuration(system);
   };
   const auto expect_missed = [&](auto& held_lock) {
-    runtime::JoinHandle<Status> reloading = runtime::spawn(reload(system_));
+    runtime::JoinHandle<runtime::Status> reloading = runtime::spawn(reload(system_));
     ASSERT_TRUE(eventually([&] { return held_lock.waiting() == 1 && clock_.next_deadline_in() == 100ms; }));
     clock_.advance(100ms);
-    const Result<Status> reloaded = runtime::block_on(reloading.join());
+    const runtime::Result<runtime::Status> reloaded = runtime::block_on(reloading.join());
     ASSERT_TRUE(reloaded.ok()) << reloaded.error();
     ASSERT_FALSE(reloaded->ok());
     EXPECT_EQ(reloaded->error(), "Configuration reload failed - lock timeout");
   };
   {
-    std::optional<runtime::MutexGuard<TradingConfiguration>> config = config_->try_lock();
+    std::optional<runtime::MutexGuard<config::TradingConfiguration>> config = config_->try_lock();
     ASSERT_TRUE(config);
     expect_missed(*config_);
     EXPECT_EQ((*config)->active_strategy, "bollinger");
@@ -489,4 +489,4 @@ TEST_F(TradingSystemTest, AReloadGivesUpOnALockHeldPast100Milliseconds) {
 }
 
 }  // namespace
-}  // namespace quorvel::strategy::testing
+}  // namespace quorvel::trading::testing

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quorvel::app {
+namespace quorvel::upkeep {
 namespace {
 
 TEST(CleanupRules, UnifiedCleanupDefaultsAndArguments) {
@@ -54,4 +54,4 @@ TEST(OldDataCleanupResult, TextFormKeepsNegativeCounts) {
 }
 
 }  // namespace
-}  // namespace quorvel::app
+}  // namespace quorvel::upkeep

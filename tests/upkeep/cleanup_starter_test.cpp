@@ -10,7 +10,7 @@
 #include "runtime/runtime.hpp"
 #include "support/log_capture.hpp"
 
-namespace quorvel::app {
+namespace quorvel::upkeep {
 namespace {
 
 constexpr const char* kAlreadyStarted = " [PERIODIC-CLEANUP]  Already started - ignoring duplicate call";
@@ -103,4 +103,4 @@ TEST(PeriodicCleanup, AutomaticCleanupCommandAlwaysAnswersTheSameText) {
 }
 
 }  // namespace
-}  // namespace quorvel::app
+}  // namespace quorvel::upkeep

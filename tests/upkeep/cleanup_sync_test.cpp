@@ -49,7 +49,7 @@ TEST_F(CleanupSync, ResyncDropsWhatTheDatabaseNoLongerListsAndAddsWhatTheCacheLa
 }
 
 TEST_F(CleanupSync, WithoutEventsTheResyncStillFixesTheCache) {
-  modules::set_event_emitter(nullptr);
+  events::set_event_emitter(nullptr);
   add_metadata("Missing");
   add_tx("Missing", 1.0, kMinute);
   ASSERT_TRUE(runtime::block_on(resync_cache_with_database()).ok());
@@ -66,7 +66,7 @@ TEST_F(CleanupSync, AFailedLiveTokenReadChangesNothing) {
   cache_token("Cached");
   add_tx("Cached", 1.0, kMinute);
   sql("DROP TABLE tokens_metadata");
-  const Status resynced = runtime::block_on(resync_cache_with_database());
+  const runtime::Status resynced = runtime::block_on(resync_cache_with_database());
   ASSERT_FALSE(resynced.ok());
   EXPECT_THAT(resynced.error(), ::testing::StartsWith("Failed to get DB tokens: "));
   EXPECT_TRUE(is_cached("Cached"));

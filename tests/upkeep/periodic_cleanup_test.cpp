@@ -145,7 +145,7 @@ TEST_F(PeriodicCleanupLoop, TwoPassesAfterAMinuteThenOneEveryMinute) {
 class PeriodicCleanupUptime : public testing::UpkeepTest {};
 
 TEST_F(PeriodicCleanupUptime, NothingHappensBeforeTwoMinutesOfRunning) {
-  ASSERT_TRUE(app::APP_INIT_TIME.set(kNow - 90'000));
+  ASSERT_TRUE(app_access::APP_INIT_TIME.set(kNow - 90'000));
   cache_token("Cached");
   runtime::block_on(run_simple_cleanup());
   EXPECT_TRUE(log_.contains(" [CLEANUP] App only running for 1min, need 2min minimum - skipping"));

@@ -25,11 +25,11 @@ RugPullDetection detection_of(const std::string& mint, std::int64_t detected_at 
 
 class RugPullArchive : public testing::ArchiveTest {
  protected:
-  Status archive(const RugPullDetection& detection) {
+  runtime::Status archive(const RugPullDetection& detection) {
     return runtime::block_on(archive_rug_pulls(detection, *pool_));
   }
   database::RugPullsDatabase handle() {
-    auto app = runtime::block_on((*app::get_global_app())->lock());
+    auto app = runtime::block_on((*app_access::get_global_app())->lock());
     return app->rug_pulls_db;
   }
 };
@@ -72,7 +72,7 @@ TEST_F(RugPullArchive, MovesTheTokenIntoTheArchiveAndTellsTheFrontEnd) {
 TEST_F(RugPullArchive, WithoutAMetadataRowNothingMoves) {
   add_tx("Ghost", 1.0, 0);
   cache_token("Ghost");
-  const Status archived = archive(detection_of("Ghost"));
+  const runtime::Status archived = archive(detection_of("Ghost"));
   ASSERT_FALSE(archived.ok());
   EXPECT_EQ(archived.error(), "No metadata");
   EXPECT_TRUE(log_.contains("⚠️ No metadata found for Ghost"));
@@ -96,7 +96,7 @@ TEST_F(RugPullArchive, ALiveTradeRefusesTheDeleteAndKeepsTokenCacheAndSilence) {
   add_tx("Traded", 1.0, 0);
   add_trade_row("Traded", "open");
   cache_token("Traded");
-  const Status archived = archive(detection_of("Traded"));
+  const runtime::Status archived = archive(detection_of("Traded"));
   ASSERT_FALSE(archived.ok());
   EXPECT_THAT(archived.error(), HasSubstr("Failed to delete token: Delete token completely failed: "));
   EXPECT_EQ(count("SELECT COUNT(*) FROM tokens_metadata"), 1);
@@ -114,7 +114,7 @@ TEST_F(RugPullArchive, ATokenWhoseTradesCannotBeArchivedStaysWithItsTrades) {
   cache_token("Kept");
   archive_sql("CREATE TRIGGER refuse_all BEFORE INSERT ON archived_transactions "
               "BEGIN SELECT RAISE(ROLLBACK, 'archive full'); END;");
-  const Status archived = archive(detection_of("Kept"));
+  const runtime::Status archived = archive(detection_of("Kept"));
   archive_sql("DROP TRIGGER refuse_all");
   ASSERT_FALSE(archived.ok());
   EXPECT_THAT(archived.error(), HasSubstr("Failed to archive transactions: "));
@@ -126,9 +126,9 @@ TEST_F(RugPullArchive, ATokenWhoseTradesCannotBeArchivedStaysWithItsTrades) {
 }
 
 TEST_F(RugPullArchive, WithoutAnApplicationObjectNothingIsWritten) {
-  app::clear_global_app();
+  app_access::clear_global_app();
   add_metadata("Orphan");
-  const Status archived = archive(detection_of("Orphan"));
+  const runtime::Status archived = archive(detection_of("Orphan"));
   ASSERT_FALSE(archived.ok());
   EXPECT_EQ(archived.error(), "App not initialized");
   EXPECT_TRUE(log_.contains("❌ [RUG-ARCHIVE] Cannot access rug pulls database"));

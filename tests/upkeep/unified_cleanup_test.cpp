@@ -64,10 +64,10 @@ TEST(UnifiedCleanupDecision, TheRulesDecideInTheirOrder) {
        "💀 Token Volume3 marked for removal: Inactive 3m > 1m"},
       {"NaNFigures", 0, 30 * kMinute, kNaN, kNaN, 0, 10, nullptr, "✅ Token NaNFigur kept: Score=nan, Price=nan%"},
   };
-  const app::CleanupRules rules = app::CleanupRules::for_unified_cleanup({}, {}, {}, {});
+  const upkeep::CleanupRules rules = upkeep::CleanupRules::for_unified_cleanup({}, {}, {}, {});
   for (const auto& c : cases) {
     quorvel::testing::LogCapture log;
-    cache::TokenData token;
+    records::TokenData token;
     token.mint = c.name;
     token.last_transaction = kNow - c.last_ago_ms;
     token.first_transaction = c.first_ago_ms == 0 ? 0 : kNow - c.first_ago_ms;
@@ -88,8 +88,8 @@ class UnifiedCleanupPass : public testing::UpkeepTest {
     UpkeepTest::TearDown();
   }
   static fs::path last_activity_file() { return fs::path(std::getenv("QUORVEL_DATA_DIR")) / "last_activity.txt"; }
-  Result<app::CleanupResult> run() {
-    return runtime::block_on(run_unified_cleanup(app::CleanupRules::for_unified_cleanup({}, {}, {}, {})));
+  runtime::Result<upkeep::CleanupResult> run() {
+    return runtime::block_on(run_unified_cleanup(upkeep::CleanupRules::for_unified_cleanup({}, {}, {}, {})));
   }
 };
 

@@ -45,11 +45,11 @@ void UpkeepTest::SetUp() {
   database::set_database_pool(*pool_);
   cache::set_pool_token_store_reads(std::make_shared<cache::PoolTokenStore>(*pool_));
   runtime::block_on(cache::clear_token_cache());
-  modules::set_event_emitter(events_);
+  events::set_event_emitter(events_);
 }
 
 void UpkeepTest::TearDown() {
-  modules::set_event_emitter(nullptr);
+  events::set_event_emitter(nullptr);
   runtime::block_on(cache::clear_token_cache());
   cache::set_pool_token_store_reads(nullptr);
   database::clear_database_pool();
@@ -107,7 +107,7 @@ std::string UpkeepTest::text(const std::string& select) {
 }
 
 void UpkeepTest::cache_token(const std::string& mint, std::int64_t last_transaction, double score) {
-  cache::TokenData t;
+  records::TokenData t;
   t.mint = mint;
   t.last_transaction = last_transaction;
   t.first_transaction = kNow - 30 * kMinute;
@@ -132,12 +132,12 @@ void ArchiveTest::SetUp() {
   // An hour before kNow, should this be the process's first publication: the
   // cleanups' uptime rules then let every later pass run.
   wall_.set(kNow - 60 * kMinute);
-  app::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
+  app_access::set_global_app(std::make_shared<runtime::AsyncMutex<app::App>>(std::move(app)));
   wall_.set(kNow);
 }
 
 void ArchiveTest::TearDown() {
-  app::clear_global_app();
+  app_access::clear_global_app();
   UpkeepTest::TearDown();
 }
 

@@ -51,20 +51,20 @@ TEST(OnceCell, FailedInitLeavesTheCellEmptyForTheNextCall) {
   int calls = 0;
   auto failing = cell.get_or_try_init([&] {
     ++calls;
-    return Result<std::string>::failure("no folder");
+    return runtime::Result<std::string>::failure("no folder");
   });
   ASSERT_FALSE(failing.ok());
   EXPECT_EQ(failing.error(), "no folder");
   EXPECT_EQ(cell.get(), nullptr);
   auto made = cell.get_or_try_init([&] {
     ++calls;
-    return Result<std::string>("/data");
+    return runtime::Result<std::string>("/data");
   });
   ASSERT_TRUE(made.ok());
   EXPECT_EQ(made.value(), "/data");
   auto kept = cell.get_or_try_init([&] {
     ++calls;
-    return Result<std::string>("/other");
+    return runtime::Result<std::string>("/other");
   });
   EXPECT_EQ(kept.value(), "/data");
   EXPECT_EQ(calls, 2);

@@ -39,12 +39,12 @@ const auto& sample_form() {
   return form;
 }
 
-Status read_json(Reader& r, Sample& s) { return sample_form().read(r, s); }
+runtime::Status read_json(Reader& r, Sample& s) { return sample_form().read(r, s); }
 void write_json(Writer& w, const Sample& s) { sample_form().write(w, s); }
 
 enum class Colour { Red, Green };
 const EnumForm<Colour, 2> kColours({{{"red", Colour::Red}, {"green", Colour::Green}}});
-Status read_json(Reader& r, Colour& c) { return kColours.read(r, c); }
+runtime::Status read_json(Reader& r, Colour& c) { return kColours.read(r, c); }
 
 std::string text_outcome(std::string_view text) {
   auto r = from_text<Sample>(text);

@@ -16,7 +16,7 @@
 #include "wallet/balance_service.hpp"
 #include "wallet/balance_snapshot.hpp"
 
-namespace quorvel::core::testing {
+namespace quorvel::wallet::testing {
 
 // 2026-01-01 00:00:00 UTC, the instant every balance test runs at.
 inline constexpr std::int64_t kNowMs = 1'767'225'600'000;
@@ -35,7 +35,7 @@ class BalanceTest : public ::testing::Test {
     auto pool = database::DatabasePool::create(path_);
     ASSERT_TRUE(pool.ok()) << pool.error();
     pool_ = std::make_shared<const database::DatabasePool>(std::move(pool).value());
-    auto service = run(balance_service::BalanceService::create(*pool_, balance_service::make_app_handle_slot(std::nullopt)));
+    auto service = run(wallet::BalanceService::create(*pool_, wallet::make_app_handle_slot(std::nullopt)));
     ASSERT_TRUE(service.ok()) << service.error();
     service_ = *service;
   }
@@ -57,7 +57,7 @@ class BalanceTest : public ::testing::Test {
     sql(::quorvel::testing::insert_trade_sql(id, columns));
   }
   void set_price(const std::string& mint, double price) {
-    cache::TokenData token;
+    records::TokenData token;
     token.mint = mint;
     token.current_price = price;
     run(cache::insert_cached_token(mint, token));
@@ -71,7 +71,7 @@ class BalanceTest : public ::testing::Test {
   runtime::ScopedRuntime runtime_;
   std::string path_;
   std::shared_ptr<const database::DatabasePool> pool_;
-  std::shared_ptr<balance_service::BalanceService> service_;
+  std::shared_ptr<wallet::BalanceService> service_;
 };
 
-}  // namespace quorvel::core::testing
+}  // namespace quorvel::wallet::testing

@@ -9,7 +9,7 @@
 #include "support/recording_emitter.hpp"
 #include "wallet/balance_manager_cell.hpp"
 
-namespace quorvel::core {
+namespace quorvel::wallet {
 namespace {
 
 using testing::run;
@@ -103,18 +103,18 @@ TEST_F(BalanceHookTest, WithoutAManagerNothingHappens) {
 }
 
 TEST_F(BalanceHookTest, TheRegisteredManagerServesTheTradesUpdate) {
-  EXPECT_EQ(modules::get_event_balance_source(), nullptr);
+  EXPECT_EQ(events::get_event_balance_source(), nullptr);
   register_manager(context());
   EXPECT_TRUE(log_.contains("💰 [STATE] Realtime balance manager registered globally"));
-  const auto source = modules::get_event_balance_source();
+  const auto source = events::get_event_balance_source();
   ASSERT_NE(source, nullptr);
-  const Result<BalanceSnapshot> s = run(source->recalculate_manual_update());
+  const runtime::Result<records::BalanceSnapshot> s = run(source->recalculate_manual_update());
   ASSERT_TRUE(s.ok()) << s.error();
   EXPECT_EQ(s->update_reason, "Manual update");
   clear_realtime_balance_manager();
   EXPECT_EQ(get_realtime_balance_manager(), nullptr);
-  EXPECT_EQ(modules::get_event_balance_source(), nullptr);
+  EXPECT_EQ(events::get_event_balance_source(), nullptr);
 }
 
 }  // namespace
-}  // namespace quorvel::core
+}  // namespace quorvel::wallet

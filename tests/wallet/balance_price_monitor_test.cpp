@@ -8,7 +8,7 @@
 #include "support/recording_emitter.hpp"
 #include "wallet/realtime_balance.hpp"
 
-namespace quorvel::core {
+namespace quorvel::wallet {
 namespace {
 
 using namespace std::chrono_literals;
@@ -81,4 +81,4 @@ TEST_F(BalancePriceMonitorTest, WatchesOpenTradesOfEitherModeAndEndsWithItsManag
 }
 
 }  // namespace
-}  // namespace quorvel::core
+}  // namespace quorvel::wallet

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include "balance_fixture.hpp"
 #include "database/pool/database_pool.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/synced_clock.hpp"
@@ -13,15 +14,12 @@
 #include "support/db_files.hpp"
 #include "support/served_app.hpp"
 
-namespace quorvel::balance_service {
+namespace quorvel::wallet {
 namespace {
 
 using namespace std::chrono_literals;
 
-template <class T>
-T run(runtime::Task<T> task) {
-  return runtime::block_on(std::move(task));
-}
+using testing::run;
 
 // The service on a pool over a fresh quorvel.db, time held by a manual clock.
 class BalanceServiceTest : public ::testing::Test {
@@ -139,8 +137,8 @@ TEST_F(BalanceServiceTest, ExpiredLocksReturnAtOnceAndThenEveryTwentyFiveSeconds
 }
 
 // Every request kind, sent to a task that cannot answer.
-std::vector<Status> ask_everything(const BalanceService& service) {
-  auto status_of = [](const auto& outcome) { return outcome.ok() ? Status{} : Status::failure(outcome.error()); };
+std::vector<runtime::Status> ask_everything(const BalanceService& service) {
+  auto status_of = [](const auto& outcome) { return outcome.ok() ? runtime::Status{} : runtime::Status::failure(outcome.error()); };
   return {status_of(run(service.get_balance("default"))),
           run(service.init_simulation_balance("default", "1")),
           status_of(run(service.lock_funds("default", "1", "t"))),
@@ -155,7 +153,7 @@ TEST_F(BalanceServiceTest, ATaskThatIsGoneOrDropsTheRequestAnswersWhy) {
   {
     auto [tx, rx] = BalanceService::Channel::make();
     { auto gone = std::move(rx); }
-    for (const Status& answer : ask_everything(BalanceService(std::move(tx)))) {
+    for (const runtime::Status& answer : ask_everything(BalanceService(std::move(tx)))) {
       EXPECT_EQ(answer.ok() ? "" : answer.error(), kServiceUnavailable);
     }
   }
@@ -164,11 +162,11 @@ TEST_F(BalanceServiceTest, ATaskThatIsGoneOrDropsTheRequestAnswersWhy) {
     while (rx.recv_blocking()) {
     }
   });
-  for (const Status& answer : ask_everything(BalanceService(std::move(tx)))) {
+  for (const runtime::Status& answer : ask_everything(BalanceService(std::move(tx)))) {
     EXPECT_EQ(answer.ok() ? "" : answer.error(), kOperationCancelled);
   }
   dropper.join();
 }
 
 }  // namespace
-}  // namespace quorvel::balance_service
+}  // namespace quorvel::wallet

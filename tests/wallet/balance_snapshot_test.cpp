@@ -8,7 +8,7 @@
 #include "balance_fixture.hpp"
 #include "support/db_files.hpp"
 
-namespace quorvel::core {
+namespace quorvel::wallet {
 namespace {
 
 using ::testing::ElementsAre;
@@ -18,10 +18,10 @@ using testing::run;
 
 class BalanceSnapshotTest : public testing::BalanceTest {
  protected:
-  BalanceSnapshot snapshot(BalanceUpdate update = BalanceUpdate::manual_refresh()) {
-    Result<BalanceSnapshot> s = run(calculate_balance_snapshot(context(), update));
+  records::BalanceSnapshot snapshot(BalanceUpdate update = BalanceUpdate::manual_refresh()) {
+    runtime::Result<records::BalanceSnapshot> s = run(calculate_balance_snapshot(context(), update));
     EXPECT_TRUE(s.ok()) << s.error();
-    return s.ok() ? *s : BalanceSnapshot{};
+    return s.ok() ? *s : records::BalanceSnapshot{};
   }
 };
 
@@ -59,7 +59,7 @@ TEST_F(BalanceSnapshotTest, TheSameTradesInBothModes) {
     set_price("Mint1", 0.01);
     set_price("Mint2", 0.004);
 
-    const BalanceSnapshot s = snapshot();
+    const records::BalanceSnapshot s = snapshot();
     EXPECT_EQ(s.trading_mode, c.mode);
     EXPECT_NEAR(s.unrealized_pnl_sol, 0.09, 1e-9) << c.mode;
     EXPECT_NEAR(s.total_pnl_sol, 0.59, 1e-9) << c.mode;
@@ -82,7 +82,7 @@ TEST_F(BalanceSnapshotTest, TheSameTradesInBothModes) {
 
 TEST_F(BalanceSnapshotTest, WithoutTradesEverythingIsTheInitialBalance) {
   set_initial("3.5");
-  const BalanceSnapshot s = snapshot(BalanceUpdate::trade_opened("t-1", 0.25));
+  const records::BalanceSnapshot s = snapshot(BalanceUpdate::trade_opened("t-1", 0.25));
   EXPECT_EQ(s.total_sol, 3.5);
   EXPECT_EQ(s.available_sol, 3.5);
   EXPECT_EQ(s.locked_sol, 0.0);
@@ -101,7 +101,7 @@ TEST_F(BalanceSnapshotTest, LockedSolFeesAndDurationOfTheOpenTrades) {
   set_initial("1.2");
   add_trade("a", {{"amount_sol", "1.0"}, {"open_date", std::to_string(kNowMs - 90'000)}});
   add_trade("b", {{"amount_sol", "0.4"}, {"open_date", std::to_string(kNowMs - 59'999)}});
-  const BalanceSnapshot s = snapshot();
+  const records::BalanceSnapshot s = snapshot();
   EXPECT_NEAR(s.locked_sol, 1.4, 1e-12);
   // More locked than the balance holds: nothing is available, never less.
   EXPECT_EQ(s.available_sol, 0.0);
@@ -136,7 +136,7 @@ TEST_F(BalanceSnapshotTest, OpenTradesAreValuedByWhatTheyHold) {
     run(cache::clear_token_cache());
     add_trade("t", c.columns);
     if (c.cached) set_price("Mint1", *c.cached);
-    const BalanceSnapshot s = snapshot();
+    const records::BalanceSnapshot s = snapshot();
     ASSERT_EQ(s.open_trades_details.size(), 1u) << c.name;
     EXPECT_NEAR(s.unrealized_pnl_sol, c.unrealized, 1e-9) << c.name;
     EXPECT_TRUE(std::isfinite(s.total_sol)) << c.name;
@@ -151,7 +151,7 @@ TEST_F(BalanceSnapshotTest, TradesOfOtherModesAreLeftOut) {
   add_trade("Real-open-1", {{"mode", "'Real'"}});
   add_trade("SIMULATION-closed", {{"mode", "'SIMULATION'"}, {"status", "'closed'"}, {"pnl", "5"},
                                   {"close_date", "3000"}, {"total_fees_sol", "0.25"}});
-  const BalanceSnapshot s = snapshot();
+  const records::BalanceSnapshot s = snapshot();
   EXPECT_EQ(s.open_trades, 1);
   EXPECT_EQ(s.closed_trades, 0);
   EXPECT_EQ(s.realized_pnl_sol, 0.0);
@@ -173,7 +173,7 @@ TEST_F(BalanceSnapshotTest, ClosedFiguresAndFees) {
   // which the trades' own fees already hold, does not.
   sql("INSERT INTO fees_log (wallet_id, trade_id, fee_type, amount_lamports, description, created_at) VALUES "
       "('default_wallet', 'w', 'Network', '1500000', 'fee', 1), ('default', 'w', 'Network', '9000000', 'fee', 1)");
-  const BalanceSnapshot s = snapshot();
+  const records::BalanceSnapshot s = snapshot();
   EXPECT_EQ(s.closed_trades, 4);
   EXPECT_EQ(s.winning_trades, 2);
   EXPECT_EQ(s.losing_trades, 1);
@@ -190,7 +190,7 @@ TEST_F(BalanceSnapshotTest, OnlyTheNewestTenThousandClosedTradesAreRead) {
   sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
       "INSERT INTO trades (id, mint, symbol, name, amount_sol, buy_price, open_date, close_date, status, mode, pnl) "
       "SELECT 'c' || i, 'Mint1', 'SYM', 'Name', 1.0, 0.01, 1000, 1000 + i, 'closed', 'simulation', 0.001 FROM n");
-  const BalanceSnapshot s = snapshot();
+  const records::BalanceSnapshot s = snapshot();
   EXPECT_EQ(s.closed_trades, 10'000);
   EXPECT_NEAR(s.realized_pnl_sol, 10.0, 1e-9);
   EXPECT_EQ(log_.count("[BALANCE-SNAPSHOT-DEBUG]"), 5u);
@@ -199,7 +199,7 @@ TEST_F(BalanceSnapshotTest, OnlyTheNewestTenThousandClosedTradesAreRead) {
 TEST_F(BalanceSnapshotTest, WithoutTheInitialBalanceThereIsNoSnapshot) {
   const BalanceContext closed{
       std::make_shared<const database::DatabasePool>(database::testing::pool_without_workers()), service_};
-  const Result<BalanceSnapshot> s = run(calculate_balance_snapshot(closed, BalanceUpdate::manual_refresh()));
+  const runtime::Result<records::BalanceSnapshot> s = run(calculate_balance_snapshot(closed, BalanceUpdate::manual_refresh()));
   ASSERT_FALSE(s.ok());
   EXPECT_THAT(s.error(), ::testing::StartsWith("Failed to get initial balance: "));
   EXPECT_THAT(s.error(), HasSubstr("Database pool"));
@@ -227,4 +227,4 @@ TEST(LamportsTextToSol, OnlyAnUnsignedDecimalCounts) {
 }
 
 }  // namespace
-}  // namespace quorvel::core
+}  // namespace quorvel::wallet

@@ -8,7 +8,7 @@
 #include "utils/json/convert.hpp"
 #include "wallet/encryption_simple.hpp"
 
-namespace quorvel::security {
+namespace quorvel::wallet {
 namespace {
 
 // libsodium's least work: the record format and the checks are the same.
@@ -17,14 +17,14 @@ constexpr const char* kPassword = "correct horse";
 
 class Encryption : public ::testing::Test {
  protected:
-  static Result<EncryptedPrivateKey> encrypt(std::string_view key, std::string_view password = kPassword,
+  static runtime::Result<EncryptedPrivateKey> encrypt(std::string_view key, std::string_view password = kPassword,
                                              KeyDerivation derivation = kQuick) {
     return runtime::block_on(encrypt_private_key(SecretText(key), SecretText(password), derivation));
   }
-  static Result<SecretText> decrypt(const EncryptedPrivateKey& record, std::string_view password = kPassword) {
+  static runtime::Result<SecretText> decrypt(const EncryptedPrivateKey& record, std::string_view password = kPassword) {
     return runtime::block_on(decrypt_private_key(record, SecretText(password)));
   }
-  static Result<bool> verify(const EncryptedPrivateKey& record, std::string_view password = kPassword) {
+  static runtime::Result<bool> verify(const EncryptedPrivateKey& record, std::string_view password = kPassword) {
     return runtime::block_on(verify_password(record, SecretText(password)));
   }
   static EncryptedPrivateKey sealed(std::string_view key = "5Kd3NBUAdUnhyzenEwVLy9pBKxSwXvE9FMPyR4UKZvpe6E3AgLr") {
@@ -37,9 +37,9 @@ class Encryption : public ::testing::Test {
 TEST_F(Encryption, DecryptionGivesBackTheExactText) {
   for (const std::string& key : {std::string("5Kd3NBUAdUnhyzenEwVLy9pBKxSwXvE9FMPyR4UKZvpe6E3AgLr"),
                                 std::string("  [1, 2, 3]\n"), std::string(""), std::string("cl\xc3\xa9 \xf0\x9f\x94\x91")}) {
-    Result<EncryptedPrivateKey> record = encrypt(key);
+    runtime::Result<EncryptedPrivateKey> record = encrypt(key);
     ASSERT_TRUE(record.ok()) << record.error();
-    Result<SecretText> back = decrypt(*record);
+    runtime::Result<SecretText> back = decrypt(*record);
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_EQ(back->view(), key);
     EXPECT_EQ(verify(*record).value(), true);
@@ -62,7 +62,7 @@ TEST_F(Encryption, RecordsCarryVersionDerivationSaltAndSealedKey) {
 }
 
 TEST_F(Encryption, ModerateWorkIsTheDefault) {
-  Result<EncryptedPrivateKey> record =
+  runtime::Result<EncryptedPrivateKey> record =
       runtime::block_on(encrypt_private_key(SecretText("key"), SecretText(kPassword)));
   ASSERT_TRUE(record.ok()) << record.error();
   EXPECT_EQ(record->password_hash, "v2:argon2id:m=262144,t=3");
@@ -78,7 +78,7 @@ TEST_F(Encryption, PasswordsNeedEightBytes) {
       {"\xc3\xa9\xc3\xa9\xc3\xa9" "a", false}, {"", false},
   };
   for (const Case& c : cases) {
-    Result<EncryptedPrivateKey> record = encrypt("key", c.password);
+    runtime::Result<EncryptedPrivateKey> record = encrypt("key", c.password);
     EXPECT_EQ(record.ok(), c.accepted) << c.password;
     if (!c.accepted) EXPECT_EQ(record.error(), "Password must be at least 8 characters") << c.password;
   }
@@ -122,10 +122,10 @@ TEST_F(Encryption, AWrongPasswordAndAnEditedRecordLookAlike) {
        kPassword},
   };
   for (const Case& c : cases) {
-    Result<SecretText> opened = decrypt(c.record, c.password);
+    runtime::Result<SecretText> opened = decrypt(c.record, c.password);
     ASSERT_FALSE(opened.ok()) << c.name;
     EXPECT_EQ(opened.error(), "Invalid password") << c.name;
-    Result<bool> verified = verify(c.record, c.password);
+    runtime::Result<bool> verified = verify(c.record, c.password);
     ASSERT_TRUE(verified.ok()) << c.name << ": " << verified.error();
     EXPECT_FALSE(*verified) << c.name;
   }
@@ -173,7 +173,7 @@ TEST_F(Encryption, MalformedRecordsAreErrorsForBothDecryptionAndVerification) {
 
 TEST_F(Encryption, APlaintextThatIsNotUtf8OpensButDoesNotDecrypt) {
   const EncryptedPrivateKey record = sealed("ok\xff\xfe");
-  Result<SecretText> opened = decrypt(record);
+  runtime::Result<SecretText> opened = decrypt(record);
   ASSERT_FALSE(opened.ok());
   EXPECT_EQ(opened.error(), "Invalid UTF-8 in decrypted key: invalid UTF-8 sequence at byte 2");
   EXPECT_EQ(verify(record).value(), true);
@@ -183,7 +183,7 @@ TEST_F(Encryption, DerivedKeysDependOnPasswordSaltAndWork) {
   const std::string salt = solana::base64_encode(solana::Bytes(16, 3));
   const std::string other_salt = solana::base64_encode(solana::Bytes(16, 4));
   const auto key = [](std::string_view password, const std::string& s, KeyDerivation d) {
-    Result<EncryptionKey> k = derive_encryption_key(password, s, d);
+    runtime::Result<EncryptionKey> k = derive_encryption_key(password, s, d);
     EXPECT_TRUE(k.ok()) << k.error();
     const auto bytes = k->bytes();
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
@@ -204,7 +204,7 @@ TEST(EncryptedPrivateKeyJson, WritesCompactInFieldOrderAndReadsAnyOrder) {
       R"( {"version":2,"salt":"AAAAAAAAAAAAAAAAAAAAAA==","extra":{"x":[1,null]},"password_hash":"v2:argon2id:m=8,t=1","encoded_key":"c2VhbGVk"} )";
   const std::string as_array = R"(["c2VhbGVk","v2:argon2id:m=8,t=1","AAAAAAAAAAAAAAAAAAAAAA==",2])";
   for (const std::string& form : {text, reordered, as_array}) {
-    Result<EncryptedPrivateKey> read = utils::json::from_text<EncryptedPrivateKey>(form);
+    runtime::Result<EncryptedPrivateKey> read = utils::json::from_text<EncryptedPrivateKey>(form);
     ASSERT_TRUE(read.ok()) << form << ": " << read.error();
     EXPECT_EQ(*read, record) << form;
   }
@@ -232,11 +232,11 @@ TEST(EncryptedPrivateKeyJson, FaultsNameTheirKeyAndPlace) {
       {"not json", "expected ident at line 1 column 2"},
   };
   for (const Case& c : cases) {
-    Result<EncryptedPrivateKey> read = utils::json::from_text<EncryptedPrivateKey>(c.text);
+    runtime::Result<EncryptedPrivateKey> read = utils::json::from_text<EncryptedPrivateKey>(c.text);
     ASSERT_FALSE(read.ok()) << c.text;
     EXPECT_EQ(read.error(), c.error) << c.text;
   }
 }
 
 }  // namespace
-}  // namespace quorvel::security
+}  // namespace quorvel::wallet

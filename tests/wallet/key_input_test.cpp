@@ -5,7 +5,7 @@
 #include "solana/pubkey.hpp"
 #include "wallet/key_input.hpp"
 
-namespace quorvel::security {
+namespace quorvel::wallet {
 namespace {
 
 // RFC 8032's first key: its seed, the seed with its public key, the seed
@@ -38,10 +38,10 @@ std::string pair_json() {
 // kSeedJson with its first element replaced.
 std::string seed_json_starting(const std::string& first) { return "[" + first + std::string(kSeedJson).substr(4); }
 
-std::string result_text(const Result<std::string>& r) { return r.ok() ? *r : "error: " + r.error(); }
+std::string result_text(const runtime::Result<std::string>& r) { return r.ok() ? *r : "error: " + r.error(); }
 
 std::string keypair_text(std::string_view key) {
-  Result<solana::Keypair> pair = keypair_from_base58(key);
+  runtime::Result<solana::Keypair> pair = keypair_from_base58(key);
   return pair.ok() ? solana::to_base58(pair->public_key()) : "error: " + pair.error();
 }
 
@@ -101,11 +101,11 @@ TEST(KeyInput, EveryAcceptedFormSignsAsTheSeed) {
   const solana::Keypair seed = keypair_from_base58(kSeed58).value();
   const solana::Bytes message{1, 2, 3};
   for (const std::string& key : {std::string(kPair58), std::string(kForeignPair58), std::string(kSeedJson), pair_json()}) {
-    Result<solana::Keypair> pair = keypair_from_base58(key);
+    runtime::Result<solana::Keypair> pair = keypair_from_base58(key);
     ASSERT_TRUE(pair.ok()) << key << ": " << pair.error();
     EXPECT_EQ(pair->sign(message), seed.sign(message)) << key;
   }
 }
 
 }  // namespace
-}  // namespace quorvel::security
+}  // namespace quorvel::wallet

@@ -14,7 +14,7 @@
 #include "wallet/encryption_simple.hpp"
 #include "wallet/key_manager.hpp"
 
-namespace quorvel::security {
+namespace quorvel::wallet {
 namespace {
 
 using ::testing::ElementsAre;
@@ -25,15 +25,15 @@ constexpr const char* kSeed58 = "BbMQkQYZspmkytduTWvXEtc4mMURjsekJDvty2WtKeSb";
 constexpr const char* kPublic58 = "FVen3X669xLzsi6N2V91DoiyzHzg1uAgqiT8jZ9nS96Z";
 constexpr const char* kPassword = "correct horse";
 
-class KeyManager : public modules::testing::DataFolderTest {
+class KeyManager : public config::testing::DataFolderTest {
  protected:
-  static Status save(std::string_view key, std::string_view password = kPassword, SettingsCheck still_valid = nullptr) {
+  static runtime::Status save(std::string_view key, std::string_view password = kPassword, SettingsCheck still_valid = nullptr) {
     return runtime::block_on(save_private_key_encrypted(SecretText(key), SecretText(password), std::move(still_valid)));
   }
-  static Result<SecretText> load(std::string_view password = kPassword) {
+  static runtime::Result<SecretText> load(std::string_view password = kPassword) {
     return runtime::block_on(load_private_key_encrypted(SecretText(password)));
   }
-  static modules::ConfigMap settings() { return modules::load_config().value(); }
+  static config::ConfigMap settings() { return config::load_config().value(); }
   // A record made with libsodium's least work, for the loads.
   static std::string quick_record(std::string_view key, std::string_view password = kPassword) {
     const EncryptedPrivateKey record =
@@ -51,7 +51,7 @@ TEST_F(KeyManager, SaveEncryptsDropsThePlainKeyAndKeepsEveryOtherSetting) {
   quorvel::testing::LogCapture log;
   ASSERT_TRUE(save(kSeed58).ok());
 
-  const modules::ConfigMap after = settings();
+  const config::ConfigMap after = settings();
   EXPECT_EQ(after.count("SOLANA_PRIVATE_KEY"), 0u);
   EXPECT_EQ(after.at("SOLANA_PUBLIC_KEY"), kPublic58);
   EXPECT_EQ(after.at("ENCRYPTION_ENABLED"), "true");
@@ -65,7 +65,7 @@ TEST_F(KeyManager, SaveEncryptsDropsThePlainKeyAndKeepsEveryOtherSetting) {
   EXPECT_EQ(record.version, 2u);
   EXPECT_EQ(record.password_hash, "v2:argon2id:m=262144,t=3");
 
-  Result<SecretText> loaded = load();
+  runtime::Result<SecretText> loaded = load();
   ASSERT_TRUE(loaded.ok()) << loaded.error();
   EXPECT_EQ(loaded->view(), kSeed58);
 
@@ -125,13 +125,13 @@ TEST_F(KeyManager, RefusedSavesLeaveTheFileAsItWas) {
        "Failed to load config: Failed to read config file: file is not valid UTF-8"},
       {"a check that refuses the settings as they are now", "A=1\nSOLANA_PRIVATE_KEY_ENCRYPTED=newer\n", kSeed58,
        kPassword, "saved meanwhile",
-       [](const modules::ConfigMap& now) {
-         return now.contains(kEncryptedKeySetting) ? make_error("saved meanwhile") : Status{};
+       [](const config::ConfigMap& now) {
+         return now.contains(kEncryptedKeySetting) ? runtime::make_error("saved meanwhile") : runtime::Status{};
        }},
   };
   for (const Case& c : cases) {
     write("settings.conf", c.file);
-    Status saved = save(c.key, c.password, c.still_valid);
+    runtime::Status saved = save(c.key, c.password, c.still_valid);
     ASSERT_FALSE(saved.ok()) << c.name;
     EXPECT_EQ(saved.error(), c.error) << c.name;
     EXPECT_EQ(read("settings.conf"), c.file) << c.name;
@@ -140,9 +140,9 @@ TEST_F(KeyManager, RefusedSavesLeaveTheFileAsItWas) {
 
 TEST_F(KeyManager, AFailedWriteIsReported) {
   write("settings.conf", "A=1\n");
-  Status saved;
+  runtime::Status saved;
   {
-    modules::testing::FileSizeLimit limit(64);
+    config::testing::FileSizeLimit limit(64);
     saved = save(kSeed58);
   }
   ASSERT_FALSE(saved.ok());
@@ -155,17 +155,17 @@ TEST_F(KeyManager, AFailedWriteIsReported) {
 TEST_F(KeyManager, ASettingWrittenWhileTheSaveEncryptsSurvives) {
   write("settings.conf", "A=1\n");
   quorvel::testing::LogCapture log;
-  std::future<Status> saving;
+  std::future<runtime::Status> saving;
   {
     // Held here, the lock keeps a sound save from reading the file before
     // the new setting is in.
-    const auto lock = modules::lock_data_files();
+    const auto lock = config::lock_data_files();
     saving = std::async(std::launch::async, [] { return save(kSeed58); });
     ASSERT_TRUE(quorvel::testing::eventually([&] { return log.contains("🔐 Saving encrypted private key..."); }));
     write("settings.conf", "A=1\nTELEGRAM_CHAT_ID=7\n");
   }
   ASSERT_TRUE(saving.get().ok());
-  const modules::ConfigMap after = settings();
+  const config::ConfigMap after = settings();
   EXPECT_EQ(after.at("TELEGRAM_CHAT_ID"), "7");
   EXPECT_EQ(after.at("ENCRYPTION_ENABLED"), "true");
 }
@@ -203,7 +203,7 @@ TEST_F(KeyManager, LoadFaultsAreReportedAndNothingIsWritten) {
   for (const Case& c : cases) {
     write("settings.conf", c.file);
     quorvel::testing::LogCapture log;
-    Result<SecretText> loaded = load(c.password);
+    runtime::Result<SecretText> loaded = load(c.password);
     ASSERT_FALSE(loaded.ok()) << c.name;
     EXPECT_EQ(loaded.error(), c.error) << c.name;
     EXPECT_EQ(read("settings.conf"), c.file) << c.name;
@@ -230,4 +230,4 @@ TEST_F(KeyManager, WrongPasswordsInARowMakeTheNextTryWait) {
 }
 
 }  // namespace
-}  // namespace quorvel::security
+}  // namespace quorvel::wallet

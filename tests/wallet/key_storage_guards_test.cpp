@@ -8,13 +8,13 @@
 
 #include <gtest/gtest.h>
 
-namespace quorvel::modules::commands {
+namespace quorvel::wallet {
 namespace {
 
 TEST(KeyStorageGuards, AMigrationGoesOnlyWhileTheLegacyKeyItReadIsAlone) {
   struct Case {
     const char* name;
-    ConfigMap settings;
+    config::ConfigMap settings;
     const char* error;  // null: the migration may write
   };
   const std::vector<Case> cases = {
@@ -26,20 +26,20 @@ TEST(KeyStorageGuards, AMigrationGoesOnlyWhileTheLegacyKeyItReadIsAlone) {
       {"another legacy key", {{"SOLANA_PRIVATE_KEY", "other seed"}}, "Unencrypted private key changed while migrating"},
   };
   for (const Case& c : cases) {
-    const Status checked = migration_still_needed(c.settings, "seed");
+    const runtime::Status checked = migration_still_needed(c.settings, "seed");
     EXPECT_EQ(checked.ok(), c.error == nullptr) << c.name;
     if (c.error) EXPECT_EQ(checked.error(), c.error) << c.name;
   }
 }
 
 TEST(KeyStorageGuards, APasswordChangeReplacesOnlyTheRecordItOpened) {
-  ConfigMap settings{{"SOLANA_PRIVATE_KEY_ENCRYPTED", "old record"}};
+  config::ConfigMap settings{{"SOLANA_PRIVATE_KEY_ENCRYPTED", "old record"}};
   ASSERT_TRUE(replace_sealed_record(settings, "old record", "new record").ok());
   EXPECT_EQ(settings.at("SOLANA_PRIVATE_KEY_ENCRYPTED"), "new record");
 
-  for (ConfigMap changed : {ConfigMap{{"SOLANA_PRIVATE_KEY_ENCRYPTED", "newer record"}}, ConfigMap{}}) {
-    const ConfigMap before = changed;
-    const Status replaced = replace_sealed_record(changed, "old record", "resealed old record");
+  for (config::ConfigMap changed : {config::ConfigMap{{"SOLANA_PRIVATE_KEY_ENCRYPTED", "newer record"}}, config::ConfigMap{}}) {
+    const config::ConfigMap before = changed;
+    const runtime::Status replaced = replace_sealed_record(changed, "old record", "resealed old record");
     ASSERT_FALSE(replaced.ok());
     EXPECT_EQ(replaced.error(), "Encrypted key changed while the password was being changed");
     EXPECT_EQ(changed, before) << "the key saved meanwhile stays";
@@ -47,4 +47,4 @@ TEST(KeyStorageGuards, APasswordChangeReplacesOnlyTheRecordItOpened) {
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::wallet

@@ -6,7 +6,7 @@
 #include "support/db_files.hpp"
 #include "support/log_capture.hpp"
 
-namespace quorvel::balance_service {
+namespace quorvel::wallet {
 namespace {
 
 using database::testing::FreshDatabase;
@@ -264,4 +264,4 @@ TEST_F(LedgerTest, ReconciliationTakesTheChainBalanceBeyondOneMillionLamports) {
 }
 
 }  // namespace
-}  // namespace quorvel::balance_service
+}  // namespace quorvel::wallet

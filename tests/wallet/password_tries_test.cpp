@@ -6,7 +6,7 @@
 
 #include <gmock/gmock.h>
 
-namespace quorvel::security {
+namespace quorvel::wallet {
 namespace {
 
 using namespace std::chrono_literals;
@@ -51,4 +51,4 @@ TEST(PasswordTries, TriesRunOneAtATime) {
 }
 
 }  // namespace
-}  // namespace quorvel::security
+}  // namespace quorvel::wallet

@@ -8,7 +8,7 @@
 #include "support/db_files.hpp"
 #include "support/recording_emitter.hpp"
 
-namespace quorvel::core {
+namespace quorvel::wallet {
 namespace {
 
 using ::testing::ElementsAre;
@@ -61,7 +61,7 @@ TEST_F(RealtimeBalanceTest, ARecalculationSendsTheSnapshotThenTheEventOfItsKind)
   };
   for (const Case& c : cases) {
     const std::size_t before = events_->sent().size();
-    const Result<BalanceSnapshot> s = run(recalculate_balance_snapshot(*manager_, c.update));
+    const runtime::Result<records::BalanceSnapshot> s = run(recalculate_balance_snapshot(*manager_, c.update));
     ASSERT_TRUE(s.ok()) << s.error();
     const auto sent = events_->sent();
     ASSERT_EQ(sent.size(), before + 1 + c.events.size()) << c.update.reason();
@@ -87,10 +87,10 @@ TEST_F(RealtimeBalanceTest, ARecalculationSendsTheSnapshotThenTheEventOfItsKind)
 }
 
 TEST_F(RealtimeBalanceTest, NoEventsBeforeTheEmitterNorForASnapshotRequest) {
-  const Result<BalanceSnapshot> early = run(recalculate_balance_snapshot(*manager_, BalanceUpdate::trade_opened("t", 1)));
+  const runtime::Result<records::BalanceSnapshot> early = run(recalculate_balance_snapshot(*manager_, BalanceUpdate::trade_opened("t", 1)));
   ASSERT_TRUE(early.ok()) << early.error();
   connect();
-  const Result<BalanceSnapshot> asked = run(get_balance_snapshot(*manager_));
+  const runtime::Result<records::BalanceSnapshot> asked = run(get_balance_snapshot(*manager_));
   ASSERT_TRUE(asked.ok()) << asked.error();
   EXPECT_EQ(asked->update_reason, "Manual update");
   EXPECT_TRUE(events_->sent().empty());
@@ -113,9 +113,9 @@ TEST_F(RealtimeBalanceTest, AFailedEmissionIsLoggedAndTheAnswerStands) {
 TEST_F(RealtimeBalanceTest, AFailedCalculationAnswersItsErrorAndSendsNothing) {
   const auto broken = RealtimeBalanceManager::create(without_pool());
   ASSERT_TRUE(broken->set_app_handle(events_).ok());
-  const Result<BalanceSnapshot> recalculated =
+  const runtime::Result<records::BalanceSnapshot> recalculated =
       run(recalculate_balance_snapshot(*broken, BalanceUpdate::trade_closed("t", 1)));
-  const Result<BalanceSnapshot> asked = run(get_balance_snapshot(*broken));
+  const runtime::Result<records::BalanceSnapshot> asked = run(get_balance_snapshot(*broken));
   for (const auto* r : {&recalculated, &asked}) {
     ASSERT_FALSE(r->ok());
     EXPECT_THAT(r->error(), StartsWith("Failed to get initial balance: "));
@@ -125,10 +125,10 @@ TEST_F(RealtimeBalanceTest, AFailedCalculationAnswersItsErrorAndSendsNothing) {
 
 TEST_F(RealtimeBalanceTest, RequestsAreServedInArrivalOrder) {
   connect();
-  std::vector<runtime::OneShot<Result<BalanceSnapshot>>::Receiver> replies;
+  std::vector<runtime::OneShot<runtime::Result<records::BalanceSnapshot>>::Receiver> replies;
   std::vector<std::string> ids;
   for (int i = 0; i < 8; ++i) {
-    auto [tx, rx] = runtime::OneShot<Result<BalanceSnapshot>>::make();
+    auto [tx, rx] = runtime::OneShot<runtime::Result<records::BalanceSnapshot>>::make();
     ids.push_back("t" + std::to_string(i));
     ASSERT_TRUE(manager_->send(balance_message::Recalculate{BalanceUpdate::trade_opened(ids.back(), 0.1), std::move(tx)}).ok());
     replies.push_back(std::move(rx));
@@ -149,18 +149,18 @@ TEST_F(RealtimeBalanceTest, AGoneTaskOrADroppedRequestSaySo) {
   std::optional<BalanceManagerMessage> request = rx.recv_blocking();
   ASSERT_TRUE(request);
   request.reset();  // dropped unanswered
-  const Result<Result<BalanceSnapshot>> dropped = run(asked.join());
+  const runtime::Result<runtime::Result<records::BalanceSnapshot>> dropped = run(asked.join());
   ASSERT_TRUE(dropped.ok());
   EXPECT_EQ(dropped->error(), kBalanceOperationCancelled);
 
   { auto gone = std::move(rx); }
-  for (const Status& sent : {manager.set_app_handle(events_), manager.send(balance_message::GetSnapshot{
-                                                                   runtime::OneShot<Result<BalanceSnapshot>>::make().first})}) {
+  for (const runtime::Status& sent : {manager.set_app_handle(events_), manager.send(balance_message::GetSnapshot{
+                                                                   runtime::OneShot<runtime::Result<records::BalanceSnapshot>>::make().first})}) {
     EXPECT_EQ(sent.error(), kBalanceManagerUnavailable);
   }
-  const Result<BalanceSnapshot> refused = run(recalculate_balance_snapshot(manager, BalanceUpdate::manual_refresh()));
+  const runtime::Result<records::BalanceSnapshot> refused = run(recalculate_balance_snapshot(manager, BalanceUpdate::manual_refresh()));
   EXPECT_EQ(refused.error(), kBalanceManagerUnavailable);
 }
 
 }  // namespace
-}  // namespace quorvel::core
+}  // namespace quorvel::wallet

@@ -7,7 +7,7 @@
 #include "wallet/secret_text.hpp"
 #include "wallet/wipe.hpp"
 
-namespace quorvel::security {
+namespace quorvel::wallet {
 namespace {
 
 bool all_zero(const char* data, std::size_t size) {
@@ -63,4 +63,4 @@ TEST(Wipe, StringsAndVectorsAreZeroedOverTheirCapacity) {
 }
 
 }  // namespace
-}  // namespace quorvel::security
+}  // namespace quorvel::wallet

@@ -14,7 +14,7 @@
 #include "support/log_capture.hpp"
 #include "wallet/wallet_cache.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::wallet {
 namespace {
 
 using fakes::RpcAnswer;
@@ -29,7 +29,7 @@ constexpr const char* kKey = "7xKXtg2CW87d97TXJSDpbD5jBkheTqA83TZRuJosgAsU";
 
 // Two providers named in settings.conf, their URLs carrying an API key that
 // must appear nowhere but in the request itself.
-class SolBalanceRpcTest : public testing::DataFolderTest {
+class SolBalanceRpcTest : public config::testing::DataFolderTest {
  protected:
   void providers(bool helius, bool quicknode) {
     std::string settings;
@@ -37,7 +37,7 @@ class SolBalanceRpcTest : public testing::DataFolderTest {
     if (quicknode) settings += "QUICKNODE_RPC_URL=" + quicknode_.url("/qn/QNKEY/") + "\n";
     write("settings.conf", settings);
   }
-  Result<json> fetch(std::string key = kKey, std::chrono::milliseconds timeout = 5s) {
+  runtime::Result<json> fetch(std::string key = kKey, std::chrono::milliseconds timeout = 5s) {
     return runtime::block_on(fetch_sol_balance_rpc(std::move(key), timeout));
   }
   void expect_no_secret(const std::string& text) const {
@@ -56,7 +56,7 @@ class SolBalanceRpcTest : public testing::DataFolderTest {
 TEST_F(SolBalanceRpcTest, TheFirstProviderThatAnswersABalanceEndsTheSearch) {
   providers(true, true);
   helius_.answer("getBalance", RpcAnswer::result({{"context", {{"slot", 1}}}, {"value", 1'500'000'000}}));
-  const Result<json> balance = fetch();
+  const runtime::Result<json> balance = fetch();
   ASSERT_TRUE(balance.ok()) << balance.error();
   EXPECT_EQ(balance->dump(), R"({"last_rpc_sync":1767225600000,"mode":"REAL","provider_used":"Helius",)"
                              R"("sol_balance":1.5,"total_lamports":1500000000})");
@@ -73,7 +73,7 @@ TEST_F(SolBalanceRpcTest, TheFirstProviderThatAnswersABalanceEndsTheSearch) {
 TEST_F(SolBalanceRpcTest, AKeyWithBlanksIsSentAsGivenAndZeroIsABalance) {
   providers(false, true);
   quicknode_.answer("getBalance", RpcAnswer::result({{"value", 0}}));
-  const Result<json> balance = fetch(" " + std::string(kKey) + " ");
+  const runtime::Result<json> balance = fetch(" " + std::string(kKey) + " ");
   ASSERT_TRUE(balance.ok()) << balance.error();
   EXPECT_EQ(balance->at("provider_used"), "QuickNode");
   EXPECT_EQ(balance->at("total_lamports"), 0);
@@ -116,19 +116,19 @@ TEST_F(SolBalanceRpcTest, WhatIsNoBalanceMakesWayForTheNextProvider) {
     log_.clear();
     helius_.answer("getBalance", c.answer);
     quicknode_.answer("getBalance", RpcAnswer::result({{"value", 42}}));
-    const Result<json> rescued = fetch();
+    const runtime::Result<json> rescued = fetch();
     ASSERT_TRUE(rescued.ok()) << c.last_error << ": " << rescued.error();
     EXPECT_EQ(rescued->at("provider_used"), "QuickNode") << c.last_error;
     EXPECT_EQ(rescued->at("total_lamports"), 42) << c.last_error;
     if (*c.warning) EXPECT_TRUE(log_.contains(c.warning)) << c.warning;
 
     quicknode_.answer("getBalance", RpcAnswer::error({{"code", 1}}));
-    const Result<json> failed = fetch();
+    const runtime::Result<json> failed = fetch();
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error(), R"(All RPC endpoints failed. Last error: QuickNode SOL balance RPC error: {"code":1})");
 
     write("settings.conf", "HELIUS_RPC_URL=" + helius_.url("/?api-key=HELIUSKEY") + "\n");
-    const Result<json> alone = fetch();
+    const runtime::Result<json> alone = fetch();
     ASSERT_FALSE(alone.ok());
     EXPECT_THAT(alone.error(), StartsWith("All RPC endpoints failed. Last error: " + c.last_error));
     expect_no_secret(alone.error());
@@ -140,7 +140,7 @@ TEST_F(SolBalanceRpcTest, ASlowProviderTimesOutAndTheLastFailureIsReported) {
   providers(true, true);
   helius_.answer("getBalance", RpcAnswer::error({{"code", -32005}}));
   quicknode_.answer("getBalance", RpcAnswer::result({{"value", 1}}).after(1h));
-  const Result<json> failed = fetch(kKey, 300ms);
+  const runtime::Result<json> failed = fetch(kKey, 300ms);
   ASSERT_FALSE(failed.ok());
   EXPECT_THAT(failed.error(), StartsWith("All RPC endpoints failed. Last error: QuickNode SOL balance failed: "));
   EXPECT_THAT(failed.error(), HasSubstr("timed out"));
@@ -154,14 +154,14 @@ TEST_F(SolBalanceRpcTest, AClosedPortIsATransportFailure) {
     gone_url = gone.url("/?api-key=HELIUSKEY");
   }
   write("settings.conf", "HELIUS_RPC_URL=" + gone_url + "\nQUICKNODE_RPC_URL=   \n");
-  const Result<json> failed = fetch();
+  const runtime::Result<json> failed = fetch();
   ASSERT_FALSE(failed.ok());
   EXPECT_THAT(failed.error(), StartsWith("All RPC endpoints failed. Last error: Helius SOL balance failed: "));
   expect_no_secret(failed.error());
 }
 
 TEST_F(SolBalanceRpcTest, RefusalsBeforeAnyRequest) {
-  ASSERT_TRUE(EnvStore::set("HELIUS_RPC_URL", helius_.url()).ok());
+  ASSERT_TRUE(config::EnvStore::set("HELIUS_RPC_URL", helius_.url()).ok());
   struct Case {
     const char* settings;
     std::string key;
@@ -174,18 +174,18 @@ TEST_F(SolBalanceRpcTest, RefusalsBeforeAnyRequest) {
   };
   for (const Case& c : cases) {
     write("settings.conf", c.settings);
-    const Result<json> refused = fetch(c.key);
+    const runtime::Result<json> refused = fetch(c.key);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), c.error);
   }
   // The settings cannot be read: the reader's own text.
   std::filesystem::remove(dir() / "settings.conf");
   std::filesystem::create_directory(dir() / "settings.conf");
-  const Result<json> unreadable = fetch();
+  const runtime::Result<json> unreadable = fetch();
   std::filesystem::remove_all(dir() / "settings.conf");
   ASSERT_FALSE(unreadable.ok());
   EXPECT_THAT(unreadable.error(), StartsWith("Failed to read config file: "));
-  EnvStore::remove("HELIUS_RPC_URL");
+  config::EnvStore::remove("HELIUS_RPC_URL");
   EXPECT_TRUE(helius_.calls().empty());
 }
 
@@ -197,11 +197,11 @@ TEST_F(SolBalanceRpcTest, TheDatabaseReadsTheWalletThroughTheSource) {
   EXPECT_EQ(source->cached_public_key(), std::nullopt);
   cache_public_key(kKey);
   EXPECT_EQ(source->cached_public_key(), kKey);
-  const Result<json> balance = runtime::block_on(source->fetch_sol_balance(kKey));
+  const runtime::Result<json> balance = runtime::block_on(source->fetch_sol_balance(kKey));
   lock_wallet_keys();
   ASSERT_TRUE(balance.ok()) << balance.error();
   EXPECT_EQ(balance->at("sol_balance"), 2.0);
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::wallet

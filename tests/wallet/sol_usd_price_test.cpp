@@ -10,7 +10,7 @@
 #include "runtime/spawn.hpp"
 #include "support/eventually.hpp"
 
-namespace quorvel::core {
+namespace quorvel::wallet {
 namespace {
 
 using fakes::StreamStep;
@@ -38,15 +38,15 @@ TEST(ReadTradePrice, OnlyAFinitePositivePriceTextCounts) {
 }
 
 TEST(SolPriceStreamOptions, TheSettingNamesTheStreamUnlessBlank) {
-  const auto saved = modules::EnvStore::get(modules::kSolUsdtStreamUrlSetting);
-  ASSERT_TRUE(modules::EnvStore::set(modules::kSolUsdtStreamUrlSetting, " ws://127.0.0.1:9/x ").ok());
+  const auto saved = config::EnvStore::get(config::kSolUsdtStreamUrlSetting);
+  ASSERT_TRUE(config::EnvStore::set(config::kSolUsdtStreamUrlSetting, " ws://127.0.0.1:9/x ").ok());
   EXPECT_EQ(sol_price_stream_options().url, "ws://127.0.0.1:9/x");
-  ASSERT_TRUE(modules::EnvStore::set(modules::kSolUsdtStreamUrlSetting, "  ").ok());
+  ASSERT_TRUE(config::EnvStore::set(config::kSolUsdtStreamUrlSetting, "  ").ok());
   EXPECT_EQ(sol_price_stream_options().url, kDefaultSolUsdtStreamUrl);
-  modules::EnvStore::remove(modules::kSolUsdtStreamUrlSetting);
+  config::EnvStore::remove(config::kSolUsdtStreamUrlSetting);
   EXPECT_EQ(sol_price_stream_options().url, kDefaultSolUsdtStreamUrl);
   if (saved) {
-    ASSERT_TRUE(modules::EnvStore::set(modules::kSolUsdtStreamUrlSetting, *saved).ok());
+    ASSERT_TRUE(config::EnvStore::set(config::kSolUsdtStreamUrlSetting, *saved).ok());
   }
 }
 
@@ -141,4 +141,4 @@ TEST(SolPriceStreamTls, ReadsAScriptOverWssAndDropsAnOversizedFrame) {
 }
 
 }  // namespace
-}  // namespace quorvel::core
+}  // namespace quorvel::wallet

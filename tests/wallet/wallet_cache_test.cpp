@@ -8,7 +8,7 @@
 
 #include "wallet/wallet_cache.hpp"
 
-namespace quorvel::modules {
+namespace quorvel::wallet {
 namespace {
 
 constexpr const char* kLockLines =
@@ -72,7 +72,7 @@ TEST_F(WalletCache, PrivateKeyIsReplacedAndCopiesOutliveTheLock) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "🔐 Private key securely cached (will be auto-zeroized on drop)\n"
             "🔐 Private key securely cached (will be auto-zeroized on drop)\n");
-  std::optional<security::SecretText> copy = get_cached_private_key();
+  std::optional<wallet::SecretText> copy = get_cached_private_key();
   ASSERT_TRUE(copy.has_value());
   EXPECT_EQ(copy->view(), "[1,2,3] second key text");
   ::testing::internal::CaptureStdout();
@@ -93,7 +93,7 @@ TEST_F(WalletCache, AnEmptyPrivateKeyIsStillAKey) {
   ::testing::internal::CaptureStdout();
   cache_private_key("");
   ::testing::internal::GetCapturedStdout();
-  std::optional<security::SecretText> copy = get_cached_private_key();
+  std::optional<wallet::SecretText> copy = get_cached_private_key();
   ASSERT_TRUE(copy.has_value());
   EXPECT_TRUE(copy->empty());
 }
@@ -125,4 +125,4 @@ TEST_F(WalletCache, ManyThreadsAtOnce) {
 }
 
 }  // namespace
-}  // namespace quorvel::modules
+}  // namespace quorvel::wallet

@@ -5,13 +5,13 @@
 #include "wallet/wallet_data.hpp"
 #include "wallet/wallet_unlock.hpp"
 
-namespace quorvel::modules::commands {
+namespace quorvel::wallet {
 namespace {
 
 using fakes::RpcAnswer;
 using nlohmann::json;
 using ::testing::ElementsAre;
-using namespace testing;
+using namespace commands::testing;
 using namespace std::chrono_literals;
 
 const json kUnknownBalance = {{"configured", false}, {"mode", "UNKNOWN"}, {"sol_balance", 0}, {"total_lamports", 0}};
@@ -22,10 +22,10 @@ json rpc_balance(std::uint64_t lamports, double sol) {
 }
 
 json unlocked(const json& wallet_info) {
-  return json{{"ok", {{"needs_unlock", false}, {"public_key", kPublicKey}, {"success", true}, {"wallet_info", wallet_info}}}};
+  return json{{"ok", {{"needs_unlock", false}, {"public_key", commands::testing::kPublicKey}, {"success", true}, {"wallet_info", wallet_info}}}};
 }
 
-class WalletUnlockTest : public WalletCommandsTest {
+class WalletUnlockTest : public commands::testing::WalletCommandsTest {
  protected:
   json unlock(const std::string& password = kPassword) { return call("unlock_wallet_for_trading", {{"password", password}}); }
   void set_mode(const std::string& mode) {
@@ -33,30 +33,30 @@ class WalletUnlockTest : public WalletCommandsTest {
   }
   // A registered manager whose recalculations the test hears.
   void start_manager() {
-    manager = core::RealtimeBalanceManager::create({pool, service});
+    manager = wallet::RealtimeBalanceManager::create({pool, service});
     ASSERT_TRUE(manager->set_app_handle(manager_events).ok());
-    core::register_realtime_balance_manager(manager);
+    wallet::register_realtime_balance_manager(manager);
   }
   std::string initial_real() const { return stored("SELECT value FROM config WHERE key = 'initial_balance_real'"); }
 
   std::shared_ptr<::quorvel::testing::RecordingEmitter> manager_events =
       std::make_shared<::quorvel::testing::RecordingEmitter>();
-  std::shared_ptr<core::RealtimeBalanceManager> manager;
+  std::shared_ptr<wallet::RealtimeBalanceManager> manager;
 };
 
 TEST_F(WalletUnlockTest, RealModeTakesTheChainBalanceAndAnnouncesIt) {
-  store_key(kPair, helius_line());
+  store_key(commands::testing::kPair, helius_line());
   helius.answer("getBalance", RpcAnswer::result({{"value", 1'500'000'000}}));
   publish_app();
   set_mode("real");
   start_manager();
 
   EXPECT_EQ(unlock(), unlocked(rpc_balance(1'500'000'000, 1.5)));
-  EXPECT_EQ(modules::get_cached_public_key(), kPublicKey);
-  const auto cached = modules::get_cached_private_key();
+  EXPECT_EQ(get_cached_public_key(), commands::testing::kPublicKey);
+  const auto cached = get_cached_private_key();
   ASSERT_TRUE(cached);
-  EXPECT_EQ(cached->view(), kPair);
-  EXPECT_EQ(helius.calls("getBalance").at(0).params, json::array({kPublicKey}));
+  EXPECT_EQ(cached->view(), commands::testing::kPair);
+  EXPECT_EQ(helius.calls("getBalance").at(0).params, json::array({commands::testing::kPublicKey}));
   EXPECT_EQ(initial_real(), "'1.5'");
 
   const auto recalculated = manager_events->sent();
@@ -80,7 +80,7 @@ TEST_F(WalletUnlockTest, RealModeTakesTheChainBalanceAndAnnouncesIt) {
 }
 
 TEST_F(WalletUnlockTest, WithoutAManagerTheEventCarriesTheChainBalance) {
-  store_key(kPair, helius_line());
+  store_key(commands::testing::kPair, helius_line());
   helius.answer("getBalance", RpcAnswer::result({{"value", 1'500'000'000}}));
   publish_app();
   set_mode("real");
@@ -123,9 +123,9 @@ TEST_F(WalletUnlockTest, TheBalanceStepsNeverFailTheUnlock) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     lock_wallet_keys();
-    app::clear_global_app();
+    app_access::clear_global_app();
     log.clear();
-    store_key(kPair, c.rpc ? helius_line() : "");
+    store_key(commands::testing::kPair, c.rpc ? helius_line() : "");
     if (c.rpc) helius.answer("getBalance", *c.rpc);
     if (c.mode) {
       publish_app();
@@ -133,10 +133,10 @@ TEST_F(WalletUnlockTest, TheBalanceStepsNeverFailTheUnlock) {
     }
     // Only the provider that hangs is waited for briefly.
     const auto timeout = c.rpc && c.rpc->delay > 0ms ? 2s : 30s;
-    const Result<json> answer = runtime::block_on(unlock_trading_wallet(security::SecretText(kPassword), timeout));
+    const runtime::Result<json> answer = runtime::block_on(unlock_trading_wallet(wallet::SecretText(commands::testing::kPassword), timeout));
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(*answer, unlocked(c.wallet_info).at("ok"));
-    EXPECT_EQ(modules::get_cached_public_key(), kPublicKey);
+    EXPECT_EQ(get_cached_public_key(), commands::testing::kPublicKey);
     if (c.line) EXPECT_TRUE(log.contains(c.line)) << c.line;
     EXPECT_EQ(initial_real(), "'0.0'") << "the seeded value stays";
   }
@@ -144,7 +144,7 @@ TEST_F(WalletUnlockTest, TheBalanceStepsNeverFailTheUnlock) {
 }
 
 TEST_F(WalletUnlockTest, AFailedUnlockLeavesTheCacheAsItWas) {
-  store_key(kPair, helius_line());
+  store_key(commands::testing::kPair, helius_line());
   helius.answer("getBalance", RpcAnswer::result({{"value", 1}}));
   struct Case {
     const char* name;
@@ -153,66 +153,66 @@ TEST_F(WalletUnlockTest, AFailedUnlockLeavesTheCacheAsItWas) {
     const char* error;
   };
   const Case cases[] = {
-      {"wrong password", "ENCRYPTION_ENABLED=true\nSOLANA_PRIVATE_KEY_ENCRYPTED=" + record_of(kPair, kPassword) + "\n",
+      {"wrong password", "ENCRYPTION_ENABLED=true\nSOLANA_PRIVATE_KEY_ENCRYPTED=" + record_of(commands::testing::kPair, commands::testing::kPassword) + "\n",
        "wrong", "Failed to decrypt wallet: Failed to decrypt private key: Invalid password"},
-      {"no key", "ENCRYPTION_ENABLED=true\n", kPassword, "Failed to decrypt wallet: No encrypted private key found"},
-      {"encryption off", "SOLANA_PRIVATE_KEY_ENCRYPTED=" + record_of(kPair, kPassword) + "\n", kPassword,
+      {"no key", "ENCRYPTION_ENABLED=true\n", commands::testing::kPassword, "Failed to decrypt wallet: No encrypted private key found"},
+      {"encryption off", "SOLANA_PRIVATE_KEY_ENCRYPTED=" + record_of(commands::testing::kPair, commands::testing::kPassword) + "\n", commands::testing::kPassword,
        "Failed to decrypt wallet: Encryption is not enabled. Use legacy method or enable encryption first."},
       {"stored text is no key",
-       "ENCRYPTION_ENABLED=true\nSOLANA_PRIVATE_KEY_ENCRYPTED=" + record_of("not a key", kPassword) + "\n", kPassword,
+       "ENCRYPTION_ENABLED=true\nSOLANA_PRIVATE_KEY_ENCRYPTED=" + record_of("not a key", commands::testing::kPassword) + "\n", commands::testing::kPassword,
        "Failed to extract public key: Unsupported private key format. Supported: base58 string (32 or 64 bytes) or "
        "JSON array"},
   };
   for (const auto& c : cases) {
     write("settings.conf", c.settings);
     EXPECT_EQ(unlock(c.password), (json{{"err", c.error}})) << c.name;
-    EXPECT_FALSE(modules::get_cached_public_key().has_value()) << c.name;
-    EXPECT_FALSE(modules::get_cached_private_key().has_value()) << c.name;
+    EXPECT_FALSE(get_cached_public_key().has_value()) << c.name;
+    EXPECT_FALSE(get_cached_private_key().has_value()) << c.name;
   }
   EXPECT_TRUE(helius.calls().empty()) << "no balance read after a failed unlock";
 
   // A wallet unlocked before stays unlocked.
-  store_key(kPair, helius_line());
+  store_key(commands::testing::kPair, helius_line());
   ASSERT_TRUE(unlock().contains("ok"));
   EXPECT_EQ(unlock("wrong"), (json{{"err", "Failed to decrypt wallet: Failed to decrypt private key: Invalid password"}}));
-  EXPECT_EQ(modules::get_cached_public_key(), kPublicKey);
+  EXPECT_EQ(get_cached_public_key(), commands::testing::kPublicKey);
   expect_no_secret(logged_and_sent());
 }
 
 TEST_F(WalletUnlockTest, LockEmptiesTheCacheAndLeavesTheSettings) {
-  store_key(kPair, helius_line());
+  store_key(commands::testing::kPair, helius_line());
   helius.answer("getBalance", RpcAnswer::result({{"value", 1}}));
   const std::string settings = read("settings.conf");
   ASSERT_TRUE(unlock().contains("ok"));
   const json locked = {
       {"ok", {{"message", "Wallet locked. Password will be required for next trading operation."}, {"success", true}}}};
   EXPECT_EQ(call("lock_wallet"), locked);
-  EXPECT_FALSE(modules::get_cached_public_key().has_value());
-  EXPECT_FALSE(modules::get_cached_private_key().has_value());
+  EXPECT_FALSE(get_cached_public_key().has_value());
+  EXPECT_FALSE(get_cached_private_key().has_value());
   EXPECT_EQ(call("lock_wallet"), locked) << "a locked wallet locks again";
   EXPECT_EQ(read("settings.conf"), settings);
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::wallet
 
-namespace quorvel::modules::commands {
+namespace quorvel::wallet {
 namespace {
 
 using fakes::RpcAnswer;
 using nlohmann::json;
-using namespace testing;
+using namespace commands::testing;
 
 // A service whose task is gone: every request is refused.
-std::shared_ptr<balance_service::BalanceService> stopped_service() {
-  auto [tx, rx] = balance_service::BalanceService::Channel::make();
-  return std::make_shared<balance_service::BalanceService>(std::move(tx));
+std::shared_ptr<wallet::BalanceService> stopped_service() {
+  auto [tx, rx] = wallet::BalanceService::Channel::make();
+  return std::make_shared<wallet::BalanceService>(std::move(tx));
 }
 
 class WalletDataTest : public WalletCommandsTest {
  protected:
   json data() { return runtime::block_on(get_wallet_data()); }
-  Result<json> from_service(std::optional<std::string> id) {
+  runtime::Result<json> from_service(std::optional<std::string> id) {
     return runtime::block_on(get_wallet_balance_from_service(std::move(id)));
   }
   json row_of(const std::string& id) const { return runtime::block_on(service->get_balance(id)).value().to_value(); }
@@ -238,7 +238,7 @@ TEST_F(WalletDataTest, ALockedWalletShowsTheServiceRowOrAsksForTheUnlock) {
 
 TEST_F(WalletDataTest, AnUnlockedWalletShowsItsBalanceOnChain) {
   write("settings.conf", helius_line());
-  modules::cache_public_key(kPublicKey);
+  wallet::cache_public_key(commands::testing::kPublicKey);
   helius.answer("getBalance", RpcAnswer::result({{"value", 2'000'000'000}}));
   EXPECT_EQ(data(), (json{{"is_unlocked", true}, {"wallet_info", rpc_balance(2'000'000'000, 2.0)}}));
   helius.answer("getBalance", RpcAnswer::error({{"code", -32000}, {"message", "busy"}}));
@@ -248,4 +248,4 @@ TEST_F(WalletDataTest, AnUnlockedWalletShowsItsBalanceOnChain) {
 }
 
 }  // namespace
-}  // namespace quorvel::modules::commands
+}  // namespace quorvel::wallet

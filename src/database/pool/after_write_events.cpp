@@ -74,16 +74,16 @@ runtime::Task<void> database_stats_passes(std::shared_ptr<StatsAfterWrites::Pass
     }
   } ended{*passes};
   do {
-    const auto events = modules::get_event_emitter();
-    if (events) (void)co_await modules::emit_database_stats_update(*events);
+    const auto events = events::get_event_emitter();
+    if (events) (void)co_await events::emit_database_stats_update(*events);
   } while (passes->pass_finished());
   ended.finished = true;
 }
 
-runtime::Task<void> clear_follow_up(std::shared_ptr<const modules::EventEmitter> events, const char* failure_line) {
-  const Status trades = co_await modules::emit_trades_update(*events);
+runtime::Task<void> clear_follow_up(std::shared_ptr<const events::EventEmitter> events, const char* failure_line) {
+  const runtime::Status trades = co_await events::emit_trades_update(*events);
   if (!trades.ok()) kLog.warn(fmt::runtime(failure_line), trades.error());
-  (void)co_await modules::emit_analytics_update(*events);
+  (void)co_await events::emit_analytics_update(*events);
 }
 
 }  // namespace
@@ -92,7 +92,7 @@ runtime::Task<void> clear_follow_up(std::shared_ptr<const modules::EventEmitter>
 StatsAfterWrites::StatsAfterWrites() : passes_(std::make_shared<Passes>()) {}
 
 void StatsAfterWrites::request() {
-  if (!modules::get_event_emitter()) return;
+  if (!events::get_event_emitter()) return;
   {
     std::lock_guard lock(passes_->mutex);
     if (!passes_->ask()) return;
@@ -101,7 +101,7 @@ void StatsAfterWrites::request() {
 }
 
 void StatsAfterWrites::request_after_stored_trade() {
-  if (!modules::get_event_emitter()) return;
+  if (!events::get_event_emitter()) return;
   {
     std::lock_guard lock(passes_->mutex);
     if (passes_->started_lately() || !passes_->ask()) return;
@@ -109,12 +109,12 @@ void StatsAfterWrites::request_after_stored_trade() {
   runtime::spawn(database_stats_passes(passes_));
 }
 
-Status emit_cache_token_removed(const modules::EventEmitter& events, const std::string& mint, const char* reason) {
+runtime::Status emit_cache_token_removed(const events::EventEmitter& events, const std::string& mint, const char* reason) {
   nlohmann::ordered_json payload{{"mint", mint}, {"reason", reason}, {"timestamp", runtime::synced_now_ms()}};
-  return events.emit("cache-token-removed", modules::JsonText{payload.dump()});
+  return events.emit("cache-token-removed", events::JsonText{payload.dump()});
 }
 
-void emit_cache_token_removed_events(const modules::EventEmitter& events, const std::vector<std::string>& mints,
+void emit_cache_token_removed_events(const events::EventEmitter& events, const std::vector<std::string>& mints,
                                      const char* reason) {
   for (const auto& mint : mints) (void)emit_cache_token_removed(events, mint, reason);
 }
@@ -122,7 +122,7 @@ void emit_cache_token_removed_events(const modules::EventEmitter& events, const 
 runtime::Task<void> sync_cache_after_inactive_cleanup(std::vector<std::string> mints) {
   const auto sync = get_token_cache_sync();
   if (!sync) co_return;
-  const Status removed = co_await sync->emit_cache_tokens_removed(std::move(mints));
+  const runtime::Status removed = co_await sync->emit_cache_tokens_removed(std::move(mints));
   if (!removed.ok()) kLog.warn("Failed to sync cache cleanup for cleanup_inactive_tokens: {}", removed.error());
 }
 
@@ -130,31 +130,31 @@ runtime::Task<void> remove_cleaned_tokens_from_cache(std::vector<std::string> mi
   if (const auto sync = get_token_cache_sync()) {
     for (const auto& mint : mints) co_await sync->remove_cached_token(mint);
   }
-  const auto events = modules::get_event_emitter();
+  const auto events = events::get_event_emitter();
   if (!events) co_return;
-  (void)co_await modules::emit_database_stats_update(*events);
+  (void)co_await events::emit_database_stats_update(*events);
   emit_cache_token_removed_events(*events, mints, kReasonMintListCleanup);
 }
 
 runtime::Task<void> sync_token_into_cache_after_write(std::string mint) {
   const auto sync = get_token_cache_sync();
   if (!sync) co_return;
-  const Status synced = co_await sync->sync_token_into_cache(mint);
+  const runtime::Status synced = co_await sync->sync_token_into_cache(mint);
   if (!synced.ok()) kLog.warn("Failed to sync token {} to cache V2: {}", mint, synced.error());
 }
 
 runtime::Task<void> sync_new_tokens_after_write() {
   const auto sync = get_token_cache_sync();
   if (!sync) co_return;
-  const Status synced = co_await sync->sync_new_tokens_to_cache();
+  const runtime::Status synced = co_await sync->sync_new_tokens_to_cache();
   if (!synced.ok()) kLog.warn("Failed to sync new tokens to cache V2: {}", synced.error());
 }
 
-runtime::Task<void> emit_trades_update_after_clear_trades(std::shared_ptr<const modules::EventEmitter> events) {
+runtime::Task<void> emit_trades_update_after_clear_trades(std::shared_ptr<const events::EventEmitter> events) {
   co_await clear_follow_up(std::move(events), "Failed to emit trades update after clearing trades: {}");
 }
 
-runtime::Task<void> emit_trades_update_after_clear_all_data(std::shared_ptr<const modules::EventEmitter> events) {
+runtime::Task<void> emit_trades_update_after_clear_all_data(std::shared_ptr<const events::EventEmitter> events) {
   co_await clear_follow_up(std::move(events), "Failed to emit trades update after clearing all data: {}");
 }
 

@@ -37,16 +37,16 @@ class StatsAfterWrites {
 };
 
 // "cache-token-removed" for one mint; the emitter's answer.
-Status emit_cache_token_removed(const modules::EventEmitter& events, const std::string& mint, const char* reason);
+runtime::Status emit_cache_token_removed(const events::EventEmitter& events, const std::string& mint, const char* reason);
 // One "cache-token-removed" per mint, in list order; failures are dropped.
-void emit_cache_token_removed_events(const modules::EventEmitter& events, const std::vector<std::string>& mints,
+void emit_cache_token_removed_events(const events::EventEmitter& events, const std::vector<std::string>& mints,
                                      const char* reason);
 
 runtime::Task<void> sync_cache_after_inactive_cleanup(std::vector<std::string> mints);
 runtime::Task<void> remove_cleaned_tokens_from_cache(std::vector<std::string> mints);
 runtime::Task<void> sync_token_into_cache_after_write(std::string mint);
 runtime::Task<void> sync_new_tokens_after_write();
-runtime::Task<void> emit_trades_update_after_clear_trades(std::shared_ptr<const modules::EventEmitter> events);
-runtime::Task<void> emit_trades_update_after_clear_all_data(std::shared_ptr<const modules::EventEmitter> events);
+runtime::Task<void> emit_trades_update_after_clear_trades(std::shared_ptr<const events::EventEmitter> events);
+runtime::Task<void> emit_trades_update_after_clear_all_data(std::shared_ptr<const events::EventEmitter> events);
 
 }  // namespace quorvel::database

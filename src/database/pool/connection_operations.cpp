@@ -29,8 +29,8 @@ constexpr ConstantSql kUpdateAfterRealSell =
 constexpr const char* kRealSellCloseReason = "Real sell confirmed";
 
 template <class T>
-Status done(Result<T> outcome) {
-  if (!outcome.ok()) return Error{outcome.error()};
+runtime::Status done(runtime::Result<T> outcome) {
+  if (!outcome.ok()) return runtime::Error{outcome.error()};
   return {};
 }
 
@@ -38,12 +38,12 @@ constexpr PoolTexts texts(const char* cancelled) { return {kPoolNotAvailable, ca
 
 }  // namespace
 
-runtime::Task<Result<std::vector<StoredToken>>> DatabasePool::get_stored_tokens(std::vector<std::string> mints) const {
+runtime::Task<runtime::Result<std::vector<StoredToken>>> DatabasePool::get_stored_tokens(std::vector<std::string> mints) const {
   std::vector<std::vector<RawTransaction>> queued(mints.size());
   if (kept_) {
     for (std::size_t i = 0; i < mints.size(); ++i) queued[i] = kept_->queued_trades.of(mints[i]);
   }
-  Result<std::vector<StoredToken>> stored = co_await with_connection<std::vector<StoredToken>>(
+  runtime::Result<std::vector<StoredToken>> stored = co_await with_connection<std::vector<StoredToken>>(
       read_tx_, kPlainTexts,
       [mints = std::move(mints)](Database& db) { return db.get_stored_tokens(mints, kPoolTradesReadPerMint); });
   if (!stored.ok()) co_return stored;
@@ -55,12 +55,12 @@ runtime::Task<Result<std::vector<StoredToken>>> DatabasePool::get_stored_tokens(
   co_return stored;
 }
 
-runtime::Task<Result<std::vector<std::string>>> DatabasePool::get_live_token_mints() const {
+runtime::Task<runtime::Result<std::vector<std::string>>> DatabasePool::get_live_token_mints() const {
   return with_connection<std::vector<std::string>>(read_tx_, kPlainTexts,
                                                    [](Database& db) { return db.get_live_token_mints(); });
 }
 
-runtime::Task<Result<std::vector<std::string>>> DatabasePool::get_traded_mints_among(
+runtime::Task<runtime::Result<std::vector<std::string>>> DatabasePool::get_traded_mints_among(
     std::vector<std::string> mints) const {
   return with_connection<std::vector<std::string>>(
       read_tx_, kPlainTexts, [mints = std::move(mints)](Database& db) { return db.get_traded_mints_among(mints); });
@@ -68,18 +68,18 @@ runtime::Task<Result<std::vector<std::string>>> DatabasePool::get_traded_mints_a
 
 // The writer takes its queue in order, so a job behind the writes runs once
 // they are through.
-runtime::Task<Status> DatabasePool::wait_for_queued_writes() const {
+runtime::Task<runtime::Status> DatabasePool::wait_for_queued_writes() const {
   return with_connection<void>(
-      write_tx_, kPlainTexts, [](Database&) { return Status{}; }, true);
+      write_tx_, kPlainTexts, [](Database&) { return runtime::Status{}; }, true);
 }
 
-runtime::Task<Result<std::optional<std::string>>> DatabasePool::get_config(std::string key) const {
+runtime::Task<runtime::Result<std::optional<std::string>>> DatabasePool::get_config(std::string key) const {
   return with_connection<std::optional<std::string>>(
       read_tx_, texts("Get config operation timeout"),
       [key = std::move(key)](Database& db) { return db.get_config_value(key); });
 }
 
-runtime::Task<Status> DatabasePool::update_config(std::string key, std::string value) const {
+runtime::Task<runtime::Status> DatabasePool::update_config(std::string key, std::string value) const {
   return with_connection<void>(
       write_tx_, texts("Update config operation timeout"),
       [key = std::move(key), value = std::move(value)](Database& db) {
@@ -87,51 +87,51 @@ runtime::Task<Status> DatabasePool::update_config(std::string key, std::string v
       });
 }
 
-runtime::Task<Result<std::optional<double>>> DatabasePool::get_initial_balance() const {
+runtime::Task<runtime::Result<std::optional<double>>> DatabasePool::get_initial_balance() const {
   return with_connection<std::optional<double>>(read_tx_, texts("Get initial balance operation timeout"),
                                                             [](Database& db) { return db.get_initial_balance(); });
 }
 
-runtime::Task<Status> DatabasePool::store_initial_balance(double amount) const {
+runtime::Task<runtime::Status> DatabasePool::store_initial_balance(double amount) const {
   return with_connection<void>(write_tx_, texts("Store initial balance operation timeout"),
                                            [amount](Database& db) { return db.store_initial_balance(amount); });
 }
 
-runtime::Task<Status> DatabasePool::store_real_initial_balance(double amount) const {
+runtime::Task<runtime::Status> DatabasePool::store_real_initial_balance(double amount) const {
   return with_connection<void>(write_tx_, texts("Store initial balance operation timeout"),
                                            [amount](Database& db) { return db.store_real_initial_balance(amount); });
 }
 
-runtime::Task<Result<double>> DatabasePool::get_real_wallet_balance() const {
+runtime::Task<runtime::Result<double>> DatabasePool::get_real_wallet_balance() const {
   return with_connection<double>(read_tx_, texts("Get current wallet balance operation timeout"),
-                                             [](Database& db) { return Result<double>(db.get_real_wallet_balance()); });
+                                             [](Database& db) { return runtime::Result<double>(db.get_real_wallet_balance()); });
 }
 
-runtime::Task<Result<double>> DatabasePool::fetch_real_wallet_balance() const {
+runtime::Task<runtime::Result<double>> DatabasePool::fetch_real_wallet_balance() const {
   return with_connection<double>(read_tx_, texts("Get current wallet balance operation timeout"),
                                  [](Database& db) { return db.fetch_real_wallet_balance(); });
 }
 
-runtime::Task<Status> DatabasePool::update_wallet_sol_balance(double balance) const {
+runtime::Task<runtime::Status> DatabasePool::update_wallet_sol_balance(double balance) const {
   return with_connection<void>(write_tx_, texts("Update wallet SOL balance operation timeout"),
                                            [balance](Database& db) { return db.store_wallet_sol_balance(balance); });
 }
 
-runtime::Task<Status> DatabasePool::update_buy_sell_metrics() const {
-  auto [tx, rx] = runtime::OneShot<Status>::make();
+runtime::Task<runtime::Status> DatabasePool::update_buy_sell_metrics() const {
+  auto [tx, rx] = runtime::OneShot<runtime::Status>::make();
   auto job = make_connection_job([reply = std::move(tx)](Database& db) mutable {
     (void)reply.send(db.update_buy_sell_metrics());
   });
   if (!send_operation(write_tx_, op::WithConnection{std::move(job)}).ok()) {
-    co_return Status::failure(kPoolDisconnected);
+    co_return runtime::Status::failure(kPoolDisconnected);
   }
-  Result<Status> reply = co_await rx.recv();
+  runtime::Result<runtime::Status> reply = co_await rx.recv();
   // A dropped reply reports nothing.
-  if (!reply.ok()) co_return Status{};
+  if (!reply.ok()) co_return runtime::Status{};
   co_return std::move(reply).value();
 }
 
-runtime::Task<Status> DatabasePool::update_trade_after_real_buy(std::string trade_id, std::string signature,
+runtime::Task<runtime::Status> DatabasePool::update_trade_after_real_buy(std::string trade_id, std::string signature,
                                                                 double buy_price, double token_amount,
                                                                 double sol_amount) const {
   return with_connection<void>(
@@ -142,7 +142,7 @@ runtime::Task<Status> DatabasePool::update_trade_after_real_buy(std::string trad
       });
 }
 
-runtime::Task<Status> DatabasePool::update_trade_after_real_sell(std::string trade_id, std::string signature,
+runtime::Task<runtime::Status> DatabasePool::update_trade_after_real_sell(std::string trade_id, std::string signature,
                                                                  double sell_price, double sol_received,
                                                                  double pnl_sol, double pnl_pct) const {
   (void)signature;

@@ -56,7 +56,7 @@ class DatabasePool {
   // Opens two connections on `path` and starts the write worker, the write
   // channel's health monitor and the read worker, in that order. Must run
   // with the task runtime started. The error is the opening's own.
-  static Result<DatabasePool> create(const std::string& path);
+  static runtime::Result<DatabasePool> create(const std::string& path);
 
   Sender& write_tx() const { return write_tx_; }
   Sender& read_tx() const { return read_tx_; }
@@ -67,27 +67,27 @@ class DatabasePool {
   // (pool_send.cpp): building the operation variant instantiates its
   // machinery for every alternative, too dear to repeat in each caller.
   template <class Op>
-  static Status send_operation(Sender& channel, Op operation);
+  static runtime::Status send_operation(Sender& channel, Op operation);
 
   // Sends one operation built from `args` and a fresh reply, and waits for
   // the reply without a limit.
   template <class Op, class... Args>
-  runtime::Task<Result<typename decltype(Op::reply)::value_type>> ask(Sender& channel, PoolTexts texts,
+  runtime::Task<runtime::Result<typename decltype(Op::reply)::value_type>> ask(Sender& channel, PoolTexts texts,
                                                                        Args... args) const {
     using T = typename decltype(Op::reply)::value_type;
-    auto [tx, rx] = runtime::OneShot<Result<T>>::make();
-    const Status sent = send_operation(channel, Op{std::move(args)..., Reply<T>(std::move(tx))});
-    if (!sent.ok()) co_return Result<T>::failure(texts.disconnected);
-    Result<Result<T>> reply = co_await rx.recv();
-    if (!reply.ok()) co_return Result<T>::failure(texts.cancelled);
+    auto [tx, rx] = runtime::OneShot<runtime::Result<T>>::make();
+    const runtime::Status sent = send_operation(channel, Op{std::move(args)..., Reply<T>(std::move(tx))});
+    if (!sent.ok()) co_return runtime::Result<T>::failure(texts.disconnected);
+    runtime::Result<runtime::Result<T>> reply = co_await rx.recv();
+    if (!reply.ok()) co_return runtime::Result<T>::failure(texts.cancelled);
     co_return std::move(reply).value();
   }
   template <class Op, class... Args>
-  runtime::Task<Result<typename decltype(Op::reply)::value_type>> read(Args... args) const {
+  runtime::Task<runtime::Result<typename decltype(Op::reply)::value_type>> read(Args... args) const {
     return ask<Op>(read_tx_, kPlainTexts, std::move(args)...);
   }
   template <class Op, class... Args>
-  runtime::Task<Result<typename decltype(Op::reply)::value_type>> write(Args... args) const {
+  runtime::Task<runtime::Result<typename decltype(Op::reply)::value_type>> write(Args... args) const {
     return ask<Op>(write_tx_, kPlainTexts, std::move(args)...);
   }
 
@@ -95,138 +95,138 @@ class DatabasePool {
   // queued one after the other commit in that order while their caller goes
   // on; the task only waits for the reply.
   template <class Op, class... Args>
-  runtime::Task<Result<typename decltype(Op::reply)::value_type>> queue_write(Args... args) const {
+  runtime::Task<runtime::Result<typename decltype(Op::reply)::value_type>> queue_write(Args... args) const {
     using T = typename decltype(Op::reply)::value_type;
-    auto [tx, rx] = runtime::OneShot<Result<T>>::make();
-    const Status sent = send_operation(write_tx_, Op{std::move(args)..., Reply<T>(std::move(tx))});
+    auto [tx, rx] = runtime::OneShot<runtime::Result<T>>::make();
+    const runtime::Status sent = send_operation(write_tx_, Op{std::move(args)..., Reply<T>(std::move(tx))});
     return reply_of<T>(sent.ok(), std::move(rx));
   }
   template <class T>
-  static runtime::Task<Result<T>> reply_of(bool sent, typename runtime::OneShot<Result<T>>::Receiver rx) {
-    if (!sent) co_return Result<T>::failure(kPlainTexts.disconnected);
-    Result<Result<T>> reply = co_await rx.recv();
-    if (!reply.ok()) co_return Result<T>::failure(kPlainTexts.cancelled);
+  static runtime::Task<runtime::Result<T>> reply_of(bool sent, typename runtime::OneShot<runtime::Result<T>>::Receiver rx) {
+    if (!sent) co_return runtime::Result<T>::failure(kPlainTexts.disconnected);
+    runtime::Result<runtime::Result<T>> reply = co_await rx.recv();
+    if (!reply.ok()) co_return runtime::Result<T>::failure(kPlainTexts.cancelled);
     co_return std::move(reply).value();
   }
 
   // Runs `work(Database&) -> Result<T>` once on a worker's connection. Not a
   // coroutine itself, so no coroutine frame holds the closure.
   template <class T, class F>
-  runtime::Task<Result<T>> with_connection(Sender& channel, PoolTexts texts, F work, bool reads_only = false) const {
-    auto [tx, rx] = runtime::OneShot<Result<T>>::make();
+  runtime::Task<runtime::Result<T>> with_connection(Sender& channel, PoolTexts texts, F work, bool reads_only = false) const {
+    auto [tx, rx] = runtime::OneShot<runtime::Result<T>>::make();
     auto job = make_connection_job([work = std::move(work), reply = std::move(tx)](Database& db) mutable {
       (void)reply.send(work(db));
     });
     return run_connection_job<T>(channel, texts, op::WithConnection{std::move(job), reads_only}, std::move(rx));
   }
   template <class T>
-  static runtime::Task<Result<T>> run_connection_job(Sender& channel, PoolTexts texts, op::WithConnection job,
-                                                     typename runtime::OneShot<Result<T>>::Receiver rx) {
-    const Status sent = send_operation(channel, std::move(job));
-    if (!sent.ok()) co_return Result<T>::failure(texts.disconnected);
-    Result<Result<T>> reply = co_await rx.recv();
-    if (!reply.ok()) co_return Result<T>::failure(texts.cancelled);
+  static runtime::Task<runtime::Result<T>> run_connection_job(Sender& channel, PoolTexts texts, op::WithConnection job,
+                                                     typename runtime::OneShot<runtime::Result<T>>::Receiver rx) {
+    const runtime::Status sent = send_operation(channel, std::move(job));
+    if (!sent.ok()) co_return runtime::Result<T>::failure(texts.disconnected);
+    runtime::Result<runtime::Result<T>> reply = co_await rx.recv();
+    if (!reply.ok()) co_return runtime::Result<T>::failure(texts.cancelled);
     co_return std::move(reply).value();
   }
 
   // ---- Trades.
   // All zeros on any failure.
   runtime::Task<TradeStats> get_trade_stats() const;
-  runtime::Task<Result<TradeStats>> get_trade_stats_by_mode(std::string mode) const;
-  runtime::Task<Result<std::optional<modules::TradeRecord>>> get_trade_by_id(std::string trade_id) const;
-  runtime::Task<Result<std::optional<std::pair<modules::TradeRecord, std::vector<modules::TradeStep>>>>> get_trade(
+  runtime::Task<runtime::Result<TradeStats>> get_trade_stats_by_mode(std::string mode) const;
+  runtime::Task<runtime::Result<std::optional<records::TradeRecord>>> get_trade_by_id(std::string trade_id) const;
+  runtime::Task<runtime::Result<std::optional<std::pair<records::TradeRecord, std::vector<records::TradeStep>>>>> get_trade(
       std::string trade_id) const;
-  runtime::Task<Result<TradeList>> get_open_trades() const;
-  runtime::Task<Result<TradeList>> get_all_open_trades() const;
-  runtime::Task<Result<std::int32_t>> get_open_trades_count() const;
-  runtime::Task<Result<TradeList>> get_open_trades_for_mint(std::string mint) const;
+  runtime::Task<runtime::Result<TradeList>> get_open_trades() const;
+  runtime::Task<runtime::Result<TradeList>> get_all_open_trades() const;
+  runtime::Task<runtime::Result<std::int32_t>> get_open_trades_count() const;
+  runtime::Task<runtime::Result<TradeList>> get_open_trades_for_mint(std::string mint) const;
   // The mints with an open or partial trade, each once.
-  runtime::Task<Result<std::vector<std::string>>> get_active_trade_mints() const;
+  runtime::Task<runtime::Result<std::vector<std::string>>> get_active_trade_mints() const;
   // "Database operation failed" when the reply cannot be had.
-  runtime::Task<Result<TradeList>> get_trades_by_mint(std::string mint) const;
-  runtime::Task<Result<TradeList>> get_closed_trades(std::optional<std::uint32_t> days) const;
-  runtime::Task<Result<std::int64_t>> get_closed_trades_count() const;
-  runtime::Task<Result<std::int64_t>> get_closed_trades_count_by_mode(std::string mode) const;
-  runtime::Task<Result<TradeList>> get_closed_trades_paginated(std::uint64_t page, std::uint64_t page_size) const;
-  runtime::Task<Result<TradeList>> get_closed_trades_paginated_by_mode(std::uint64_t page, std::uint64_t page_size,
+  runtime::Task<runtime::Result<TradeList>> get_trades_by_mint(std::string mint) const;
+  runtime::Task<runtime::Result<TradeList>> get_closed_trades(std::optional<std::uint32_t> days) const;
+  runtime::Task<runtime::Result<std::int64_t>> get_closed_trades_count() const;
+  runtime::Task<runtime::Result<std::int64_t>> get_closed_trades_count_by_mode(std::string mode) const;
+  runtime::Task<runtime::Result<TradeList>> get_closed_trades_paginated(std::uint64_t page, std::uint64_t page_size) const;
+  runtime::Task<runtime::Result<TradeList>> get_closed_trades_paginated_by_mode(std::uint64_t page, std::uint64_t page_size,
                                                                        std::string mode) const;
   // ListTrades, then EnrichTradesWithScores over its answer.
-  runtime::Task<Result<TradeList>> list_trades() const;
-  runtime::Task<Result<std::string>> insert_trade_with_limit_check(modules::TradeRecord trade,
+  runtime::Task<runtime::Result<TradeList>> list_trades() const;
+  runtime::Task<runtime::Result<std::string>> insert_trade_with_limit_check(records::TradeRecord trade,
                                                                    std::uint64_t max_trades_per_token) const;
   // Opens a trade stored as 'pending' with its execution figures, with no
   // limit check; inserts it when the pending row is gone.
-  runtime::Task<Status> finalize_pending_trade(modules::TradeRecord trade) const;
+  runtime::Task<runtime::Status> finalize_pending_trade(records::TradeRecord trade) const;
   // As the Database methods of the same names.
-  runtime::Task<Result<TradeList>> get_unsettled_trades() const;
-  runtime::Task<Result<std::uint64_t>> mark_trade_unsettled(std::string trade_id,
+  runtime::Task<runtime::Result<TradeList>> get_unsettled_trades() const;
+  runtime::Task<runtime::Result<std::uint64_t>> mark_trade_unsettled(std::string trade_id,
                                                             std::optional<std::string> signature) const;
-  runtime::Task<Result<std::uint64_t>> unsettle_pending_trades() const;
-  runtime::Task<Status> execute_take_profit_step(TakeProfitSale sale) const;
+  runtime::Task<runtime::Result<std::uint64_t>> unsettle_pending_trades() const;
+  runtime::Task<runtime::Status> execute_take_profit_step(TakeProfitSale sale) const;
   // The user's close of one open or partial trade at `sell_price`; the rows
   // changed. Refuses any other status with the database's text.
-  runtime::Task<Result<std::uint64_t>> write_manual_close(std::string trade_id, double sell_price,
+  runtime::Task<runtime::Result<std::uint64_t>> write_manual_close(std::string trade_id, double sell_price,
                                                           std::int64_t close_date) const;
   // write_manual_close, then with the trade read back: its mint's cached
   // open trades repriced, and the front end told ("closed-trade" and the
   // trade lists in a task of their own, then "cache-trade-closed"). A failed
   // read-back answers its error; the trade stays closed.
-  runtime::Task<Result<std::uint64_t>> close_trade_by_id(std::string trade_id, double sell_price,
+  runtime::Task<runtime::Result<std::uint64_t>> close_trade_by_id(std::string trade_id, double sell_price,
                                                          std::int64_t close_date) const;
-  runtime::Task<Result<std::uint64_t>> delete_trade(std::string trade_id) const;
-  runtime::Task<Result<std::uint64_t>> set_auto_sell_forbidden(std::string trade_id, bool forbidden) const;
+  runtime::Task<runtime::Result<std::uint64_t>> delete_trade(std::string trade_id) const;
+  runtime::Task<runtime::Result<std::uint64_t>> set_auto_sell_forbidden(std::string trade_id, bool forbidden) const;
   // Empties the trade table, then refreshes the front end's trade views.
-  runtime::Task<Status> clear_trades() const;
+  runtime::Task<runtime::Status> clear_trades() const;
   // Updates the cached open trades of the mint at a new price.
-  runtime::Task<Status> update_trading_cache_for_mint(std::string mint, double price) const;
+  runtime::Task<runtime::Status> update_trading_cache_for_mint(std::string mint, double price) const;
 
   // Closes a trade with the fees of the sale worked out here; the trade's
   // fee total becomes its stored fees plus those of the sale. 10 s deadline.
-  runtime::Task<Status> close_trade(std::string trade_id, std::string reason, double sell_price, double change_pct,
+  runtime::Task<runtime::Status> close_trade(std::string trade_id, std::string reason, double sell_price, double change_pct,
                                     double pnl) const;
   // Closes a trade with the caller's fee figures. 5 s deadline.
-  runtime::Task<Status> close_trade_with_fees(std::optional<std::string> sell_fees_breakdown,
+  runtime::Task<runtime::Status> close_trade_with_fees(std::optional<std::string> sell_fees_breakdown,
                                               std::optional<std::string> sell_response_raw, std::string trade_id,
                                               std::string reason, double sell_price, double change_pct, double pnl,
                                               double effective_sell_price, double total_fees_sol,
                                               double net_pnl) const;
   // Corrections after a confirmed on-chain buy or sell.
-  runtime::Task<Status> update_trade_after_real_buy(std::string trade_id, std::string signature, double buy_price,
+  runtime::Task<runtime::Status> update_trade_after_real_buy(std::string trade_id, std::string signature, double buy_price,
                                                     double token_amount, double sol_amount) const;
-  runtime::Task<Status> update_trade_after_real_sell(std::string trade_id, std::string signature, double sell_price,
+  runtime::Task<runtime::Status> update_trade_after_real_sell(std::string trade_id, std::string signature, double sell_price,
                                                      double sol_received, double pnl_sol, double pnl_pct) const;
 
   // ---- Configuration.
-  runtime::Task<Result<std::optional<strategy::GlobalTradingConfig>>> get_global_trading_config() const;
-  runtime::Task<Status> save_global_trading_config(strategy::GlobalTradingConfig config) const;
-  runtime::Task<Result<std::optional<std::string>>> get_active_strategy() const;
-  runtime::Task<Status> set_active_strategy(std::string name) const;
-  runtime::Task<Result<std::optional<strategy::StrategyParameters>>> get_strategy_config(std::string name) const;
-  runtime::Task<Status> save_strategy_config(std::string name, strategy::StrategyParameters parameters) const;
-  runtime::Task<Result<StrategyConfigList>> get_all_strategy_configs() const;
+  runtime::Task<runtime::Result<std::optional<config::GlobalTradingConfig>>> get_global_trading_config() const;
+  runtime::Task<runtime::Status> save_global_trading_config(config::GlobalTradingConfig config) const;
+  runtime::Task<runtime::Result<std::optional<std::string>>> get_active_strategy() const;
+  runtime::Task<runtime::Status> set_active_strategy(std::string name) const;
+  runtime::Task<runtime::Result<std::optional<config::StrategyParameters>>> get_strategy_config(std::string name) const;
+  runtime::Task<runtime::Status> save_strategy_config(std::string name, config::StrategyParameters parameters) const;
+  runtime::Task<runtime::Result<StrategyConfigList>> get_all_strategy_configs() const;
   // The three reads together, defaults in place of what is not stored.
-  runtime::Task<Result<strategy::TradingConfiguration>> load_trading_configuration() const;
-  runtime::Task<Result<std::optional<nlohmann::json>>> get_custom_config(std::string key) const;
-  runtime::Task<Status> save_custom_config(std::string key, nlohmann::json config) const;
-  runtime::Task<Result<std::optional<std::string>>> get_config(std::string key) const;
-  runtime::Task<Status> update_config(std::string key, std::string value) const;
-  runtime::Task<Result<std::optional<double>>> get_initial_balance() const;
-  runtime::Task<Status> store_initial_balance(double amount) const;
-  runtime::Task<Status> store_real_initial_balance(double amount) const;
-  runtime::Task<Result<double>> get_real_wallet_balance() const;
+  runtime::Task<runtime::Result<config::TradingConfiguration>> load_trading_configuration() const;
+  runtime::Task<runtime::Result<std::optional<nlohmann::json>>> get_custom_config(std::string key) const;
+  runtime::Task<runtime::Status> save_custom_config(std::string key, nlohmann::json config) const;
+  runtime::Task<runtime::Result<std::optional<std::string>>> get_config(std::string key) const;
+  runtime::Task<runtime::Status> update_config(std::string key, std::string value) const;
+  runtime::Task<runtime::Result<std::optional<double>>> get_initial_balance() const;
+  runtime::Task<runtime::Status> store_initial_balance(double amount) const;
+  runtime::Task<runtime::Status> store_real_initial_balance(double amount) const;
+  runtime::Task<runtime::Result<double>> get_real_wallet_balance() const;
   // As get_real_wallet_balance, with the reason instead of 0.0.
-  runtime::Task<Result<double>> fetch_real_wallet_balance() const;
-  runtime::Task<Status> update_wallet_sol_balance(double balance) const;
+  runtime::Task<runtime::Result<double>> fetch_real_wallet_balance() const;
+  runtime::Task<runtime::Status> update_wallet_sol_balance(double balance) const;
 
   // ---- Token data.
-  runtime::Task<Result<std::optional<TokenMetadata>>> get_token_metadata(std::string mint) const;
-  runtime::Task<Result<std::optional<TokenMetadata>>> fetch_token_metadata(std::string mint) const;
-  runtime::Task<Result<std::vector<TokenMetadata>>> get_all_token_metadata() const;
-  runtime::Task<Result<std::vector<std::string>>> list_metadata_mints() const;
-  runtime::Task<Result<bool>> check_token_exists_in_metadata(std::string mint) const;
-  runtime::Task<Status> insert_token_metadata(TokenMetadata metadata) const;
-  runtime::Task<Status> update_token_decimals(std::string mint, std::uint8_t decimals) const;
-  runtime::Task<Status> insert_raw_transaction(RawTransaction transaction) const;
+  runtime::Task<runtime::Result<std::optional<TokenMetadata>>> get_token_metadata(std::string mint) const;
+  runtime::Task<runtime::Result<std::optional<TokenMetadata>>> fetch_token_metadata(std::string mint) const;
+  runtime::Task<runtime::Result<std::vector<TokenMetadata>>> get_all_token_metadata() const;
+  runtime::Task<runtime::Result<std::vector<std::string>>> list_metadata_mints() const;
+  runtime::Task<runtime::Result<bool>> check_token_exists_in_metadata(std::string mint) const;
+  runtime::Task<runtime::Status> insert_token_metadata(TokenMetadata metadata) const;
+  runtime::Task<runtime::Status> update_token_decimals(std::string mint, std::uint8_t decimals) const;
+  runtime::Task<runtime::Status> insert_raw_transaction(RawTransaction transaction) const;
   // A stream trade that every read of its mint's trades through the pool
   // takes in as stored, from hold_raw_transaction until the answer to its
   // write queued by queue_held_transaction, or until it is dropped unqueued.
@@ -250,7 +250,7 @@ class DatabasePool {
   std::optional<HeldTransaction> hold_raw_transaction(const RawTransaction& transaction) const;
   // Queues the insert of `transaction`, held by `held`, before it returns;
   // the task only waits for the answer.
-  runtime::Task<Status> queue_held_transaction(HeldTransaction held, RawTransaction transaction) const;
+  runtime::Task<runtime::Status> queue_held_transaction(HeldTransaction held, RawTransaction transaction) const;
   // A change of a metadata row that read_record_metadata takes in as
   // committed, from hold_dev_initial_buy (or queue_creation_block) until the
   // answer to its write, or until it is dropped unqueued.
@@ -268,54 +268,54 @@ class DatabasePool {
   // None on a pool that keeps no rows in memory.
   std::optional<HeldRowChange> hold_dev_initial_buy(const std::string& mint, double value) const;
   // Both queue their write before they return; the task only waits for the answer.
-  runtime::Task<Status> queue_held_dev_initial_buy(HeldRowChange held, std::string mint, double value) const;
-  runtime::Task<Status> queue_creation_block(std::string mint, std::uint64_t block) const;
-  runtime::Task<Result<std::uint64_t>> batch_insert_raw_transactions(std::vector<RawTransaction> transactions) const;
-  runtime::Task<Result<std::vector<RawTransaction>>> get_transactions_by_mint(std::string mint) const;
-  runtime::Task<Result<std::vector<RawTransaction>>> get_recent_transactions(std::uint64_t limit) const;
-  runtime::Task<Result<std::vector<RawTransaction>>> get_recent_transactions_by_mint(
+  runtime::Task<runtime::Status> queue_held_dev_initial_buy(HeldRowChange held, std::string mint, double value) const;
+  runtime::Task<runtime::Status> queue_creation_block(std::string mint, std::uint64_t block) const;
+  runtime::Task<runtime::Result<std::uint64_t>> batch_insert_raw_transactions(std::vector<RawTransaction> transactions) const;
+  runtime::Task<runtime::Result<std::vector<RawTransaction>>> get_transactions_by_mint(std::string mint) const;
+  runtime::Task<runtime::Result<std::vector<RawTransaction>>> get_recent_transactions(std::uint64_t limit) const;
+  runtime::Task<runtime::Result<std::vector<RawTransaction>>> get_recent_transactions_by_mint(
       std::string mint, std::uint64_t limit, std::optional<bool> descending) const;
-  runtime::Task<Result<std::vector<RawTransaction>>> get_all_transactions_for_mint(std::string mint) const;
+  runtime::Task<runtime::Result<std::vector<RawTransaction>>> get_all_transactions_for_mint(std::string mint) const;
   // The mints among `mints` with at least one stored trade, in one read.
-  runtime::Task<Result<std::vector<std::string>>> get_mints_with_transactions(std::vector<std::string> mints) const;
+  runtime::Task<runtime::Result<std::vector<std::string>>> get_mints_with_transactions(std::vector<std::string> mints) const;
   // Each of `mints`, in their order, with the trades get_transactions_by_mint
   // answers of it: one metadata read and one trade read for the whole list.
-  runtime::Task<Result<std::vector<StoredToken>>> get_stored_tokens(std::vector<std::string> mints) const;
-  runtime::Task<Result<std::optional<TransactionSpan>>> get_token_transaction_timestamps(std::string mint) const;
-  runtime::Task<Result<double>> get_token_price_change(std::string mint) const;
-  runtime::Task<Result<std::optional<PriceStats>>> get_token_price_stats(std::string mint) const;
-  runtime::Task<Result<std::optional<std::int64_t>>> get_time_since_price_peak(std::string mint,
+  runtime::Task<runtime::Result<std::vector<StoredToken>>> get_stored_tokens(std::vector<std::string> mints) const;
+  runtime::Task<runtime::Result<std::optional<TransactionSpan>>> get_token_transaction_timestamps(std::string mint) const;
+  runtime::Task<runtime::Result<double>> get_token_price_change(std::string mint) const;
+  runtime::Task<runtime::Result<std::optional<PriceStats>>> get_token_price_stats(std::string mint) const;
+  runtime::Task<runtime::Result<std::optional<std::int64_t>>> get_time_since_price_peak(std::string mint,
                                                                              double peak_price) const;
-  runtime::Task<Result<bool>> check_dev_sold(std::string mint, std::string wallet, std::int64_t since) const;
-  runtime::Task<Result<TokenCountStats>> get_token_stats() const;
-  runtime::Task<Result<std::vector<cache::TokenData>>> get_live_tokens_data(std::optional<double> sol_usd_price) const;
+  runtime::Task<runtime::Result<bool>> check_dev_sold(std::string mint, std::string wallet, std::int64_t since) const;
+  runtime::Task<runtime::Result<TokenCountStats>> get_token_stats() const;
+  runtime::Task<runtime::Result<std::vector<records::TokenData>>> get_live_tokens_data(std::optional<double> sol_usd_price) const;
   // The mints of the live list, on the reader's connection.
-  runtime::Task<Result<std::vector<std::string>>> get_live_token_mints() const;
+  runtime::Task<runtime::Result<std::vector<std::string>>> get_live_token_mints() const;
   // Those of `mints` traded in the last 24 hours, metadata or not.
-  runtime::Task<Result<std::vector<std::string>>> get_traded_mints_among(std::vector<std::string> mints) const;
+  runtime::Task<runtime::Result<std::vector<std::string>>> get_traded_mints_among(std::vector<std::string> mints) const;
   // Answers once every write queued before it has committed (or failed);
   // it writes nothing itself.
-  runtime::Task<Status> wait_for_queued_writes() const;
-  runtime::Task<Result<std::optional<cache::TokenData>>> get_live_token_data_by_mint(
+  runtime::Task<runtime::Status> wait_for_queued_writes() const;
+  runtime::Task<runtime::Result<std::optional<records::TokenData>>> get_live_token_data_by_mint(
       std::string mint, std::optional<double> sol_usd_price) const;
   // Queued by the call itself, as queue_write().
-  runtime::Task<Status> update_transaction_score(std::string signature, double score) const;
+  runtime::Task<runtime::Status> update_transaction_score(std::string signature, double score) const;
   // A dropped reply counts as success.
-  runtime::Task<Status> update_buy_sell_metrics() const;
+  runtime::Task<runtime::Status> update_buy_sell_metrics() const;
   // On the read connection, which refuses writes.
-  runtime::Task<Result<std::vector<nlohmann::json>>> execute_custom_query(ConstantSql sql,
+  runtime::Task<runtime::Result<std::vector<nlohmann::json>>> execute_custom_query(ConstantSql sql,
                                                                           std::vector<SqlValue> parameters) const;
 
   // ---- Cleanup.
-  runtime::Task<Result<CleanupCounts>> cleanup_by_mint_list(std::vector<std::string> mints) const;
-  runtime::Task<Result<std::uint64_t>> cleanup_old_data(std::int64_t retention_hours,
+  runtime::Task<runtime::Result<CleanupCounts>> cleanup_by_mint_list(std::vector<std::string> mints) const;
+  runtime::Task<runtime::Result<std::uint64_t>> cleanup_old_data(std::int64_t retention_hours,
                                                         std::int64_t keep_recent_tokens) const;
-  runtime::Task<Status> delete_token_completely(std::string mint) const;
+  runtime::Task<runtime::Status> delete_token_completely(std::string mint) const;
   // Empties trades and token data, then refreshes the front end's views.
-  runtime::Task<Status> clear_all_data() const;
+  runtime::Task<runtime::Status> clear_all_data() const;
 
  private:
-  runtime::Task<Status> wait_for_held_trades_of(const std::string& mint) const;
+  runtime::Task<runtime::Status> wait_for_held_trades_of(const std::string& mint) const;
 
   // Sending does not change the pool; the channel's own lock guards it.
   mutable Sender write_tx_;

@@ -37,19 +37,19 @@ template <class T>
 class Reply {
  public:
   using value_type = T;
-  using Sender = typename runtime::OneShot<Result<T>>::Sender;
+  using Sender = typename runtime::OneShot<runtime::Result<T>>::Sender;
 
   explicit Reply(Sender sender) : sender_(std::move(sender)) {}
 
   // Fails when the caller stopped waiting; the outcome is then dropped.
-  Status send(Result<T> outcome) { return sender_.send(std::move(outcome)); }
+  runtime::Status send(runtime::Result<T> outcome) { return sender_.send(std::move(outcome)); }
 
  private:
   Sender sender_;
 };
 
-using TradeList = std::vector<modules::TradeRecord>;
-using StrategyConfigList = std::vector<std::pair<std::string, strategy::StrategyParameters>>;
+using TradeList = std::vector<records::TradeRecord>;
+using StrategyConfigList = std::vector<std::pair<std::string, config::StrategyParameters>>;
 
 // Work run once on a worker's own connection; it answers its caller itself.
 class ConnectionJob {
@@ -105,29 +105,29 @@ struct GetClosedTrades { std::optional<std::uint32_t> days; Reply<TradeList> rep
 struct GetClosedTradesPaginated { std::uint64_t page = 0; std::uint64_t page_size = 0; Reply<TradeList> reply; };
 struct GetClosedTradesCount { Reply<std::int64_t> reply; };
 struct GetTradesByMint { std::string mint; Reply<TradeList> reply; };
-struct GetTradeById { std::string trade_id; Reply<std::optional<modules::TradeRecord>> reply; };
+struct GetTradeById { std::string trade_id; Reply<std::optional<records::TradeRecord>> reply; };
 struct GetTrade {
   std::string trade_id;
-  Reply<std::optional<std::pair<modules::TradeRecord, std::vector<modules::TradeStep>>>> reply;
+  Reply<std::optional<std::pair<records::TradeRecord, std::vector<records::TradeStep>>>> reply;
 };
 struct GetOpenTrades { Reply<TradeList> reply; };
 struct LoadTradingCache { Reply<TradingCacheData> reply; };
 struct ExecuteTradeStep { TakeProfitSale sale; Reply<void> reply; };
 struct ExecuteTakeProfitStep { TakeProfitSale sale; Reply<void> reply; };
 struct CalculateStepSellAmount { std::string trade_id; double percentage = 0.0; double factor = 0.0; Reply<double> reply; };
-struct GetPendingSteps { std::string trade_id; double current_pct = 0.0; Reply<std::vector<modules::TradeStep>> reply; };
-struct GetGlobalTradingConfig { Reply<std::optional<strategy::GlobalTradingConfig>> reply; };
+struct GetPendingSteps { std::string trade_id; double current_pct = 0.0; Reply<std::vector<records::TradeStep>> reply; };
+struct GetGlobalTradingConfig { Reply<std::optional<config::GlobalTradingConfig>> reply; };
 struct GetActiveStrategy { Reply<std::optional<std::string>> reply; };
-struct GetStrategyConfig { std::string name; Reply<std::optional<strategy::StrategyParameters>> reply; };
+struct GetStrategyConfig { std::string name; Reply<std::optional<config::StrategyParameters>> reply; };
 struct GetTokenMetadata { std::string mint; Reply<std::optional<TokenMetadata>> reply; };
 struct GetAllTokenMetadata { Reply<std::vector<TokenMetadata>> reply; };
 struct GetTransactionsByMint { std::string mint; Reply<std::vector<RawTransaction>> reply; };
 struct GetTokenStats { Reply<TokenCountStats> reply; };
-struct GetLiveTokensData { std::optional<double> sol_usd_price; Reply<std::vector<cache::TokenData>> reply; };
+struct GetLiveTokensData { std::optional<double> sol_usd_price; Reply<std::vector<records::TokenData>> reply; };
 struct GetLiveTokenDataByMint {
   std::string mint;
   std::optional<double> sol_usd_price;
-  Reply<std::optional<cache::TokenData>> reply;
+  Reply<std::optional<records::TokenData>> reply;
 };
 struct GetRecentTransactions { std::uint64_t limit = 0; Reply<std::vector<RawTransaction>> reply; };
 struct GetRecentTransactionsByMint {
@@ -143,8 +143,8 @@ struct GetAllStrategyConfigs { Reply<StrategyConfigList> reply; };
 struct GetCustomConfig { std::string key; Reply<std::optional<nlohmann::json>> reply; };
 struct SaveCustomConfig { std::string key; nlohmann::json config; Reply<void> reply; };
 struct EnrichTradesWithScores { TradeList trades; bool keep_closed = true; Reply<TradeList> reply; };
-struct InsertTradeWithLimitCheck { modules::TradeRecord trade; std::uint64_t max_trades_per_token = 0; Reply<std::string> reply; };
-struct FinalizePendingTrade { modules::TradeRecord trade; Reply<void> reply; };
+struct InsertTradeWithLimitCheck { records::TradeRecord trade; std::uint64_t max_trades_per_token = 0; Reply<std::string> reply; };
+struct FinalizePendingTrade { records::TradeRecord trade; Reply<void> reply; };
 struct CloseTradeWithSnapshot {
   std::string mint;
   double sell_price = 0.0;
@@ -187,11 +187,11 @@ struct UpdateTradeCurrentPrice {
 struct ClearTrades { Reply<void> reply; };
 struct SetAutoSellForbidden { std::string trade_id; bool forbidden = false; Reply<std::uint64_t> reply; };
 struct AutoCloseBlockedTrades { std::vector<std::string> active_mints; Reply<std::uint64_t> reply; };
-struct SaveGlobalTradingConfig { strategy::GlobalTradingConfig config; Reply<void> reply; };
-struct SaveStrategyConfig { std::string name; strategy::StrategyParameters parameters; Reply<void> reply; };
+struct SaveGlobalTradingConfig { config::GlobalTradingConfig config; Reply<void> reply; };
+struct SaveStrategyConfig { std::string name; config::StrategyParameters parameters; Reply<void> reply; };
 struct SetActiveStrategy { std::string name; Reply<void> reply; };
-struct UpdateTradeFromCache { modules::TradeRecord trade; Reply<void> reply; };
-struct UpdatePartialTradeFromCache { modules::TradeRecord trade; Reply<void> reply; };
+struct UpdateTradeFromCache { records::TradeRecord trade; Reply<void> reply; };
+struct UpdatePartialTradeFromCache { records::TradeRecord trade; Reply<void> reply; };
 struct UpdateMaxChangePct { std::string trade_id; double max_change_pct = 0.0; Reply<void> reply; };
 struct CleanupOldData { std::int64_t retention_hours = 0; std::int64_t keep_recent_tokens = 0; Reply<std::uint64_t> reply; };
 struct CleanupOrphanedTransactions { Reply<std::uint64_t> reply; };

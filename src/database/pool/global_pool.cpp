@@ -20,14 +20,14 @@ utils::SharedCell<DatabasePool>& db_pool_cell() {
 }  // namespace
 
 void set_database_pool(DatabasePool pool) {
-  modules::set_event_pool(std::make_shared<PoolEventReads>(pool));
-  strategy::set_pool_config_reads(std::make_shared<PoolConfigReads>(pool));
+  events::set_event_pool(std::make_shared<PoolEventReads>(pool));
+  config::set_pool_config_reads(std::make_shared<PoolConfigReads>(pool));
   db_pool_cell().set(std::move(pool));
 }
 
 void clear_database_pool() {
-  modules::set_event_pool(nullptr);
-  strategy::set_pool_config_reads(nullptr);
+  events::set_event_pool(nullptr);
+  config::set_pool_config_reads(nullptr);
   db_pool_cell().reset();
 }
 

@@ -37,21 +37,21 @@ std::optional<DatabasePool::HeldTransaction> DatabasePool::hold_raw_transaction(
 
 namespace {
 
-runtime::Task<Status> answer_of_held(DatabasePool::HeldTransaction held, bool sent,
-                                     runtime::OneShot<Status>::Receiver rx) {
-  if (!sent) co_return Status::failure(kPlainTexts.disconnected);
-  Result<Status> reply = co_await rx.recv();
-  if (!reply.ok()) co_return Status::failure(kPlainTexts.cancelled);
+runtime::Task<runtime::Status> answer_of_held(DatabasePool::HeldTransaction held, bool sent,
+                                     runtime::OneShot<runtime::Status>::Receiver rx) {
+  if (!sent) co_return runtime::Status::failure(kPlainTexts.disconnected);
+  runtime::Result<runtime::Status> reply = co_await rx.recv();
+  if (!reply.ok()) co_return runtime::Status::failure(kPlainTexts.cancelled);
   if (reply->ok()) held.stored();
   co_return std::move(reply).value();
 }
 
 }  // namespace
 
-runtime::Task<Status> DatabasePool::queue_held_transaction(HeldTransaction held, RawTransaction transaction) const {
+runtime::Task<runtime::Status> DatabasePool::queue_held_transaction(HeldTransaction held, RawTransaction transaction) const {
   if (kept_) kept_->queued_trades.update(transaction);
-  auto [tx, rx] = runtime::OneShot<Status>::make();
-  const Status sent = send_operation(write_tx_, op::InsertRawTransaction{std::move(transaction), Reply<void>(std::move(tx))});
+  auto [tx, rx] = runtime::OneShot<runtime::Status>::make();
+  const runtime::Status sent = send_operation(write_tx_, op::InsertRawTransaction{std::move(transaction), Reply<void>(std::move(tx))});
   return answer_of_held(std::move(held), sent.ok(), std::move(rx));
 }
 
@@ -74,19 +74,19 @@ std::optional<DatabasePool::HeldRowChange> DatabasePool::hold_dev_initial_buy(co
 
 namespace {
 
-runtime::Task<Status> answer_of_row_change(std::optional<DatabasePool::HeldRowChange> held,
-                                           runtime::Task<Status> answer) {
+runtime::Task<runtime::Status> answer_of_row_change(std::optional<DatabasePool::HeldRowChange> held,
+                                           runtime::Task<runtime::Status> answer) {
   co_return co_await std::move(answer);
 }
 
 }  // namespace
 
-runtime::Task<Status> DatabasePool::queue_held_dev_initial_buy(HeldRowChange held, std::string mint,
+runtime::Task<runtime::Status> DatabasePool::queue_held_dev_initial_buy(HeldRowChange held, std::string mint,
                                                                double value) const {
   return answer_of_row_change(std::move(held), queue_write<op::UpdateDevInitialBuy>(std::move(mint), value));
 }
 
-runtime::Task<Status> DatabasePool::queue_creation_block(std::string mint, std::uint64_t block) const {
+runtime::Task<runtime::Status> DatabasePool::queue_creation_block(std::string mint, std::uint64_t block) const {
   std::optional<HeldRowChange> held;
   if (kept_) {
     kept_->queued_row_changes.creation_block_begins(mint, static_cast<std::int64_t>(block));

@@ -8,18 +8,18 @@
 
 namespace quorvel::database {
 
-Result<DatabasePool> DatabasePool::create(const std::string& path) {
+runtime::Result<DatabasePool> DatabasePool::create(const std::string& path) {
   auto [write_tx, write_rx] = Channel::make();
   auto [read_tx, read_rx] = Channel::make();
-  Result<Database> writer = Database::open(path);
-  if (!writer.ok()) return Error{writer.error()};
-  if (Status checkpoints = writer->checkpoint_log_in_background({}); !checkpoints.ok()) return Error{checkpoints.error()};
+  runtime::Result<Database> writer = Database::open(path);
+  if (!writer.ok()) return runtime::Error{writer.error()};
+  if (runtime::Status checkpoints = writer->checkpoint_log_in_background({}); !checkpoints.ok()) return runtime::Error{checkpoints.error()};
   // The workers block on SQLite: each gets a thread of its own.
   auto kept = std::make_shared<KeptInMemory>();
   std::thread(database_write_worker, std::move(write_rx), std::move(writer).value(), kept).detach();
   runtime::spawn(write_channel_health_monitor(write_tx));
-  Result<Database> reader = Database::open(path);
-  if (!reader.ok()) return Error{reader.error()};
+  runtime::Result<Database> reader = Database::open(path);
+  if (!reader.ok()) return runtime::Error{reader.error()};
   std::thread(database_read_worker, std::move(read_rx), std::move(reader).value()).detach();
   return DatabasePool(std::move(write_tx), std::move(read_tx), std::move(kept));
 }

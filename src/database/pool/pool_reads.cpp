@@ -6,51 +6,51 @@
 namespace quorvel::database {
 namespace {
 
-modules::TradeStats event_stats(const TradeStats& s) {
+events::TradeStats event_stats(const TradeStats& s) {
   return {s.total, s.openCount, s.closedCount, s.wins, s.losses, s.winRate, s.realizedPnl, s.openPnl, s.totalPnl};
 }
 
 }  // namespace
 
-runtime::Task<modules::TradeStats> PoolEventReads::get_trade_stats() const {
+runtime::Task<events::TradeStats> PoolEventReads::get_trade_stats() const {
   const TradeStats stats = co_await pool_.get_trade_stats();
   co_return event_stats(stats);
 }
 
-runtime::Task<Result<modules::DatabaseCounts>> PoolEventReads::get_token_stats() const {
-  const Result<TokenCountStats> counts = co_await pool_.get_token_stats();
-  if (!counts.ok()) co_return Error{counts.error()};
-  co_return modules::DatabaseCounts{counts->total_tokens, counts->total_transactions, counts->active_tokens_24h};
+runtime::Task<runtime::Result<events::DatabaseCounts>> PoolEventReads::get_token_stats() const {
+  const runtime::Result<TokenCountStats> counts = co_await pool_.get_token_stats();
+  if (!counts.ok()) co_return runtime::Error{counts.error()};
+  co_return events::DatabaseCounts{counts->total_tokens, counts->total_transactions, counts->active_tokens_24h};
 }
 
-runtime::Task<Result<std::vector<modules::TradeRecord>>> PoolEventReads::get_open_trades() const {
+runtime::Task<runtime::Result<std::vector<records::TradeRecord>>> PoolEventReads::get_open_trades() const {
   co_return co_await pool_.get_open_trades();
 }
 
-runtime::Task<Result<std::int64_t>> PoolEventReads::get_closed_trades_count() const {
+runtime::Task<runtime::Result<std::int64_t>> PoolEventReads::get_closed_trades_count() const {
   co_return co_await pool_.get_closed_trades_count();
 }
 
-runtime::Task<Result<std::vector<modules::TradeRecord>>> PoolEventReads::list_trades() const {
+runtime::Task<runtime::Result<std::vector<records::TradeRecord>>> PoolEventReads::list_trades() const {
   co_return co_await pool_.list_trades();
 }
 
-runtime::Task<Result<nlohmann::json>> PoolEventReads::calculate_portfolio_stats() const {
+runtime::Task<runtime::Result<nlohmann::json>> PoolEventReads::calculate_portfolio_stats() const {
   const auto statistics = get_portfolio_statistics();
-  if (!statistics) co_return Result<nlohmann::json>::failure("Portfolio statistics not available");
+  if (!statistics) co_return runtime::Result<nlohmann::json>::failure("Portfolio statistics not available");
   co_return co_await statistics->calculate(pool_);
 }
 
-runtime::Task<Result<std::optional<strategy::GlobalTradingConfig>>> PoolConfigReads::get_global_trading_config()
+runtime::Task<runtime::Result<std::optional<config::GlobalTradingConfig>>> PoolConfigReads::get_global_trading_config()
     const {
   co_return co_await read_global_trading_config(pool_);
 }
 
-runtime::Task<Result<std::optional<std::string>>> PoolConfigReads::get_active_strategy() const {
+runtime::Task<runtime::Result<std::optional<std::string>>> PoolConfigReads::get_active_strategy() const {
   co_return co_await read_active_strategy(pool_);
 }
 
-runtime::Task<Result<std::optional<strategy::StrategyParameters>>> PoolConfigReads::get_strategy_config(
+runtime::Task<runtime::Result<std::optional<config::StrategyParameters>>> PoolConfigReads::get_strategy_config(
     std::string name) const {
   co_return co_await read_strategy_config(pool_, std::move(name));
 }

@@ -15,7 +15,7 @@ DatabasePool& DatabasePool::operator=(DatabasePool&& other) noexcept = default;
 DatabasePool::~DatabasePool() = default;
 
 template <class Op>
-Status DatabasePool::send_operation(Sender& channel, Op operation) {
+runtime::Status DatabasePool::send_operation(Sender& channel, Op operation) {
   return channel.send(DbOperation{std::move(operation)});
 }
 
@@ -25,7 +25,7 @@ template <class Operations>
 struct SenderTable;
 template <class... Ops>
 struct SenderTable<std::variant<Ops...>> {
-  using Type = std::tuple<Status (*)(DatabasePool::Sender&, Ops)...>;
+  using Type = std::tuple<runtime::Status (*)(DatabasePool::Sender&, Ops)...>;
   static constexpr Type make() { return Type{&DatabasePool::send_operation<Ops>...}; }
 };
 

@@ -16,10 +16,10 @@ constexpr ConstantSql kSelectCustomConfig = "SELECT config FROM custom_configs W
 constexpr std::int32_t kTradesByMintLookBackDays = 365;
 
 // The reply owns its own copy of the steps beside the record.
-std::optional<std::pair<modules::TradeRecord, std::vector<modules::TradeStep>>> with_steps(
-    std::optional<modules::TradeRecord> trade) {
+std::optional<std::pair<records::TradeRecord, std::vector<records::TradeStep>>> with_steps(
+    std::optional<records::TradeRecord> trade) {
   if (!trade) return std::nullopt;
-  std::vector<modules::TradeStep> steps = trade->steps;
+  std::vector<records::TradeStep> steps = trade->steps;
   return std::pair{std::move(*trade), std::move(steps)};
 }
 
@@ -48,8 +48,8 @@ struct ReadWorker {
   void serve(op::GetClosedTradesCountByMode& o) { (void)answer(o, db.get_closed_trades_count(o.mode)); }
 
   void serve(op::GetTradesByMint& o) {
-    Result<TradeList> open = db.get_open_trades_for_mint(o.mint);
-    Result<TradeList> closed = db.get_closed_trades(kTradesByMintLookBackDays);
+    runtime::Result<TradeList> open = db.get_open_trades_for_mint(o.mint);
+    runtime::Result<TradeList> closed = db.get_closed_trades(kTradesByMintLookBackDays);
     if (!open.ok()) {
       (void)answer(o, std::move(open));
       return;
@@ -67,7 +67,7 @@ struct ReadWorker {
 
   void serve(op::GetTradeById& o) { (void)answer(o, db.get_trade_by_id(o.trade_id)); }
   void serve(op::GetTrade& o) {
-    Result<std::optional<modules::TradeRecord>> trade = db.get_trade_by_id(o.trade_id);
+    runtime::Result<std::optional<records::TradeRecord>> trade = db.get_trade_by_id(o.trade_id);
     if (!trade.ok()) {
       (void)worker::fail(o, trade.error());
       return;
@@ -110,7 +110,7 @@ struct ReadWorker {
     (void)answer(o, db.get_live_token_data_by_mint(o.mint, o.sol_usd_price));
   }
   void serve(op::GetObvAndMaObv& o) {
-    Result<std::optional<ObvReading>> reading = db.get_obv_and_ma_obv(o.mint, o.limit);
+    runtime::Result<std::optional<ObvReading>> reading = db.get_obv_and_ma_obv(o.mint, o.limit);
     if (!reading.ok()) {
       (void)worker::fail(o, reading.error());
       return;
@@ -128,7 +128,7 @@ struct ReadWorker {
   void serve(op::CheckDevSold& o) { (void)answer(o, db.check_dev_sold(o.mint, o.wallet, o.since)); }
 
   void serve(op::GetCustomConfig& o) {
-    Result<std::vector<nlohmann::json>> rows = db.execute_custom_query(kSelectCustomConfig, {o.key},
+    runtime::Result<std::vector<nlohmann::json>> rows = db.execute_custom_query(kSelectCustomConfig, {o.key},
                                                                        QueryAccess::ReadOnly);
     if (!rows.ok()) {
       (void)worker::fail(o, rows.error());
@@ -143,7 +143,7 @@ struct ReadWorker {
     try {
       (void)answer_value(o, std::optional<nlohmann::json>(nlohmann::json::parse(text)));
     } catch (const nlohmann::json::exception& e) {  // a number out of range is no parse_error
-      (void)o.reply.send(Result<std::optional<nlohmann::json>>::failure(std::string(kCustomConfigParsePrefix) +
+      (void)o.reply.send(runtime::Result<std::optional<nlohmann::json>>::failure(std::string(kCustomConfigParsePrefix) +
                                                                         e.what()));
     }
   }

@@ -128,15 +128,15 @@ inline constexpr std::size_t kTradeRowsCapacity = 1'024;
 
 using MetadataRowsInMemory = RowsInMemory<std::optional<RecordMetadata>>;
 using CustomConfigsInMemory = RowsInMemory<std::optional<nlohmann::json>>;
-using TradeRowsInMemory = RowsInMemory<std::optional<modules::TradeRecord>>;
+using TradeRowsInMemory = RowsInMemory<std::optional<records::TradeRecord>>;
 // One row each: the count of open and partly sold trades, and the stored
 // global trading configuration (kept only while one is stored).
 using OpenTradesCountInMemory = RowsInMemory<std::int32_t>;
-using GlobalConfigInMemory = RowsInMemory<strategy::GlobalTradingConfig>;
+using GlobalConfigInMemory = RowsInMemory<config::GlobalTradingConfig>;
 // The active strategy's name and the strategies' stored parameters, which
 // every reload of the trading configuration reads; each kept only while stored.
 using ActiveStrategyInMemory = RowsInMemory<std::string>;
-using StrategyConfigsInMemory = RowsInMemory<strategy::StrategyParameters>;
+using StrategyConfigsInMemory = RowsInMemory<config::StrategyParameters>;
 // The mints known to have stored trades; one without is never kept.
 using MintsWithTradesInMemory = RowsInMemory<bool>;
 // Mints found to have no open trade, which the radar asks of every trade.

@@ -13,11 +13,11 @@ struct SaleFeeSettings {
   double network_fee_sol = 0.000005;
 
   // The configuration's fees, or the defaults without one.
-  static SaleFeeSettings of(const std::optional<strategy::GlobalTradingConfig>& config);
+  static SaleFeeSettings of(const std::optional<config::GlobalTradingConfig>& config);
 };
 
 struct SaleFees {
-  trading::FeeBreakdown breakdown;
+  records::FeeBreakdown breakdown;
   double net_profit = 0.0;  // net proceeds less the SOL the trade spent
 };
 

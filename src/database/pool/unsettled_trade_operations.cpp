@@ -9,11 +9,11 @@
 // connection_operations.cpp for why the tasks are handed back).
 namespace quorvel::database {
 
-runtime::Task<Result<TradeList>> DatabasePool::get_unsettled_trades() const {
+runtime::Task<runtime::Result<TradeList>> DatabasePool::get_unsettled_trades() const {
   return with_connection<TradeList>(read_tx_, kPlainTexts, [](Database& db) { return db.get_unsettled_trades(); });
 }
 
-runtime::Task<Result<std::uint64_t>> DatabasePool::mark_trade_unsettled(std::string trade_id,
+runtime::Task<runtime::Result<std::uint64_t>> DatabasePool::mark_trade_unsettled(std::string trade_id,
                                                                         std::optional<std::string> signature) const {
   return with_connection<std::uint64_t>(
       write_tx_, kPlainTexts, [trade_id = std::move(trade_id), signature = std::move(signature)](Database& db) {
@@ -21,7 +21,7 @@ runtime::Task<Result<std::uint64_t>> DatabasePool::mark_trade_unsettled(std::str
       });
 }
 
-runtime::Task<Result<std::uint64_t>> DatabasePool::unsettle_pending_trades() const {
+runtime::Task<runtime::Result<std::uint64_t>> DatabasePool::unsettle_pending_trades() const {
   return with_connection<std::uint64_t>(write_tx_, kPlainTexts,
                                         [](Database& db) { return db.unsettle_pending_trades(); });
 }

@@ -13,41 +13,41 @@ namespace quorvel::database::worker {
 
 // The outcome as the reply's type, a failure's text behind `prefix`.
 template <class T, class R>
-Result<T> prefixed(Result<R> outcome, const char* prefix) {
-  if (!outcome.ok()) return Result<T>::failure(std::string(prefix) + outcome.error());
+runtime::Result<T> prefixed(runtime::Result<R> outcome, const char* prefix) {
+  if (!outcome.ok()) return runtime::Result<T>::failure(std::string(prefix) + outcome.error());
   if constexpr (std::is_void_v<T>) {
     return {};
   } else {
     static_assert(!std::is_void_v<R>, "a value reply needs a value");
-    return Result<T>(T(std::move(outcome).value()));
+    return runtime::Result<T>(T(std::move(outcome).value()));
   }
 }
 
 // Replies with the outcome under the operation's own prefix. Fails when the
 // caller stopped waiting.
 template <class Op, class R>
-Status answer(Op& operation, Result<R> outcome) {
+runtime::Status answer(Op& operation, runtime::Result<R> outcome) {
   using T = typename decltype(Op::reply)::value_type;
   return operation.reply.send(prefixed<T>(std::move(outcome), error_prefix_of<Op>));
 }
 
 // Replies with a failure of the database call under the operation's prefix.
 template <class Op>
-Status fail(Op& operation, const std::string& error) {
+runtime::Status fail(Op& operation, const std::string& error) {
   using T = typename decltype(Op::reply)::value_type;
-  return operation.reply.send(Result<T>::failure(std::string(error_prefix_of<Op>) + error));
+  return operation.reply.send(runtime::Result<T>::failure(std::string(error_prefix_of<Op>) + error));
 }
 
 // Replies with a value that cannot fail.
 template <class Op, class V>
-Status answer_value(Op& operation, V value) {
+runtime::Status answer_value(Op& operation, V value) {
   using T = typename decltype(Op::reply)::value_type;
-  return operation.reply.send(Result<T>(T(std::move(value))));
+  return operation.reply.send(runtime::Result<T>(T(std::move(value))));
 }
 
 template <class Op>
-Status answer_done(Op& operation) {
-  return operation.reply.send(Status{});
+runtime::Status answer_done(Op& operation) {
+  return operation.reply.send(runtime::Status{});
 }
 
 }  // namespace quorvel::database::worker

@@ -63,14 +63,14 @@ std::string special_number(double value) {
 }
 
 template <class T>
-Result<void> done(Result<T> outcome) {
-  if (!outcome.ok()) return Error{outcome.error()};
+runtime::Result<void> done(runtime::Result<T> outcome) {
+  if (!outcome.ok()) return runtime::Error{outcome.error()};
   return {};
 }
 
 template <class T>
-Result<std::uint64_t> count_of(Result<std::vector<T>> outcome) {
-  if (!outcome.ok()) return Error{outcome.error()};
+runtime::Result<std::uint64_t> count_of(runtime::Result<std::vector<T>> outcome) {
+  if (!outcome.ok()) return runtime::Error{outcome.error()};
   return static_cast<std::uint64_t>(outcome->size());
 }
 
@@ -83,13 +83,13 @@ runtime::Task<void> close_follow_ups(CloseFollowUp follow_up, std::string trade_
   co_await emit_cache_trade_closed(*follow_up.pool, std::move(trade_id));
 }
 
-std::string debug_outcome(const Status& outcome) {
+std::string debug_outcome(const runtime::Status& outcome) {
   return outcome.ok() ? "Ok(())" : "Err(" + nlohmann::json(outcome.error()).dump() + ")";
 }
 
 // A grouped write whose only follow-up is its caller's answer.
 template <class Op, class R>
-StagedWrite answered_after_commit(Op& operation, Result<R> outcome) {
+StagedWrite answered_after_commit(Op& operation, runtime::Result<R> outcome) {
   return {[&operation, outcome = std::move(outcome)]() mutable { (void)answer(operation, std::move(outcome)); }};
 }
 
@@ -104,7 +104,7 @@ void WriteWorker::serve(op::ExecuteTradeStep& o) { (void)answer(o, execute_step(
 
 void WriteWorker::serve(op::ExecuteTakeProfitStep& o) { (void)answer(o, execute_step(o.sale)); }
 
-Status WriteWorker::execute_step(const TakeProfitSale& s) {
+runtime::Status WriteWorker::execute_step(const TakeProfitSale& s) {
   return db.execute_take_profit_step(s.trade_id, s.step_id, s.sell_price, s.sol_received, s.sell_response_raw,
                                      s.fee_sol);
 }
@@ -118,11 +118,11 @@ void WriteWorker::serve(op::SaveCustomConfig& o) {
     text.clear();
   }
   utils::print_console_line(fmt::format("🔧 [WRITE WORKER] Config JSON: {}", text));
-  Status outcome = done(db.execute_statement(kSaveCustomConfig, {o.key, text, runtime::synced_now_ms()}));
+  runtime::Status outcome = done(db.execute_statement(kSaveCustomConfig, {o.key, text, runtime::synced_now_ms()}));
   if (outcome.ok()) {
     utils::print_console_line(fmt::format("✅ [WRITE WORKER] Database insert successful for key: {}", o.key));
   } else {
-    outcome = Status::failure(error_prefix_of<op::SaveCustomConfig> + outcome.error());
+    outcome = runtime::Status::failure(error_prefix_of<op::SaveCustomConfig> + outcome.error());
     utils::print_console_line(fmt::format("❌ [WRITE WORKER] Database insert failed for key {}: {}", o.key, outcome.error()));
   }
   utils::print_console_line("🔧 [WRITE WORKER] Sending reply...");
@@ -131,7 +131,7 @@ void WriteWorker::serve(op::SaveCustomConfig& o) {
 }
 
 void WriteWorker::serve(op::InsertTradeWithLimitCheck& o) {
-  const Status inserted = db.insert_trade_with_limit_check(o.trade, o.max_trades_per_token);
+  const runtime::Status inserted = db.insert_trade_with_limit_check(o.trade, o.max_trades_per_token);
   if (!inserted.ok()) {
     (void)worker::fail(o, inserted.error());
     return;
@@ -153,14 +153,14 @@ void WriteWorker::serve(op::CloseTradeWithSnapshotAndReason& o) {
 
 void WriteWorker::serve(op::CloseTrade& o) {
   kLog.debug("🔄 Processing CloseTrade for trade_id: {}", o.trade_id);
-  Status outcome = db.close_trade(o.trade_id, o.sell_price, o.change_pct, o.pnl, o.reason, o.sell_fees_breakdown,
+  runtime::Status outcome = db.close_trade(o.trade_id, o.sell_price, o.change_pct, o.pnl, o.reason, o.sell_fees_breakdown,
                                   o.effective_sell_price, o.total_fees_sol, o.net_pnl, o.sell_response_raw);
   if (outcome.ok()) {
     kLog.debug("✅ Successfully closed trade: {}", o.trade_id);
     if (o.follow_up && o.follow_up->pool) start(close_follow_ups(std::move(*o.follow_up), o.trade_id));
   } else {
     kLog.error("❌ Failed to close trade {}: {}", o.trade_id, outcome.error());
-    outcome = Status::failure(error_prefix_of<op::CloseTrade> + outcome.error());
+    outcome = runtime::Status::failure(error_prefix_of<op::CloseTrade> + outcome.error());
   }
   const std::string shown = debug_outcome(outcome);
   if (!o.reply.send(std::move(outcome)).ok()) {
@@ -226,9 +226,9 @@ void WriteWorker::serve(op::CleanupOldData& o) { (void)answer(o, db.cleanup_old_
 
 void WriteWorker::serve(op::CleanupOrphanedTransactions& o) {
   // Answered once the deletion is counted.
-  Result<std::uint64_t> removed = [this] {
+  runtime::Result<std::uint64_t> removed = [this] {
     RawTradeDeletion deletion;
-    Result<std::uint64_t> rows = db.execute_statement(kDeleteOrphanedTransactions, {});
+    runtime::Result<std::uint64_t> rows = db.execute_statement(kDeleteOrphanedTransactions, {});
     if (rows.ok()) deletion.removed(static_cast<std::int64_t>(rows.value()));
     return rows;
   }();
@@ -253,11 +253,11 @@ void WriteWorker::serve(op::GetCleanupPreview& o) {
 void WriteWorker::serve(op::CleanupInactiveTokens& o) {
   std::vector<std::string> preview = db.preview_inactive_tokens(o.inactive_minutes).value_or(std::vector<std::string>{});
   if (!preview.empty()) {
-    if (const auto events = modules::get_event_emitter()) {
+    if (const auto events = events::get_event_emitter()) {
       emit_cache_token_removed_events(*events, preview, kReasonInactiveCleanup);
     }
   }
-  Result<std::uint64_t> cleaned = db.cleanup_inactive_tokens(o.inactive_minutes);
+  runtime::Result<std::uint64_t> cleaned = db.cleanup_inactive_tokens(o.inactive_minutes);
   if (cleaned.ok()) {
     if (!preview.empty()) start(sync_cache_after_inactive_cleanup(std::move(preview)));
     stats.request();
@@ -266,7 +266,7 @@ void WriteWorker::serve(op::CleanupInactiveTokens& o) {
 }
 
 void WriteWorker::serve(op::CleanupToBestTokens& o) {
-  Result<CleanupCounts> cleaned = db.cleanup_to_best_tokens(o.keep);
+  runtime::Result<CleanupCounts> cleaned = db.cleanup_to_best_tokens(o.keep);
   if (cleaned.ok()) {
     stats.request();
   } else {
@@ -277,7 +277,7 @@ void WriteWorker::serve(op::CleanupToBestTokens& o) {
 
 void WriteWorker::serve(op::CleanupByMintList& o) {
   std::vector<std::string> mints = o.mints;
-  Result<CleanupCounts> cleaned = db.cleanup_by_mint_list(o.mints);
+  runtime::Result<CleanupCounts> cleaned = db.cleanup_by_mint_list(o.mints);
   if (!cleaned.ok()) {
     kLog.warn("❌ [DB-WORKER] Mint-based cleanup failed: {}", cleaned.error());
   } else {
@@ -297,7 +297,7 @@ void WriteWorker::serve(op::CleanupOrphanedFeatures& o) { (void)answer(o, db.cle
 void WriteWorker::serve(op::CleanupTokensWithoutHistoryOnStartup& o) { (void)answer(o, db.cleanup_tokens_without_history()); }
 
 void WriteWorker::serve(op::ClearAllData& o) {
-  Status cleared = db.clear_all_data();
+  runtime::Status cleared = db.clear_all_data();
   if (cleared.ok()) stats.request();
   (void)answer(o, std::move(cleared));
 }
@@ -305,7 +305,7 @@ void WriteWorker::serve(op::ClearAllData& o) {
 void WriteWorker::serve(op::DeleteTrade& o) { (void)answer(o, db.delete_trade(o.trade_id)); }
 
 StagedWrite WriteWorker::stage(op::InsertRawTransaction& o) {
-  Status stored = db.insert_raw_transaction(o.transaction);
+  runtime::Status stored = db.insert_raw_transaction(o.transaction);
   return {[this, &o, stored = std::move(stored)]() mutable {
             if (stored.ok()) stats.request_after_stored_trade();
             (void)answer(o, std::move(stored));
@@ -313,13 +313,13 @@ StagedWrite WriteWorker::stage(op::InsertRawTransaction& o) {
 }
 
 void WriteWorker::serve(op::BatchInsertRawTransactions& o) {
-  Result<std::uint64_t> stored = db.batch_insert_raw_transactions(o.transactions);
+  runtime::Result<std::uint64_t> stored = db.batch_insert_raw_transactions(o.transactions);
   if (stored.ok() && !o.transactions.empty()) stats.request();
   (void)answer(o, std::move(stored));
 }
 
 StagedWrite WriteWorker::stage(op::InsertTokenMetadata& o) {
-  Status stored = db.insert_token_metadata(o.metadata);
+  runtime::Status stored = db.insert_token_metadata(o.metadata);
   return {[this, &o, stored = std::move(stored)]() mutable {
             if (stored.ok()) {
               start(sync_token_into_cache_after_write(o.metadata.mint));
@@ -330,7 +330,7 @@ StagedWrite WriteWorker::stage(op::InsertTokenMetadata& o) {
 }
 
 void WriteWorker::serve(op::BatchInsertTokenMetadata& o) {
-  Result<std::uint64_t> stored = db.batch_insert_token_metadata(o.tokens);
+  runtime::Result<std::uint64_t> stored = db.batch_insert_token_metadata(o.tokens);
   if (stored.ok() && !o.tokens.empty()) {
     start(sync_new_tokens_after_write());
     stats.request();
@@ -356,7 +356,7 @@ void WriteWorker::serve(op::GetInactiveTokensList& o) { (void)answer(o, db.get_i
 void WriteWorker::serve(op::CheckAndCleanupTokenTrades& o) { (void)answer(o, db.close_trades_of_deleted_token(o.mint)); }
 
 void WriteWorker::serve(op::ExecuteCustomQuery& o) {
-  Result<std::vector<nlohmann::json>> rows = db.execute_custom_query(o.sql, o.parameters, QueryAccess::ReadWrite);
+  runtime::Result<std::vector<nlohmann::json>> rows = db.execute_custom_query(o.sql, o.parameters, QueryAccess::ReadWrite);
   (void)o.reply.send(worker::prefixed<std::vector<nlohmann::json>>(std::move(rows), kWriteWorkerCustomQueryPrefix));
 }
 

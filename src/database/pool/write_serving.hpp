@@ -16,7 +16,7 @@ struct WriteWorker {
 
   void serve(op::ExecuteTradeStep& o);
   void serve(op::ExecuteTakeProfitStep& o);
-  Status execute_step(const TakeProfitSale& s);
+  runtime::Status execute_step(const TakeProfitSale& s);
   void serve(op::SaveCustomConfig& o);
   void serve(op::InsertTradeWithLimitCheck& o);
   void serve(op::FinalizePendingTrade& o);

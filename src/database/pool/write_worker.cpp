@@ -98,7 +98,7 @@ struct KeptInStep {
 // The committed rows read back, each none when it cannot be read: it then
 // stays out of memory.
 template <class Row>
-std::optional<Row> committed(Result<Row> read) {
+std::optional<Row> committed(runtime::Result<Row> read) {
   if (!read.ok()) return std::nullopt;
   return std::move(read).value();
 }
@@ -107,14 +107,14 @@ std::optional<std::optional<RecordMetadata>> committed_metadata_row(Database& db
   if (!row) return std::nullopt;
   return std::optional<RecordMetadata>(std::move(*row));
 }
-std::optional<std::optional<modules::TradeRecord>> committed_trade_row(Database& db, const std::string& trade_id) {
+std::optional<std::optional<records::TradeRecord>> committed_trade_row(Database& db, const std::string& trade_id) {
   return committed(db.get_trade_by_id(trade_id));
 }
 std::optional<std::int32_t> committed_open_trades_count(Database& db, const std::string&) {
   return committed(db.get_open_trades_count());
 }
 // A configuration that is not stored is not kept either.
-std::optional<strategy::GlobalTradingConfig> committed_global_config(Database& db, const std::string&) {
+std::optional<config::GlobalTradingConfig> committed_global_config(Database& db, const std::string&) {
   return committed(db.get_global_trading_config()).value_or(std::nullopt);
 }
 
@@ -124,11 +124,11 @@ struct QueuedOperations {
   using Kept = std::tuple<KeptInStep<std::optional<RecordMetadata>, metadata_row_change_of, committed_metadata_row,
                                      ReadBack::EveryWrittenRow>,
                           KeptInStep<std::optional<nlohmann::json>, custom_config_change_of>,
-                          KeptInStep<std::optional<modules::TradeRecord>, trade_row_change_of, committed_trade_row>,
+                          KeptInStep<std::optional<records::TradeRecord>, trade_row_change_of, committed_trade_row>,
                           KeptInStep<std::int32_t, open_trades_count_change_of, committed_open_trades_count>,
-                          KeptInStep<strategy::GlobalTradingConfig, global_config_change_of, committed_global_config>,
+                          KeptInStep<config::GlobalTradingConfig, global_config_change_of, committed_global_config>,
                           KeptInStep<std::string, active_strategy_change_of>,
-                          KeptInStep<strategy::StrategyParameters, strategy_config_change_of>,
+                          KeptInStep<config::StrategyParameters, strategy_config_change_of>,
                           KeptInStep<bool, stored_trades_change_of>, KeptInStep<bool, open_trades_of_mints_change_of>>;
 
   static Kept kept_in(KeptInMemory* rows) {

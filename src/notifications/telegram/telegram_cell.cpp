@@ -16,7 +16,7 @@ class TelegramModule final : public NotifierModule {
   runtime::Task<void> set_global_notifier(NotifierHandle notifier) const override {
     return set_global_telegram_notifier(std::move(notifier));
   }
-  Result<NotifierSettings> load_config() const override { return load_telegram_config(); }
+  runtime::Result<NotifierSettings> load_config() const override { return load_telegram_config(); }
   NotifierHandle make_notifier(NotifierSettings settings) const override {
     return std::make_shared<const TelegramNotifier>(std::move(settings.bot_token), std::move(settings.chat_id));
   }
@@ -39,18 +39,18 @@ runtime::Task<void> set_global_telegram_notifier(NotifierHandle notifier) {
   *slot = std::move(notifier);
 }
 
-runtime::Task<Status> init_telegram_from_saved_config() {
+runtime::Task<runtime::Status> init_telegram_from_saved_config() {
   auto load = [] { return load_telegram_config(); };
-  Result<NotifierSettings> settings = co_await runtime::spawn_blocking(std::move(load));
+  runtime::Result<NotifierSettings> settings = co_await runtime::spawn_blocking(std::move(load));
   if (!settings.ok()) {
     utils::print_console_line(fmt::format("📱 [TELEGRAM] No saved configuration found: {}", settings.error()));
-    co_return Status{};
+    co_return runtime::Status{};
   }
   utils::print_console_line("📱 [TELEGRAM] Loading saved configuration from settings.conf...");
   NotifierHandle notifier = telegram_notifier_module()->make_notifier(std::move(settings).value());
   co_await set_global_telegram_notifier(std::move(notifier));
   utils::print_console_line("✅ [TELEGRAM] Configuration loaded and initialized successfully");
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
 std::shared_ptr<const NotifierModule> telegram_notifier_module() {

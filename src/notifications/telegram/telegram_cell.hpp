@@ -18,7 +18,7 @@ runtime::Task<void> set_global_telegram_notifier(NotifierHandle notifier);
 
 // Installs a notifier made from the saved settings, waiting for the cell
 // without a bound. Always succeeds: missing settings show in its line only.
-runtime::Task<Status> init_telegram_from_saved_config();
+runtime::Task<runtime::Status> init_telegram_from_saved_config();
 
 // The module as the trade-closed notification reaches it.
 std::shared_ptr<const NotifierModule> telegram_notifier_module();

@@ -58,7 +58,7 @@ std::string token_path_segment(std::string_view token) {
 TelegramTransport default_telegram_transport() {
   net::HttpClientOptions options;
   options.timeout = kTelegramRequestTimeout;
-  return {modules::address_setting(modules::kTelegramApiUrlSetting, modules::kDefaultTelegramApiUrl),
+  return {config::address_setting(config::kTelegramApiUrlSetting, config::kDefaultTelegramApiUrl),
           net::HttpClient(std::move(options))};
 }
 
@@ -73,7 +73,7 @@ std::string TelegramNotifier::format_trade_closed_message(const TradeClosedNotif
   return telegram::format_trade_closed_message(trade, stats);
 }
 
-runtime::Task<Status> TelegramNotifier::send_message(std::string text) const {
+runtime::Task<runtime::Status> TelegramNotifier::send_message(std::string text) const {
   print("📱 [TELEGRAM] Sending message to Telegram API...");
   print(fmt::format("📱 [TELEGRAM] Bot token length: {}", bot_token_.size()));
   print(fmt::format("📱 [TELEGRAM] Chat ID: {}", chat_id_));
@@ -83,20 +83,20 @@ runtime::Task<Status> TelegramNotifier::send_message(std::string text) const {
                                {"text", std::move(text)}};
   const std::string url = transport_.api_url + "/bot" + token_path_segment(bot_token_) + "/sendMessage";
   const std::string json_text = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  const Result<net::HttpResponse> answer = co_await transport_.client.send(net::HttpRequest::post_json(url, json_text));
+  const runtime::Result<net::HttpResponse> answer = co_await transport_.client.send(net::HttpRequest::post_json(url, json_text));
   if (!answer.ok()) {
     print(fmt::format("❌ [TELEGRAM] Failed to send request: {}", answer.error()));
-    co_return Status::failure("Failed to send Telegram message: " + answer.error());
+    co_return runtime::Status::failure("Failed to send Telegram message: " + answer.error());
   }
   print(fmt::format("📱 [TELEGRAM] Response status: {}", net::status_text(answer->status)));
   if (answer->success()) {
     print("✅ [TELEGRAM] Message sent successfully!");
-    co_return Status{};
+    co_return runtime::Status{};
   }
-  const Result<std::string> reply = answer->text();
+  const runtime::Result<std::string> reply = answer->text();
   const std::string shown = reply.ok() ? *reply : "Unknown error";
   print(fmt::format("❌ [TELEGRAM] API error response: {}", shown));
-  co_return Status::failure("Telegram API error: " + shown);
+  co_return runtime::Status::failure("Telegram API error: " + shown);
 }
 
 }  // namespace quorvel::notifications::telegram

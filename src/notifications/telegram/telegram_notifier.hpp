@@ -33,7 +33,7 @@ class TelegramNotifier final : public Notifier {
   // One MarkdownV2 message; fails with "Failed to send Telegram message: "
   // and the cause when no answer came, "Telegram API error: " and the body
   // for a status outside 2xx.
-  runtime::Task<Status> send_message(std::string text) const override;
+  runtime::Task<runtime::Status> send_message(std::string text) const override;
 
  private:
   std::string bot_token_;

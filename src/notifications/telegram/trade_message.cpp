@@ -15,7 +15,7 @@ std::string fixed(double value, int decimals) { return escape_markdown_v2(fmt::f
 std::string price(double value) { return fixed(value > 0.0 ? value : 0.0, 12); }
 
 std::string explorer_link(const std::string& mint) {
-  const std::string base = modules::address_setting(modules::kTokenExplorerUrlSetting, modules::kDefaultTokenExplorerUrl);
+  const std::string base = config::address_setting(config::kTokenExplorerUrlSetting, config::kDefaultTokenExplorerUrl);
   std::string escaped;
   for (const char c : base) {
     if (c == '.') escaped += '\\';

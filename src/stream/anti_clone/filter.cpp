@@ -8,7 +8,7 @@
 #include "stream/anti_clone/normalize.hpp"
 #include "utils/cells.hpp"
 
-namespace quorvel::anti_clone {
+namespace quorvel::stream::anti_clone {
 
 std::size_t CloneKeyHash::operator()(const CloneKey& key) const {
   const std::size_t a = std::hash<std::string>{}(key.normalized_name);
@@ -27,7 +27,7 @@ nlohmann::json anti_clone_stats_json(const AntiCloneStats& stats) {
 AntiCloneFilter::AntiCloneFilter(AntiCloneLimits limits)
     : original_tokens_(limits.max_originals), clone_blacklist_(limits.max_blocked) {}
 
-runtime::Task<Result<bool>> AntiCloneFilter::check_token(std::string mint, std::string name, std::string symbol,
+runtime::Task<runtime::Result<bool>> AntiCloneFilter::check_token(std::string mint, std::string name, std::string symbol,
                                                          std::optional<std::string> image, std::int64_t now_secs) {
   {
     const auto blacklist = co_await clone_blacklist_.read();
@@ -94,4 +94,4 @@ std::shared_ptr<AntiCloneFilter> get_anti_clone_filter() {
   return filter.get_or_init([] { return std::make_shared<AntiCloneFilter>(); });
 }
 
-}  // namespace quorvel::anti_clone
+}  // namespace quorvel::stream::anti_clone

@@ -13,7 +13,7 @@
 #include "runtime/task.hpp"
 #include "utils/bounded_map.hpp"
 
-namespace quorvel::anti_clone {
+namespace quorvel::stream::anti_clone {
 
 // Normalised name and symbol, compared byte for byte.
 struct CloneKey {
@@ -74,7 +74,7 @@ class AntiCloneFilter {
 
   // True when the token is allowed, false when it is rejected as a clone.
   // Never fails; callers treat a failure as allowed.
-  runtime::Task<Result<bool>> check_token(std::string mint, std::string name, std::string symbol,
+  runtime::Task<runtime::Result<bool>> check_token(std::string mint, std::string name, std::string symbol,
                                           std::optional<std::string> image, std::int64_t now_secs);
   runtime::Task<AntiCloneStats> get_stats();
   // True when the mint was on the blacklist. Its original stays.
@@ -99,4 +99,4 @@ class AntiCloneFilter {
 // The one filter of the process, built on first use.
 std::shared_ptr<AntiCloneFilter> get_anti_clone_filter();
 
-}  // namespace quorvel::anti_clone
+}  // namespace quorvel::stream::anti_clone

@@ -8,7 +8,7 @@
 #include "stream/anti_clone/white_space_words.hpp"
 #include "utils/log_text.hpp"
 
-namespace quorvel::anti_clone {
+namespace quorvel::stream::anti_clone {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::anti_clone_filter"};
@@ -40,4 +40,4 @@ std::string normalize_token_name(std::string_view name) {
   return out;
 }
 
-}  // namespace quorvel::anti_clone
+}  // namespace quorvel::stream::anti_clone

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvel::anti_clone {
+namespace quorvel::stream::anti_clone {
 
 // The comparison form of a token name or symbol: trimmed, lower-cased by the
 // Unicode default mapping, reduced to its letters and digits with all white
@@ -11,4 +11,4 @@ namespace quorvel::anti_clone {
 // something but no letter or digit gives "" and a Warn line.
 std::string normalize_token_name(std::string_view name);
 
-}  // namespace quorvel::anti_clone
+}  // namespace quorvel::stream::anti_clone

@@ -5,7 +5,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-namespace quorvel::anti_clone {
+namespace quorvel::stream::anti_clone {
 
 std::vector<std::string_view> white_space_words(std::string_view text) {
   std::vector<std::string_view> words;
@@ -24,4 +24,4 @@ std::vector<std::string_view> white_space_words(std::string_view text) {
   return words;
 }
 
-}  // namespace quorvel::anti_clone
+}  // namespace quorvel::stream::anti_clone

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 namespace {
 
 struct Range {
@@ -74,4 +74,4 @@ AddressScope address_scope(std::span<const unsigned char> address) {
   return AddressScope::NonPublic;
 }
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

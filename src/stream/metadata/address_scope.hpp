@@ -2,7 +2,7 @@
 
 #include <span>
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 
 enum class AddressScope { Public, Loopback, NonPublic };
 
@@ -13,4 +13,4 @@ enum class AddressScope { Public, Loopback, NonPublic };
 // Any other length is NonPublic.
 AddressScope address_scope(std::span<const unsigned char> address);
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

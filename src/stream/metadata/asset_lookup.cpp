@@ -9,7 +9,7 @@
 #include "utils/json/record.hpp"
 #include "utils/text.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 namespace {
 
 namespace json = utils::json;
@@ -55,7 +55,7 @@ const AssetPaths& asset_paths() {
 
 // An endpoint's value as set, when it is set, valid UTF-8 and not blank.
 std::optional<std::string> endpoint(std::string_view name) {
-  auto value = modules::EnvStore::get(name);
+  auto value = config::EnvStore::get(name);
   if (!value || !utils::is_valid_utf8(*value)) return std::nullopt;
   return value;
 }
@@ -108,4 +108,4 @@ runtime::Task<std::optional<AssetMetadata>> fetch_asset_metadata(std::string min
   co_return co_await ask(client, std::move(*second), body);
 }
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

@@ -10,7 +10,7 @@
 
 #include "runtime/task.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 
 // The two endpoints, read through the environment overlay at every lookup.
 inline constexpr std::string_view kFirstAssetEndpoint = "HELIUS_URL";
@@ -52,4 +52,4 @@ std::optional<AssetMetadata> extract_asset_metadata(const nlohmann::json& answer
 runtime::Task<std::optional<AssetMetadata>> fetch_asset_metadata(
     std::string mint, std::chrono::milliseconds timeout = kAssetLookupTimeout);
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

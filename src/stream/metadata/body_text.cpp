@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 namespace {
 
 std::string lower(std::string_view s) {
@@ -49,11 +49,11 @@ std::string decoded(std::string_view body, const std::optional<std::string>& cha
 
 }  // namespace
 
-Result<std::string> body_text(const net::HttpResponse& response) {
-  if (!response.body_complete()) return Result<std::string>::failure(response.body_error);
+runtime::Result<std::string> body_text(const net::HttpResponse& response) {
+  if (!response.body_complete()) return runtime::Result<std::string>::failure(response.body_error);
   std::string text = decoded(response.body, charset_of(response.header("Content-Type").value_or("")));
   if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
   return text;
 }
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

@@ -8,7 +8,7 @@
 #include "stream/metadata/body_text.hpp"
 #include "stream/metadata/document_paths.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 namespace {
 
 constexpr int kAttempts = 2;
@@ -40,9 +40,9 @@ net::HttpClientOptions document_client_options(std::chrono::milliseconds timeout
   return options;
 }
 
-runtime::Task<Result<TokenMetadataResponse>> fetch_metadata_with_retry(std::string url, std::uint64_t timeout_secs,
+runtime::Task<runtime::Result<TokenMetadataResponse>> fetch_metadata_with_retry(std::string url, std::uint64_t timeout_secs,
                                                                        bool allow_loopback) {
-  using Answer = Result<TokenMetadataResponse>;
+  using Answer = runtime::Result<TokenMetadataResponse>;
   net::HttpClientOptions options = document_client_options(whole_seconds(timeout_secs));
   options.peer_filter = public_peers(allow_loopback);
   const net::HttpClient client(std::move(options));
@@ -70,4 +70,4 @@ runtime::Task<Result<TokenMetadataResponse>> fetch_metadata_with_retry(std::stri
   co_return Answer::failure("Failed to fetch metadata after retries");
 }
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

@@ -10,7 +10,7 @@
 #include "runtime/task.hpp"
 #include "stream/metadata/token_metadata_response.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 
 inline constexpr std::string_view kMetadataUserAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36";
 // Metadata documents are small; whoever launches a token chooses where they come from.
@@ -29,7 +29,7 @@ net::HttpClientOptions document_client_options(std::chrono::milliseconds timeout
 // Found", "Failed to parse metadata JSON", "Failed to fetch metadata after
 // retries" or, when a successful answer's body cannot be read, the HTTP
 // client's text (no second attempt then).
-runtime::Task<Result<TokenMetadataResponse>> fetch_metadata_with_retry(std::string url, std::uint64_t timeout_secs,
+runtime::Task<runtime::Result<TokenMetadataResponse>> fetch_metadata_with_retry(std::string url, std::uint64_t timeout_secs,
                                                                        bool allow_loopback = false);
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

@@ -4,7 +4,7 @@
 
 #include "stream/metadata/json_paths.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 namespace {
 
 const std::vector<KeyPath>& field_prefixes() {
@@ -76,4 +76,4 @@ std::optional<TokenMetadataResponse> read_metadata_document(std::string_view tex
   return extract_metadata_by_paths(*value);
 }
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

@@ -6,7 +6,7 @@
 
 #include "stream/metadata/token_metadata_response.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 
 // Reads name, symbol, description, image and the social links from the usual
 // places of a document of any shape ("name", "metadata"/"name", the asset
@@ -19,4 +19,4 @@ std::optional<TokenMetadataResponse> extract_metadata_by_paths(const nlohmann::j
 // through extract_metadata_by_paths.
 std::optional<TokenMetadataResponse> read_metadata_document(std::string_view text);
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

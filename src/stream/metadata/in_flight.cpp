@@ -1,6 +1,6 @@
 #include "stream/metadata/in_flight.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 
 bool InFlightMints::claim(const std::string& mint) {
   std::lock_guard lock(mutex_);
@@ -19,4 +19,4 @@ bool InFlightMints::contains(const std::string& mint) const {
   return fetching_.contains(mint) || rejected_.contains(mint);
 }
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

@@ -8,7 +8,7 @@
 
 #include "utils/bounded_map.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 
 // The mints whose metadata is being fetched, and the last rejected clones,
 // which stay claimed so that nobody fetches them again. A plain mutex: every
@@ -45,4 +45,4 @@ class InFlightClaim {
   bool rejected_ = false;
 };
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

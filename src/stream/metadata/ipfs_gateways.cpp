@@ -5,7 +5,7 @@
 #include "utils/cells.hpp"
 #include "utils/text.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 
 std::vector<std::string> default_ipfs_gateways() {
   return {"https://ipfs.io/ipfs/", "https://dweb.link/ipfs/", "https://gateway.pinata.cloud/ipfs/",
@@ -27,10 +27,10 @@ std::vector<std::string> parse_ipfs_gateways(std::string_view value) {
 const std::vector<std::string>& ipfs_gateways() {
   static utils::OnceCell<std::vector<std::string>> gateways;
   return gateways.get_or_init([] {
-    auto configured = modules::EnvStore::get(modules::kIpfsGatewaysSetting);
+    auto configured = config::EnvStore::get(config::kIpfsGatewaysSetting);
     auto list = configured ? parse_ipfs_gateways(*configured) : std::vector<std::string>{};
     return list.empty() ? default_ipfs_gateways() : list;
   });
 }
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 
 // Used when the setting is unset or names no gateway.
 std::vector<std::string> default_ipfs_gateways();
@@ -13,8 +13,8 @@ std::vector<std::string> default_ipfs_gateways();
 std::vector<std::string> parse_ipfs_gateways(std::string_view value);
 
 // The process's gateways, read on first use and fixed after from the setting
-// modules::kIpfsGatewaysSetting: comma-separated bases in order of
+// config::kIpfsGatewaysSetting: comma-separated bases in order of
 // preference, each ending in "/ipfs/".
 const std::vector<std::string>& ipfs_gateways();
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

@@ -9,7 +9,7 @@
 #include "stream/metadata/document_paths.hpp"
 #include "stream/metadata/metadata_uri.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::metadata"};
@@ -48,10 +48,10 @@ runtime::Task<std::optional<std::int64_t>> IpfsGatewayRotation::rate_limited_at(
   co_return it == limits->end() ? std::nullopt : std::optional<std::int64_t>(it->second);
 }
 
-runtime::Task<std::optional<Result<TokenMetadataResponse>>> IpfsGatewayRotation::ask(const net::HttpClient& client,
+runtime::Task<std::optional<runtime::Result<TokenMetadataResponse>>> IpfsGatewayRotation::ask(const net::HttpClient& client,
                                                                                       const std::string& gateway,
                                                                                       const std::string& uri) {
-  using Answer = Result<TokenMetadataResponse>;
+  using Answer = runtime::Result<TokenMetadataResponse>;
   const bool limited = co_await is_rate_limited(gateway);
   if (limited) co_return std::nullopt;
   auto sent = co_await client.send(net::HttpRequest::get(ipfs_gateway_url(uri, gateway)));
@@ -69,14 +69,14 @@ runtime::Task<std::optional<Result<TokenMetadataResponse>>> IpfsGatewayRotation:
   co_return Answer(std::move(*document));
 }
 
-runtime::Task<Result<TokenMetadataResponse>> IpfsGatewayRotation::fetch_from_ipfs_gateways(std::string mint,
+runtime::Task<runtime::Result<TokenMetadataResponse>> IpfsGatewayRotation::fetch_from_ipfs_gateways(std::string mint,
                                                                                            std::string uri) {
   const net::HttpClient client(document_client_options(options_.timeout));
   for (const std::string& gateway : options_.gateways) {
     auto answer = co_await ask(client, gateway, uri);
     if (answer) co_return std::move(*answer);
   }
-  co_return Result<TokenMetadataResponse>::failure(fmt::format("All IPFS gateways failed for token {}", mint));
+  co_return runtime::Result<TokenMetadataResponse>::failure(fmt::format("All IPFS gateways failed for token {}", mint));
 }
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

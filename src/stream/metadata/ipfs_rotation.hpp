@@ -14,7 +14,7 @@
 #include "runtime/task.hpp"
 #include "stream/metadata/token_metadata_response.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 
 inline constexpr std::chrono::milliseconds kGatewayTimeout{std::chrono::seconds(8)};
 // A gateway that answered 429 is left out of every rotation for this long.
@@ -35,14 +35,14 @@ class IpfsGatewayRotation {
 
   // The document, the HTTP client's text when a successful answer's body
   // cannot be read, or "All IPFS gateways failed for token <mint>".
-  runtime::Task<Result<TokenMetadataResponse>> fetch_from_ipfs_gateways(std::string mint, std::string uri);
+  runtime::Task<runtime::Result<TokenMetadataResponse>> fetch_from_ipfs_gateways(std::string mint, std::string uri);
 
   // The second of the gateway's last 429, if any.
   runtime::Task<std::optional<std::int64_t>> rate_limited_at(std::string gateway);
 
  private:
   // The rotation's outcome when this gateway ends it, none to go on.
-  runtime::Task<std::optional<Result<TokenMetadataResponse>>> ask(const net::HttpClient& client,
+  runtime::Task<std::optional<runtime::Result<TokenMetadataResponse>>> ask(const net::HttpClient& client,
                                                                  const std::string& gateway, const std::string& uri);
   runtime::Task<bool> is_rate_limited(const std::string& gateway);
   runtime::Task<void> mark_rate_limited(const std::string& gateway);
@@ -51,4 +51,4 @@ class IpfsGatewayRotation {
   runtime::AsyncMutex<std::unordered_map<std::string, std::int64_t>> rate_limits_;
 };
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

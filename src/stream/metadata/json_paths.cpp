@@ -4,7 +4,7 @@
 
 #include "utils/json/shallow_parse.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 
 std::vector<KeyPath> ending_in(const std::vector<KeyPath>& prefixes, std::string_view key) {
   std::vector<KeyPath> paths = prefixes;
@@ -35,4 +35,4 @@ std::optional<nlohmann::json> parse_json_value(std::string_view text) {
   return std::move(parsed.value);
 }
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 
 // Keys followed from the top of a document, one object member at a time.
 using KeyPath = std::vector<std::string_view>;
@@ -22,4 +22,4 @@ std::optional<std::string> first_text(const nlohmann::json& document, const std:
 // One JSON value from text, refusing input nested 128 levels deep or more.
 std::optional<nlohmann::json> parse_json_value(std::string_view text);
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

@@ -8,7 +8,7 @@
 #include "utils/cells.hpp"
 #include "utils/log_text.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::metadata"};
@@ -43,8 +43,8 @@ TokenMetadata row_from_asset(TokenMetadata row, AssetMetadata asset) {
 
 MetadataFetcherSetup MetadataFetcherSetup::process_defaults() {
   MetadataFetcherSetup setup;
-  setup.filter = anti_clone::get_anti_clone_filter();
-  setup.ipfs_gateways = metadata::ipfs_gateways();
+  setup.filter = stream::anti_clone::get_anti_clone_filter();
+  setup.ipfs_gateways = stream::metadata::ipfs_gateways();
   setup.now_ms = runtime::synced_now_ms;
   return setup;
 }
@@ -59,7 +59,7 @@ MetadataFetcher& MetadataFetcher::shared() {
   return *fetcher.get_or_init([] { return std::make_unique<MetadataFetcher>(MetadataFetcherSetup::process_defaults()); });
 }
 
-runtime::Task<Result<bool>> MetadataFetcher::check_clone(std::string mint, std::string name, std::string symbol,
+runtime::Task<runtime::Result<bool>> MetadataFetcher::check_clone(std::string mint, std::string name, std::string symbol,
                                                          std::optional<std::string> image) {
   co_return co_await setup_.filter->check_token(std::move(mint), std::move(name), std::move(symbol), std::move(image),
                                                 setup_.now_ms() / 1000);
@@ -69,7 +69,7 @@ runtime::Task<std::optional<AssetMetadata>> MetadataFetcher::lookup_asset(std::s
   co_return co_await fetch_asset_metadata(std::move(mint), setup_.asset_lookup_timeout);
 }
 
-runtime::Task<Result<TokenMetadataResponse>> MetadataFetcher::fetch_document(const std::string& mint,
+runtime::Task<runtime::Result<TokenMetadataResponse>> MetadataFetcher::fetch_document(const std::string& mint,
                                                                              const std::string& uri,
                                                                              std::uint64_t timeout_secs) {
   const std::string short_mint = short_address(mint);
@@ -181,4 +181,4 @@ runtime::Task<void> MetadataFetcher::fetch_token_metadata(std::shared_ptr<Metada
   }
 }
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

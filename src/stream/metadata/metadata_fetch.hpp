@@ -17,12 +17,12 @@
 #include "stream/metadata/metadata_store.hpp"
 #include "stream/metadata/token_metadata.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 
 // Everything a metadata fetch talks to. The defaults are the process's own:
 // the shared clone filter, the configured gateways, the synchronised clock.
 struct MetadataFetcherSetup {
-  std::shared_ptr<anti_clone::AntiCloneFilter> filter;
+  std::shared_ptr<stream::anti_clone::AntiCloneFilter> filter;
   std::vector<std::string> ipfs_gateways;
   std::chrono::milliseconds gateway_timeout = kGatewayTimeout;
   std::chrono::milliseconds asset_lookup_timeout = kAssetLookupTimeout;
@@ -50,14 +50,14 @@ class MetadataFetcher {
                                            std::uint64_t timeout_secs, TokenCreationValues values);
 
   // The clone filter's answer for a name and symbol, checked now.
-  runtime::Task<Result<bool>> check_clone(std::string mint, std::string name, std::string symbol,
+  runtime::Task<runtime::Result<bool>> check_clone(std::string mint, std::string name, std::string symbol,
                                           std::optional<std::string> image);
   runtime::Task<std::optional<AssetMetadata>> lookup_asset(std::string mint);
   std::int64_t now_ms() const { return setup_.now_ms(); }
   const InFlightMints& in_flight() const { return in_flight_; }
 
  private:
-  runtime::Task<Result<TokenMetadataResponse>> fetch_document(const std::string& mint, const std::string& uri,
+  runtime::Task<runtime::Result<TokenMetadataResponse>> fetch_document(const std::string& mint, const std::string& uri,
                                                               std::uint64_t timeout_secs);
   enum class Outcome { Stored, NotStored, Rejected };
   runtime::Task<Outcome> store_document(MetadataStore& store, const std::string& mint, const std::string& uri,
@@ -70,4 +70,4 @@ class MetadataFetcher {
   InFlightMints in_flight_;
 };
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

@@ -9,7 +9,7 @@
 #include "runtime/task.hpp"
 #include "stream/metadata/token_metadata.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 
 // What the metadata fetch, the new-token gate and the mint sets need of the
 // database pool. Errors are the pool's own texts.
@@ -18,14 +18,14 @@ class MetadataStore {
   virtual ~MetadataStore() = default;
 
   // Whether tokens_metadata has a row for the mint.
-  virtual runtime::Task<Result<bool>> has_token_metadata(std::string mint) = 0;
+  virtual runtime::Task<runtime::Result<bool>> has_token_metadata(std::string mint) = 0;
   // INSERT OR REPLACE of the whole row.
-  virtual runtime::Task<Status> insert_token_metadata(TokenMetadata row) = 0;
+  virtual runtime::Task<runtime::Status> insert_token_metadata(TokenMetadata row) = 0;
   // The mint of every row of tokens_metadata.
-  virtual runtime::Task<Result<std::vector<std::string>>> list_metadata_mints() = 0;
+  virtual runtime::Task<runtime::Result<std::vector<std::string>>> list_metadata_mints() = 0;
 };
 
 // The process's pool, or null before start-up has created it.
 using MetadataStoreProvider = std::function<std::shared_ptr<MetadataStore>()>;
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 namespace {
 
 constexpr std::string_view kScheme = "ipfs://";
@@ -69,4 +69,4 @@ std::string ipfs_gateway_url(std::string_view uri, std::string_view gateway) {
   return url;
 }
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 
 // Begins with "ipfs://" or holds "/ipfs/" (bytes compared exactly).
 bool is_ipfs_uri(std::string_view uri);
@@ -23,4 +23,4 @@ std::optional<std::string> find_ipfs_uri(const nlohmann::json& value);
 // "ipfs://", else the first "/ipfs/"); any other uri comes back unchanged.
 std::string ipfs_gateway_url(std::string_view uri, std::string_view gateway);
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

@@ -5,7 +5,7 @@
 #include "log/log.hpp"
 #include "runtime/time.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::websocket"};
@@ -57,30 +57,30 @@ runtime::Task<void> MintSets::assign_both(std::vector<std::string> mints) {
   co_await metadata_mints.assign(std::move(all));
 }
 
-runtime::Task<Status> MintSets::initialize_metadata_cache(MetadataStoreProvider pool) {
+runtime::Task<runtime::Status> MintSets::initialize_metadata_cache(MetadataStoreProvider pool) {
   int failed_tries = 0;
   std::shared_ptr<MetadataStore> store = pool();
   while (!store) {
     if (++failed_tries >= kPoolTries) {
-      co_return Status::failure("Database pool not available after 5 seconds - app initialization incomplete");
+      co_return runtime::Status::failure("Database pool not available after 5 seconds - app initialization incomplete");
     }
     co_await runtime::sleep_for(kPoolRetryWait);
     store = pool();
   }
   kLog.info("✅ [ANTI-SPAM] Database pool available after {} retries", failed_tries);
   auto mints = co_await store->list_metadata_mints();
-  if (!mints.ok()) co_return Status::failure("Failed to load metadata cache: " + mints.error());
+  if (!mints.ok()) co_return runtime::Status::failure("Failed to load metadata cache: " + mints.error());
   co_await assign_both(std::move(mints).value());
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
-runtime::Task<Status> MintSets::sync_metadata_cache(MetadataStoreProvider pool) {
+runtime::Task<runtime::Status> MintSets::sync_metadata_cache(MetadataStoreProvider pool) {
   std::shared_ptr<MetadataStore> store = pool();
-  if (!store) co_return Status::failure("Database pool not available");
+  if (!store) co_return runtime::Status::failure("Database pool not available");
   auto mints = co_await store->list_metadata_mints();
-  if (!mints.ok()) co_return Status::failure("Failed to sync cache: " + mints.error());
+  if (!mints.ok()) co_return runtime::Status::failure("Failed to sync cache: " + mints.error());
   co_await assign_both(std::move(mints).value());
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

@@ -9,7 +9,7 @@
 #include "runtime/task.hpp"
 #include "stream/metadata/metadata_store.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 
 // A set of mint addresses behind its own asynchronous mutex.
 class MintSet {
@@ -43,9 +43,9 @@ class MintSets {
   runtime::Task<void> add_to_anti_spam_cache(std::string mint);
   // Waits up to 50 tries, 100 ms apart, for the pool, then fills both sets
   // with the mints of tokens_metadata.
-  runtime::Task<Status> initialize_metadata_cache(MetadataStoreProvider pool);
+  runtime::Task<runtime::Status> initialize_metadata_cache(MetadataStoreProvider pool);
   // Makes both sets equal to the mints of tokens_metadata.
-  runtime::Task<Status> sync_metadata_cache(MetadataStoreProvider pool);
+  runtime::Task<runtime::Status> sync_metadata_cache(MetadataStoreProvider pool);
 
  private:
   runtime::Task<void> assign_both(std::vector<std::string> mints);
@@ -54,4 +54,4 @@ class MintSets {
 // METADATA_MINTS of the process, for the admission of trades.
 MintSet& get_metadata_mints();
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

@@ -3,7 +3,7 @@
 #include "log/log.hpp"
 #include "utils/log_text.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::websocket"};
@@ -65,4 +65,4 @@ runtime::Task<void> fetch_metadata_and_check_clone(NewToken token, std::shared_p
                                           std::move(db_pool));
 }
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

@@ -10,7 +10,7 @@
 #include "stream/metadata/mint_sets.hpp"
 #include "stream/metadata/token_metadata.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 
 // What message processing hands over for one newly created token.
 struct NewToken {
@@ -30,4 +30,4 @@ runtime::Task<void> fetch_metadata_and_check_clone(MetadataFetcher& fetcher, Min
 // The same with the process's fetcher and sets.
 runtime::Task<void> fetch_metadata_and_check_clone(NewToken token, std::shared_ptr<MetadataStore> db_pool);
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

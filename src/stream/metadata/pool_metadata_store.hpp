@@ -7,21 +7,21 @@
 #include "stream/metadata/metadata_store.hpp"
 
 // The metadata store served by the pool.
-namespace quorvel::database {
+namespace quorvel::stream::metadata {
 
-class PoolMetadataStore final : public metadata::MetadataStore {
+class PoolMetadataStore final : public stream::metadata::MetadataStore {
  public:
-  explicit PoolMetadataStore(DatabasePool pool) : pool_(std::move(pool)) {}
+  explicit PoolMetadataStore(database::DatabasePool pool) : pool_(std::move(pool)) {}
 
-  runtime::Task<Result<bool>> has_token_metadata(std::string mint) override;
-  runtime::Task<Status> insert_token_metadata(metadata::TokenMetadata row) override;
-  runtime::Task<Result<std::vector<std::string>>> list_metadata_mints() override;
+  runtime::Task<runtime::Result<bool>> has_token_metadata(std::string mint) override;
+  runtime::Task<runtime::Status> insert_token_metadata(stream::metadata::TokenMetadata row) override;
+  runtime::Task<runtime::Result<std::vector<std::string>>> list_metadata_mints() override;
 
  private:
-  DatabasePool pool_;
+  database::DatabasePool pool_;
 };
 
 // The metadata store of the process's pool; null before there is one.
-metadata::MetadataStoreProvider pool_metadata_store_provider();
+stream::metadata::MetadataStoreProvider pool_metadata_store_provider();
 
-}  // namespace quorvel::database
+}  // namespace quorvel::stream::metadata

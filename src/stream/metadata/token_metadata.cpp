@@ -1,6 +1,6 @@
 #include "stream/metadata/token_metadata.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 
 TokenMetadata new_metadata_row(std::string mint, std::string uri, std::int64_t fetched_at_ms,
                                const TokenCreationValues& values) {
@@ -17,4 +17,4 @@ TokenMetadata new_metadata_row(std::string mint, std::string uri, std::int64_t f
   return row;
 }
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

@@ -6,7 +6,7 @@
 
 #include "database/token_metadata.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 
 // The stored row is the database's own record.
 using TokenMetadata = database::TokenMetadata;
@@ -26,4 +26,4 @@ struct TokenCreationValues {
 TokenMetadata new_metadata_row(std::string mint, std::string uri, std::int64_t fetched_at_ms,
                                const TokenCreationValues& values);
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

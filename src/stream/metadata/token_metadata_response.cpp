@@ -3,7 +3,7 @@
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 namespace {
 
 namespace json = utils::json;
@@ -12,7 +12,7 @@ struct ShowNameFlag {
   std::optional<bool> value;
 };
 
-Status read_json(json::Reader& r, ShowNameFlag& out) {
+runtime::Status read_json(json::Reader& r, ShowNameFlag& out) {
   const json::Token& t = r.peek();
   switch (t.kind) {
     case json::Token::Kind::Null:
@@ -60,17 +60,17 @@ const auto& form() {
   return f;
 }
 
-Status read_json(json::Reader& r, Wire& w) { return form().read(r, w); }
+runtime::Status read_json(json::Reader& r, Wire& w) { return form().read(r, w); }
 
 }  // namespace
 
-Result<TokenMetadataResponse> read_token_metadata_response(std::string_view text) {
+runtime::Result<TokenMetadataResponse> read_token_metadata_response(std::string_view text) {
   auto wire = json::from_text<Wire>(text);
-  if (!wire.ok()) return Error{wire.error()};
+  if (!wire.ok()) return runtime::Error{wire.error()};
   Wire& w = wire.value();
   return TokenMetadataResponse{std::move(w.name),     std::move(w.symbol),    std::move(w.description),
                                std::move(w.image),    w.showName.value,       std::move(w.createdOn),
                                std::move(w.twitter),  std::move(w.telegram),  std::move(w.website)};
 }
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

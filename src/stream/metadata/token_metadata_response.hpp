@@ -6,7 +6,7 @@
 
 #include "runtime/result.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 
 // A token's metadata document. Every field may be absent.
 struct TokenMetadataResponse {
@@ -28,6 +28,6 @@ struct TokenMetadataResponse {
 // exactly nine elements in field order. Texts must be JSON strings; showName
 // takes true/false or "1"/"true"/"yes" and "0"/"false"/"no" (other texts:
 // absent).
-Result<TokenMetadataResponse> read_token_metadata_response(std::string_view text);
+runtime::Result<TokenMetadataResponse> read_token_metadata_response(std::string_view text);
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

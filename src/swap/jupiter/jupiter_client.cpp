@@ -17,7 +17,7 @@
 #include "utils/json/convert.hpp"
 #include "utils/plain_number.hpp"
 
-namespace quorvel::trading::jupiter {
+namespace quorvel::swap::jupiter {
 
 namespace {
 
@@ -73,14 +73,14 @@ JupiterClient::JupiterClient(std::string base_url, net::HttpClientOptions http_o
             std::chrono::duration_cast<std::chrono::seconds>(http_client_.options().timeout).count());
 }
 
-runtime::Task<Result<JupiterQuote>> JupiterClient::get_buy_quote(std::string token_mint, double sol_amount,
+runtime::Task<runtime::Result<JupiterQuote>> JupiterClient::get_buy_quote(std::string token_mint, double sol_amount,
                                                                  std::uint32_t slippage_bps) const {
   const std::string entry = fmt::format("🎯 [JUPITER][BUY] FUNCTION ENTRY - token_mint={}, sol_amount={}, slippage_bps={}",
                                         token_mint, utils::plain_number(sol_amount), slippage_bps);
   utils::print_console_line(entry);
   kLog.info("{}", entry);
-  if (!is_account_address(token_mint)) co_return make_error("Invalid mint address");
-  const std::uint64_t lamports = modules::commands::sol_to_lamports(sol_amount);
+  if (!is_account_address(token_mint)) co_return runtime::make_error("Invalid mint address");
+  const std::uint64_t lamports = solana::sol_to_lamports(sol_amount);
   std::string appended = quote_query(kWrappedSolMint, token_mint, lamports, slippage_bps);
   const std::string shown = url_for_lines(quote_base_url_, appended);
   utils::print_console_line(fmt::format("🚀 [JUPITER][BUY] Calling URL: {}", shown));
@@ -88,20 +88,20 @@ runtime::Task<Result<JupiterQuote>> JupiterClient::get_buy_quote(std::string tok
   co_return co_await fetch_quote(std::string(kBuyTag), std::move(appended));
 }
 
-runtime::Task<Result<JupiterQuote>> JupiterClient::get_sell_quote(std::string token_mint, std::uint64_t token_amount,
+runtime::Task<runtime::Result<JupiterQuote>> JupiterClient::get_sell_quote(std::string token_mint, std::uint64_t token_amount,
                                                                   std::uint32_t slippage_bps) const {
-  if (!is_account_address(token_mint)) co_return make_error("Invalid mint address");
+  if (!is_account_address(token_mint)) co_return runtime::make_error("Invalid mint address");
   std::string appended = quote_query(token_mint, kWrappedSolMint, token_amount, slippage_bps);
   kLog.info("🚀 [JUPITER][SELL] Calling: {}", url_for_lines(quote_base_url_, appended));
   co_return co_await fetch_quote(std::string(kSellTag), std::move(appended));
 }
 
-runtime::Task<Result<JupiterQuote>> JupiterClient::fetch_quote(std::string tag, std::string appended) const {
-  const Result<net::HttpResponse> sent =
+runtime::Task<runtime::Result<JupiterQuote>> JupiterClient::fetch_quote(std::string tag, std::string appended) const {
+  const runtime::Result<net::HttpResponse> sent =
       co_await send_to_swap_api(http_client_, net::HttpRequest::get(quote_base_url_ + appended));
   if (!sent.ok()) {
     kLog.error("❌ {} HTTP request failed: {}", tag, sent.error());
-    co_return make_error(fmt::format("HTTP request failed: {}", sent.error()));
+    co_return runtime::make_error(fmt::format("HTTP request failed: {}", sent.error()));
   }
   const net::HttpResponse& response = *sent;
   const std::string status = net::status_text(response.status);
@@ -109,32 +109,32 @@ runtime::Task<Result<JupiterQuote>> JupiterClient::fetch_quote(std::string tag, 
   if (!response.success()) {
     const std::string body = body_or_empty(response);
     utils::print_console_line(fmt::format("❌ {} API error {}: {}", tag, status, body));
-    co_return make_error(fmt::format("Jupiter API error {}: {}", status, body));
+    co_return runtime::make_error(fmt::format("Jupiter API error {}: {}", status, body));
   }
-  const Result<std::string> body = response.text();
+  const runtime::Result<std::string> body = response.text();
   if (!body.ok()) {
     utils::print_console_line(fmt::format("❌ {} Failed to read response: {}", tag, body.error()));
-    co_return make_error(fmt::format("Failed to read response: {}", body.error()));
+    co_return runtime::make_error(fmt::format("Failed to read response: {}", body.error()));
   }
   // "[JUPITER][BUY]" becomes "[JUPITER][BUY][QUOTE]".
   utils::print_console_line(fmt::format("📥 {}[QUOTE] Full response:", tag));
   utils::print_console_line(*body);
-  Result<JupiterQuote> quote = JupiterQuote::deserialize(*body);
+  runtime::Result<JupiterQuote> quote = JupiterQuote::deserialize(*body);
   if (!quote.ok()) {
     utils::print_console_line(fmt::format("❌ {} JSON parse error: {}", tag, quote.error()));
-    co_return make_error(fmt::format("JSON parse error: {}", quote.error()));
+    co_return runtime::make_error(fmt::format("JSON parse error: {}", quote.error()));
   }
   utils::print_console_line(fmt::format("✅ {} Quote received: in={} out={} impact={}%", tag, quote->inAmount,
                                         quote->outAmount, quote->priceImpactPct));
   co_return quote;
 }
 
-runtime::Task<Result<JupiterSwapResponse>> JupiterClient::get_swap_transaction(JupiterQuote quote,
+runtime::Task<runtime::Result<JupiterSwapResponse>> JupiterClient::get_swap_transaction(JupiterQuote quote,
                                                                                std::string user_public_key,
                                                                                bool wrap_and_unwrap_sol) const {
   const std::string url = swap_base_url_ + "/swap";
-  Result<nlohmann::json> quote_value = quote.serialize();
-  if (!quote_value.ok()) co_return make_error(fmt::format("Failed to serialize Jupiter quote: {}", quote_value.error()));
+  runtime::Result<nlohmann::json> quote_value = quote.serialize();
+  if (!quote_value.ok()) co_return runtime::make_error(fmt::format("Failed to serialize Jupiter quote: {}", quote_value.error()));
   const nlohmann::json body{{"dynamicComputeUnitLimit", true}, {"dynamicComputeUnitPrice", true},
                             {"quoteResponse", std::move(quote_value).value()}, {"useSharedAccounts", false},
                             {"userPublicKey", user_public_key}, {"wrapAndUnwrapSol", wrap_and_unwrap_sol}};
@@ -142,11 +142,11 @@ runtime::Task<Result<JupiterSwapResponse>> JupiterClient::get_swap_transaction(J
   utils::print_console_line("📤 [JUPITER][REQUEST][SWAP] Payload:");
   utils::print_console_line(pretty_or_empty_object(body));
 
-  const Result<net::HttpResponse> sent =
+  const runtime::Result<net::HttpResponse> sent =
       co_await send_to_swap_api(http_client_, net::HttpRequest::post_json(url, utils::json::to_text(body)));
   if (!sent.ok()) {
     utils::print_console_line(fmt::format("❌ JUPITER NETWORK ERROR - Failed to call swap API: {}", sent.error()));
-    co_return make_error(fmt::format("Network error: {}", sent.error()));
+    co_return runtime::make_error(fmt::format("Network error: {}", sent.error()));
   }
   const std::string status = net::status_text(sent->status);
   const std::string text = body_or_empty(*sent);
@@ -155,12 +155,12 @@ runtime::Task<Result<JupiterSwapResponse>> JupiterClient::get_swap_transaction(J
   utils::print_console_line(text);
   if (!sent->success()) {
     utils::print_console_line(fmt::format("❌ JUPITER API ERROR - Swap Status {}: {}", status, text));
-    co_return make_error(fmt::format("Jupiter swap API error {}: {}", status, text));
+    co_return runtime::make_error(fmt::format("Jupiter swap API error {}: {}", status, text));
   }
-  Result<JupiterSwapResponse> swap = JupiterSwapResponse::deserialize(text);
+  runtime::Result<JupiterSwapResponse> swap = JupiterSwapResponse::deserialize(text);
   if (!swap.ok()) {
     utils::print_console_line(fmt::format("❌ JUPITER ERROR - Failed to parse swap response: {}", swap.error()));
-    co_return make_error(fmt::format("Failed to parse Jupiter swap response: {}", swap.error()));
+    co_return runtime::make_error(fmt::format("Failed to parse Jupiter swap response: {}", swap.error()));
   }
   utils::print_console_line(fmt::format("✅ [JUPITER][PARSE][SWAP] transaction_len={} prioritization_fee={}",
                                         swap->swapTransaction.size(), debug_u64(swap->prioritizationFeeLamports)));
@@ -168,4 +168,4 @@ runtime::Task<Result<JupiterSwapResponse>> JupiterClient::get_swap_transaction(J
   co_return swap;
 }
 
-}  // namespace quorvel::trading::jupiter
+}  // namespace quorvel::swap::jupiter

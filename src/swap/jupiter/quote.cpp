@@ -7,7 +7,7 @@
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
 
-namespace quorvel::trading::jupiter {
+namespace quorvel::swap::jupiter {
 namespace {
 
 namespace json = utils::json;
@@ -50,10 +50,10 @@ const auto& quote_form() {
 
 }  // namespace
 
-Status read_json(json::Reader& r, PlatformFee& out) { return platform_fee_form().read(r, out); }
-Status read_json(json::Reader& r, SwapInfo& out) { return swap_info_form().read(r, out); }
-Status read_json(json::Reader& r, RoutePlan& out) { return route_plan_form().read(r, out); }
-Status read_json(json::Reader& r, JupiterQuote& out) { return quote_form().read(r, out); }
+runtime::Status read_json(json::Reader& r, PlatformFee& out) { return platform_fee_form().read(r, out); }
+runtime::Status read_json(json::Reader& r, SwapInfo& out) { return swap_info_form().read(r, out); }
+runtime::Status read_json(json::Reader& r, RoutePlan& out) { return route_plan_form().read(r, out); }
+runtime::Status read_json(json::Reader& r, JupiterQuote& out) { return quote_form().read(r, out); }
 void write_json(json::Writer& w, const PlatformFee& in) { platform_fee_form().write(w, in); }
 void write_json(json::Writer& w, const SwapInfo& in) { swap_info_form().write(w, in); }
 void write_json(json::Writer& w, const RoutePlan& in) { route_plan_form().write(w, in); }
@@ -61,35 +61,35 @@ void write_json(json::Writer& w, const JupiterQuote& in) { quote_form().write(w,
 
 // Found by argument lookup before the toolkit's list reader, so the route
 // list is read through RoutePlan::deserialize_list.
-Status read_json(json::Reader& r, std::vector<RoutePlan>& out) {
+runtime::Status read_json(json::Reader& r, std::vector<RoutePlan>& out) {
   if (r.peek().kind != json::Token::Kind::BeginArray) return r.unexpected("a sequence");
-  if (Status s = r.enter(); !s.ok()) return s;
-  if (Status s = RoutePlan::deserialize_list(r, out); !s.ok()) return s;
+  if (runtime::Status s = r.enter(); !s.ok()) return s;
+  if (runtime::Status s = RoutePlan::deserialize_list(r, out); !s.ok()) return s;
   r.leave();
   return {};
 }
 
-Status RoutePlan::deserialize_list(json::Reader& r, std::vector<RoutePlan>& out) {
+runtime::Status RoutePlan::deserialize_list(json::Reader& r, std::vector<RoutePlan>& out) {
   std::vector<RoutePlan> plans;
   while (r.peek().kind != json::Token::Kind::EndArray) {
     RoutePlan plan;
-    if (Status s = read_json(r, plan); !s.ok()) return s;
+    if (runtime::Status s = read_json(r, plan); !s.ok()) return s;
     plans.push_back(std::move(plan));
   }
   out = std::move(plans);
   return {};
 }
 
-Result<JupiterQuote> JupiterQuote::deserialize(std::string_view body) { return json::from_text<JupiterQuote>(body); }
+runtime::Result<JupiterQuote> JupiterQuote::deserialize(std::string_view body) { return json::from_text<JupiterQuote>(body); }
 
-Result<nlohmann::json> JupiterQuote::serialize() const { return json::to_value(*this); }
+runtime::Result<nlohmann::json> JupiterQuote::serialize() const { return json::to_value(*this); }
 
-Result<std::string> JupiterQuote::to_pretty_json() const {
+runtime::Result<std::string> JupiterQuote::to_pretty_json() const {
   try {
     return nlohmann::ordered_json::parse(json::to_text(*this)).dump(2);
   } catch (const std::exception& e) {
-    return make_error(e.what());
+    return runtime::make_error(e.what());
   }
 }
 
-}  // namespace quorvel::trading::jupiter
+}  // namespace quorvel::swap::jupiter

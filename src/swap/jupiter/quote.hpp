@@ -13,7 +13,7 @@
 
 // The quote endpoint's answer: the best route for one swap. Amounts stay the
 // text the API sent, so the quote goes back in a swap build unchanged.
-namespace quorvel::trading::jupiter {
+namespace quorvel::swap::jupiter {
 
 struct PlatformFee {
   std::string amount;
@@ -42,7 +42,7 @@ struct RoutePlan {
 
   // The elements of a `routePlan` array whose "[" the caller has taken, in
   // order; the first failing element's error discards the rest.
-  static Status deserialize_list(utils::json::Reader& r, std::vector<RoutePlan>& out);
+  static runtime::Status deserialize_list(utils::json::Reader& r, std::vector<RoutePlan>& out);
 
   bool operator==(const RoutePlan&) const = default;
 };
@@ -63,24 +63,24 @@ struct JupiterQuote {
 
   // The whole answer body: one quote (object by key or array of the twelve
   // values), only white space after it.
-  static Result<JupiterQuote> deserialize(std::string_view body);
+  static runtime::Result<JupiterQuote> deserialize(std::string_view body);
   // The quote as a JSON value, keys ascending; absent optionals as null.
-  Result<nlohmann::json> serialize() const;
+  runtime::Result<nlohmann::json> serialize() const;
   // Indented by two spaces, members in declaration order, for logs.
-  Result<std::string> to_pretty_json() const;
+  runtime::Result<std::string> to_pretty_json() const;
 
   bool operator==(const JupiterQuote&) const = default;
 };
 
-Status read_json(utils::json::Reader& r, PlatformFee& out);
-Status read_json(utils::json::Reader& r, SwapInfo& out);
-Status read_json(utils::json::Reader& r, RoutePlan& out);
+runtime::Status read_json(utils::json::Reader& r, PlatformFee& out);
+runtime::Status read_json(utils::json::Reader& r, SwapInfo& out);
+runtime::Status read_json(utils::json::Reader& r, RoutePlan& out);
 // A `routePlan` array, through RoutePlan::deserialize_list.
-Status read_json(utils::json::Reader& r, std::vector<RoutePlan>& out);
-Status read_json(utils::json::Reader& r, JupiterQuote& out);
+runtime::Status read_json(utils::json::Reader& r, std::vector<RoutePlan>& out);
+runtime::Status read_json(utils::json::Reader& r, JupiterQuote& out);
 void write_json(utils::json::Writer& w, const PlatformFee& in);
 void write_json(utils::json::Writer& w, const SwapInfo& in);
 void write_json(utils::json::Writer& w, const RoutePlan& in);
 void write_json(utils::json::Writer& w, const JupiterQuote& in);
 
-}  // namespace quorvel::trading::jupiter
+}  // namespace quorvel::swap::jupiter

@@ -7,7 +7,7 @@
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
 
-namespace quorvel::trading::jupiter {
+namespace quorvel::swap::jupiter {
 namespace {
 
 namespace json = utils::json;
@@ -24,7 +24,7 @@ constexpr std::array<std::string_view, 5> kNamedKeys = {"swapTransaction", "last
                                                         "prioritizationFeeLamports", "computeUnitLimit",
                                                         "simulationError"};
 
-Status read_named(json::Reader& r, std::size_t index, JupiterSwapResponse& out) {
+runtime::Status read_named(json::Reader& r, std::size_t index, JupiterSwapResponse& out) {
   switch (index) {
     case 0: return read_json(r, out.swapTransaction);
     case 1: return read_json(r, out.lastValidBlockHeight);
@@ -36,11 +36,11 @@ Status read_named(json::Reader& r, std::size_t index, JupiterSwapResponse& out) 
 
 }  // namespace
 
-Status read_json(json::Reader& r, SimulationError& out) { return simulation_error_form().read(r, out); }
+runtime::Status read_json(json::Reader& r, SimulationError& out) { return simulation_error_form().read(r, out); }
 
-Status read_json(json::Reader& r, JupiterSwapResponse& out) {
+runtime::Status read_json(json::Reader& r, JupiterSwapResponse& out) {
   if (r.peek().kind != Kind::BeginObject) return r.unexpected("struct JupiterSwapResponse");
-  if (Status s = r.enter(); !s.ok()) return s;
+  if (runtime::Status s = r.enter(); !s.ok()) return s;
   std::array<bool, kNamedKeys.size()> seen{};
   JupiterSwapResponse read;
   while (r.peek().kind != Kind::EndObject) {
@@ -51,13 +51,13 @@ Status read_json(json::Reader& r, JupiterSwapResponse& out) {
     while (index < kNamedKeys.size() && kNamedKeys[index] != key) ++index;
     if (index == kNamedKeys.size()) {
       nlohmann::json value;
-      if (Status s = read_json(r, value); !s.ok()) return s;
+      if (runtime::Status s = read_json(r, value); !s.ok()) return s;
       read.extra_fields.insert_or_assign(key, std::move(value));
       continue;
     }
     if (seen[index]) return r.error(fmt::format("duplicate field `{}`", key));
     seen[index] = true;
-    if (Status s = read_named(r, index, read); !s.ok()) return s;
+    if (runtime::Status s = read_named(r, index, read); !s.ok()) return s;
   }
   r.leave();
   if (!seen[0]) return r.error("missing field `swapTransaction`");
@@ -65,8 +65,8 @@ Status read_json(json::Reader& r, JupiterSwapResponse& out) {
   return {};
 }
 
-Result<JupiterSwapResponse> JupiterSwapResponse::deserialize(std::string_view body) {
+runtime::Result<JupiterSwapResponse> JupiterSwapResponse::deserialize(std::string_view body) {
   return json::from_text<JupiterSwapResponse>(body);
 }
 
-}  // namespace quorvel::trading::jupiter
+}  // namespace quorvel::swap::jupiter

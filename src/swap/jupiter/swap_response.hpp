@@ -11,7 +11,7 @@
 #include "runtime/result.hpp"
 #include "utils/json/fwd.hpp"
 
-namespace quorvel::trading::jupiter {
+namespace quorvel::swap::jupiter {
 
 // The failure of the swap API's own simulation of the transaction it built.
 struct SimulationError {
@@ -33,12 +33,12 @@ struct JupiterSwapResponse {
 
   // One JSON object (no array form), only white space after it; of an
   // unknown key given twice the later value stays.
-  static Result<JupiterSwapResponse> deserialize(std::string_view body);
+  static runtime::Result<JupiterSwapResponse> deserialize(std::string_view body);
 
   bool operator==(const JupiterSwapResponse&) const = default;
 };
 
-Status read_json(utils::json::Reader& r, SimulationError& out);
-Status read_json(utils::json::Reader& r, JupiterSwapResponse& out);
+runtime::Status read_json(utils::json::Reader& r, SimulationError& out);
+runtime::Status read_json(utils::json::Reader& r, JupiterSwapResponse& out);
 
-}  // namespace quorvel::trading::jupiter
+}  // namespace quorvel::swap::jupiter

@@ -7,7 +7,7 @@
 
 #include "swap/wallet_amounts.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 namespace {
 
 std::optional<std::uint64_t> unsigned_text(const nlohmann::json* member) {
@@ -32,4 +32,4 @@ std::variant<BuyExecutionFigures, MissingExecution> read_buy_execution(const nlo
   return BuyExecutionFigures{*spent, *received};
 }
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 
 // What a landed buy spent and received, from its answer's
 // details.execution: what the wallet paid in lamports and got in the
@@ -22,4 +22,4 @@ enum class MissingExecution { NoDetails, NoExecution, Unreadable };
 
 std::variant<BuyExecutionFigures, MissingExecution> read_buy_execution(const nlohmann::json& answer);
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

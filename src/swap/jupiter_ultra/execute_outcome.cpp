@@ -1,6 +1,6 @@
 #include "swap/jupiter_ultra/execute_outcome.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 namespace {
 
 struct CodeRow {
@@ -62,4 +62,4 @@ ExecuteOutcome outcome_of_refusal(int status, std::optional<std::int64_t> code) 
   return outcome == Landed || outcome == FailedOnChain ? Unknown : outcome;
 }
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

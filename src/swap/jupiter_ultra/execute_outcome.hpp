@@ -5,7 +5,7 @@
 
 #include "swap/jupiter_ultra/execute_response.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 
 // What an execute answer tells of the signed swap it carried, and so what
 // the exchange does next.
@@ -30,4 +30,4 @@ ExecuteOutcome outcome_of(const JupiterExecuteResponse& answer);
 // status refused the call, with the code its body carries when there is one.
 ExecuteOutcome outcome_of_refusal(int status, std::optional<std::int64_t> code);
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

@@ -3,7 +3,7 @@
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 namespace {
 
 namespace json = utils::json;
@@ -22,13 +22,13 @@ const auto& execute_form() {
 
 }  // namespace
 
-Status read_json(json::Reader& r, JupiterExecuteResponse& out) { return execute_form().read(r, out); }
+runtime::Status read_json(json::Reader& r, JupiterExecuteResponse& out) { return execute_form().read(r, out); }
 void write_json(json::Writer& w, const JupiterExecuteResponse& in) { execute_form().write(w, in); }
 
-Result<JupiterExecuteResponse> JupiterExecuteResponse::deserialize(std::string_view body) {
+runtime::Result<JupiterExecuteResponse> JupiterExecuteResponse::deserialize(std::string_view body) {
   return json::from_text<JupiterExecuteResponse>(body);
 }
 
 nlohmann::json JupiterExecuteResponse::to_value() const { return json::to_value(*this); }
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

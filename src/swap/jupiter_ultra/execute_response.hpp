@@ -10,7 +10,7 @@
 #include "runtime/result.hpp"
 #include "utils/json/fwd.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 
 // The Ultra execute answer: whether the signed swap landed, and the amounts
 // actually swapped (base-unit texts as sent).
@@ -28,7 +28,7 @@ struct JupiterExecuteResponse {
 
   // The whole answer body: an object by key or an array of the nine values,
   // only white space after it.
-  static Result<JupiterExecuteResponse> deserialize(std::string_view body);
+  static runtime::Result<JupiterExecuteResponse> deserialize(std::string_view body);
   // The stored form: all nine keys, absent ones null, keys ascending.
   nlohmann::json to_value() const;
 
@@ -38,7 +38,7 @@ struct JupiterExecuteResponse {
   bool operator==(const JupiterExecuteResponse&) const = default;
 };
 
-Status read_json(utils::json::Reader& r, JupiterExecuteResponse& out);
+runtime::Status read_json(utils::json::Reader& r, JupiterExecuteResponse& out);
 void write_json(utils::json::Writer& w, const JupiterExecuteResponse& in);
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

@@ -6,7 +6,7 @@
 #include "runtime/task.hpp"
 #include "swap/jupiter_ultra/ultra_client.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 
 // What the wallet paid for its swap `signature` that landed and failed, in
 // lamports: the transaction's fee as the chain has it (getTransaction at
@@ -15,4 +15,4 @@ namespace quorvel::trading::jupiter_ultra {
 runtime::Task<std::uint64_t> failed_swap_fee(const UltraHttpClient& client, std::string signature,
                                              std::string wallet, std::uint64_t estimated_lamports);
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

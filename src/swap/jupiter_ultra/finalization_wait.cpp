@@ -14,7 +14,7 @@
 #include "utils/console_line.hpp"
 #include "utils/log_text.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 namespace {
 
 using namespace std::chrono_literals;
@@ -56,13 +56,13 @@ Check read_status(const solana::RpcReply& reply, std::uint64_t attempt) {
 
 }  // namespace
 
-runtime::Task<Status> wait_for_finalized_transaction(const UltraHttpClient& client, std::string signature,
+runtime::Task<runtime::Status> wait_for_finalized_transaction(const UltraHttpClient& client, std::string signature,
                                                      std::uint64_t max_wait_secs) {
   print("⏳ [TX-CONFIRMATION] Waiting for transaction to be finalized...");
   print("   Signature: " + utils::printable(signature));
-  const Result<std::optional<std::string>> setting = load_helius_rpc_url();
-  if (!setting.ok()) co_return Status::failure("Failed to load config: " + setting.error());
-  if (!setting->has_value()) co_return Status::failure(kHeliusRpcUrlMissing);
+  const runtime::Result<std::optional<std::string>> setting = load_helius_rpc_url();
+  if (!setting.ok()) co_return runtime::Status::failure("Failed to load config: " + setting.error());
+  if (!setting->has_value()) co_return runtime::Status::failure(kHeliusRpcUrlMissing);
   const std::string rpc_url = **setting;
   const json params = signature_status_params(signature);
   const runtime::Clock::time_point start = runtime::Clock::now();
@@ -70,14 +70,14 @@ runtime::Task<Status> wait_for_finalized_transaction(const UltraHttpClient& clie
     const solana::RpcReply reply =
         co_await solana::json_rpc_call(client.http, rpc_url, "getSignatureStatuses", params, 10s);
     const Check check = read_status(reply, attempt);
-    if (check.outcome == Outcome::Finalized) co_return Status{};
-    if (check.outcome == Outcome::Failed) co_return Status::failure(check.error);
+    if (check.outcome == Outcome::Finalized) co_return runtime::Status{};
+    if (check.outcome == Outcome::Failed) co_return runtime::Status::failure(check.error);
     const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(runtime::Clock::now() - start).count();
     if (static_cast<std::uint64_t>(elapsed) >= max_wait_secs) {
-      co_return Status::failure(fmt::format("Timeout after {} seconds - transaction not finalized", max_wait_secs));
+      co_return runtime::Status::failure(fmt::format("Timeout after {} seconds - transaction not finalized", max_wait_secs));
     }
     co_await runtime::sleep_for(3s);
   }
 }
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

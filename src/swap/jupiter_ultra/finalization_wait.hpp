@@ -7,13 +7,13 @@
 #include "runtime/task.hpp"
 #include "swap/jupiter_ultra/ultra_client.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 
 // Asks HELIUS_RPC_URL for the transaction's status every 3 s until it is
 // finalized or `max_wait_secs` have passed (one attempt at least). A status
 // carrying an error fails the wait at once, finalized or not. Progress lines
 // go to standard output.
-runtime::Task<Status> wait_for_finalized_transaction(const UltraHttpClient& client, std::string signature,
+runtime::Task<runtime::Status> wait_for_finalized_transaction(const UltraHttpClient& client, std::string signature,
                                                      std::uint64_t max_wait_secs);
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

@@ -11,7 +11,7 @@
 #include "utils/console_line.hpp"
 #include "utils/parse_number.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 namespace {
 
 using nlohmann::json;
@@ -21,7 +21,7 @@ const logging::Logger kLog{"quorvel_v2_lib::trading::jupiter_ultra"};
 std::optional<std::uint64_t> ordered_units(const json& answer) {
   const json out = member_at(answer, "/details/order/outAmount"_json_pointer);
   if (!out.is_string()) return std::nullopt;
-  const Result<std::uint64_t> units = utils::parse_u64(out.get<std::string>());
+  const runtime::Result<std::uint64_t> units = utils::parse_u64(out.get<std::string>());
   return units.ok() && *units > 0 ? std::optional<std::uint64_t>(*units) : std::nullopt;
 }
 
@@ -30,9 +30,9 @@ runtime::Task<std::optional<real_tx_monitor::TokenChange>> transaction_change(co
                                                                              const std::string& tag) {
   const json signature = member_at(answer, "/signature"_json_pointer);
   if (!signature.is_string() || !wallet) co_return std::nullopt;
-  const Result<std::optional<std::string>> setting = load_helius_rpc_url();
+  const runtime::Result<std::optional<std::string>> setting = load_helius_rpc_url();
   if (!setting.ok() || !setting->has_value() || (*setting)->empty()) co_return std::nullopt;
-  const Result<real_tx_monitor::TokenChange> change = co_await real_tx_monitor::read_swap_token_change(
+  const runtime::Result<real_tx_monitor::TokenChange> change = co_await real_tx_monitor::read_swap_token_change(
       create_ultra_http_client().http, **setting, signature.get<std::string>(), std::move(mint), std::move(*wallet));
   if (!change.ok()) {
     kLog.warn("⚠️ [{}] Bought amount not read from the transaction: {}", tag, change.error());
@@ -64,4 +64,4 @@ runtime::Task<std::optional<LandedBuyAmount>> read_landed_buy_amount(json answer
   co_return std::nullopt;
 }
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

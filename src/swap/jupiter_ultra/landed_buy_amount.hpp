@@ -9,7 +9,7 @@
 #include "runtime/task.hpp"
 #include "swap/jupiter_ultra/buy_execution.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 
 // What a landed buy spent and received, with the mint's decimals when the
 // source of the figures carries them.
@@ -27,4 +27,4 @@ runtime::Task<std::optional<LandedBuyAmount>> read_landed_buy_amount(nlohmann::j
                                                                      std::optional<std::string> wallet,
                                                                      std::uint64_t lamports, std::string tag);
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

@@ -11,7 +11,7 @@
 #include "utils/console_line.hpp"
 #include "utils/log_text.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 namespace {
 
 using namespace std::chrono_literals;
@@ -24,7 +24,7 @@ constexpr auto kStatusRequestTimeout = 10s;
 runtime::Task<LandingCheck> check_transaction_landing(const UltraHttpClient& client, std::string signature,
                                                       std::chrono::seconds window) {
   utils::print_console_line("🔍 [JUPITER-ULTRA] Checking on chain whether transaction " + signature + " landed...");
-  const Result<std::optional<std::string>> setting = load_helius_rpc_url();
+  const runtime::Result<std::optional<std::string>> setting = load_helius_rpc_url();
   if (!setting.ok()) co_return LandingCheck{Verdict::Unknown, "Failed to load config: " + setting.error()};
   if (!setting->has_value() || (*setting)->empty()) co_return LandingCheck{Verdict::Unknown, kHeliusRpcUrlMissing};
   const std::string rpc_url = **setting;
@@ -51,4 +51,4 @@ runtime::Task<LandingCheck> check_transaction_landing(const UltraHttpClient& cli
                          fmt::format("{} within {} s", last_seen, window.count())};
 }
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

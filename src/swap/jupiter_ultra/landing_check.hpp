@@ -6,7 +6,7 @@
 #include "runtime/task.hpp"
 #include "swap/jupiter_ultra/ultra_client.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 
 // A signed swap whose execute answer was lost may still land until its
 // blockhash expires (about 150 slots): the chain is asked that long.
@@ -28,4 +28,4 @@ struct LandingCheck {
 runtime::Task<LandingCheck> check_transaction_landing(const UltraHttpClient& client, std::string signature,
                                                       std::chrono::seconds window = kLandingCheckWindow);
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

@@ -3,7 +3,7 @@
 #include "utils/json/convert.hpp"
 #include "utils/json/record.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 namespace {
 
 namespace json = utils::json;
@@ -24,13 +24,13 @@ const auto& order_form() {
 
 }  // namespace
 
-Status read_json(json::Reader& r, JupiterOrderResponse& out) { return order_form().read(r, out); }
+runtime::Status read_json(json::Reader& r, JupiterOrderResponse& out) { return order_form().read(r, out); }
 void write_json(json::Writer& w, const JupiterOrderResponse& in) { order_form().write(w, in); }
 
-Result<JupiterOrderResponse> JupiterOrderResponse::deserialize(std::string_view body) {
+runtime::Result<JupiterOrderResponse> JupiterOrderResponse::deserialize(std::string_view body) {
   return json::from_text<JupiterOrderResponse>(body);
 }
 
 nlohmann::json JupiterOrderResponse::to_value() const { return json::to_value(*this); }
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

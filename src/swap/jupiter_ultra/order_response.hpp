@@ -10,7 +10,7 @@
 #include "runtime/result.hpp"
 #include "utils/json/fwd.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 
 // The Ultra order answer: the priced swap, its unsigned transaction for the
 // taker and the request id the execute call sends back. A present errorCode
@@ -35,14 +35,14 @@ struct JupiterOrderResponse {
 
   // The whole answer body: an object by key or an array of the sixteen
   // values, only white space after it.
-  static Result<JupiterOrderResponse> deserialize(std::string_view body);
+  static runtime::Result<JupiterOrderResponse> deserialize(std::string_view body);
   // The stored form: all sixteen keys, absent ones null, keys ascending.
   nlohmann::json to_value() const;
 
   bool operator==(const JupiterOrderResponse&) const = default;
 };
 
-Status read_json(utils::json::Reader& r, JupiterOrderResponse& out);
+runtime::Status read_json(utils::json::Reader& r, JupiterOrderResponse& out);
 void write_json(utils::json::Writer& w, const JupiterOrderResponse& in);
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

@@ -1,6 +1,6 @@
 #include "swap/jupiter_ultra/signature_status.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 
 using nlohmann::json;
 
@@ -26,4 +26,4 @@ json signature_status_params(const std::string& signature) {
   return json::array({json::array({signature}), {{"searchTransactionHistory", true}}});
 }
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

@@ -7,7 +7,7 @@
 
 #include "solana/json_rpc.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 
 // The first status of a getSignatureStatuses answer.
 struct SignatureStatus {
@@ -30,4 +30,4 @@ SignatureStatus read_signature_status(const solana::RpcReply& reply);
 // The params of that call for one signature, the history searched too.
 nlohmann::json signature_status_params(const std::string& signature);
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

@@ -14,7 +14,7 @@
 #include "utils/parse_number.hpp"
 #include "utils/plain_number.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 namespace {
 
 void print(std::string_view line) { utils::print_console_line(line); }
@@ -63,20 +63,20 @@ bool is_refusal(const nlohmann::json* code) {
   return code->is_number_integer() && code->get<std::int64_t>() > 0;
 }
 
-Result<BuyQuote> read_buy_quote(const nlohmann::json& quote) {
+runtime::Result<BuyQuote> read_buy_quote(const nlohmann::json& quote) {
   if (is_refusal(member(quote, "errorCode"))) {
     const nlohmann::json* message = member(quote, "errorMessage");
     const std::string text = message != nullptr && message->is_string() ? message->get<std::string>() : "Unknown error";
     print(fmt::format("❌ [SPREAD-CHECK] Jupiter error in buy quote: {}", text));
-    return make_error("Jupiter buy quote error: " + text);
+    return runtime::make_error("Jupiter buy quote error: " + text);
   }
   const nlohmann::json* out_amount = member(quote, "outAmount");
-  if (out_amount == nullptr || !out_amount->is_string()) return make_error("No outAmount in buy quote");
-  const Result<std::uint64_t> tokens = utils::parse_u64(out_amount->get_ref<const std::string&>());
-  if (!tokens.ok()) return make_error(tokens.error());
+  if (out_amount == nullptr || !out_amount->is_string()) return runtime::make_error("No outAmount in buy quote");
+  const runtime::Result<std::uint64_t> tokens = utils::parse_u64(out_amount->get_ref<const std::string&>());
+  if (!tokens.ok()) return runtime::make_error(tokens.error());
   if (*tokens == 0) {
     print("❌ [SPREAD-CHECK] Buy quote returned 0 tokens!");
-    return make_error("Buy quote returned 0 tokens");
+    return runtime::make_error("Buy quote returned 0 tokens");
   }
   BuyQuote read{*tokens};
   if (const nlohmann::json* impact = member(quote, "priceImpact"); impact != nullptr && impact->is_number()) {
@@ -166,22 +166,22 @@ SpreadVerdict spread_verdict(double spread_percentage) {
   return SpreadVerdict::Excellent;
 }
 
-runtime::Task<Result<SpreadAnalysis>> check_token_spread(const UltraHttpClient& client, std::string mint,
+runtime::Task<runtime::Result<SpreadAnalysis>> check_token_spread(const UltraHttpClient& client, std::string mint,
                                                          double amount_sol, std::string taker) {
   print_head(mint, amount_sol, taker);
-  OrderQuery query{std::string(kWrappedSolMint), mint, modules::commands::sol_to_lamports(amount_sol), taker, {}};
-  const Result<net::HttpResponse> sent = co_await send_order_request(client, std::move(query));
-  if (!sent.ok()) co_return make_error(sent.error());
-  const Result<std::string> body = sent->text();
-  if (!body.ok()) co_return make_error(body.error());
+  OrderQuery query{std::string(kWrappedSolMint), mint, solana::sol_to_lamports(amount_sol), taker, {}};
+  const runtime::Result<net::HttpResponse> sent = co_await send_order_request(client, std::move(query));
+  if (!sent.ok()) co_return runtime::make_error(sent.error());
+  const runtime::Result<std::string> body = sent->text();
+  if (!body.ok()) co_return runtime::make_error(body.error());
   if (!sent->success()) {
     print(fmt::format("❌ [SPREAD-CHECK] Buy quote failed: {}", *body));
-    co_return make_error("Buy quote failed: " + *body);
+    co_return runtime::make_error("Buy quote failed: " + *body);
   }
-  const Result<nlohmann::json> quote = utils::json::from_text<nlohmann::json>(*body);
-  if (!quote.ok()) co_return make_error(quote.error());
-  const Result<BuyQuote> buy = read_buy_quote(*quote);
-  if (!buy.ok()) co_return make_error(buy.error());
+  const runtime::Result<nlohmann::json> quote = utils::json::from_text<nlohmann::json>(*body);
+  if (!quote.ok()) co_return runtime::make_error(quote.error());
+  const runtime::Result<BuyQuote> buy = read_buy_quote(*quote);
+  if (!buy.ok()) co_return runtime::make_error(buy.error());
 
   const double impact = std::abs(buy->price_impact);
   const double spread = (impact + impact) + buy->fee_percent * 2;
@@ -192,4 +192,4 @@ runtime::Task<Result<SpreadAnalysis>> check_token_spread(const UltraHttpClient& 
   co_return analysis;
 }
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

@@ -7,7 +7,7 @@
 #include "runtime/task.hpp"
 #include "swap/jupiter_ultra/ultra_client.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 
 // The estimated cost of a buy followed at once by a sell. Percentages are
 // plain percent values (2.5 means 2.5 %).
@@ -34,7 +34,7 @@ SpreadVerdict spread_verdict(double spread_percentage);
 // address", the HTTP client's, "Buy quote failed: <body>", the JSON reader's,
 // "Jupiter buy quote error: <message>", "No outAmount in buy quote", the
 // integer reader's, "Buy quote returned 0 tokens".
-runtime::Task<Result<SpreadAnalysis>> check_token_spread(const UltraHttpClient& client, std::string mint,
+runtime::Task<runtime::Result<SpreadAnalysis>> check_token_spread(const UltraHttpClient& client, std::string mint,
                                                          double amount_sol, std::string taker);
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

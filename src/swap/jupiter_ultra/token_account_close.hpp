@@ -6,7 +6,7 @@
 #include "runtime/task.hpp"
 #include "swap/jupiter_ultra/ultra_client.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 
 inline constexpr const char* kAlreadyClosed = "already_closed";
 inline constexpr const char* kTokenProgramId = "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA";
@@ -17,7 +17,7 @@ inline constexpr const char* kTokenProgramId = "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf
 // be `owner`'s; the copy is wiped after signing. Gives the close's signature,
 // or kAlreadyClosed when the owner holds no such account. Progress lines go
 // to standard output.
-runtime::Task<Result<std::string>> close_token_account_after_sell(const UltraHttpClient& client, std::string owner,
+runtime::Task<runtime::Result<std::string>> close_token_account_after_sell(const UltraHttpClient& client, std::string owner,
                                                                   std::string mint);
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

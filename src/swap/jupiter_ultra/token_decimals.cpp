@@ -13,7 +13,7 @@
 #include "swap/swap_api_gate.hpp"
 #include "utils/console_line.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 namespace {
 
 // The mint of a search entry: `id`, or `address` in the search's older form.
@@ -46,7 +46,7 @@ runtime::Task<std::optional<std::uint8_t>> search_once(const UltraHttpClient& cl
   net::HttpRequest request =
       net::HttpRequest::get(net::append_query(token_search_url(client.base_url), {{"query", mint}}));
   request.timeout = std::min<std::chrono::milliseconds>(kDecimalsRequestTimeout, client.http.options().timeout);
-  const Result<net::HttpResponse> sent = co_await send_to_swap_api(client.http, std::move(request));
+  const runtime::Result<net::HttpResponse> sent = co_await send_to_swap_api(client.http, std::move(request));
   if (!sent.ok() || !sent->success() || !sent->body_complete()) co_return std::nullopt;
   const nlohmann::json tokens = nlohmann::json::parse(sent->body, nullptr, false);
   if (tokens.is_discarded()) co_return std::nullopt;
@@ -74,9 +74,9 @@ runtime::Task<std::uint8_t> fetch_token_decimals_jupiter(const UltraHttpClient& 
 runtime::Task<std::optional<std::uint8_t>> fetch_token_decimals_within(runtime::Clock::duration limit,
                                                                        std::string mint) {
   const UltraHttpClient client = create_ultra_http_client();
-  const Result<std::uint8_t> fetched = co_await runtime::with_timeout(limit, fetch_token_decimals_jupiter(client, mint));
+  const runtime::Result<std::uint8_t> fetched = co_await runtime::with_timeout(limit, fetch_token_decimals_jupiter(client, mint));
   if (!fetched.ok()) co_return std::nullopt;
   co_return *fetched;
 }
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

@@ -10,7 +10,7 @@
 #include "runtime/task.hpp"
 #include "swap/jupiter_ultra/ultra_client.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 
 inline constexpr int kDecimalsAttempts = 5;
 inline constexpr std::chrono::seconds kDecimalsRequestTimeout{5};
@@ -28,4 +28,4 @@ runtime::Task<std::uint8_t> fetch_token_decimals_jupiter(const UltraHttpClient& 
 runtime::Task<std::optional<std::uint8_t>> fetch_token_decimals_within(runtime::Clock::duration limit,
                                                                        std::string mint);
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

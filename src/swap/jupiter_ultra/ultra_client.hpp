@@ -15,7 +15,7 @@
 #include "swap/jupiter_ultra/order_response.hpp"
 #include "utils/json/fwd.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 
 inline constexpr std::chrono::seconds kUltraTimeout{45};
 
@@ -27,7 +27,7 @@ struct UltraHttpClient {
 };
 
 // 45 s per request, connecting included; the configured base
-// (modules::kUltraUrlSetting).
+// (config::kUltraUrlSetting).
 UltraHttpClient create_ultra_http_client();
 
 // One order request. `extra` keys follow the four named ones.
@@ -43,7 +43,7 @@ struct OrderQuery {
 // "Invalid mint address" or "Invalid taker address", sending nothing, unless
 // both mints and the taker are account addresses. The answer as it came,
 // any status; a failed Result only when no answer came.
-runtime::Task<Result<net::HttpResponse>> send_order_request(const UltraHttpClient& client, OrderQuery query);
+runtime::Task<runtime::Result<net::HttpResponse>> send_order_request(const UltraHttpClient& client, OrderQuery query);
 
 // A signed order transaction, and its first signature in Base58: the
 // transaction's id on chain, known before anything is sent.
@@ -56,7 +56,7 @@ struct SignedTransaction {
 // Base64 of the wire form: "No transaction returned from order", "Empty
 // transaction returned", the decoder's, the transaction reader's, the key's
 // or the signer's error otherwise.
-Result<SignedTransaction> sign_order_transaction(const JupiterOrderResponse& order, std::string_view private_key);
+runtime::Result<SignedTransaction> sign_order_transaction(const JupiterOrderResponse& order, std::string_view private_key);
 
 // The body of the execute call.
 struct JupiterExecuteRequest {
@@ -74,7 +74,7 @@ void write_json(utils::json::Writer& w, const JupiterExecuteRequest& in);
 // that tells of the swap (execute_outcome.hpp). No answer, or one that
 // cannot be read, tells nothing.
 struct ExecuteReply {
-  Result<JupiterExecuteResponse> answer;
+  runtime::Result<JupiterExecuteResponse> answer;
   ExecuteOutcome outcome = ExecuteOutcome::Unknown;
 };
 
@@ -83,4 +83,4 @@ struct ExecuteReply {
 runtime::Task<ExecuteReply> execute_order(const UltraHttpClient& client, JupiterExecuteRequest request,
                                           std::string_view tag = "[JUPITER-ULTRA]");
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

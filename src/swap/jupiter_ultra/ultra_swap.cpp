@@ -21,7 +21,7 @@
 #include "utils/plain_number.hpp"
 #include "utils/text.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 namespace {
 
 using nlohmann::json;
@@ -49,7 +49,7 @@ constexpr Side kSellSide{false, "[JUPITER-ULTRA-SELL]"};
 
 std::optional<double> sol_of(const std::optional<std::string>& lamports) {
   if (!lamports) return std::nullopt;
-  const Result<std::uint64_t> parsed = utils::parse_u64(*lamports);
+  const runtime::Result<std::uint64_t> parsed = utils::parse_u64(*lamports);
   if (!parsed.ok()) return std::nullopt;
   return static_cast<double>(*parsed) / kLamportsPerSol;
 }
@@ -142,7 +142,7 @@ struct FeePayer {
 
 // The execute answer was lost after the signed swap went out: only the chain
 // can tell whether it landed, so it is asked before anything is called failed.
-runtime::Task<Result<UltraSwapOutcome>> settle_lost_execute(const UltraHttpClient& client,
+runtime::Task<runtime::Result<UltraSwapOutcome>> settle_lost_execute(const UltraHttpClient& client,
                                                             const JupiterOrderResponse& order,
                                                             const std::string& signature, const std::string& error,
                                                             const FeePayer& payer) {
@@ -162,7 +162,7 @@ runtime::Task<Result<UltraSwapOutcome>> settle_lost_execute(const UltraHttpClien
       break;
   }
   kLog.error("Swap {} sent but its outcome is unknown: {}", signature, check.detail);
-  co_return Result<UltraSwapOutcome>::failure(fmt::format(
+  co_return runtime::Result<UltraSwapOutcome>::failure(fmt::format(
       "{}. {}{}{}{}): check the wallet before trading this token again", error, kTransactionWord, signature,
       kMayStillLand, check.detail));
 }
@@ -174,10 +174,10 @@ UltraSwapOutcome failed_execution(const JupiterExecuteResponse& execution) {
 
 // The answer said the swap was sent and did not land: the chain is asked
 // once, and unless it has the swap, `released` stands.
-runtime::Task<Result<UltraSwapOutcome>> confirm_not_landed(const UltraHttpClient& client,
+runtime::Task<runtime::Result<UltraSwapOutcome>> confirm_not_landed(const UltraHttpClient& client,
                                                            const JupiterOrderResponse& order,
                                                            const std::string& signature,
-                                                           Result<UltraSwapOutcome> released) {
+                                                           runtime::Result<UltraSwapOutcome> released) {
   const LandingCheck check = co_await check_transaction_landing(client, signature, std::chrono::seconds(0));
   if (check.verdict == LandingCheck::Verdict::Landed) co_return landed_on_chain(order, signature, check.detail);
   co_return released;
@@ -186,7 +186,7 @@ runtime::Task<Result<UltraSwapOutcome>> confirm_not_landed(const UltraHttpClient
 // What one order and its execute came to; `order_again` when the swap never
 // reached the chain, so a new order cannot make it land twice.
 struct Exchanged {
-  Result<UltraSwapOutcome> result;
+  runtime::Result<UltraSwapOutcome> result;
   bool order_again = false;
 };
 
@@ -194,28 +194,28 @@ runtime::Task<Exchanged> exchange_once(const UltraHttpClient& client, const Side
                                        std::string_view private_key) {
   FeePayer payer{query.taker};
   print("📡 [JUPITER-ULTRA] Requesting order quote...");
-  const Result<net::HttpResponse> answered = co_await send_order_request(client, std::move(query));
-  if (!answered.ok()) co_return Exchanged{make_error(answered.error())};
-  const Result<std::string> body = answered->text();
-  if (!body.ok()) co_return Exchanged{make_error(body.error())};
+  const runtime::Result<net::HttpResponse> answered = co_await send_order_request(client, std::move(query));
+  if (!answered.ok()) co_return Exchanged{runtime::make_error(answered.error())};
+  const runtime::Result<std::string> body = answered->text();
+  if (!body.ok()) co_return Exchanged{runtime::make_error(body.error())};
   if (!answered->success()) {
     const std::string status = net::status_text(answered->status);
     print(fmt::format("❌ [JUPITER-ULTRA] Order request failed: HTTP {} - {}", status, *body));
-    co_return Exchanged{make_error(fmt::format("Order request failed: HTTP {} - {}", status, *body))};
+    co_return Exchanged{runtime::make_error(fmt::format("Order request failed: HTTP {} - {}", status, *body))};
   }
   print(fmt::format("📦 {} RAW ORDER RESPONSE FROM JUPITER:", side.tag));
   print(*body);
-  const Result<JupiterOrderResponse> order = JupiterOrderResponse::deserialize(*body);
-  if (!order.ok()) co_return Exchanged{make_error(order.error())};
+  const runtime::Result<JupiterOrderResponse> order = JupiterOrderResponse::deserialize(*body);
+  if (!order.ok()) co_return Exchanged{runtime::make_error(order.error())};
   if (std::optional<UltraSwapOutcome> refused = refused_order(side, *order)) co_return Exchanged{std::move(*refused)};
-  if (!order->transaction) co_return Exchanged{make_error("No transaction returned from order")};
+  if (!order->transaction) co_return Exchanged{runtime::make_error("No transaction returned from order")};
   print_accepted_order(side, *order);
   // The typed order keeps neither the priority fee nor the gasless flag's
   // effect on fees; the answer as sent has both.
-  payer.estimated_fee_lamports = commands::estimated_transaction_fee_lamports(json::parse(*body, nullptr, false));
+  payer.estimated_fee_lamports = swap::estimated_transaction_fee_lamports(json::parse(*body, nullptr, false));
 
-  Result<SignedTransaction> signed_transaction = sign_order_transaction(*order, private_key);
-  if (!signed_transaction.ok()) co_return Exchanged{make_error(signed_transaction.error())};
+  runtime::Result<SignedTransaction> signed_transaction = sign_order_transaction(*order, private_key);
+  if (!signed_transaction.ok()) co_return Exchanged{runtime::make_error(signed_transaction.error())};
   const std::string signature = signed_transaction->signature;
   ExecuteReply reply =
       co_await execute_order(client, {std::move(signed_transaction->base64), order->requestId}, side.tag);
@@ -238,8 +238,8 @@ runtime::Task<Exchanged> exchange_once(const UltraHttpClient& client, const Side
     co_return Exchanged{std::move(failed)};
   }
   // A refused call (outside 200 to 299) has its error text; an answer, its record.
-  Result<UltraSwapOutcome> failed = reply.answer.ok() ? Result<UltraSwapOutcome>(failed_execution(*reply.answer))
-                                                      : Result<UltraSwapOutcome>(make_error(reply.answer.error()));
+  runtime::Result<UltraSwapOutcome> failed = reply.answer.ok() ? runtime::Result<UltraSwapOutcome>(failed_execution(*reply.answer))
+                                                      : runtime::Result<UltraSwapOutcome>(runtime::make_error(reply.answer.error()));
   if (reply.outcome == ExecuteOutcome::ReportedNotLanded) {
     co_return Exchanged{co_await confirm_not_landed(client, *order, signature, std::move(failed))};
   }
@@ -250,8 +250,8 @@ runtime::Task<Exchanged> exchange_once(const UltraHttpClient& client, const Side
 // its request id or blockhash has gone stale, and a sale should not wait.
 constexpr int kOrders = 2;
 
-runtime::Task<Result<UltraSwapOutcome>> run_exchange(const UltraHttpClient& client, Side side, OrderQuery query,
-                                                     security::SecretText private_key) {
+runtime::Task<runtime::Result<UltraSwapOutcome>> run_exchange(const UltraHttpClient& client, Side side, OrderQuery query,
+                                                     wallet::SecretText private_key) {
   for (int attempt = 1;; ++attempt) {
     Exchanged exchanged = co_await exchange_once(client, side, query, private_key.view());
     if (!exchanged.order_again || attempt == kOrders) {
@@ -283,21 +283,21 @@ std::optional<std::string> unsettled_swap_signature(std::string_view error) {
 }
 
 std::optional<Referral> configured_referral() {
-  const std::string account(utils::trim(modules::EnvStore::get(modules::kReferralAccountSetting).value_or("")));
+  const std::string account(utils::trim(config::EnvStore::get(config::kReferralAccountSetting).value_or("")));
   if (account.empty()) return std::nullopt;
-  const std::string fee(utils::trim(modules::EnvStore::get(modules::kReferralFeeBpsSetting).value_or("")));
-  const Result<std::uint64_t> bps = utils::parse_u64(fee);
+  const std::string fee(utils::trim(config::EnvStore::get(config::kReferralFeeBpsSetting).value_or("")));
+  const runtime::Result<std::uint64_t> bps = utils::parse_u64(fee);
   if (!is_account_address(account) || !bps.ok() || *bps > kMaxReferralFeeBps) {
     kLog.warn("Referral settings ignored: {} must be an account address and {} a fee of 0 to {} bps",
-              modules::kReferralAccountSetting, modules::kReferralFeeBpsSetting, kMaxReferralFeeBps);
+              config::kReferralAccountSetting, config::kReferralFeeBpsSetting, kMaxReferralFeeBps);
     return std::nullopt;
   }
   return Referral{account, static_cast<std::uint32_t>(*bps)};
 }
 
-runtime::Task<Result<UltraSwapOutcome>> execute_ultra_buy(const UltraHttpClient& client, std::string output_mint,
+runtime::Task<runtime::Result<UltraSwapOutcome>> execute_ultra_buy(const UltraHttpClient& client, std::string output_mint,
                                                           std::uint64_t lamports, std::string taker,
-                                                          security::SecretText private_key,
+                                                          wallet::SecretText private_key,
                                                           std::optional<Referral> referral) {
   print("🔵 [JUPITER-ULTRA] ========== BUY ORDER REQUEST ==========");
   print(fmt::format("🔵 [JUPITER-ULTRA] Input: {} | Output: {}", kWrappedSolMint, utils::printable(output_mint)));
@@ -309,9 +309,9 @@ runtime::Task<Result<UltraSwapOutcome>> execute_ultra_buy(const UltraHttpClient&
   co_return co_await run_exchange(client, kBuySide, std::move(query), std::move(private_key));
 }
 
-runtime::Task<Result<UltraSwapOutcome>> execute_ultra_sell(const UltraHttpClient& client, std::string input_mint,
+runtime::Task<runtime::Result<UltraSwapOutcome>> execute_ultra_sell(const UltraHttpClient& client, std::string input_mint,
                                                            std::uint64_t raw_amount, std::string taker,
-                                                           security::SecretText private_key,
+                                                           wallet::SecretText private_key,
                                                            std::optional<Referral> referral) {
   print("🟠 [JUPITER-ULTRA] ========== SELL ORDER REQUEST ==========");
   print(fmt::format("🟠 [JUPITER-ULTRA] Input: {} | Output: {}", utils::printable(input_mint), kWrappedSolMint));
@@ -323,4 +323,4 @@ runtime::Task<Result<UltraSwapOutcome>> execute_ultra_sell(const UltraHttpClient
   co_return co_await run_exchange(client, kSellSide, std::move(query), std::move(private_key));
 }
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

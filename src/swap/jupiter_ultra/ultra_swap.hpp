@@ -12,7 +12,7 @@
 #include "swap/jupiter_ultra/ultra_client.hpp"
 #include "wallet/secret_text.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 
 // An exchange with the Ultra calls that got as far as an order answer.
 // success only when the execute answer's status is "Success", or when the
@@ -56,16 +56,16 @@ std::optional<std::string> unsettled_swap_signature(std::string_view error);
 // standard output. A failed Result is an exchange error: the exchange ended
 // before an outcome (HTTP, reading, signing), or the chain could not tell
 // whether a swap that went out landed.
-runtime::Task<Result<UltraSwapOutcome>> execute_ultra_buy(const UltraHttpClient& client, std::string output_mint,
+runtime::Task<runtime::Result<UltraSwapOutcome>> execute_ultra_buy(const UltraHttpClient& client, std::string output_mint,
                                                           std::uint64_t lamports, std::string taker,
-                                                          security::SecretText private_key,
+                                                          wallet::SecretText private_key,
                                                           std::optional<Referral> referral);
 
 // Sells `raw_amount` base units of `input_mint` for SOL, closing the emptied
 // token account to `taker`; otherwise as the buy.
-runtime::Task<Result<UltraSwapOutcome>> execute_ultra_sell(const UltraHttpClient& client, std::string input_mint,
+runtime::Task<runtime::Result<UltraSwapOutcome>> execute_ultra_sell(const UltraHttpClient& client, std::string input_mint,
                                                            std::uint64_t raw_amount, std::string taker,
-                                                           security::SecretText private_key,
+                                                           wallet::SecretText private_key,
                                                            std::optional<Referral> referral);
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

@@ -8,7 +8,7 @@
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 
 // What the wallet holds of one mint, in the mint's base units.
 struct TokenHolding {
@@ -20,7 +20,7 @@ struct TokenHolding {
 // getTokenAccountsByOwner (jsonParsed) at `rpc_url`: the sum of the owner's
 // accounts of `mint`. Fails when the provider cannot be reached, answers an
 // error, or an account's amount is not a whole number of base units.
-runtime::Task<Result<TokenHolding>> read_wallet_token_balance(net::HttpClient http, std::string rpc_url,
+runtime::Task<runtime::Result<TokenHolding>> read_wallet_token_balance(net::HttpClient http, std::string rpc_url,
                                                              std::string owner, std::string mint);
 
 // The same at HELIUS_RPC_URL; none when it is not set or the balance cannot
@@ -28,4 +28,4 @@ runtime::Task<Result<TokenHolding>> read_wallet_token_balance(net::HttpClient ht
 runtime::Task<std::optional<TokenHolding>> read_wallet_token_balance_configured(std::string owner, std::string mint,
                                                                               std::string tag);
 
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

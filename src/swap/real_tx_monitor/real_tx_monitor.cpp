@@ -14,7 +14,7 @@
 #include "swap/real_tx_monitor/transaction_parse.hpp"
 #include "utils/log_text.hpp"
 
-namespace quorvel::trading::real_tx_monitor {
+namespace quorvel::swap::real_tx_monitor {
 namespace {
 
 using namespace std::chrono_literals;
@@ -53,7 +53,7 @@ runtime::AsyncRwLock<Positions>& monitored_positions() {
 RealTxMonitor::RealTxMonitor(database::DatabasePool pool, std::string helius_api_key, std::string wallet)
     : pool_(std::move(pool)), helius_api_key_(std::move(helius_api_key)), wallet_(std::move(wallet)) {}
 
-runtime::Task<Result<json>> RealTxMonitor::fetch_transaction_with_retry(std::string signature) const {
+runtime::Task<runtime::Result<json>> RealTxMonitor::fetch_transaction_with_retry(std::string signature) const {
   net::HttpClientOptions options;
   options.timeout = kRequestTimeout;
   const net::HttpClient client(options);
@@ -83,25 +83,25 @@ runtime::Task<Result<json>> RealTxMonitor::fetch_transaction_with_retry(std::str
   } else {
     kLog.error("❌ [HELIUS-FETCH] Transaction still not confirmed after 10 seconds");
   }
-  co_return make_error(kNotConfirmed);
+  co_return runtime::make_error(kNotConfirmed);
 }
 
-runtime::Task<Result<BuyTransactionData>> RealTxMonitor::process_buy_transaction(std::string trade_id,
+runtime::Task<runtime::Result<BuyTransactionData>> RealTxMonitor::process_buy_transaction(std::string trade_id,
                                                                                  std::string mint, std::string symbol,
                                                                                  std::string signature) const {
   kLog.info("🔍 [REAL-TX-MONITOR] Processing BUY transaction: {}", utils::printable(signature));
-  Result<json> fetched = co_await fetch_transaction_with_retry(signature);
-  if (!fetched.ok()) co_return make_error(fetched.error());
-  Result<BuyTransactionData> buy = parse_buy_transaction(*fetched, mint, wallet_);
-  if (!buy.ok()) co_return make_error(buy.error());
+  runtime::Result<json> fetched = co_await fetch_transaction_with_retry(signature);
+  if (!fetched.ok()) co_return runtime::make_error(fetched.error());
+  runtime::Result<BuyTransactionData> buy = parse_buy_transaction(*fetched, mint, wallet_);
+  if (!buy.ok()) co_return runtime::make_error(buy.error());
   kLog.info("✅ [REAL-TX-MONITOR] BUY processed - Spent: {:.9f} SOL, Received: {:.2f} tokens, Price: {:.12f}",
             buy->sol_spent, buy->tokens_received, buy->buy_price);
 
-  const Result<std::optional<modules::TradeRecord>> trade = co_await pool_.get_trade_by_id(trade_id);
-  if (!trade.ok()) co_return make_error("Failed to update buy price: " + trade.error());
+  const runtime::Result<std::optional<records::TradeRecord>> trade = co_await pool_.get_trade_by_id(trade_id);
+  if (!trade.ok()) co_return runtime::make_error("Failed to update buy price: " + trade.error());
   if (trade->has_value()) {
-    const Status refreshed = co_await pool_.update_trading_cache_for_mint((*trade)->mint, buy->buy_price);
-    if (!refreshed.ok()) co_return make_error("Failed to update buy price: " + refreshed.error());
+    const runtime::Status refreshed = co_await pool_.update_trading_cache_for_mint((*trade)->mint, buy->buy_price);
+    if (!refreshed.ok()) co_return runtime::make_error("Failed to update buy price: " + refreshed.error());
   }
   kLog.info("✅ [REAL-TX-MONITOR] Updated trade {} with real buy price: {:.12f}", utils::printable(trade_id),
             buy->buy_price);
@@ -115,7 +115,7 @@ runtime::Task<Result<BuyTransactionData>> RealTxMonitor::process_buy_transaction
   co_return buy;
 }
 
-runtime::Task<Result<SellTransactionData>> RealTxMonitor::process_sell_transaction(std::string trade_id,
+runtime::Task<runtime::Result<SellTransactionData>> RealTxMonitor::process_sell_transaction(std::string trade_id,
                                                                                    std::string signature) const {
   kLog.info("🔍 [REAL-TX-MONITOR] Processing SELL transaction: {}", utils::printable(signature));
   std::optional<MonitoredPosition> position;
@@ -124,17 +124,17 @@ runtime::Task<Result<SellTransactionData>> RealTxMonitor::process_sell_transacti
     const auto found = positions->find(trade_id);
     if (found != positions->end()) position = found->second;
   }
-  if (!position) co_return make_error("Position not found: " + trade_id);
-  Result<json> fetched = co_await fetch_transaction_with_retry(signature);
-  if (!fetched.ok()) co_return make_error(fetched.error());
-  Result<SellTransactionData> sell = parse_sell_transaction(*fetched, *position, wallet_);
-  if (!sell.ok()) co_return make_error(sell.error());
+  if (!position) co_return runtime::make_error("Position not found: " + trade_id);
+  runtime::Result<json> fetched = co_await fetch_transaction_with_retry(signature);
+  if (!fetched.ok()) co_return runtime::make_error(fetched.error());
+  runtime::Result<SellTransactionData> sell = parse_sell_transaction(*fetched, *position, wallet_);
+  if (!sell.ok()) co_return runtime::make_error(sell.error());
   kLog.info("✅ [REAL-TX-MONITOR] SELL processed - Received: {:.9f} SOL, Net P&L: {:.9f} SOL ({:.2f}%)",
             sell->sol_received, sell->net_pnl, sell->pnl_pct);
 
-  const Status closed = co_await pool_.close_trade(trade_id, kCloseReason, sell->sell_price, sell->pnl_pct,
+  const runtime::Status closed = co_await pool_.close_trade(trade_id, kCloseReason, sell->sell_price, sell->pnl_pct,
                                                    sell->net_pnl);
-  if (!closed.ok()) co_return make_error("Failed to close trade: " + closed.error());
+  if (!closed.ok()) co_return runtime::make_error("Failed to close trade: " + closed.error());
   kLog.info("✅ [REAL-TX-MONITOR] Closed trade {} with real sell data - P&L: {:.9f} SOL ({:.2f}%)",
             utils::printable(trade_id), sell->net_pnl, sell->pnl_pct);
   {
@@ -145,4 +145,4 @@ runtime::Task<Result<SellTransactionData>> RealTxMonitor::process_sell_transacti
   co_return sell;
 }
 
-}  // namespace quorvel::trading::real_tx_monitor
+}  // namespace quorvel::swap::real_tx_monitor

@@ -14,7 +14,7 @@
 // Measures the wallet's own swaps from the chain: a buy's real price is put
 // into the trading cache and its position kept until the sell, which closes
 // the trade with the real sell figures.
-namespace quorvel::trading::real_tx_monitor {
+namespace quorvel::swap::real_tx_monitor {
 
 using Positions = std::map<std::string, MonitoredPosition>;  // by trade id
 
@@ -30,14 +30,14 @@ class RealTxMonitor {
   // `wallet`: the wallet's public key, whose balances are the ones measured.
   RealTxMonitor(database::DatabasePool pool, std::string helius_api_key, std::string wallet);
 
-  runtime::Task<Result<BuyTransactionData>> process_buy_transaction(std::string trade_id, std::string mint,
+  runtime::Task<runtime::Result<BuyTransactionData>> process_buy_transaction(std::string trade_id, std::string mint,
                                                                     std::string symbol, std::string signature) const;
-  runtime::Task<Result<SellTransactionData>> process_sell_transaction(std::string trade_id,
+  runtime::Task<runtime::Result<SellTransactionData>> process_sell_transaction(std::string trade_id,
                                                                       std::string signature) const;
 
   // getTransaction at the mainnet endpoint: at once, then once more after
   // 10 s. The transaction's `result`; it must be the signature's own.
-  runtime::Task<Result<nlohmann::json>> fetch_transaction_with_retry(std::string signature) const;
+  runtime::Task<runtime::Result<nlohmann::json>> fetch_transaction_with_retry(std::string signature) const;
 
  private:
   database::DatabasePool pool_;
@@ -45,4 +45,4 @@ class RealTxMonitor {
   std::string wallet_;
 };
 
-}  // namespace quorvel::trading::real_tx_monitor
+}  // namespace quorvel::swap::real_tx_monitor

@@ -7,7 +7,7 @@
 #include "solana/json_rpc.hpp"
 #include "utils/log_text.hpp"
 
-namespace quorvel::trading::real_tx_monitor {
+namespace quorvel::swap::real_tx_monitor {
 namespace {
 
 using nlohmann::json;
@@ -47,10 +47,10 @@ runtime::Task<TransactionAttempt> request_transaction(net::HttpClient http, std:
   co_return attempt;
 }
 
-Result<json> own_transaction(json result, const std::string& signature) {
+runtime::Result<json> own_transaction(json result, const std::string& signature) {
   const std::string fetched = fetched_signature(result);
   if (fetched != signature) {
-    return make_error(
+    return runtime::make_error(
         fmt::format("Fetched transaction {} is not {}", utils::printable(fetched), utils::printable(signature)));
   }
   return result;
@@ -59,30 +59,30 @@ Result<json> own_transaction(json result, const std::string& signature) {
 namespace {
 
 // One getTransaction, taken only when it is `signature`'s own.
-runtime::Task<Result<json>> fetch_own_transaction(net::HttpClient http, std::string url, std::string signature) {
+runtime::Task<runtime::Result<json>> fetch_own_transaction(net::HttpClient http, std::string url, std::string signature) {
   const TransactionAttempt attempt =
       co_await request_transaction(std::move(http), std::move(url), signature, kChangeRequestTimeout);
-  if (attempt.request_error) co_return make_error("Transaction request failed: " + *attempt.request_error);
-  if (attempt.parse_error) co_return make_error("Transaction unreadable: " + *attempt.parse_error);
-  if (!attempt.result) co_return make_error("Transaction not found");
+  if (attempt.request_error) co_return runtime::make_error("Transaction request failed: " + *attempt.request_error);
+  if (attempt.parse_error) co_return runtime::make_error("Transaction unreadable: " + *attempt.parse_error);
+  if (!attempt.result) co_return runtime::make_error("Transaction not found");
   co_return own_transaction(*attempt.result, signature);
 }
 
 }  // namespace
 
-runtime::Task<Result<TokenChange>> read_swap_token_change(net::HttpClient http, std::string url,
+runtime::Task<runtime::Result<TokenChange>> read_swap_token_change(net::HttpClient http, std::string url,
                                                           std::string signature, std::string mint,
                                                           std::string wallet) {
-  const Result<json> transaction = co_await fetch_own_transaction(std::move(http), std::move(url), signature);
-  if (!transaction.ok()) co_return make_error(transaction.error());
+  const runtime::Result<json> transaction = co_await fetch_own_transaction(std::move(http), std::move(url), signature);
+  if (!transaction.ok()) co_return runtime::make_error(transaction.error());
   co_return wallet_token_change(*transaction, mint, wallet);
 }
 
-runtime::Task<Result<std::uint64_t>> read_failed_transaction_fee(net::HttpClient http, std::string url,
+runtime::Task<runtime::Result<std::uint64_t>> read_failed_transaction_fee(net::HttpClient http, std::string url,
                                                                  std::string signature, std::string wallet) {
-  const Result<json> transaction = co_await fetch_own_transaction(std::move(http), std::move(url), signature);
-  if (!transaction.ok()) co_return make_error(transaction.error());
+  const runtime::Result<json> transaction = co_await fetch_own_transaction(std::move(http), std::move(url), signature);
+  if (!transaction.ok()) co_return runtime::make_error(transaction.error());
   co_return failed_transaction_fee(*transaction, wallet);
 }
 
-}  // namespace quorvel::trading::real_tx_monitor
+}  // namespace quorvel::swap::real_tx_monitor

@@ -12,7 +12,7 @@
 #include "runtime/task.hpp"
 #include "swap/real_tx_monitor/transaction_parse.hpp"
 
-namespace quorvel::trading::real_tx_monitor {
+namespace quorvel::swap::real_tx_monitor {
 
 // One getTransaction (confirmed, jsonParsed): the transaction, or why the
 // provider gave none. All empty when it does not have it (yet).
@@ -26,19 +26,19 @@ runtime::Task<TransactionAttempt> request_transaction(net::HttpClient http, std:
                                                       std::chrono::milliseconds timeout);
 
 // `result` when it is `signature`'s own transaction.
-Result<nlohmann::json> own_transaction(nlohmann::json result, const std::string& signature);
+runtime::Result<nlohmann::json> own_transaction(nlohmann::json result, const std::string& signature);
 
 // The wallet's change of `mint` in the confirmed transaction `signature`,
 // asked once at `url`. Fails when the provider does not have it, or as
 // wallet_token_change.
-runtime::Task<Result<TokenChange>> read_swap_token_change(net::HttpClient http, std::string url,
+runtime::Task<runtime::Result<TokenChange>> read_swap_token_change(net::HttpClient http, std::string url,
                                                           std::string signature, std::string mint,
                                                           std::string wallet);
 
 // What the wallet paid for `signature`, a transaction that landed and
 // failed, asked once at `url` (failed_transaction_fee). Fails when the
 // provider does not have it, or as failed_transaction_fee.
-runtime::Task<Result<std::uint64_t>> read_failed_transaction_fee(net::HttpClient http, std::string url,
+runtime::Task<runtime::Result<std::uint64_t>> read_failed_transaction_fee(net::HttpClient http, std::string url,
                                                                  std::string signature, std::string wallet);
 
-}  // namespace quorvel::trading::real_tx_monitor
+}  // namespace quorvel::swap::real_tx_monitor

@@ -13,7 +13,7 @@
 #include "utils/log_text.hpp"
 #include "utils/parse_number.hpp"
 
-namespace quorvel::trading::real_tx_monitor {
+namespace quorvel::swap::real_tx_monitor {
 namespace {
 
 using nlohmann::json;
@@ -62,16 +62,16 @@ struct ChainFigures {
   std::uint64_t fee_lamports = kDefaultNetworkFeeLamports;
 };
 
-Result<ChainFigures> read_figures(const json& tx, const std::string& wallet) {
+runtime::Result<ChainFigures> read_figures(const json& tx, const std::string& wallet) {
   const json& meta = member(tx, "meta");
   const json& err = member(meta, "err");
-  if (!err.is_null()) return make_error(std::string(kFailedOnChain) + err.dump());
+  if (!err.is_null()) return runtime::make_error(std::string(kFailedOnChain) + err.dump());
   const json& keys = array_or_empty(member(member(member(tx, "transaction"), "message"), "accountKeys"));
   std::optional<std::size_t> index;
   for (std::size_t i = 0; i < keys.size() && !index; ++i) {
     if (account_key(keys[i]) == wallet) index = i;
   }
-  if (!index) return make_error("Wallet " + wallet + " is not an account of the transaction");
+  if (!index) return runtime::make_error("Wallet " + wallet + " is not an account of the transaction");
 
   ChainFigures figures;
   const json& signatures = member(member(tx, "transaction"), "signatures");
@@ -120,13 +120,13 @@ struct RawBalance {
 };
 
 // The base units of one `uiTokenAmount` (its decimal text) and its decimals.
-Result<RawBalance> raw_balance(const json& token_amount) {
+runtime::Result<RawBalance> raw_balance(const json& token_amount) {
   const json& amount = member(token_amount, "amount");
   const json& decimals = member(token_amount, "decimals");
-  const Result<std::uint64_t> units = amount.is_string() ? utils::parse_u64(amount.get_ref<const std::string&>())
-                                                         : Result<std::uint64_t>::failure("no amount");
+  const runtime::Result<std::uint64_t> units = amount.is_string() ? utils::parse_u64(amount.get_ref<const std::string&>())
+                                                         : runtime::Result<std::uint64_t>::failure("no amount");
   const std::optional<std::uint64_t> places = whole_number(decimals);
-  if (!units.ok() || !places || *places > 255) return make_error("Unreadable token amount: " + token_amount.dump());
+  if (!units.ok() || !places || *places > 255) return runtime::make_error("Unreadable token amount: " + token_amount.dump());
   return RawBalance{*units, static_cast<std::uint8_t>(*places)};
 }
 
@@ -195,44 +195,44 @@ double calculate_token_difference(const json& pre_balances, const json& post_bal
   return difference;
 }
 
-Result<std::uint64_t> failed_transaction_fee(const json& transaction, const std::string& wallet) {
+runtime::Result<std::uint64_t> failed_transaction_fee(const json& transaction, const std::string& wallet) {
   const json& meta = member(transaction, "meta");
-  if (member(meta, "err").is_null()) return make_error("Transaction did not fail on chain");
+  if (member(meta, "err").is_null()) return runtime::make_error("Transaction did not fail on chain");
   const std::optional<std::uint64_t> fee = whole_number(member(meta, "fee"));
-  if (!fee) return make_error("Transaction has no readable fee");
+  if (!fee) return runtime::make_error("Transaction has no readable fee");
   const json& keys = array_or_empty(member(member(member(transaction, "transaction"), "message"), "accountKeys"));
   const bool paid_by_wallet = !keys.empty() && account_key(keys[0]) == wallet;
   return paid_by_wallet ? *fee : 0;
 }
 
-Result<TokenChange> wallet_token_change(const json& transaction, const std::string& mint, const std::string& wallet) {
-  const Result<ChainFigures> read = read_figures(transaction, wallet);
-  if (!read.ok()) return make_error(read.error());
+runtime::Result<TokenChange> wallet_token_change(const json& transaction, const std::string& mint, const std::string& wallet) {
+  const runtime::Result<ChainFigures> read = read_figures(transaction, wallet);
+  if (!read.ok()) return runtime::make_error(read.error());
   const json& pre_amount = wallet_token_amount(read->pre_tokens, mint, wallet);
   const json& post_amount = wallet_token_amount(read->post_tokens, mint, wallet);
   if (pre_amount.is_null() && post_amount.is_null()) {
-    return make_error("The transaction has no token balance of " + mint + " for the wallet");
+    return runtime::make_error("The transaction has no token balance of " + mint + " for the wallet");
   }
   RawBalance pre;
   RawBalance post;
   if (!pre_amount.is_null()) {
-    const Result<RawBalance> side = raw_balance(pre_amount);
-    if (!side.ok()) return make_error(side.error());
+    const runtime::Result<RawBalance> side = raw_balance(pre_amount);
+    if (!side.ok()) return runtime::make_error(side.error());
     pre = *side;
   }
   if (!post_amount.is_null()) {
-    const Result<RawBalance> side = raw_balance(post_amount);
-    if (!side.ok()) return make_error(side.error());
+    const runtime::Result<RawBalance> side = raw_balance(post_amount);
+    if (!side.ok()) return runtime::make_error(side.error());
     post = *side;
   }
   const std::uint8_t decimals = post_amount.is_null() ? pre.decimals : post.decimals;
   return TokenChange{post.raw > pre.raw ? post.raw - pre.raw : pre.raw - post.raw, decimals};
 }
 
-Result<BuyTransactionData> parse_buy_transaction(const json& transaction, const std::string& mint,
+runtime::Result<BuyTransactionData> parse_buy_transaction(const json& transaction, const std::string& mint,
                                                  const std::string& wallet) {
-  Result<ChainFigures> read = read_figures(transaction, wallet);
-  if (!read.ok()) return make_error(read.error());
+  runtime::Result<ChainFigures> read = read_figures(transaction, wallet);
+  if (!read.ok()) return runtime::make_error(read.error());
   const ChainFigures& chain = *read;
   BuyTransactionData buy;
   buy.signature = chain.signature;
@@ -283,10 +283,10 @@ Result<BuyTransactionData> parse_buy_transaction(const json& transaction, const 
   return buy;
 }
 
-Result<SellTransactionData> parse_sell_transaction(const json& transaction, const MonitoredPosition& position,
+runtime::Result<SellTransactionData> parse_sell_transaction(const json& transaction, const MonitoredPosition& position,
                                                    const std::string& wallet) {
-  Result<ChainFigures> read = read_figures(transaction, wallet);
-  if (!read.ok()) return make_error(read.error());
+  runtime::Result<ChainFigures> read = read_figures(transaction, wallet);
+  if (!read.ok()) return runtime::make_error(read.error());
   const ChainFigures& chain = *read;
   const auto print = [](const std::string& line) { utils::print_console_line("💸 [SELL-TX-PARSE] " + line); };
   SellTransactionData sell;
@@ -340,4 +340,4 @@ Result<SellTransactionData> parse_sell_transaction(const json& transaction, cons
   return sell;
 }
 
-}  // namespace quorvel::trading::real_tx_monitor
+}  // namespace quorvel::swap::real_tx_monitor

@@ -14,7 +14,7 @@
 // estimated other fees. Only the wallet's figures count: the account list
 // names it, and token entries count only when the wallet owns them, since
 // the first entries are often another party's (a pool's vault).
-namespace quorvel::trading::real_tx_monitor {
+namespace quorvel::swap::real_tx_monitor {
 
 inline constexpr double kPumpFeeRate = 0.0015;
 inline constexpr double kPriorityFeeSol = 0.00005;
@@ -36,19 +36,19 @@ struct TokenChange {
 // |post - pre| of the wallet's balance of `mint`, from the entries' raw
 // amounts. Fails as the parses below, and when neither side has an entry
 // of the wallet's for the mint or an entry's amount is unreadable.
-Result<TokenChange> wallet_token_change(const nlohmann::json& transaction, const std::string& mint,
+runtime::Result<TokenChange> wallet_token_change(const nlohmann::json& transaction, const std::string& mint,
                                         const std::string& wallet);
 
 // What the wallet paid for a transaction that landed and failed, in
 // lamports: `meta.fee` when the wallet is its fee payer (the first account),
 // else 0, as for a gasless swap whose fee another account paid. Fails for a
 // transaction that did not fail or carries no readable fee.
-Result<std::uint64_t> failed_transaction_fee(const nlohmann::json& transaction, const std::string& wallet);
+runtime::Result<std::uint64_t> failed_transaction_fee(const nlohmann::json& transaction, const std::string& wallet);
 
 // Fails for a transaction that failed on chain or does not name the wallet.
-Result<BuyTransactionData> parse_buy_transaction(const nlohmann::json& transaction, const std::string& mint,
+runtime::Result<BuyTransactionData> parse_buy_transaction(const nlohmann::json& transaction, const std::string& mint,
                                                  const std::string& wallet);
-Result<SellTransactionData> parse_sell_transaction(const nlohmann::json& transaction,
+runtime::Result<SellTransactionData> parse_sell_transaction(const nlohmann::json& transaction,
                                                    const MonitoredPosition& position, const std::string& wallet);
 
-}  // namespace quorvel::trading::real_tx_monitor
+}  // namespace quorvel::swap::real_tx_monitor

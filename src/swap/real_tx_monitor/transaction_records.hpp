@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace quorvel::trading::real_tx_monitor {
+namespace quorvel::swap::real_tx_monitor {
 
 // A real buy being followed until its sell: what the chain said it cost.
 struct MonitoredPosition {
@@ -62,4 +62,4 @@ struct SellTransactionData {
   bool success = true;
 };
 
-}  // namespace quorvel::trading::real_tx_monitor
+}  // namespace quorvel::swap::real_tx_monitor

@@ -6,7 +6,7 @@
 
 #include "utils/decimal.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 
 namespace {
 
@@ -24,8 +24,8 @@ double estimate_token_amount(double base_sol, double price) {
   return tokens->round_half_even(kTokenAmountPlaces).to_double();
 }
 
-modules::TradeRecord assemble_bought_trade(const cache::TokenData& token, const BoughtTradeTerms& terms) {
-  modules::TradeRecord t;
+records::TradeRecord assemble_bought_trade(const records::TokenData& token, const BoughtTradeTerms& terms) {
+  records::TradeRecord t;
   t.id = terms.id;
   t.mint = token.mint;
   t.symbol = token.symbol.value_or("UNK");
@@ -51,12 +51,12 @@ modules::TradeRecord assemble_bought_trade(const cache::TokenData& token, const 
   return t;
 }
 
-std::vector<modules::TradeStep> take_profit_trade_steps(const std::string& trade_id,
-                                                        const std::vector<TakeProfitStep>& configured) {
-  std::vector<modules::TradeStep> steps;
+std::vector<records::TradeStep> take_profit_trade_steps(const std::string& trade_id,
+                                                        const std::vector<config::TakeProfitStep>& configured) {
+  std::vector<records::TradeStep> steps;
   steps.reserve(configured.size());
   for (std::size_t i = 0; i < configured.size(); ++i) {
-    modules::TradeStep step;
+    records::TradeStep step;
     step.id = fmt::format("{}-step-{}", trade_id, i);
     step.status = "pending";
     step.profit_pct_target = configured[i].profit_pct;
@@ -66,4 +66,4 @@ std::vector<modules::TradeStep> take_profit_trade_steps(const std::string& trade
   return steps;
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

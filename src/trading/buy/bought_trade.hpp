@@ -10,7 +10,7 @@
 #include "records/trade_record.hpp"
 #include "records/trade_step.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 
 // What an automatic buy decided before it executes.
 struct BoughtTradeTerms {
@@ -30,10 +30,10 @@ struct BoughtTradeTerms {
 double estimate_token_amount(double base_sol, double price);
 
 // The open trade as assembled before the execution, without steps.
-modules::TradeRecord assemble_bought_trade(const cache::TokenData& token, const BoughtTradeTerms& terms);
+records::TradeRecord assemble_bought_trade(const records::TokenData& token, const BoughtTradeTerms& terms);
 
 // One pending step per configured step, in order: "<id>-step-<i>".
-std::vector<modules::TradeStep> take_profit_trade_steps(const std::string& trade_id,
-                                                        const std::vector<TakeProfitStep>& configured);
+std::vector<records::TradeStep> take_profit_trade_steps(const std::string& trade_id,
+                                                        const std::vector<config::TakeProfitStep>& configured);
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

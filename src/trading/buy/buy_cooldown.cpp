@@ -8,7 +8,7 @@
 #include "utils/console_line.hpp"
 #include "utils/log_text.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 
 namespace {
 
@@ -105,21 +105,21 @@ runtime::Task<void> BuyCooldownManager::record_result(std::string mint, BuyAttem
   }
 }
 
-runtime::Task<Status> BuyCooldownManager::can_attempt_buy(std::string mint) const {
+runtime::Task<runtime::Status> BuyCooldownManager::can_attempt_buy(std::string mint) const {
   State& state = *state_;
   const std::int64_t now = runtime::synced_now_ms();
   {
     const auto pause = co_await state.global_pause_until.read();
     const std::int64_t remaining = *pause - now;
     if (remaining > 0) {
-      co_return Status::failure(
+      co_return runtime::Status::failure(
           fmt::format("⏸️  GLOBAL RATE LIMIT - Wait {}s before any buy attempt", remaining / 1000));
     }
   }
   if (const auto entry = state.blacklist.get(mint)) {
     const std::int64_t remaining = entry->expires_at - now;
     if (remaining > 0) {
-      co_return Status::failure(
+      co_return runtime::Status::failure(
           fmt::format("🚫 TOKEN BLACKLISTED: {} (expires in {}h)", entry->reason, remaining / 3'600'000));
     }
     const bool removed =
@@ -131,21 +131,21 @@ runtime::Task<Status> BuyCooldownManager::can_attempt_buy(std::string mint) cons
   if (const auto until = state.token_cooldowns.get(mint)) {
     const std::int64_t remaining = *until - now;
     if (remaining > 0) {
-      co_return Status::failure(fmt::format("⏸️  TOKEN RATE LIMITED - Wait {}s before retry", remaining / 1000));
+      co_return runtime::Status::failure(fmt::format("⏸️  TOKEN RATE LIMITED - Wait {}s before retry", remaining / 1000));
     }
     state.token_cooldowns.erase_if(mint, [now](std::int64_t stored) { return stored <= now; });
   }
   if (const auto last = state.last_attempts.get(mint)) {
     const std::int64_t elapsed = now - *last;
     if (elapsed < kMinimumIntervalMs) {
-      co_return Status::failure(
+      co_return runtime::Status::failure(
           fmt::format("⏸️  COOLDOWN ACTIVE - Wait {}s before retry (minimum 60s between attempts)",
                       (kMinimumIntervalMs - elapsed) / 1000));
     }
   }
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
 const BuyCooldownManager BUY_COOLDOWN_MANAGER;
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

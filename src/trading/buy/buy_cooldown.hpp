@@ -8,7 +8,7 @@
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 
 // The outcome of one buy attempt, as the cooldowns see it.
 namespace buy_attempt {
@@ -37,7 +37,7 @@ class BuyCooldownManager {
   runtime::Task<void> record_result(std::string mint, BuyAttemptResult result) const;
 
   // Allowed, or refused with the text that says why and for how long.
-  runtime::Task<Status> can_attempt_buy(std::string mint) const;
+  runtime::Task<runtime::Status> can_attempt_buy(std::string mint) const;
 
  private:
   struct State;
@@ -48,4 +48,4 @@ class BuyCooldownManager {
 // reports to it.
 extern const BuyCooldownManager BUY_COOLDOWN_MANAGER;
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

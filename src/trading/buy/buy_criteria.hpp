@@ -8,8 +8,10 @@
 #include "strategy/buy_signal.hpp"
 
 namespace quorvel::strategy {
-
 class StrategyManager;
+}
+
+namespace quorvel::trading {
 
 // Scores under it are never bought.
 inline constexpr double kBuyScoreFloor = 20.0;
@@ -18,11 +20,11 @@ inline constexpr double kBuyScoreFloor = 20.0;
 // score floor, the age of the token's data, then the active strategy's
 // signal, answered unchanged. The configuration comes from the cache, else
 // from the engine's copy; a missed engine lock refuses.
-runtime::Task<Result<BuySignal>> meets_buy_criteria(const cache::TokenData& token,
-                                                    runtime::AsyncMutex<TradingConfiguration>& engine_config,
-                                                    const StrategyManager& strategy_manager);
+runtime::Task<runtime::Result<strategy::BuySignal>> meets_buy_criteria(const records::TokenData& token,
+                                                    runtime::AsyncMutex<config::TradingConfiguration>& engine_config,
+                                                    const strategy::StrategyManager& strategy_manager);
 
 // The available SOL of the registered balance manager's snapshot.
-runtime::Task<Result<double>> get_available_balance();
+runtime::Task<runtime::Result<double>> get_available_balance();
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

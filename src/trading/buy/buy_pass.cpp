@@ -16,7 +16,7 @@
 #include "trading/buy/global_buy_engine.hpp"
 #include "utils/log_text.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::strategy::global_buy_engine"};
@@ -58,7 +58,7 @@ runtime::Task<std::vector<cache::ScoredMint>> candidates_of(const ScoreWalk& wal
 // An unreadable count lets the candidate go on. Kept in memory in step with
 // the pool's writes, so the pass waits on no database answer for it.
 runtime::Task<bool> open_trade_limit_reached(const database::DatabasePool& pool) {
-  const Result<std::int32_t> count = co_await database::read_open_trades_count(pool);
+  const runtime::Result<std::int32_t> count = co_await database::read_open_trades_count(pool);
   co_return count.ok() && *count >= kOpenTradeLimit;
 }
 
@@ -79,7 +79,7 @@ runtime::Task<bool> is_top_token(const std::string& mint, ScoreWalk& walk) {
 runtime::Task<void> log_top_candidate_candles(const BuyEngineHandles& handles, const std::string& mint) {
   std::uint64_t timeframe_seconds = 0;
   {
-    std::optional<runtime::MutexGuard<TradingConfiguration>> config =
+    std::optional<runtime::MutexGuard<config::TradingConfiguration>> config =
         co_await handles.trading_config->lock_for(kDiagnosticLockLimit);
     if (!config) {
       kLog.warn("Config lock timeout in candle logger");
@@ -88,12 +88,12 @@ runtime::Task<void> log_top_candidate_candles(const BuyEngineHandles& handles, c
     timeframe_seconds = (*config)->global_config.timeframe_seconds;
   }
   const std::string short_mint = utils::short_address(mint);
-  const Result<std::vector<database::RawTransaction>> stored = co_await handles.db_pool->get_transactions_by_mint(mint);
+  const runtime::Result<std::vector<database::RawTransaction>> stored = co_await handles.db_pool->get_transactions_by_mint(mint);
   if (!stored.ok()) {
     kLog.warn("Failed to log candles for {}: {}", short_mint, stored.error());
     co_return;
   }
-  std::vector<stats::ChartCandle> candles = stats::build_candles(*stored, timeframe_seconds);
+  std::vector<cache::ChartCandle> candles = cache::build_candles(*stored, timeframe_seconds);
   stats::fill_chart_rsi(candles);
   for (const auto& candle : candles) {
     if (candle.rsi_value) {
@@ -107,14 +107,14 @@ runtime::Task<void> log_top_candidate_candles(const BuyEngineHandles& handles, c
 
 }  // namespace
 
-runtime::Task<Status> GlobalBuyEngine::process_tokens_by_priority(BuyEngineHandles handles) {
+runtime::Task<runtime::Status> GlobalBuyEngine::process_tokens_by_priority(BuyEngineHandles handles) {
   ScoreWalk walk = co_await walk_scores();
   const std::vector<cache::ScoredMint> candidates = co_await candidates_of(walk);
   for (const cache::ScoredMint& candidate : candidates) {
     const std::string& mint = candidate.mint;
-    const Status allowed = co_await BUY_COOLDOWN_MANAGER.can_attempt_buy(mint);
+    const runtime::Status allowed = co_await BUY_COOLDOWN_MANAGER.can_attempt_buy(mint);
     if (!allowed.ok()) continue;
-    std::optional<cache::TokenData> fresh = co_await cache::get_cached_token(mint);
+    std::optional<records::TokenData> fresh = co_await cache::get_cached_token(mint);
     if (!fresh) continue;
     // The diagnostic writes debug lines only: with none to write it reads nothing.
     if (fresh->comprehensive_score >= kDiagnosticScore && logging::enabled(logging::Level::Debug)) {
@@ -125,12 +125,12 @@ runtime::Task<Status> GlobalBuyEngine::process_tokens_by_priority(BuyEngineHandl
     // hold back: at the limit the pass ends here.
     const bool full = co_await open_trade_limit_reached(*handles.db_pool);
     if (full) break;
-    const Status processed = co_await process_token(std::move(*fresh), handles);
+    const runtime::Status processed = co_await process_token(std::move(*fresh), handles);
     if (!processed.ok()) {
       kLog.warn("[PRIORITY] Failed to process token {}: {}", utils::short_address(mint), processed.error());
     }
   }
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

@@ -6,17 +6,17 @@
 #include "cache/candle_indicator_snapshot.hpp"
 #include "database/token_cache_reads.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 namespace {
 
 using nlohmann::json;
 
 json number(double value) { return database::snapshot_number(value); }
 
-json strategy_candle(const cache::Candle& c, std::size_t i, const indicators::IndicatorSet& series) {
+json strategy_candle(const indicators::Candle& c, std::size_t i, const indicators::IndicatorSet& series) {
   const bool has_band = i < series.bollinger.size() && series.bollinger[i].has_value();
   return json{
-      {"bollinger", has_band ? bollinger_band_value(*series.bollinger[i]) : json()},
+      {"bollinger", has_band ? cache::bollinger_band_value(*series.bollinger[i]) : json()},
       {"close", number(c.close)},
       {"high", number(c.high)},
       {"low", number(c.low)},
@@ -30,7 +30,7 @@ json strategy_candle(const cache::Candle& c, std::size_t i, const indicators::In
 
 // The newest candle is still forming when the strategy decides, so the two
 // before it are kept.
-json strategy_candles_debug(const std::vector<cache::Candle>& candles, const indicators::IndicatorSet& series) {
+json strategy_candles_debug(const std::vector<indicators::Candle>& candles, const indicators::IndicatorSet& series) {
   const std::size_t n = candles.size();
   if (n < 3) return json{{"error", "Not enough candles from strategy"}};
   return json{{"candle_minus_2", strategy_candle(candles[n - 2], n - 2, series)},
@@ -39,7 +39,7 @@ json strategy_candles_debug(const std::vector<cache::Candle>& candles, const ind
 
 }  // namespace
 
-json build_buy_snapshot(const cache::TokenData& token, const std::optional<std::vector<cache::Candle>>& strategy_candles,
+json build_buy_snapshot(const records::TokenData& token, const std::optional<std::vector<indicators::Candle>>& strategy_candles,
                         const std::optional<indicators::IndicatorSet>& strategy_indicators, std::int64_t now_ms) {
   database::CachedToken figures = cache::cached_token_figures(token);
   json snapshot = database::token_figures_snapshot(figures);
@@ -50,4 +50,4 @@ json build_buy_snapshot(const cache::TokenData& token, const std::optional<std::
   return snapshot;
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

@@ -2,9 +2,10 @@
 
 #include <utility>
 
+#include "trading/orders/real_trading_jupiter.hpp"
 #include "utils/cells.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 namespace {
 
 constinit utils::SharedCell<std::shared_ptr<SimulationBuyCommand>> SIMULATION_BUY_COMMAND;
@@ -18,20 +19,25 @@ void set_simulation_buy_command(std::shared_ptr<SimulationBuyCommand> command) {
 
 void set_real_buy_command(std::shared_ptr<RealBuyCommand> command) { REAL_BUY_COMMAND.set(std::move(command)); }
 
-runtime::Task<Result<nlohmann::json>> execute_simulation_buy(std::string mint, std::string symbol, std::string name,
-                                                             double amount_sol, double price) {
+runtime::Task<runtime::Result<nlohmann::json>> buy_simulated(std::string mint, std::string symbol, std::string name,
+                                                    double amount_sol, double price) {
   const std::shared_ptr<SimulationBuyCommand> command = SIMULATION_BUY_COMMAND.get().value_or(nullptr);
-  if (!command) co_return Result<nlohmann::json>::failure(kRealTradingUnavailable);
+  if (!command) {
+    co_return co_await execute_simulation_buy(std::move(mint), std::move(symbol), std::move(name), amount_sol, price);
+  }
   co_return co_await command->execute_simulation_buy(std::move(mint), std::move(symbol), std::move(name), amount_sol,
                                                      price);
 }
 
-runtime::Task<Result<nlohmann::json>> execute_real_buy_trade(std::string mint, std::string symbol, std::string name,
-                                                             double amount_sol, double price, bool skip_spread_check) {
+runtime::Task<runtime::Result<nlohmann::json>> buy_real(std::string mint, std::string symbol, std::string name,
+                                               double amount_sol, double price, bool skip_spread_check) {
   const std::shared_ptr<RealBuyCommand> command = REAL_BUY_COMMAND.get().value_or(nullptr);
-  if (!command) co_return Result<nlohmann::json>::failure(kRealTradingUnavailable);
+  if (!command) {
+    co_return co_await execute_real_buy_trade(std::move(mint), std::move(symbol), std::move(name), amount_sol, price,
+                                              skip_spread_check);
+  }
   co_return co_await command->execute_real_buy_trade(std::move(mint), std::move(symbol), std::move(name), amount_sol,
                                                      price, skip_spread_check);
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

@@ -11,7 +11,7 @@
 #include "trading/buy/buy_worker.hpp"
 #include "trading/buy/global_buy_engine.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::strategy::global_buy_engine"};
@@ -22,8 +22,8 @@ constexpr auto kWorkerLockLimit = std::chrono::milliseconds(50);
 // the cache as it is when it runs, so those that arrived during the last pass
 // ask for nothing the next one does not see. A closed bus stays closed for
 // the next cycle to end on.
-void take_queued_updates(PriceBus::Receiver& price_rx) {
-  while (const std::optional<runtime::BroadcastItem<PriceBus::Message>> item = price_rx.try_recv()) {
+void take_queued_updates(strategy::PriceBus::Receiver& price_rx) {
+  while (const std::optional<runtime::BroadcastItem<strategy::PriceBus::Message>> item = price_rx.try_recv()) {
     if (std::holds_alternative<runtime::Closed>(*item)) return;
     if (const auto* lagged = std::get_if<runtime::Lagged>(&*item)) {
       kLog.warn("[BUY-WORKER] Skipped {} price updates due to lag", lagged->missed);
@@ -33,9 +33,9 @@ void take_queued_updates(PriceBus::Receiver& price_rx) {
 
 }  // namespace
 
-bool buying_pass_due(const GlobalTradingConfig& config, std::int64_t now_ms, std::int64_t& last_window_start) {
+bool buying_pass_due(const config::GlobalTradingConfig& config, std::int64_t now_ms, std::int64_t& last_window_start) {
   // A time frame of 0 s forms no window: every update is due, as in live mode.
-  if (config.timeframe_mode == TimeframeMode::Live || config.timeframe_seconds == 0) return true;
+  if (config.timeframe_mode == config::TimeframeMode::Live || config.timeframe_seconds == 0) return true;
   constexpr std::uint64_t kLongestWindowSeconds = std::numeric_limits<std::int64_t>::max() / 1000;
   const auto window_ms = static_cast<std::int64_t>(std::min(config.timeframe_seconds, kLongestWindowSeconds) * 1000);
   const std::int64_t window_start = now_ms - now_ms % window_ms;
@@ -52,7 +52,7 @@ runtime::Task<void> GlobalBuyEngine::run_buy_worker(BuyWorkerInputs inputs) {
     waits.push_back(inputs.price_rx.wait_ready());
     const std::size_t woken = co_await runtime::first_of(std::move(waits));
     if (woken == 0) co_return;
-    const std::optional<runtime::BroadcastItem<PriceBus::Message>> item = inputs.price_rx.try_recv();
+    const std::optional<runtime::BroadcastItem<strategy::PriceBus::Message>> item = inputs.price_rx.try_recv();
     if (!item) continue;
     if (std::holds_alternative<runtime::Closed>(*item)) co_return;
     if (const auto* lagged = std::get_if<runtime::Lagged>(&*item)) {
@@ -62,7 +62,7 @@ runtime::Task<void> GlobalBuyEngine::run_buy_worker(BuyWorkerInputs inputs) {
     take_queued_updates(inputs.price_rx);
     bool due = false;
     {
-      std::optional<runtime::MutexGuard<TradingConfiguration>> config =
+      std::optional<runtime::MutexGuard<config::TradingConfiguration>> config =
           co_await inputs.handles.trading_config->lock_for(kWorkerLockLimit);
       if (!config) {
         kLog.warn("Config lock timeout in buy worker");
@@ -71,9 +71,9 @@ runtime::Task<void> GlobalBuyEngine::run_buy_worker(BuyWorkerInputs inputs) {
       due = buying_pass_due((*config)->global_config, runtime::synced_now_ms(), last_window_start);
     }
     if (!due) continue;
-    const Status passed = co_await process_tokens_by_priority(inputs.handles);
+    const runtime::Status passed = co_await process_tokens_by_priority(inputs.handles);
     if (!passed.ok()) kLog.warn("[BUY-WORKER] Failed to process tokens by priority: {}", passed.error());
   }
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

@@ -11,7 +11,7 @@
 #include "utils/console_line.hpp"
 #include "utils/parse_number.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::strategy::individual_sell_engine"};
@@ -43,11 +43,11 @@ ExecutionAmounts measured(double tokens_sold, double sol_received, double refere
 
 }  // namespace
 
-runtime::Task<Result<ExecutionAmounts>> parse_jupiter_execution_amounts(const nlohmann::json& sell_result,
+runtime::Task<runtime::Result<ExecutionAmounts>> parse_jupiter_execution_amounts(const nlohmann::json& sell_result,
                                                                         std::string mint,
                                                                         const database::DatabasePool& pool,
                                                                         double reference_sol) {
-  using Outcome = Result<ExecutionAmounts>;
+  using Outcome = runtime::Result<ExecutionAmounts>;
   const auto details = sell_result.is_object() ? sell_result.find("details") : sell_result.end();
   if (!sell_result.is_object() || details == sell_result.end()) co_return Outcome::failure("No details in Jupiter response");
   const auto execution = details->is_object() ? details->find("execution") : details->end();
@@ -56,13 +56,13 @@ runtime::Task<Result<ExecutionAmounts>> parse_jupiter_execution_amounts(const nl
   }
   // What the wallet gave and got: the totals, the swap fee counted; the
   // errors keep the names of the route's amounts, read where totals lack.
-  const std::string* input_text = text_of(trading::paid_amount(*execution));
+  const std::string* input_text = text_of(swap::paid_amount(*execution));
   if (input_text == nullptr) co_return Outcome::failure("No inputAmountResult");
-  const std::string* output_text = text_of(trading::received_amount(*execution));
+  const std::string* output_text = text_of(swap::received_amount(*execution));
   if (output_text == nullptr) co_return Outcome::failure("No outputAmountResult");
-  const Result<std::uint64_t> input = utils::parse_u64(*input_text);
+  const runtime::Result<std::uint64_t> input = utils::parse_u64(*input_text);
   if (!input.ok()) co_return Outcome::failure("Failed to parse inputAmountResult: " + input.error());
-  const Result<std::uint64_t> output = utils::parse_u64(*output_text);
+  const runtime::Result<std::uint64_t> output = utils::parse_u64(*output_text);
   if (!output.ok()) co_return Outcome::failure("Failed to parse outputAmountResult: " + output.error());
   if (*input == 0) co_return Outcome::failure("No tokens sold in Jupiter execution");
 
@@ -78,16 +78,16 @@ runtime::Task<Result<ExecutionAmounts>> parse_jupiter_execution_amounts(const nl
   co_return a;
 }
 
-runtime::Task<Result<ExecutionAmounts>> landed_sale_amounts(const nlohmann::json& result,
-                                                            const modules::TradeRecord& trade,
+runtime::Task<runtime::Result<ExecutionAmounts>> landed_sale_amounts(const nlohmann::json& result,
+                                                            const records::TradeRecord& trade,
                                                             const database::DatabasePool& pool,
                                                             double estimate_price, std::string_view tag) {
-  Result<ExecutionAmounts> executed = co_await parse_jupiter_execution_amounts(result, trade.mint, pool, trade.amountSOL);
+  runtime::Result<ExecutionAmounts> executed = co_await parse_jupiter_execution_amounts(result, trade.mint, pool, trade.amountSOL);
   if (executed.ok()) co_return executed;
   kLog.error("❌ [{}] Failed to extract Jupiter data: {}", tag, executed.error());
-  const double tokens = modules::held_token_amount(trade);
+  const double tokens = records::held_token_amount(trade);
   if (!(estimate_price > 0.0) || !std::isfinite(estimate_price) || !(tokens > 0.0)) {
-    co_return Error{"Failed to extract execution data: " + executed.error()};
+    co_return runtime::Error{"Failed to extract execution data: " + executed.error()};
   }
   // The swap went through, so selling again would offer tokens already gone.
   kLog.warn("⚠️ [{}] Trade {} was sold but its executed amounts are unknown - closing it from the estimate: {:.6f} "
@@ -98,4 +98,4 @@ runtime::Task<Result<ExecutionAmounts>> landed_sale_amounts(const nlohmann::json
   co_return estimate;
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

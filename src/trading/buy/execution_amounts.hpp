@@ -13,7 +13,7 @@ namespace quorvel::database {
 class DatabasePool;
 }
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 
 // What a real sale actually brought, read from the swap API's execute answer
 // rather than from our own estimate.
@@ -33,7 +33,7 @@ struct ExecutionAmounts {
 // proceeds against `reference_sol`. An input of 0 fails ("No tokens sold in
 // Jupiter execution"): the price would not be a number. Prints the figures
 // on success only.
-runtime::Task<Result<ExecutionAmounts>> parse_jupiter_execution_amounts(const nlohmann::json& sell_result,
+runtime::Task<runtime::Result<ExecutionAmounts>> parse_jupiter_execution_amounts(const nlohmann::json& sell_result,
                                                                         std::string mint,
                                                                         const database::DatabasePool& pool,
                                                                         double reference_sol);
@@ -43,9 +43,9 @@ runtime::Task<Result<ExecutionAmounts>> parse_jupiter_execution_amounts(const nl
 // held at `estimate_price`. A sale that went through thus closes its trade
 // instead of failing on every tick; only without a price above 0 does it
 // fail, with the reading's error.
-runtime::Task<Result<ExecutionAmounts>> landed_sale_amounts(const nlohmann::json& result,
-                                                            const modules::TradeRecord& trade,
+runtime::Task<runtime::Result<ExecutionAmounts>> landed_sale_amounts(const nlohmann::json& result,
+                                                            const records::TradeRecord& trade,
                                                             const database::DatabasePool& pool,
                                                             double estimate_price, std::string_view tag);
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

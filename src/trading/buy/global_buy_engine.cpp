@@ -20,7 +20,7 @@
 #include "utils/text.hpp"
 #include "wallet/wallet_cache.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 namespace {
 
 using nlohmann::json;
@@ -39,11 +39,11 @@ std::optional<std::string> snapshot_text(const json& snapshot) {
 
 }  // namespace
 
-std::string decide_take_profit_mode(const TradingConfiguration& config) {
+std::string decide_take_profit_mode(const config::TradingConfiguration& config) {
   const std::string& strategy = config.active_strategy;
   // An empty map has nothing to override the global mode with.
-  const StrategyParameters* parameters = active_or_first_parameters(config);
-  const bool ignore = parameters != nullptr && ignores_take_profit(parameters->custom_params);
+  const config::StrategyParameters* parameters = active_or_first_parameters(config);
+  const bool ignore = parameters != nullptr && strategy::ignores_take_profit(parameters->custom_params);
   if (ignore) {
     utils::print_console("🎯 [EXECUTE-BUY] Strategy '{}' has ignore_take_profit=true, disabling TP", strategy);
     return "disabled";
@@ -54,25 +54,25 @@ std::string decide_take_profit_mode(const TradingConfiguration& config) {
   return global_mode;
 }
 
-runtime::Task<Status> execute_buy(BuyInputs inputs) {
-  const cache::TokenData& token = inputs.token;
+runtime::Task<runtime::Status> execute_buy(BuyInputs inputs) {
+  const records::TokenData& token = inputs.token;
   utils::print_console("\n🎯 [BUY] Token: {} ({})", utils::printable(token.symbol.value_or("")),
                        utils::first_characters(token.mint, 12));
   utils::print_console("   Price: {:.12f} SOL", token.current_price);
 
-  const std::optional<TradingConfiguration> config = co_await cached_or_engine_config(
+  const std::optional<config::TradingConfiguration> config = co_await cached_or_engine_config(
       *inputs.trading_config, {"Failed to load config from cache for buy execution, using cached: ",
                                "DEADLOCK PREVENTED: Config fallback lock timeout in execute_buy"});
-  if (!config) co_return Status{};
-  const GlobalTradingConfig& global = config->global_config;
+  if (!config) co_return runtime::Status{};
+  const config::GlobalTradingConfig& global = config->global_config;
   const double amount_sol = global.buy_amount_sol;
   const std::string strategy = config->active_strategy;
   const std::string mode = global.trading_mode;
   const bool real = mode == "real";
 
   if (real) {
-    const std::optional<std::string> public_key = modules::get_cached_public_key();
-    if (!public_key) co_return Status{};
+    const std::optional<std::string> public_key = wallet::get_cached_public_key();
+    if (!public_key) co_return runtime::Status{};
     utils::print_console("✅ [EXECUTE-BUY] Wallet unlocked ({}...), proceeding with REAL trade",
                          utils::first_code_points(*public_key, 8));
   }
@@ -99,12 +99,12 @@ runtime::Task<Status> execute_buy(BuyInputs inputs) {
   terms.strategy = strategy;
   terms.take_profit_mode = take_profit_mode;
   terms.estimated_fees_sol = estimated_fees;
-  modules::TradeRecord assembled = assemble_bought_trade(token, terms);
+  records::TradeRecord assembled = assemble_bought_trade(token, terms);
   if (take_profit_mode == kPartialSteps) {
     assembled.steps = take_profit_trade_steps(assembled.id, global.take_profit.steps);
     utils::print_console("Created {} take profit steps for auto trade {}", assembled.steps.size(), assembled.id);
   }
-  modules::TradeRecord working = assembled;
+  records::TradeRecord working = assembled;
 
   // Held until the buy has handed its engine over.
   const SellEngineStarting starting(working.id);
@@ -114,4 +114,4 @@ runtime::Task<Status> execute_buy(BuyInputs inputs) {
   co_return co_await open_bought_trade(inputs, assembled, working);
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

@@ -11,7 +11,7 @@
 #include "log/log.hpp"
 #include "runtime/interval.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::strategy::trading_system"};
@@ -20,29 +20,29 @@ constexpr auto kBridgePeriod = std::chrono::seconds(300);
 
 }  // namespace
 
-runtime::Task<Status> follow_open_trades(const database::DatabasePool& pool) {
+runtime::Task<runtime::Status> follow_open_trades(const database::DatabasePool& pool) {
   const std::shared_ptr<database::OpenTradeCache> cache = database::get_open_trade_cache();
-  if (!cache) co_return Status{};
-  const Result<database::TradeList> open = co_await pool.get_open_trades();
-  if (!open.ok()) co_return Status::failure(open.error());
+  if (!cache) co_return runtime::Status{};
+  const runtime::Result<database::TradeList> open = co_await pool.get_open_trades();
+  if (!open.ok()) co_return runtime::Status::failure(open.error());
   std::vector<std::string> ids;
   ids.reserve(open->size());
-  for (const modules::TradeRecord& trade : *open) {
+  for (const records::TradeRecord& trade : *open) {
     ids.push_back(trade.id);
-    const std::optional<cache::TokenData> token = co_await cache::get_cached_token(trade.mint);
+    const std::optional<records::TokenData> token = co_await cache::get_cached_token(trade.mint);
     if (token) cache->apply_price(trade, token->current_price);
   }
   cache->retain(ids);
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
 runtime::Task<void> open_trade_bridge_loop(std::shared_ptr<const database::DatabasePool> pool) {
   runtime::Interval every(kBridgePeriod, runtime::MissedTicks::Skip);
   for (;;) {
     co_await every.tick();
-    const Status followed = co_await follow_open_trades(*pool);
+    const runtime::Status followed = co_await follow_open_trades(*pool);
     if (!followed.ok()) kLog.warn("⚠️ [TRADING-SYSTEM] Open trade cache refresh failed: {}", followed.error());
   }
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

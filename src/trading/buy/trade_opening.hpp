@@ -5,7 +5,7 @@
 #include "runtime/task.hpp"
 #include "trading/buy/global_buy_engine.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 
 // The tail of an automatic buy once it executed: `working` is stored (one
 // open trade per mint), the wallet balance refreshed in real mode, the
@@ -13,12 +13,12 @@ namespace quorvel::strategy {
 // engine started and registered, and the stored trade announced again.
 // Fails only when the store refuses or the engine does not start. Both
 // inputs are borrowed until the task ends.
-runtime::Task<Status> open_bought_trade(const BuyInputs& inputs, const modules::TradeRecord& assembled,
-                                        const modules::TradeRecord& working);
+runtime::Task<runtime::Status> open_bought_trade(const BuyInputs& inputs, const records::TradeRecord& assembled,
+                                        const records::TradeRecord& working);
 
 // The store of open_bought_trade alone: the id, or the store's refusal.
-runtime::Task<Result<std::string>> store_trade_within_limits(const BuyInputs& inputs,
-                                                            const modules::TradeRecord& trade);
+runtime::Task<runtime::Result<std::string>> store_trade_within_limits(const BuyInputs& inputs,
+                                                            const records::TradeRecord& trade);
 
 // Removes a pending trade whose swap did not happen: nothing was spent, so
 // it must not hold the mint's place. A failure is only logged.
@@ -36,10 +36,10 @@ runtime::Task<void> keep_unsettled_trade(const database::DatabasePool& pool, con
 // left unsettled with the swap's signature, so the settling of unsettled
 // swaps opens it later; the last write error is answered.
 inline constexpr int kFinalizeAttempts = 3;
-runtime::Task<Status> finalize_landed_trade(const database::DatabasePool& pool, const modules::TradeRecord& trade);
+runtime::Task<runtime::Status> finalize_landed_trade(const database::DatabasePool& pool, const records::TradeRecord& trade);
 
 // The rest of open_bought_trade, for a trade stored as `trade_id`.
-runtime::Task<Status> follow_stored_trade(const BuyInputs& inputs, const modules::TradeRecord& assembled,
+runtime::Task<runtime::Status> follow_stored_trade(const BuyInputs& inputs, const records::TradeRecord& assembled,
                                           const std::string& mode, const std::string& trade_id);
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

@@ -21,10 +21,10 @@
 #include "trading/buy/trade_opening.hpp"
 #include "wallet/wallet_cache.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 
-using trading::jupiter_ultra::SignatureStatus;
-using trading::jupiter_ultra::TokenHolding;
+using swap::jupiter_ultra::SignatureStatus;
+using swap::jupiter_ultra::TokenHolding;
 
 namespace {
 
@@ -35,12 +35,12 @@ using namespace std::chrono_literals;
 constexpr auto kStatusRequestTimeout = 10s;
 
 std::optional<std::string> configured_rpc_url() {
-  const Result<std::optional<std::string>> setting = trading::jupiter_ultra::load_helius_rpc_url();
+  const runtime::Result<std::optional<std::string>> setting = swap::jupiter_ultra::load_helius_rpc_url();
   if (!setting.ok() || !setting->has_value() || (*setting)->empty()) return std::nullopt;
   return **setting;
 }
 
-std::string signature_of(const modules::TradeRecord& trade) { return trade.signature.value_or(""); }
+std::string signature_of(const records::TradeRecord& trade) { return trade.signature.value_or(""); }
 
 }  // namespace
 
@@ -54,17 +54,17 @@ struct SwapSettler::Judgement {
 SwapSettler::SwapSettler(BuyInputs context) : context_(std::move(context)) {}
 
 runtime::Task<void> SwapSettler::settle_at_start_up() {
-  const Result<std::uint64_t> unsettled = co_await context_.db_pool->unsettle_pending_trades();
+  const runtime::Result<std::uint64_t> unsettled = co_await context_.db_pool->unsettle_pending_trades();
   if (!unsettled.ok()) {
     kLog.error("❌ [SETTLE] Pending trades could not be marked unsettled: {}", unsettled.error());
   } else if (*unsettled > 0) {
     kLog.warn("⏳ [SETTLE] {} trade(s) left pending by the last run - settling them from the chain", *unsettled);
   }
-  const Result<database::TradeList> trades = co_await context_.db_pool->get_unsettled_trades();
+  const runtime::Result<database::TradeList> trades = co_await context_.db_pool->get_unsettled_trades();
   if (trades.ok() && !trades->empty() && !configured_rpc_url()) {
     kLog.error("❌ [SETTLE] {} real trade(s) unsettled and {}: they stay unsettled, holding their tokens, until it is "
                "set",
-               trades->size(), trading::jupiter_ultra::kHeliusRpcUrlMissing);
+               trades->size(), swap::jupiter_ultra::kHeliusRpcUrlMissing);
   }
   co_await settle_pass();
 }
@@ -77,18 +77,18 @@ runtime::Task<void> SwapSettler::run() {
 }
 
 runtime::Task<void> SwapSettler::settle_pass() {
-  const Result<database::TradeList> trades = co_await context_.db_pool->get_unsettled_trades();
+  const runtime::Result<database::TradeList> trades = co_await context_.db_pool->get_unsettled_trades();
   if (!trades.ok()) {
     kLog.warn("⚠️ [SETTLE] Unsettled trades unreadable: {}", trades.error());
     co_return;
   }
   if (trades->empty()) co_return;
   const std::optional<std::string> rpc_url = configured_rpc_url();
-  const std::optional<std::string> wallet = modules::get_cached_public_key();
-  for (const modules::TradeRecord& trade : *trades) {
+  const std::optional<std::string> wallet = wallet::get_cached_public_key();
+  for (const records::TradeRecord& trade : *trades) {
     Judgement judgement;
     if (!rpc_url) {
-      judgement.detail = trading::jupiter_ultra::kHeliusRpcUrlMissing;
+      judgement.detail = swap::jupiter_ultra::kHeliusRpcUrlMissing;
     } else if (!wallet) {
       judgement.detail = "the wallet's public key is not known";
     } else {
@@ -109,17 +109,17 @@ runtime::Task<void> SwapSettler::settle_pass() {
   }
 }
 
-runtime::Task<SwapSettler::Judgement> SwapSettler::judge(const modules::TradeRecord& trade, const std::string& rpc_url,
+runtime::Task<SwapSettler::Judgement> SwapSettler::judge(const records::TradeRecord& trade, const std::string& rpc_url,
                                                          const std::string& wallet) const {
   using Outcome = Judgement::Outcome;
-  const net::HttpClient http = trading::jupiter_ultra::create_ultra_http_client().http;
+  const net::HttpClient http = swap::jupiter_ultra::create_ultra_http_client().http;
   bool confirmed = false;
   if (trade.signature && !trade.signature->empty()) {
     const solana::RpcReply reply =
         co_await solana::json_rpc_call(http, rpc_url, "getSignatureStatuses",
-                                       trading::jupiter_ultra::signature_status_params(*trade.signature),
+                                       swap::jupiter_ultra::signature_status_params(*trade.signature),
                                        kStatusRequestTimeout);
-    const SignatureStatus status = trading::jupiter_ultra::read_signature_status(reply);
+    const SignatureStatus status = swap::jupiter_ultra::read_signature_status(reply);
     switch (status.kind) {
       case SignatureStatus::Kind::NoAnswer:
         co_return Judgement{Outcome::Unknown, "status request failed: " + status.error, {}};
@@ -139,8 +139,8 @@ runtime::Task<SwapSettler::Judgement> SwapSettler::judge(const modules::TradeRec
   // A landed swap's executed amount is its transaction's: the wallet may
   // have held some of the mint before.
   if (confirmed) {
-    const Result<trading::real_tx_monitor::TokenChange> change =
-        co_await trading::real_tx_monitor::read_swap_token_change(http, rpc_url, *trade.signature, trade.mint, wallet);
+    const runtime::Result<swap::real_tx_monitor::TokenChange> change =
+        co_await swap::real_tx_monitor::read_swap_token_change(http, rpc_url, *trade.signature, trade.mint, wallet);
     if (change.ok() && change->raw > 0) {
       co_return Judgement{Outcome::Landed, "landed", TokenHolding{change->raw, change->decimals}};
     }
@@ -150,7 +150,7 @@ runtime::Task<SwapSettler::Judgement> SwapSettler::judge(const modules::TradeRec
   // The chain does not know the signature, or the trade has none (the run
   // ended between order and execute), or its transaction cannot be read:
   // the wallet's balance tells.
-  const Result<TokenHolding> holding = co_await trading::jupiter_ultra::read_wallet_token_balance(http, rpc_url, wallet,
+  const runtime::Result<TokenHolding> holding = co_await swap::jupiter_ultra::read_wallet_token_balance(http, rpc_url, wallet,
                                                                                                   trade.mint);
   if (!holding.ok()) co_return Judgement{Outcome::Unknown, "token balance unreadable: " + holding.error(), {}};
   if (holding->raw > 0 && holding->decimals) co_return Judgement{Outcome::Landed, "landed", *holding};
@@ -162,7 +162,7 @@ runtime::Task<SwapSettler::Judgement> SwapSettler::judge(const modules::TradeRec
   co_return Judgement{Outcome::Unknown, "not seen on chain yet", {}};
 }
 
-runtime::Task<void> SwapSettler::open_landed(modules::TradeRecord trade, const Judgement& judgement) {
+runtime::Task<void> SwapSettler::open_landed(records::TradeRecord trade, const Judgement& judgement) {
   const std::uint8_t decimals = *judgement.holding.decimals;
   const double tokens = static_cast<double>(judgement.holding.raw) / std::pow(10.0, decimals);
   const double price = trade.amountSOL / tokens;
@@ -172,9 +172,9 @@ runtime::Task<void> SwapSettler::open_landed(modules::TradeRecord trade, const J
   trade.buyPrice = price;
   trade.currentPrice = price;
   trade.effective_buy_price = price;
-  const Status decimals_stored = co_await context_.db_pool->update_token_decimals(trade.mint, decimals);
+  const runtime::Status decimals_stored = co_await context_.db_pool->update_token_decimals(trade.mint, decimals);
   if (!decimals_stored.ok()) kLog.warn("Failed to update token decimals in DB: {}", decimals_stored.error());
-  const Status stored = co_await finalize_landed_trade(*context_.db_pool, trade);
+  const runtime::Status stored = co_await finalize_landed_trade(*context_.db_pool, trade);
   if (!stored.ok()) {
     kLog.error("❌ [SETTLE] Swap {} landed but trade {} could not be saved: {}", signature_of(trade), trade.id,
                stored.error());
@@ -183,17 +183,17 @@ runtime::Task<void> SwapSettler::open_landed(modules::TradeRecord trade, const J
   kLog.info("✅ [SETTLE] Swap {} landed: trade {} opened with {} base units ({} decimals)", signature_of(trade),
             trade.id, judgement.holding.raw, decimals);
   reported_.erase(trade.id);
-  const Status followed = co_await follow_stored_trade(context_, trade, trade.mode, trade.id);
+  const runtime::Status followed = co_await follow_stored_trade(context_, trade, trade.mode, trade.id);
   if (!followed.ok()) kLog.error("❌ [SETTLE] Trade {} opened without its sell engine: {}", trade.id, followed.error());
 }
 
-void SwapSettler::report_unknown(const modules::TradeRecord& trade, const std::string& detail) {
+void SwapSettler::report_unknown(const records::TradeRecord& trade, const std::string& detail) {
   const std::int64_t age_ms = runtime::synced_now_ms() - trade.openDate;
   if (age_ms <= kUnsettledReportAfter.count() || reported_.contains(trade.id)) return;
   reported_.insert(trade.id);
   const std::string signature = signature_of(trade);
   const std::string check = signature.empty() ? "the wallet's balance of " + trade.mint
-                                              : trading::explorer_transaction_url(signature);
+                                              : swap::explorer_transaction_url(signature);
   kLog.error("🚨 [SETTLE] Trade {} ({}) still unsettled after {} min ({}): check {}", trade.id, trade.mint,
              age_ms / 60'000, detail, check);
   if (!context_.events) return;
@@ -206,4 +206,4 @@ void SwapSettler::report_unknown(const modules::TradeRecord& trade, const std::s
                      {"type", "unsettled_real_trade"}});
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

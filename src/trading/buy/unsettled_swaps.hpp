@@ -9,7 +9,7 @@
 #include "runtime/task.hpp"
 #include "trading/buy/global_buy_engine.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 
 // A sent swap can land until its blockhash expires (about 150 slots); one
 // not seen on chain well after that never will.
@@ -48,13 +48,13 @@ class SwapSettler {
  private:
   struct Judgement;
 
-  runtime::Task<Judgement> judge(const modules::TradeRecord& trade, const std::string& rpc_url,
+  runtime::Task<Judgement> judge(const records::TradeRecord& trade, const std::string& rpc_url,
                                  const std::string& wallet) const;
-  runtime::Task<void> open_landed(modules::TradeRecord trade, const Judgement& judgement);
-  void report_unknown(const modules::TradeRecord& trade, const std::string& detail);
+  runtime::Task<void> open_landed(records::TradeRecord trade, const Judgement& judgement);
+  void report_unknown(const records::TradeRecord& trade, const std::string& detail);
 
   BuyInputs context_;
   std::set<std::string> reported_;  // trades the user was told of
 };
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

@@ -15,7 +15,7 @@ class DatabasePool;
 // The spread check that a real and a simulated buy both pass before they
 // ask for a swap: never a buy without a spread result, and every refusal
 // slows the buy engine's later attempts on the mint.
-namespace quorvel::commands {
+namespace quorvel::trading {
 
 inline constexpr double kDefaultMaxSpreadPercent = 10.0;
 
@@ -47,8 +47,8 @@ struct SpreadGateWording {
 // buy cooldowns: RateLimited for a failure naming "429", "Rate limit" or
 // "Too Many Requests", Error for any other failure, SpreadFailed above the
 // threshold. A passed check records nothing.
-runtime::Task<Status> pass_spread_gate(const trading::jupiter_ultra::UltraHttpClient& client, const std::string& mint,
+runtime::Task<runtime::Status> pass_spread_gate(const swap::jupiter_ultra::UltraHttpClient& client, const std::string& mint,
                                        double amount_sol, const std::string& taker, double threshold_percent,
                                        const SpreadGateWording& wording);
 
-}  // namespace quorvel::commands
+}  // namespace quorvel::trading

@@ -11,7 +11,7 @@ namespace quorvel::database {
 class DatabasePool;
 }
 
-namespace quorvel::commands {
+namespace quorvel::trading {
 
 // The chain needs a moment to show the swap in the balance.
 inline constexpr std::chrono::milliseconds kPostTradeBalanceDelay{500};
@@ -20,7 +20,7 @@ inline constexpr std::chrono::milliseconds kPostTradeBalanceDelay{500};
 // the real starting balance, has the balance manager recalculate its
 // snapshot and tells the front end ("balance-should-refresh"). A failed
 // fetch or store ends it before the snapshot and the event.
-runtime::Task<Status> refresh_balance_after_trade(std::shared_ptr<database::DatabasePool> pool,
+runtime::Task<runtime::Status> refresh_balance_after_trade(std::shared_ptr<database::DatabasePool> pool,
                                                   std::string public_key);
 
-}  // namespace quorvel::commands
+}  // namespace quorvel::trading

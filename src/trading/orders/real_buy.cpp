@@ -26,7 +26,7 @@
 #include "utils/plain_number.hpp"
 #include "wallet/wallet_cache.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::strategy::global_buy_engine"};
@@ -50,12 +50,12 @@ runtime::Task<std::uint8_t> real_token_decimals(const database::DatabasePool& po
                                                 std::optional<std::uint8_t> known) {
   if (!known) {
     utils::print_console_line("     [POST-BUY] Fetching REAL token decimals from Jupiter...");
-    known = co_await trading::jupiter_ultra::fetch_token_decimals_within(kDecimalsLimit, mint);
+    known = co_await swap::jupiter_ultra::fetch_token_decimals_within(kDecimalsLimit, mint);
     if (known) {
       utils::print_console("   ✅ [POST-BUY] Jupiter returned decimals: {}", static_cast<unsigned>(*known));
-    } else if (const std::optional<std::string> wallet = modules::get_cached_public_key()) {
-      const std::optional<trading::jupiter_ultra::TokenHolding> held =
-          co_await trading::jupiter_ultra::read_wallet_token_balance_configured(*wallet, mint, "POST-BUY");
+    } else if (const std::optional<std::string> wallet = wallet::get_cached_public_key()) {
+      const std::optional<swap::jupiter_ultra::TokenHolding> held =
+          co_await swap::jupiter_ultra::read_wallet_token_balance_configured(*wallet, mint, "POST-BUY");
       if (held && held->decimals) {
         known = held->decimals;
         utils::print_console("   ✅ [POST-BUY] Token account on chain gives decimals: {}",
@@ -67,18 +67,18 @@ runtime::Task<std::uint8_t> real_token_decimals(const database::DatabasePool& po
     kLog.warn("   ⏰ [POST-BUY] Jupiter timeout (token not indexed yet) - using default 6");
     co_return kDefaultDecimals;
   }
-  const Status stored = co_await pool.update_token_decimals(mint, *known);
+  const runtime::Status stored = co_await pool.update_token_decimals(mint, *known);
   if (!stored.ok()) kLog.warn("Failed to update token decimals in DB: {}", stored.error());
   co_return *known;
 }
 
-void set_buy_price(modules::TradeRecord& trade, double price) {
+void set_buy_price(records::TradeRecord& trade, double price) {
   trade.buyPrice = price;
   trade.currentPrice = price;
   trade.effective_buy_price = price;
 }
 
-void set_token_amount(modules::TradeRecord& trade, double tokens) {
+void set_token_amount(records::TradeRecord& trade, double tokens) {
   trade.original_token_amount = tokens;
   trade.remaining_token_amount = tokens;
 }
@@ -96,8 +96,8 @@ void check_price_against_cache(double cache_price, double real_price) {
   kLog.warn("   ✅ REAL MODE PROTECTION: Using only Jupiter execution price for trade decisions");
 }
 
-runtime::Task<void> apply_execution(const BuyInputs& inputs, const trading::jupiter_ultra::BuyExecutionFigures& amounts,
-                                    std::optional<std::uint8_t> known_decimals, modules::TradeRecord& working) {
+runtime::Task<void> apply_execution(const BuyInputs& inputs, const swap::jupiter_ultra::BuyExecutionFigures& amounts,
+                                    std::optional<std::uint8_t> known_decimals, records::TradeRecord& working) {
   const double cache_price = inputs.token.current_price;
   const std::uint8_t decimals = co_await real_token_decimals(*inputs.db_pool, inputs.token.mint, known_decimals);
   const double sol_spent = static_cast<double>(amounts.lamports_spent) / kLamportsPerSol;
@@ -125,7 +125,7 @@ runtime::Task<void> apply_execution(const BuyInputs& inputs, const trading::jupi
 
 // A landed swap with figures missing still opens its trade, on the cache
 // price and the amount that buys.
-void validate_execution(const cache::TokenData& token, modules::TradeRecord& working) {
+void validate_execution(const records::TokenData& token, records::TradeRecord& working) {
   if (working.buyPrice != 0.0 && working.original_token_amount != 0.0) {
     utils::print_console_line("✅ [EXECUTE-BUY-REAL] Validation passed:");
     utils::print_console_line("   Signature: ✓");
@@ -150,10 +150,10 @@ void validate_execution(const cache::TokenData& token, modules::TradeRecord& wor
   }
 }
 
-runtime::Task<Result<bool>> has_active_trade(const database::DatabasePool& pool, const std::string& mint) {
-  const Result<database::TradeList> open = co_await pool.get_all_open_trades();
-  if (!open.ok()) co_return Result<bool>::failure(open.error());
-  for (const modules::TradeRecord& trade : *open) {
+runtime::Task<runtime::Result<bool>> has_active_trade(const database::DatabasePool& pool, const std::string& mint) {
+  const runtime::Result<database::TradeList> open = co_await pool.get_all_open_trades();
+  if (!open.ok()) co_return runtime::Result<bool>::failure(open.error());
+  for (const records::TradeRecord& trade : *open) {
     if (trade.mint == mint) co_return true;
   }
   co_return false;
@@ -161,54 +161,54 @@ runtime::Task<Result<bool>> has_active_trade(const database::DatabasePool& pool,
 
 }  // namespace
 
-runtime::Task<Status> run_real_buy(const BuyInputs& inputs, const modules::TradeRecord& assembled,
-                                   modules::TradeRecord& working) {
-  const cache::TokenData& token = inputs.token;
+runtime::Task<runtime::Status> run_real_buy(const BuyInputs& inputs, const records::TradeRecord& assembled,
+                                   records::TradeRecord& working) {
+  const records::TokenData& token = inputs.token;
   const database::DatabasePool& pool = *inputs.db_pool;
-  const Result<bool> active = co_await has_active_trade(pool, token.mint);
-  if (!active.ok()) co_return Status::failure(active.error());
+  const runtime::Result<bool> active = co_await has_active_trade(pool, token.mint);
+  if (!active.ok()) co_return runtime::Status::failure(active.error());
   if (*active) {
     kLog.warn("⚠️ [BUY-ENGINE] Already have an active trade for {} - SKIPPING", token.mint);
-    co_return Status{};
+    co_return runtime::Status{};
   }
   // The swap takes the key from the wallet cache itself.
-  if (!modules::get_cached_public_key() || !modules::get_cached_private_key()) {
-    co_return Status::failure(modules::kWalletLockedError);
+  if (!wallet::get_cached_public_key() || !wallet::get_cached_private_key()) {
+    co_return runtime::Status::failure(wallet::kWalletLockedError);
   }
 
-  modules::TradeRecord pending = working;
+  records::TradeRecord pending = working;
   pending.status = "pending";
-  const Result<std::string> held = co_await store_trade_within_limits(inputs, pending);
-  if (!held.ok()) co_return Status::failure(held.error());
+  const runtime::Result<std::string> held = co_await store_trade_within_limits(inputs, pending);
+  if (!held.ok()) co_return runtime::Status::failure(held.error());
 
   const std::string symbol = token.symbol.value_or("");
   utils::print_console_line("\n [JUPITER-BUY] Executing REAL buy via Jupiter Ultra API v3");
   utils::print_console("   Token: {} ({})", symbol, token.mint);
   utils::print_console("   Amount: {} SOL", utils::plain_number(working.amountSOL));
-  const Result<json> swapped = co_await execute_real_buy_trade(token.mint, symbol, token.name.value_or(""),
-                                                               working.amountSOL, token.current_price, false);
+  const runtime::Result<json> swapped =
+      co_await buy_real(token.mint, symbol, token.name.value_or(""), working.amountSOL, token.current_price, false);
   if (!swapped.ok()) {
     utils::print_console("\n❌ [JUPITER-BUY] ERROR: {}", swapped.error());
-    if (const auto sent = trading::jupiter_ultra::unsettled_swap_signature(swapped.error())) {
+    if (const auto sent = swap::jupiter_ultra::unsettled_swap_signature(swapped.error())) {
       co_await keep_unsettled_trade(pool, working.id, *sent);
-      co_return Status::failure("Jupiter Ultra error: " + swapped.error());
+      co_return runtime::Status::failure("Jupiter Ultra error: " + swapped.error());
     }
     co_await release_pending_trade(pool, working.id);
     if (!reports_insufficient_sol(swapped.error())) {
-      co_return Status::failure("Jupiter Ultra error: " + swapped.error());
+      co_return runtime::Status::failure("Jupiter Ultra error: " + swapped.error());
     }
     utils::print_console_line("🚨 [JUPITER-BUY] CRITICAL BALANCE ERROR DETECTED!");
     utils::print_console_line("   The wallet does not have sufficient SOL for trading.");
     utils::print_console_line("   AUTO-BUY ENGINE WILL SKIP THIS TOKEN.");
     utils::print_console_line("   Action required: Add more SOL to wallet or reduce trade amounts.");
-    co_return Status{};
+    co_return runtime::Status{};
   }
 
   const json& answer = *swapped;
   utils::print_console_line("\n📦 [JUPITER-BUY] Raw Jupiter Response:");
   utils::print_console_line(answer.dump(2));
   working.buy_response_raw = answer.dump();
-  if (const std::optional<double> fee = commands::extract_fee_sol_from_jupiter_data(*working.buy_response_raw)) {
+  if (const std::optional<double> fee = swap::extract_fee_sol_from_jupiter_data(*working.buy_response_raw)) {
     working.total_fees_sol = *fee;
     utils::print_console("💰 [BUY-FEE-EXTRACTED] {:.9f} SOL (from Jupiter response)", *fee);
   }
@@ -216,28 +216,28 @@ runtime::Task<Status> run_real_buy(const BuyInputs& inputs, const modules::Trade
   if (signature == answer.end() || !signature->is_string()) {
     utils::print_console_line("\n❌ [JUPITER-BUY] ERROR: No signature in response");
     co_await release_pending_trade(pool, working.id);
-    co_return Status::failure("No signature in Jupiter response");
+    co_return runtime::Status::failure("No signature in Jupiter response");
   }
   const std::string& signature_text = signature->get_ref<const std::string&>();
   utils::print_console_line("\n✅ [JUPITER-BUY] Transaction successful!");
   utils::print_console("   Signature: {}", signature_text);
   co_await BUY_COOLDOWN_MANAGER.record_result(token.mint, buy_attempt::Success{});
 
-  const auto read = trading::jupiter_ultra::read_buy_execution(answer);
+  const auto read = swap::jupiter_ultra::read_buy_execution(answer);
   const auto lamports = static_cast<std::uint64_t>(std::llround(working.amountSOL * kLamportsPerSol));
-  if (const auto received = co_await trading::jupiter_ultra::read_landed_buy_amount(
-          answer, token.mint, modules::get_cached_public_key(), lamports, "JUPITER-BUY")) {
+  if (const auto received = co_await swap::jupiter_ultra::read_landed_buy_amount(
+          answer, token.mint, wallet::get_cached_public_key(), lamports, "JUPITER-BUY")) {
     co_await apply_execution(inputs, received->figures, received->decimals, working);
-  } else if (const auto* answered = std::get_if<trading::jupiter_ultra::BuyExecutionFigures>(&read)) {
+  } else if (const auto* answered = std::get_if<swap::jupiter_ultra::BuyExecutionFigures>(&read)) {
     co_await apply_execution(inputs, *answered, std::nullopt, working);
   }
-  utils::print_console("   View: {}", trading::explorer_transaction_url(signature_text));
+  utils::print_console("   View: {}", swap::explorer_transaction_url(signature_text));
   working.signature = signature_text;
   validate_execution(token, working);
 
   // The swap has landed: the trade is stored whatever the limits say now.
   working.status = "open";
-  const Status opened = co_await finalize_landed_trade(pool, working);
+  const runtime::Status opened = co_await finalize_landed_trade(pool, working);
   if (!opened.ok()) {
     kLog.error("❌ [BUY-ENGINE-REAL] Bought with signature {} but the trade could not be saved: {}", signature_text,
                opened.error());
@@ -246,4 +246,4 @@ runtime::Task<Status> run_real_buy(const BuyInputs& inputs, const modules::Trade
   co_return co_await follow_stored_trade(inputs, assembled, working.mode, working.id);
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

@@ -5,7 +5,7 @@
 #include "runtime/task.hpp"
 #include "trading/buy/global_buy_engine.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 
 // The real swap of an automatic buy and the opening of its trade. The trade
 // holds its place under the open-trade limits as 'pending' before any money
@@ -13,7 +13,7 @@ namespace quorvel::strategy {
 // the execution's signature, fee, price and token amount. Skips (a trade on
 // the mint already, too little SOL) succeed without a trade. Both records
 // are borrowed until the task ends.
-runtime::Task<Status> run_real_buy(const BuyInputs& inputs, const modules::TradeRecord& assembled,
-                                   modules::TradeRecord& working);
+runtime::Task<runtime::Status> run_real_buy(const BuyInputs& inputs, const records::TradeRecord& assembled,
+                                   records::TradeRecord& working);
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

@@ -16,10 +16,10 @@ class DatabasePool;
 }
 
 // What the real buy and the real sell share.
-namespace quorvel::commands {
+namespace quorvel::trading {
 
 struct WalletKeys {
-  security::SecretText private_key;
+  wallet::SecretText private_key;
   std::string public_key;
 };
 
@@ -34,21 +34,21 @@ struct RealTradeStart {
 // unlocked", then "Public key required - wallet must be unlocked");
 // "Amount must be positive"; "Invalid mint address" unless the mint, which
 // goes into URLs and records, is an account address.
-runtime::Task<Result<RealTradeStart>> begin_real_trade(std::string mint, double amount);
+runtime::Task<runtime::Result<RealTradeStart>> begin_real_trade(std::string mint, double amount);
 
 // The answer of an exchange as the real trade gives it: {"details",
 // "provider", "signature", "success"} for a landed swap, else the exchange
 // error as "Jupiter Ultra API error: ..." or the outcome's error; a landed
 // swap without a signature answers "No transaction signature". Logged
 // under `tag` ("REAL-BUY-JUPITER").
-Result<nlohmann::json> swap_result(std::string_view tag, Result<trading::jupiter_ultra::UltraSwapOutcome> exchanged);
+runtime::Result<nlohmann::json> swap_result(std::string_view tag, runtime::Result<swap::jupiter_ultra::UltraSwapOutcome> exchanged);
 
 // Books what a swap that landed and failed cost the wallet (its
 // `failed_fee_lamports`) in the balance service's fee log, as the network
 // fee of `trade_id`; nothing else is recorded, since nothing was swapped.
 // Any other exchange books nothing. A refused record is only logged.
 runtime::Task<void> book_failed_swap_fee(std::string_view tag,
-                                         const Result<trading::jupiter_ultra::UltraSwapOutcome>& exchanged,
+                                         const runtime::Result<swap::jupiter_ultra::UltraSwapOutcome>& exchanged,
                                          std::string trade_id);
 
-}  // namespace quorvel::commands
+}  // namespace quorvel::trading

@@ -10,7 +10,7 @@
 // Real swaps through the swap API's Ultra calls, signed with the unlocked
 // wallet's key. No key is taken as an argument: both come from the wallet
 // cache, and the private key's copy is wiped once the swap is signed.
-namespace quorvel::commands {
+namespace quorvel::trading {
 
 inline constexpr const char* kUltraProvider = "Jupiter Ultra API v3";
 // The refusal of a key sent with a command: a key crossing the bridge can
@@ -25,7 +25,7 @@ inline constexpr const char* kNoTransactionSignature = "No transaction signature
 // refusal to the buy cooldowns. After a landed swap the wallet balance is
 // refreshed. Answers {"details", "provider", "signature", "success"} or the
 // error text. `name` and `current_price` are accepted and not used.
-runtime::Task<Result<nlohmann::json>> execute_real_buy_trade(std::string mint, std::string symbol, std::string name,
+runtime::Task<runtime::Result<nlohmann::json>> execute_real_buy_trade(std::string mint, std::string symbol, std::string name,
                                                              double amount_sol, double current_price,
                                                              bool skip_spread_check);
 
@@ -37,7 +37,7 @@ runtime::Task<Result<nlohmann::json>> execute_real_buy_trade(std::string mint, s
 // {"calculated_values", "helius_simulation", "jupiter_quote", "signature",
 // "simulation_mode", "success"}; `current_price` is the effective price
 // when the quote yields no tokens. `name` is not used.
-runtime::Task<Result<nlohmann::json>> execute_simulation_buy(std::string mint, std::string symbol, std::string name,
+runtime::Task<runtime::Result<nlohmann::json>> execute_simulation_buy(std::string mint, std::string symbol, std::string name,
                                                              double amount_sol, double current_price);
 
 // How much of the wallet's tokens a sale asks for.
@@ -58,8 +58,8 @@ enum class RealSaleSize {
 // refused meanwhile without a request. Answers the
 // buy's object plus "trade_id", or the error text; the balance refresh is
 // left to the caller.
-runtime::Task<Result<nlohmann::json>> execute_real_sell_trade(std::string mint, std::string symbol, std::string name,
+runtime::Task<runtime::Result<nlohmann::json>> execute_real_sell_trade(std::string mint, std::string symbol, std::string name,
                                                               double amount_tokens, double current_price,
                                                               std::string trade_id, RealSaleSize size);
 
-}  // namespace quorvel::commands
+}  // namespace quorvel::trading

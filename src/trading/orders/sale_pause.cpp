@@ -5,7 +5,7 @@
 
 #include "runtime/synced_clock.hpp"
 
-namespace quorvel::commands {
+namespace quorvel::trading {
 namespace {
 
 struct Pauses {
@@ -49,4 +49,4 @@ void end_sale_pause(const std::string& mint) {
   p.until.erase(mint);
 }
 
-}  // namespace quorvel::commands
+}  // namespace quorvel::trading

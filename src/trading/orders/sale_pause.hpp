@@ -8,7 +8,7 @@
 // A real sale the swap API refused for want of funds is not asked for again
 // on every price tick: after a retry on the balance read afresh, the mint's
 // sales pause for a while. Times are milliseconds on the synchronised clock.
-namespace quorvel::commands {
+namespace quorvel::trading {
 
 inline constexpr std::int64_t kSalePauseMs = 60'000;
 
@@ -21,4 +21,4 @@ std::optional<std::int64_t> sale_paused_for(const std::string& mint);
 void pause_sales(const std::string& mint);
 void end_sale_pause(const std::string& mint);
 
-}  // namespace quorvel::commands
+}  // namespace quorvel::trading

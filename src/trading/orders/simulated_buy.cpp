@@ -17,7 +17,7 @@
 #include "utils/parse_number.hpp"
 #include "utils/plain_number.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::strategy::global_buy_engine"};
@@ -38,17 +38,17 @@ const json* member(const json* object, const char* key) {
 std::optional<std::uint64_t> simulated_output_units(const json& answer) {
   const json* output = member(member(member(&answer, "details"), "execution"), "outputAmountResult");
   if (output == nullptr || !output->is_string()) return std::nullopt;
-  const Result<std::uint64_t> units = utils::parse_u64(output->get_ref<const std::string&>());
+  const runtime::Result<std::uint64_t> units = utils::parse_u64(output->get_ref<const std::string&>());
   if (!units.ok()) return std::nullopt;
   return *units;
 }
 
-void apply_simulated_answer(modules::TradeRecord& trade, const json& answer, double cache_price) {
+void apply_simulated_answer(records::TradeRecord& trade, const json& answer, double cache_price) {
   utils::print_console("\n📦 [JUPITER-SIMULATION] Simulated Response:");
   utils::print_console("{}", answer.dump(2, ' ', false, json::error_handler_t::replace));
   const std::string compact = answer.dump(-1, ' ', false, json::error_handler_t::replace);
   trade.buy_response_raw = compact;
-  if (const std::optional<double> fee = commands::extract_fee_sol_from_jupiter_data(compact)) {
+  if (const std::optional<double> fee = swap::extract_fee_sol_from_jupiter_data(compact)) {
     trade.total_fees_sol = *fee;
     utils::print_console("💰 [BUY-FEE-EXTRACTED-SIM] {:.9f} SOL (from simulation response)", *fee);
   }
@@ -68,7 +68,7 @@ void apply_simulated_answer(modules::TradeRecord& trade, const json& answer, dou
   trade.signature = fmt::format("SIM_{}", runtime::synced_now_ms());
 }
 
-void apply_fallback(modules::TradeRecord& trade, const std::string& error, double amount_sol, double cache_price) {
+void apply_fallback(records::TradeRecord& trade, const std::string& error, double amount_sol, double cache_price) {
   kLog.warn("⚠️ [JUPITER-SIMULATION] Simulation failed: {}", error);
   trade.signature = fmt::format("SIM_FALLBACK_{}", runtime::synced_now_ms());
   const double tokens = cache_price > 0.0 ? amount_sol / cache_price : 0.0;
@@ -83,7 +83,7 @@ SimulationFeeEstimate estimate_simulation_fees(double amount_sol) {
   utils::print_console("   ⚠️ CRITICAL FIX: Not calling Helius simulation (test wallet has no SOL)");
   utils::print_console("   Using Jupiter Quote for price estimation instead");
   SimulationFeeEstimate fees;
-  fees.platform_fee = amount_sol * trading::kPlatformFeeRate;
+  fees.platform_fee = amount_sol * records::kPlatformFeeRate;
   fees.priority_fee = kPriorityFeeSol;
   fees.network_fee = kNetworkFeeSol;
   fees.total = fees.priority_fee + fees.platform_fee + fees.network_fee;
@@ -96,14 +96,14 @@ SimulationFeeEstimate estimate_simulation_fees(double amount_sol) {
   return fees;
 }
 
-runtime::Task<void> run_simulated_buy(modules::TradeRecord& trade, const cache::TokenData& token, double amount_sol) {
+runtime::Task<void> run_simulated_buy(records::TradeRecord& trade, const records::TokenData& token, double amount_sol) {
   const std::string symbol = token.symbol.value_or("");
   utils::print_console("\n🎭 [JUPITER-SIMULATION] Executing SIMULATION buy (Jupiter Quote + Helius)");
   utils::print_console("   Token: {} ({})", utils::printable(symbol), utils::printable(token.mint));
   utils::print_console("   Amount: {} SOL", utils::plain_number(amount_sol));
   utils::print_console("   ⚠️ NO REAL EXECUTION - This is a test transaction");
-  const Result<json> answer =
-      co_await execute_simulation_buy(token.mint, symbol, token.name.value_or(""), amount_sol, token.current_price);
+  const runtime::Result<json> answer =
+      co_await buy_simulated(token.mint, symbol, token.name.value_or(""), amount_sol, token.current_price);
   if (answer.ok()) {
     apply_simulated_answer(trade, *answer, token.current_price);
   } else {
@@ -111,4 +111,4 @@ runtime::Task<void> run_simulated_buy(modules::TradeRecord& trade, const cache::
   }
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

@@ -4,7 +4,7 @@
 #include "records/trade_record.hpp"
 #include "runtime/task.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 
 // The fixed fees of a simulated automatic buy, in SOL: a 0.5 % platform fee
 // and flat priority and network fees, whatever the fee settings say.
@@ -23,6 +23,6 @@ SimulationFeeEstimate estimate_simulation_fees(double amount_sol);
 // when it carries them, its token amount and price into `trade`. A failed
 // simulation is logged and leaves a fallback trade ("SIM_FALLBACK_"): it
 // never fails the buy. Both arguments are borrowed until the task ends.
-runtime::Task<void> run_simulated_buy(modules::TradeRecord& trade, const cache::TokenData& token, double amount_sol);
+runtime::Task<void> run_simulated_buy(records::TradeRecord& trade, const records::TokenData& token, double amount_sol);
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

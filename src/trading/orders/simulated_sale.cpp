@@ -11,7 +11,7 @@
 #include "utils/saturating.hpp"
 #include "wallet/balance_integration.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::strategy::individual_sell_engine"};
@@ -24,7 +24,7 @@ std::uint64_t lamports(double sol) { return utils::saturating_u64(sol * kLamport
 
 }  // namespace
 
-nlohmann::json simulated_sell_response(const trading::SwapSimulationResult& simulation, double token_amount) {
+nlohmann::json simulated_sell_response(const swap::SwapSimulationResult& simulation, double token_amount) {
   using nlohmann::json;
   return json{{"calculated_values",
                {{"effective_price", simulation.effective_price},
@@ -46,7 +46,7 @@ nlohmann::json simulated_sell_response(const trading::SwapSimulationResult& simu
               {"success", true}};
 }
 
-runtime::Task<Status> sell_all_simulated(const SaleContext& sale, const SaleOrder& order,
+runtime::Task<runtime::Status> sell_all_simulated(const SaleContext& sale, const SaleOrder& order,
                                          const SaleEstimate& estimate) {
   const EvaluatedPosition& p = order.position;
   kLog.info("🎭 [SELL-ALL] SIMULATION MODE - No real sell execution");
@@ -60,7 +60,7 @@ runtime::Task<Status> sell_all_simulated(const SaleContext& sale, const SaleOrde
   utils::print_console("🚨 [CLOSE-TRADE-DEBUG] About to close trade {} with reason: '{}'", sale.trade_id,
                        order.reason);
 
-  const Status closed = co_await sale.pool->close_trade_with_fees(
+  const runtime::Status closed = co_await sale.pool->close_trade_with_fees(
       estimate.breakdown_text, std::move(raw), sale.trade_id, order.reason, p.current_price, p.current_profit_pct,
       estimate.gross_pnl_sol, p.current_price, fees_after_sale(p.trade, estimate.total_fees_sol),
       estimate.net_pnl_sol);
@@ -68,19 +68,19 @@ runtime::Task<Status> sell_all_simulated(const SaleContext& sale, const SaleOrde
     if (is_worker_issue(closed.error())) {
       kLog.error("[SELL-ENGINE] Database worker issue for trade {}: {}", sale.trade_id, closed.error());
       kLog.warn("[SELL-ENGINE] ⚠️  Trade closure will retry in next heartbeat cycle");
-      co_return Status{};
+      co_return runtime::Status{};
     }
     kLog.error("Failed to close {}: {}", sale.trade_id, closed.error());
-    co_return Status::failure("Trade closure failed: " + closed.error());
+    co_return runtime::Status::failure("Trade closure failed: " + closed.error());
   }
   kLog.error("Trade {} closed: {} at {:.6f}", sale.trade_id, order.reason, p.current_price);
 
-  co_await core::on_trade_closed_balance_hook(sale.trade_id, p.trade.buyPrice, p.current_price, p.trade.amountSOL);
+  co_await wallet::on_trade_closed_balance_hook(sale.trade_id, p.trade.buyPrice, p.current_price, p.trade.amountSOL);
   co_await emit_analytics_after_sale(sale, false);
   const ClosedSale closed_sale{p.trade, p.current_profit_pct, estimate.gross_pnl_sol, p.current_price, order.reason,
                                false};
   co_await announce_closed_sale(sale, closed_sale);
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

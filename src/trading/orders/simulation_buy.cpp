@@ -20,11 +20,11 @@
 #include "utils/parse_number.hpp"
 #include "utils/plain_number.hpp"
 
-namespace quorvel::commands {
+namespace quorvel::trading {
 namespace {
 
 using nlohmann::json;
-using trading::jupiter::JupiterQuote;
+using swap::jupiter::JupiterQuote;
 
 const logging::Logger kLog{"quorvel_v2_lib::commands::real_trading_jupiter"};
 
@@ -46,7 +46,7 @@ constexpr SpreadGateWording kSimulationWording{"SIMULATION-BUY", "SIMULATION", "
                                                "simulate trade", spread_too_high};
 
 runtime::Task<double> max_spread_threshold() {
-  const std::shared_ptr<database::DatabasePool> pool = co_await modules::commands::get_database_pool();
+  const std::shared_ptr<database::DatabasePool> pool = co_await app_access::get_database_pool();
   if (!pool) co_return kDefaultMaxSpreadPercent;
   const std::optional<double> stored = co_await stored_max_spread(*pool);
   co_return stored.value_or(kDefaultMaxSpreadPercent);
@@ -75,9 +75,9 @@ json quote_summary(const JupiterQuote& quote) {
 
 }  // namespace
 
-runtime::Task<Result<json>> execute_simulation_buy(std::string mint, std::string symbol, std::string, double amount_sol,
+runtime::Task<runtime::Result<json>> execute_simulation_buy(std::string mint, std::string symbol, std::string, double amount_sol,
                                                    double current_price) {
-  using Answer = Result<json>;
+  using Answer = runtime::Result<json>;
   kLog.info("🎭 [SIMULATION-BUY] {} ({}) - Amount: {} SOL (NO REAL EXECUTION)", symbol, mint,
             utils::plain_number(amount_sol));
   if (!(amount_sol > 0.0)) co_return Answer::failure("Amount must be positive");
@@ -85,14 +85,14 @@ runtime::Task<Result<json>> execute_simulation_buy(std::string mint, std::string
   kLog.info("🛡️ [SIMULATION-BUY] Running spread check before execution...");
   const double threshold = co_await max_spread_threshold();
   // An unset wallet fails the spread check as an invalid taker.
-  const std::string wallet = trading::simulation_wallet_address().value_or("");
-  const trading::jupiter_ultra::UltraHttpClient ultra = trading::jupiter_ultra::create_ultra_http_client();
-  const Status spread = co_await pass_spread_gate(ultra, mint, amount_sol, wallet, threshold, kSimulationWording);
+  const std::string wallet = swap::simulation_wallet_address().value_or("");
+  const swap::jupiter_ultra::UltraHttpClient ultra = swap::jupiter_ultra::create_ultra_http_client();
+  const runtime::Status spread = co_await pass_spread_gate(ultra, mint, amount_sol, wallet, threshold, kSimulationWording);
   if (!spread.ok()) co_return Answer::failure(spread.error());
 
-  const trading::jupiter::JupiterClient swap_api;
+  const swap::jupiter::JupiterClient swap_api;
   kLog.info("📊 [SIMULATION-BUY] Fetching quote from Jupiter Quote API v6...");
-  const Result<JupiterQuote> quote = co_await swap_api.get_buy_quote(mint, amount_sol, kQuoteSlippageBps);
+  const runtime::Result<JupiterQuote> quote = co_await swap_api.get_buy_quote(mint, amount_sol, kQuoteSlippageBps);
   if (!quote.ok()) {
     kLog.error("❌ [SIMULATION-BUY] Failed to get quote: {}", quote.error());
     co_return Answer::failure("Failed to get Jupiter quote: " + quote.error());
@@ -110,8 +110,8 @@ runtime::Task<Result<json>> execute_simulation_buy(std::string mint, std::string
   }
 
   kLog.info("📡 [SIMULATION-BUY] Calling Helius simulateTransaction...");
-  const trading::DynamicFeeCalculator calculator;
-  const Result<json> simulated = co_await calculator.simulate_transaction_helius(built->swapTransaction);
+  const fees::DynamicFeeCalculator calculator;
+  const runtime::Result<json> simulated = co_await calculator.simulate_transaction_helius(built->swapTransaction);
   json simulation;
   if (simulated.ok()) {
     kLog.info("✅ [SIMULATION-BUY] Helius simulation successful!");
@@ -125,7 +125,7 @@ runtime::Task<Result<json>> execute_simulation_buy(std::string mint, std::string
   const std::uint64_t raw_out = utils::parse_u64(quote->outAmount).value_or(0);
   const double tokens_bought = static_cast<double>(raw_out) / kUnitsPerToken;
   const double effective_price = tokens_bought > 0.0 ? amount_sol / tokens_bought : current_price;
-  const std::uint64_t fee_lamports = trading::lamports_member(simulation, "fee").value_or(kBaseFeeLamports);
+  const std::uint64_t fee_lamports = swap::lamports_member(simulation, "fee").value_or(kBaseFeeLamports);
   const double fee_sol = static_cast<double>(fee_lamports) / kLamportsPerSol;
   json answer{{"calculated_values",
                {{"amount_sol", amount_sol},
@@ -144,4 +144,4 @@ runtime::Task<Result<json>> execute_simulation_buy(std::string mint, std::string
   co_return answer;
 }
 
-}  // namespace quorvel::commands
+}  // namespace quorvel::trading

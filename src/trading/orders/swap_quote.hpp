@@ -8,7 +8,7 @@
 #include "runtime/result.hpp"
 #include "runtime/task.hpp"
 
-namespace quorvel::commands {
+namespace quorvel::trading {
 
 inline constexpr const char* kSolMint = "So11111111111111111111111111111111111111112";
 
@@ -16,7 +16,7 @@ inline constexpr const char* kSolMint = "So1111111111111111111111111111111111111
 // `input_mint` is SOL (`amount` in SOL), else a sell when `output_mint` is
 // SOL (`amount` in whole tokens). The pair is checked before the amount.
 // Answers {breakdown, input_amount, swap_details, type}.
-runtime::Task<Result<nlohmann::json>> get_jupiter_quote(std::string input_mint, std::string output_mint,
+runtime::Task<runtime::Result<nlohmann::json>> get_jupiter_quote(std::string input_mint, std::string output_mint,
                                                         std::string amount, std::uint32_t slippage_bps);
 
-}  // namespace quorvel::commands
+}  // namespace quorvel::trading

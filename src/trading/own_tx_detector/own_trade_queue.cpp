@@ -14,8 +14,8 @@ using Detection = OwnTradeQueue::Detection;
 // Errors are dropped, as the stream drops them: each detection logs its own.
 runtime::Task<void> run_detections(runtime::Channel<Detection>::Receiver rx, database::DatabasePool pool) {
   while (std::optional<Detection> next = co_await rx.recv()) {
-    Status bought = co_await detect_own_buy_transaction(next->wallet, next->tx, pool);
-    Status sold = co_await process_own_sell_transaction(next->wallet, next->tx, pool);
+    runtime::Status bought = co_await detect_own_buy_transaction(next->wallet, next->tx, pool);
+    runtime::Status sold = co_await process_own_sell_transaction(next->wallet, next->tx, pool);
     (void)bought;
     (void)sold;
   }
@@ -29,19 +29,19 @@ OwnTradeQueue::OwnTradeQueue(database::DatabasePool pool) : queue_([&pool] {
   return std::move(tx);
 }()) {}
 
-std::optional<std::string> OwnTradeQueue::wallet_public_key() { return modules::get_cached_public_key(); }
+std::optional<std::string> OwnTradeQueue::wallet_public_key() { return wallet::get_cached_public_key(); }
 
-Status OwnTradeQueue::enqueue(const database::RawTransaction& tx, const std::string& wallet, const char* kind) {
+runtime::Status OwnTradeQueue::enqueue(const database::RawTransaction& tx, const std::string& wallet, const char* kind) {
   if (tx.trader_public_key != wallet || tx.tx_type != kind) return {};
   return queue_.send(Detection{tx, wallet});
 }
 
-runtime::Task<Status> OwnTradeQueue::detect_own_buy_transaction(const database::RawTransaction& tx,
+runtime::Task<runtime::Status> OwnTradeQueue::detect_own_buy_transaction(const database::RawTransaction& tx,
                                                                 const std::string& wallet) {
   co_return enqueue(tx, wallet, "buy");
 }
 
-runtime::Task<Status> OwnTradeQueue::process_own_sell_transaction(const database::RawTransaction& tx,
+runtime::Task<runtime::Status> OwnTradeQueue::process_own_sell_transaction(const database::RawTransaction& tx,
                                                                   const std::string& wallet) {
   co_return enqueue(tx, wallet, "sell");
 }

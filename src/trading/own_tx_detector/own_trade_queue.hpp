@@ -13,16 +13,16 @@ namespace quorvel::trading::own_tx_detector {
 // inline, and the wallet's own trades go to one detector task in arrival
 // order, so that a confirmation wait on the chain holds up no other stream
 // message. The task ends when the queue is dropped.
-class OwnTradeQueue final : public websocket::OwnTradeDetection {
+class OwnTradeQueue final : public stream::OwnTradeDetection {
  public:
   // Starts the detector task; needs the runtime.
   explicit OwnTradeQueue(database::DatabasePool pool);
 
   // The unlocked wallet's public key.
   std::optional<std::string> wallet_public_key() override;
-  runtime::Task<Status> detect_own_buy_transaction(const database::RawTransaction& tx,
+  runtime::Task<runtime::Status> detect_own_buy_transaction(const database::RawTransaction& tx,
                                                    const std::string& wallet) override;
-  runtime::Task<Status> process_own_sell_transaction(const database::RawTransaction& tx,
+  runtime::Task<runtime::Status> process_own_sell_transaction(const database::RawTransaction& tx,
                                                      const std::string& wallet) override;
 
   struct Detection {
@@ -31,7 +31,7 @@ class OwnTradeQueue final : public websocket::OwnTradeDetection {
   };
 
  private:
-  Status enqueue(const database::RawTransaction& tx, const std::string& wallet, const char* kind);
+  runtime::Status enqueue(const database::RawTransaction& tx, const std::string& wallet, const char* kind);
 
   runtime::Channel<Detection>::Sender queue_;
 };

@@ -20,8 +20,8 @@ namespace quorvel::trading::own_tx_detector {
 namespace {
 
 using database::RawTransaction;
-using modules::TradeRecord;
-using real_tx_monitor::RealTxMonitor;
+using records::TradeRecord;
+using swap::real_tx_monitor::RealTxMonitor;
 
 const logging::Logger kLog{"quorvel_v2_lib::trading::own_tx_detector"};
 
@@ -42,10 +42,10 @@ void log_detection(const RawTransaction& tx, const char* kind, const char* fetch
 }
 
 // The open real trades of the mint, newest first.
-runtime::Task<Result<std::vector<TradeRecord>>> candidates(const database::DatabasePool& pool,
+runtime::Task<runtime::Result<std::vector<TradeRecord>>> candidates(const database::DatabasePool& pool,
                                                            const std::string& mint) {
-  Result<database::TradeList> open = co_await pool.get_open_trades_for_mint(mint);
-  if (!open.ok()) co_return make_error("Failed to get open trades: " + open.error());
+  runtime::Result<database::TradeList> open = co_await pool.get_open_trades_for_mint(mint);
+  if (!open.ok()) co_return runtime::make_error("Failed to get open trades: " + open.error());
   std::vector<TradeRecord> real;
   for (TradeRecord& trade : *open) {
     if (trade.mode == "real") real.push_back(std::move(trade));
@@ -83,18 +83,18 @@ const TradeRecord& match_buy(const std::vector<TradeRecord>& trades, const RawTr
 double stream_price(const RawTransaction& tx) { return tx.token_amount > 0.0 ? tx.sol_amount / tx.token_amount : tx.price; }
 
 std::optional<std::string> helius_api_key() {
-  std::optional<std::string> key = modules::EnvStore::get(kHeliusApiKeyName);
+  std::optional<std::string> key = config::EnvStore::get(kHeliusApiKeyName);
   if (key && !utils::is_valid_utf8(*key)) return std::nullopt;
   return key;
 }
 
-runtime::Task<Status> approximate_buy(const database::DatabasePool& pool, const TradeRecord& trade,
+runtime::Task<runtime::Status> approximate_buy(const database::DatabasePool& pool, const TradeRecord& trade,
                                       const RawTransaction& tx) {
   co_return co_await pool.update_trade_after_real_buy(trade.id, tx.signature, stream_price(tx), tx.token_amount,
                                                       tx.sol_amount);
 }
 
-runtime::Task<Status> approximate_sell(const database::DatabasePool& pool, const TradeRecord& trade,
+runtime::Task<runtime::Status> approximate_sell(const database::DatabasePool& pool, const TradeRecord& trade,
                                        const RawTransaction& tx) {
   // One per cent of the proceeds stands for the fees.
   const double profit = tx.sol_amount - trade.amountSOL - kApproximateFeeShare * tx.sol_amount;
@@ -104,7 +104,7 @@ runtime::Task<Status> approximate_sell(const database::DatabasePool& pool, const
 }
 
 void print_buy_summary(const TradeRecord& trade, const RawTransaction& tx,
-                       const real_tx_monitor::BuyTransactionData& buy, double difference, double difference_pct) {
+                       const swap::real_tx_monitor::BuyTransactionData& buy, double difference, double difference_pct) {
   const auto line = [](const std::string& text) { utils::print_console_line("✅ [OWN-TX-DETECTOR] " + text); };
   const auto section = [&line] { line(kRule); };
   const double net = buy.sol_spent - buy.total_fees;
@@ -136,7 +136,7 @@ void print_buy_summary(const TradeRecord& trade, const RawTransaction& tx,
   utils::print_console_line(kRule);
 }
 
-void report_buy(const TradeRecord& trade, const RawTransaction& tx, const real_tx_monitor::BuyTransactionData& buy) {
+void report_buy(const TradeRecord& trade, const RawTransaction& tx, const swap::real_tx_monitor::BuyTransactionData& buy) {
   const double difference = buy.buy_price - tx.price;
   const double difference_pct = difference / tx.price * 100.0;
   print_buy_summary(trade, tx, buy, difference, difference_pct);
@@ -150,7 +150,7 @@ void report_buy(const TradeRecord& trade, const RawTransaction& tx, const real_t
   kLog.info("🚀 [OWN-TX-DETECTOR] Trade updated with REAL blockchain data! P&L will now be ACCURATE");
 }
 
-void report_sell(const TradeRecord& trade, const real_tx_monitor::SellTransactionData& sell) {
+void report_sell(const TradeRecord& trade, const swap::real_tx_monitor::SellTransactionData& sell) {
   kLog.info("✅ [OWN-TX-DETECTOR] REAL SELL DATA from Helius:");
   kLog.info("   📊 BUY DATA:");
   kLog.info("      Buy price: {:.12f} SOL per token", trade.buyPrice);
@@ -173,18 +173,18 @@ void report_sell(const TradeRecord& trade, const real_tx_monitor::SellTransactio
 }
 
 // A failed swap moved nothing: no figures of it are written.
-bool failed_on_chain(const std::string& error) { return error.starts_with(real_tx_monitor::kFailedOnChain); }
+bool failed_on_chain(const std::string& error) { return error.starts_with(swap::real_tx_monitor::kFailedOnChain); }
 
 }  // namespace
 
-runtime::Task<Status> detect_own_buy_transaction(std::string wallet, RawTransaction tx, database::DatabasePool pool) {
-  if (!is_own(wallet, tx, "buy")) co_return Status{};
+runtime::Task<runtime::Status> detect_own_buy_transaction(std::string wallet, RawTransaction tx, database::DatabasePool pool) {
+  if (!is_own(wallet, tx, "buy")) co_return runtime::Status{};
   log_detection(tx, "BUY", "Fetching REAL price from Helius...");
-  const Result<std::vector<TradeRecord>> trades = co_await candidates(pool, tx.mint);
-  if (!trades.ok()) co_return Status::failure(trades.error());
+  const runtime::Result<std::vector<TradeRecord>> trades = co_await candidates(pool, tx.mint);
+  if (!trades.ok()) co_return runtime::Status::failure(trades.error());
   if (trades->empty()) {
     kLog.warn("⚠️ [OWN-TX-DETECTOR] No pending trade found for mint {}", utils::printable(tx.mint));
-    co_return Status{};
+    co_return runtime::Status{};
   }
   const TradeRecord trade = match_buy(*trades, tx);
   const std::optional<std::string> key = helius_api_key();
@@ -194,38 +194,38 @@ runtime::Task<Status> detect_own_buy_transaction(std::string wallet, RawTransact
     co_return co_await approximate_buy(pool, trade, tx);
   }
   const RealTxMonitor monitor(pool, *key, wallet);
-  const Result<real_tx_monitor::BuyTransactionData> buy =
+  const runtime::Result<swap::real_tx_monitor::BuyTransactionData> buy =
       co_await monitor.process_buy_transaction(trade.id, tx.mint, trade.symbol, tx.signature);
   if (!buy.ok()) {
     kLog.error("❌ [OWN-TX-DETECTOR] Failed to fetch real data from Helius: {}", buy.error());
-    if (failed_on_chain(buy.error())) co_return Status::failure(buy.error());
+    if (failed_on_chain(buy.error())) co_return runtime::Status::failure(buy.error());
     kLog.error("   Falling back to websocket approximation (INACCURATE)");
     co_return co_await approximate_buy(pool, trade, tx);
   }
   report_buy(trade, tx, *buy);
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
-runtime::Task<Status> process_own_sell_transaction(std::string wallet, RawTransaction tx,
+runtime::Task<runtime::Status> process_own_sell_transaction(std::string wallet, RawTransaction tx,
                                                    database::DatabasePool pool) {
-  if (!is_own(wallet, tx, "sell")) co_return Status{};
+  if (!is_own(wallet, tx, "sell")) co_return runtime::Status{};
   log_detection(tx, "SELL", "Fetching REAL sell data from Helius...");
   if (const std::optional<std::string> closing = close_sale_trade(tx.mint, tx.signature)) {
     kLog.info("ℹ️ [OWN-TX-DETECTOR] Sell {} belongs to our own close of trade {} - left to the close",
               utils::printable(tx.signature), utils::printable(*closing));
-    co_return Status{};
+    co_return runtime::Status{};
   }
-  const Result<std::vector<TradeRecord>> trades = co_await candidates(pool, tx.mint);
-  if (!trades.ok()) co_return Status::failure(trades.error());
-  if (trades->empty()) co_return Status::failure("No open trade found for SELL of mint " + tx.mint);
+  const runtime::Result<std::vector<TradeRecord>> trades = co_await candidates(pool, tx.mint);
+  if (!trades.ok()) co_return runtime::Status::failure(trades.error());
+  if (trades->empty()) co_return runtime::Status::failure("No open trade found for SELL of mint " + tx.mint);
   const TradeRecord* own = by_signature(*trades, tx.signature);
   const TradeRecord trade = own != nullptr ? *own : trades->front();
   kLog.info("✅ [OWN-TX-DETECTOR] Matched trade {} for SELL", utils::printable(trade.id));
-  const double held = modules::held_token_amount(trade);
+  const double held = records::held_token_amount(trade);
   if (held > 0.0 && tx.token_amount < kFullSellShare * held) {
     kLog.info("ℹ️ [OWN-TX-DETECTOR] Partial sell of trade {} ({:.6f} of {:.6f} tokens) - left to the sell engine",
               utils::printable(trade.id), tx.token_amount, held);
-    co_return Status{};
+    co_return runtime::Status{};
   }
   const std::optional<std::string> key = helius_api_key();
   if (!key) {
@@ -234,16 +234,16 @@ runtime::Task<Status> process_own_sell_transaction(std::string wallet, RawTransa
     co_return co_await approximate_sell(pool, trade, tx);
   }
   const RealTxMonitor monitor(pool, *key, wallet);
-  const Result<real_tx_monitor::SellTransactionData> sell =
+  const runtime::Result<swap::real_tx_monitor::SellTransactionData> sell =
       co_await monitor.process_sell_transaction(trade.id, tx.signature);
   if (!sell.ok()) {
     kLog.error("❌ [OWN-TX-DETECTOR] Failed to fetch real sell data from Helius: {}", sell.error());
-    if (failed_on_chain(sell.error())) co_return Status::failure(sell.error());
+    if (failed_on_chain(sell.error())) co_return runtime::Status::failure(sell.error());
     kLog.error("   Falling back to websocket approximation (INACCURATE P&L)");
     co_return co_await approximate_sell(pool, trade, tx);
   }
   report_sell(trade, *sell);
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
 }  // namespace quorvel::trading::own_tx_detector

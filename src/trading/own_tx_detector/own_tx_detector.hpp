@@ -21,10 +21,10 @@ inline constexpr const char* kHeliusApiKeyName = "HELIUS_API_KEY";
 inline constexpr double kFullSellShare = 0.99;
 
 // Acts on "buy" messages of the wallet only (exact comparisons).
-runtime::Task<Status> detect_own_buy_transaction(std::string wallet, database::RawTransaction tx,
+runtime::Task<runtime::Status> detect_own_buy_transaction(std::string wallet, database::RawTransaction tx,
                                                  database::DatabasePool pool);
 // Acts on "sell" messages of the wallet only (exact comparisons).
-runtime::Task<Status> process_own_sell_transaction(std::string wallet, database::RawTransaction tx,
+runtime::Task<runtime::Status> process_own_sell_transaction(std::string wallet, database::RawTransaction tx,
                                                    database::DatabasePool pool);
 
 }  // namespace quorvel::trading::own_tx_detector

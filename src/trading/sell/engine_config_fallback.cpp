@@ -6,7 +6,7 @@
 #include "log/log.hpp"
 #include "strategy/config_cache.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::strategy::global_buy_engine"};
@@ -15,18 +15,18 @@ constexpr auto kFallbackLockLimit = std::chrono::seconds(1);
 
 }  // namespace
 
-runtime::Task<std::optional<TradingConfiguration>> cached_or_engine_config(
-    runtime::AsyncMutex<TradingConfiguration>& engine_config, ConfigFallbackTexts texts) {
-  Result<TradingConfiguration> cached = co_await ConfigCache::get();
+runtime::Task<std::optional<config::TradingConfiguration>> cached_or_engine_config(
+    runtime::AsyncMutex<config::TradingConfiguration>& engine_config, ConfigFallbackTexts texts) {
+  runtime::Result<config::TradingConfiguration> cached = co_await strategy::ConfigCache::get();
   if (cached.ok()) co_return std::move(cached).value();
   kLog.warn("{}{}", texts.cache_failed, cached.error());
-  std::optional<runtime::MutexGuard<TradingConfiguration>> guard = co_await engine_config.lock_for(kFallbackLockLimit);
+  std::optional<runtime::MutexGuard<config::TradingConfiguration>> guard = co_await engine_config.lock_for(kFallbackLockLimit);
   if (!guard) {
     kLog.warn("{}", texts.lock_missed);
     co_return std::nullopt;
   }
-  TradingConfiguration copy = **guard;
+  config::TradingConfiguration copy = **guard;
   co_return copy;
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

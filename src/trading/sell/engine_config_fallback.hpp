@@ -7,7 +7,7 @@
 #include "runtime/mutex.hpp"
 #include "runtime/task.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 
 // The warnings of one reader of the buy engine's configuration.
 struct ConfigFallbackTexts {
@@ -18,7 +18,7 @@ struct ConfigFallbackTexts {
 // The configuration cache's configuration, else a copy of the engine's last
 // loaded one (the lock held only while copying); none when that lock is not
 // had within a second.
-runtime::Task<std::optional<TradingConfiguration>> cached_or_engine_config(
-    runtime::AsyncMutex<TradingConfiguration>& engine_config, ConfigFallbackTexts texts);
+runtime::Task<std::optional<config::TradingConfiguration>> cached_or_engine_config(
+    runtime::AsyncMutex<config::TradingConfiguration>& engine_config, ConfigFallbackTexts texts);
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

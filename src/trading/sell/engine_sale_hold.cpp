@@ -8,24 +8,24 @@
 #include "trading/orders/real_sale.hpp"
 #include "trading/sell/stored_sale.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::strategy::individual_sell_engine"};
 
 }  // namespace
 
-runtime::Task<Result<std::optional<EngineSaleHold>>> EngineSaleHold::take(const SaleContext& sale, std::string mint,
+runtime::Task<runtime::Result<std::optional<EngineSaleHold>>> EngineSaleHold::take(const SaleContext& sale, std::string mint,
                                                                            std::string_view tag) {
   using Taken = std::optional<EngineSaleHold>;
-  Result<trading::CloseClaim> claim = trading::CloseClaim::acquire({sale.trade_id});
+  runtime::Result<swap::CloseClaim> claim = swap::CloseClaim::acquire({sale.trade_id});
   if (!claim.ok()) {
     kLog.warn("⚠️ [{}] {} - trade {} is left to it", tag, claim.error(), sale.trade_id);
     co_return Taken();
   }
   // A close that ended since the tick's read has sold the tokens already.
-  const Result<std::optional<modules::TradeRecord>> fresh = co_await sale.pool->get_trade_by_id(sale.trade_id);
-  if (!fresh.ok()) co_return Error{"Failed to get trade details: " + fresh.error()};
+  const runtime::Result<std::optional<records::TradeRecord>> fresh = co_await sale.pool->get_trade_by_id(sale.trade_id);
+  if (!fresh.ok()) co_return runtime::Error{"Failed to get trade details: " + fresh.error()};
   if (!fresh->has_value() || !database::is_open_status((*fresh)->status)) {
     kLog.info("⏭️ [{}] Trade {} was closed meanwhile - nothing sold", tag, sale.trade_id);
     co_return Taken();
@@ -45,8 +45,8 @@ std::optional<UnrecordedSale> EngineSaleHold::record(const nlohmann::json& sold)
   return UnrecordedSale(trade_id_);
 }
 
-std::optional<trading::CloseClaim> claim_to_settle(const std::string& trade_id, std::string_view tag) {
-  Result<trading::CloseClaim> claim = trading::CloseClaim::acquire({trade_id});
+std::optional<swap::CloseClaim> claim_to_settle(const std::string& trade_id, std::string_view tag) {
+  runtime::Result<swap::CloseClaim> claim = swap::CloseClaim::acquire({trade_id});
   if (!claim.ok()) {
     kLog.warn("⚠️ [{}] {} - the earlier sale of trade {} is recorded on a later tick", tag, claim.error(), trade_id);
     return std::nullopt;
@@ -54,4 +54,4 @@ std::optional<trading::CloseClaim> claim_to_settle(const std::string& trade_id, 
   return std::move(claim).value();
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

@@ -14,7 +14,7 @@
 #include "trading/sell/sale_context.hpp"
 #include "trading/sell/unrecorded_sales.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 
 // What a sell engine's real sale of its trade holds while it sells: the
 // trade's close claim, so that no manual close sells the same tokens, and
@@ -26,7 +26,7 @@ class EngineSaleHold {
   // The hold; none (logged under `tag`) while a manual close holds the trade,
   // or when the trade, read again under the claim, is no longer open or has
   // a sale of its engine waiting for its record.
-  static runtime::Task<Result<std::optional<EngineSaleHold>>> take(const SaleContext& sale, std::string mint,
+  static runtime::Task<runtime::Result<std::optional<EngineSaleHold>>> take(const SaleContext& sale, std::string mint,
                                                                     std::string_view tag);
 
   // The swap's answer: its signature is remembered after the hold ends, as
@@ -36,11 +36,11 @@ class EngineSaleHold {
   [[nodiscard]] std::optional<UnrecordedSale> record(const nlohmann::json& sold) const;
 
  private:
-  EngineSaleHold(trading::CloseClaim claim, std::unique_ptr<trading::own_tx_detector::CloseSale> registered,
+  EngineSaleHold(swap::CloseClaim claim, std::unique_ptr<trading::own_tx_detector::CloseSale> registered,
                  std::string trade_id)
       : claim_(std::move(claim)), registered_(std::move(registered)), trade_id_(std::move(trade_id)) {}
 
-  trading::CloseClaim claim_;
+  swap::CloseClaim claim_;
   std::unique_ptr<trading::own_tx_detector::CloseSale> registered_;
   std::string trade_id_;
 };
@@ -50,6 +50,6 @@ class EngineSaleHold {
 // a close looks for the sale's mark only after its own read of the trade, so
 // a record that dropped the mark in between would leave it selling the same
 // tokens from the stale read.
-std::optional<trading::CloseClaim> claim_to_settle(const std::string& trade_id, std::string_view tag);
+std::optional<swap::CloseClaim> claim_to_settle(const std::string& trade_id, std::string_view tag);
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

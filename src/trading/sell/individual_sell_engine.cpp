@@ -17,7 +17,7 @@
 #include "trading/sell/price_write_back.hpp"
 #include "trading/sell/sell_engine_gates.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 
 namespace {
 
@@ -32,7 +32,7 @@ enum class Wake { Stop, Price };
 
 // The next source the loop serves; when both are ready a random one, so
 // that neither starves the other. Waits while none is ready.
-runtime::Task<Wake> next_wake(StopReceiver& stop, PriceBus::MintReceiver& prices, std::minstd_rand& chance) {
+runtime::Task<Wake> next_wake(StopReceiver& stop, strategy::PriceBus::MintReceiver& prices, std::minstd_rand& chance) {
   for (;;) {
     const bool stopped = stop.ready();
     const bool priced = prices.ready();
@@ -97,37 +97,37 @@ runtime::Task<void> on_price_update(const IndividualSellEngine& engine, SellEngi
     clock.last_heartbeat_log = now;
   }
 
-  const Status priced = co_await engine.process_heartbeat(run, false);
+  const runtime::Status priced = co_await engine.process_heartbeat(run, false);
   if (!priced.ok()) kLog.warn("[SELL-ENGINE] Risk management check failed for {}: {}", id, priced.error());
 
-  const Result<TradingConfiguration> config = co_await ConfigCache::get();
+  const runtime::Result<config::TradingConfiguration> config = co_await strategy::ConfigCache::get();
   if (!config.ok()) {
     kLog.warn("[SELL-ENGINE] Failed to get config");
     co_return;
   }
-  const GlobalTradingConfig& global = config->global_config;
+  const config::GlobalTradingConfig& global = config->global_config;
   const bool due = strategy_check_due(global.timeframe_mode, global.timeframe_seconds, runtime::synced_now_ms(),
                                       engine.opened_at_ms(), clock.last_strategy_candle_ms);
   if (!due) co_return;
-  const Status checked = co_await engine.process_heartbeat(run, true);
+  const runtime::Status checked = co_await engine.process_heartbeat(run, true);
   if (!checked.ok()) kLog.warn("[SELL-ENGINE] Strategy check failed for {}: {}", id, checked.error());
 }
 
 // The engine's task: its loop, and a line when the loop could not start.
-runtime::Task<void> run_engine(IndividualSellEngine engine, std::shared_ptr<const modules::EventEmitter> events) {
-  const Status ran = co_await engine.run(std::move(events));
+runtime::Task<void> run_engine(IndividualSellEngine engine, std::shared_ptr<const events::EventEmitter> events) {
+  const runtime::Status ran = co_await engine.run(std::move(events));
   if (!ran.ok()) kLog.warn("Sell engine failed for {}: {}", engine.trade_id(), ran.error());
 }
 
 // The mint of the trade, read once at the start; none when neither read
 // finds the trade. The first read leaves the trade kept for the ticks.
-runtime::Task<Result<std::optional<std::string>>> read_trade_mint(const database::DatabasePool& pool,
+runtime::Task<runtime::Result<std::optional<std::string>>> read_trade_mint(const database::DatabasePool& pool,
                                                                   const std::string& trade_id) {
-  Result<std::optional<modules::TradeRecord>> kept = co_await database::read_trade_row(pool, trade_id);
-  if (!kept.ok()) co_return Error{kept.error()};
+  runtime::Result<std::optional<records::TradeRecord>> kept = co_await database::read_trade_row(pool, trade_id);
+  if (!kept.ok()) co_return runtime::Error{kept.error()};
   if (kept->has_value()) co_return std::optional<std::string>((*kept)->mint);
-  Result<std::optional<modules::TradeRecord>> stored = co_await pool.get_trade_by_id(trade_id);
-  if (!stored.ok()) co_return Error{stored.error()};
+  runtime::Result<std::optional<records::TradeRecord>> stored = co_await pool.get_trade_by_id(trade_id);
+  if (!stored.ok()) co_return runtime::Error{stored.error()};
   if (!stored->has_value()) co_return std::optional<std::string>();
   co_return std::optional<std::string>((*stored)->mint);
 }
@@ -153,19 +153,19 @@ IndividualSellEngine::Parts IndividualSellEngine::from_parts(std::string trade_i
                std::move(stop_tx), std::make_shared<SellEngineState>()};
 }
 
-runtime::Task<Result<SellEngineHandle>> IndividualSellEngine::create(
-    std::shared_ptr<const modules::EventEmitter> events, std::string trade_id, Pool db_pool, Bus price_bus,
+runtime::Task<runtime::Result<SellEngineHandle>> IndividualSellEngine::create(
+    std::shared_ptr<const events::EventEmitter> events, std::string trade_id, Pool db_pool, Bus price_bus,
     Strategies strategy_manager) {
   // A failed read is reported as a missing trade.
-  const Result<std::optional<modules::TradeRecord>> found = co_await db_pool->get_trade_by_id(trade_id);
+  const runtime::Result<std::optional<records::TradeRecord>> found = co_await db_pool->get_trade_by_id(trade_id);
   if (!found.ok() || !found->has_value()) {
     kLog.warn("[SELL-ENGINE] 🛑 Trade {} not found - cannot start engine", trade_id);
-    co_return Result<SellEngineHandle>::failure("Trade not found");
+    co_return runtime::Result<SellEngineHandle>::failure("Trade not found");
   }
-  const modules::TradeRecord& trade = **found;
+  const records::TradeRecord& trade = **found;
   if (trade.status == "closed") {
     kLog.warn("[SELL-ENGINE] 🛑 Refusing to start engine for already closed trade {}", trade_id);
-    co_return Result<SellEngineHandle>::failure("Cannot start engine for closed trade");
+    co_return runtime::Result<SellEngineHandle>::failure("Cannot start engine for closed trade");
   }
   Parts parts = from_parts(std::move(trade_id), std::move(db_pool), std::move(price_bus),
                            std::move(strategy_manager), trade.openDate);
@@ -173,17 +173,17 @@ runtime::Task<Result<SellEngineHandle>> IndividualSellEngine::create(
   co_return SellEngineHandle{std::move(task), std::move(parts.stop_tx), std::move(parts.state)};
 }
 
-runtime::Task<Status> IndividualSellEngine::run(std::shared_ptr<const modules::EventEmitter> events) {
+runtime::Task<runtime::Status> IndividualSellEngine::run(std::shared_ptr<const events::EventEmitter> events) {
   kLog.info("[SELL-ENGINE] Starting sell engine for trade {}", trade_id_);
-  const Result<std::optional<std::string>> mint = co_await read_trade_mint(*db_pool_, trade_id_);
-  if (!mint.ok()) co_return Status::failure(mint.error());
+  const runtime::Result<std::optional<std::string>> mint = co_await read_trade_mint(*db_pool_, trade_id_);
+  if (!mint.ok()) co_return runtime::Status::failure(mint.error());
   if (!mint->has_value()) {
     kLog.warn("[SELL-ENGINE] Trade {} not found in cache or database. Stopping engine.", trade_id_);
-    co_return Status{};
+    co_return runtime::Status{};
   }
   const std::string& trade_mint = **mint;
 
-  PriceBus::MintReceiver prices = std::exchange(price_bus_, nullptr)->subscribe(trade_mint);
+  strategy::PriceBus::MintReceiver prices = std::exchange(price_bus_, nullptr)->subscribe(trade_mint);
   TimerTicks timer;
   const auto started = runtime::Clock::now();
   SellEngineRun ticks{std::move(events), 0, started};
@@ -194,7 +194,7 @@ runtime::Task<Status> IndividualSellEngine::run(std::shared_ptr<const modules::E
   for (;;) {
     const Wake wake = co_await next_wake(stop_rx_, prices, chance);
     if (wake == Wake::Stop) break;
-    std::optional<runtime::BroadcastItem<PriceBus::Message>> item = prices.try_recv();
+    std::optional<runtime::BroadcastItem<strategy::PriceBus::Message>> item = prices.try_recv();
     if (!item) continue;
     if (const auto* lagged = std::get_if<runtime::Lagged>(&*item)) {
       kLog.warn("[SELL-ENGINE] Lagged behind by {} price updates for trade {}", lagged->missed, trade_id_);
@@ -208,7 +208,7 @@ runtime::Task<Status> IndividualSellEngine::run(std::shared_ptr<const modules::E
     co_await on_price_update(*this, ticks, clock);
   }
   co_await timer.stop();
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

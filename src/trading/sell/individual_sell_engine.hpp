@@ -23,10 +23,13 @@ class DatabasePool;
 }
 
 namespace quorvel::strategy {
-
-class BackgroundWriteBack;
 class PriceBus;
 class StrategyManager;
+}
+
+namespace quorvel::trading {
+
+class BackgroundWriteBack;
 
 // What the trading system shares with a running engine beside its stop
 // signal; it holds nothing yet.
@@ -54,7 +57,7 @@ struct KeptSale {
 
 // The working values of an engine's task, handed to each of its ticks.
 struct SellEngineRun {
-  std::shared_ptr<const modules::EventEmitter> events;  // the front end, for the ticks' events
+  std::shared_ptr<const events::EventEmitter> events;  // the front end, for the ticks' events
   std::uint64_t update_count = 0;                       // matching price updates and timer ticks
   runtime::Clock::time_point started_at;
   double last_logged_profit_pct = std::numeric_limits<double>::quiet_NaN();
@@ -66,12 +69,12 @@ struct SellEngineRun {
 
 // An open position as one tick evaluated it.
 struct EvaluatedPosition {
-  modules::TradeRecord trade;  // as read at the start of the tick
+  records::TradeRecord trade;  // as read at the start of the tick
   double current_price = 0.0;
   double current_profit_pct = 0.0;
   double peak_profit_pct = 0.0;
   double stop_loss_threshold_pct = 0.0;
-  TradingConfiguration config;
+  config::TradingConfiguration config;
 };
 
 // The sale of the whole position that a tick decided on.
@@ -90,7 +93,7 @@ struct StopLossOrder {
 // trade as read, the sale's stored result, and the price its close is
 // estimated at should the result not tell what was executed.
 struct StoredSale {
-  modules::TradeRecord trade;
+  records::TradeRecord trade;
   nlohmann::json result;
   double estimate_price = 0.0;
 };
@@ -108,8 +111,8 @@ using TickOutcome = std::variant<TickSkipped, EvaluatedPosition, SaleOrder, Stop
 class IndividualSellEngine {
  public:
   using Pool = std::shared_ptr<const database::DatabasePool>;
-  using Bus = std::shared_ptr<const PriceBus>;
-  using Strategies = std::shared_ptr<const StrategyManager>;
+  using Bus = std::shared_ptr<const strategy::PriceBus>;
+  using Strategies = std::shared_ptr<const strategy::StrategyManager>;
 
   struct Parts;
 
@@ -120,26 +123,26 @@ class IndividualSellEngine {
 
   // Starts the engine of an open (or partly sold) trade as a task of its own.
   // Fails with "Trade not found" or "Cannot start engine for closed trade".
-  static runtime::Task<Result<SellEngineHandle>> create(std::shared_ptr<const modules::EventEmitter> events,
+  static runtime::Task<runtime::Result<SellEngineHandle>> create(std::shared_ptr<const events::EventEmitter> events,
                                                         std::string trade_id, Pool db_pool, Bus price_bus,
                                                         Strategies strategy_manager);
 
   // The engine's loop, until the stop signal or the closing of the price
   // bus. Fails only when the trade cannot be read at the start.
-  runtime::Task<Status> run(std::shared_ptr<const modules::EventEmitter> events);
+  runtime::Task<runtime::Status> run(std::shared_ptr<const events::EventEmitter> events);
 
   // One tick: the evaluation, then the sale it decided on (or the settling
   // of a stored one), else the price written back.
-  runtime::Task<Status> process_heartbeat(SellEngineRun& run, bool strategy_check) const;
+  runtime::Task<runtime::Status> process_heartbeat(SellEngineRun& run, bool strategy_check) const;
 
   // One evaluation of the trade at the cached price; with `strategy_check`
   // the active strategy is also asked for an exit.
-  runtime::Task<Result<TickOutcome>> evaluate_heartbeat(SellEngineRun& run, bool strategy_check) const;
+  runtime::Task<runtime::Result<TickOutcome>> evaluate_heartbeat(SellEngineRun& run, bool strategy_check) const;
 
   // The trade-closed message of the trade as the pool now holds it, with the
   // statistics of its mode. A trade whose status is not exactly "closed"
   // sends nothing and succeeds. Callers only log an error.
-  static runtime::Task<Status> send_close_notification(const database::DatabasePool& db_pool, std::string trade_id);
+  static runtime::Task<runtime::Status> send_close_notification(const database::DatabasePool& db_pool, std::string trade_id);
 
   const std::string& trade_id() const { return trade_id_; }
   std::int64_t opened_at_ms() const { return opened_at_ms_; }
@@ -162,4 +165,4 @@ struct IndividualSellEngine::Parts {
   std::shared_ptr<SellEngineState> state;
 };
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

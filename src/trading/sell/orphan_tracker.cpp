@@ -7,7 +7,7 @@
 #include "log/log.hpp"
 #include "runtime/interval.hpp"
 
-namespace quorvel::core {
+namespace quorvel::trading {
 namespace {
 
 using namespace std::chrono_literals;
@@ -78,21 +78,21 @@ runtime::Task<void> OrphanTracker::emergency_cleanup(std::size_t count) {
   }
 }
 
-Status init_orphan_tracker(std::shared_ptr<OrphanTracker> tracker) {
-  if (!ORPHAN_TRACKER.set(tracker)) return Status::failure("Tracker already initialized");
+runtime::Status init_orphan_tracker(std::shared_ptr<OrphanTracker> tracker) {
+  if (!ORPHAN_TRACKER.set(tracker)) return runtime::Status::failure("Tracker already initialized");
   runtime::spawn(OrphanTracker::run_cleanup_loop(std::move(tracker)));
   return {};
 }
 
-Status orphan_tracker_block_on(runtime::JoinHandle<void> task) {
+runtime::Status orphan_tracker_block_on(runtime::JoinHandle<void> task) {
   (void)task;
   return {};
 }
 
-runtime::Task<Status> register_orphan_task(std::string name, runtime::JoinHandle<void> task) {
+runtime::Task<runtime::Status> register_orphan_task(std::string name, runtime::JoinHandle<void> task) {
   (void)name;
   (void)task;
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
-}  // namespace quorvel::core
+}  // namespace quorvel::trading

@@ -10,7 +10,7 @@
 #include "runtime/task.hpp"
 #include "utils/cells.hpp"
 
-namespace quorvel::core {
+namespace quorvel::trading {
 
 // Named handles of background tasks. Nothing registers with it (both hooks
 // below let the handle go), so the map stays empty unless a test fills it.
@@ -47,12 +47,12 @@ extern utils::OnceCell<std::shared_ptr<OrphanTracker>> ORPHAN_TRACKER;
 // Stores `tracker` in ORPHAN_TRACKER and starts its cleanup loop as a
 // detached task. A second store fails with "Tracker already initialized",
 // keeps the first tracker and starts no loop.
-Status init_orphan_tracker(std::shared_ptr<OrphanTracker> tracker);
+runtime::Status init_orphan_tracker(std::shared_ptr<OrphanTracker> tracker);
 
 // Lets the just-spawned task run on detached; always succeeds. It neither
 // blocks (callers run on runtime threads) nor enters the task in the map.
-Status orphan_tracker_block_on(runtime::JoinHandle<void> task);
+runtime::Status orphan_tracker_block_on(runtime::JoinHandle<void> task);
 // The named registration, with the same effect.
-runtime::Task<Status> register_orphan_task(std::string name, runtime::JoinHandle<void> task);
+runtime::Task<runtime::Status> register_orphan_task(std::string name, runtime::JoinHandle<void> task);
 
-}  // namespace quorvel::core
+}  // namespace quorvel::trading

@@ -5,7 +5,7 @@
 #include "log/log.hpp"
 #include "runtime/spawn.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::strategy::individual_sell_engine"};
@@ -14,16 +14,16 @@ const logging::Logger kLog{"quorvel_v2_lib::strategy::individual_sell_engine"};
 
 runtime::Task<void> write_back_price(const SaleContext& sale, const EvaluatedPosition& position) {
   const database::DatabasePool& pool = *sale.pool;
-  const Status cached = co_await pool.update_trading_cache_for_mint(position.trade.mint, position.current_price);
+  const runtime::Status cached = co_await pool.update_trading_cache_for_mint(position.trade.mint, position.current_price);
   if (!cached.ok()) kLog.warn("Failed to update cache price for trade {}: {}", sale.trade_id, cached.error());
-  const Result<std::uint64_t> stored = co_await pool.write<database::op::UpdateTradeCurrentPrice>(
+  const runtime::Result<std::uint64_t> stored = co_await pool.write<database::op::UpdateTradeCurrentPrice>(
       sale.trade_id, position.current_price, position.current_profit_pct);
   if (!stored.ok()) {
     kLog.warn("Failed to update trade current_price in DB for {}: {}", sale.trade_id, stored.error());
   }
   if (!sale.events) co_return;
   const auto read = co_await pool.get_trade_by_id(sale.trade_id);
-  if (read.ok() && read->has_value()) co_await modules::emit_trade_update(*sale.events, **read);
+  if (read.ok() && read->has_value()) co_await events::emit_trade_update(*sale.events, **read);
 }
 
 void BackgroundWriteBack::hand(SaleContext sale, EvaluatedPosition position) {
@@ -62,4 +62,4 @@ runtime::Task<void> BackgroundWriteBack::settle() {
   const runtime::MutexGuard<std::monostate> written = co_await in_flight_.lock();
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

@@ -10,7 +10,7 @@
 #include "trading/sell/individual_sell_engine.hpp"
 #include "trading/sell/sale_context.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 
 // The end of a tick that sold nothing: the trade's price goes to the trading
 // cache and the database, and the trade as stored to the front end.
@@ -43,4 +43,4 @@ class BackgroundWriteBack : public std::enable_shared_from_this<BackgroundWriteB
   runtime::AsyncMutex<std::monostate> in_flight_;  // held while one is written
 };
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

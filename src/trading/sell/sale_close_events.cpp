@@ -9,7 +9,7 @@
 #include "trading/sell/individual_sell_engine.hpp"
 #include "utils/console_line.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::strategy::individual_sell_engine"};
@@ -18,7 +18,7 @@ const logging::Logger kLog{"quorvel_v2_lib::strategy::individual_sell_engine"};
 
 runtime::Task<void> emit_analytics_after_sale(const SaleContext& sale, bool real) {
   if (!sale.events) co_return;
-  const Status sent = co_await modules::emit_analytics_update(*sale.events);
+  const runtime::Status sent = co_await events::emit_analytics_update(*sale.events);
   if (!sent.ok()) {
     if (real) {
       kLog.warn("⚠️ [SELL-ENGINE] Failed to emit analytics update: {}", sent.error());
@@ -46,7 +46,7 @@ runtime::Task<void> announce_closed_sale(const SaleContext& sale, const ClosedSa
                                  {"trade_id", sale.trade_id}};
     (void)sale.events->emit("trade-closed", payload);
     if (found) {
-      const Status emitted = co_await modules::emit_closed_trade(*sale.events, **read);
+      const runtime::Status emitted = co_await events::emit_closed_trade(*sale.events, **read);
       if (!emitted.ok()) {
         if (closed.real) {
           kLog.warn("Failed to emit closed trade event: {}", emitted.error());
@@ -61,7 +61,7 @@ runtime::Task<void> announce_closed_sale(const SaleContext& sale, const ClosedSa
   } else {
     kLog.info("📱 [TELEGRAM] Attempting to send trade notification for trade {}...", sale.trade_id);
   }
-  const Status sent = co_await IndividualSellEngine::send_close_notification(*sale.pool, sale.trade_id);
+  const runtime::Status sent = co_await IndividualSellEngine::send_close_notification(*sale.pool, sale.trade_id);
   if (!sent.ok()) {
     if (closed.real) {
       kLog.warn("⚠️ [TELEGRAM-REAL] Failed to send notification: {}", sent.error());
@@ -71,4 +71,4 @@ runtime::Task<void> announce_closed_sale(const SaleContext& sale, const ClosedSa
   }
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

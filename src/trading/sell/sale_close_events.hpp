@@ -4,11 +4,11 @@
 #include "runtime/task.hpp"
 #include "trading/sell/sale_context.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 
 // How a sale of the whole position closed the trade, for the front end.
 struct ClosedSale {
-  const modules::TradeRecord& trade;  // as read at the start of the tick
+  const records::TradeRecord& trade;  // as read at the start of the tick
   double pnl_pct = 0.0;
   double pnl_sol = 0.0;  // gross
   double sell_price = 0.0;
@@ -23,4 +23,4 @@ runtime::Task<void> announce_closed_sale(const SaleContext& sale, const ClosedSa
 // "analytics-update" after a close; a simulated sale prints that it went out.
 runtime::Task<void> emit_analytics_after_sale(const SaleContext& sale, bool real);
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

@@ -10,14 +10,14 @@ namespace quorvel::database {
 class DatabasePool;
 }
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 
 // What a sale needs of its engine: the trade, the pool and the front end
 // (none in a run without one: its events are then skipped).
 struct SaleContext {
   std::string trade_id;
   std::shared_ptr<const database::DatabasePool> pool;
-  std::shared_ptr<const modules::EventEmitter> events;
+  std::shared_ptr<const events::EventEmitter> events;
 };
 
 // A close that failed because the pool's worker was not there to answer; the
@@ -29,4 +29,4 @@ inline bool is_worker_issue(std::string_view error) {
   return false;
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

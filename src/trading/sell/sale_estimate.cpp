@@ -17,7 +17,7 @@
 #include "utils/console_line.hpp"
 #include "utils/text.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 namespace {
 
 using utils::print_console;
@@ -70,22 +70,22 @@ struct Report {
 };
 
 // The sell simulation's fees, or the fixed estimate; printed as STEP 3 and 4.
-runtime::Task<void> simulate_fees(const Report& r, const modules::TradeRecord& trade, double price, double slippage_pct,
+runtime::Task<void> simulate_fees(const Report& r, const records::TradeRecord& trade, double price, double slippage_pct,
                                   SaleEstimate& sale, std::int64_t& duration_ms) {
   print_console_line("🎮 [SIMULATION-MODE] Using full Helius fee simulation");
   r.heading("🎭 STEP 3: HELIUS SIMULATION (SIMULATION MODE)");
   const std::int64_t fee_start = runtime::synced_now_ms();
-  const trading::FeeCalculator calculator{trading::DynamicFeeCalculator(), trading::kFallbackPriorityFeeSol,
-                                          trading::kFallbackNetworkFeeSol, slippage_pct};
+  const fees::FeeCalculator calculator{fees::DynamicFeeCalculator(), fees::kFallbackPriorityFeeSol,
+                                          fees::kFallbackNetworkFeeSol, slippage_pct};
   r.line("Request:");
   r.line(fmt::format("  Input Mint: {}...", first(trade.mint, 12)));
   r.line("  Output Mint: SOL");
   r.line(fmt::format("  Amount: {:.6f} tokens", sale.token_amount));
   r.line(fmt::format("  Slippage: {} bps ({:.2f}%)", basis_points(slippage_pct), slippage_pct));
 
-  Result<trading::FeeCalculation> priced =
+  runtime::Result<fees::FeeCalculation> priced =
       co_await calculator.calculate_sell_fees_with_helius(trade.mint, sale.token_amount, slippage_pct, price);
-  trading::FeeBreakdown breakdown;
+  records::FeeBreakdown breakdown;
   if (priced.ok()) {
     breakdown = priced->breakdown;
     sale.simulation = std::move(priced->simulation);
@@ -131,18 +131,18 @@ runtime::Task<void> simulate_fees(const Report& r, const modules::TradeRecord& t
 
 }  // namespace
 
-double fees_after_sale(const modules::TradeRecord& trade, double sale_fees_sol) {
+double fees_after_sale(const records::TradeRecord& trade, double sale_fees_sol) {
   if (!database::is_partly_sold(trade.status, trade.total_sold_sol)) return sale_fees_sol;
   return trade.total_fees_sol + sale_fees_sol;
 }
 
-trading::FeeBreakdown fallback_sell_breakdown(double tokens, double price, double slippage_pct) {
-  trading::FeeBreakdown b;
+records::FeeBreakdown fallback_sell_breakdown(double tokens, double price, double slippage_pct) {
+  records::FeeBreakdown b;
   b.input_amount_sol = 0.0;
   b.gross_amount_sol = tokens * price * (1.0 - slippage_pct / 100.0);
-  b.quorvel_platform_fee_sol = trading::kPlatformFeeRate * b.gross_amount_sol;
-  b.priority_fee_sol = trading::kFallbackPriorityFeeSol;
-  b.network_fee_sol = trading::kFallbackNetworkFeeSol;
+  b.quorvel_platform_fee_sol = records::kPlatformFeeRate * b.gross_amount_sol;
+  b.priority_fee_sol = fees::kFallbackPriorityFeeSol;
+  b.network_fee_sol = fees::kFallbackNetworkFeeSol;
   b.slippage_impact_sol = tokens * price - b.gross_amount_sol;
   b.total_fees_sol = b.priority_fee_sol + b.quorvel_platform_fee_sol + b.network_fee_sol;
   b.net_amount_sol = b.gross_amount_sol - b.total_fees_sol;
@@ -152,14 +152,14 @@ trading::FeeBreakdown fallback_sell_breakdown(double tokens, double price, doubl
 
 runtime::Task<SaleEstimate> estimate_sale(const std::string& trade_id, const SaleOrder& order) {
   const EvaluatedPosition& p = order.position;
-  const modules::TradeRecord& trade = p.trade;
+  const records::TradeRecord& trade = p.trade;
   const std::int64_t start = runtime::synced_now_ms();
   const Report r{"SELL-" + std::string(first(trade_id, 8))};
   const bool real = is_real_trade(trade);
   const char* kind = real ? "REAL" : "SIMULATED";
 
   SaleEstimate sale;
-  sale.token_amount = modules::held_token_amount(trade);
+  sale.token_amount = records::held_token_amount(trade);
   const double gross_value = sale.token_amount * p.current_price;
   sale.gross_pnl_sol = sale.token_amount * (p.current_price - trade.buyPrice);
   sale.net_pnl_sol = sale.gross_pnl_sol;
@@ -255,4 +255,4 @@ runtime::Task<SaleEstimate> estimate_sale(const std::string& trade_id, const Sal
   co_return sale;
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

@@ -16,7 +16,7 @@
 #include "trading/sell/individual_sell_engine.hpp"
 #include "utils/log_text.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 namespace {
 
 const logging::Logger kLog{"quorvel_v2_lib::strategy::individual_sell_engine"};
@@ -26,11 +26,11 @@ constexpr std::int64_t kMsPerMinute = 60'000;
 
 // Whole minutes from open to close (or to `now_ms` while there is no close
 // date), truncated toward zero.
-std::int64_t duration_minutes(const modules::TradeRecord& trade, std::int64_t now_ms) {
+std::int64_t duration_minutes(const records::TradeRecord& trade, std::int64_t now_ms) {
   return (trade.closeDate.value_or(now_ms) - trade.openDate) / kMsPerMinute;
 }
 
-notifications::TradeClosedNotification closed_trade_notification(const modules::TradeRecord& trade,
+notifications::TradeClosedNotification closed_trade_notification(const records::TradeRecord& trade,
                                                                  std::int64_t now_ms) {
   notifications::TradeClosedNotification n;
   n.trade_id = trade.id;
@@ -53,25 +53,25 @@ notifications::TradeClosedNotification closed_trade_notification(const modules::
 
 }  // namespace
 
-runtime::Task<Status> IndividualSellEngine::send_close_notification(const database::DatabasePool& db_pool,
+runtime::Task<runtime::Status> IndividualSellEngine::send_close_notification(const database::DatabasePool& db_pool,
                                                                     std::string trade_id) {
   kLog.info("{}", kSeparator);
   kLog.info("📱 [SELL-ENGINE-TELEGRAM] Starting notification process for trade: {}", trade_id);
   kLog.info("📱 [SELL-ENGINE-TELEGRAM] Step 1: Fetching trade from database...");
-  const Result<std::optional<modules::TradeRecord>> read = co_await db_pool.get_trade_by_id(trade_id);
+  const runtime::Result<std::optional<records::TradeRecord>> read = co_await db_pool.get_trade_by_id(trade_id);
   if (!read.ok()) {
     kLog.error("❌ [SELL-ENGINE-TELEGRAM] Failed to get trade from DB: {}", read.error());
-    co_return Status::failure("Failed to get trade: " + read.error());
+    co_return runtime::Status::failure("Failed to get trade: " + read.error());
   }
   if (!read->has_value()) {
     kLog.error("❌ [SELL-ENGINE-TELEGRAM] Trade not found in DB: {}", trade_id);
-    co_return Status::failure("Trade not found: " + trade_id);
+    co_return runtime::Status::failure("Trade not found: " + trade_id);
   }
-  const modules::TradeRecord& trade = **read;
+  const records::TradeRecord& trade = **read;
   kLog.info("✅ [SELL-ENGINE-TELEGRAM] Trade retrieved: {} - {} (status: {})", trade.id, trade.symbol, trade.status);
   if (trade.status != "closed") {
     kLog.warn("⚠️ [SELL-ENGINE-TELEGRAM] Trade status is '{}', not 'closed' - skipping notification", trade.status);
-    co_return Status{};
+    co_return runtime::Status{};
   }
 
   kLog.info("📱 [SELL-ENGINE-TELEGRAM] Step 2: Calculating trade metrics...");
@@ -81,11 +81,11 @@ runtime::Task<Status> IndividualSellEngine::send_close_notification(const databa
             duration_minutes(trade, now_ms));
 
   kLog.info("📱 [SELL-ENGINE-TELEGRAM] Step 3: Calculating global stats for mode '{}'...", trade.mode);
-  const Result<notifications::GlobalTradingStats> stats =
+  const runtime::Result<notifications::GlobalTradingStats> stats =
       co_await notifications::calculate_global_stats(db_pool, trade.mode);
   if (!stats.ok()) {
     kLog.error("❌ [SELL-ENGINE-TELEGRAM] Failed to calculate global stats: {}", stats.error());
-    co_return Status::failure("Failed to calculate global stats: " + stats.error());
+    co_return runtime::Status::failure("Failed to calculate global stats: " + stats.error());
   }
   kLog.info("✅ [SELL-ENGINE-TELEGRAM] Global stats ({}): {} total trades, {:.2f}% win rate, {:.4f} SOL total P&L",
             trade.mode, stats->total_trades, stats->win_rate, stats->total_pnl_sol);
@@ -104,14 +104,14 @@ runtime::Task<Status> IndividualSellEngine::send_close_notification(const databa
             notification.amount_sol, notification.sol_received, notification.total_fees_sol);
 
   kLog.info("📱 [SELL-ENGINE-TELEGRAM] Step 5: Calling notify_trade_closed...");
-  const Status sent = co_await notifications::notify_trade_closed(std::move(notification), *stats);
+  const runtime::Status sent = co_await notifications::notify_trade_closed(std::move(notification), *stats);
   if (!sent.ok()) {
     kLog.error("❌ [SELL-ENGINE-TELEGRAM] notify_trade_closed returned error: {}", sent.error());
     co_return sent;
   }
   kLog.info("✅ [SELL-ENGINE-TELEGRAM] Trade notification completed successfully");
   kLog.info("{}", kSeparator);
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

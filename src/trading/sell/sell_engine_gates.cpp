@@ -5,7 +5,7 @@
 
 #include "utils/decimal.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 
 namespace {
 constexpr std::uint64_t kReferenceEvery = 10;
@@ -32,9 +32,9 @@ bool profit_log_throttle_on(std::uint64_t update_count, runtime::Clock::duration
   return std::isnan(reference) || std::fabs(profit_pct - reference) > kLoggedMove;
 }
 
-bool strategy_check_due(TimeframeMode mode, std::uint64_t timeframe_seconds, std::int64_t now_ms,
+bool strategy_check_due(config::TimeframeMode mode, std::uint64_t timeframe_seconds, std::int64_t now_ms,
                         std::int64_t opened_at_ms, std::int64_t& last_candle_ms) {
-  if (mode == TimeframeMode::Live || timeframe_seconds == 0) return true;
+  if (mode == config::TimeframeMode::Live || timeframe_seconds == 0) return true;
   // In 128 bits, so that no period length can overflow.
   using utils::Int128;
   const Int128 period = static_cast<Int128>(timeframe_seconds) * 1000;
@@ -45,4 +45,4 @@ bool strategy_check_due(TimeframeMode mode, std::uint64_t timeframe_seconds, std
   return true;
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

@@ -5,7 +5,7 @@
 #include "config/trading_config.hpp"
 #include "runtime/clock.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 
 // The profit a tick's log throttle compares with: taken on every tenth
 // update, and otherwise when the profit has moved more than 2 points from a
@@ -22,7 +22,7 @@ bool profit_log_throttle_on(std::uint64_t update_count, runtime::Clock::duration
 // candle period of 0 s) checks every update; "timeframe" at most once per
 // candle period, never in the period in which the trade opened. Moves
 // `last_candle_ms` to the current period's start when it checks.
-bool strategy_check_due(TimeframeMode mode, std::uint64_t timeframe_seconds, std::int64_t now_ms,
+bool strategy_check_due(config::TimeframeMode mode, std::uint64_t timeframe_seconds, std::int64_t now_ms,
                         std::int64_t opened_at_ms, std::int64_t& last_candle_ms);
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

@@ -6,7 +6,7 @@
 #include "trading/sell/sell_engine_starting.hpp"
 #include "utils/cells.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 namespace {
 
 constinit utils::SharedCell<std::shared_ptr<SellEngineRegistry>> SELL_ENGINE_REGISTRY;
@@ -39,4 +39,4 @@ void set_sell_engine_registry(std::shared_ptr<SellEngineRegistry> registry) {
   SELL_ENGINE_REGISTRY.set(std::move(registry));
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

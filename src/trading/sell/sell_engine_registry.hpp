@@ -8,7 +8,7 @@
 #include "runtime/task.hpp"
 #include "trading/sell/individual_sell_engine.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 
 // Where started sell engines are kept, under their trade ids: the trading
 // system's registry behind the trading system's lock. It registers itself
@@ -42,4 +42,4 @@ runtime::Task<Registration> register_or_defer(runtime::Clock::duration limit, st
 // Null withdraws the registry.
 void set_sell_engine_registry(std::shared_ptr<SellEngineRegistry> registry);
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

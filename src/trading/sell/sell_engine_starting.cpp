@@ -5,7 +5,7 @@
 #include <mutex>
 #include <utility>
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 namespace {
 
 struct Marks {
@@ -43,4 +43,4 @@ bool sell_engine_starting(const std::string& trade_id) {
   return all.counts.contains(trade_id);
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 
 // Marks a trade whose buy is storing it and starting its sell engine, from
 // before its row is written until the engine is registered. A restore of
@@ -26,4 +26,4 @@ class SellEngineStarting {
 
 bool sell_engine_starting(const std::string& trade_id);
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

@@ -5,7 +5,7 @@
 #include "utils/decimal.hpp"
 #include "utils/plain_number.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 
 namespace {
 
@@ -41,9 +41,9 @@ double trailing_stop_level(double peak_pct, double retrace_pct, double min_prote
   return level;
 }
 
-double stop_loss_threshold(const std::optional<TradingConfiguration>& config) {
+double stop_loss_threshold(const std::optional<config::TradingConfiguration>& config) {
   if (!config || !(config->global_config.stop_loss_pct > 0.0)) return kDefaultStopLossPct;
   return config->global_config.stop_loss_pct;
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

@@ -4,7 +4,7 @@
 
 #include "config/trading_configuration.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 
 // The profit of `current_price` over `buy_price` in percent, worked out in
 // decimal arithmetic over the prices' shortest texts so that 0.85 against
@@ -18,6 +18,6 @@ double trailing_stop_level(double peak_pct, double retrace_pct, double min_prote
 
 // The forced stop loss's threshold, positive: the configuration's stop loss
 // when it is above 0, else 15 (also without a configuration).
-double stop_loss_threshold(const std::optional<TradingConfiguration>& config);
+double stop_loss_threshold(const std::optional<config::TradingConfiguration>& config);
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

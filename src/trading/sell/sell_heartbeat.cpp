@@ -30,7 +30,7 @@
 #include "utils/plain_number.hpp"
 #include "wallet/wallet_cache.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 
 namespace {
 
@@ -41,24 +41,24 @@ constexpr const char* kTradeClosed = "Trade already closed";
 // The trade as the tick evaluates it; none when it cannot be found. A
 // closed trade fails the tick. Read from memory while the pool keeps it in
 // step with its writes, so that a tick waits on no database answer.
-runtime::Task<Result<std::optional<modules::TradeRecord>>> read_open_trade(const database::DatabasePool& pool,
+runtime::Task<runtime::Result<std::optional<records::TradeRecord>>> read_open_trade(const database::DatabasePool& pool,
                                                                           const std::string& trade_id) {
-  using Found = std::optional<modules::TradeRecord>;
-  Result<Found> kept = co_await database::read_trade_row(pool, trade_id);
-  if (!kept.ok()) co_return Error{kept.error()};
+  using Found = std::optional<records::TradeRecord>;
+  runtime::Result<Found> kept = co_await database::read_trade_row(pool, trade_id);
+  if (!kept.ok()) co_return runtime::Error{kept.error()};
   if (kept->has_value()) {
-    if ((*kept)->status == "closed") co_return Error{kTradeClosed};
+    if ((*kept)->status == "closed") co_return runtime::Error{kTradeClosed};
     co_return std::move(kept).value();
   }
-  Result<Found> again = co_await pool.get_trade_by_id(trade_id);
+  runtime::Result<Found> again = co_await pool.get_trade_by_id(trade_id);
   if (!again.ok()) co_return Found();
-  if (again->has_value() && (*again)->status == "closed") co_return Error{kTradeClosed};
+  if (again->has_value() && (*again)->status == "closed") co_return runtime::Error{kTradeClosed};
   co_return std::move(again).value();
 }
 
 // The highest profit known for the trade, this one included. A new peak is
 // stored, and the trading cache follows the price.
-runtime::Task<double> track_peak(const std::string& trade_id, const modules::TradeRecord& trade, double price,
+runtime::Task<double> track_peak(const std::string& trade_id, const records::TradeRecord& trade, double price,
                                  double profit_pct) {
   const std::string key = "max_change_" + trade_id;
   const double known = cache::trade_monitor_cache().get(key).value_or(trade.maxChangePct);
@@ -71,16 +71,16 @@ runtime::Task<double> track_peak(const std::string& trade_id, const modules::Tra
 }
 
 // A switch of the active strategy's parameters.
-bool active_strategy_flag(const TradingConfiguration& config, std::string_view flag) {
+bool active_strategy_flag(const config::TradingConfiguration& config, std::string_view flag) {
   const auto entry = config.strategies.find(config.active_strategy);
-  return entry != config.strategies.end() && flag_param(entry->second.custom_params, flag);
+  return entry != config.strategies.end() && strategy::flag_param(entry->second.custom_params, flag);
 }
 
 }  // namespace
 
-runtime::Task<Status> IndividualSellEngine::process_heartbeat(SellEngineRun& run, bool strategy_check) const {
-  Result<TickOutcome> evaluated = co_await evaluate_heartbeat(run, strategy_check);
-  if (!evaluated.ok()) co_return Status::failure(evaluated.error());
+runtime::Task<runtime::Status> IndividualSellEngine::process_heartbeat(SellEngineRun& run, bool strategy_check) const {
+  runtime::Result<TickOutcome> evaluated = co_await evaluate_heartbeat(run, strategy_check);
+  if (!evaluated.ok()) co_return runtime::Status::failure(evaluated.error());
   const SaleContext sale{trade_id_, db_pool_, run.events};
   const bool sells = !std::holds_alternative<TickSkipped>(*evaluated) &&
                      !std::holds_alternative<EvaluatedPosition>(*evaluated);
@@ -96,15 +96,15 @@ runtime::Task<Status> IndividualSellEngine::process_heartbeat(SellEngineRun& run
     co_return co_await run_forced_stop_loss(sale, *stop, run.unsettled_sale);
   }
   if (const auto* stored = std::get_if<StoredSale>(&*evaluated)) {
-    const std::optional<trading::CloseClaim> claim = claim_to_settle(trade_id_, "SELL-ENGINE");
-    if (!claim) co_return Status{};
+    const std::optional<swap::CloseClaim> claim = claim_to_settle(trade_id_, "SELL-ENGINE");
+    if (!claim) co_return runtime::Status{};
     kLog.warn("[SELL-ENGINE] Trade {} was sold earlier without its close; settling it from the stored result",
               trade_id_);
     const std::string reason = stored->trade.close_reason.value_or("Unknown");
-    Status settled;
+    runtime::Status settled;
     if (is_stop_loss_reason(reason)) {
       settled = co_await settle_stop_loss(sale, stored->trade, stored->result, reason, stored->estimate_price,
-                                          modules::get_cached_public_key());
+                                          wallet::get_cached_public_key());
     } else {
       settled = co_await settle_real_sale(sale, stored->trade, stored->result, reason, stored->estimate_price);
     }
@@ -118,15 +118,15 @@ runtime::Task<Status> IndividualSellEngine::process_heartbeat(SellEngineRun& run
       co_await write_back_price(sale, *held);
     }
   }
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
-runtime::Task<Result<TickOutcome>> IndividualSellEngine::evaluate_heartbeat(SellEngineRun& run,
+runtime::Task<runtime::Result<TickOutcome>> IndividualSellEngine::evaluate_heartbeat(SellEngineRun& run,
                                                                             bool strategy_check) const {
-  Result<std::optional<modules::TradeRecord>> read = co_await read_open_trade(*db_pool_, trade_id_);
-  if (!read.ok()) co_return Error{read.error()};
+  runtime::Result<std::optional<records::TradeRecord>> read = co_await read_open_trade(*db_pool_, trade_id_);
+  if (!read.ok()) co_return runtime::Error{read.error()};
   if (!read->has_value()) co_return TickOutcome(TickSkipped{});
-  modules::TradeRecord trade = std::move(**read);
+  records::TradeRecord trade = std::move(**read);
   // Selling again would offer tokens the wallet no longer holds.
   if (run.unsettled_sale) {
     trade.close_reason = run.unsettled_sale->reason;
@@ -157,11 +157,11 @@ runtime::Task<Result<TickOutcome>> IndividualSellEngine::evaluate_heartbeat(Sell
   // Such a trade keeps its peak but is never sold by its engine.
   if (trade.autoSellForbidden) co_return TickOutcome(TickSkipped{});
 
-  Result<TradingConfiguration> loaded = co_await ConfigCache::get();
-  const std::optional<TradingConfiguration> cached =
+  runtime::Result<config::TradingConfiguration> loaded = co_await strategy::ConfigCache::get();
+  const std::optional<config::TradingConfiguration> cached =
       loaded.ok() ? std::optional(std::move(loaded).value()) : std::nullopt;
   const double threshold = stop_loss_threshold(cached);
-  TradingConfiguration config = cached ? *cached : default_strategy_configs();
+  config::TradingConfiguration config = cached ? *cached : config::default_strategy_configs();
   const bool log_checks =
       profit_log_throttle_on(run.update_count, runtime::Clock::now() - run.started_at, profit, run.last_logged_profit_pct);
 
@@ -177,8 +177,8 @@ runtime::Task<Result<TickOutcome>> IndividualSellEngine::evaluate_heartbeat(Sell
   std::string reason;
   if (strategy_check && trade.auto_) {
     const double simple_profit = (price - trade.buyPrice) / trade.buyPrice * 100.0;
-    const PositionState position{simple_profit, peak, runtime::synced_now_ms() - opened_at_ms_};
-    const Result<SellSignal> signal = co_await strategy_manager_->check_sell_signal(settled->token, position);
+    const strategy::PositionState position{simple_profit, peak, runtime::synced_now_ms() - opened_at_ms_};
+    const runtime::Result<strategy::SellSignal> signal = co_await strategy_manager_->check_sell_signal(settled->token, position);
     if (!signal.ok()) {
       kLog.warn("[STRATEGY-EXIT] Error checking exit for trade {}: {}", trade_id_, signal.error());
     } else if (signal->should_sell) {
@@ -188,7 +188,7 @@ runtime::Task<Result<TickOutcome>> IndividualSellEngine::evaluate_heartbeat(Sell
     }
   }
 
-  const GlobalTradingConfig& global = config.global_config;
+  const config::GlobalTradingConfig& global = config.global_config;
   const bool ignored = active_strategy_flag(config, "ignore_trailing_stop");
   const bool armed = peak > global.min_profit_for_trailing;
   if (log_checks) {
@@ -210,4 +210,4 @@ runtime::Task<Result<TickOutcome>> IndividualSellEngine::evaluate_heartbeat(Sell
   co_return TickOutcome(SaleOrder{std::move(position), std::move(reason)});
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

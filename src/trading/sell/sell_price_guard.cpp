@@ -8,7 +8,7 @@
 #include "log/log.hpp"
 #include "utils/console_line.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 
 namespace {
 
@@ -23,7 +23,7 @@ std::optional<double> change_from_buy(double buy_price, double price) {
   return (price - buy_price) / buy_price * 100.0;
 }
 
-double guard_real(const modules::TradeRecord& trade, double price) {
+double guard_real(const records::TradeRecord& trade, double price) {
   const auto change = change_from_buy(trade.buyPrice, price);
   if (!change) return price;
   if (std::fabs(*change) > kMaxPlausibleChangePct) {
@@ -41,7 +41,7 @@ double guard_real(const modules::TradeRecord& trade, double price) {
   return price;
 }
 
-double guard_simulation(const modules::TradeRecord& trade, double price) {
+double guard_simulation(const records::TradeRecord& trade, double price) {
   const auto change = change_from_buy(trade.buyPrice, price);
   if (!change || !(std::fabs(*change) > kMaxPlausibleChangePct)) return price;
   kLog.warn("🚨 [SELL-ENGINE-SIM] CORRUPTED PRICE DATA DETECTED for {}!", trade.mint);
@@ -54,11 +54,11 @@ double guard_simulation(const modules::TradeRecord& trade, double price) {
 
 }  // namespace
 
-runtime::Task<std::optional<SettledPrice>> settle_cache_price(const modules::TradeRecord& trade) {
+runtime::Task<std::optional<SettledPrice>> settle_cache_price(const records::TradeRecord& trade) {
   // Only the four bytes "real" make a real trade; "REAL" is simulated.
   const bool real = trade.mode == "real";
   if (real) utils::print_console_line("🔴 [SELL-ENGINE-REAL] Using cache price for monitoring (Jupiter used only for execution)");
-  std::optional<cache::TokenData> token = co_await cache::get_cached_token(trade.mint);
+  std::optional<records::TokenData> token = co_await cache::get_cached_token(trade.mint);
   if (!token) {
     if (real) kLog.warn("⚠️ [SELL-ENGINE-REAL] Token not in cache, skipping this cycle");
     co_return std::nullopt;
@@ -68,4 +68,4 @@ runtime::Task<std::optional<SettledPrice>> settle_cache_price(const modules::Tra
   co_return SettledPrice{std::move(*token), price};
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

@@ -6,11 +6,11 @@
 #include "records/trade_record.hpp"
 #include "runtime/task.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 
 // The token a sell engine's tick looks at and the price it settles on.
 struct SettledPrice {
-  cache::TokenData token;
+  records::TokenData token;
   double price = 0.0;
 };
 
@@ -18,6 +18,6 @@ struct SettledPrice {
 // instead when the two are more than 1000 % apart (a feed with wrong
 // decimals). None when the cache has no record of the mint. Real trades
 // print which price they watch and warn when the token is missing.
-runtime::Task<std::optional<SettledPrice>> settle_cache_price(const modules::TradeRecord& trade);
+runtime::Task<std::optional<SettledPrice>> settle_cache_price(const records::TradeRecord& trade);
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

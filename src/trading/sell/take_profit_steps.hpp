@@ -11,7 +11,7 @@
 #include "trading/sell/sale_context.hpp"
 #include "trading/sell/unrecorded_sales.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 
 // A step being sold: its place in the list and the figures its record takes.
 struct StepSale {
@@ -45,18 +45,18 @@ enum class StepsOutcome {
 // the latest read. No failure fails the tick; a step sold but not recorded,
 // or not read back, ends it, so that the next tick starts from the row. A
 // real step whose record failed is kept in `kept` until it is recorded.
-runtime::Task<StepsOutcome> run_take_profit_steps(const SaleContext& sale, modules::TradeRecord& trade, double price,
+runtime::Task<StepsOutcome> run_take_profit_steps(const SaleContext& sale, records::TradeRecord& trade, double price,
                                                   double profit_pct, std::optional<KeptStep>& kept);
 
 // The step its engine kept, recorded from its sale without selling again;
 // `kept` is emptied once it is. Whether there was one.
-runtime::Task<bool> settle_kept_step(const SaleContext& sale, modules::TradeRecord& trade,
+runtime::Task<bool> settle_kept_step(const SaleContext& sale, records::TradeRecord& trade,
                                      std::optional<KeptStep>& kept);
 
 // A real step whose sale went through but was not recorded yet (its
 // signature on the still-pending step): recorded from the stored result
 // without selling again. Whether the trade had such a step; whether it is
 // recorded now, only a new read of the trade tells.
-runtime::Task<bool> settle_stored_step(const SaleContext& sale, modules::TradeRecord& trade);
+runtime::Task<bool> settle_stored_step(const SaleContext& sale, records::TradeRecord& trade);
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

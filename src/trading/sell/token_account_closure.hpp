@@ -8,10 +8,10 @@
 #include "runtime/task.hpp"
 #include "trading/sell/sale_context.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 
 // The wallet's SOL balance read again after a real sale.
-runtime::Task<Status> refresh_balance_after_sale(const SaleContext& sale, std::string public_key);
+runtime::Task<runtime::Status> refresh_balance_after_sale(const SaleContext& sale, std::string public_key);
 
 // After a real sale of every token: once the sale's transaction is
 // finalized (60 s at most), closes the emptied token account of `mint` so
@@ -21,4 +21,4 @@ runtime::Task<Status> refresh_balance_after_sale(const SaleContext& sale, std::s
 runtime::Task<void> close_sold_token_account(const SaleContext& sale, std::string mint, std::string signature,
                                              std::optional<std::string> owner, std::string_view tag);
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

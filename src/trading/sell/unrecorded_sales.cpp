@@ -4,7 +4,7 @@
 #include <set>
 #include <utility>
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 namespace {
 
 std::mutex marks_mutex;
@@ -32,4 +32,4 @@ bool has_unrecorded_sale(const std::string& trade_id) {
   return marked.contains(trade_id);
 }
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 
 // Marks a trade whose sell engine sold it (a whole sale or a take-profit
 // step) but has not recorded the sale yet. While the engine keeps such a sale
@@ -27,4 +27,4 @@ class UnrecordedSale {
 // Whether a sale of the trade by its sell engine waits for its record.
 bool has_unrecorded_sale(const std::string& trade_id);
 
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

@@ -41,7 +41,7 @@ std::string framed(std::size_t indent, std::string_view text, std::size_t traili
 
 }  // namespace
 
-runtime::Task<Status> check_internet_connectivity(const TimeSyncSettings& settings) {
+runtime::Task<runtime::Status> check_internet_connectivity(const TimeSyncSettings& settings) {
   net::HttpClientOptions options;
   options.user_agent = "";
   options.timeout = settings.request_timeout;
@@ -50,14 +50,14 @@ runtime::Task<Status> check_internet_connectivity(const TimeSyncSettings& settin
   const net::HttpClient client(std::move(options));
   const std::vector<std::string> endpoints = settings.connectivity_urls;
   for (std::size_t i = 0; i < endpoints.size(); ++i) {
-    const Result<net::HttpResponse> answer = co_await client.send(net::HttpRequest::get(endpoints[i]));
+    const runtime::Result<net::HttpResponse> answer = co_await client.send(net::HttpRequest::get(endpoints[i]));
     if (answer.ok()) {
       if (i > 0) utils::print_console_line(fmt::format("🌐 Internet connectivity confirmed via endpoint {}", i + 1));
-      co_return Status{};
+      co_return runtime::Status{};
     }
     if (i == 0) utils::print_console_line("⚠️  Primary endpoint slow, trying alternatives...");
   }
-  co_return Status::failure(std::string(kNoEndpointAnswered));
+  co_return runtime::Status::failure(std::string(kNoEndpointAnswered));
 }
 
 void report_no_internet(const std::string& error) {
@@ -80,7 +80,7 @@ void report_no_internet(const std::string& error) {
   };
   for (const std::string& line : lines) utils::print_console_line(line);
 
-  const auto events = modules::get_event_emitter();
+  const auto events = events::get_event_emitter();
   if (!events) return;
   const nlohmann::json payload = {{"type", "no_internet_critical"},
                                   {"message", "No internet connection - Trading app cannot function"},

@@ -7,14 +7,14 @@
 
 namespace quorvel::upkeep::time_sync {
 
-runtime::Task<Result<std::int64_t>> fetch_http_time(net::HttpClient client, std::string url) {
-  const Result<net::HttpResponse> answer = co_await client.send(net::HttpRequest::get(url));
-  if (!answer.ok()) co_return Result<std::int64_t>::failure(fmt::format("Request failed: {}", answer.error()));
+runtime::Task<runtime::Result<std::int64_t>> fetch_http_time(net::HttpClient client, std::string url) {
+  const runtime::Result<net::HttpResponse> answer = co_await client.send(net::HttpRequest::get(url));
+  if (!answer.ok()) co_return runtime::Result<std::int64_t>::failure(fmt::format("Request failed: {}", answer.error()));
   if (!answer->success()) {
-    co_return Result<std::int64_t>::failure(fmt::format("HTTP error: {}", net::status_text(answer->status)));
+    co_return runtime::Result<std::int64_t>::failure(fmt::format("HTTP error: {}", net::status_text(answer->status)));
   }
-  const Result<std::string> body = answer->text();
-  if (!body.ok()) co_return Result<std::int64_t>::failure(fmt::format("Failed to read response: {}", body.error()));
+  const runtime::Result<std::string> body = answer->text();
+  if (!body.ok()) co_return runtime::Result<std::int64_t>::failure(fmt::format("Failed to read response: {}", body.error()));
   co_return parse_time_response(*body, url);
 }
 

@@ -55,10 +55,10 @@ struct AddrinfoFree {
   void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
 };
 
-Result<sockaddr_in> resolve_ipv4(const std::string& server) {
+runtime::Result<sockaddr_in> resolve_ipv4(const std::string& server) {
   const auto colon = server.rfind(':');
   if (colon == std::string::npos) {
-    return Result<sockaddr_in>::failure(fmt::format("Failed to resolve {}: invalid socket address", server));
+    return runtime::Result<sockaddr_in>::failure(fmt::format("Failed to resolve {}: invalid socket address", server));
   }
   const std::string host = server.substr(0, colon);
   const std::string port = server.substr(colon + 1);
@@ -66,7 +66,7 @@ Result<sockaddr_in> resolve_ipv4(const std::string& server) {
   hints.ai_socktype = SOCK_DGRAM;
   addrinfo* found = nullptr;
   if (const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0) {
-    return Result<sockaddr_in>::failure(fmt::format("Failed to resolve {}: {}", server, ::gai_strerror(rc)));
+    return runtime::Result<sockaddr_in>::failure(fmt::format("Failed to resolve {}: {}", server, ::gai_strerror(rc)));
   }
   const std::unique_ptr<addrinfo, AddrinfoFree> list(found);
   for (const addrinfo* entry = list.get(); entry; entry = entry->ai_next) {
@@ -76,15 +76,15 @@ Result<sockaddr_in> resolve_ipv4(const std::string& server) {
       return address;
     }
   }
-  return Result<sockaddr_in>::failure(fmt::format("No IPv4 address found for {}", server));
+  return runtime::Result<sockaddr_in>::failure(fmt::format("No IPv4 address found for {}", server));
 }
 
-Status set_timeouts(int fd, std::chrono::milliseconds timeout) {
+runtime::Status set_timeouts(int fd, std::chrono::milliseconds timeout) {
   const auto ms = timeout.count();
   const timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)};
   for (const int option : {SO_RCVTIMEO, SO_SNDTIMEO}) {
     if (::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) != 0) {
-      return Status::failure(fmt::format("Failed to set socket timeout: {}", os_error(errno)));
+      return runtime::Status::failure(fmt::format("Failed to set socket timeout: {}", os_error(errno)));
     }
   }
   return {};
@@ -93,7 +93,7 @@ Status set_timeouts(int fd, std::chrono::milliseconds timeout) {
 // The kernel drops datagrams of other senders: the socket is connected to
 // the server. Answers to some other request (a stale or forged originate
 // stamp) are passed over until the read time-out ends. Gives the length.
-Result<std::size_t> receive_answer(int fd, const Packet& request, Packet& answer, std::chrono::milliseconds timeout) {
+runtime::Result<std::size_t> receive_answer(int fd, const Packet& request, Packet& answer, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -102,16 +102,16 @@ Result<std::size_t> receive_answer(int fd, const Packet& request, Packet& answer
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) {
       const int code = ready == 0 ? EAGAIN : errno;
-      return Result<std::size_t>::failure(fmt::format("Failed to receive NTP response: {}", os_error(code)));
+      return runtime::Result<std::size_t>::failure(fmt::format("Failed to receive NTP response: {}", os_error(code)));
     }
     const ssize_t got = ::recv(fd, answer.data(), answer.size(), MSG_TRUNC | MSG_DONTWAIT);
     if (got < 0) {
       if (errno == EAGAIN || errno == EINTR) continue;
-      return Result<std::size_t>::failure(fmt::format("Failed to receive NTP response: {}", os_error(errno)));
+      return runtime::Result<std::size_t>::failure(fmt::format("Failed to receive NTP response: {}", os_error(errno)));
     }
     const auto length = static_cast<std::size_t>(got);
     if (length > answer.size()) {
-      return Result<std::size_t>::failure(fmt::format("Failed to receive NTP response: {}", os_error(EMSGSIZE)));
+      return runtime::Result<std::size_t>::failure(fmt::format("Failed to receive NTP response: {}", os_error(EMSGSIZE)));
     }
     const bool ours = length < kPacketSize ||
                       std::memcmp(answer.data() + kOriginateAt, request.data() + kTransmitAt, 8) == 0;
@@ -119,28 +119,28 @@ Result<std::size_t> receive_answer(int fd, const Packet& request, Packet& answer
   }
 }
 
-Status check_header(const Packet& answer) {
+runtime::Status check_header(const Packet& answer) {
   const unsigned mode = answer[0] & 0x07U;
-  if (mode != kServerMode) return Status::failure(fmt::format("Invalid NTP response: mode {}", mode));
+  if (mode != kServerMode) return runtime::Status::failure(fmt::format("Invalid NTP response: mode {}", mode));
   const unsigned stratum = answer[1];
-  if (stratum < 1 || stratum > 15) return Status::failure(fmt::format("Invalid NTP response: stratum {}", stratum));
+  if (stratum < 1 || stratum > 15) return runtime::Status::failure(fmt::format("Invalid NTP response: stratum {}", stratum));
   return {};
 }
 
 }  // namespace
 
-Result<std::int64_t> query_ntp_server(const std::string& server, std::chrono::milliseconds io_timeout) {
-  const Result<sockaddr_in> address = resolve_ipv4(server);
-  if (!address.ok()) return Result<std::int64_t>::failure(address.error());
+runtime::Result<std::int64_t> query_ntp_server(const std::string& server, std::chrono::milliseconds io_timeout) {
+  const runtime::Result<sockaddr_in> address = resolve_ipv4(server);
+  if (!address.ok()) return runtime::Result<std::int64_t>::failure(address.error());
 
   const Socket socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   sockaddr_in any{};
   any.sin_family = AF_INET;
   if (socket.fd() < 0 || ::bind(socket.fd(), reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
-    return Result<std::int64_t>::failure(fmt::format("Failed to bind UDP socket: {}", os_error(errno)));
+    return runtime::Result<std::int64_t>::failure(fmt::format("Failed to bind UDP socket: {}", os_error(errno)));
   }
-  if (const Status set = set_timeouts(socket.fd(), io_timeout); !set.ok()) {
-    return Result<std::int64_t>::failure(set.error());
+  if (const runtime::Status set = set_timeouts(socket.fd(), io_timeout); !set.ok()) {
+    return runtime::Result<std::int64_t>::failure(set.error());
   }
 
   Packet request{};
@@ -152,25 +152,25 @@ Result<std::int64_t> query_ntp_server(const std::string& server, std::chrono::mi
   const auto* peer = reinterpret_cast<const sockaddr*>(&*address);
   if (::connect(socket.fd(), peer, sizeof(sockaddr_in)) != 0 ||
       ::send(socket.fd(), request.data(), request.size(), 0) != static_cast<ssize_t>(request.size())) {
-    return Result<std::int64_t>::failure(fmt::format("Failed to send NTP request: {}", os_error(errno)));
+    return runtime::Result<std::int64_t>::failure(fmt::format("Failed to send NTP request: {}", os_error(errno)));
   }
 
   Packet answer{};
-  const Result<std::size_t> length = receive_answer(socket.fd(), request, answer, io_timeout);
-  if (!length.ok()) return Result<std::int64_t>::failure(length.error());
+  const runtime::Result<std::size_t> length = receive_answer(socket.fd(), request, answer, io_timeout);
+  if (!length.ok()) return runtime::Result<std::int64_t>::failure(length.error());
   if (*length != kPacketSize) {
-    return Result<std::int64_t>::failure(fmt::format("Invalid NTP response size: {}", *length));
+    return runtime::Result<std::int64_t>::failure(fmt::format("Invalid NTP response size: {}", *length));
   }
   const auto latency_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(runtime::Clock::now() - started).count();
-  if (const Status header = check_header(answer); !header.ok()) return Result<std::int64_t>::failure(header.error());
+  if (const runtime::Status header = check_header(answer); !header.ok()) return runtime::Result<std::int64_t>::failure(header.error());
 
   const std::uint32_t seconds = read_be32(answer.data() + kTransmitAt);
   const std::int64_t server_ms =
       seconds >= kSecondsFrom1900To1970 ? std::int64_t{seconds - kSecondsFrom1900To1970} * 1000 : 0;
   const std::int64_t diff = std::llabs(server_ms - runtime::WallClock::now_ms());
   if (diff > kMaxPlausibleDiffMs) {
-    return Result<std::int64_t>::failure(fmt::format("NTP timestamp seems invalid: {} (diff: {}ms)", server_ms, diff));
+    return runtime::Result<std::int64_t>::failure(fmt::format("NTP timestamp seems invalid: {} (diff: {}ms)", server_ms, diff));
   }
   if (latency_ms > kHighLatencyMs) utils::print_console_line(fmt::format("⚠️  High NTP latency: {}ms", latency_ms));
   return server_ms;

@@ -14,7 +14,7 @@ inline constexpr std::chrono::milliseconds kNtpIoTimeout{std::chrono::seconds(5)
 // seconds). Blocks for the look-up and the exchange, each socket wait bounded
 // by `io_timeout`: run it as blocking work. Only an answer from that server
 // that carries our random transmit stamp as its originate stamp counts.
-Result<std::int64_t> query_ntp_server(const std::string& server,
+runtime::Result<std::int64_t> query_ntp_server(const std::string& server,
                                       std::chrono::milliseconds io_timeout = kNtpIoTimeout);
 
 }  // namespace quorvel::upkeep::time_sync

@@ -58,13 +58,13 @@ enum class Unit { Seconds, Milliseconds };
 
 // Rules of the known source kinds; none when the rule passes the document on
 // to the key search.
-std::optional<Result<std::int64_t>> by_source_kind(const json& document, std::string_view url) {
-  const auto integer = [&](const char* name, Unit unit) -> std::optional<Result<std::int64_t>> {
+std::optional<runtime::Result<std::int64_t>> by_source_kind(const json& document, std::string_view url) {
+  const auto integer = [&](const char* name, Unit unit) -> std::optional<runtime::Result<std::int64_t>> {
     const auto value = integer_field(document, name);
     if (!value) return std::nullopt;
-    return Result<std::int64_t>(unit == Unit::Seconds ? seconds_to_ms(*value) : *value);
+    return runtime::Result<std::int64_t>(unit == Unit::Seconds ? seconds_to_ms(*value) : *value);
   };
-  const auto datetime = [&](const char* name) -> std::optional<Result<std::int64_t>> {
+  const auto datetime = [&](const char* name) -> std::optional<runtime::Result<std::int64_t>> {
     const std::string* text = string_field(document, name);
     if (!text) return std::nullopt;
     return parse_datetime_multi_format(*text);
@@ -104,7 +104,7 @@ std::string quoted_keys(const json& document) {
 }
 
 // Object members are visited in ascending byte order of their keys.
-Result<std::int64_t> by_key_search(const json& document) {
+runtime::Result<std::int64_t> by_key_search(const json& document) {
   if (document.is_object()) {
     for (const auto& [key, value] : document.items()) {
       const std::string lower = lower_ascii(key);
@@ -116,11 +116,11 @@ Result<std::int64_t> by_key_search(const json& document) {
     for (const auto& [key, value] : document.items()) {
       const std::string lower = lower_ascii(key);
       if (!contains(lower, "date") || !contains(lower, "time") || !value.is_string()) continue;
-      const Result<std::int64_t> parsed = parse_datetime_multi_format(value.get<std::string>());
+      const runtime::Result<std::int64_t> parsed = parse_datetime_multi_format(value.get<std::string>());
       if (parsed.ok()) return parsed;
     }
   }
-  return Result<std::int64_t>::failure(
+  return runtime::Result<std::int64_t>::failure(
       fmt::format("No timestamp found in JSON response. Available fields: {}", quoted_keys(document)));
 }
 
@@ -135,7 +135,7 @@ std::string_view first_chars(std::string_view text, std::size_t count) {
   return text.substr(0, at);
 }
 
-Result<std::int64_t> by_plain_text(std::string_view body) {
+runtime::Result<std::int64_t> by_plain_text(std::string_view body) {
   static const std::regex kStampWord(R"(\b(\d{10}|\d{13})\b)");
   std::match_results<std::string_view::const_iterator> match;
   if (std::regex_search(body.begin(), body.end(), match, kStampWord)) {
@@ -146,7 +146,7 @@ Result<std::int64_t> by_plain_text(std::string_view body) {
       return digits.size() == 10 ? seconds_to_ms(value) : value;
     }
   }
-  return Result<std::int64_t>::failure(fmt::format(
+  return runtime::Result<std::int64_t>::failure(fmt::format(
       "Could not parse response as JSON or extract timestamp from text. Response: {}...",
       first_chars(body, kBodyShownChars)));
 }
@@ -235,12 +235,12 @@ std::optional<std::int64_t> read_datetime(std::string_view text) {
 
 }  // namespace
 
-Result<std::int64_t> parse_datetime_multi_format(std::string_view text) {
+runtime::Result<std::int64_t> parse_datetime_multi_format(std::string_view text) {
   if (const auto instant = read_datetime(text)) return *instant;
-  return Result<std::int64_t>::failure(fmt::format("Failed to parse datetime '{}' - tried multiple formats", text));
+  return runtime::Result<std::int64_t>::failure(fmt::format("Failed to parse datetime '{}' - tried multiple formats", text));
 }
 
-Result<std::int64_t> parse_time_response(std::string_view body, std::string_view url) {
+runtime::Result<std::int64_t> parse_time_response(std::string_view body, std::string_view url) {
   const json document = json::parse(body, nullptr, false);
   if (document.is_discarded()) return by_plain_text(body);
   if (auto known = by_source_kind(document, url)) return std::move(*known);

@@ -23,7 +23,7 @@ constexpr std::uint32_t kReportEveryCycles = 12;
 
 runtime::Task<void> run_initial_pass(const TimeSync& sync) {
   utils::print_console_line("⏰ Performing initial time synchronization...");
-  const Status initial = co_await synchronize_time(sync);
+  const runtime::Status initial = co_await synchronize_time(sync);
   if (!initial.ok()) {
     utils::print_console_line("⚠️  Time servers unavailable, using local system time");
     runtime::CLOCK_OFFSET_MS.store(0, std::memory_order_relaxed);
@@ -55,7 +55,7 @@ runtime::Task<void> run_periodic_sync(SyncPass pass) {
   for (;;) {
     co_await schedule.tick();
     ++cycles;
-    const Status outcome = co_await pass();
+    const runtime::Status outcome = co_await pass();
     if (outcome.ok()) {
       failures = 0;
       if (cycles % kReportEveryCycles == 0) {
@@ -76,7 +76,7 @@ runtime::Task<void> run_periodic_sync(SyncPass pass) {
 }
 
 runtime::Task<void> time_sync_maintenance_loop(TimeSync sync) {
-  const Status connected = co_await check_internet_connectivity(sync.settings());
+  const runtime::Status connected = co_await check_internet_connectivity(sync.settings());
   if (!connected.ok()) {
     report_no_internet(connected.error());
     co_return;

@@ -12,7 +12,7 @@ inline constexpr std::chrono::seconds kSyncPeriod{900};
 // From the third failed pass in a row until one succeeds.
 inline constexpr std::chrono::seconds kTroubledSyncPeriod{300};
 
-using SyncPass = std::function<runtime::Task<Status>()>;
+using SyncPass = std::function<runtime::Task<runtime::Status>()>;
 
 // The periodic passes: the first at once, then one every 900 s (300 s from
 // the third failure in a row until a pass succeeds), skipping missed ticks.

@@ -56,14 +56,14 @@ net::HttpClient source_client(const TimeSyncSettings& settings) {
   return net::HttpClient(std::move(options));
 }
 
-runtime::Task<Result<std::int64_t>> ask_ntp(std::string server, std::chrono::milliseconds timeout) {
+runtime::Task<runtime::Result<std::int64_t>> ask_ntp(std::string server, std::chrono::milliseconds timeout) {
   auto query = [server = std::move(server), timeout] { return query_ntp_server(server, timeout); };
   co_return co_await runtime::spawn_blocking(std::move(query));
 }
 
 runtime::Task<std::optional<TimeSample>> ask_ntp_servers(const TimeSyncSettings& settings) {
   for (const std::string& server : settings.ntp_servers) {
-    const Result<std::int64_t> time = co_await ask_ntp(server, settings.ntp_io_timeout);
+    const runtime::Result<std::int64_t> time = co_await ask_ntp(server, settings.ntp_io_timeout);
     if (!time.ok()) {
       utils::print_console_line(fmt::format("⚡ NTP server {} failed: {}", server, time.error()));
       continue;
@@ -79,20 +79,20 @@ runtime::Task<std::optional<TimeSample>> ask_http_sources_in_turn(const TimeSync
                                                                   net::HttpClient client) {
   const std::vector<std::string>& sources = settings.http_sources;
   for (std::size_t i = 0; i < sources.size(); ++i) {
-    const Result<std::int64_t> time = co_await fetch_http_time(client, sources[i]);
+    const runtime::Result<std::int64_t> time = co_await fetch_http_time(client, sources[i]);
     if (time.ok()) co_return TimeSample{SourceKind::Http, *time};
     if (i + 1 < sources.size()) utils::print_console_line(fmt::format("⚡ Server {} failed, trying next...", i + 1));
   }
   co_return std::nullopt;
 }
 
-runtime::Task<Result<std::vector<TimeSample>>> ask_http_sources_at_once(const TimeSyncSettings& settings,
+runtime::Task<runtime::Result<std::vector<TimeSample>>> ask_http_sources_at_once(const TimeSyncSettings& settings,
                                                                        net::HttpClient client) {
   utils::print_console_line("🔄 Trying all servers in parallel as fallback...");
-  std::vector<runtime::Task<Result<std::int64_t>>> fetches;
+  std::vector<runtime::Task<runtime::Result<std::int64_t>>> fetches;
   for (const std::string& url : settings.http_sources) fetches.push_back(fetch_http_time(client, url));
   auto all = co_await runtime::with_timeout(settings.parallel_timeout, runtime::join_all(std::move(fetches)));
-  if (!all.ok()) co_return Result<std::vector<TimeSample>>::failure(std::string(kParallelTimedOut));
+  if (!all.ok()) co_return runtime::Result<std::vector<TimeSample>>::failure(std::string(kParallelTimedOut));
   std::vector<TimeSample> samples;
   for (std::size_t i = 0; i < all->size(); ++i) {
     if ((*all)[i].ok()) samples.push_back({SourceKind::Http, *(*all)[i]});
@@ -100,7 +100,7 @@ runtime::Task<Result<std::vector<TimeSample>>> ask_http_sources_at_once(const Ti
   co_return samples;
 }
 
-runtime::Task<Result<std::vector<TimeSample>>> collect_samples(const TimeSyncSettings& settings) {
+runtime::Task<runtime::Result<std::vector<TimeSample>>> collect_samples(const TimeSyncSettings& settings) {
   using Samples = std::vector<TimeSample>;
   if (auto ntp = co_await ask_ntp_servers(settings)) co_return Samples{std::move(*ntp)};
   const net::HttpClient client = source_client(settings);
@@ -113,14 +113,14 @@ runtime::Task<Result<std::vector<TimeSample>>> collect_samples(const TimeSyncSet
 runtime::Task<std::optional<std::int64_t>> offset_from_other_kind(const TimeSyncSettings& settings, SourceKind kind) {
   if (kind == SourceKind::Http) {
     for (const std::string& server : settings.ntp_servers) {
-      const Result<std::int64_t> time = co_await ask_ntp(server, settings.ntp_io_timeout);
+      const runtime::Result<std::int64_t> time = co_await ask_ntp(server, settings.ntp_io_timeout);
       if (time.ok()) co_return wrapping_difference(*time, runtime::WallClock::now_ms());
     }
     co_return std::nullopt;
   }
   const net::HttpClient client = source_client(settings);
   for (const std::string& url : settings.http_sources) {
-    const Result<std::int64_t> time = co_await fetch_http_time(client, url);
+    const runtime::Result<std::int64_t> time = co_await fetch_http_time(client, url);
     if (time.ok()) co_return wrapping_difference(*time, runtime::WallClock::now_ms());
   }
   co_return std::nullopt;
@@ -136,7 +136,7 @@ runtime::Task<bool> large_offset_confirmed(const TimeSyncSettings& settings, Sou
 
 void raise_drift_alarm(std::int64_t offset) {
   utils::print_error_line(fmt::format("🚨 CLOCK DRIFT ALARM: Local clock is {:.2f} seconds off!", seconds_of(offset)));
-  const auto events = modules::get_event_emitter();
+  const auto events = events::get_event_emitter();
   if (!events) return;
   const nlohmann::json payload = {{"type", "clock_drift_warning"},
                                   {"offset_seconds", seconds_of(offset)},
@@ -166,14 +166,14 @@ std::int64_t reference_time(const std::vector<TimeSample>& samples) {
 
 }  // namespace
 
-runtime::Task<Status> synchronize_time(const TimeSync& sync) {
+runtime::Task<runtime::Status> synchronize_time(const TimeSync& sync) {
   const TimeSyncSettings& settings = sync.settings();
-  Result<std::vector<TimeSample>> collected = co_await collect_samples(settings);
-  if (!collected.ok()) co_return Status::failure(collected.error());
+  runtime::Result<std::vector<TimeSample>> collected = co_await collect_samples(settings);
+  if (!collected.ok()) co_return runtime::Status::failure(collected.error());
   const std::vector<TimeSample> samples = std::move(collected).value();
   if (samples.empty()) {
     fall_back_to_local_time(settings.http_sources.size());
-    co_return Status{};
+    co_return runtime::Status{};
   }
 
   const std::int64_t reference = reference_time(samples);
@@ -193,7 +193,7 @@ runtime::Task<Status> synchronize_time(const TimeSync& sync) {
   }
   LAST_SYNC_MS.store(local, std::memory_order_relaxed);
   if (distance(offset, 0) > kDriftAlarmMs) raise_drift_alarm(offset);
-  co_return Status{};
+  co_return runtime::Status{};
 }
 
 }  // namespace quorvel::upkeep::time_sync

@@ -25,6 +25,6 @@ class TimeSync {
 // CLOCK_OFFSET_MS when it moved by more than a second (0 when nothing
 // answered). Fails, leaving the cells alone, only when the parallel phase
 // runs out of time.
-runtime::Task<Status> synchronize_time(const TimeSync& sync);
+runtime::Task<runtime::Status> synchronize_time(const TimeSync& sync);
 
 }  // namespace quorvel::upkeep::time_sync

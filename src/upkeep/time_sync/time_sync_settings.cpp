@@ -30,24 +30,24 @@ std::vector<std::string> split_list(std::string_view text) {
   return items;
 }
 
-std::vector<std::string> list_setting(const modules::ConfigMap& file, std::string_view name,
+std::vector<std::string> list_setting(const config::ConfigMap& file, std::string_view name,
                                       std::vector<std::string> fallback) {
-  const std::optional<std::string> value = modules::setting_from(file, name);
+  const std::optional<std::string> value = config::setting_from(file, name);
   if (!value) return fallback;
   std::vector<std::string> items = split_list(*value);
   return items.empty() ? fallback : items;
 }
 
-std::vector<std::string> default_http_sources(const modules::ConfigMap& file) {
+std::vector<std::string> default_http_sources(const config::ConfigMap& file) {
   const std::string key =
-      modules::setting_from(file, modules::kTimeZoneApiKeySetting).value_or(std::string(kDefaultTimeZoneApiKey));
+      config::setting_from(file, config::kTimeZoneApiKeySetting).value_or(std::string(kDefaultTimeZoneApiKey));
   const std::string time_zone_db =
       net::append_query(kTimeZoneDbUrl, {{"key", key}, {"format", "json"}, {"by", "zone"}, {"zone", "UTC"}});
   return {std::string(kWorldTimeUrl), std::string(kWorldTimeUrl), time_zone_db};
 }
 
-std::int64_t max_offset_setting(const modules::ConfigMap& file) {
-  const std::optional<std::string> value = modules::setting_from(file, modules::kClockMaxOffsetSetting);
+std::int64_t max_offset_setting(const config::ConfigMap& file) {
+  const std::optional<std::string> value = config::setting_from(file, config::kClockMaxOffsetSetting);
   if (!value) return kDefaultMaxOffsetMs;
   std::int64_t parsed = 0;
   const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), parsed);
@@ -55,18 +55,18 @@ std::int64_t max_offset_setting(const modules::ConfigMap& file) {
   return parsed;
 }
 
-modules::ConfigMap readable_config() {
-  Result<modules::ConfigMap> file = modules::load_config();
-  return file.ok() ? std::move(file).value() : modules::ConfigMap{};
+config::ConfigMap readable_config() {
+  runtime::Result<config::ConfigMap> file = config::load_config();
+  return file.ok() ? std::move(file).value() : config::ConfigMap{};
 }
 
 }  // namespace
 
-TimeSyncSettings time_sync_settings_from(const modules::ConfigMap& file) {
+TimeSyncSettings time_sync_settings_from(const config::ConfigMap& file) {
   TimeSyncSettings settings;
-  settings.ntp_servers = list_setting(file, modules::kNtpServersSetting, kDefaultNtpServers);
-  settings.http_sources = list_setting(file, modules::kTimeHttpSourcesSetting, default_http_sources(file));
-  settings.connectivity_urls = list_setting(file, modules::kConnectivityTestUrlsSetting, kDefaultConnectivityUrls);
+  settings.ntp_servers = list_setting(file, config::kNtpServersSetting, kDefaultNtpServers);
+  settings.http_sources = list_setting(file, config::kTimeHttpSourcesSetting, default_http_sources(file));
+  settings.connectivity_urls = list_setting(file, config::kConnectivityTestUrlsSetting, kDefaultConnectivityUrls);
   settings.max_offset_ms = max_offset_setting(file);
   return settings;
 }

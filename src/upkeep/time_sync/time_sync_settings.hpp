@@ -30,7 +30,7 @@ struct TimeSyncSettings {
 
 // The settings from `file` (settings.conf), else the environment, else the
 // public defaults. A list setting is comma-separated; blank entries are skipped.
-TimeSyncSettings time_sync_settings_from(const modules::ConfigMap& file);
+TimeSyncSettings time_sync_settings_from(const config::ConfigMap& file);
 
 // As above, reading settings.conf (an unreadable file counts as empty). Blocks.
 TimeSyncSettings load_time_sync_settings();

@@ -16,23 +16,23 @@ namespace quorvel::utils::json {
 // Reads a T from a parsed JSON value: object members in ascending key order,
 // errors without a position.
 template <class T>
-Result<T> from_value(const nlohmann::json& value) {
+runtime::Result<T> from_value(const nlohmann::json& value) {
   ValueSource source(value);
   Reader reader(source);
   T out{};
-  if (Status s = read_json(reader, out); !s.ok()) return Error{s.error()};
+  if (runtime::Status s = read_json(reader, out); !s.ok()) return runtime::Error{s.error()};
   return out;
 }
 
 // Reads a T from JSON text: members in the order of the text, a key given
 // twice refused, only white space after the value, errors with their place.
 template <class T>
-Result<T> from_text(std::string_view text) {
+runtime::Result<T> from_text(std::string_view text) {
   TextSource source(text);
   Reader reader(source);
   T out{};
-  if (Status s = read_json(reader, out); !s.ok()) return Error{s.error()};
-  if (Status s = reader.finish(); !s.ok()) return Error{s.error()};
+  if (runtime::Status s = read_json(reader, out); !s.ok()) return runtime::Error{s.error()};
+  if (runtime::Status s = reader.finish(); !s.ok()) return runtime::Error{s.error()};
   return out;
 }
 

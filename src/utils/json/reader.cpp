@@ -42,10 +42,10 @@ void Reader::next() {
   source_.next();
 }
 
-Status Reader::enter() {
+runtime::Status Reader::enter() {
   const Token& t = peek();
   if (source_.is_text() && depth_ + 1 >= kDepthLimit) {
-    return Error{"recursion limit exceeded" + source_.where(t.start + 1)};
+    return runtime::Error{"recursion limit exceeded" + source_.where(t.start + 1)};
   }
   ++depth_;
   next();
@@ -57,7 +57,7 @@ void Reader::leave() {
   next();
 }
 
-Status Reader::skip_value() {
+runtime::Status Reader::skip_value() {
   int level = 0;
   do {
     switch (peek().kind) {
@@ -73,45 +73,45 @@ Status Reader::skip_value() {
   return {};
 }
 
-Error Reader::error(std::string message) const { return Error{std::move(message) + source_.where(consumed_)}; }
+runtime::Error Reader::error(std::string message) const { return runtime::Error{std::move(message) + source_.where(consumed_)}; }
 
-Error Reader::unexpected(std::string_view expected) {
+runtime::Error Reader::unexpected(std::string_view expected) {
   const Token& t = peek();
-  if (t.kind == Kind::Error) return Error{std::string(t.text)};
+  if (t.kind == Kind::Error) return runtime::Error{std::string(t.text)};
   // A scalar is taken before the error is placed; a container is not.
   const std::size_t at = is_container(t.kind) ? t.start : t.end;
-  return Error{fmt::format("invalid type: {}, expected {}", describe(t), expected) + source_.where(at)};
+  return runtime::Error{fmt::format("invalid type: {}, expected {}", describe(t), expected) + source_.where(at)};
 }
 
-Error Reader::invalid_value(const Token& found, std::string_view expected) const {
+runtime::Error Reader::invalid_value(const Token& found, std::string_view expected) const {
   return error(fmt::format("invalid value: {}, expected {}", describe(found), expected));
 }
 
-Error Reader::invalid_length(std::size_t length, std::string_view expected) const {
+runtime::Error Reader::invalid_length(std::size_t length, std::string_view expected) const {
   return error(fmt::format("invalid length {}, expected {}", length, expected));
 }
 
-Status Reader::end_of_fields(std::size_t array_size) {
+runtime::Status Reader::end_of_fields(std::size_t array_size) {
   if (peek().kind == Kind::EndArray) {
     leave();
     return {};
   }
-  return Error{source_.excess_elements(consumed_, array_size)};
+  return runtime::Error{source_.excess_elements(consumed_, array_size)};
 }
 
-Status Reader::finish() {
-  if (auto e = source_.trailing(consumed_)) return Error{std::move(*e)};
+runtime::Status Reader::finish() {
+  if (auto e = source_.trailing(consumed_)) return runtime::Error{std::move(*e)};
   return {};
 }
 
-Status read_json(Reader& r, bool& out) {
+runtime::Status read_json(Reader& r, bool& out) {
   if (r.peek().kind != Kind::Bool) return r.unexpected("a boolean");
   out = r.peek().boolean;
   r.next();
   return {};
 }
 
-Status read_json(Reader& r, double& out) {
+runtime::Status read_json(Reader& r, double& out) {
   const Token& t = r.peek();
   switch (t.kind) {
     case Kind::Unsigned: out = static_cast<double>(t.unsigned_value); break;
@@ -127,7 +127,7 @@ namespace {
 
 // Integers within the range of `T`.
 template <class T>
-Status read_integer(Reader& r, T& out, std::string_view expected) {
+runtime::Status read_integer(Reader& r, T& out, std::string_view expected) {
   const Token t = r.peek();
   bool in_range = false;
   if (t.kind == Kind::Unsigned) {
@@ -148,18 +148,18 @@ Status read_integer(Reader& r, T& out, std::string_view expected) {
 
 }  // namespace
 
-Status read_json(Reader& r, std::int64_t& out) { return read_integer(r, out, "i64"); }
-Status read_json(Reader& r, std::uint64_t& out) { return read_integer(r, out, "u64"); }
-Status read_json(Reader& r, std::uint32_t& out) { return read_integer(r, out, "u32"); }
+runtime::Status read_json(Reader& r, std::int64_t& out) { return read_integer(r, out, "i64"); }
+runtime::Status read_json(Reader& r, std::uint64_t& out) { return read_integer(r, out, "u64"); }
+runtime::Status read_json(Reader& r, std::uint32_t& out) { return read_integer(r, out, "u32"); }
 
-Status read_json(Reader& r, std::string& out) {
+runtime::Status read_json(Reader& r, std::string& out) {
   if (r.peek().kind != Kind::String) return r.unexpected("a string");
   out.assign(r.peek().text);
   r.next();
   return {};
 }
 
-Status read_json(Reader& r, nlohmann::json& out) {
+runtime::Status read_json(Reader& r, nlohmann::json& out) {
   if (const nlohmann::json* node = r.peek().node) {
     out = *node;
     return r.skip_value();
@@ -200,7 +200,7 @@ Status read_json(Reader& r, nlohmann::json& out) {
       out = std::move(value);
     }
     if (is_container(t.kind)) {
-      if (Status s = r.enter(); !s.ok()) return s;
+      if (runtime::Status s = r.enter(); !s.ok()) return s;
       open.push_back(slot);
     } else {
       r.next();

@@ -27,22 +27,22 @@ class Reader {
   bool is_text() const { return source_.is_text(); }
 
   // Moves past '[' or '{' (the next token), counting the nesting depth.
-  Status enter();
+  runtime::Status enter();
   // Moves past ']' or '}' (the next token).
   void leave();
-  Status skip_value();
+  runtime::Status skip_value();
 
   // `message` at the place after the last token taken.
-  Error error(std::string message) const;
+  runtime::Error error(std::string message) const;
   // The error for a next token that does not fit: its syntax error, or
   // "invalid type: <found>, expected <expected>".
-  Error unexpected(std::string_view expected);
-  Error invalid_value(const Token& found, std::string_view expected) const;
-  Error invalid_length(std::size_t length, std::string_view expected) const;
+  runtime::Error unexpected(std::string_view expected);
+  runtime::Error invalid_value(const Token& found, std::string_view expected) const;
+  runtime::Error invalid_length(std::size_t length, std::string_view expected) const;
   // After the fields of a record's array form: the array must end here.
-  Status end_of_fields(std::size_t array_size);
+  runtime::Status end_of_fields(std::size_t array_size);
   // After the document's value: only white space may follow.
-  Status finish();
+  runtime::Status finish();
 
  private:
   Source& source_;
@@ -64,39 +64,39 @@ std::string describe(const Token& token);
 // - vector: an array, each element by its own rule.
 // Records and enumerations provide `read_json(Reader&, T&)` beside their
 // type, found by argument lookup.
-Status read_json(Reader& r, bool& out);
-Status read_json(Reader& r, double& out);
-Status read_json(Reader& r, std::int64_t& out);
-Status read_json(Reader& r, std::uint64_t& out);
-Status read_json(Reader& r, std::uint32_t& out);
-Status read_json(Reader& r, std::string& out);
-Status read_json(Reader& r, nlohmann::json& out);
+runtime::Status read_json(Reader& r, bool& out);
+runtime::Status read_json(Reader& r, double& out);
+runtime::Status read_json(Reader& r, std::int64_t& out);
+runtime::Status read_json(Reader& r, std::uint64_t& out);
+runtime::Status read_json(Reader& r, std::uint32_t& out);
+runtime::Status read_json(Reader& r, std::string& out);
+runtime::Status read_json(Reader& r, nlohmann::json& out);
 template <class T>
-Status read_json(Reader& r, std::optional<T>& out);
+runtime::Status read_json(Reader& r, std::optional<T>& out);
 template <class T>
-Status read_json(Reader& r, std::vector<T>& out);
+runtime::Status read_json(Reader& r, std::vector<T>& out);
 
 template <class T>
-Status read_json(Reader& r, std::optional<T>& out) {
+runtime::Status read_json(Reader& r, std::optional<T>& out) {
   if (r.peek().kind == Token::Kind::Null) {
     r.next();
     out.reset();
     return {};
   }
   T value{};
-  if (Status s = read_json(r, value); !s.ok()) return s;
+  if (runtime::Status s = read_json(r, value); !s.ok()) return s;
   out = std::move(value);
   return {};
 }
 
 template <class T>
-Status read_json(Reader& r, std::vector<T>& out) {
+runtime::Status read_json(Reader& r, std::vector<T>& out) {
   if (r.peek().kind != Token::Kind::BeginArray) return r.unexpected("a sequence");
-  if (Status s = r.enter(); !s.ok()) return s;
+  if (runtime::Status s = r.enter(); !s.ok()) return s;
   out.clear();
   while (r.peek().kind != Token::Kind::EndArray) {
     T value{};
-    if (Status s = read_json(r, value); !s.ok()) return s;
+    if (runtime::Status s = read_json(r, value); !s.ok()) return s;
     out.push_back(std::move(value));
   }
   r.leave();

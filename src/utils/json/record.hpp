@@ -82,7 +82,7 @@ class RecordForm {
         expecting_length_(fmt::format("struct {} with {} elements", name, sizeof...(F))),
         fields_(std::move(fields)...) {}
 
-  Status read(Reader& r, R& out) const {
+  runtime::Status read(Reader& r, R& out) const {
     switch (r.peek().kind) {
       case Token::Kind::BeginObject: return read_object(r, out, Indexes{});
       case Token::Kind::BeginArray: return read_array(r, out, Indexes{});
@@ -111,26 +111,26 @@ class RecordForm {
   }
 
   template <std::size_t... I>
-  Status read_object(Reader& r, R& out, std::index_sequence<I...>) const {
-    if (Status s = r.enter(); !s.ok()) return s;
+  runtime::Status read_object(Reader& r, R& out, std::index_sequence<I...>) const {
+    if (runtime::Status s = r.enter(); !s.ok()) return s;
     Seen seen{};
     while (r.peek().kind != Token::Kind::EndObject) {
       if (r.peek().kind != Token::Kind::Key) return r.unexpected("");
       const std::string_view key = r.peek().text;
       r.next();
-      Status status;
+      runtime::Status status;
       const bool known = ((key == std::get<I>(fields_).key && (status = read_member<I>(r, out, seen), true)) || ...);
       if (!known) status = r.skip_value();
       if (!status.ok()) return status;
     }
     r.leave();
-    Status status;
+    runtime::Status status;
     ((status = settle<I>(r, out, seen[I])).ok() && ...);
     return status;
   }
 
   template <std::size_t I>
-  Status read_member(Reader& r, R& out, Seen& seen) const {
+  runtime::Status read_member(Reader& r, R& out, Seen& seen) const {
     const auto& f = std::get<I>(fields_);
     if (seen[I]) return r.error(fmt::format("duplicate field `{}`", f.key));
     seen[I] = true;
@@ -138,7 +138,7 @@ class RecordForm {
   }
 
   template <std::size_t I>
-  Status settle(Reader& r, R& out, bool seen) const {
+  runtime::Status settle(Reader& r, R& out, bool seen) const {
     const auto& f = std::get<I>(fields_);
     if (seen) return {};
     if (f.absent == Absent::Required) return r.error(fmt::format("missing field `{}`", f.key));
@@ -147,17 +147,17 @@ class RecordForm {
   }
 
   template <std::size_t... I>
-  Status read_array(Reader& r, R& out, std::index_sequence<I...>) const {
+  runtime::Status read_array(Reader& r, R& out, std::index_sequence<I...>) const {
     const std::size_t size = r.peek().size;
-    if (Status s = r.enter(); !s.ok()) return s;
-    Status status;
+    if (runtime::Status s = r.enter(); !s.ok()) return s;
+    runtime::Status status;
     ((status = read_position<I>(r, out)).ok() && ...);
     if (!status.ok()) return status;
     return r.end_of_fields(size);
   }
 
   template <std::size_t I>
-  Status read_position(Reader& r, R& out) const {
+  runtime::Status read_position(Reader& r, R& out) const {
     const auto& f = std::get<I>(fields_);
     if (r.peek().kind != Token::Kind::EndArray) return read_json(r, out.*(f.member));
     if (f.absent == Absent::Fallback) {
@@ -203,7 +203,7 @@ class EnumForm {
 
   void write(Writer& w, E value) const { w.string(name(value)); }
 
-  Status read(Reader& r, E& out) const {
+  runtime::Status read(Reader& r, E& out) const {
     const Token& t = r.peek();
     if (t.kind == Token::Kind::String) {
       const std::string_view text = t.text;
@@ -212,12 +212,12 @@ class EnumForm {
     }
     if (t.kind != Token::Kind::BeginObject) return r.unexpected("string or map");
     if (t.size != Token::kUnknownSize && t.size != 1) return single_key(r);
-    if (Status s = r.enter(); !s.ok()) return s;
+    if (runtime::Status s = r.enter(); !s.ok()) return s;
     if (r.peek().kind == Token::Kind::EndObject) return single_key(r);
     if (r.peek().kind != Token::Kind::Key) return r.unexpected("");
     const std::string_view text = r.peek().text;
     r.next();
-    if (Status s = variant(r, text, out); !s.ok()) return s;
+    if (runtime::Status s = variant(r, text, out); !s.ok()) return s;
     if (r.peek().kind != Token::Kind::Null) return r.unexpected("unit");
     r.next();
     if (r.peek().kind != Token::Kind::EndObject) return single_key(r);
@@ -226,7 +226,7 @@ class EnumForm {
   }
 
  private:
-  Status variant(Reader& r, std::string_view text, E& out) const {
+  runtime::Status variant(Reader& r, std::string_view text, E& out) const {
     for (const auto& [n, v] : names_) {
       if (n == text) {
         out = v;
@@ -236,7 +236,7 @@ class EnumForm {
     return r.error(fmt::format("unknown variant `{}`, expected {}", text, expected_));
   }
 
-  static Status single_key(Reader& r) { return r.error("invalid value: map, expected map with a single key"); }
+  static runtime::Status single_key(Reader& r) { return r.error("invalid value: map, expected map with a single key"); }
 
   std::array<std::pair<std::string_view, E>, N> names_;
   std::string expected_;

@@ -1,6 +1,6 @@
 #include "utils/json/string_values.hpp"
 
-namespace quorvel::stats {
+namespace quorvel::utils::json {
 
 std::vector<std::string> collect_json_string_values(const std::vector<nlohmann::json>& items) {
   std::vector<std::string> texts;
@@ -10,4 +10,4 @@ std::vector<std::string> collect_json_string_values(const std::vector<nlohmann::
   return texts;
 }
 
-}  // namespace quorvel::stats
+}  // namespace quorvel::utils::json

@@ -30,7 +30,7 @@ inline nlohmann::json params_json(const indicators::IndicatorParams& p) {
 }
 
 // Runs crosscheck.js on `input` under `work_dir` and answers what it wrote.
-inline Result<nlohmann::json> run_node(const nlohmann::json& input, const std::filesystem::path& work_dir) {
+inline runtime::Result<nlohmann::json> run_node(const nlohmann::json& input, const std::filesystem::path& work_dir) {
   return support::run_node_script(script_dir() / "crosscheck.js", {"technicalindicators"}, input, work_dir);
 }
 

@@ -8,7 +8,7 @@
 #include "runtime/runtime.hpp"
 #include "support/log_capture.hpp"
 
-namespace quorvel::anti_clone {
+namespace quorvel::stream::anti_clone {
 namespace {
 
 constexpr std::int64_t kT0 = 1'700'000'000;
@@ -160,7 +160,7 @@ TEST_F(AntiCloneFilterTest, BoundedMapsDropTheOldestAndKeepTheirCounts) {
 }
 
 TEST_F(AntiCloneFilterTest, ConcurrentCopiesLeaveExactlyOneOriginal) {
-  std::vector<runtime::Task<Result<bool>>> checks;
+  std::vector<runtime::Task<runtime::Result<bool>>> checks;
   for (int i = 0; i < 16; ++i) {
     checks.push_back(filter_.check_token("Mint" + std::to_string(i), "Pepe", "PEPE", std::nullopt, kT0));
   }
@@ -175,4 +175,4 @@ TEST_F(AntiCloneFilterTest, ConcurrentCopiesLeaveExactlyOneOriginal) {
 TEST(AntiCloneGetter, AnswersOneSharedFilter) { EXPECT_EQ(get_anti_clone_filter(), get_anti_clone_filter()); }
 
 }  // namespace
-}  // namespace quorvel::anti_clone
+}  // namespace quorvel::stream::anti_clone

@@ -4,7 +4,7 @@
 
 #include "support/log_capture.hpp"
 
-namespace quorvel::anti_clone {
+namespace quorvel::stream::anti_clone {
 namespace {
 
 struct NormalizeCase {
@@ -49,4 +49,4 @@ TEST(NormalizeWarning, NamesTheInputEscapedWithItsByteLength) {
 }
 
 }  // namespace
-}  // namespace quorvel::anti_clone
+}  // namespace quorvel::stream::anti_clone

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quorvel::anti_clone {
+namespace quorvel::stream::anti_clone {
 namespace {
 
 TEST(WhiteSpaceWordsTest, WordsBetweenWhiteSpace) {
@@ -24,4 +24,4 @@ TEST(WhiteSpaceWordsTest, WordsBetweenWhiteSpace) {
 }
 
 }  // namespace
-}  // namespace quorvel::anti_clone
+}  // namespace quorvel::stream::anti_clone

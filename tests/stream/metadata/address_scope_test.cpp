@@ -6,7 +6,7 @@
 
 #include <gmock/gmock.h>
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 namespace {
 
 struct ScopeCase {
@@ -52,4 +52,4 @@ TEST(AddressScope, OtherLengthsAreNotPublic) {
 }
 
 }  // namespace
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

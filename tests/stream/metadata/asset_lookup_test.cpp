@@ -8,7 +8,7 @@
 #include "fakes/http_server.hpp"
 #include "runtime/runtime.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 namespace {
 
 using fakes::FakeResponse;
@@ -73,8 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
 class AssetLookupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    modules::EnvStore::remove(kFirstAssetEndpoint);
-    modules::EnvStore::remove(kSecondAssetEndpoint);
+    config::EnvStore::remove(kFirstAssetEndpoint);
+    config::EnvStore::remove(kSecondAssetEndpoint);
   }
   void TearDown() override { SetUp(); }
 
@@ -83,7 +83,7 @@ class AssetLookupTest : public ::testing::Test {
   }
   void answer_first(FakeResponse r) { first_.on("POST", "/rpc", std::move(r)); }
   void answer_second(FakeResponse r) { second_.on("POST", "/rpc", std::move(r)); }
-  void set(std::string_view name, std::string value) { ASSERT_TRUE(modules::EnvStore::set(name, value).ok()); }
+  void set(std::string_view name, std::string value) { ASSERT_TRUE(config::EnvStore::set(name, value).ok()); }
 
   runtime::ScopedRuntime runtime_;
   fakes::HttpServer first_;
@@ -175,4 +175,4 @@ TEST_F(AssetLookupTest, EndpointIsNotAUtf8Text) {
 }
 
 }  // namespace
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

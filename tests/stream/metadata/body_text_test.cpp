@@ -2,7 +2,7 @@
 
 #include <gmock/gmock.h>
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 namespace {
 
 net::HttpResponse answer(std::string body, std::string content_type) {
@@ -47,4 +47,4 @@ TEST(BodyText, IncompleteBodyGivesTheReason) {
 }
 
 }  // namespace
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

@@ -11,7 +11,7 @@
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 namespace {
 
 using fakes::FakeResponse;
@@ -40,7 +40,7 @@ class ScriptedDocument {
 
 class DocumentFetchTest : public ::testing::Test {
  protected:
-  Result<TokenMetadataResponse> fetch(std::string url, std::uint64_t timeout_secs = 5, bool allow_loopback = true) {
+  runtime::Result<TokenMetadataResponse> fetch(std::string url, std::uint64_t timeout_secs = 5, bool allow_loopback = true) {
     return runtime::block_on(fetch_metadata_with_retry(std::move(url), timeout_secs, allow_loopback));
   }
 
@@ -205,4 +205,4 @@ TEST_F(DocumentFetchTest, AFewRedirectsAreFollowed) {
 }
 
 }  // namespace
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

@@ -4,7 +4,7 @@
 
 #include <gmock/gmock.h>
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 namespace {
 
 using nlohmann::json;
@@ -93,4 +93,4 @@ INSTANTIATE_TEST_SUITE_P(
                       DocumentCase{std::string(200, '[') + "\"ipfs://x\"" + std::string(200, ']'), std::nullopt}));
 
 }  // namespace
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

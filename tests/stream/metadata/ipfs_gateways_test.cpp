@@ -2,7 +2,7 @@
 
 #include <gmock/gmock.h>
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 namespace {
 
 TEST(IpfsGateways, SettingListsBasesInOrder) {
@@ -22,4 +22,4 @@ TEST(IpfsGateways, DefaultsArePublicHttpsGateways) {
 }
 
 }  // namespace
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

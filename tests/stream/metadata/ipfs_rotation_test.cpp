@@ -9,7 +9,7 @@
 #include "fakes/http_server.hpp"
 #include "runtime/runtime.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 namespace {
 
 using fakes::FakeResponse;
@@ -41,7 +41,7 @@ class IpfsRotationTest : public ::testing::Test {
     }
     return *rotation_;
   }
-  Result<TokenMetadataResponse> fetch(std::string uri = "ipfs://QmCid/meta.json") {
+  runtime::Result<TokenMetadataResponse> fetch(std::string uri = "ipfs://QmCid/meta.json") {
     return runtime::block_on(rotation().fetch_from_ipfs_gateways(kMint, std::move(uri)));
   }
   std::vector<std::string> paths() const {
@@ -172,4 +172,4 @@ TEST_F(IpfsRotationTest, BrokenBodyEndsTheRotation) {
 }
 
 }  // namespace
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

@@ -5,7 +5,7 @@
 #include "metadata_services.hpp"
 #include "runtime/spawn.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 namespace {
 
 using fakes::FakeResponse;
@@ -315,4 +315,4 @@ TEST_F(MetadataFetchTest, RejectedClaimsAreBounded) {
 }
 
 }  // namespace
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

@@ -18,7 +18,7 @@
 #include "stream/metadata/metadata_fetch.hpp"
 #include "support/log_capture.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 
 inline constexpr std::int64_t kNowMs = 1'700'000'000'123;
 
@@ -29,8 +29,8 @@ class MetadataServicesTest : public ::testing::Test {
  protected:
   MetadataServicesTest() {
     gateways_.otherwise([this](const fakes::RecordedRequest& r) { return scripted(gateway_answers_, r.path.substr(0, 4)); });
-    modules::EnvStore::remove(kSecondAssetEndpoint);
-    EXPECT_TRUE(modules::EnvStore::set(kFirstAssetEndpoint, rpc_.url("/helius?api-key=SECRET-KEY")).ok());
+    config::EnvStore::remove(kSecondAssetEndpoint);
+    EXPECT_TRUE(config::EnvStore::set(kFirstAssetEndpoint, rpc_.url("/helius?api-key=SECRET-KEY")).ok());
     rpc_.on("POST", "/helius", fakes::FakeResponse::json({{"error", {{"code", -32000}}}}));
     setup_.filter = filter_;
     setup_.ipfs_gateways = {gateways_.url("/g1/ipfs/"), gateways_.url("/g2/ipfs/")};
@@ -40,8 +40,8 @@ class MetadataServicesTest : public ::testing::Test {
     setup_.allow_loopback_uris = true;
   }
   ~MetadataServicesTest() override {
-    modules::EnvStore::remove(kFirstAssetEndpoint);
-    modules::EnvStore::remove(kSecondAssetEndpoint);
+    config::EnvStore::remove(kFirstAssetEndpoint);
+    config::EnvStore::remove(kSecondAssetEndpoint);
   }
 
   MetadataFetcher& fetcher() {
@@ -86,13 +86,13 @@ class MetadataServicesTest : public ::testing::Test {
   }
 
   bool original_exists(const std::string& name, const std::string& symbol) {
-    return runtime::block_on(filter_->original_of(anti_clone::CloneKey{name, symbol})).has_value();
+    return runtime::block_on(filter_->original_of(stream::anti_clone::CloneKey{name, symbol})).has_value();
   }
 
   runtime::ScopedRuntime runtime_;
   quorvel::testing::LogCapture log_;
   std::atomic<std::int64_t> now_ms_{kNowMs};
-  std::shared_ptr<anti_clone::AntiCloneFilter> filter_ = std::make_shared<anti_clone::AntiCloneFilter>();
+  std::shared_ptr<stream::anti_clone::AntiCloneFilter> filter_ = std::make_shared<stream::anti_clone::AntiCloneFilter>();
   std::shared_ptr<fakes::FakeMetadataStore> store_ = std::make_shared<fakes::FakeMetadataStore>();
   MetadataFetcherSetup setup_;
   std::mutex mutex_;
@@ -110,4 +110,4 @@ class MetadataServicesTest : public ::testing::Test {
   }
 };
 
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

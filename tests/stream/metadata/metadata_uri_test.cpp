@@ -4,7 +4,7 @@
 
 #include <gmock/gmock.h>
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 namespace {
 
 using nlohmann::json;
@@ -86,4 +86,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, IsIpfsUriTest,
                                            IpfsCase{"", false}));
 
 }  // namespace
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

@@ -10,7 +10,7 @@
 #include "runtime/spawn.hpp"
 #include "support/log_capture.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 namespace {
 
 using namespace std::chrono_literals;
@@ -120,4 +120,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

@@ -4,7 +4,7 @@
 
 #include "metadata_services.hpp"
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 namespace {
 
 using fakes::FakeResponse;
@@ -32,7 +32,7 @@ class NewTokenGateTest : public MetadataServicesTest {
 };
 
 TEST_F(NewTokenGateTest, WithoutAnAssetEndpointATokenWithAnAddressIsFetchedAndMarked) {
-  modules::EnvStore::remove(kFirstAssetEndpoint);
+  config::EnvStore::remove(kFirstAssetEndpoint);
   gateways_answer(FakeResponse::text(kGateDocument));
   gate("ipfs://QmCid");
   EXPECT_THAT(gate_lines(), ::testing::ElementsAre("WARN ⚠️ [METADATA] Failed to fetch metadata from Helius for " + kGateShort));
@@ -43,7 +43,7 @@ TEST_F(NewTokenGateTest, WithoutAnAssetEndpointATokenWithAnAddressIsFetchedAndMa
 }
 
 TEST_F(NewTokenGateTest, WithoutAnAssetEndpointATokenWithoutAddressIsLeftAlone) {
-  modules::EnvStore::remove(kFirstAssetEndpoint);
+  config::EnvStore::remove(kFirstAssetEndpoint);
   gate(std::nullopt);
   EXPECT_EQ(store_->insert_attempts().size(), 0u);
   EXPECT_TRUE(anti_spam().empty());
@@ -129,4 +129,4 @@ TEST_F(NewTokenGateTest, RefusedAssetRowIsNotMarked) {
 }
 
 }  // namespace
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

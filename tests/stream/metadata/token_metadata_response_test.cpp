@@ -2,7 +2,7 @@
 
 #include <gmock/gmock.h>
 
-namespace quorvel::metadata {
+namespace quorvel::stream::metadata {
 namespace {
 
 TokenMetadataResponse named(std::string name) {
@@ -65,4 +65,4 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"[]", std::nullopt}, ReadCase{"not json", std::nullopt}, ReadCase{R"({"name":"Pepe"} x)", std::nullopt}));
 
 }  // namespace
-}  // namespace quorvel::metadata
+}  // namespace quorvel::stream::metadata

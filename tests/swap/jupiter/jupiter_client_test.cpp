@@ -12,7 +12,7 @@
 #include "support/log_capture.hpp"
 #include "swap/swap_api_fixture.hpp"
 
-namespace quorvel::trading::jupiter {
+namespace quorvel::swap::jupiter {
 namespace {
 
 using fakes::FakeResponse;
@@ -246,4 +246,4 @@ TEST_F(JupiterClientTest, SwapBuildFailuresSayWhatWentWrong) {
 }
 
 }  // namespace
-}  // namespace quorvel::trading::jupiter
+}  // namespace quorvel::swap::jupiter

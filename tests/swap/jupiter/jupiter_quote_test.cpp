@@ -9,7 +9,7 @@
 
 #include "support/peer_answers.hpp"
 
-namespace quorvel::trading::jupiter {
+namespace quorvel::swap::jupiter {
 namespace {
 
 using ::testing::EndsWith;
@@ -42,7 +42,7 @@ nlohmann::ordered_json answer() {
 }
 
 JupiterQuote read(const std::string& text) {
-  Result<JupiterQuote> quote = JupiterQuote::deserialize(text);
+  runtime::Result<JupiterQuote> quote = JupiterQuote::deserialize(text);
   EXPECT_TRUE(quote.ok()) << quote.error();
   return quote.ok() ? *quote : JupiterQuote{};
 }
@@ -58,7 +58,7 @@ TEST(JupiterQuote, ReadsEveryFieldAndDropsUnknownMembers) {
   EXPECT_EQ(quote.contextSlot, 321u);
   EXPECT_EQ(quote.timeTaken, 0.5);
 
-  Result<nlohmann::json> value = quote.serialize();
+  runtime::Result<nlohmann::json> value = quote.serialize();
   ASSERT_TRUE(value.ok()) << value.error();
   EXPECT_EQ(value->dump(),
             R"({"contextSlot":321,"inAmount":"100000000","inputMint":"So11111111111111111111111111111111111111112",)"
@@ -228,7 +228,7 @@ TEST(JupiterQuote, RefusesWhatDoesNotFit) {
       {"unterminated", text.substr(0, text.size() - 1), "EOF while parsing an object"},
   };
   for (const Refusal& c : cases) {
-    Result<JupiterQuote> quote = JupiterQuote::deserialize(c.text);
+    runtime::Result<JupiterQuote> quote = JupiterQuote::deserialize(c.text);
     ASSERT_FALSE(quote.ok()) << c.name;
     EXPECT_THAT(quote.error(), StartsWith(c.error)) << c.name;
     EXPECT_THAT(quote.error(), MatchesRegex(".* at line [0-9]+ column [0-9]+")) << c.name;
@@ -236,4 +236,4 @@ TEST(JupiterQuote, RefusesWhatDoesNotFit) {
 }
 
 }  // namespace
-}  // namespace quorvel::trading::jupiter
+}  // namespace quorvel::swap::jupiter

@@ -4,14 +4,14 @@
 
 #include <gmock/gmock.h>
 
-namespace quorvel::trading::jupiter {
+namespace quorvel::swap::jupiter {
 namespace {
 
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 
 JupiterSwapResponse read_response(const std::string& text) {
-  Result<JupiterSwapResponse> swap = JupiterSwapResponse::deserialize(text);
+  runtime::Result<JupiterSwapResponse> swap = JupiterSwapResponse::deserialize(text);
   EXPECT_TRUE(swap.ok()) << text << ": " << swap.error();
   return swap.ok() ? *swap : JupiterSwapResponse{};
 }
@@ -81,7 +81,7 @@ TEST(JupiterSwapResponse, RefusesWhatDoesNotFit) {
        "recursion limit exceeded"},
   };
   for (const Case& c : cases) {
-    Result<JupiterSwapResponse> swap = JupiterSwapResponse::deserialize(c.text);
+    runtime::Result<JupiterSwapResponse> swap = JupiterSwapResponse::deserialize(c.text);
     ASSERT_FALSE(swap.ok()) << c.text;
     EXPECT_THAT(swap.error(), StartsWith(c.error)) << c.text;
     EXPECT_THAT(swap.error(), MatchesRegex(".* at line [0-9]+ column [0-9]+")) << c.text;
@@ -89,11 +89,11 @@ TEST(JupiterSwapResponse, RefusesWhatDoesNotFit) {
 }
 
 TEST(JupiterSwapResponse, ARepeatedSimulationErrorKeyIsRefused) {
-  Result<JupiterSwapResponse> swap =
+  runtime::Result<JupiterSwapResponse> swap =
       JupiterSwapResponse::deserialize(R"({"swapTransaction":"A","simulationError":{"error":"a","error":"b"}})");
   ASSERT_FALSE(swap.ok());
   EXPECT_THAT(swap.error(), StartsWith("duplicate field `error`"));
 }
 
 }  // namespace
-}  // namespace quorvel::trading::jupiter
+}  // namespace quorvel::swap::jupiter

@@ -11,7 +11,7 @@
 
 #include "support/peer_answers.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 namespace {
 
 using enum ExecuteOutcome;
@@ -56,7 +56,7 @@ TEST(ExecuteOutcome, TheApisAnswersAreJudgedByStatusAndCode) {
       EXPECT_EQ(outcome_of_refusal(status, code), code ? outcome_of_code(*code) : Unknown) << name;
       continue;
     }
-    const Result<JupiterExecuteResponse> read = JupiterExecuteResponse::deserialize(body.dump());
+    const runtime::Result<JupiterExecuteResponse> read = JupiterExecuteResponse::deserialize(body.dump());
     ASSERT_TRUE(read.ok()) << name << ": " << read.error();
     EXPECT_EQ(read->code, code) << name;
     EXPECT_EQ(outcome_of(*read), outcome_of_code(code.value())) << name;
@@ -76,4 +76,4 @@ TEST(ExecuteOutcome, AnswersWithoutACodeOrAtOddsWithItAreNotTakenAsLanded) {
 }
 
 }  // namespace
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

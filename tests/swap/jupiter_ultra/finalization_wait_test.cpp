@@ -10,7 +10,7 @@
 
 #include "helius_rpc_fixture.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 namespace {
 
 using fakes::RpcAnswer;
@@ -26,7 +26,7 @@ RpcAnswer status(const char* level, const json& err = nullptr) {
 
 class FinalizationWaitTest : public test::HeliusRpcTest {
  protected:
-  std::pair<Status, std::vector<std::string>> wait(std::uint64_t max_wait_secs) {
+  std::pair<runtime::Status, std::vector<std::string>> wait(std::uint64_t max_wait_secs) {
     return printed_on_clock(wait_for_finalized_transaction(client(), "SellSig", max_wait_secs), 3s);
   }
 };
@@ -93,4 +93,4 @@ TEST_F(FinalizationWaitTest, NoAddressAsksNothing) {
 }
 
 }  // namespace
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

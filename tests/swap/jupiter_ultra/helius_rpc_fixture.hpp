@@ -18,23 +18,23 @@
 #include "swap/swap_api_fixture.hpp"
 #include "wallet/wallet_cache.hpp"
 
-namespace quorvel::trading::test {
+namespace quorvel::swap::test {
 
 // The RPC provider fake as HELIUS_RPC_URL in settings.conf, on a set clock.
 // The wallet cache is emptied around each test.
 class HeliusRpcTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    modules::lock_wallet_keys();
+    wallet::lock_wallet_keys();
     write_settings("HELIUS_RPC_URL=" + rpc_->url("/?api-key=SECRETKEY") + "\n");
   }
   void TearDown() override {
-    modules::lock_wallet_keys();
+    wallet::lock_wallet_keys();
     write_settings("");
   }
 
   static void write_settings(const std::string& content) {
-    const Status written = modules::replace_file(modules::get_config_dir().value() / "settings.conf", content);
+    const runtime::Status written = config::replace_file(config::get_config_dir().value() / "settings.conf", content);
     ASSERT_TRUE(written.ok()) << written.error();
   }
 
@@ -45,7 +45,7 @@ class HeliusRpcTest : public ::testing::Test {
   std::pair<T, std::vector<std::string>> printed(runtime::Task<T> task) {
     ::testing::internal::CaptureStdout();
     T out = runtime::block_on(std::move(task));
-    return {std::move(out), lines_of(::testing::internal::GetCapturedStdout())};
+    return {std::move(out), testing::lines_of(::testing::internal::GetCapturedStdout())};
   }
 
   // As printed, moving the clock on by `step` whenever the task sleeps.
@@ -56,8 +56,8 @@ class HeliusRpcTest : public ::testing::Test {
     while (!handle.is_finished()) {
       if (clock_.wait_for_sleepers(1, std::chrono::milliseconds(50))) clock_.advance(step);
     }
-    Result<T> out = runtime::block_on(handle.join());
-    std::vector<std::string> lines = lines_of(::testing::internal::GetCapturedStdout());
+    runtime::Result<T> out = runtime::block_on(handle.join());
+    std::vector<std::string> lines = testing::lines_of(::testing::internal::GetCapturedStdout());
     return {std::move(out).value(), std::move(lines)};
   }
 
@@ -66,4 +66,4 @@ class HeliusRpcTest : public ::testing::Test {
   runtime::ScopedRuntime runtime_;
 };
 
-}  // namespace quorvel::trading::test
+}  // namespace quorvel::swap::test

@@ -9,7 +9,7 @@
 
 #include "swap/swap_api_fixture.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 namespace {
 
 using fakes::FakeResponse;
@@ -29,10 +29,10 @@ const std::string kSeparator = [] {
 
 class SpreadCheckTest : public test::SwapApiTest {
  protected:
-  std::pair<Result<SpreadAnalysis>, std::vector<std::string>> check(double amount_sol, const std::string& taker) {
+  std::pair<runtime::Result<SpreadAnalysis>, std::vector<std::string>> check(double amount_sol, const std::string& taker) {
     return printed(check_token_spread(client_, mint_, amount_sol, taker));
   }
-  std::pair<Result<SpreadAnalysis>, std::vector<std::string>> check(double amount_sol = 0.1) {
+  std::pair<runtime::Result<SpreadAnalysis>, std::vector<std::string>> check(double amount_sol = 0.1) {
     return check(amount_sol, taker_);
   }
 
@@ -54,7 +54,7 @@ class SpreadCheckTest : public test::SwapApiTest {
 };
 
 TEST_F(SpreadCheckTest, EstimatesTheRoundTripAndPrintsTheWholeReport) {
-  api_.answer(Route::Order, FakeResponse::json({{"outAmount", "2500000"}, {"priceImpact", 1.25}, {"feeBps", 50},
+  api_.answer(test::Route::Order, FakeResponse::json({{"outAmount", "2500000"}, {"priceImpact", 1.25}, {"feeBps", 50},
                                                 {"priceImpactPct", "9"}, {"transaction", nullptr}}));
   auto [analysis, lines] = check();
   ASSERT_TRUE(analysis.ok()) << analysis.error();
@@ -67,7 +67,7 @@ TEST_F(SpreadCheckTest, EstimatesTheRoundTripAndPrintsTheWholeReport) {
   EXPECT_EQ(analysis->sell_price_impact_estimated, 1.25);
   EXPECT_TRUE(analysis->is_acceptable);
 
-  const auto asked = api_.requests(Route::Order);
+  const auto asked = api_.requests(test::Route::Order);
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].query, "inputMint=" + std::string(kSol) + "&outputMint=" + mint_ + "&amount=100000000&taker=" + taker_);
 
@@ -146,7 +146,7 @@ TEST_F(SpreadCheckTest, VerdictsAtAndAroundTheirBounds) {
   for (const Case& c : cases) {
     nlohmann::json quote = c.quote;
     quote["outAmount"] = "+1000";
-    api_.answer(Route::Order, FakeResponse::json(quote));
+    api_.answer(test::Route::Order, FakeResponse::json(quote));
     auto [analysis, lines] = check();
     ASSERT_TRUE(analysis.ok()) << quote.dump() << ": " << analysis.error();
     EXPECT_DOUBLE_EQ(analysis->spread_percentage, c.spread) << quote.dump();
@@ -160,7 +160,7 @@ TEST_F(SpreadCheckTest, VerdictsAtAndAroundTheirBounds) {
 }
 
 TEST_F(SpreadCheckTest, ImpactSignIsKeptOnTheBuyAndDroppedOnTheSell) {
-  api_.answer(Route::Order, FakeResponse::json({{"outAmount", "1"}, {"priceImpact", -12.0}, {"feeBps", 0}}));
+  api_.answer(test::Route::Order, FakeResponse::json({{"outAmount", "1"}, {"priceImpact", -12.0}, {"feeBps", 0}}));
   auto [analysis, lines] = check();
   ASSERT_TRUE(analysis.ok()) << analysis.error();
   EXPECT_EQ(analysis->buy_price_impact, -12.0);
@@ -170,7 +170,7 @@ TEST_F(SpreadCheckTest, ImpactSignIsKeptOnTheBuyAndDroppedOnTheSell) {
 }
 
 TEST_F(SpreadCheckTest, SpreadsAboveAHundredAreNotClamped) {
-  api_.answer(Route::Order, FakeResponse::json({{"outAmount", "1"}, {"priceImpact", 60.0}}));
+  api_.answer(test::Route::Order, FakeResponse::json({{"outAmount", "1"}, {"priceImpact", 60.0}}));
   auto [analysis, lines] = check();
   ASSERT_TRUE(analysis.ok()) << analysis.error();
   EXPECT_LT(analysis->estimated_sol_from_sell, 0.0);
@@ -202,7 +202,7 @@ TEST_F(SpreadCheckTest, RefusalsPrintTheHeadAndTheirOneLine) {
       {"dropped", FakeResponse::dropped(), "", ""},
   };
   for (const Case& c : cases) {
-    api_.answer(Route::Order, c.answer);
+    api_.answer(test::Route::Order, c.answer);
     auto [analysis, lines] = check();
     ASSERT_FALSE(analysis.ok()) << c.name;
     EXPECT_THAT(analysis.error(), StartsWith(c.error)) << c.name;
@@ -214,9 +214,9 @@ TEST_F(SpreadCheckTest, RefusalsPrintTheHeadAndTheirOneLine) {
 }
 
 TEST_F(SpreadCheckTest, AmountsAndAddressesBeforeAnythingIsAsked) {
-  api_.answer(Route::Order, FakeResponse::json({{"outAmount", "1"}}));
+  api_.answer(test::Route::Order, FakeResponse::json({{"outAmount", "1"}}));
   ASSERT_TRUE(check(-1.0).first.ok());
-  EXPECT_THAT(api_.requests(Route::Order).back().query, ::testing::HasSubstr("&amount=0&"));
+  EXPECT_THAT(api_.requests(test::Route::Order).back().query, ::testing::HasSubstr("&amount=0&"));
 
   api_.clear_requests();
   auto [refused, lines] = check(0.1, "Taker&inputMint=x");
@@ -226,4 +226,4 @@ TEST_F(SpreadCheckTest, AmountsAndAddressesBeforeAnythingIsAsked) {
 }
 
 }  // namespace
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

@@ -15,7 +15,7 @@
 #include "solana/transaction.hpp"
 #include "swap/wallet_keys.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 namespace {
 
 using fakes::RpcAnswer;
@@ -38,13 +38,13 @@ class TokenAccountCloseTest : public test::HeliusRpcTest {
  protected:
   void SetUp() override {
     HeliusRpcTest::SetUp();
-    modules::cache_public_key(owner_);
-    modules::cache_private_key(test::private_key_text(pair_));
+    wallet::cache_public_key(owner_);
+    wallet::cache_private_key(test::private_key_text(pair_));
     rpc_->answer("getLatestBlockhash", RpcAnswer::result({{"value", {{"blockhash", blockhash_}}}}));
     rpc_->answer("sendTransaction", RpcAnswer::result("CloseSig111"));
   }
 
-  std::pair<Result<std::string>, std::vector<std::string>> close() {
+  std::pair<runtime::Result<std::string>, std::vector<std::string>> close() {
     return printed(close_token_account_after_sell(client(), owner_, mint_));
   }
 
@@ -196,7 +196,7 @@ TEST_F(TokenAccountCloseTest, NothingIsAskedWithoutAnAddressOrAnUnlockedWallet) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     write_settings(c.settings);
-    if (!c.unlocked) modules::lock_wallet_keys();
+    if (!c.unlocked) wallet::lock_wallet_keys();
     const auto [signature, lines] = close();
     ASSERT_FALSE(signature.ok());
     EXPECT_EQ(signature.error(), c.error);
@@ -205,7 +205,7 @@ TEST_F(TokenAccountCloseTest, NothingIsAskedWithoutAnAddressOrAnUnlockedWallet) 
 }
 
 TEST_F(TokenAccountCloseTest, AKeyOfAnotherWalletSignsNothing) {
-  modules::cache_private_key(test::private_key_text(test::wallet(0x07), 0x07));
+  wallet::cache_private_key(test::private_key_text(test::wallet(0x07), 0x07));
   rpc_->answer("getTokenAccountsByOwner", RpcAnswer::result(accounts(json::array({token_account(account_, 0.0)}))));
   const auto [signature, lines] = close();
   ASSERT_FALSE(signature.ok());
@@ -223,4 +223,4 @@ TEST_F(TokenAccountCloseTest, ASendWithoutAnswerEndsAfterTenSeconds) {
 }
 
 }  // namespace
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

@@ -15,7 +15,7 @@
 #include "support/peer_answers.hpp"
 #include "swap/swap_api_fixture.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 namespace {
 
 using fakes::FakeResponse;
@@ -134,7 +134,7 @@ TEST_F(TokenDecimalsTest, AnswersThatHoldNoMatchFailTheAttempt) {
     ::testing::internal::CaptureStdout();
     auto handle = start(mint_, c.never_answered ? impatient_ : client_);
     pass_waits(1);
-    Result<std::uint8_t> decimals = runtime::block_on(handle.join());
+    runtime::Result<std::uint8_t> decimals = runtime::block_on(handle.join());
     const std::vector<std::string> lines = test::lines_of(::testing::internal::GetCapturedStdout());
     ASSERT_TRUE(decimals.ok()) << c.name << ": " << decimals.error();
     EXPECT_EQ(*decimals, 7) << c.name;
@@ -148,7 +148,7 @@ TEST_F(TokenDecimalsTest, FiveFailuresFallBackToNineAfterFourWaits) {
   ::testing::internal::CaptureStdout();
   auto handle = start(mint_);
   pass_waits(4);
-  Result<std::uint8_t> decimals = runtime::block_on(handle.join());
+  runtime::Result<std::uint8_t> decimals = runtime::block_on(handle.join());
   const std::vector<std::string> lines = test::lines_of(::testing::internal::GetCapturedStdout());
   ASSERT_TRUE(decimals.ok()) << decimals.error();
   EXPECT_EQ(*decimals, 9);
@@ -162,7 +162,7 @@ TEST_F(TokenDecimalsTest, ACallersBoundEndsTheWait) {
   auto bounded = runtime::spawn(runtime::with_timeout(10s, fetch_token_decimals_jupiter(client_, mint_)));
   ASSERT_TRUE(clock_.wait_for_sleepers(2));  // the bound and the first 60 s wait
   clock_.advance(10s);
-  Result<Result<std::uint8_t>> outcome = runtime::block_on(bounded.join());
+  runtime::Result<runtime::Result<std::uint8_t>> outcome = runtime::block_on(bounded.join());
   ASSERT_TRUE(outcome.ok()) << outcome.error();
   ASSERT_FALSE(outcome->ok());
   EXPECT_EQ(outcome->error(), runtime::kTimedOut);
@@ -181,4 +181,4 @@ TEST_F(TokenDecimalsTest, AMintThatIsNoAddressGivesNineAtOnce) {
 }
 
 }  // namespace
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

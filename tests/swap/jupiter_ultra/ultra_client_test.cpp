@@ -15,7 +15,7 @@
 #include "swap/swap_api_fixture.hpp"
 #include "swap/wallet_keys.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 namespace {
 
 using fakes::FakeResponse;
@@ -50,7 +50,7 @@ TEST_F(UltraClientTest, OrderRequestNamesItsKeysInOrderThenTheExtraOnes) {
   api_.answer(Route::Order, FakeResponse::json({{"ok", true}}));
   const UltraHttpClient ultra = client();
   OrderQuery query{std::string(kClientSol), mint_, 100000000, taker_, {{"referralFee", "50"}, {"x", "a b"}}};
-  Result<net::HttpResponse> answer = runtime::block_on(send_order_request(ultra, query));
+  runtime::Result<net::HttpResponse> answer = runtime::block_on(send_order_request(ultra, query));
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(answer->status, 200);
   const auto asked = api_.requests(Route::Order);
@@ -72,7 +72,7 @@ TEST_F(UltraClientTest, OrderRequestRefusesAddressesThatAreNone) {
   };
   const UltraHttpClient ultra = client();
   for (const Case& c : cases) {
-    Result<net::HttpResponse> answer = runtime::block_on(send_order_request(ultra, c.query));
+    runtime::Result<net::HttpResponse> answer = runtime::block_on(send_order_request(ultra, c.query));
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error(), c.error);
   }
@@ -89,7 +89,7 @@ TEST_F(UltraClientTest, SignsTheOrderAsItsOnlySignerOverTheUnchangedMessage) {
   const solana::Keypair pair = wallet();
   const JupiterOrderResponse order = order_for(pair.public_key());
   ::testing::internal::CaptureStdout();
-  Result<SignedTransaction> signed_text = sign_order_transaction(order, private_key_text(pair));
+  runtime::Result<SignedTransaction> signed_text = sign_order_transaction(order, private_key_text(pair));
   EXPECT_THAT(test::lines_of(::testing::internal::GetCapturedStdout()),
               ElementsAre("✍️  [JUPITER-ULTRA] Signing transaction...",
                           "✅ [JUPITER-ULTRA] Transaction signed successfully"));
@@ -134,7 +134,7 @@ TEST_F(UltraClientTest, TransactionsItCannotSignAloneAreRefused) {
   };
   for (const Case& c : cases) {
     ::testing::internal::CaptureStdout();
-    Result<SignedTransaction> signed_text = sign_order_transaction(c.order, c.key);
+    runtime::Result<SignedTransaction> signed_text = sign_order_transaction(c.order, c.key);
     const std::vector<std::string> lines = test::lines_of(::testing::internal::GetCapturedStdout());
     ASSERT_FALSE(signed_text.ok()) << c.name;
     EXPECT_THAT(signed_text.error(), StartsWith(c.error)) << c.name;
@@ -156,7 +156,7 @@ TEST_F(UltraClientTest, ExecuteSendsTheSignedTransactionAndReadsTheAnswer) {
       R"({"status":"Success","signature":"5sig","totalInputAmount":"100000000","outputAmountResult":"2500"})";
   api_.answer(Route::Execute, FakeResponse::text(body));
   auto [reply, lines] = printed(execute_order(client(), {"AQ==", "req-\"1\""}));
-  const Result<JupiterExecuteResponse>& answer = reply.answer;
+  const runtime::Result<JupiterExecuteResponse>& answer = reply.answer;
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_TRUE(answer->landed());
   EXPECT_EQ(reply.outcome, ExecuteOutcome::Landed);
@@ -203,7 +203,7 @@ TEST_F(UltraClientTest, ExecuteOutcomesThatAreNoLandedSwap) {
     api_.answer(Route::Execute, c.answer);
     const bool never_answered = std::string_view(c.name) == "hangs";
     auto [reply, lines] = printed(execute_order(client(never_answered ? 300ms : 30s), {"AQ==", "r"}));
-    const Result<JupiterExecuteResponse>& answer = reply.answer;
+    const runtime::Result<JupiterExecuteResponse>& answer = reply.answer;
     EXPECT_EQ(answer.ok(), c.reads) << c.name;
     EXPECT_EQ(reply.outcome, c.outcome) << c.name;
     if (answer.ok()) {
@@ -218,4 +218,4 @@ TEST_F(UltraClientTest, ExecuteOutcomesThatAreNoLandedSwap) {
 }
 
 }  // namespace
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

@@ -10,7 +10,7 @@
 #include "swap/jupiter_ultra/order_response.hpp"
 #include "support/peer_answers.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 namespace {
 
 using ::testing::MatchesRegex;
@@ -36,7 +36,7 @@ std::string order_with(const char* key, const nlohmann::ordered_json& value) {
 }
 
 JupiterOrderResponse read_order(const std::string& text) {
-  Result<JupiterOrderResponse> order = JupiterOrderResponse::deserialize(text);
+  runtime::Result<JupiterOrderResponse> order = JupiterOrderResponse::deserialize(text);
   EXPECT_TRUE(order.ok()) << text << ": " << order.error();
   return order.ok() ? *order : JupiterOrderResponse{};
 }
@@ -89,7 +89,7 @@ struct Refusal {
   const char* error;
 };
 
-void expect_refused(const Refusal& c, const Result<JupiterOrderResponse>& order) {
+void expect_refused(const Refusal& c, const runtime::Result<JupiterOrderResponse>& order) {
   ASSERT_FALSE(order.ok()) << c.text;
   EXPECT_THAT(order.error(), StartsWith(c.error)) << c.text;
   EXPECT_THAT(order.error(), MatchesRegex(".* at line [0-9]+ column [0-9]+")) << c.text;
@@ -119,7 +119,7 @@ TEST(UltraOrderResponse, RefusesWhatDoesNotFit) {
 }
 
 TEST(UltraExecuteResponse, OnlyStatusIsRequiredAndTheStoredFormHoldsAllNineKeys) {
-  Result<JupiterExecuteResponse> execute = JupiterExecuteResponse::deserialize(R"({"status":"Failed"})");
+  runtime::Result<JupiterExecuteResponse> execute = JupiterExecuteResponse::deserialize(R"({"status":"Failed"})");
   ASSERT_TRUE(execute.ok()) << execute.error();
   EXPECT_EQ(execute->to_value().dump(),
             R"({"code":null,"error":null,"inputAmountResult":null,"outputAmountResult":null,"signature":null,)"
@@ -127,7 +127,7 @@ TEST(UltraExecuteResponse, OnlyStatusIsRequiredAndTheStoredFormHoldsAllNineKeys)
 }
 
 TEST(UltraExecuteResponse, ReadsALandedSwap) {
-  Result<JupiterExecuteResponse> execute = JupiterExecuteResponse::deserialize(
+  runtime::Result<JupiterExecuteResponse> execute = JupiterExecuteResponse::deserialize(
       R"({"status":"Success","signature":"5sig","slot":"3123","code":0,"totalInputAmount":"100000000",)"
       R"("totalOutputAmount":"2500","inputAmountResult":"100000000","outputAmountResult":"2500","swapEvents":[{}]})");
   ASSERT_TRUE(execute.ok()) << execute.error();
@@ -138,7 +138,7 @@ TEST(UltraExecuteResponse, ReadsALandedSwap) {
 
 TEST(UltraExecuteResponse, OnlyTheExactSuccessStatusHasLanded) {
   for (const char* status : {"success", "SUCCESS", "Failed", ""}) {
-    Result<JupiterExecuteResponse> execute =
+    runtime::Result<JupiterExecuteResponse> execute =
         JupiterExecuteResponse::deserialize(nlohmann::json{{"status", status}}.dump());
     ASSERT_TRUE(execute.ok()) << execute.error();
     EXPECT_FALSE(execute->landed()) << status;
@@ -172,12 +172,12 @@ TEST(UltraRecords, ReadTheSwapV2Answers) {
   }
   for (const nlohmann::json& answer : testing::swap_api_answers("/swap/v2/execute")) {
     if (answer.at("status") != 200) continue;
-    Result<JupiterExecuteResponse> execute = JupiterExecuteResponse::deserialize(answer.at("body").dump());
+    runtime::Result<JupiterExecuteResponse> execute = JupiterExecuteResponse::deserialize(answer.at("body").dump());
     ASSERT_TRUE(execute.ok()) << answer.at("body").dump() << ": " << execute.error();
     EXPECT_EQ(execute->code, answer.at("body").at("code").get<std::int64_t>());
     EXPECT_EQ(execute->to_value().at("code"), answer.at("body").at("code"));
   }
-  const Result<JupiterExecuteResponse> landed =
+  const runtime::Result<JupiterExecuteResponse> landed =
       JupiterExecuteResponse::deserialize(testing::swap_api_answers("/swap/v2/execute", "fee in input mint")
                                               .at(0)
                                               .at("body")
@@ -197,7 +197,7 @@ TEST(UltraExecuteResponse, RefusesWhatDoesNotFit) {
       {R"("Success")", "invalid type: string \"Success\", expected struct JupiterExecuteResponse"},
   };
   for (const Refusal& c : cases) {
-    Result<JupiterExecuteResponse> execute = JupiterExecuteResponse::deserialize(c.text);
+    runtime::Result<JupiterExecuteResponse> execute = JupiterExecuteResponse::deserialize(c.text);
     ASSERT_FALSE(execute.ok()) << c.text;
     EXPECT_THAT(execute.error(), StartsWith(c.error)) << c.text;
     EXPECT_THAT(execute.error(), MatchesRegex(".* at line [0-9]+ column [0-9]+")) << c.text;
@@ -205,4 +205,4 @@ TEST(UltraExecuteResponse, RefusesWhatDoesNotFit) {
 }
 
 }  // namespace
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

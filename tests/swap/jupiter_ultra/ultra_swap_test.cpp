@@ -19,7 +19,7 @@
 #include "support/peer_answers.hpp"
 #include "swap/wallet_keys.hpp"
 
-namespace quorvel::trading::jupiter_ultra {
+namespace quorvel::swap::jupiter_ultra {
 namespace {
 
 using fakes::FakeResponse;
@@ -45,7 +45,7 @@ RpcAnswer confirmation(const char* level, const json& err = nullptr) {
 
 class UltraSwapTest : public test::HeliusRpcTest {
  protected:
-  using Exchange = std::pair<Result<UltraSwapOutcome>, std::vector<std::string>>;
+  using Exchange = std::pair<runtime::Result<UltraSwapOutcome>, std::vector<std::string>>;
 
   UltraHttpClient ultra() const {
     net::HttpClientOptions options;
@@ -55,10 +55,10 @@ class UltraSwapTest : public test::HeliusRpcTest {
   // The clock moves 3 s whenever the exchange sleeps (the chain check's pauses).
   Exchange buy(std::optional<Referral> referral = std::nullopt) {
     return printed_on_clock(
-        execute_ultra_buy(ultra(), mint_, 50'000'000, taker_, security::SecretText(key_), std::move(referral)), 3s);
+        execute_ultra_buy(ultra(), mint_, 50'000'000, taker_, wallet::SecretText(key_), std::move(referral)), 3s);
   }
   Exchange sell() {
-    return printed_on_clock(execute_ultra_sell(ultra(), mint_, 2'500'000, taker_, security::SecretText(key_), {}), 3s);
+    return printed_on_clock(execute_ultra_sell(ultra(), mint_, 2'500'000, taker_, wallet::SecretText(key_), {}), 3s);
   }
   // No requests seen yet, and a new chain (the RPC fake as HELIUS_RPC_URL)
   // answering these signature statuses in turn.
@@ -69,13 +69,13 @@ class UltraSwapTest : public test::HeliusRpcTest {
     if (!statuses.empty()) rpc_->answer_in_turn("getSignatureStatuses", statuses);
   }
   void answer_order(const json& fields = json::object()) {
-    api_.answer(Route::Order, FakeResponse::text(SwapApi::order_answer(pair_.public_key(), fields).dump()));
+    api_.answer(test::Route::Order, FakeResponse::text(SwapApi::order_answer(pair_.public_key(), fields).dump()));
   }
   // The transaction the execute call carried, and its first signature. The
   // HTTP client sends a request again once when a reused connection closes
   // without an answer; any repeat must carry the same signed transaction.
   solana::Bytes executed_transaction() const {
-    const auto asked = api_.requests(Route::Execute);
+    const auto asked = api_.requests(test::Route::Execute);
     EXPECT_FALSE(asked.empty());
     if (asked.empty()) return {};
     for (const auto& again : asked) EXPECT_EQ(again.body, asked[0].body);
@@ -97,7 +97,7 @@ TEST_F(UltraSwapTest, BuyOrdersSignsWithTheWalletKeyAndExecutes) {
   answer_order();
   const std::string executed =
       R"({"status":"Success","signature":"5sig","totalInputAmount":"50000000","totalOutputAmount":"2500000000"})";
-  api_.answer(Route::Execute, FakeResponse::text(executed));
+  api_.answer(test::Route::Execute, FakeResponse::text(executed));
   const std::string referrer = test::mint_address(0x33);
   const auto [outcome, lines] = buy(Referral{referrer, 50});
 
@@ -110,11 +110,11 @@ TEST_F(UltraSwapTest, BuyOrdersSignsWithTheWalletKeyAndExecutes) {
   EXPECT_EQ((*outcome->details)["order"]["requestId"], "req-0001");
   EXPECT_EQ((*outcome->details)["execution"]["totalInputAmount"], "50000000");
 
-  const auto orders = api_.requests(Route::Order);
+  const auto orders = api_.requests(test::Route::Order);
   ASSERT_EQ(orders.size(), 1u);
   EXPECT_EQ(orders[0].query, "inputMint=" + std::string(kSwapSol) + "&outputMint=" + mint_ + "&amount=50000000&taker=" +
                                  taker_ + "&referralAccount=" + referrer + "&referralFee=50");
-  const auto asked = api_.requests(Route::Execute);
+  const auto asked = api_.requests(test::Route::Execute);
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_THAT(asked[0].body, ::testing::StartsWith(R"({"signedTransaction":")"));
   EXPECT_THAT(asked[0].body, ::testing::EndsWith(R"(","requestId":"req-0001"})"));
@@ -152,12 +152,12 @@ TEST_F(UltraSwapTest, BuyOrdersSignsWithTheWalletKeyAndExecutes) {
 
 TEST_F(UltraSwapTest, SellAsksForSolAndHasTheEmptiedAccountClosedToTheTaker) {
   answer_order();
-  api_.answer(Route::Execute,
+  api_.answer(test::Route::Execute,
               FakeResponse::text(R"({"status":"Success","signature":"6sig","totalOutputAmount":"2500000000"})"));
   const auto [outcome, lines] = sell();
   ASSERT_TRUE(outcome.ok()) << outcome.error();
   EXPECT_TRUE(outcome->success);
-  const auto orders = api_.requests(Route::Order);
+  const auto orders = api_.requests(test::Route::Order);
   ASSERT_EQ(orders.size(), 1u);
   EXPECT_EQ(orders[0].query, "inputMint=" + mint_ + "&outputMint=" + std::string(kSwapSol) + "&amount=2500000&taker=" +
                                  taker_ + "&closeAuthority=" + taker_);
@@ -204,10 +204,10 @@ TEST_F(UltraSwapTest, RefusedOrdersAreNeitherSignedNorExecuted) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     api_.clear_requests();
-    api_.answer(Route::Order, c.order);
+    api_.answer(test::Route::Order, c.order);
     const auto [outcome, lines] = c.sell ? sell() : buy();
-    EXPECT_THAT(api_.requests(Route::Execute), IsEmpty());
-    EXPECT_EQ(api_.requests(Route::Order).size(), 1u) << "no retry";
+    EXPECT_THAT(api_.requests(test::Route::Execute), IsEmpty());
+    EXPECT_EQ(api_.requests(test::Route::Order).size(), 1u) << "no retry";
     EXPECT_THAT(lines, Not(Contains("✍️  [JUPITER-ULTRA] Signing transaction...")));
     if (*c.exchange_error != '\0') {
       ASSERT_FALSE(outcome.ok());
@@ -232,11 +232,11 @@ TEST_F(UltraSwapTest, RefusedOrdersAreNeitherSignedNorExecuted) {
 // The API's message beside a transaction is for showing: the order goes on.
 TEST_F(UltraSwapTest, AnOrderWithAMessageAndATransactionIsSignedAndExecuted) {
   answer_order({{"errorMessage", "Price impact is high"}, {"errorCode", 3}});
-  api_.answer(Route::Execute, FakeResponse::text(R"({"status":"Success","signature":"5sig"})"));
+  api_.answer(test::Route::Execute, FakeResponse::text(R"({"status":"Success","signature":"5sig"})"));
   const auto [outcome, lines] = buy();
   ASSERT_TRUE(outcome.ok()) << outcome.error();
   EXPECT_TRUE(outcome->success);
-  EXPECT_EQ(api_.requests(Route::Execute).size(), 1u);
+  EXPECT_EQ(api_.requests(test::Route::Execute).size(), 1u);
   EXPECT_THAT(lines, Contains("⚠️ [JUPITER-ULTRA] Order note (code 3): Price impact is high"));
 }
 
@@ -259,7 +259,7 @@ TEST_F(UltraSwapTest, OnlyTheExactStatusSuccessIsALandedSwap) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     answer_order();
-    api_.answer(Route::Execute, FakeResponse::text(c.answer));
+    api_.answer(test::Route::Execute, FakeResponse::text(c.answer));
     const auto [outcome, lines] = buy();
     ASSERT_TRUE(outcome.ok()) << outcome.error();
     EXPECT_EQ(outcome->success, c.success);
@@ -485,16 +485,16 @@ TEST_F(UltraSwapTest, ReferralIsLeftOutUnlessBothSettingsAreSound) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.account) + " / " + c.fee);
-    ASSERT_TRUE(modules::EnvStore::set(modules::kReferralAccountSetting, c.account).ok());
-    ASSERT_TRUE(modules::EnvStore::set(modules::kReferralFeeBpsSetting, c.fee).ok());
+    ASSERT_TRUE(config::EnvStore::set(config::kReferralAccountSetting, c.account).ok());
+    ASSERT_TRUE(config::EnvStore::set(config::kReferralFeeBpsSetting, c.fee).ok());
     const std::optional<Referral> referral = configured_referral();
     EXPECT_EQ(referral.has_value(), c.used);
     if (referral) EXPECT_EQ(referral->account, account);
   }
-  modules::EnvStore::remove(modules::kReferralAccountSetting);
-  modules::EnvStore::remove(modules::kReferralFeeBpsSetting);
+  config::EnvStore::remove(config::kReferralAccountSetting);
+  config::EnvStore::remove(config::kReferralFeeBpsSetting);
   EXPECT_FALSE(configured_referral());
 }
 
 }  // namespace
-}  // namespace quorvel::trading::jupiter_ultra
+}  // namespace quorvel::swap::jupiter_ultra

@@ -20,7 +20,7 @@
 #include "swap/real_tx_monitor/real_tx_monitor.hpp"
 #include "swap/swap_api_fixture.hpp"
 
-namespace quorvel::trading::test {
+namespace quorvel::swap::test {
 
 using quorvel::testing::ChainTx;
 using quorvel::testing::TokenEntry;
@@ -30,9 +30,9 @@ using quorvel::testing::TokenEntry;
 class ChainTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(modules::EnvStore::set(modules::kHeliusMainnetUrlSetting, rpc_.url("")).ok());
+    ASSERT_TRUE(config::EnvStore::set(config::kHeliusMainnetUrlSetting, rpc_.url("")).ok());
     path_ = database::testing::fresh_db_path();
-    Result<database::DatabasePool> created = database::DatabasePool::create(path_);
+    runtime::Result<database::DatabasePool> created = database::DatabasePool::create(path_);
     ASSERT_TRUE(created.ok()) << created.error();
     pool_.emplace(std::move(*created));
     // The pool's health monitor parks in its timer; waits of the code under
@@ -42,7 +42,7 @@ class ChainTest : public ::testing::Test {
   }
   void TearDown() override {
     clear_positions();
-    modules::EnvStore::remove(modules::kHeliusMainnetUrlSetting);
+    config::EnvStore::remove(config::kHeliusMainnetUrlSetting);
   }
 
   static void clear_positions() {
@@ -77,9 +77,9 @@ class ChainTest : public ::testing::Test {
     rpc_.answer("getTransaction", fakes::RpcAnswer::result(tx.to_json()));
   }
 
-  const std::string wallet_ = mint_address(0x77);
-  const std::string vault_ = mint_address(0x66);
-  const std::string mint_ = mint_address(0x11);
+  const std::string wallet_ = ::quorvel::swap::test::mint_address(0x77);
+  const std::string vault_ = ::quorvel::swap::test::mint_address(0x66);
+  const std::string mint_ = ::quorvel::swap::test::mint_address(0x11);
 
   runtime::ManualClock clock_;
   fakes::JsonRpcProvider rpc_;
@@ -88,4 +88,4 @@ class ChainTest : public ::testing::Test {
   std::optional<database::DatabasePool> pool_;
 };
 
-}  // namespace quorvel::trading::test
+}  // namespace quorvel::swap::test

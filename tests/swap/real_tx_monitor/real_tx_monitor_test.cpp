@@ -16,7 +16,7 @@
 #include "support/peer_answers.hpp"
 #include "swap/real_tx_monitor/transaction_parse.hpp"
 
-namespace quorvel::trading::real_tx_monitor {
+namespace quorvel::swap::real_tx_monitor {
 namespace {
 
 using fakes::RpcAnswer;
@@ -172,7 +172,7 @@ TEST_F(RealTxMonitorTest, TheWalletsTokenChangeIsReadInBaseUnits) {
     ChainTx tx = buy_tx();
     tx.pre_tokens = c.pre;
     tx.post_tokens = c.post;
-    const Result<TokenChange> change = wallet_token_change(tx.to_json(), mint_, wallet_);
+    const runtime::Result<TokenChange> change = wallet_token_change(tx.to_json(), mint_, wallet_);
     if (!c.raw) {
       ASSERT_FALSE(change.ok());
       EXPECT_EQ(change.error(), "The transaction has no token balance of " + mint_ + " for the wallet");
@@ -206,7 +206,7 @@ TEST_F(RealTxMonitorTest, AConfirmedTransactionIsFetchedAtOnce) {
   const RealTxMonitor fetching = monitor();
   auto fetch = runtime::spawn(fetching.fetch_transaction_with_retry("BuySig1"));
   ASSERT_TRUE(quorvel::testing::eventually([&] { return fetch.is_finished(); }));
-  const Result<json> result = runtime::block_on(fetch.join()).value();
+  const runtime::Result<json> result = runtime::block_on(fetch.join()).value();
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(*result, buy_tx().to_json());
   const auto calls = rpc_.calls("getTransaction");
@@ -235,7 +235,7 @@ TEST_F(RealTxMonitorTest, AnUnconfirmedTransactionIsAskedOnceMoreAfterTenSeconds
     ASSERT_TRUE(wait_for_own_sleeper());
     EXPECT_EQ(rpc_.calls("getTransaction").size(), before + 1);
     clock_.advance(10s);
-    const Result<json> result = runtime::block_on(fetch.join()).value();
+    const runtime::Result<json> result = runtime::block_on(fetch.join()).value();
     EXPECT_EQ(rpc_.calls("getTransaction").size(), before + 2);
     if (c.found) {
       EXPECT_TRUE(result.ok());
@@ -248,7 +248,7 @@ TEST_F(RealTxMonitorTest, AnUnconfirmedTransactionIsAskedOnceMoreAfterTenSeconds
 
 TEST_F(RealTxMonitorTest, ATransactionOfAnotherSignatureIsRefused) {
   answer_transaction(sell_tx());
-  const Result<json> result = runtime::block_on(monitor().fetch_transaction_with_retry("BuySig1"));
+  const runtime::Result<json> result = runtime::block_on(monitor().fetch_transaction_with_retry("BuySig1"));
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Fetched transaction SellSig1 is not BuySig1");
 }
@@ -258,7 +258,7 @@ TEST_F(RealTxMonitorTest, ABuyStartsAPositionThatItsSellClosesTheTradeWith) {
                           {"buy_price", "0.0000001"}, {"original_token_amount", "1000000"}});
   const std::vector<std::string> before = rows();
   answer_transaction(buy_tx());
-  const Result<BuyTransactionData> buy =
+  const runtime::Result<BuyTransactionData> buy =
       runtime::block_on(monitor().process_buy_transaction("real-1", mint_, "SYM", "BuySig1"));
   ASSERT_TRUE(buy.ok()) << buy.error();
   EXPECT_EQ(rows(), before);  // the trade row itself is not written
@@ -279,14 +279,14 @@ TEST_F(RealTxMonitorTest, ABuyStartsAPositionThatItsSellClosesTheTradeWith) {
   EXPECT_DOUBLE_EQ(held["real-1"].token_amount, 2'000'000);
 
   answer_transaction(sell_tx());
-  const Result<SellTransactionData> sell = runtime::block_on(monitor().process_sell_transaction("real-1", "SellSig1"));
+  const runtime::Result<SellTransactionData> sell = runtime::block_on(monitor().process_sell_transaction("real-1", "SellSig1"));
   ASSERT_TRUE(sell.ok()) << sell.error();
   EXPECT_EQ(column("real-1", "status || '/' || close_reason"), "'closed/Real transaction monitoring'");
   EXPECT_THAT(positions(), IsEmpty());
 }
 
 TEST_F(RealTxMonitorTest, ASellNeedsItsPositionAndKeepsItWhenTheCloseFails) {
-  const Result<SellTransactionData> unknown =
+  const runtime::Result<SellTransactionData> unknown =
       runtime::block_on(monitor().process_sell_transaction("real-9", "SellSig1"));
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error(), "Position not found: real-9");
@@ -298,7 +298,7 @@ TEST_F(RealTxMonitorTest, ASellNeedsItsPositionAndKeepsItWhenTheCloseFails) {
     (*positions)[p.trade_id] = p;
   }(position()));
   answer_transaction(sell_tx());
-  const Result<SellTransactionData> failed =
+  const runtime::Result<SellTransactionData> failed =
       runtime::block_on(monitor().process_sell_transaction("real-1", "SellSig1"));
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "Failed to close trade: Trade not found: real-1");
@@ -306,4 +306,4 @@ TEST_F(RealTxMonitorTest, ASellNeedsItsPositionAndKeepsItWhenTheCloseFails) {
 }
 
 }  // namespace
-}  // namespace quorvel::trading::real_tx_monitor
+}  // namespace quorvel::swap::real_tx_monitor

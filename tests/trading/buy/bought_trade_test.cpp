@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -37,7 +37,7 @@ TEST(BoughtTrade, TokenAmountEstimateInDecimalsToNinePlaces) {
 }
 
 TEST(BoughtTrade, AssembledFromTheTokenAndTheTerms) {
-  cache::TokenData token;
+  records::TokenData token;
   token.mint = "Mint";
   token.current_price = 0.0004;
   token.comprehensive_score = 61.5;
@@ -45,7 +45,7 @@ TEST(BoughtTrade, AssembledFromTheTokenAndTheTerms) {
   token.image = "https://img.example/a.png";
   const BoughtTradeTerms terms{"trade_7", 7, 0.5, "simulation", "rsi", "sell_all", 0.0025, 1234.5, "{}"};
 
-  const modules::TradeRecord t = assemble_bought_trade(token, terms);
+  const records::TradeRecord t = assemble_bought_trade(token, terms);
   EXPECT_EQ(t.id, "trade_7");
   EXPECT_EQ(t.symbol, "UNK");
   EXPECT_EQ(t.name, "Unknown");
@@ -89,4 +89,4 @@ TEST(BoughtTrade, OnePendingStepPerConfiguredStep) {
 }
 
 }  // namespace
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

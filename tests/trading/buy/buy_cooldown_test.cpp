@@ -13,7 +13,7 @@
 #include "runtime/spawn.hpp"
 #include "support/text_lines.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 namespace {
 
 using ::testing::ElementsAre;
@@ -33,7 +33,7 @@ class BuyCooldownTest : public ::testing::Test {
   }
   // "allowed", or the refusal text.
   std::string check(const std::string& mint = kMint) {
-    const Status allowed = runtime::block_on(manager_.can_attempt_buy(mint));
+    const runtime::Status allowed = runtime::block_on(manager_.can_attempt_buy(mint));
     return allowed.ok() ? "allowed" : allowed.error();
   }
   void advance(std::int64_t ms) { wall_.advance(milliseconds(ms)); }
@@ -175,7 +175,7 @@ TEST_F(BuyCooldownTest, ConcurrentFailuresOfOneMintAreAllCounted) {
     handles.push_back(runtime::spawn(manager_.record_result(kMint, buy_attempt::SpreadFailed{20.0})));
     handles.push_back(runtime::spawn(manager_.record_result("Other" + std::to_string(i), buy_attempt::RateLimited{})));
     handles.push_back(runtime::spawn([](BuyCooldownManager manager) -> runtime::Task<void> {
-      const Status ignored = co_await manager.can_attempt_buy(kMint);
+      const runtime::Status ignored = co_await manager.can_attempt_buy(kMint);
       (void)ignored;
     }(manager_)));
   }
@@ -187,4 +187,4 @@ TEST_F(BuyCooldownTest, ConcurrentFailuresOfOneMintAreAllCounted) {
 }
 
 }  // namespace
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

@@ -6,14 +6,14 @@
 #include "runtime/runtime.hpp"
 #include "wallet/balance_manager_cell.hpp"
 
-namespace quorvel::strategy::testing {
+namespace quorvel::trading::testing {
 
 using namespace std::chrono_literals;
 
-runtime::Task<Result<bool>> ScriptedBuy::should_buy(const cache::TokenData& token,
+runtime::Task<runtime::Result<bool>> ScriptedBuy::should_buy(const records::TokenData& token,
                                                     const database::DatabasePool*) const {
   std::function<void()> step;
-  Result<bool> answer = true;
+  runtime::Result<bool> answer = true;
   {
     std::lock_guard lock(mutex_);
     asked_.push_back(token.mint);
@@ -24,7 +24,7 @@ runtime::Task<Result<bool>> ScriptedBuy::should_buy(const cache::TokenData& toke
   co_return answer;
 }
 
-void ScriptedBuy::answer(Result<bool> answer) {
+void ScriptedBuy::answer(runtime::Result<bool> answer) {
   std::lock_guard lock(mutex_);
   answer_ = std::move(answer);
 }
@@ -39,9 +39,9 @@ std::vector<std::string> ScriptedBuy::asked() const {
   return asked_;
 }
 
-runtime::Task<Status> RecordingBuyer::execute_buy(BuyInputs inputs) const {
+runtime::Task<runtime::Status> RecordingBuyer::execute_buy(BuyInputs inputs) const {
   std::optional<runtime::OneShot<bool>::Receiver> hold;
-  Status answer;
+  runtime::Status answer;
   {
     std::lock_guard lock(mutex_);
     record(inputs);
@@ -78,7 +78,7 @@ bool RecordingBuyer::finished(std::size_t count) const {
   return finished_ >= count;
 }
 
-void RecordingBuyer::answer(Status answer) {
+void RecordingBuyer::answer(runtime::Status answer) {
   std::lock_guard lock(mutex_);
   answer_ = std::move(answer);
 }
@@ -96,7 +96,7 @@ bool RecordingBuyer::wait_for(std::size_t count) const {
 void BuyCriteriaTest::SetUp() {
   BuyEngineTest::SetUp();
   if (HasFatalFailure()) return;
-  TradingConfiguration active;
+  config::TradingConfiguration active;
   active.active_strategy = kBuyStrategy;
   ASSERT_TRUE(runtime::block_on(manager_->load_strategies(active)).ok());
   auto scripted = std::make_unique<ScriptedBuy>();
@@ -105,11 +105,11 @@ void BuyCriteriaTest::SetUp() {
 
   set_initial_balance("10");
   auto ledger = runtime::block_on(
-      balance_service::BalanceService::create(*pool_, balance_service::make_app_handle_slot(std::nullopt)));
+      wallet::BalanceService::create(*pool_, wallet::make_app_handle_slot(std::nullopt)));
   ASSERT_TRUE(ledger.ok()) << ledger.error();
   ledger_ = *ledger;
-  balances_ = core::RealtimeBalanceManager::create({pool_, ledger_});
-  core::register_realtime_balance_manager(balances_);
+  balances_ = wallet::RealtimeBalanceManager::create({pool_, ledger_});
+  wallet::register_realtime_balance_manager(balances_);
   ASSERT_TRUE(clock_.wait_for_sleepers(kSleepers));
 
   BuyEngineHandles expected = handles();
@@ -117,12 +117,12 @@ void BuyCriteriaTest::SetUp() {
 }
 
 void BuyCriteriaTest::TearDown() {
-  core::clear_realtime_balance_manager();
+  wallet::clear_realtime_balance_manager();
   BuyEngineTest::TearDown();
 }
 
-cache::TokenData BuyCriteriaTest::candidate() {
-  cache::TokenData t = token();
+records::TokenData BuyCriteriaTest::candidate() {
+  records::TokenData t = token();
   t.last_transaction = kNowMs;
   return t;
 }
@@ -133,15 +133,15 @@ BuyEngineHandles BuyCriteriaTest::handles() const {
   h.db_pool = pool_;
   h.trading_config = engine_config_;
   h.price_bus = bus_;
-  h.strategy_params = std::make_shared<runtime::AsyncMutex<StrategyParameters>>();
+  h.strategy_params = std::make_shared<runtime::AsyncMutex<config::StrategyParameters>>();
   h.strategy_manager = manager_;
   if (buyer_) h.buyer = buyer_;
   return h;
 }
 
-Status BuyCriteriaTest::process(cache::TokenData token) {
+runtime::Status BuyCriteriaTest::process(records::TokenData token) {
   ::testing::internal::CaptureStdout();
-  const Status processed = runtime::block_on(GlobalBuyEngine::process_token(std::move(token), handles()));
+  const runtime::Status processed = runtime::block_on(GlobalBuyEngine::process_token(std::move(token), handles()));
   printed_ = ::testing::internal::GetCapturedStdout();
   return processed;
 }
@@ -164,4 +164,4 @@ std::size_t BuyCriteriaTest::engine_lines(std::string_view level, std::string_vi
   return count;
 }
 
-}  // namespace quorvel::strategy::testing
+}  // namespace quorvel::trading::testing

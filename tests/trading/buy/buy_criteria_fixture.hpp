@@ -16,28 +16,28 @@
 #include "wallet/balance_service.hpp"
 #include "wallet/realtime_balance.hpp"
 
-namespace quorvel::strategy::testing {
+namespace quorvel::trading::testing {
 
 inline constexpr const char* kBuyStrategy = "buy-test";
 
 // The active strategy of the buy criteria tests: answers what the test
 // scripted, counts its questions and can run a step inside its answer.
-class ScriptedBuy final : public TradingStrategy {
+class ScriptedBuy final : public strategy::TradingStrategy {
  public:
   std::string_view name() const override { return kBuyStrategy; }
-  runtime::Task<Result<bool>> should_buy(const cache::TokenData& token, const database::DatabasePool*) const override;
-  runtime::Task<Result<SellSignal>> should_sell(const cache::TokenData&, const PositionState&) const override {
-    co_return SellSignal{};
+  runtime::Task<runtime::Result<bool>> should_buy(const records::TokenData& token, const database::DatabasePool*) const override;
+  runtime::Task<runtime::Result<strategy::SellSignal>> should_sell(const records::TokenData&, const strategy::PositionState&) const override {
+    co_return strategy::SellSignal{};
   }
 
-  void answer(Result<bool> answer);
+  void answer(runtime::Result<bool> answer);
   // Runs inside the next answers, on the runtime.
   void on_ask(std::function<void()> step);
   std::vector<std::string> asked() const;
 
  private:
   mutable std::mutex mutex_;
-  Result<bool> answer_ = true;
+  runtime::Result<bool> answer_ = true;
   std::function<void()> on_ask_;
   mutable std::vector<std::string> asked_;
 };
@@ -55,8 +55,8 @@ class RecordingBuyer final : public BuyExecutor {
 
   explicit RecordingBuyer(BuyEngineHandles expected) : expected_(std::move(expected)) {}
 
-  runtime::Task<Status> execute_buy(BuyInputs inputs) const override;
-  void answer(Status answer);
+  runtime::Task<runtime::Status> execute_buy(BuyInputs inputs) const override;
+  void answer(runtime::Status answer);
   // The next buy waits inside execute_buy until the sender is used or gone.
   runtime::OneShot<bool>::Sender hold_next();
   std::vector<Handed> handed() const;
@@ -69,7 +69,7 @@ class RecordingBuyer final : public BuyExecutor {
   BuyEngineHandles expected_;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
-  Status answer_;
+  runtime::Status answer_;
   mutable std::vector<Handed> handed_;
   mutable std::optional<runtime::OneShot<bool>::Receiver> hold_;
 
@@ -90,10 +90,10 @@ class BuyCriteriaTest : public BuyEngineTest {
   static constexpr std::size_t kSleepers = kPoolSleepers + 2;
 
   // A candidate that passes every criterion with the stored configuration.
-  static cache::TokenData candidate();
+  static records::TokenData candidate();
   BuyEngineHandles handles() const;
   // process_token, what it printed kept in printed_.
-  Status process(cache::TokenData token);
+  runtime::Status process(records::TokenData token);
   void set_initial_balance(const std::string& sol);
   void store(std::vector<database::RawTransaction> trades);
   // Log lines of the engine's module at `level` ("WARN", "INFO") whose
@@ -102,9 +102,9 @@ class BuyCriteriaTest : public BuyEngineTest {
 
   ScriptedBuy* strategy_ = nullptr;  // owned by manager_
   std::shared_ptr<RecordingBuyer> buyer_;
-  std::shared_ptr<balance_service::BalanceService> ledger_;
-  std::shared_ptr<core::RealtimeBalanceManager> balances_;
+  std::shared_ptr<wallet::BalanceService> ledger_;
+  std::shared_ptr<wallet::RealtimeBalanceManager> balances_;
   std::string printed_;
 };
 
-}  // namespace quorvel::strategy::testing
+}  // namespace quorvel::trading::testing

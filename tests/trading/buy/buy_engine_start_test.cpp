@@ -13,7 +13,7 @@
 #include "trading/buy/global_buy_engine.hpp"
 #include "trading/buy_engine_fixture.hpp"
 
-namespace quorvel::strategy::testing {
+namespace quorvel::trading::testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 class BuyEngineStartTest : public BuyEngineTest {
  protected:
   GlobalBuyEngine make_engine() const { return GlobalBuyEngine(pool_, engine_config_, bus_, manager_); }
-  static Status start(GlobalBuyEngine& engine) { return runtime::block_on(engine.start(shell::AppHandle(nullptr))); }
+  static runtime::Status start(GlobalBuyEngine& engine) { return runtime::block_on(engine.start(shell::AppHandle(nullptr))); }
   static bool running(const GlobalBuyEngine& engine) { return *runtime::block_on(engine.is_running->lock()); }
   // Whether the worker ended, given a generous bound.
   static bool worker_ends(runtime::JoinHandle<void>& worker) {
@@ -45,7 +45,7 @@ TEST_F(BuyEngineStartTest, ANewEngineSharesTheGivenHandlesAndStartsNothing) {
   EXPECT_EQ(engine.trading_config, engine_config_);
   EXPECT_EQ(engine.price_bus, bus_);
   EXPECT_EQ(engine.strategy_manager, manager_);
-  const StrategyParameters parameters = *runtime::block_on(engine.strategy_params->lock());
+  const config::StrategyParameters parameters = *runtime::block_on(engine.strategy_params->lock());
   EXPECT_EQ(parameters.entry_threshold, 60.0);
   EXPECT_EQ(parameters.custom_params, nlohmann::json::object());
   EXPECT_EQ(bus_->receiver_count(), 0u);
@@ -56,7 +56,7 @@ TEST_F(BuyEngineStartTest, AStartLoadsTheConfigurationAndRunsAWorkerUntilItsStop
   ASSERT_TRUE(start(engine).ok());
   EXPECT_TRUE(running(engine));
   EXPECT_TRUE(engine.app_handle);
-  const Result<TradingConfiguration> stored = runtime::block_on(ConfigCache::get());
+  const runtime::Result<config::TradingConfiguration> stored = runtime::block_on(strategy::ConfigCache::get());
   ASSERT_TRUE(stored.ok()) << stored.error();
   EXPECT_EQ(*runtime::block_on(engine.trading_config->lock()), *stored);
   EXPECT_EQ(bus_->receiver_count(), 1u);
@@ -82,14 +82,14 @@ TEST_F(BuyEngineStartTest, ASecondStartEndsTheFirstWorkerByDroppingItsStopSender
 TEST_F(BuyEngineStartTest, AHeldRunningFlagFailsTheStartAfter200Ms) {
   GlobalBuyEngine held_engine = make_engine();
   runtime::MutexGuard<bool> flag = runtime::block_on(held_engine.is_running->lock());
-  runtime::JoinHandle<Status> blocked = runtime::spawn([](GlobalBuyEngine* e) -> runtime::Task<Status> {
+  runtime::JoinHandle<runtime::Status> blocked = runtime::spawn([](GlobalBuyEngine* e) -> runtime::Task<runtime::Status> {
     co_return co_await e->start(shell::AppHandle(nullptr));
   }(&held_engine));
   ASSERT_TRUE(clock_.wait_for_sleepers(kPoolSleepers + 1));
   clock_.advance(199ms);
   EXPECT_FALSE(blocked.is_finished());
   clock_.advance(1ms);
-  const Result<Status> refused = runtime::block_on(blocked.join());
+  const runtime::Result<runtime::Status> refused = runtime::block_on(blocked.join());
   ASSERT_TRUE(refused.ok());
   EXPECT_EQ(refused->error(), "Failed to start Global Buy Engine - lock timeout");
   EXPECT_EQ(log_.count("Global Buy Engine start lock timeout"), 1u);
@@ -102,24 +102,24 @@ TEST_F(BuyEngineStartTest, AHeldRunningFlagFailsTheStartAfter200Ms) {
 TEST_F(BuyEngineStartTest, AFailedReloadFailsTheStartWithTheFlagLeftSet) {
   set_pool_config_reads(std::make_shared<FailingConfigReads>());
   GlobalBuyEngine engine = make_engine();
-  const Status started = start(engine);
+  const runtime::Status started = start(engine);
   ASSERT_FALSE(started.ok());
   EXPECT_EQ(started.error(), "config table unreadable");
   EXPECT_TRUE(running(engine));
-  EXPECT_EQ(*runtime::block_on(engine.trading_config->lock()), TradingConfiguration{});
+  EXPECT_EQ(*runtime::block_on(engine.trading_config->lock()), config::TradingConfiguration{});
   EXPECT_FALSE(engine.worker_handle);
   EXPECT_EQ(bus_->receiver_count(), 0u);
 }
 
 TEST_F(BuyEngineStartTest, AReloadThatMissesTheConfigurationLockKeepsTheOldCopy) {
   GlobalBuyEngine engine = make_engine();
-  runtime::MutexGuard<TradingConfiguration> held = runtime::block_on(engine_config_->lock());
+  runtime::MutexGuard<config::TradingConfiguration> held = runtime::block_on(engine_config_->lock());
   held->active_strategy = "kept";
-  runtime::JoinHandle<Status> reload = runtime::spawn(
-      [](GlobalBuyEngine* e) -> runtime::Task<Status> { co_return co_await e->reload_config(); }(&engine));
+  runtime::JoinHandle<runtime::Status> reload = runtime::spawn(
+      [](GlobalBuyEngine* e) -> runtime::Task<runtime::Status> { co_return co_await e->reload_config(); }(&engine));
   ASSERT_TRUE(clock_.wait_for_sleepers(kPoolSleepers + 1));
   clock_.advance(1s);
-  const Result<Status> missed = runtime::block_on(reload.join());
+  const runtime::Result<runtime::Status> missed = runtime::block_on(reload.join());
   ASSERT_TRUE(missed.ok());
   EXPECT_EQ(missed->error(), "Configuration reload failed - lock timeout");
   EXPECT_EQ(log_.count("[CONFIG] Global Buy Engine configuration reload lock timeout"), 1u);
@@ -145,8 +145,8 @@ TEST(TokenSubscription, TheAcknowledgementShowsTheFirstEightCodePoints) {
       {"", "V2: Subscribed to token "},
       {"ÄÖÜäöüßéx", "V2: Subscribed to token ÄÖÜäöüßé"},
   };
-  for (const auto& c : cases) EXPECT_EQ(runtime::block_on(commands::subscribe_token_v2(c.mint)), c.expected);
+  for (const auto& c : cases) EXPECT_EQ(runtime::block_on(events::subscribe_token_v2(c.mint)), c.expected);
 }
 
 }  // namespace
-}  // namespace quorvel::strategy::testing
+}  // namespace quorvel::trading::testing

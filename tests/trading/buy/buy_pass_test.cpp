@@ -17,7 +17,7 @@
 #include "support/stored_trades.hpp"
 #include "trading/buy/buy_cooldown.hpp"
 
-namespace quorvel::strategy::testing {
+namespace quorvel::trading::testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -34,7 +34,7 @@ class BuyPassTest : public BuyCriteriaTest {
     BuyCriteriaTest::SetUp();
     if (HasFatalFailure()) return;
     strategy_->answer(false);
-    TradingConfiguration kept = default_strategy_configs();
+    config::TradingConfiguration kept = config::default_strategy_configs();
     kept.global_config = three_step_config();
     kept.global_config.timeframe_seconds = 3;
     *runtime::block_on(engine_config_->lock()) = kept;
@@ -47,18 +47,18 @@ class BuyPassTest : public BuyCriteriaTest {
   }
   // A cached token with one stored trade, so that the validated list keeps it.
   void cache_token(const std::string& mint, double score, bool with_trade = true) {
-    cache::TokenData t = candidate();
+    records::TokenData t = candidate();
     t.mint = mint;
     t.comprehensive_score = score;
-    if (with_trade) store({fixtures::stored_trade(mint, "Buyer", "buy", kNowMs - 60'000)});
+    if (with_trade) store({strategy::fixtures::stored_trade(mint, "Buyer", "buy", kNowMs - 60'000)});
     runtime::block_on(cache::insert_cached_token(mint, t));
   }
   void open_trades(int count) {
     for (int i = 0; i < count; ++i) insert_trade("open-" + std::to_string(i), 0.01, {{"amount_sol", "0.01"}});
   }
-  Status pass() {
+  runtime::Status pass() {
     ::testing::internal::CaptureStdout();
-    const Status passed = runtime::block_on(GlobalBuyEngine::process_tokens_by_priority(handles()));
+    const runtime::Status passed = runtime::block_on(GlobalBuyEngine::process_tokens_by_priority(handles()));
     printed_ = ::testing::internal::GetCapturedStdout();
     return passed;
   }
@@ -95,7 +95,7 @@ TEST_F(BuyPassTest, TenOpenTradesLetTheFirstCandidateThroughTheGatesOnlyAndEndTh
   logging::set_level(logging::Level::Debug);
   const std::string top = mint_named("Top");
   const std::string next = mint_named("Next");
-  store(fixtures::bounce_trades(top, kNowMs - 75'000));
+  store(strategy::fixtures::bounce_trades(top, kNowMs - 75'000));
   cache_token(top, 70.0, false);
   cache_token(next, 50.0);
   open_trades(10);
@@ -139,7 +139,7 @@ TEST_F(BuyPassTest, EachCandidateGoesOnAfterABuyOrAnError) {
   EXPECT_EQ(buyer_->handed()[0].mint, first);
   EXPECT_EQ(buyer_->handed()[1].mint, second);
 
-  strategy_->answer(Result<bool>::failure("feed down"));
+  strategy_->answer(runtime::Result<bool>::failure("feed down"));
   ASSERT_TRUE(pass().ok());
   EXPECT_EQ(engine_lines("WARN", "[PRIORITY] Failed to process token First111: feed down"), 1u);
   EXPECT_EQ(engine_lines("WARN", "[PRIORITY] Failed to process token Second11: feed down"), 1u);
@@ -148,7 +148,7 @@ TEST_F(BuyPassTest, EachCandidateGoesOnAfterABuyOrAnError) {
 TEST_F(BuyPassTest, TheTopTokenOfTheWholeCacheGetsItsCandlesLogged) {
   logging::set_level(logging::Level::Debug);
   const std::string top = mint_named("Top");
-  store(fixtures::bounce_trades(top, kNowMs - 75'000));
+  store(strategy::fixtures::bounce_trades(top, kNowMs - 75'000));
   cache_token(top, 60.0, false);
   ASSERT_TRUE(pass().ok());
   ASSERT_EQ(candle_lines(top), 25u);
@@ -200,8 +200,8 @@ TEST_F(BuyPassTest, AFailedDiagnosticNeverHoldsBackTheCandidate) {
   const std::string top = mint_named("Top");
   cache_token(top, 70.0);
   {
-    runtime::MutexGuard<TradingConfiguration> held = runtime::block_on(engine_config_->lock());
-    runtime::JoinHandle<Status> passing = runtime::spawn(GlobalBuyEngine::process_tokens_by_priority(handles()));
+    runtime::MutexGuard<config::TradingConfiguration> held = runtime::block_on(engine_config_->lock());
+    runtime::JoinHandle<runtime::Status> passing = runtime::spawn(GlobalBuyEngine::process_tokens_by_priority(handles()));
     ASSERT_TRUE(clock_.wait_for_sleepers(kSleepers + 1));
     clock_.advance(50ms);
     ASSERT_TRUE(wait_for_lines("Config lock timeout in candle logger"));
@@ -223,4 +223,4 @@ TEST_F(BuyPassTest, AFailedDiagnosticNeverHoldsBackTheCandidate) {
 }
 
 }  // namespace
-}  // namespace quorvel::strategy::testing
+}  // namespace quorvel::trading::testing

@@ -7,18 +7,18 @@
 
 #include "cache/candle_indicator_snapshot.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 namespace {
 
 using nlohmann::json;
 
 constexpr std::int64_t kNowMs = 1'767'225'600'000;
 
-std::vector<cache::Candle> strategy_candles(std::size_t count) {
-  std::vector<cache::Candle> list;
+std::vector<indicators::Candle> strategy_candles(std::size_t count) {
+  std::vector<indicators::Candle> list;
   for (std::size_t i = 0; i < count; ++i) {
     const double close = 10.0 + static_cast<double>(i);
-    list.push_back(cache::Candle{static_cast<std::int64_t>(i) * 5000, close, close + 1, close - 1, close, 2.0, {},
+    list.push_back(indicators::Candle{static_cast<std::int64_t>(i) * 5000, close, close + 1, close - 1, close, 2.0, {},
                                  i == 2 ? std::optional<double>(55.5) : std::nullopt});
   }
   return list;
@@ -39,8 +39,8 @@ indicators::IndicatorSet series(std::size_t bands) {
   return set;
 }
 
-cache::TokenData scored_token() {
-  cache::TokenData token;
+records::TokenData scored_token() {
+  records::TokenData token;
   token.mint = "Mint";
   token.current_price = 0.0004;
   token.current_market_cap = 42'000.0;
@@ -74,8 +74,8 @@ TEST(BuySnapshot, TheTokensFiguresAndTheTime) {
 }
 
 TEST(BuySnapshot, DebugFromTheStrategyCandlesOrTheTokensOwn) {
-  const cache::TokenData token = scored_token();
-  const json own = build_candle_indicator_snapshot(token);
+  const records::TokenData token = scored_token();
+  const json own = cache::build_candle_indicator_snapshot(token);
   EXPECT_EQ(build_buy_snapshot(token, std::nullopt, series(4), kNowMs).at("debug"), own);
   EXPECT_EQ(build_buy_snapshot(token, strategy_candles(4), std::nullopt, kNowMs).at("debug"), own);
   EXPECT_EQ(build_buy_snapshot(token, strategy_candles(2), series(4), kNowMs).at("debug").dump(),
@@ -104,4 +104,4 @@ TEST(BuySnapshot, ShortOrAbsentSeriesEntriesAreNull) {
 }
 
 }  // namespace
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

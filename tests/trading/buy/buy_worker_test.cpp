@@ -14,7 +14,7 @@
 #include "support/stored_trades.hpp"
 #include "trading/buy/buy_worker.hpp"
 
-namespace quorvel::strategy::testing {
+namespace quorvel::trading::testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -22,8 +22,8 @@ using namespace std::chrono_literals;
 // 2026-01-01 12:00:00 on the synchronised clock.
 constexpr std::int64_t kNoonMs = kNowMs + 12 * 3'600'000;
 
-GlobalTradingConfig in_mode(TimeframeMode mode, std::uint64_t seconds) {
-  GlobalTradingConfig config;
+config::GlobalTradingConfig in_mode(config::TimeframeMode mode, std::uint64_t seconds) {
+  config::GlobalTradingConfig config;
   config.timeframe_mode = mode;
   config.timeframe_seconds = seconds;
   return config;
@@ -31,21 +31,21 @@ GlobalTradingConfig in_mode(TimeframeMode mode, std::uint64_t seconds) {
 
 TEST(BuyingPassDue, OncePerWindowInTimeframeModeAndAlwaysInLive) {
   struct Step {
-    TimeframeMode mode;
+    config::TimeframeMode mode;
     std::uint64_t seconds;
     std::int64_t at_ms;
     bool due;
     std::int64_t window_after;
   };
   const Step steps[] = {
-      {TimeframeMode::Timeframe, 60, kNoonMs + 5'000, true, kNoonMs},  // the first update after start
-      {TimeframeMode::Timeframe, 60, kNoonMs + 40'000, false, kNoonMs},
-      {TimeframeMode::Live, 60, kNoonMs + 50'000, true, kNoonMs},  // live neither reads nor moves it
-      {TimeframeMode::Timeframe, 60, kNoonMs + 59'999, false, kNoonMs},
-      {TimeframeMode::Timeframe, 60, kNoonMs + 62'000, true, kNoonMs + 60'000},
-      {TimeframeMode::Timeframe, 0, kNoonMs + 63'000, true, kNoonMs + 60'000},  // no window: as live
-      {TimeframeMode::Timeframe, 60, kNoonMs + 119'999, false, kNoonMs + 60'000},
-      {TimeframeMode::Timeframe, 60, kNoonMs + 120'000, true, kNoonMs + 120'000},
+      {config::TimeframeMode::Timeframe, 60, kNoonMs + 5'000, true, kNoonMs},  // the first update after start
+      {config::TimeframeMode::Timeframe, 60, kNoonMs + 40'000, false, kNoonMs},
+      {config::TimeframeMode::Live, 60, kNoonMs + 50'000, true, kNoonMs},  // live neither reads nor moves it
+      {config::TimeframeMode::Timeframe, 60, kNoonMs + 59'999, false, kNoonMs},
+      {config::TimeframeMode::Timeframe, 60, kNoonMs + 62'000, true, kNoonMs + 60'000},
+      {config::TimeframeMode::Timeframe, 0, kNoonMs + 63'000, true, kNoonMs + 60'000},  // no window: as live
+      {config::TimeframeMode::Timeframe, 60, kNoonMs + 119'999, false, kNoonMs + 60'000},
+      {config::TimeframeMode::Timeframe, 60, kNoonMs + 120'000, true, kNoonMs + 120'000},
   };
   std::int64_t last_window_start = 0;
   for (const auto& step : steps) {
@@ -62,7 +62,7 @@ class BuyWorkerTest : public BuyCriteriaTest {
   void SetUp() override {
     BuyCriteriaTest::SetUp();
     if (HasFatalFailure()) return;
-    store({fixtures::stored_trade(kBuyMint, "Buyer", "buy", kNowMs - 60'000)});
+    store({strategy::fixtures::stored_trade(kBuyMint, "Buyer", "buy", kNowMs - 60'000)});
     runtime::block_on(cache::insert_cached_token(kBuyMint, candidate()));
   }
   void TearDown() override {
@@ -70,14 +70,14 @@ class BuyWorkerTest : public BuyCriteriaTest {
     if (worker_) (void)runtime::block_on(worker_->join());
     BuyCriteriaTest::TearDown();
   }
-  void keep_mode(TimeframeMode mode, std::uint64_t seconds) {
-    TradingConfiguration kept = default_strategy_configs();
+  void keep_mode(config::TimeframeMode mode, std::uint64_t seconds) {
+    config::TradingConfiguration kept = config::default_strategy_configs();
     kept.global_config = three_step_config();
     kept.global_config.timeframe_mode = mode;
     kept.global_config.timeframe_seconds = seconds;
     *runtime::block_on(engine_config_->lock()) = kept;
   }
-  void start(PriceBus::Receiver rx) {
+  void start(strategy::PriceBus::Receiver rx) {
     auto [tx, stop_rx] = BuyEngineStop::make();
     stop_.emplace(std::move(tx));
     worker_.emplace(runtime::spawn(GlobalBuyEngine::run_buy_worker({handles(), std::move(rx), std::move(stop_rx)})));
@@ -98,14 +98,14 @@ class BuyWorkerTest : public BuyCriteriaTest {
 // come during a pass get one between them. Enough come during the second
 // held pass that a worker taking them a pass each would fall behind the bus.
 TEST_F(BuyWorkerTest, LiveModeRunsOnePassForTheUpdatesQueuedDuringAPass) {
-  keep_mode(TimeframeMode::Live, 60);
+  keep_mode(config::TimeframeMode::Live, 60);
   start();
   publish(kBuyMint);
   ASSERT_TRUE(buyer_->wait_for(1));
   runtime::OneShot<bool>::Sender first_held = buyer_->hold_next();
   publish(kBuyMint);
   ASSERT_TRUE(buyer_->wait_for(2));
-  for (std::size_t i = 0; i + 1 < PriceBus::kCapacity; ++i) publish(kBuyMint);
+  for (std::size_t i = 0; i + 1 < strategy::PriceBus::kCapacity; ++i) publish(kBuyMint);
   runtime::OneShot<bool>::Sender second_held = buyer_->hold_next();
   ASSERT_TRUE(first_held.send(true).ok());
   ASSERT_TRUE(buyer_->wait_for(3));
@@ -117,7 +117,7 @@ TEST_F(BuyWorkerTest, LiveModeRunsOnePassForTheUpdatesQueuedDuringAPass) {
 }
 
 TEST_F(BuyWorkerTest, TimeframeModePassesOncePerWindowAndALockMissKeepsTheWindow) {
-  keep_mode(TimeframeMode::Timeframe, 60);
+  keep_mode(config::TimeframeMode::Timeframe, 60);
   start();
   wall_.set(kNoonMs + 5'000);
   publish(kBuyMint);
@@ -127,7 +127,7 @@ TEST_F(BuyWorkerTest, TimeframeModePassesOncePerWindowAndALockMissKeepsTheWindow
   publish(kBuyMint);
   {
     // A probe waits for the lock, so the update before it has been decided.
-    runtime::MutexGuard<TradingConfiguration> held = runtime::block_on(engine_config_->lock());
+    runtime::MutexGuard<config::TradingConfiguration> held = runtime::block_on(engine_config_->lock());
     publish(kBuyMint);
     ASSERT_TRUE(clock_.wait_for_sleepers(kSleepers + 1));
     EXPECT_EQ(passes(), 1u);
@@ -143,10 +143,10 @@ TEST_F(BuyWorkerTest, TimeframeModePassesOncePerWindowAndALockMissKeepsTheWindow
 }
 
 TEST_F(BuyWorkerTest, ALagIsReportedWithoutAPass) {
-  keep_mode(TimeframeMode::Live, 60);
+  keep_mode(config::TimeframeMode::Live, 60);
   runtime::block_on(cache::clear_token_cache());
-  PriceBus::Receiver rx = bus_->subscribe();
-  for (std::size_t i = 0; i < PriceBus::kCapacity + 2; ++i) publish(kBuyMint);
+  strategy::PriceBus::Receiver rx = bus_->subscribe();
+  for (std::size_t i = 0; i < strategy::PriceBus::kCapacity + 2; ++i) publish(kBuyMint);
   start(std::move(rx));
   ASSERT_TRUE(wait_for_lines("[BUY-WORKER] Skipped 2 price updates due to lag"));
   EXPECT_EQ(engine_lines("WARN", "[BUY-WORKER] Skipped 2 price updates due to lag"), 1u);
@@ -154,7 +154,7 @@ TEST_F(BuyWorkerTest, ALagIsReportedWithoutAPass) {
 }
 
 TEST_F(BuyWorkerTest, TheStopSignalEndsTheWorkerAfterTheRunningPass) {
-  keep_mode(TimeframeMode::Live, 60);
+  keep_mode(config::TimeframeMode::Live, 60);
   runtime::OneShot<bool>::Sender release = buyer_->hold_next();
   start();
   publish(kBuyMint);
@@ -168,7 +168,7 @@ TEST_F(BuyWorkerTest, TheStopSignalEndsTheWorkerAfterTheRunningPass) {
 }
 
 TEST_F(BuyWorkerTest, AClosedBusEndsTheWorker) {
-  auto other = std::make_unique<PriceBus>();
+  auto other = std::make_unique<strategy::PriceBus>();
   start(other->subscribe());
   other.reset();
   EXPECT_TRUE(worker_ends());
@@ -176,4 +176,4 @@ TEST_F(BuyWorkerTest, AClosedBusEndsTheWorker) {
 }
 
 }  // namespace
-}  // namespace quorvel::strategy::testing
+}  // namespace quorvel::trading::testing

@@ -11,7 +11,7 @@
 #include "support/sell_engine_fixture.hpp"
 #include "support/text_lines.hpp"
 
-namespace quorvel::strategy::testing {
+namespace quorvel::trading::testing {
 namespace {
 
 using nlohmann::json;
@@ -22,9 +22,9 @@ json sale(const json& input, const json& output) {
 
 class ExecutionAmountsTest : public SellEngineTest {
  protected:
-  Result<ExecutionAmounts> parse(const json& result, const std::string& mint, double reference) {
+  runtime::Result<ExecutionAmounts> parse(const json& result, const std::string& mint, double reference) {
     ::testing::internal::CaptureStdout();
-    Result<ExecutionAmounts> out = runtime::block_on(parse_jupiter_execution_amounts(result, mint, *pool_, reference));
+    runtime::Result<ExecutionAmounts> out = runtime::block_on(parse_jupiter_execution_amounts(result, mint, *pool_, reference));
     printed_ = quorvel::testing::lines_of(::testing::internal::GetCapturedStdout());
     return out;
   }
@@ -55,7 +55,7 @@ TEST_F(ExecutionAmountsTest, ErrorsComeInLookUpOrderAndPrintNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Result<ExecutionAmounts> out = parse(c.result, kMint, 1.5);
+    const runtime::Result<ExecutionAmounts> out = parse(c.result, kMint, 1.5);
     ASSERT_FALSE(out.ok());
     EXPECT_EQ(out.error(), c.error);
     EXPECT_TRUE(printed_.empty());
@@ -64,7 +64,7 @@ TEST_F(ExecutionAmountsTest, ErrorsComeInLookUpOrderAndPrintNothing) {
 
 TEST_F(ExecutionAmountsTest, TheProceedsAreMeasuredAgainstTheReferenceWithTheTokensDecimals) {
   // No metadata row: 9 decimals.
-  const Result<ExecutionAmounts> out = parse(sale("+6000000", "2000000000"), kMint, 1.5);
+  const runtime::Result<ExecutionAmounts> out = parse(sale("+6000000", "2000000000"), kMint, 1.5);
   ASSERT_TRUE(out.ok()) << out.error();
   EXPECT_DOUBLE_EQ(out->tokens_sold, 0.006);
   EXPECT_DOUBLE_EQ(out->sol_received, 2.0);
@@ -80,10 +80,10 @@ TEST_F(ExecutionAmountsTest, TheProceedsAreMeasuredAgainstTheReferenceWithTheTok
   six.mint = kMint;
   six.decimals = 6;
   ASSERT_TRUE(runtime::block_on(pool_->insert_token_metadata(six)).ok());
-  const Result<ExecutionAmounts> with_row = parse(sale("6000000", "2000000000"), kMint, 1.5);
+  const runtime::Result<ExecutionAmounts> with_row = parse(sale("6000000", "2000000000"), kMint, 1.5);
   ASSERT_TRUE(with_row.ok()) << with_row.error();
   EXPECT_DOUBLE_EQ(with_row->tokens_sold, 6.0);
 }
 
 }  // namespace
-}  // namespace quorvel::strategy::testing
+}  // namespace quorvel::trading::testing

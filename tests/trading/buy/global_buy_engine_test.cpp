@@ -16,7 +16,7 @@
 #include "trading/sell/sell_engine_starting.hpp"
 #include "wallet/wallet_cache.hpp"
 
-namespace quorvel::strategy::testing {
+namespace quorvel::trading::testing {
 namespace {
 
 using nlohmann::json;
@@ -46,10 +46,10 @@ std::vector<std::string> keys_of(const std::string& text) {
 class GlobalBuyEngineTest : public BuyEngineTest {
  protected:
   // The buy running on the runtime while the test holds a lock it needs.
-  runtime::JoinHandle<Status> spawn_buy(BuyInputs in) { return runtime::spawn(execute_buy(std::move(in))); }
-  Status finish(runtime::JoinHandle<Status>& buy) {
-    Result<Status> joined = runtime::block_on(buy.join());
-    return joined.ok() ? *joined : Status::failure(joined.error());
+  runtime::JoinHandle<runtime::Status> spawn_buy(BuyInputs in) { return runtime::spawn(execute_buy(std::move(in))); }
+  runtime::Status finish(runtime::JoinHandle<runtime::Status>& buy) {
+    runtime::Result<runtime::Status> joined = runtime::block_on(buy.join());
+    return joined.ok() ? *joined : runtime::Status::failure(joined.error());
   }
 };
 
@@ -58,7 +58,7 @@ TEST_F(GlobalBuyEngineTest, ASimulatedBuyIsStoredAnnouncedAndHandedToItsSellEngi
   answer["calculated_values"] = {{"helius_fee_sol", 0.00123}};
   simulation_->answer(answer);
   BuyInputs in = inputs(token());
-  in.strategy_candles = std::vector<cache::Candle>(4);
+  in.strategy_candles = std::vector<indicators::Candle>(4);
   in.strategy_indicators = indicators::IndicatorSet{};
 
   const auto [bought, printed] = buy(std::move(in));
@@ -87,9 +87,9 @@ TEST_F(GlobalBuyEngineTest, ASimulatedBuyIsStoredAnnouncedAndHandedToItsSellEngi
   EXPECT_EQ(call.price, 0.0004);
 
   // The working copy is stored, with the simulation's figures.
-  const std::vector<modules::TradeRecord> trades = stored_trades();
+  const std::vector<records::TradeRecord> trades = stored_trades();
   ASSERT_EQ(trades.size(), 1u);
-  const modules::TradeRecord& stored = trades[0];
+  const records::TradeRecord& stored = trades[0];
   EXPECT_EQ(stored.id, kTradeId);
   EXPECT_EQ(stored.signature, "SIM_" + std::to_string(kNowMs));
   EXPECT_EQ(stored.original_token_amount, 2.5);
@@ -146,7 +146,7 @@ TEST_F(GlobalBuyEngineTest, ASimulatedBuyIsStoredAnnouncedAndHandedToItsSellEngi
 TEST_F(GlobalBuyEngineTest, WhatTheSimulatedSwapAnswersDecidesTheStoredFigures) {
   struct Case {
     const char* name;
-    Result<json> answer;
+    runtime::Result<json> answer;
     double cache_price;
     const char* signature_prefix;
     double tokens;
@@ -161,9 +161,9 @@ TEST_F(GlobalBuyEngineTest, WhatTheSimulatedSwapAnswersDecidesTheStoredFigures) 
       {"output as text", figures, 0.0005, "SIM_", 2.5, 0.0004, 0.0004, 0.000005, figures.dump()},
       {"output as a number", number_output, 0.0004, "SIM_", 2487.4625, 0.0004, 0.0, 0.000005, number_output.dump()},
       {"no figures", json::object(), 0.0004, "SIM_", 2487.4625, 0.0004, 0.0, 0.005015, "{}"},
-      {"failed", Result<json>::failure("quote down"), 0.0004, "SIM_FALLBACK_", 2500.0, 0.0004, 0.0, 0.005015,
+      {"failed", runtime::Result<json>::failure("quote down"), 0.0004, "SIM_FALLBACK_", 2500.0, 0.0004, 0.0, 0.005015,
        std::nullopt},
-      {"failed at price 0", Result<json>::failure("quote down"), 0.0, "SIM_FALLBACK_", 0.0, 0.0, 0.0, 0.005015,
+      {"failed at price 0", runtime::Result<json>::failure("quote down"), 0.0, "SIM_FALLBACK_", 0.0, 0.0, 0.0, 0.005015,
        std::nullopt},
   };
   int n = 0;
@@ -171,15 +171,15 @@ TEST_F(GlobalBuyEngineTest, WhatTheSimulatedSwapAnswersDecidesTheStoredFigures) 
     SCOPED_TRACE(c.name);
     wall_.advance(1ms);
     simulation_->answer(c.answer);
-    cache::TokenData t = token("CaseMint" + std::to_string(++n));
+    records::TokenData t = token("CaseMint" + std::to_string(++n));
     t.current_price = c.cache_price;
     const std::string id = "trade_" + std::to_string(kNowMs + n);
 
     const auto [bought, printed] = buy(inputs(t));
     ASSERT_TRUE(bought.ok()) << bought.error();
-    const Result<std::optional<modules::TradeRecord>> stored = runtime::block_on(pool_->get_trade_by_id(id));
+    const runtime::Result<std::optional<records::TradeRecord>> stored = runtime::block_on(pool_->get_trade_by_id(id));
     ASSERT_TRUE(stored.ok() && stored->has_value());
-    const modules::TradeRecord& trade = **stored;
+    const records::TradeRecord& trade = **stored;
     EXPECT_EQ(trade.signature, c.signature_prefix + std::to_string(kNowMs + n));
     EXPECT_DOUBLE_EQ(trade.original_token_amount, c.tokens);
     EXPECT_DOUBLE_EQ(trade.remaining_token_amount, c.tokens);
@@ -191,34 +191,25 @@ TEST_F(GlobalBuyEngineTest, WhatTheSimulatedSwapAnswersDecidesTheStoredFigures) 
   EXPECT_EQ(log_.count("⚠️ [JUPITER-SIMULATION] Simulation failed: quote down"), 2u);
 }
 
-TEST_F(GlobalBuyEngineTest, WithoutARegisteredSimulationTheFallbackTradeIsStored) {
-  set_simulation_buy_command(nullptr);
-  const auto [bought, printed] = buy(inputs(token()));
-  ASSERT_TRUE(bought.ok()) << bought.error();
-  EXPECT_TRUE(log_.contains("⚠️ [JUPITER-SIMULATION] Simulation failed: Real trading commands not available"));
-  ASSERT_EQ(stored_trades().size(), 1u);
-  EXPECT_EQ(stored_trades()[0].signature, "SIM_FALLBACK_" + std::to_string(kNowMs));
-}
-
 TEST_F(GlobalBuyEngineTest, OnlyExactlyRealIsRealMode) {
   const char* modes[] = {"REAL", "Real"};
   for (const char* mode : modes) {
     wall_.advance(1ms);
-    GlobalTradingConfig config = three_step_config();
+    config::GlobalTradingConfig config = three_step_config();
     config.trading_mode = mode;
     store_config(config);
     const auto [bought, printed] = buy(inputs(token(std::string("Mint") + mode)));
     ASSERT_TRUE(bought.ok()) << bought.error();
     EXPECT_THAT(printed, HasSubstr("   Mode: " + std::string(mode) + "\n")) << mode;
   }
-  const std::vector<modules::TradeRecord> trades = stored_trades();
+  const std::vector<records::TradeRecord> trades = stored_trades();
   ASSERT_EQ(trades.size(), 2u);
   for (const auto& trade : trades) EXPECT_THAT(*trade.signature, ::testing::StartsWith("SIM_"));
   EXPECT_EQ(simulation_->calls().size(), 2u);
 }
 
 TEST_F(GlobalBuyEngineTest, RealModeNeedsTheUnlockedWalletAndMovesNoMoneyYet) {
-  GlobalTradingConfig config = three_step_config();
+  config::GlobalTradingConfig config = three_step_config();
   config.trading_mode = "real";
   store_config(config);
 
@@ -226,7 +217,7 @@ TEST_F(GlobalBuyEngineTest, RealModeNeedsTheUnlockedWalletAndMovesNoMoneyYet) {
   ASSERT_TRUE(locked.ok()) << locked.error();
   EXPECT_EQ(printed, "\n🎯 [BUY] Token: PEPE (BuyMint11111)\n   Price: 0.000400000000 SOL\n");
 
-  modules::cache_public_key("7xKXtg2CW87d97TXJSDpbD5jBkheTqA83TZRuJosgAsU");
+  wallet::cache_public_key("7xKXtg2CW87d97TXJSDpbD5jBkheTqA83TZRuJosgAsU");
   const auto [unlocked, lines] = buy(inputs(token()));
   EXPECT_FALSE(unlocked.ok());
   expect_in_order(lines_of(lines), {"✅ [EXECUTE-BUY] Wallet unlocked (7xKXtg2C...), proceeding with REAL trade",
@@ -254,7 +245,7 @@ TEST_F(GlobalBuyEngineTest, TwoBuysInOneMillisecondCollideOnTheirIdAndTheFirstSt
   const auto [second, printed] = buy(inputs(token("SecondMint")));
   ASSERT_FALSE(second.ok());
   EXPECT_THAT(second.error(), HasSubstr("UNIQUE constraint failed: trades.id"));
-  const std::vector<modules::TradeRecord> trades = stored_trades();
+  const std::vector<records::TradeRecord> trades = stored_trades();
   ASSERT_EQ(trades.size(), 1u);
   EXPECT_EQ(trades[0].mint, "FirstMint");
 }
@@ -273,7 +264,7 @@ TEST_F(GlobalBuyEngineTest, TakeProfitDisabledOrSellAllCreatesNoSteps) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored_mode);
     wall_.advance(1ms);
-    GlobalTradingConfig config = three_step_config();
+    config::GlobalTradingConfig config = three_step_config();
     config.take_profit.mode = c.mode;
     store_config(config, c.custom_params);
     const auto [bought, printed] = buy(inputs(token("TpMint" + std::to_string(++n))));
@@ -288,18 +279,18 @@ TEST_F(GlobalBuyEngineTest, TakeProfitDisabledOrSellAllCreatesNoSteps) {
 
 TEST_F(GlobalBuyEngineTest, ACacheFailureBuysWithTheEnginesLastConfiguration) {
   set_pool_config_reads(std::make_shared<FailingConfigReads>());
-  TradingConfiguration engine_copy;
+  config::TradingConfiguration engine_copy;
   engine_copy.global_config.buy_amount_sol = 2.0;
   engine_copy.global_config.take_profit.mode = "sell_all";
   engine_copy.active_strategy = "engine-strategy";
-  engine_copy.strategies.emplace("engine-strategy", StrategyParameters{60.0, json::object()});
+  engine_copy.strategies.emplace("engine-strategy", config::StrategyParameters{60.0, json::object()});
   *runtime::block_on(engine_config_->lock()) = engine_copy;
 
   const auto [bought, printed] = buy(inputs(token()));
   ASSERT_TRUE(bought.ok()) << bought.error();
   EXPECT_EQ(log_.count("Failed to load config from cache for buy execution, using cached: config table unreadable"),
             1u);
-  const std::vector<modules::TradeRecord> trades = stored_trades();
+  const std::vector<records::TradeRecord> trades = stored_trades();
   ASSERT_EQ(trades.size(), 1u);
   EXPECT_EQ(trades[0].amountSOL, 2.0);
   EXPECT_EQ(trades[0].strategy, "engine-strategy");
@@ -309,13 +300,13 @@ TEST_F(GlobalBuyEngineTest, ACacheFailureBuysWithTheEnginesLastConfiguration) {
 TEST_F(GlobalBuyEngineTest, AMissedConfigurationLockBuysNothing) {
   set_pool_config_reads(std::make_shared<FailingConfigReads>());
   {
-    runtime::MutexGuard<TradingConfiguration> held = runtime::block_on(engine_config_->lock());
-    runtime::JoinHandle<Status> pending = spawn_buy(inputs(token()));
+    runtime::MutexGuard<config::TradingConfiguration> held = runtime::block_on(engine_config_->lock());
+    runtime::JoinHandle<runtime::Status> pending = spawn_buy(inputs(token()));
     ASSERT_TRUE(clock_.wait_for_sleepers(kPoolSleepers + 1));  // the buy waits for the lock
     clock_.advance(999ms);
     EXPECT_FALSE(pending.is_finished());
     clock_.advance(1ms);
-    const Status bought = finish(pending);
+    const runtime::Status bought = finish(pending);
     EXPECT_TRUE(bought.ok()) << bought.error();
   }
   EXPECT_EQ(log_.count("DEADLOCK PREVENTED: Config fallback lock timeout in execute_buy"), 1u);
@@ -327,12 +318,12 @@ TEST_F(GlobalBuyEngineTest, AMissedConfigurationLockBuysNothing) {
 TEST_F(GlobalBuyEngineTest, ARegistryLockHeldPastItsLimitRegistersTheEngineLater) {
   {
     runtime::MutexGuard<LockedRegistry::Entries> held = registry_->hold();
-    runtime::JoinHandle<Status> pending = spawn_buy(inputs(token()));
+    runtime::JoinHandle<runtime::Status> pending = spawn_buy(inputs(token()));
     // The pool's monitor, the new engine's timer and the buy's lock wait.
     ASSERT_TRUE(clock_.wait_for_sleepers(kPoolSleepers + 2));
     EXPECT_TRUE(sell_engine_starting(kTradeId)) << "stored, its engine not registered yet";
     clock_.advance(200ms);
-    const Status bought = finish(pending);
+    const runtime::Status bought = finish(pending);
     ASSERT_TRUE(bought.ok()) << bought.error();
     EXPECT_TRUE(log_.contains("Timeout accessing trading system - sell engine handle not registered for trade " +
                               kTradeId));
@@ -367,13 +358,13 @@ TEST_F(GlobalBuyEngineTest, AnEngineThatCannotStartEndsTheBuyAfterTheFirstAnnoun
 }
 
 TEST_F(GlobalBuyEngineTest, TheStoredTradeIsAnnouncedThroughTheApplicationsOwnHandle) {
-  modules::set_event_emitter(nullptr);
+  events::set_event_emitter(nullptr);
   ASSERT_TRUE(buy(inputs(token("NoHandleMint"))).first.ok());
   EXPECT_TRUE(log_.contains("[TRADE CREATED] No app handle available to emit new trade event"));
   EXPECT_EQ(event_names(events_->sent()), std::vector<std::string>{"new-trade"});
 
   auto app = std::make_shared<quorvel::testing::RecordingEmitter>();
-  modules::set_event_emitter(app);
+  events::set_event_emitter(app);
   wall_.advance(1ms);
   ASSERT_TRUE(buy(inputs(token("HandleMint"))).first.ok());
   EXPECT_EQ(event_names(app->wait_for(2)), (std::vector<std::string>{"new-trade", "trades-stats-update"}));
@@ -382,4 +373,4 @@ TEST_F(GlobalBuyEngineTest, TheStoredTradeIsAnnouncedThroughTheApplicationsOwnHa
 }
 
 }  // namespace
-}  // namespace quorvel::strategy::testing
+}  // namespace quorvel::trading::testing

@@ -15,7 +15,7 @@
 #include "support/stored_trades.hpp"
 #include "wallet/balance_manager_cell.hpp"
 
-namespace quorvel::strategy::testing {
+namespace quorvel::trading::testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -26,8 +26,8 @@ constexpr const char* kApproved = "🎯 [BUY-APPROVED] Token BuyMint1 passed ALL
 
 struct CriteriaCase {
   const char* label;
-  std::function<void(GlobalTradingConfig&)> configure;
-  std::function<void(cache::TokenData&)> change;
+  std::function<void(config::GlobalTradingConfig&)> configure;
+  std::function<void(records::TokenData&)> change;
   bool bought;
   bool asked;           // the strategy was asked
   const char* printed;  // all a refusal printed
@@ -37,11 +37,11 @@ class BuyCriteria : public BuyCriteriaTest, public ::testing::WithParamInterface
 
 TEST_P(BuyCriteria, RunInTheirOrder) {
   const auto& c = GetParam();
-  GlobalTradingConfig config = three_step_config();
+  config::GlobalTradingConfig config = three_step_config();
   config.max_age_minutes = 10.0;
   c.configure(config);
   store_config(config);
-  cache::TokenData token = candidate();
+  records::TokenData token = candidate();
   c.change(token);
 
   ASSERT_TRUE(process(token).ok());
@@ -59,31 +59,31 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BuyCriteria,
     ::testing::Values(
         CriteriaCase{"switch_off_before_score_and_age",
-                     [](GlobalTradingConfig& g) { g.trading_enabled = false; },
-                     [](cache::TokenData& t) {
+                     [](config::GlobalTradingConfig& g) { g.trading_enabled = false; },
+                     [](records::TokenData& t) {
                        t.comprehensive_score = 5.0;
                        t.last_transaction = kNowMs - 86'400'000;
                      },
                      false, false, "🚫 BuyMint1 - Auto Trading DISABLED\n"},
-        CriteriaCase{"score_at_the_floor", kUnchanged, [](cache::TokenData& t) { t.comprehensive_score = 20.0; }, true,
+        CriteriaCase{"score_at_the_floor", kUnchanged, [](records::TokenData& t) { t.comprehensive_score = 20.0; }, true,
                      true, ""},
         CriteriaCase{"score_under_the_floor_silently", kUnchanged,
-                     [](cache::TokenData& t) { t.comprehensive_score = 19.99; }, false, false, ""},
+                     [](records::TokenData& t) { t.comprehensive_score = 19.99; }, false, false, ""},
         CriteriaCase{"score_not_a_number", kUnchanged,
-                     [](cache::TokenData& t) { t.comprehensive_score = std::numeric_limits<double>::quiet_NaN(); },
+                     [](records::TokenData& t) { t.comprehensive_score = std::numeric_limits<double>::quiet_NaN(); },
                      false, false, ""},
-        CriteriaCase{"age_at_the_limit", kUnchanged, [](cache::TokenData& t) { t.last_transaction = kNowMs - 600'000; },
+        CriteriaCase{"age_at_the_limit", kUnchanged, [](records::TokenData& t) { t.last_transaction = kNowMs - 600'000; },
                      true, true, ""},
-        CriteriaCase{"data_too_old", kUnchanged, [](cache::TokenData& t) { t.last_transaction = kNowMs - 630'000; },
+        CriteriaCase{"data_too_old", kUnchanged, [](records::TokenData& t) { t.last_transaction = kNowMs - 630'000; },
                      false, false, "🚫 BuyMint1 - Data too old (10.5m > 10.0m)\n"},
         CriteriaCase{"score_checked_before_the_age", kUnchanged,
-                     [](cache::TokenData& t) {
+                     [](records::TokenData& t) {
                        t.comprehensive_score = 19.99;
                        t.last_transaction = kNowMs - 660'000;
                      },
                      false, false, ""},
-        CriteriaCase{"short_mint_shown_whole", [](GlobalTradingConfig& g) { g.trading_enabled = false; },
-                     [](cache::TokenData& t) { t.mint = "Abc"; }, false, false, "🚫 Abc - Auto Trading DISABLED\n"}),
+        CriteriaCase{"short_mint_shown_whole", [](config::GlobalTradingConfig& g) { g.trading_enabled = false; },
+                     [](records::TokenData& t) { t.mint = "Abc"; }, false, false, "🚫 Abc - Auto Trading DISABLED\n"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(BuyCriteriaTest, TheStrategysRefusalEndsTheCandidateQuietly) {
@@ -97,7 +97,7 @@ TEST_F(BuyCriteriaTest, TheStrategysRefusalEndsTheCandidateQuietly) {
 
 struct RiskCase {
   const char* label;
-  std::function<void(GlobalTradingConfig&)> configure;
+  std::function<void(config::GlobalTradingConfig&)> configure;
   std::vector<std::pair<std::string, quorvel::testing::Columns>> trades;
   bool bought;
   const char* warning;  // nullptr: refused (or bought) without one
@@ -107,7 +107,7 @@ class RiskLimits : public BuyCriteriaTest, public ::testing::WithParamInterface<
 
 TEST_P(RiskLimits, HoldBackTheApprovedToken) {
   const auto& c = GetParam();
-  GlobalTradingConfig config = three_step_config();
+  config::GlobalTradingConfig config = three_step_config();
   c.configure(config);
   store_config(config);
   for (const auto& [id, columns] : c.trades) sql(quorvel::testing::insert_trade_sql(id, columns));
@@ -132,30 +132,30 @@ const quorvel::testing::Columns kThisMint{{"mint", std::string("'") + kBuyMint +
 INSTANTIATE_TEST_SUITE_P(
     Cases, RiskLimits,
     ::testing::Values(
-        RiskCase{"open_trades_at_the_concurrent_limit", [](GlobalTradingConfig& g) { g.max_concurrent_trades = 2; },
+        RiskCase{"open_trades_at_the_concurrent_limit", [](config::GlobalTradingConfig& g) { g.max_concurrent_trades = 2; },
                  {{"a", kOtherMint}, {"b", {{"status", "'partial'"}}}}, false, nullptr},
-        RiskCase{"amount_alone_at_the_sol_limit", [](GlobalTradingConfig& g) { g.max_total_sol_at_risk = 1.0; }, {},
+        RiskCase{"amount_alone_at_the_sol_limit", [](config::GlobalTradingConfig& g) { g.max_total_sol_at_risk = 1.0; }, {},
                  true, nullptr},
-        RiskCase{"sol_at_risk_exceeded", [](GlobalTradingConfig& g) { g.max_total_sol_at_risk = 1.49; },
+        RiskCase{"sol_at_risk_exceeded", [](config::GlobalTradingConfig& g) { g.max_total_sol_at_risk = 1.49; },
                  {{"a", kOtherMint}}, false,
                  "🚫 [BUY-BLOCKED] Token BuyMint1: SOL risk limit exceeded (0.50 + 1.00 > 1.49)"},
-        RiskCase{"sol_at_risk_on_the_limit", [](GlobalTradingConfig& g) { g.max_total_sol_at_risk = 1.5; },
+        RiskCase{"sol_at_risk_on_the_limit", [](config::GlobalTradingConfig& g) { g.max_total_sol_at_risk = 1.5; },
                  {{"a", kOtherMint}}, true, nullptr},
         RiskCase{"tenths_adding_up_to_the_limit",
-                 [](GlobalTradingConfig& g) {
+                 [](config::GlobalTradingConfig& g) {
                    g.buy_amount_sol = 0.1;
                    g.max_total_sol_at_risk = 0.3;
                  },
                  {{"a", {{"amount_sol", "0.1"}}}, {"b", {{"amount_sol", "0.1"}}}}, true, nullptr},
-        RiskCase{"open_trade_of_the_mint_in_the_other_mode", [](GlobalTradingConfig&) {},
+        RiskCase{"open_trade_of_the_mint_in_the_other_mode", [](config::GlobalTradingConfig&) {},
                  {{"a", {{"mint", std::string("'") + kBuyMint + "'"}, {"mode", "'real'"}, {"amount_sol", "0.1"}}}},
                  false, "🚫 [BUY-BLOCKED] Token BuyMint1: Max trades per token reached (1/1)"},
-        RiskCase{"buy_once_only_with_a_closed_trade", [](GlobalTradingConfig& g) { g.buy_once_only = true; },
+        RiskCase{"buy_once_only_with_a_closed_trade", [](config::GlobalTradingConfig& g) { g.buy_once_only = true; },
                  {{"a", {{"mint", std::string("'") + kBuyMint + "'"}, {"status", "'closed'"}, {"close_date", kClosedAt}}}},
                  false, "🔒 [BUY-BLOCKED] Token BuyMint1: Buy Once Only enabled - already traded this token before"},
-        RiskCase{"buy_once_only_never_traded", [](GlobalTradingConfig& g) { g.buy_once_only = true; },
+        RiskCase{"buy_once_only_never_traded", [](config::GlobalTradingConfig& g) { g.buy_once_only = true; },
                  {{"a", {{"status", "'closed'"}, {"close_date", kClosedAt}}}}, true, nullptr},
-        RiskCase{"closed_trades_of_the_mint_count_only_for_buy_once", [](GlobalTradingConfig&) {},
+        RiskCase{"closed_trades_of_the_mint_count_only_for_buy_once", [](config::GlobalTradingConfig&) {},
                  {{"a", {{"mint", std::string("'") + kBuyMint + "'"}, {"status", "'closed'"}, {"close_date", kClosedAt}}}},
                  true, nullptr}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -185,20 +185,20 @@ TEST_P(RugGate, BlocksTheTwoHighestLevels) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RugGate,
     ::testing::Values(
-        RugCase{"warning_goes_on", [] { return fixtures::warning_trades(kBuyMint, kNowMs - 600'000); }, true,
+        RugCase{"warning_goes_on", [] { return strategy::fixtures::warning_trades(kBuyMint, kNowMs - 600'000); }, true,
                 {"⚠️ [RUG-WARNING] Token BuyMint1 - Suspicious activity (Score: 40), proceeding with caution",
                  "   Reasons: 2 wallet(s) sold without buying (0.2000 SOL)"}},
-        RugCase{"high_risk_blocks", [] { return fixtures::high_risk_trades(kBuyMint, kNowMs - 600'000); }, false,
+        RugCase{"high_risk_blocks", [] { return strategy::fixtures::high_risk_trades(kBuyMint, kNowMs - 600'000); }, false,
                 {"🚨🚫 [RUG-BLOCKED] Token BuyMint1 - HIGH RISK DETECTED (Score: 70)",
                  "   Reasons: 5 wallet(s) sold without buying (0.5000 SOL), 5 wallets sold within 15 s, 200 s after "
                  "launch"}},
-        RugCase{"confirmed_rug_blocks", [] { return fixtures::confirmed_rug_trades(kBuyMint, kNowMs - 600'000); },
+        RugCase{"confirmed_rug_blocks", [] { return strategy::fixtures::confirmed_rug_trades(kBuyMint, kNowMs - 600'000); },
                 false,
                 {"🚨🚫 [RUG-BLOCKED] Token BuyMint1 - CONFIRMED RUG DETECTED (Score: 115)",
                  "   Reasons: 5 wallet(s) sold without buying (0.5000 SOL), 4 sell(s) in the first 2 minutes, Early "
                  "sell/buy ratio 4.00, 5 wallets sold within 15 s, 110 s after launch"}},
         RugCase{"clean_goes_on_silently",
-                [] { return fixtures::sells_after_launch(kBuyMint, kNowMs - 600'000, {300}); }, true, {}}),
+                [] { return strategy::fixtures::sells_after_launch(kBuyMint, kNowMs - 600'000, {300}); }, true, {}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(BuyCriteriaTest, AFailedRugAnalysisLetsTheBuyGoOn) {
@@ -241,16 +241,16 @@ nlohmann::json unread_balance_event() {
 
 TEST_P(BalanceGate, NeedsTheAmountAndTheBuffer) {
   const auto& c = GetParam();
-  GlobalTradingConfig config = three_step_config();
+  config::GlobalTradingConfig config = three_step_config();
   config.buy_amount_sol = c.amount;
   store_config(config);
   if (c.initial) {
     set_initial_balance(*c.initial);
   } else {
-    core::clear_realtime_balance_manager();
+    wallet::clear_realtime_balance_manager();
   }
   if (c.emit_failure) events_->fail_event("insufficient-balance-error", *c.emit_failure);
-  cache::TokenData token = candidate();
+  records::TokenData token = candidate();
   token.symbol = c.symbol;
 
   ASSERT_TRUE(process(token).ok());
@@ -303,17 +303,17 @@ TEST_F(BuyCriteriaTest, TheBuyIsHandedTheTokenAndTheEngineHandles) {
 }
 
 TEST_F(BuyCriteriaTest, TheBollingerSnapshotTravelsToTheBuy) {
-  GlobalTradingConfig config = three_step_config();
-  config.timeframe_mode = TimeframeMode::Timeframe;
+  config::GlobalTradingConfig config = three_step_config();
+  config.timeframe_mode = config::TimeframeMode::Timeframe;
   config.timeframe_seconds = 3;
   store_config(config);
-  store(fixtures::bounce_trades(kBuyMint, kNowMs - 75'000));
-  TradingConfiguration bollinger;
-  bollinger.strategies["bollinger"] = default_strategy_configs().strategies.at("bollinger");
+  store(strategy::fixtures::bounce_trades(kBuyMint, kNowMs - 75'000));
+  config::TradingConfiguration bollinger;
+  bollinger.strategies["bollinger"] = config::default_strategy_configs().strategies.at("bollinger");
   bollinger.active_strategy = "bollinger";
-  auto with_pool = std::make_shared<StrategyManager>(pool_);
+  auto with_pool = std::make_shared<strategy::StrategyManager>(pool_);
   ASSERT_TRUE(runtime::block_on(with_pool->load_strategies(bollinger)).ok());
-  cache::TokenData token = candidate();
+  records::TokenData token = candidate();
   token.current_market_cap = 8000.0;
   BuyEngineHandles engine = handles();
   engine.strategy_manager = with_pool;
@@ -332,17 +332,17 @@ TEST_F(BuyCriteriaTest, OnlyThreeFailuresReachTheCaller) {
     const char* error;
   };
   const Case cases[] = {
-      {"strategy_error", [&] { strategy_->answer(Result<bool>::failure("indicator feed down")); },
+      {"strategy_error", [&] { strategy_->answer(runtime::Result<bool>::failure("indicator feed down")); },
        "indicator feed down"},
-      {"buy_error", [&] { buyer_->answer(Status::failure("swap refused")); }, "swap refused"},
+      {"buy_error", [&] { buyer_->answer(runtime::Status::failure("swap refused")); }, "swap refused"},
       {"open_trades_unreadable", [&] { sql("DROP TABLE trades"); }, "no such table: trades"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     strategy_->answer(true);
-    buyer_->answer(Status{});
+    buyer_->answer(runtime::Status{});
     c.arrange();
-    const Status processed = process(candidate());
+    const runtime::Status processed = process(candidate());
     ASSERT_FALSE(processed.ok());
     EXPECT_THAT(processed.error(), HasSubstr(c.error));
   }
@@ -354,16 +354,16 @@ class ConfigFallback : public BuyCriteriaTest {
     BuyCriteriaTest::SetUp();
     if (HasFatalFailure()) return;
     set_pool_config_reads(std::make_shared<FailingConfigReads>());
-    engine_copy_ = default_strategy_configs();
+    engine_copy_ = config::default_strategy_configs();
     engine_copy_.global_config = three_step_config();
   }
-  void keep(const TradingConfiguration& config) { *runtime::block_on(engine_config_->lock()) = config; }
+  void keep(const config::TradingConfiguration& config) { *runtime::block_on(engine_config_->lock()) = config; }
   // process_token in a task of its own, for tests that move the clock.
-  runtime::JoinHandle<Status> spawn_process() {
+  runtime::JoinHandle<runtime::Status> spawn_process() {
     return runtime::spawn(GlobalBuyEngine::process_token(candidate(), handles()));
   }
 
-  TradingConfiguration engine_copy_;
+  config::TradingConfiguration engine_copy_;
 };
 
 TEST_F(ConfigFallback, BothReadsFallBackToTheEngineCopy) {
@@ -386,13 +386,13 @@ TEST_F(ConfigFallback, TheEngineCopyDecidesTheSwitch) {
 
 TEST_F(ConfigFallback, AMissedLockInTheCriteriaRefusesAfterOneSecond) {
   keep(engine_copy_);
-  runtime::MutexGuard<TradingConfiguration> held = runtime::block_on(engine_config_->lock());
-  runtime::JoinHandle<Status> processing = spawn_process();
+  runtime::MutexGuard<config::TradingConfiguration> held = runtime::block_on(engine_config_->lock());
+  runtime::JoinHandle<runtime::Status> processing = spawn_process();
   ASSERT_TRUE(clock_.wait_for_sleepers(kSleepers + 1));
   clock_.advance(999ms);
   EXPECT_FALSE(processing.is_finished());
   clock_.advance(1ms);
-  const Result<Status> processed = runtime::block_on(processing.join());
+  const runtime::Result<runtime::Status> processed = runtime::block_on(processing.join());
   ASSERT_TRUE(processed.ok());
   EXPECT_TRUE(processed->ok());
   EXPECT_EQ(engine_lines("WARN", "DEADLOCK PREVENTED: Config fallback lock timeout in meets_buy_criteria"), 1u);
@@ -403,19 +403,19 @@ TEST_F(ConfigFallback, AMissedLockInTheCriteriaRefusesAfterOneSecond) {
 TEST_F(ConfigFallback, AMissedLockInTheRiskCheckRefusesAfterOneSecond) {
   keep(engine_copy_);
   // The strategy's answer takes the lock that the risk check will want.
-  std::optional<runtime::MutexGuard<TradingConfiguration>> held;
+  std::optional<runtime::MutexGuard<config::TradingConfiguration>> held;
   std::promise<void> taken;
   strategy_->on_ask([&] {
     held = engine_config_->try_lock();
     taken.set_value();
   });
-  runtime::JoinHandle<Status> processing = spawn_process();
+  runtime::JoinHandle<runtime::Status> processing = spawn_process();
   // The criteria's own lock wait is over once the strategy answers.
   ASSERT_EQ(taken.get_future().wait_for(10s), std::future_status::ready);
   ASSERT_TRUE(held);
   ASSERT_TRUE(clock_.wait_for_sleepers(kSleepers + 1));
   clock_.advance(1s);
-  const Result<Status> processed = runtime::block_on(processing.join());
+  const runtime::Result<runtime::Status> processed = runtime::block_on(processing.join());
   ASSERT_TRUE(processed.ok());
   EXPECT_TRUE(processed->ok());
   EXPECT_EQ(engine_lines("WARN", "DEADLOCK PREVENTED: Config fallback lock timeout"), 1u);
@@ -425,4 +425,4 @@ TEST_F(ConfigFallback, AMissedLockInTheRiskCheckRefusesAfterOneSecond) {
 }
 
 }  // namespace
-}  // namespace quorvel::strategy::testing
+}  // namespace quorvel::trading::testing

@@ -4,16 +4,16 @@
 
 #include "trading/buy/global_buy_engine.hpp"
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 namespace {
 
 using nlohmann::json;
 
-TradingConfiguration with_params(const std::string& active, const std::string& entry, json custom_params) {
-  TradingConfiguration config;
+config::TradingConfiguration with_params(const std::string& active, const std::string& entry, json custom_params) {
+  config::TradingConfiguration config;
   config.global_config.take_profit.mode = "partial_steps";
   config.active_strategy = active;
-  config.strategies.emplace(entry, StrategyParameters{60.0, std::move(custom_params)});
+  config.strategies.emplace(entry, config::StrategyParameters{60.0, std::move(custom_params)});
   return config;
 }
 
@@ -49,11 +49,11 @@ TEST(TakeProfitMode, TheDecisionIsPrintedWithTheStrategysName) {
 
 TEST(TakeProfitMode, AnActiveStrategyWithoutParametersTakesTheFirstEntry) {
   EXPECT_EQ(decide_take_profit_mode(with_params("missing", "other", {{"ignore_take_profit", true}})), "disabled");
-  TradingConfiguration no_parameters;
+  config::TradingConfiguration no_parameters;
   no_parameters.global_config.take_profit.mode = "sell_all";
   no_parameters.active_strategy = "missing";
   EXPECT_EQ(decide_take_profit_mode(no_parameters), "sell_all");
 }
 
 }  // namespace
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

@@ -13,7 +13,7 @@
 #include "trading/buy_engine_fixture.hpp"
 #include "wallet/wallet_cache.hpp"
 
-namespace quorvel::strategy::testing {
+namespace quorvel::trading::testing {
 namespace {
 
 using fakes::RpcAnswer;
@@ -40,12 +40,12 @@ class RealTradeOpeningTest : public BuyEngineTest {
   }
   static void settings(const std::string& content) { std::ofstream(settings_path(), std::ios::binary) << content; }
 
-  std::pair<Status, std::string> open() {
+  std::pair<runtime::Status, std::string> open() {
     BoughtTradeTerms terms{"trade_real", kNowMs, 1.0, "real", kExitStrategy, "sell_all", 0.0, 2500.0, "{}"};
-    const modules::TradeRecord assembled = assemble_bought_trade(token(), terms);
+    const records::TradeRecord assembled = assemble_bought_trade(token(), terms);
     const BuyInputs in = inputs(token());
     ::testing::internal::CaptureStdout();
-    const Status opened = runtime::block_on(open_bought_trade(in, assembled, assembled));
+    const runtime::Status opened = runtime::block_on(open_bought_trade(in, assembled, assembled));
     return {opened, ::testing::internal::GetCapturedStdout()};
   }
 
@@ -53,7 +53,7 @@ class RealTradeOpeningTest : public BuyEngineTest {
 };
 
 TEST_F(RealTradeOpeningTest, TheBalanceFromTheChainIsAnnouncedBeforeTheTrade) {
-  modules::cache_public_key(kWallet);
+  wallet::cache_public_key(kWallet);
   helius_.answer("getBalance", RpcAnswer::result({{"value", 1'500'000'000}}));
   const auto [opened, printed] = open();
   ASSERT_TRUE(opened.ok()) << opened.error();
@@ -80,8 +80,8 @@ TEST_F(RealTradeOpeningTest, NoBalanceNoEvent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    modules::lock_wallet_keys();
-    if (c.key) modules::cache_public_key(kWallet);
+    wallet::lock_wallet_keys();
+    if (c.key) wallet::cache_public_key(kWallet);
     if (c.answer) {
       helius_.answer("getBalance", *c.answer);
     } else {
@@ -99,4 +99,4 @@ TEST_F(RealTradeOpeningTest, NoBalanceNoEvent) {
 }
 
 }  // namespace
-}  // namespace quorvel::strategy::testing
+}  // namespace quorvel::trading::testing

@@ -18,7 +18,7 @@
 #include "trading/buy_engine_fixture.hpp"
 #include "wallet/wallet_cache.hpp"
 
-namespace quorvel::strategy::testing {
+namespace quorvel::trading::testing {
 namespace {
 
 using fakes::RpcAnswer;
@@ -55,7 +55,7 @@ class UnsettledSwapsTest : public BuyEngineTest {
     BuyEngineTest::SetUp();
     if (HasFatalFailure()) return;
     write_settings("HELIUS_RPC_URL=" + rpc_.url("/?api-key=SECRETKEY") + "\n");
-    modules::cache_public_key(kWallet);
+    wallet::cache_public_key(kWallet);
     settler_.emplace(inputs(token()));
   }
   void TearDown() override {
@@ -63,7 +63,7 @@ class UnsettledSwapsTest : public BuyEngineTest {
     BuyEngineTest::TearDown();
   }
   static void write_settings(const std::string& content) {
-    const Status written = modules::replace_file(modules::get_config_dir().value() / "settings.conf", content);
+    const runtime::Status written = config::replace_file(config::get_config_dir().value() / "settings.conf", content);
     ASSERT_TRUE(written.ok()) << written.error();
   }
   void insert_real(const std::string& id, const char* status, std::optional<std::string> signature,
@@ -81,7 +81,7 @@ class UnsettledSwapsTest : public BuyEngineTest {
                   {"open_date", std::to_string(kNowMs - age.count())},
                   {"signature", signature ? "'" + *signature + "'" : "NULL"}});
   }
-  std::optional<modules::TradeRecord> stored(const std::string& id) const {
+  std::optional<records::TradeRecord> stored(const std::string& id) const {
     const auto found = runtime::block_on(pool_->get_trade_by_id(id));
     EXPECT_TRUE(found.ok()) << found.error();
     return found.ok() ? *found : std::nullopt;
@@ -166,7 +166,7 @@ TEST_F(UnsettledSwapsTest, APassSettlesWhatTheChainKnows) {
     rpc_.answer("getTransaction", RpcAnswer::result(c.transaction.value_or(nullptr)));
     const std::size_t events_before = events_->sent().size();
     pass();
-    const std::optional<modules::TradeRecord> trade = stored(id);
+    const std::optional<records::TradeRecord> trade = stored(id);
     if (c.released) {
       EXPECT_FALSE(trade);
       continue;
@@ -209,11 +209,11 @@ TEST_F(UnsettledSwapsTest, AnOutcomeStillUnknownIsToldOnceAndTheRowStays) {
   ASSERT_TRUE(stored("trade_u1"));
   EXPECT_EQ(stored("trade_u1")->status, "unsettled");
   // Still held: the mint cannot be bought again.
-  modules::TradeRecord again;
+  records::TradeRecord again;
   again.id = "trade_again";
   again.mint = kBuyMint;
   again.status = "pending";
-  const Result<std::string> held = runtime::block_on(pool_->insert_trade_with_limit_check(again, 1));
+  const runtime::Result<std::string> held = runtime::block_on(pool_->insert_trade_with_limit_check(again, 1));
   ASSERT_FALSE(held.ok());
   EXPECT_THAT(held.error(), HasSubstr("Max trades per token reached (1/1)"));
 }
@@ -242,7 +242,7 @@ TEST_F(UnsettledSwapsTest, APendingRowLeftByTheLastRunIsSettledAtStartUp) {
     run(settler_->settle_at_start_up());
     // The landed trade's engine would let the next case's run() move the clock on.
     stop_engines();
-    const std::optional<modules::TradeRecord> trade = stored(id);
+    const std::optional<records::TradeRecord> trade = stored(id);
     if (!c.status) {
       EXPECT_FALSE(trade);
       continue;
@@ -272,10 +272,10 @@ TEST_F(UnsettledSwapsTest, ALandedTradeThatCouldNotBeSavedIsOpenedByTheNextPass)
   insert_real("trade_f1", "pending", std::nullopt, 1min);
   sql("CREATE TRIGGER refuse_open BEFORE UPDATE ON trades WHEN NEW.status = 'open' "
       "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
-  modules::TradeRecord landed = *stored("trade_f1");
+  records::TradeRecord landed = *stored("trade_f1");
   landed.status = "open";
   landed.signature = kSignature;
-  const Status saved = runtime::block_on(finalize_landed_trade(*pool_, landed));
+  const runtime::Status saved = runtime::block_on(finalize_landed_trade(*pool_, landed));
   ASSERT_FALSE(saved.ok());
   EXPECT_THAT(saved.error(), HasSubstr("disk full"));
   EXPECT_EQ(log_.count("Saving landed trade trade_f1 failed (attempt "), 3u);
@@ -293,4 +293,4 @@ TEST_F(UnsettledSwapsTest, ALandedTradeThatCouldNotBeSavedIsOpenedByTheNextPass)
 }
 
 }  // namespace
-}  // namespace quorvel::strategy::testing
+}  // namespace quorvel::trading::testing

@@ -7,16 +7,16 @@
 #include "commands/real_trading_fixture.hpp"
 #include "wallet/realtime_balance.hpp"
 
-namespace quorvel::commands {
+namespace quorvel::trading {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using namespace std::chrono_literals;
 
-class PostTradeBalanceTest : public test::RealTradingTest {
+class PostTradeBalanceTest : public commands::test::RealTradingTest {
  protected:
-  Status refresh() { return run(refresh_balance_after_trade(pool_, taker_)); }
+  runtime::Status refresh() { return run(refresh_balance_after_trade(pool_, taker_)); }
 };
 
 TEST_F(PostTradeBalanceTest, AsksTheChainHalfASecondAfterTheTrade) {
@@ -26,13 +26,13 @@ TEST_F(PostTradeBalanceTest, AsksTheChainHalfASecondAfterTheTrade) {
   ASSERT_TRUE(clock_.wait_for_sleepers(kIdleSleepers + 1)) << "still waiting";
   EXPECT_THAT(rpc_.calls(), IsEmpty());
   clock_.advance(1ms);
-  const Result<Status> done = runtime::block_on(handle.join());
+  const runtime::Result<runtime::Status> done = runtime::block_on(handle.join());
   ASSERT_TRUE(done.ok() && done->ok());
   EXPECT_EQ(rpc_.calls("getBalance").size(), 1u);
 }
 
 TEST_F(PostTradeBalanceTest, StoresTheRealBalanceAndTellsTheFrontEnd) {
-  const Status refreshed = refresh();
+  const runtime::Status refreshed = refresh();
   ASSERT_TRUE(refreshed.ok()) << refreshed.error();
   EXPECT_EQ(stored_config("initial_balance_real"), "1.5");
   EXPECT_THAT(refresh_events(), ElementsAre("null"));
@@ -44,7 +44,7 @@ TEST_F(PostTradeBalanceTest, StoresTheRealBalanceAndTellsTheFrontEnd) {
 
 TEST_F(PostTradeBalanceTest, AFailedFetchStoresAndTellsNothing) {
   write_settings("");
-  const Status refreshed = refresh();
+  const runtime::Status refreshed = refresh();
   ASSERT_FALSE(refreshed.ok());
   EXPECT_EQ(refreshed.error(),
             "Failed to fetch RPC balance: No RPC endpoints configured. Please add Helius or QuickNode RPC URL in "
@@ -54,23 +54,23 @@ TEST_F(PostTradeBalanceTest, AFailedFetchStoresAndTellsNothing) {
 }
 
 TEST_F(PostTradeBalanceTest, AFailedRecalculationStillLogsAndEmits) {
-  auto channel = core::RealtimeBalanceManager::Channel::make();
+  auto channel = wallet::RealtimeBalanceManager::Channel::make();
   { const auto gone = std::move(channel.second); }  // the manager's task is gone
-  core::register_realtime_balance_manager(
-      std::make_shared<core::RealtimeBalanceManager>(core::BalanceContext{}, std::move(channel.first)));
-  const Status refreshed = refresh();
+  wallet::register_realtime_balance_manager(
+      std::make_shared<wallet::RealtimeBalanceManager>(wallet::BalanceContext{}, std::move(channel.first)));
+  const runtime::Status refreshed = refresh();
   ASSERT_TRUE(refreshed.ok()) << refreshed.error();
   EXPECT_TRUE(log_.contains("✅ [BALANCE-UPDATE-POST-TRADE] Balance snapshot recalculated"));
   EXPECT_THAT(refresh_events(), ElementsAre("null"));
 }
 
 TEST_F(PostTradeBalanceTest, WithoutAnApplicationHandleTheBalanceIsStillStored) {
-  app::APP_HANDLE.reset();
-  const Status refreshed = refresh();
+  app_access::APP_HANDLE.reset();
+  const runtime::Status refreshed = refresh();
   ASSERT_TRUE(refreshed.ok()) << refreshed.error();
   EXPECT_EQ(stored_config("initial_balance_real"), "1.5");
   EXPECT_FALSE(log_.contains("Emitted balance-should-refresh"));
 }
 
 }  // namespace
-}  // namespace quorvel::commands
+}  // namespace quorvel::trading

@@ -27,7 +27,7 @@
 #include "trading/buy_engine_fixture.hpp"
 #include "wallet/wallet_cache.hpp"
 
-namespace quorvel::strategy::testing {
+namespace quorvel::trading::testing {
 namespace {
 
 using fakes::FakeResponse;
@@ -65,9 +65,9 @@ class ScriptedRealBuy final : public RealBuyCommand {
  public:
   explicit ScriptedRealBuy(std::shared_ptr<const database::DatabasePool> pool) : pool_(std::move(pool)) {}
 
-  runtime::Task<Result<json>> execute_real_buy_trade(std::string mint, std::string, std::string, double amount_sol,
+  runtime::Task<runtime::Result<json>> execute_real_buy_trade(std::string mint, std::string, std::string, double amount_sol,
                                                      double, bool skip_spread_check) override {
-    const Result<std::optional<modules::TradeRecord>> held = co_await pool_->get_trade_by_id(current_trade_id());
+    const runtime::Result<std::optional<records::TradeRecord>> held = co_await pool_->get_trade_by_id(current_trade_id());
     if (delete_during_swap_) (void)co_await pool_->delete_trade(current_trade_id());
     std::lock_guard lock(mutex_);
     calls_.push_back({mint, amount_sol, skip_spread_check,
@@ -82,7 +82,7 @@ class ScriptedRealBuy final : public RealBuyCommand {
     std::string status_during_swap;
   };
 
-  void answer(Result<json> answer) { answer_ = std::move(answer); }
+  void answer(runtime::Result<json> answer) { answer_ = std::move(answer); }
   void delete_during_swap() { delete_during_swap_ = true; }
   std::vector<Call> calls() const {
     std::lock_guard lock(mutex_);
@@ -92,7 +92,7 @@ class ScriptedRealBuy final : public RealBuyCommand {
  private:
   std::shared_ptr<const database::DatabasePool> pool_;
   mutable std::mutex mutex_;
-  Result<json> answer_ = json::object();
+  runtime::Result<json> answer_ = json::object();
   bool delete_during_swap_ = false;
   std::vector<Call> calls_;
 };
@@ -104,30 +104,30 @@ class RealBuyTest : public BuyEngineTest {
   void SetUp() override {
     BuyEngineTest::SetUp();
     if (HasFatalFailure()) return;
-    GlobalTradingConfig config = three_step_config();
+    config::GlobalTradingConfig config = three_step_config();
     config.trading_mode = "real";
     store_config(config);
-    ASSERT_TRUE(modules::EnvStore::set(modules::kUltraUrlSetting, api_.ultra_url()).ok());
+    ASSERT_TRUE(config::EnvStore::set(config::kUltraUrlSetting, api_.ultra_url()).ok());
     swap_ = std::make_shared<ScriptedRealBuy>(pool_);
     set_real_buy_command(swap_);
-    modules::cache_public_key(kBuyWallet);
-    modules::cache_private_key("wallet-secret");
+    wallet::cache_public_key(kBuyWallet);
+    wallet::cache_private_key("wallet-secret");
   }
   void TearDown() override {
     set_real_buy_command(nullptr);
-    modules::EnvStore::remove(modules::kUltraUrlSetting);
+    config::EnvStore::remove(config::kUltraUrlSetting);
     BuyEngineTest::TearDown();
   }
   void answer_decimals(const std::string& mint, int decimals) {
     api_.answer(SwapApi::Route::Search,
                 FakeResponse::json(json::array({{{"address", mint}, {"decimals", decimals}, {"symbol", "T"}}})));
   }
-  cache::TokenData real_token(double price = 0.0004) const {
-    cache::TokenData t = token(mint_);
+  records::TokenData real_token(double price = 0.0004) const {
+    records::TokenData t = token(mint_);
     t.current_price = price;
     return t;
   }
-  std::optional<modules::TradeRecord> stored(const std::string& id = current_trade_id()) const {
+  std::optional<records::TradeRecord> stored(const std::string& id = current_trade_id()) const {
     const auto found = runtime::block_on(pool_->get_trade_by_id(id));
     EXPECT_TRUE(found.ok()) << found.error();
     return found.ok() ? *found : std::nullopt;
@@ -165,7 +165,7 @@ TEST_F(RealBuyTest, ALandedSwapOpensTheTradeHeldPendingWithItsExecutionFigures) 
   EXPECT_THAT(printed, HasSubstr("📦 [JUPITER-BUY] Raw Jupiter Response:\n" + answer.dump(2) + "\n"));
   EXPECT_THAT(printed, Not(HasSubstr("CORRUPTED PRICE")));
 
-  const std::optional<modules::TradeRecord> trade = stored();
+  const std::optional<records::TradeRecord> trade = stored();
   ASSERT_TRUE(trade);
   EXPECT_EQ(trade->status, "open");
   EXPECT_EQ(trade->signature, "5igSig");
@@ -174,7 +174,7 @@ TEST_F(RealBuyTest, ALandedSwapOpensTheTradeHeldPendingWithItsExecutionFigures) 
   EXPECT_DOUBLE_EQ(trade->effective_buy_price, 0.00002);
   EXPECT_DOUBLE_EQ(trade->original_token_amount, 5000.0);
   EXPECT_DOUBLE_EQ(trade->remaining_token_amount, 5000.0);
-  const std::optional<double> fee = commands::extract_fee_sol_from_jupiter_data(answer.dump());
+  const std::optional<double> fee = swap::extract_fee_sol_from_jupiter_data(answer.dump());
   ASSERT_TRUE(fee);
   EXPECT_DOUBLE_EQ(trade->total_fees_sol, *fee);
   EXPECT_THAT(printed, HasSubstr(fmt::format("💰 [BUY-FEE-EXTRACTED] {:.9f} SOL (from Jupiter response)", *fee)));
@@ -184,7 +184,7 @@ TEST_F(RealBuyTest, ALandedSwapOpensTheTradeHeldPendingWithItsExecutionFigures) 
             (std::vector<std::string>{"new-trade", "new-trade", "trades-stats-update"}));
   EXPECT_EQ(registry_->wait_for_running(current_trade_id()), true);
   // The success started the mint's minimum interval.
-  const Status again = runtime::block_on(BUY_COOLDOWN_MANAGER.can_attempt_buy(mint_));
+  const runtime::Status again = runtime::block_on(BUY_COOLDOWN_MANAGER.can_attempt_buy(mint_));
   ASSERT_FALSE(again.ok());
   EXPECT_THAT(again.error(), HasSubstr("COOLDOWN ACTIVE"));
 }
@@ -200,7 +200,7 @@ TEST_F(RealBuyTest, TheBuyCostsWhatTheWalletPaidTheSwapFeeIncluded) {
               FakeResponse::json(json::array({{{"id", mint_}, {"decimals", 6}, {"symbol", "T"}}})));
   const auto [bought, printed] = buy(inputs(real_token(0.00002)));
   ASSERT_TRUE(bought.ok()) << bought.error();
-  const std::optional<modules::TradeRecord> trade = stored();
+  const std::optional<records::TradeRecord> trade = stored();
   ASSERT_TRUE(trade);
   EXPECT_DOUBLE_EQ(trade->buyPrice, 0.1005 / 5000.0);
   EXPECT_DOUBLE_EQ(trade->original_token_amount, 5000.0);
@@ -211,23 +211,23 @@ TEST_F(RealBuyTest, TheBuyCostsWhatTheWalletPaidTheSwapFeeIncluded) {
 TEST_F(RealBuyTest, ASwapThatSpentNothingLeavesNoTrade) {
   const struct {
     const char* name;
-    Result<json> answer;
+    runtime::Result<json> answer;
     std::optional<std::string> error;  // none: the buy succeeds
     std::vector<std::string> printed;
   } cases[] = {
       {"insufficient SOL",
-       Result<json>::failure("Order failed: JUPITER_ERROR_2 wallet empty"),
+       runtime::Result<json>::failure("Order failed: JUPITER_ERROR_2 wallet empty"),
        std::nullopt,
        {"❌ [JUPITER-BUY] ERROR: Order failed: JUPITER_ERROR_2 wallet empty",
         "🚨 [JUPITER-BUY] CRITICAL BALANCE ERROR DETECTED!", "   The wallet does not have sufficient SOL for trading.",
         "   AUTO-BUY ENGINE WILL SKIP THIS TOKEN.",
         "   Action required: Add more SOL to wallet or reduce trade amounts."}},
       {"other error",
-       Result<json>::failure("Spread too wide"),
+       runtime::Result<json>::failure("Spread too wide"),
        "Jupiter Ultra error: Spread too wide",
        {"❌ [JUPITER-BUY] ERROR: Spread too wide"}},
       {"no signature",
-       Result<json>(json{{"status", "Failed"}, {"signature", nullptr}}),
+       runtime::Result<json>(json{{"status", "Failed"}, {"signature", nullptr}}),
        "No signature in Jupiter response",
        {"❌ [JUPITER-BUY] ERROR: No signature in response"}},
   };
@@ -270,8 +270,8 @@ TEST_F(RealBuyTest, GuardsEndTheBuyBeforeAnySwap) {
                    {{"mint", "'" + mint_ + "'"}, {"status", std::string("'") + c.earlier_trade_status + "'"}});
     }
     if (!c.private_key) {
-      modules::lock_wallet_keys();
-      modules::cache_public_key(kBuyWallet);
+      wallet::lock_wallet_keys();
+      wallet::cache_public_key(kBuyWallet);
     }
     if (c.trades_unreadable) sql("ALTER TABLE trades RENAME TO trades_aside;");
     const auto [bought, printed] = buy(inputs(real_token()));
@@ -285,7 +285,7 @@ TEST_F(RealBuyTest, GuardsEndTheBuyBeforeAnySwap) {
     EXPECT_TRUE(swap_->calls().empty());
     if (c.trades_unreadable) sql("ALTER TABLE trades_aside RENAME TO trades;");
     sql("DELETE FROM trades;");
-    modules::cache_private_key("wallet-secret");
+    wallet::cache_private_key("wallet-secret");
   }
 }
 
@@ -325,7 +325,7 @@ TEST_F(RealBuyTest, IncompleteExecutionDataFallsBackToTheOrderThenTheCachePrice)
     EXPECT_EQ(api_.requests(SwapApi::Route::Search).size(), c.looks_up_decimals ? 1u : 0u);
     for (const std::string& warning : c.warnings) EXPECT_TRUE(log_.contains(warning)) << warning;
     if (c.warnings.empty()) EXPECT_THAT(printed, HasSubstr("✅ [EXECUTE-BUY-REAL] Validation passed:"));
-    const std::optional<modules::TradeRecord> trade = stored();
+    const std::optional<records::TradeRecord> trade = stored();
     ASSERT_TRUE(trade);
     EXPECT_EQ(trade->status, "open");
     EXPECT_DOUBLE_EQ(trade->buyPrice, c.buy_price);
@@ -341,7 +341,7 @@ TEST_F(RealBuyTest, IncompleteExecutionDataFallsBackToTheOrderThenTheCachePrice)
 TEST_F(RealBuyTest, ALostExecuteAnswerTakesTheAmountFromTheConfirmedTransaction) {
   fakes::JsonRpcProvider rpc;
   const auto write_settings = [](const std::string& content) {
-    const Status written = modules::replace_file(modules::get_config_dir().value() / "settings.conf", content);
+    const runtime::Status written = config::replace_file(config::get_config_dir().value() / "settings.conf", content);
     ASSERT_TRUE(written.ok()) << written.error();
   };
   write_settings("HELIUS_RPC_URL=" + rpc.url() + "\n");
@@ -359,7 +359,7 @@ TEST_F(RealBuyTest, ALostExecuteAnswerTakesTheAmountFromTheConfirmedTransaction)
   const auto [bought, printed] = buy(inputs(real_token()));
   write_settings("");
   ASSERT_TRUE(bought.ok()) << bought.error();
-  const std::optional<modules::TradeRecord> trade = stored();
+  const std::optional<records::TradeRecord> trade = stored();
   ASSERT_TRUE(trade);
   EXPECT_DOUBLE_EQ(trade->original_token_amount, 754.586335);
   EXPECT_DOUBLE_EQ(trade->buyPrice, trade->amountSOL / 754.586335);
@@ -389,7 +389,7 @@ TEST_F(RealBuyTest, AnExecutionPriceFarFromTheCacheIsReportedAndKept) {
           "   Estimated price (0.000010000000) differs by 1100% from real execution price (0.000120000000)"));
       EXPECT_TRUE(log_.contains("   ✅ REAL MODE PROTECTION: Using only Jupiter execution price for trade decisions"));
     }
-    const std::optional<modules::TradeRecord> trade = stored();
+    const std::optional<records::TradeRecord> trade = stored();
     ASSERT_TRUE(trade);
     EXPECT_DOUBLE_EQ(trade->buyPrice, std::stod(c.lamports) / 1e9 / 5000.0);
     log_.clear();
@@ -405,16 +405,16 @@ TEST_F(RealBuyTest, DecimalsNotAnsweredWithinTenSecondsAreTakenAsSixForTheBuyOnl
   swap_->answer(execution_answer(amounts("100000000", "5000000000")));
   const std::string trade_id = current_trade_id();  // the wait moves the calendar too
   ::testing::internal::CaptureStdout();
-  runtime::JoinHandle<Status> pending = runtime::spawn(execute_buy(inputs(real_token())));
+  runtime::JoinHandle<runtime::Status> pending = runtime::spawn(execute_buy(inputs(real_token())));
   ASSERT_TRUE(api_.wait_for_requests(1, 30000ms));
   ASSERT_TRUE(clock_.wait_for_sleepers(kPoolSleepers + 1));
   clock_.advance(10s);
-  const Result<Status> bought = runtime::block_on(pending.join());
+  const runtime::Result<runtime::Status> bought = runtime::block_on(pending.join());
   const std::string printed = ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(bought.ok() && bought->ok());
   EXPECT_TRUE(log_.contains("   ⏰ [POST-BUY] Jupiter timeout (token not indexed yet) - using default 6"));
   EXPECT_THAT(printed, HasSubstr("      Token decimals: 6\n"));
-  const std::optional<modules::TradeRecord> trade = stored(trade_id);
+  const std::optional<records::TradeRecord> trade = stored(trade_id);
   ASSERT_TRUE(trade);
   EXPECT_DOUBLE_EQ(trade->original_token_amount, 5000.0);
   const auto metadata = runtime::block_on(pool_->get_token_metadata(mint_));
@@ -426,7 +426,7 @@ TEST_F(RealBuyTest, ALandedSwapIsStoredEvenWhenItsPendingRowWentMeanwhile) {
   swap_->delete_during_swap();
   swap_->answer(json{{"signature", "5igSig"}});
   ASSERT_TRUE(buy(inputs(real_token())).first.ok());
-  const std::optional<modules::TradeRecord> trade = stored();
+  const std::optional<records::TradeRecord> trade = stored();
   ASSERT_TRUE(trade);
   EXPECT_EQ(trade->status, "open");
   EXPECT_EQ(trade->signature, "5igSig");
@@ -444,7 +444,7 @@ TEST_F(RealBuyTest, ALandedSwapThatCannotBeSavedIsLeftUnsettledWithItsSignature)
   EXPECT_THAT(bought.error(), HasSubstr("disk full"));
   EXPECT_EQ(log_.count("⚠️ [BUY-ENGINE-REAL] Saving landed trade " + current_trade_id() + " failed (attempt "), 3u);
   EXPECT_TRUE(log_.contains("❌ [BUY-ENGINE-REAL] Bought with signature 5igSig but the trade could not be saved: "));
-  const std::optional<modules::TradeRecord> trade = stored();
+  const std::optional<records::TradeRecord> trade = stored();
   ASSERT_TRUE(trade);
   EXPECT_EQ(trade->status, "unsettled");
   EXPECT_EQ(trade->signature, "5igSig");
@@ -457,12 +457,12 @@ TEST_F(RealBuyTest, ASwapWhoseOutcomeIsUnknownKeepsItsRowUnsettled) {
   const std::string unknown =
       "Jupiter Ultra API error: Execute request failed: connection closed. Transaction 5igSig may still land "
       "(HELIUS_RPC_URL not configured): check the wallet before trading this token again";
-  swap_->answer(Result<json>::failure(unknown));
+  swap_->answer(runtime::Result<json>::failure(unknown));
   const std::string first_id = current_trade_id();
   const auto [bought, printed] = buy(inputs(real_token()));
   ASSERT_FALSE(bought.ok());
   EXPECT_EQ(bought.error(), "Jupiter Ultra error: " + unknown);
-  const std::optional<modules::TradeRecord> trade = stored(first_id);
+  const std::optional<records::TradeRecord> trade = stored(first_id);
   ASSERT_TRUE(trade);
   EXPECT_EQ(trade->status, "unsettled");
   EXPECT_EQ(trade->signature, "5igSig");
@@ -479,4 +479,4 @@ TEST_F(RealBuyTest, ASwapWhoseOutcomeIsUnknownKeepsItsRowUnsettled) {
 }
 
 }  // namespace
-}  // namespace quorvel::strategy::testing
+}  // namespace quorvel::trading::testing

@@ -24,7 +24,7 @@
 #include "trading/sell/unrecorded_sales.hpp"
 #include "wallet/wallet_cache.hpp"
 
-namespace quorvel::strategy::testing {
+namespace quorvel::trading::testing {
 namespace {
 
 using fakes::FakeResponse;
@@ -49,7 +49,7 @@ class RealSaleTest : public SaleTest {
  protected:
   void SetUp() override {
     SaleTest::SetUp();
-    exit_->answer(SellSignal{true, "target"});
+    exit_->answer(strategy::SellSignal{true, "target"});
   }
   // 1,000 tokens bought for 1.5 SOL, sold for 2 SOL.
   void insert_position(const std::string& id, const quorvel::testing::Columns& columns = {}) {
@@ -69,7 +69,7 @@ class RealSaleTest : public SaleTest {
     api_.answer(Route::Execute, std::move(execute));
   }
   void release() const { quorvel::testing::release_held_answer(api_); }
-  Status stream_reports_sale(const std::string& signature) {
+  runtime::Status stream_reports_sale(const std::string& signature) {
     return quorvel::testing::report_own_sale(*pool_, owner_, real_mint_, signature, 2.0, 1000.0);
   }
 };
@@ -77,7 +77,7 @@ class RealSaleTest : public SaleTest {
 TEST_F(RealSaleTest, TheSaleClosesTheTradeWithTheExecutedAmountsAndItsFee) {
   insert_position("R1");
   answer_sale("1000000000000", "2000000000");
-  const Status sold = heartbeat("R1");
+  const runtime::Status sold = heartbeat("R1");
   ASSERT_TRUE(sold.ok()) << sold.error();
 
   const auto orders = api_.requests(Route::Order);
@@ -85,7 +85,7 @@ TEST_F(RealSaleTest, TheSaleClosesTheTradeWithTheExecutedAmountsAndItsFee) {
   EXPECT_EQ(ordered_amount(orders[0]), "1000000000000");
   EXPECT_THAT(api_.requests(Route::Quote), IsEmpty()) << "no fee simulation for a real sale";
 
-  const modules::TradeRecord closed = stored_trade("R1");
+  const records::TradeRecord closed = stored_trade("R1");
   EXPECT_EQ(closed.status, "closed");
   EXPECT_EQ(closed.close_reason, kReason);
   EXPECT_DOUBLE_EQ(*closed.sellPrice, 0.002);
@@ -97,7 +97,7 @@ TEST_F(RealSaleTest, TheSaleClosesTheTradeWithTheExecutedAmountsAndItsFee) {
   const json raw = json::parse(*closed.sell_response_raw);
   EXPECT_EQ(raw["trade_id"], "R1");
   EXPECT_EQ(raw["signature"], "SellSig1");
-  const std::optional<double> fee = commands::extract_fee_sol_from_jupiter_data(*closed.sell_response_raw);
+  const std::optional<double> fee = swap::extract_fee_sol_from_jupiter_data(*closed.sell_response_raw);
   ASSERT_TRUE(fee.has_value());
   EXPECT_DOUBLE_EQ(closed.total_fees_sol, *fee);
   EXPECT_EQ(log_.count("💰 [SELL-FEE-EXTRACTED] "), 1u);
@@ -206,19 +206,19 @@ TEST_F(RealSaleTest, ChecksBeforeTheSaleSendNothing) {
       {"no configuration row, wallet locked too",
        [this] {
          sql("DELETE FROM global_trading_config");
-         modules::lock_wallet_keys();
+         wallet::lock_wallet_keys();
        },
        "No trading configuration found"},
-      {"locked wallet", [] { modules::lock_wallet_keys(); }, "Wallet must be unlocked for real trades"},
+      {"locked wallet", [] { wallet::lock_wallet_keys(); }, "Wallet must be unlocked for real trades"},
   };
   int next = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string id = "C" + std::to_string(++next);
     insert_position(id);
-    store_config(GlobalTradingConfig{});
+    store_config(config::GlobalTradingConfig{});
     c.arrange();
-    const Status sold = heartbeat(id);
+    const runtime::Status sold = heartbeat(id);
     ASSERT_FALSE(sold.ok());
     EXPECT_EQ(sold.error(), c.error);
     EXPECT_EQ(api_.request_count(), 0u);
@@ -252,22 +252,22 @@ TEST_F(RealSaleTest, ASaleWhoseCloseFailedIsSettledLaterWithoutASecondOrder) {
   answer_sale("1000000000000", "2000000000");
   sql("CREATE TRIGGER refuse_close BEFORE UPDATE OF status ON trades WHEN NEW.status = 'closed' "
       "BEGIN SELECT RAISE(ABORT, 'Database pool disconnected'); END;");
-  const Status failed = heartbeat("S1");
+  const runtime::Status failed = heartbeat("S1");
   ASSERT_FALSE(failed.ok());
   EXPECT_THAT(failed.error(), StartsWith("Failed to close trade: "));
   EXPECT_THAT(failed.error(), HasSubstr("Database pool disconnected")) << "no retry rule in real mode";
-  const modules::TradeRecord kept = stored_trade("S1");
+  const records::TradeRecord kept = stored_trade("S1");
   EXPECT_EQ(kept.status, "open");
   ASSERT_TRUE(kept.sell_response_raw.has_value());
   EXPECT_EQ(json::parse(*kept.sell_response_raw)["signature"], "SellSig1");
   EXPECT_EQ(count_of(events_->sent(), "trade-closed"), 0u);
 
   sql("DROP TRIGGER refuse_close");
-  exit_->answer(SellSignal{});
-  const Status settled = heartbeat("S1");
+  exit_->answer(strategy::SellSignal{});
+  const runtime::Status settled = heartbeat("S1");
   ASSERT_TRUE(settled.ok()) << settled.error();
   EXPECT_EQ(api_.requests(Route::Order).size(), 1u) << "no second sale";
-  const modules::TradeRecord closed = stored_trade("S1");
+  const records::TradeRecord closed = stored_trade("S1");
   EXPECT_EQ(closed.status, "closed");
   EXPECT_EQ(closed.close_reason, kReason);
   EXPECT_DOUBLE_EQ(*closed.sellPrice, 0.002);
@@ -293,15 +293,15 @@ TEST_F(RealSaleTest, ALandedSaleWhoseAmountsCannotBeReadClosesFromItsEstimate) {
     api_.clear_requests();
     const std::size_t closed_events = count_of(events_->sent(), "trade-closed");
     if (c.settled_later) {
-      const Status failed = heartbeat_refusing_close(id, "disk full");
+      const runtime::Status failed = heartbeat_refusing_close(id, "disk full");
       ASSERT_FALSE(failed.ok());
       EXPECT_THAT(failed.error(), StartsWith("Failed to close trade: "));
       EXPECT_EQ(stored_trade(id).status, "open");
     }
-    const Status settled = heartbeat(id);
+    const runtime::Status settled = heartbeat(id);
     ASSERT_TRUE(settled.ok()) << settled.error();
     EXPECT_EQ(api_.requests(Route::Order).size(), 1u) << "never sold again";
-    const modules::TradeRecord closed = stored_trade(id);
+    const records::TradeRecord closed = stored_trade(id);
     EXPECT_EQ(closed.status, "closed");
     EXPECT_EQ(closed.close_reason, kReason);
     EXPECT_DOUBLE_EQ(closed.sellPrice.value_or(0.0), price);
@@ -328,11 +328,11 @@ TEST_F(RealSaleTest, ASaleTheApiDidNotSendIsOrderedAgainAtOnce) {
                        FakeResponse::json(fakes::SwapApi::execute_success_2026("SellSig1", "1000000000000",
                                                                                "1000000000000", "2000000000",
                                                                                "1990000000"))});
-  const Status sold = heartbeat("R1");
+  const runtime::Status sold = heartbeat("R1");
   ASSERT_TRUE(sold.ok()) << sold.error();
   EXPECT_EQ(api_.requests(Route::Order).size(), 2u);
   EXPECT_EQ(api_.requests(Route::Execute).size(), 2u);
-  const modules::TradeRecord closed = stored_trade("R1");
+  const records::TradeRecord closed = stored_trade("R1");
   EXPECT_EQ(closed.status, "closed");
   EXPECT_DOUBLE_EQ(*closed.sellPrice, 0.00199);
   EXPECT_NEAR(closed.pnl, 0.49, 1e-12);
@@ -341,7 +341,7 @@ TEST_F(RealSaleTest, ASaleTheApiDidNotSendIsOrderedAgainAtOnce) {
 TEST_F(RealSaleTest, ASwapThatFailsLeavesTheTradeAsItWas) {
   insert_position("F1");
   api_.answer(Route::Order, FakeResponse::text("down", 500));
-  const Status sold = heartbeat("F1");
+  const runtime::Status sold = heartbeat("F1");
   ASSERT_FALSE(sold.ok());
   EXPECT_THAT(sold.error(), StartsWith("Jupiter Ultra error: "));
   EXPECT_EQ(log_.count("❌ [SELL-ALL] Jupiter Ultra error: "), 1u);
@@ -355,15 +355,15 @@ TEST_F(RealSaleTest, ASaleThatCouldNotBeKeptOnTheTradeIsNotSentAgain) {
   SellEngineRun run = fresh_run();
   for (int tick = 0; tick < 2; ++tick) {
     SCOPED_TRACE(tick);
-    const Status failed = heartbeat("K1", run);
+    const runtime::Status failed = heartbeat("K1", run);
     ASSERT_FALSE(failed.ok());
     EXPECT_THAT(failed.error(), StartsWith("Failed to close trade: "));
   }
   EXPECT_FALSE(stored_trade("K1").sell_response_raw.has_value());
   EXPECT_EQ(log_.count("❌ [SELL-ALL] Sold, but the sale could not be kept on trade K1: "), 1u);
   EXPECT_TRUE(has_unrecorded_sale("K1"));
-  const Result<std::uint64_t> close = drive(runtime::spawn(
-      modules::commands::close_trade_by_id("K1", 0.002, std::nullopt, 1'700'000'000'000)));
+  const runtime::Result<std::uint64_t> close = drive(runtime::spawn(
+      trades::close_trade_by_id("K1", 0.002, std::nullopt, 1'700'000'000'000)));
   ASSERT_FALSE(close.ok()) << "nothing on the trade shows the sale";
   EXPECT_EQ(close.error(), "Trade K1 was sold by its sell engine, but the sale could not be recorded yet. Trade NOT "
                            "closed, so that its tokens are not sold twice. Try again shortly.");
@@ -371,7 +371,7 @@ TEST_F(RealSaleTest, ASaleThatCouldNotBeKeptOnTheTradeIsNotSentAgain) {
   sql("DROP TRIGGER refuse_writes");
   {
     // A close that holds the trade may have read it before the settle.
-    const Result<trading::CloseClaim> closing = trading::CloseClaim::acquire({"K1"});
+    const runtime::Result<swap::CloseClaim> closing = swap::CloseClaim::acquire({"K1"});
     ASSERT_TRUE(closing.ok());
     ASSERT_TRUE(heartbeat("K1", run).ok());
     EXPECT_EQ(stored_trade("K1").status, "open");
@@ -380,11 +380,11 @@ TEST_F(RealSaleTest, ASaleThatCouldNotBeKeptOnTheTradeIsNotSentAgain) {
                          "recorded on a later tick"),
               1u);
   }
-  exit_->answer(SellSignal{});
-  const Status settled = heartbeat("K1", run);
+  exit_->answer(strategy::SellSignal{});
+  const runtime::Status settled = heartbeat("K1", run);
   ASSERT_TRUE(settled.ok()) << settled.error();
   EXPECT_EQ(api_.requests(Route::Order).size(), 1u) << "no second sale";
-  const modules::TradeRecord closed = stored_trade("K1");
+  const records::TradeRecord closed = stored_trade("K1");
   ASSERT_EQ(closed.status, "closed");
   EXPECT_EQ(closed.close_reason, kReason);
   EXPECT_DOUBLE_EQ(closed.sellPrice.value_or(0.0), 0.002);
@@ -395,7 +395,7 @@ TEST_F(RealSaleTest, ASaleThatCouldNotBeKeptOnTheTradeIsNotSentAgain) {
 // wallet's stream reports that sale while it is in flight or after it. The
 // detector's own guess would be the newer trade, whose tokens are still held.
 TEST_F(RealSaleTest, TheOwnSellDetectorLeavesTheEnginesSaleToTheEngine) {
-  modules::EnvStore::remove(trading::own_tx_detector::kHeliusApiKeyName);
+  config::EnvStore::remove(trading::own_tx_detector::kHeliusApiKeyName);
   struct Case {
     const char* name;
     bool while_selling;
@@ -411,13 +411,13 @@ TEST_F(RealSaleTest, TheOwnSellDetectorLeavesTheEnginesSaleToTheEngine) {
     api_.clear_requests();
     hold_sale(signature);
     SellEngineRun run = fresh_run();
-    runtime::JoinHandle<Status> tick = start_heartbeat(older, run);
+    runtime::JoinHandle<runtime::Status> tick = start_heartbeat(older, run);
     if (c.while_selling) {
       EXPECT_TRUE(api_.wait_for_requests(2, 30s)) << "the sale reached the exchange";
       EXPECT_TRUE(stream_reports_sale(signature).ok());
     }
     release();
-    const Status sold = finish_heartbeat(std::move(tick));
+    const runtime::Status sold = finish_heartbeat(std::move(tick));
     ASSERT_TRUE(sold.ok()) << sold.error();
     if (!c.while_selling) EXPECT_TRUE(stream_reports_sale(signature).ok());
 
@@ -432,20 +432,20 @@ TEST_F(RealSaleTest, TheOwnSellDetectorLeavesTheEnginesSaleToTheEngine) {
 // one that comes second sells nothing.
 TEST_F(RealSaleTest, AManualCloseAndTheEnginesSaleNeverBothSell) {
   const auto close_by_id = [](std::string id) {
-    return modules::commands::close_trade_by_id(std::move(id), 0.0018, std::nullopt, 1'700'000'000'000);
+    return trades::close_trade_by_id(std::move(id), 0.0018, std::nullopt, 1'700'000'000'000);
   };
   name_wait(50ms);  // the manual close asks again for the balance service, which this App lacks
   {
     SCOPED_TRACE("the manual close first");
     insert_position("M1");
     hold_sale("CloseSig");
-    runtime::JoinHandle<Result<std::uint64_t>> closing = runtime::spawn(close_by_id("M1"));
+    runtime::JoinHandle<runtime::Result<std::uint64_t>> closing = runtime::spawn(close_by_id("M1"));
     ASSERT_TRUE(api_.wait_for_requests(2, 30s)) << "the close's sale reached the exchange";
-    const Status tick = heartbeat("M1");
+    const runtime::Status tick = heartbeat("M1");
     EXPECT_TRUE(tick.ok()) << tick.error();
     EXPECT_EQ(log_.count("⚠️ [SELL-ALL] A close is already running for M1 - trade M1 is left to it"), 1u);
     release();
-    const Result<std::uint64_t> closed = drive(std::move(closing));
+    const runtime::Result<std::uint64_t> closed = drive(std::move(closing));
     ASSERT_TRUE(closed.ok()) << closed.error();
     EXPECT_EQ(api_.requests(Route::Order).size(), 1u);
     EXPECT_EQ(stored_trade("M1").close_reason, "Manual Close (User Action)");
@@ -456,13 +456,13 @@ TEST_F(RealSaleTest, AManualCloseAndTheEnginesSaleNeverBothSell) {
     api_.clear_requests();
     hold_sale("EngineSig");
     SellEngineRun run = fresh_run();
-    runtime::JoinHandle<Status> tick = start_heartbeat("E1", run);
+    runtime::JoinHandle<runtime::Status> tick = start_heartbeat("E1", run);
     ASSERT_TRUE(api_.wait_for_requests(2, 30s)) << "the engine's sale reached the exchange";
-    const Result<std::uint64_t> refused = drive(runtime::spawn(close_by_id("E1")));
+    const runtime::Result<std::uint64_t> refused = drive(runtime::spawn(close_by_id("E1")));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "A close is already running for E1");
     release();
-    const Status sold = finish_heartbeat(std::move(tick));
+    const runtime::Status sold = finish_heartbeat(std::move(tick));
     ASSERT_TRUE(sold.ok()) << sold.error();
     EXPECT_EQ(api_.requests(Route::Order).size(), 1u);
     EXPECT_EQ(stored_trade("E1").close_reason, kReason);
@@ -470,4 +470,4 @@ TEST_F(RealSaleTest, AManualCloseAndTheEnginesSaleNeverBothSell) {
 }
 
 }  // namespace
-}  // namespace quorvel::strategy::testing
+}  // namespace quorvel::trading::testing

@@ -15,7 +15,7 @@
 #include "support/sale_fixture.hpp"
 #include "trading/sell/sale_estimate.hpp"
 
-namespace quorvel::strategy::testing {
+namespace quorvel::trading::testing {
 namespace {
 
 using nlohmann::json;
@@ -32,11 +32,11 @@ class SimulatedSaleTest : public SaleTest {
  protected:
   void SetUp() override {
     SaleTest::SetUp();
-    GlobalTradingConfig config;
-    config.timeframe_mode = TimeframeMode::Live;
+    config::GlobalTradingConfig config;
+    config.timeframe_mode = config::TimeframeMode::Live;
     config.slippage_percentage = 1.0;
     store_config(config);
-    exit_->answer(SellSignal{true, "target"});
+    exit_->answer(strategy::SellSignal{true, "target"});
   }
   // 1,000 tokens bought at 0.000008, now at 0.00001.
   void insert_position(const std::string& id, const quorvel::testing::Columns& columns = {}) {
@@ -59,13 +59,13 @@ class SimulatedSaleTest : public SaleTest {
 
 TEST_F(SimulatedSaleTest, AFailedSimulationFallsBackAndTheTradeClosesWithTheEstimate) {
   insert_position("T1");
-  const Status sold = heartbeat("T1");
+  const runtime::Status sold = heartbeat("T1");
   ASSERT_TRUE(sold.ok()) << sold.error();
 
   EXPECT_EQ(log_.count("⚠️ Helius sell simulation failed, using fallback: "), 1u);
   EXPECT_EQ(log_.count("⚠️ [SELL-ALL-SIM] No simulation details available from fee calculation"), 1u);
   EXPECT_EQ(log_.count("Trade T1 closed: 🎯 STRATEGY EXIT: target at 0.000010"), 1u);
-  const trading::FeeBreakdown fallback = fallback_sell_breakdown(1000.0, 0.00001, 6.0);
+  const records::FeeBreakdown fallback = fallback_sell_breakdown(1000.0, 0.00001, 6.0);
   EXPECT_NEAR(fallback.gross_amount_sol, 0.0094, 1e-15);
   EXPECT_NEAR(fallback.quorvel_platform_fee_sol, 0.000047, 1e-15);
   EXPECT_NEAR(fallback.slippage_impact_sol, 0.0006, 1e-15);
@@ -73,7 +73,7 @@ TEST_F(SimulatedSaleTest, AFailedSimulationFallsBackAndTheTradeClosesWithTheEsti
   EXPECT_NEAR(fallback.net_amount_sol, 0.009298, 1e-15);
   EXPECT_NEAR(fallback.effective_price, 0.000009298, 1e-18);
 
-  const modules::TradeRecord closed = stored_trade("T1");
+  const records::TradeRecord closed = stored_trade("T1");
   EXPECT_EQ(closed.status, "closed");
   EXPECT_EQ(closed.close_reason, kSimulatedReason);
   EXPECT_DOUBLE_EQ(*closed.sellPrice, 0.00001);
@@ -126,7 +126,7 @@ TEST_F(SimulatedSaleTest, ASimulationIsReusedAsTheRawSellResponse) {
   ASSERT_TRUE(heartbeat("T2").ok());
   EXPECT_EQ(log_.count("✅ [SELL-ALL-SIM] Reusing simulation from fee calculation (no duplicate Jupiter call)"), 1u);
   EXPECT_EQ(api_.requests(fakes::SwapApi::Route::Quote).size(), 1u);
-  const modules::TradeRecord closed = stored_trade("T2");
+  const records::TradeRecord closed = stored_trade("T2");
   ASSERT_TRUE(closed.sell_response_raw.has_value());
   EXPECT_THAT(*closed.sell_response_raw, StartsWith(R"({"calculated_values":{"effective_price":)"));
   const json raw = json::parse(*closed.sell_response_raw);
@@ -153,7 +153,7 @@ TEST_F(SimulatedSaleTest, RawAmountsSaturateAndNonFiniteFiguresAreNull) {
                                          {1e11, -1.0, std::numeric_limits<std::uint64_t>::max(), 0},
                                          {nan, nan, 0, 0}}) {
     SCOPED_TRACE(c.tokens);
-    trading::SwapSimulationResult simulation;
+    swap::SwapSimulationResult simulation;
     simulation.out_amount = c.out_amount;
     simulation.effective_price = nan;
     const json raw = json::parse(simulated_sell_response(simulation, c.tokens).dump());
@@ -171,7 +171,7 @@ TEST_F(SimulatedSaleTest, ACloseTheWorkerDidNotAnswerWaitsForTheNextTickAndOther
     insert_position(id);
     log_.clear();
     const std::size_t events_before = events_->sent().size();
-    const Status sold = heartbeat_refusing_close(id, c.text);
+    const runtime::Status sold = heartbeat_refusing_close(id, c.text);
     if (c.retried) {
       EXPECT_TRUE(sold.ok()) << sold.error();
       EXPECT_EQ(log_.count("[SELL-ENGINE] Database worker issue for trade " + id + ": "), 1u);
@@ -200,11 +200,11 @@ TEST_F(SimulatedSaleTest, ATradeMarkedRealInCapitalsIsSimulated) {
 }
 
 TEST_F(SimulatedSaleTest, ATickWithoutASaleWritesThePriceBack) {
-  exit_->answer(SellSignal{});
+  exit_->answer(strategy::SellSignal{});
   insert_position("Held");
   cache_price(0.0000096);
   ASSERT_TRUE(heartbeat("Held").ok());
-  const modules::TradeRecord held = stored_trade("Held");
+  const records::TradeRecord held = stored_trade("Held");
   EXPECT_EQ(held.status, "open");
   EXPECT_DOUBLE_EQ(held.currentPrice, 0.0000096);
   EXPECT_DOUBLE_EQ(held.changePct, 20.0);
@@ -227,4 +227,4 @@ TEST_F(SimulatedSaleTest, ATickWithoutASaleWritesThePriceBack) {
 }
 
 }  // namespace
-}  // namespace quorvel::strategy::testing
+}  // namespace quorvel::trading::testing

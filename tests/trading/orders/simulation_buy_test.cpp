@@ -8,7 +8,6 @@
 
 #include <gmock/gmock.h>
 
-#include "commands/buy_engine_commands.hpp"
 #include "commands/real_trading_fixture.hpp"
 #include "config/trading_config.hpp"
 #include "records/token_data.hpp"
@@ -18,13 +17,13 @@
 #include "trading/orders/real_trading_jupiter.hpp"
 #include "trading/orders/simulated_buy.hpp"
 
-namespace quorvel::commands {
+namespace quorvel::trading {
 namespace {
 
 using fakes::RpcAnswer;
 using nlohmann::json;
-using test::FakeResponse;
-using test::Route;
+using commands::test::FakeResponse;
+using commands::test::Route;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -34,23 +33,23 @@ using ::testing::IsEmpty;
 // By default the spread is 0.2 %, the quote gives 1.5 tokens for 0.1 SOL, the
 // build reports a priority fee of 20000 lamports and the simulation costs
 // 12000.
-class SimulationBuyTest : public test::RealTradingTest {
+class SimulationBuyTest : public commands::test::RealTradingTest {
  protected:
   void SetUp() override {
     RealTradingTest::SetUp();
-    ASSERT_TRUE(modules::EnvStore::set(modules::kSwapV1UrlSetting, api_.swap_v1_url()).ok());
-    ASSERT_TRUE(modules::EnvStore::set(modules::kSimulationUserPublicKeySetting, " " + wallet_ + " ").ok());
-    ASSERT_TRUE(modules::EnvStore::set("HELIUS_RPC_URL", rpc_.url("/?api-key=K1")).ok());
+    ASSERT_TRUE(config::EnvStore::set(config::kSwapV1UrlSetting, api_.swap_v1_url()).ok());
+    ASSERT_TRUE(config::EnvStore::set(config::kSimulationUserPublicKeySetting, " " + wallet_ + " ").ok());
+    ASSERT_TRUE(config::EnvStore::set("HELIUS_RPC_URL", rpc_.url("/?api-key=K1")).ok());
     answer_spread(0.1);
     answer_quote("1500000000");
     answer_swap({{"prioritizationFeeLamports", 20000}});
     rpc_.answer("simulateTransaction", RpcAnswer::result({{"context", {{"slot", 5}}}, {"value", simulation_}}));
   }
   void TearDown() override {
-    for (std::string_view name : {modules::kSwapV1UrlSetting, modules::kSimulationUserPublicKeySetting}) {
-      modules::EnvStore::remove(name);
+    for (std::string_view name : {config::kSwapV1UrlSetting, config::kSimulationUserPublicKeySetting}) {
+      config::EnvStore::remove(name);
     }
-    modules::EnvStore::remove("HELIUS_RPC_URL");
+    config::EnvStore::remove("HELIUS_RPC_URL");
     RealTradingTest::TearDown();
   }
 
@@ -60,7 +59,7 @@ class SimulationBuyTest : public test::RealTradingTest {
                                   wallet_key_, {{"priceImpact", impact}, {"feeBps", 0}})));
   }
   void answer_quote(const std::string& out_amount) {
-    api_.answer(Route::Quote, FakeResponse::json({{"inputMint", trading::kWrappedSolMint},
+    api_.answer(Route::Quote, FakeResponse::json({{"inputMint", swap::kWrappedSolMint},
                                                   {"inAmount", "100000000"},
                                                   {"outputMint", mint_},
                                                   {"outAmount", out_amount},
@@ -79,7 +78,7 @@ class SimulationBuyTest : public test::RealTradingTest {
     api_.answer(Route::Swap, FakeResponse::json(swap));
   }
   void store_threshold(double max_spread) {
-    strategy::GlobalTradingConfig config;
+    config::GlobalTradingConfig config;
     config.max_spread_percentage = max_spread;
     ASSERT_TRUE(runtime::block_on(pool_->save_global_trading_config(config)).ok());
   }
@@ -89,18 +88,18 @@ class SimulationBuyTest : public test::RealTradingTest {
     db.exec(statement);
   }
 
-  Result<json> buy(double amount_sol = 0.1, double current_price = 0.00002) {
+  runtime::Result<json> buy(double amount_sol = 0.1, double current_price = 0.00002) {
     return run(execute_simulation_buy(mint_, "TKN", "Token", amount_sol, current_price));
   }
   std::string cooldown() {
-    const Status allowed = runtime::block_on(strategy::BUY_COOLDOWN_MANAGER.can_attempt_buy(mint_));
+    const runtime::Status allowed = runtime::block_on(trading::BUY_COOLDOWN_MANAGER.can_attempt_buy(mint_));
     return allowed.ok() ? "allowed" : allowed.error();
   }
   // A mint of its own and a fresh hour for each case, so that no case meets
   // the cooldowns of the one before.
   void next_case() {
     static std::uint8_t byte = 0x90;
-    mint_ = test::mint(++byte);
+    mint_ = commands::test::mint(++byte);
     wall_.advance(std::chrono::hours(1));
     api_.clear_requests();
   }
@@ -112,11 +111,11 @@ class SimulationBuyTest : public test::RealTradingTest {
   }();
   const std::string wallet_ = solana::to_base58(wallet_key_);
   const json simulation_ = {{"err", nullptr}, {"fee", 12000}, {"logs", {"Program A invoke [1]"}}, {"unitsConsumed", 7}};
-  std::string mint_ = test::mint(0x90);
+  std::string mint_ = commands::test::mint(0x90);
 };
 
 TEST_F(SimulationBuyTest, PricesTheBuyFromTheQuoteAndTheSimulatedSwapOfTheSimulationWallet) {
-  const Result<json> answer = buy();
+  const runtime::Result<json> answer = buy();
   ASSERT_TRUE(answer.ok()) << answer.error();
 
   const auto orders = api_.requests(Route::Order);
@@ -126,7 +125,7 @@ TEST_F(SimulationBuyTest, PricesTheBuyFromTheQuoteAndTheSimulatedSwapOfTheSimula
   ASSERT_EQ(quotes.size(), 1u);
   EXPECT_EQ(quotes[0].path, "/swap/v1/quote");
   EXPECT_EQ(quotes[0].query,
-            "inputMint=" + std::string(trading::kWrappedSolMint) + "&outputMint=" + mint_ + "&amount=100000000&slippageBps=500");
+            "inputMint=" + std::string(swap::kWrappedSolMint) + "&outputMint=" + mint_ + "&amount=100000000&slippageBps=500");
   const auto swaps = api_.requests(Route::Swap);
   ASSERT_EQ(swaps.size(), 1u);
   const json build = swaps[0].json();
@@ -166,8 +165,8 @@ TEST_F(SimulationBuyTest, PricesTheBuyFromTheQuoteAndTheSimulatedSwapOfTheSimula
 // priced from them all the same, and the quote goes back as it came.
 TEST_F(SimulationBuyTest, AQuoteWithoutTheDeprecatedFeeMembersPricesTheBuy) {
   api_.answer(Route::Quote, FakeResponse::json(fakes::SwapApi::quote_answer_2026(
-                                std::string(trading::kWrappedSolMint), mint_, "100000000", "1500000000")));
-  const Result<json> answer = buy();
+                                std::string(swap::kWrappedSolMint), mint_, "100000000", "1500000000")));
+  const runtime::Result<json> answer = buy();
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ((*answer)["jupiter_quote"]["out_amount"], "1500000000");
   EXPECT_EQ((*answer)["calculated_values"]["tokens_bought"], 1.5);
@@ -231,7 +230,7 @@ TEST_F(SimulationBuyTest, RefusalsOfTheSpreadCheckComeBeforeAnyQuoteAndSlowTheBu
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     next_case();
-    app::clear_global_app();
+    app_access::clear_global_app();
     if (c.pool != Pool::Absent) publish_app();
     if (c.pool == Pool::Stored) store_threshold(c.stored_threshold);
     // The database seeds a row when it opens.
@@ -242,7 +241,7 @@ TEST_F(SimulationBuyTest, RefusalsOfTheSpreadCheckComeBeforeAnyQuoteAndSlowTheBu
     } else {
       answer_spread(c.impact);
     }
-    const Result<json> answer = buy(c.amount);
+    const runtime::Result<json> answer = buy(c.amount);
     if (c.pool == Pool::Unreadable) sql("ALTER TABLE config_gone RENAME TO global_trading_config");
     EXPECT_EQ(cooldown(), c.cooldown);
     if (c.error.empty()) {
@@ -303,7 +302,7 @@ TEST_F(SimulationBuyTest, AFailedQuoteOrBuildEndsTheBuyAndAFailedSimulationIsEst
     answer_swap({{"prioritizationFeeLamports", 20000}});
     rpc_.answer("simulateTransaction", RpcAnswer::result({{"value", simulation_}}));
     c.script();
-    const Result<json> answer = buy();
+    const runtime::Result<json> answer = buy();
     if (!c.error.empty()) {
       ASSERT_FALSE(answer.ok());
       EXPECT_EQ(answer.error(), c.error);
@@ -337,7 +336,7 @@ TEST_F(SimulationBuyTest, TheTokensAreTheQuotedUnitsOverTenToTheNineWhateverTheD
     SCOPED_TRACE(c.out_amount);
     next_case();
     answer_quote(c.out_amount);
-    const Result<json> answer = buy(0.1, 0.00002);
+    const runtime::Result<json> answer = buy(0.1, 0.00002);
     ASSERT_TRUE(answer.ok()) << answer.error();
     const json& values = (*answer)["calculated_values"];
     EXPECT_DOUBLE_EQ(values["tokens_bought"].get<double>(), c.tokens);
@@ -347,16 +346,14 @@ TEST_F(SimulationBuyTest, TheTokensAreTheQuotedUnitsOverTenToTheNineWhateverTheD
 }
 
 TEST_F(SimulationBuyTest, TheAutomaticBuyStoresTheAnswerAndReadsItsFee) {
-  strategy::set_simulation_buy_command(simulation_buy_command());
-  modules::TradeRecord trade;
-  cache::TokenData token;
+  records::TradeRecord trade;
+  records::TokenData token;
   token.mint = mint_;
   token.symbol = "TKN";
   token.current_price = 0.00002;
   ::testing::internal::CaptureStdout();
-  runtime::block_on(strategy::run_simulated_buy(trade, token, 0.1));
+  runtime::block_on(trading::run_simulated_buy(trade, token, 0.1));
   ::testing::internal::GetCapturedStdout();
-  strategy::set_simulation_buy_command(nullptr);
 
   ASSERT_TRUE(trade.buy_response_raw.has_value());
   const json stored = json::parse(*trade.buy_response_raw);
@@ -367,4 +364,4 @@ TEST_F(SimulationBuyTest, TheAutomaticBuyStoresTheAnswerAndReadsItsFee) {
 }
 
 }  // namespace
-}  // namespace quorvel::commands
+}  // namespace quorvel::trading

@@ -24,12 +24,12 @@ using fakes::RpcAnswer;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-class OwnTradeStreamTest : public test::ChainTest {
+class OwnTradeStreamTest : public swap::test::ChainTest {
  protected:
   void TearDown() override {
-    modules::lock_wallet_keys();
-    modules::EnvStore::remove(kHeliusApiKeyName);
-    ChainTest::TearDown();
+    wallet::lock_wallet_keys();
+    config::EnvStore::remove(kHeliusApiKeyName);
+    swap::test::ChainTest::TearDown();
   }
 
   json trade(const std::string& signature, const std::string& trader) const {
@@ -38,13 +38,13 @@ class OwnTradeStreamTest : public test::ChainTest {
   }
 
   fakes::FakeTokenStream stream_{fakes::TokenStreamOptions{.ignore_timing = true}};
-  websocket::WebSocketStateCell state_;
+  stream::WebSocketStateCell state_;
   std::shared_ptr<fakes::FakeStreamBackend> backend_ = std::make_shared<fakes::FakeStreamBackend>();
 };
 
 TEST_F(OwnTradeStreamTest, TheWalletsBuyIsMeasuredWhileLaterMessagesGoOn) {
-  modules::cache_public_key(wallet_);
-  ASSERT_TRUE(modules::EnvStore::set(kHeliusApiKeyName, "K").ok());
+  wallet::cache_public_key(wallet_);
+  ASSERT_TRUE(config::EnvStore::set(kHeliusApiKeyName, "K").ok());
   rpc_.answer("getTransaction", RpcAnswer::result(nullptr));
   insert_trade("real-1", {{"mint", "'" + mint_ + "'"}, {"mode", "'real'"}, {"amount_sol", "0.05"}});
   backend_->put_row(mint_, {"Moon Cat", "MCAT", {}, {}, {}});
@@ -54,12 +54,12 @@ TEST_F(OwnTradeStreamTest, TheWalletsBuyIsMeasuredWhileLaterMessagesGoOn) {
                   fakes::StreamStep::text(trade("OtherBuy", "Trader1").dump())};
   stream_.set_script(std::move(script));
 
-  websocket::StreamServices services = backend_->services();
+  stream::StreamServices services = backend_->services();
   services.own_trades = std::make_shared<OwnTradeQueue>(*pool_);
-  websocket::WebSocketClient client =
-      websocket::make_websocket_client(stream_.url(), std::make_shared<websocket::StreamServices>(services));
+  stream::WebSocketClient client =
+      stream::make_websocket_client(stream_.url(), std::make_shared<stream::StreamServices>(services));
   client.state = &state_;
-  auto running = runtime::spawn(websocket::run_websocket_connection(client));
+  auto running = runtime::spawn(stream::run_websocket_connection(client));
 
   // The detector asked the chain and waits its 10 s; the next message is stored meanwhile.
   ASSERT_TRUE(rpc_.wait_for_calls(1, 10s));

@@ -14,18 +14,18 @@ namespace quorvel::trading::own_tx_detector {
 namespace {
 
 using fakes::RpcAnswer;
-using test::ChainTx;
+using swap::test::ChainTx;
 using ::testing::IsEmpty;
 using namespace std::chrono_literals;
 
-class OwnTxDetectorTest : public test::ChainTest {
+class OwnTxDetectorTest : public swap::test::ChainTest {
  protected:
   void SetUp() override {
     ChainTest::SetUp();
-    modules::EnvStore::remove(kHeliusApiKeyName);
+    config::EnvStore::remove(kHeliusApiKeyName);
   }
   void TearDown() override {
-    modules::EnvStore::remove(kHeliusApiKeyName);
+    config::EnvStore::remove(kHeliusApiKeyName);
     ChainTest::TearDown();
   }
 
@@ -52,15 +52,15 @@ class OwnTxDetectorTest : public test::ChainTest {
     more.emplace("remaining_token_amount", "1000000");
     insert_trade(id, more);
   }
-  Status buy(const database::RawTransaction& tx) {
+  runtime::Status buy(const database::RawTransaction& tx) {
     return runtime::block_on(detect_own_buy_transaction(wallet_, tx, *pool_));
   }
-  Status sell(const database::RawTransaction& tx) {
+  runtime::Status sell(const database::RawTransaction& tx) {
     return runtime::block_on(process_own_sell_transaction(wallet_, tx, *pool_));
   }
   // Positions as the chain buy left them, for the sells.
   void chain_buy_recorded() {
-    ASSERT_TRUE(modules::EnvStore::set(kHeliusApiKeyName, "K").ok());
+    ASSERT_TRUE(config::EnvStore::set(kHeliusApiKeyName, "K").ok());
     ChainTx tx;
     tx.keys = {vault_, wallet_};
     tx.pre_balances = {1, 2'500'000'000};
@@ -146,7 +146,7 @@ TEST_F(OwnTxDetectorTest, OnlyOpenRealTradesAreCandidates) {
   quorvel::testing::LogCapture log;
   EXPECT_TRUE(buy(message("buy", 0.1, 1e6)).ok());
   EXPECT_TRUE(log.contains("⚠️ [OWN-TX-DETECTOR] No pending trade found for mint " + mint_));
-  const Status sold = sell(message("sell", 0.1, 1e6));
+  const runtime::Status sold = sell(message("sell", 0.1, 1e6));
   ASSERT_FALSE(sold.ok());
   EXPECT_EQ(sold.error(), "No open trade found for SELL of mint " + mint_);
   EXPECT_EQ(rows(), before);
@@ -169,7 +169,7 @@ TEST_F(OwnTxDetectorTest, WithAKeyTheChainMeasuresBuyAndSell) {
   quorvel::testing::LogCapture log;
   ::testing::internal::CaptureStdout();
   chain_buy_recorded();
-  const std::vector<std::string> summary = test::lines_of(::testing::internal::GetCapturedStdout());
+  const std::vector<std::string> summary = swap::test::lines_of(::testing::internal::GetCapturedStdout());
   EXPECT_EQ(rows(), before);  // the chain figures went to the cache and the position
   EXPECT_EQ(positions().count("real-1"), 1u);
   EXPECT_THAT(summary, ::testing::Contains("✅ [OWN-TX-DETECTOR] Token: SYM (" + mint_.substr(0, 8) + ")"));
@@ -183,7 +183,7 @@ TEST_F(OwnTxDetectorTest, WithAKeyTheChainMeasuresBuyAndSell) {
 }
 
 TEST_F(OwnTxDetectorTest, WhenTheChainCannotTellTheMessageStandsIn) {
-  ASSERT_TRUE(modules::EnvStore::set(kHeliusApiKeyName, "K").ok());
+  ASSERT_TRUE(config::EnvStore::set(kHeliusApiKeyName, "K").ok());
   real_trade("real-1", 0.1, 1000);
   // A sell after a restart: no position, nothing fetched.
   quorvel::testing::LogCapture log;
@@ -203,7 +203,7 @@ TEST_F(OwnTxDetectorTest, WhenTheChainCannotTellTheMessageStandsIn) {
 }
 
 TEST_F(OwnTxDetectorTest, AFailedSwapWritesNothing) {
-  ASSERT_TRUE(modules::EnvStore::set(kHeliusApiKeyName, "K").ok());
+  ASSERT_TRUE(config::EnvStore::set(kHeliusApiKeyName, "K").ok());
   real_trade("real-1", 0.1, 1000);
   const std::vector<std::string> before = rows();
   ChainTx failed;

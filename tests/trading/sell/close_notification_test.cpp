@@ -11,7 +11,7 @@
 #include "support/sell_engine_fixture.hpp"
 #include "trading/sell/close_notifier.hpp"
 
-namespace quorvel::strategy::testing {
+namespace quorvel::trading::testing {
 namespace {
 
 using quorvel::testing::Columns;
@@ -39,7 +39,7 @@ class CloseNotificationTest : public SellEngineTest {
     SellEngineTest::TearDown();
   }
   void insert(const std::string& id, const Columns& columns) { sql(insert_trade_sql(id, columns)); }
-  Status notify(const std::string& id, const database::DatabasePool* pool = nullptr) {
+  runtime::Status notify(const std::string& id, const database::DatabasePool* pool = nullptr) {
     return runtime::block_on(IndividualSellEngine::send_close_notification(pool ? *pool : *pool_, id));
   }
   // The record the notifier was last given.
@@ -63,7 +63,7 @@ TEST_F(CloseNotificationTest, AClosedTradeIsAnnouncedWithTheStatisticsOfItsMode)
   insert("R1", {{"status", "'closed'"}, {"pnl", "3.0"}, {"mode", "'real'"}, {"close_date", "6000"}});
   insert("O1", {{"pnl", "9.0"}});
 
-  const Status sent = notify("T1");
+  const runtime::Status sent = notify("T1");
   ASSERT_TRUE(sent.ok()) << sent.error();
   quorvel::testing::expect_in_order(
       log_.lines(),
@@ -133,7 +133,7 @@ TEST_F(CloseNotificationTest, TheRecordTakesItsFallbacksAndWholeMinutesTowardZer
     columns["status"] = "'closed'";
     insert(c.id, columns);
     log_.clear();
-    const Status sent = notify(c.id);
+    const runtime::Status sent = notify(c.id);
     ASSERT_TRUE(sent.ok()) << sent.error();
     const auto record = last_record();
     EXPECT_EQ(record.close_reason, "Unknown");
@@ -154,7 +154,7 @@ TEST_F(CloseNotificationTest, OnlyATradeWhoseStatusIsExactlyClosedIsAnnounced) {
     const std::string id = std::string("T-") + status;
     insert(id, {{"status", std::string("'") + status + "'"}});
     log_.clear();
-    const Status sent = notify(id);
+    const runtime::Status sent = notify(id);
     EXPECT_TRUE(sent.ok()) << sent.error();
     EXPECT_TRUE(log_.contains(std::string("WARN  ") + kTarget + "⚠️ [SELL-ENGINE-TELEGRAM] Trade status is '" +
                               status + "', not 'closed' - skipping notification"));
@@ -173,13 +173,13 @@ class FailingStatsReads {
  private:
   database::testing::OperationWorker reads_{[](database::DbOperation& operation) {
     if (auto* get = std::get_if<database::op::GetTradeById>(&operation)) {
-      modules::TradeRecord trade;
+      records::TradeRecord trade;
       trade.id = get->trade_id;
       trade.status = "closed";
       trade.mode = "simulation";
-      (void)get->reply.send(std::optional<modules::TradeRecord>(trade));
+      (void)get->reply.send(std::optional<records::TradeRecord>(trade));
     } else if (auto* closed = std::get_if<database::op::GetClosedTrades>(&operation)) {
-      (void)closed->reply.send(Result<database::TradeList>::failure("disk I/O error"));
+      (void)closed->reply.send(runtime::Result<database::TradeList>::failure("disk I/O error"));
     }
   }};
 };
@@ -206,7 +206,7 @@ TEST_F(CloseNotificationTest, EachFailureIsAnsweredWithItsCauseAndNothingIsSent)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     log_.clear();
-    const Status sent = notify(c.id, c.pool);
+    const runtime::Status sent = notify(c.id, c.pool);
     ASSERT_FALSE(sent.ok());
     EXPECT_EQ(sent.error(), c.error);
     EXPECT_TRUE(log_.contains(std::string("ERROR ") + kTarget + c.logged));
@@ -217,9 +217,9 @@ TEST_F(CloseNotificationTest, EachFailureIsAnsweredWithItsCauseAndNothingIsSent)
 TEST_F(CloseNotificationTest, AFailedSendIsAnsweredUnchangedWithoutTheClosingLines) {
   insert("T1", {{"status", "'closed'"}});
   notifier_ = std::make_shared<RecordingNotifier>(notifications::NotifierSettings{"t", "1"},
-                                                  Status::failure("Telegram API error: Bad Request"));
+                                                  runtime::Status::failure("Telegram API error: Bad Request"));
   *module_->cell.try_write().value() = notifier_;
-  const Status sent = notify("T1");
+  const runtime::Status sent = notify("T1");
   ASSERT_FALSE(sent.ok());
   EXPECT_EQ(sent.error(), "Telegram API error: Bad Request");
   EXPECT_TRUE(log_.contains(std::string("ERROR ") + kTarget +
@@ -233,7 +233,7 @@ TEST_F(CloseNotificationTest, TheCloseOfTheLastTakeProfitStepIsAnnouncedThroughT
   insert("T1", {{"status", "'closed'"}, {"pnl", "0.4"}});
   insert("T2", {{"status", "'partial'"}});
   for (const char* id : {"T2", "T1"}) {
-    modules::TradeRecord trade;
+    records::TradeRecord trade;
     trade.id = id;
     trade.mint = "Mint1";
     trade.status = id == std::string("T1") ? "closed" : "partial";
@@ -248,4 +248,4 @@ TEST_F(CloseNotificationTest, TheCloseOfTheLastTakeProfitStepIsAnnouncedThroughT
 }
 
 }  // namespace
-}  // namespace quorvel::strategy::testing
+}  // namespace quorvel::trading::testing

@@ -17,7 +17,7 @@
 #include "trading/buy/unsettled_swaps.hpp"
 #include "wallet/wallet_cache.hpp"
 
-namespace quorvel::strategy::testing {
+namespace quorvel::trading::testing {
 namespace {
 
 using nlohmann::json;
@@ -29,8 +29,8 @@ using ::testing::StartsWith;
 class ForcedStopLossTest : public SaleTest {
  protected:
   void use_stop_loss(double pct, nlohmann::json custom_params = nlohmann::json::object()) {
-    GlobalTradingConfig config;
-    config.timeframe_mode = TimeframeMode::Live;
+    config::GlobalTradingConfig config;
+    config.timeframe_mode = config::TimeframeMode::Live;
     config.stop_loss_pct = pct;
     store_config(config, std::move(custom_params));
   }
@@ -70,9 +70,9 @@ TEST_F(ForcedStopLossTest, FiresAtTheThresholdUnlessTheStrategyIgnoresIt) {
     use_stop_loss(c.stop_loss_pct, c.ignored ? json{{"ignore_stop_loss", true}} : json::object());
     insert_position(id, c.price);
     log_.clear();
-    const Status ticked = heartbeat(id);
+    const runtime::Status ticked = heartbeat(id);
     ASSERT_TRUE(ticked.ok()) << ticked.error();
-    const modules::TradeRecord after = stored_trade(id);
+    const records::TradeRecord after = stored_trade(id);
     if (!c.reason) {
       EXPECT_EQ(after.status, "open");
       EXPECT_EQ(log_.count("[FORCE-STOP-LOSS]"), 0u);
@@ -96,7 +96,7 @@ TEST_F(ForcedStopLossTest, ASimulatedCloseTheWorkerDidNotAnswerIsRetriedOthersFa
     const std::string id = "W" + std::to_string(++next);
     insert_position(id, 0.0008);
     log_.clear();
-    const Status ticked = heartbeat_refusing_close(id, c.text);
+    const runtime::Status ticked = heartbeat_refusing_close(id, c.text);
     if (c.retried) {
       EXPECT_TRUE(ticked.ok()) << ticked.error();
       EXPECT_EQ(log_.count("[FORCE-STOP-LOSS] Database worker issue for trade " + id + ": "), 1u);
@@ -131,13 +131,13 @@ class RealStopLossTest : public ForcedStopLossTest {
 
 TEST_F(RealStopLossTest, SellsWhatIsLeftAndClosesWithTheExecutedAmountsAddingNoFee) {
   insert_real_position("S1");
-  const Status ticked = heartbeat("S1");
+  const runtime::Status ticked = heartbeat("S1");
   ASSERT_TRUE(ticked.ok()) << ticked.error();
   const auto orders = api_.requests(Route::Order);
   ASSERT_EQ(orders.size(), 1u);
   EXPECT_THAT(orders[0].query, HasSubstr("&amount=400000000000&"));
 
-  const modules::TradeRecord closed = stored_trade("S1");
+  const records::TradeRecord closed = stored_trade("S1");
   EXPECT_EQ(closed.status, "closed");
   EXPECT_EQ(closed.close_reason, "🚨 FORCE STOP LOSS -20.00% (threshold -15.00%)");
   EXPECT_DOUBLE_EQ(*closed.sellPrice, 0.0012);
@@ -187,7 +187,7 @@ TEST_F(RealStopLossTest, APositionFoundAfterALostAnswerIsSoldWholeInTheCollapse)
   };
   EXPECT_TRUE(drive(runtime::spawn(settle(settler))));
   ::testing::internal::GetCapturedStdout();
-  const modules::TradeRecord opened = stored_trade("L1");
+  const records::TradeRecord opened = stored_trade("L1");
   ASSERT_EQ(opened.status, "open");
   EXPECT_DOUBLE_EQ(opened.original_token_amount, 1'000'000.000007);
   EXPECT_EQ(runtime::block_on(pool_->get_token_metadata(real_mint_)).value()->decimals, 6);
@@ -199,7 +199,7 @@ TEST_F(RealStopLossTest, APositionFoundAfterALostAnswerIsSoldWholeInTheCollapse)
                        fakes::RpcAnswer::result(emptied)});
   answer_sale("1000000000007", "700000000");
   cache_real_price(opened.buyPrice / 2);
-  const Status ticked = heartbeat("L1");
+  const runtime::Status ticked = heartbeat("L1");
   ASSERT_TRUE(ticked.ok()) << ticked.error();
   const auto orders = api_.requests(Route::Order);
   ASSERT_EQ(orders.size(), 1u);
@@ -225,14 +225,14 @@ TEST_F(RealStopLossTest, ALandedSaleWhoseAmountsCannotBeReadClosesFromItsEstimat
     answer_sale("1.5", "480000000");
     api_.clear_requests();
     if (c.settled_later) {
-      const Status failed = heartbeat_refusing_close(id, "disk full");
+      const runtime::Status failed = heartbeat_refusing_close(id, "disk full");
       ASSERT_FALSE(failed.ok());
       EXPECT_EQ(stored_trade(id).status, "partial");
     }
-    const Status ticked = heartbeat(id);
+    const runtime::Status ticked = heartbeat(id);
     ASSERT_TRUE(ticked.ok()) << ticked.error();
     EXPECT_EQ(api_.requests(Route::Order).size(), 1u);
-    const modules::TradeRecord closed = stored_trade(id);
+    const records::TradeRecord closed = stored_trade(id);
     EXPECT_EQ(closed.status, "closed");
     EXPECT_DOUBLE_EQ(closed.sellPrice.value_or(0.0), 0.0012);
     EXPECT_NEAR(closed.pnl, 0.9 + 400 * 0.0012 - 0.6, 1e-9) << "the 400 tokens left at the stop-loss price";
@@ -250,8 +250,8 @@ TEST_F(RealStopLossTest, ALandedSaleWhoseAmountsCannotBeReadClosesFromItsEstimat
 
 TEST_F(RealStopLossTest, ChecksBeforeTheSaleSendNothing) {
   insert_real_position("C1");
-  modules::lock_wallet_keys();
-  Status ticked = heartbeat("C1");
+  wallet::lock_wallet_keys();
+  runtime::Status ticked = heartbeat("C1");
   ASSERT_FALSE(ticked.ok());
   EXPECT_EQ(ticked.error(), "Wallet must be unlocked for real trades");
   EXPECT_EQ(log_.count("❌ [FORCE-STOP-LOSS] Wallet not unlocked - keys missing"), 1u);
@@ -268,17 +268,17 @@ TEST_F(RealStopLossTest, ACloseThatFailedAfterTheSaleIsSettledWithoutASecondOrde
   insert_real_position("F1");
   sql("CREATE TRIGGER refuse_close BEFORE UPDATE OF status ON trades WHEN NEW.status = 'closed' "
       "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
-  const Status failed = heartbeat("F1");
+  const runtime::Status failed = heartbeat("F1");
   ASSERT_FALSE(failed.ok());
   EXPECT_THAT(failed.error(), StartsWith("Failed to close trade: "));
   EXPECT_EQ(stored_trade("F1").status, "partial");
 
   sql("DROP TRIGGER refuse_close");
   cache_real_price(0.0016);  // recovered meanwhile: the stored sale still settles as the stop loss
-  const Status settled = heartbeat("F1");
+  const runtime::Status settled = heartbeat("F1");
   ASSERT_TRUE(settled.ok()) << settled.error();
   EXPECT_EQ(api_.requests(Route::Order).size(), 1u);
-  const modules::TradeRecord closed = stored_trade("F1");
+  const records::TradeRecord closed = stored_trade("F1");
   EXPECT_EQ(closed.status, "closed");
   EXPECT_EQ(closed.close_reason, "🚨 FORCE STOP LOSS -20.00% (threshold -15.00%)");
   EXPECT_DOUBLE_EQ(closed.total_fees_sol, 0.002);
@@ -289,9 +289,9 @@ TEST_F(RealStopLossTest, AClaimedTradeIsNotSoldAndASaleTheTradeCouldNotKeepIsNot
   {
     SCOPED_TRACE("a manual close holds the trade");
     insert_real_position("H1");
-    const Result<trading::CloseClaim> running = trading::CloseClaim::acquire({"H1"});
+    const runtime::Result<swap::CloseClaim> running = swap::CloseClaim::acquire({"H1"});
     ASSERT_TRUE(running.ok());
-    const Status ticked = heartbeat("H1");
+    const runtime::Status ticked = heartbeat("H1");
     EXPECT_TRUE(ticked.ok()) << ticked.error();
     EXPECT_EQ(api_.request_count(), 0u);
     EXPECT_EQ(log_.count("⚠️ [FORCE-STOP-LOSS] A close is already running for H1 - trade H1 is left to it"), 1u);
@@ -304,7 +304,7 @@ TEST_F(RealStopLossTest, AClaimedTradeIsNotSoldAndASaleTheTradeCouldNotKeepIsNot
     SellEngineRun run = fresh_run();
     for (int tick = 0; tick < 2; ++tick) EXPECT_FALSE(heartbeat("K1", run).ok()) << tick;
     sql("DROP TRIGGER refuse_writes");
-    const Status settled = heartbeat("K1", run);
+    const runtime::Status settled = heartbeat("K1", run);
     ASSERT_TRUE(settled.ok()) << settled.error();
     EXPECT_EQ(api_.requests(Route::Order).size(), 1u);
     EXPECT_EQ(stored_trade("K1").close_reason, "🚨 FORCE STOP LOSS -20.00% (threshold -15.00%)");
@@ -312,4 +312,4 @@ TEST_F(RealStopLossTest, AClaimedTradeIsNotSoldAndASaleTheTradeCouldNotKeepIsNot
 }
 
 }  // namespace
-}  // namespace quorvel::strategy::testing
+}  // namespace quorvel::trading::testing

@@ -11,7 +11,7 @@
 #include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 
-namespace quorvel::core {
+namespace quorvel::trading {
 namespace {
 
 using namespace std::chrono_literals;
@@ -64,7 +64,7 @@ class OrphanTrackerTest : public ::testing::Test {
     for (std::size_t i = 0; i < count; ++i) add("engine-" + std::to_string(i), running());
   }
   std::string join_text(runtime::JoinHandle<void> task) {
-    const Status outcome = runtime::block_on(task.join());
+    const runtime::Status outcome = runtime::block_on(task.join());
     return outcome.ok() ? "ok" : outcome.error();
   }
 
@@ -183,7 +183,7 @@ TEST_F(OrphanTrackerCellTest, TheFirstTrackerIsKeptAndOnlyItsLoopRuns) {
   auto second = OrphanTracker::create();
   auto done = finished(finishes());
   on_map(second, [&](OrphanTracker::TaskMap& map) { map.emplace("done", done); });
-  const Status again = init_orphan_tracker(second);
+  const runtime::Status again = init_orphan_tracker(second);
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error(), "Tracker already initialized");
   EXPECT_EQ(*ORPHAN_TRACKER.get(), tracker_);
@@ -197,4 +197,4 @@ TEST_F(OrphanTrackerCellTest, TheFirstTrackerIsKeptAndOnlyItsLoopRuns) {
 }
 
 }  // namespace
-}  // namespace quorvel::core
+}  // namespace quorvel::trading

@@ -6,7 +6,7 @@
 
 #include <gmock/gmock.h>
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 namespace {
 
 using namespace std::chrono_literals;
@@ -19,7 +19,7 @@ TEST(StrategyCheckDue, OncePerCandlePeriodAfterTheOpeningOne) {
   std::int64_t last = 0;
   std::vector<std::int64_t> checked;
   for (std::int64_t at = kTen + 30'000; at <= kTen + 210'000; at += 1000) {
-    if (strategy_check_due(TimeframeMode::Timeframe, 60, at, kTen + 30'000, last)) checked.push_back(at - kTen);
+    if (strategy_check_due(config::TimeframeMode::Timeframe, 60, at, kTen + 30'000, last)) checked.push_back(at - kTen);
   }
   EXPECT_THAT(checked, ::testing::ElementsAre(120'000, 180'000));
   EXPECT_EQ(last, kTen + 180'000);
@@ -28,12 +28,12 @@ TEST(StrategyCheckDue, OncePerCandlePeriodAfterTheOpeningOne) {
 TEST(StrategyCheckDue, LiveModeAndZeroSecondCandlesCheckEveryUpdate) {
   std::int64_t last = 0;
   for (int i = 0; i < 3; ++i) {
-    EXPECT_TRUE(strategy_check_due(TimeframeMode::Live, 60, kTen, kTen, last));
-    EXPECT_TRUE(strategy_check_due(TimeframeMode::Timeframe, 0, kTen, kTen, last));
+    EXPECT_TRUE(strategy_check_due(config::TimeframeMode::Live, 60, kTen, kTen, last));
+    EXPECT_TRUE(strategy_check_due(config::TimeframeMode::Timeframe, 0, kTen, kTen, last));
   }
   EXPECT_EQ(last, 0);
   // A period longer than the whole clock never comes.
-  EXPECT_FALSE(strategy_check_due(TimeframeMode::Timeframe, std::numeric_limits<std::uint64_t>::max(), kTen, 0, last));
+  EXPECT_FALSE(strategy_check_due(config::TimeframeMode::Timeframe, std::numeric_limits<std::uint64_t>::max(), kTen, 0, last));
 }
 
 TEST(ProfitLogThrottle, TheReferenceMovesEveryTenthUpdateOrOnALargeMove) {
@@ -76,4 +76,4 @@ TEST(ProfitLogThrottle, QuietOnlyInTheFirstSecondsForSmallMoves) {
 }
 
 }  // namespace
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

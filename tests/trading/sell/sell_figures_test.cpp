@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quorvel::strategy {
+namespace quorvel::trading {
 namespace {
 
 TEST(DecimalProfitPct, WorksInDecimalsAndGivesZeroWhereItCannot) {
@@ -47,11 +47,11 @@ TEST(TrailingStopLevel, RetracesThePeakDownToTheProtection) {
 TEST(StopLossThreshold, TheConfiguredOneWhenPositiveElseFifteen) {
   EXPECT_EQ(stop_loss_threshold(std::nullopt), 15.0);
   for (const auto& [configured, want] : {std::pair{25.0, 25.0}, {0.0, 15.0}, {-5.0, 15.0}}) {
-    TradingConfiguration config;
+    config::TradingConfiguration config;
     config.global_config.stop_loss_pct = configured;
     EXPECT_EQ(stop_loss_threshold(config), want) << configured;
   }
 }
 
 }  // namespace
-}  // namespace quorvel::strategy
+}  // namespace quorvel::trading

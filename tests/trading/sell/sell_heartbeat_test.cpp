@@ -9,26 +9,26 @@
 #include "support/sell_engine_fixture.hpp"
 #include "utils/plain_number.hpp"
 
-namespace quorvel::strategy::testing {
+namespace quorvel::trading::testing {
 namespace {
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::Pair;
 
-const EvaluatedPosition* held(const Result<TickOutcome>& outcome) {
+const EvaluatedPosition* held(const runtime::Result<TickOutcome>& outcome) {
   return outcome.ok() ? std::get_if<EvaluatedPosition>(&*outcome) : nullptr;
 }
-const SaleOrder* sale(const Result<TickOutcome>& outcome) {
+const SaleOrder* sale(const runtime::Result<TickOutcome>& outcome) {
   return outcome.ok() ? std::get_if<SaleOrder>(&*outcome) : nullptr;
 }
 // The position of a tick that held it or stopped its loss.
-const EvaluatedPosition* evaluated(const Result<TickOutcome>& outcome) {
+const EvaluatedPosition* evaluated(const runtime::Result<TickOutcome>& outcome) {
   if (!outcome.ok()) return nullptr;
   if (const auto* stop = std::get_if<StopLossOrder>(&*outcome)) return &stop->position;
   return held(outcome);
 }
-bool skipped(const Result<TickOutcome>& outcome) {
+bool skipped(const runtime::Result<TickOutcome>& outcome) {
   return outcome.ok() && std::holds_alternative<TickSkipped>(*outcome);
 }
 
@@ -37,7 +37,7 @@ using SellHeartbeatTest = SellEngineTest;
 TEST_F(SellHeartbeatTest, AClosedTradeFailsTheTickAndAMissingOneEndsItQuietly) {
   insert_trade("Closed", 1.0, {{"status", "'closed'"}});
   cache_price(1.0);
-  const Result<TickOutcome> closed = tick(engine("Closed"), false);
+  const runtime::Result<TickOutcome> closed = tick(engine("Closed"), false);
   ASSERT_FALSE(closed.ok());
   EXPECT_EQ(closed.error(), "Trade already closed");
   EXPECT_TRUE(skipped(tick(engine("Missing"), false)));
@@ -79,7 +79,7 @@ TEST_F(SellHeartbeatTest, ThePriceGuardSettlesOnTheCachePriceOrTheBuyPrice) {
     cache_price(c.cached);
     log_.clear();
     ::testing::internal::CaptureStdout();
-    const Result<TickOutcome> outcome = tick(engine(id), false);
+    const runtime::Result<TickOutcome> outcome = tick(engine(id), false);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.printed);
     ASSERT_NE(evaluated(outcome), nullptr);
     EXPECT_EQ(evaluated(outcome)->current_price, c.settled);
@@ -113,7 +113,7 @@ TEST_F(SellHeartbeatTest, WithoutACachedTokenOrAPositivePriceNothingIsEvaluated)
 TEST_F(SellHeartbeatTest, ProfitIsDecimalAndThePeakIsStoredOnlyWhenItRises) {
   insert_trade("T", 1.0, {{"max_change_pct", "12.5"}});
   cache_price(0.85);
-  const Result<TickOutcome> loss = tick(engine("T"), false);
+  const runtime::Result<TickOutcome> loss = tick(engine("T"), false);
   ASSERT_NE(held(loss), nullptr);
   EXPECT_EQ(held(loss)->current_profit_pct, -15.0);
   EXPECT_EQ(held(loss)->peak_profit_pct, 12.5);
@@ -142,7 +142,7 @@ TEST_F(SellHeartbeatTest, ProfitIsDecimalAndThePeakIsStoredOnlyWhenItRises) {
 TEST_F(SellHeartbeatTest, AnAutoSellForbiddenTradeKeepsItsPeakAndIsNeverSold) {
   insert_trade("T", 1.0, {{"auto_sell_forbidden", "1"}, {"max_change_pct", "-95"}});
   cache_price(0.1);
-  exit_->answer(SellSignal{true, "always"});
+  exit_->answer(strategy::SellSignal{true, "always"});
   EXPECT_TRUE(skipped(tick(engine("T"), true)));
   EXPECT_EQ(cache::trade_monitor_cache().get("max_change_T"), -90.0);
   EXPECT_TRUE(exit_->asked().empty());
@@ -152,7 +152,7 @@ TEST_F(SellHeartbeatTest, AnAutoSellForbiddenTradeKeepsItsPeakAndIsNeverSold) {
 TEST_F(SellHeartbeatTest, TheStopLossThresholdAndTheConfigurationFallBackTogether) {
   insert_trade("T", 1.0);
   cache_price(1.0);
-  GlobalTradingConfig config;
+  config::GlobalTradingConfig config;
   config.stop_loss_pct = 30.0;
   store_config(config);
   EXPECT_EQ(held(tick(engine("T"), false))->stop_loss_threshold_pct, 30.0);
@@ -160,28 +160,28 @@ TEST_F(SellHeartbeatTest, TheStopLossThresholdAndTheConfigurationFallBackTogethe
   store_config(config);
   EXPECT_EQ(held(tick(engine("T"), false))->stop_loss_threshold_pct, 15.0);
 
-  set_pool_config_reads(nullptr);
-  const Result<TickOutcome> fallback = tick(engine("T"), false);
+  config::set_pool_config_reads(nullptr);
+  const runtime::Result<TickOutcome> fallback = tick(engine("T"), false);
   ASSERT_NE(held(fallback), nullptr);
   EXPECT_EQ(held(fallback)->stop_loss_threshold_pct, 15.0);
-  EXPECT_EQ(held(fallback)->config, default_strategy_configs());
+  EXPECT_EQ(held(fallback)->config, config::default_strategy_configs());
 }
 
 TEST_F(SellHeartbeatTest, TheStrategyIsAskedOnlyOnItsCheckOfAnAutomaticTrade) {
   insert_trade("Auto", 1.0, {{"max_change_pct", "15"}});
   insert_trade("Manual", 1.0, {{"auto", "0"}});
   cache_price(1.2);
-  exit_->answer(SellSignal{true, "target reached"});
+  exit_->answer(strategy::SellSignal{true, "target reached"});
 
   EXPECT_NE(held(tick(engine("Auto"), false)), nullptr);
   EXPECT_NE(held(tick(engine("Manual"), true)), nullptr);
   EXPECT_TRUE(exit_->asked().empty());
 
-  const Result<TickOutcome> exit = tick(engine("Auto"), true);
+  const runtime::Result<TickOutcome> exit = tick(engine("Auto"), true);
   ASSERT_NE(sale(exit), nullptr);
   EXPECT_EQ(sale(exit)->reason, "🎯 STRATEGY EXIT: target reached");
   ASSERT_EQ(exit_->asked().size(), 1u);
-  const PositionState asked = exit_->asked().front();
+  const strategy::PositionState asked = exit_->asked().front();
   EXPECT_DOUBLE_EQ(asked.current_profit_pct, (1.2 - 1.0) / 1.0 * 100.0);
   EXPECT_EQ(asked.peak_profit_pct, 20.0);
   ASSERT_TRUE(asked.held_ms.has_value());
@@ -189,7 +189,7 @@ TEST_F(SellHeartbeatTest, TheStrategyIsAskedOnlyOnItsCheckOfAnAutomaticTrade) {
   EXPECT_EQ(log_.count("[STRATEGY-EXIT] Trade Auto: 🎯 STRATEGY EXIT: target reached"), 1u);
   EXPECT_EQ(log_.count("SELL TRIGGERED: Auto - 🎯 STRATEGY EXIT: target reached"), 1u);
 
-  exit_->answer(Result<SellSignal>::failure("no candles"));
+  exit_->answer(runtime::Result<strategy::SellSignal>::failure("no candles"));
   EXPECT_NE(held(tick(engine("Auto"), true)), nullptr);
   EXPECT_EQ(log_.count("[STRATEGY-EXIT] Error checking exit for trade Auto: no candles"), 1u);
 }
@@ -220,7 +220,7 @@ TEST_F(SellHeartbeatTest, TheTrailingStopSellsWhenTheProfitFallsToItsLevel) {
   for (const Case& c : cases) {
     SCOPED_TRACE("peak " + std::to_string(c.peak) + " at " + std::to_string(c.price) + " " + c.custom.dump());
     const std::string id = "T" + std::to_string(++n);
-    GlobalTradingConfig config;
+    config::GlobalTradingConfig config;
     config.trailing_stop_enabled = c.enabled;
     config.trailing_retrace_pct = 20.0;
     config.min_trailing_protection = c.protection;
@@ -229,7 +229,7 @@ TEST_F(SellHeartbeatTest, TheTrailingStopSellsWhenTheProfitFallsToItsLevel) {
     insert_trade(id, 1.0, {{"max_change_pct", utils::plain_number(c.peak)}});
     cache_price(c.price);
     log_.clear();
-    const Result<TickOutcome> outcome = tick(engine(id), false);
+    const runtime::Result<TickOutcome> outcome = tick(engine(id), false);
     if (c.reason.empty()) {
       EXPECT_NE(held(outcome), nullptr);
       EXPECT_EQ(log_.count("SELL TRIGGERED"), 0u);
@@ -248,7 +248,7 @@ TEST_F(SellHeartbeatTest, TheTrailingStopSellsWhenTheProfitFallsToItsLevel) {
 }
 
 TEST_F(SellHeartbeatTest, TheTrailingCheckLineFollowsTheThrottle) {
-  GlobalTradingConfig config;
+  config::GlobalTradingConfig config;
   config.trailing_stop_enabled = false;
   config.min_profit_for_trailing = 10.0;
   store_config(config, {{"ignore_trailing_stop", true}});
@@ -268,4 +268,4 @@ TEST_F(SellHeartbeatTest, TheTrailingCheckLineFollowsTheThrottle) {
 }
 
 }  // namespace
-}  // namespace quorvel::strategy::testing
+}  // namespace quorvel::trading::testing

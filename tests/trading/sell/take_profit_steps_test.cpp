@@ -17,7 +17,7 @@
 #include "trading/sell/stored_sale.hpp"
 #include "trading/sell/unrecorded_sales.hpp"
 
-namespace quorvel::strategy::testing {
+namespace quorvel::trading::testing {
 namespace {
 
 using nlohmann::json;
@@ -31,10 +31,10 @@ struct StepPlan {
 };
 
 std::string steps_literal(const std::vector<StepPlan>& plans) {
-  std::vector<modules::TradeStep> steps;
+  std::vector<records::TradeStep> steps;
   int next = 0;
   for (const StepPlan& p : plans) {
-    modules::TradeStep step;
+    records::TradeStep step;
     step.id = "step" + std::to_string(++next);
     step.profit_pct_target = p.target;
     step.sell_percentage = p.sell;
@@ -42,7 +42,7 @@ std::string steps_literal(const std::vector<StepPlan>& plans) {
     steps.push_back(step);
   }
   std::string text;
-  modules::steps_to_json(steps, text);
+  records::steps_to_json(steps, text);
   return "'" + text + "'";
 }
 
@@ -68,7 +68,7 @@ class TakeProfitStepsTest : public SaleTest {
   void tick_at(const std::string& id, double price) {
     cache_price(price);
     log_.clear();
-    const Status ticked = heartbeat(id);
+    const runtime::Status ticked = heartbeat(id);
     ASSERT_TRUE(ticked.ok()) << ticked.error();
   }
 };
@@ -80,7 +80,7 @@ TEST_F(TakeProfitStepsTest, StepsSellTheirShareAndTheLastSellsWhatIsLeft) {
   EXPECT_EQ(log_.count("[TAKE-PROFIT-DEBUG]   Step #1: target=20.0%, sell=50.0%, status=pending, reached=true"), 1u);
   EXPECT_EQ(log_.count("[TAKE-PROFIT-DEBUG]   Step #2: target=50.0%, sell=100.0%, status=pending, reached=false"), 1u);
   EXPECT_EQ(log_.count("[TAKE-PROFIT] Step 1 triggered! Target: 20.0%, Current: 25.00%, Sell: 50.0%"), 1u);
-  modules::TradeRecord after = stored_trade("T1");
+  records::TradeRecord after = stored_trade("T1");
   EXPECT_EQ(after.status, "partial");
   EXPECT_DOUBLE_EQ(after.remaining_token_amount, 500.0);
   EXPECT_DOUBLE_EQ(after.total_sold_sol, 0.625);
@@ -114,7 +114,7 @@ TEST_F(TakeProfitStepsTest, StepsReachedTogetherSellInListOrderEachSizedFromWhat
   tick_at("T2", 0.0016);
   EXPECT_EQ(log_.count("[TAKE-PROFIT] Step 1 triggered"), 1u);
   EXPECT_EQ(log_.count("[TAKE-PROFIT] LAST STEP - selling ALL remaining tokens: 700.000000"), 1u);
-  const modules::TradeRecord after = stored_trade("T2");
+  const records::TradeRecord after = stored_trade("T2");
   EXPECT_EQ(after.status, "closed");
   EXPECT_DOUBLE_EQ(after.total_sold_sol, 1000.0 * 0.0016);
   EXPECT_NEAR(after.pnl, 0.6, 1e-12);
@@ -130,7 +130,7 @@ TEST_F(TakeProfitStepsTest, AStepWhoseRecordIsInDoubtEndsTheTickBeforeTheNextIsS
   EXPECT_EQ(log_.count("[TAKE-PROFIT] Failed to execute step 1 for trade T3: "), 1u);
   EXPECT_EQ(log_.count("[TAKE-PROFIT] Step 2 triggered"), 0u);
   sql("DROP TRIGGER unreadable; UPDATE trades SET open_date = 1000 WHERE id = 'T3'");
-  const modules::TradeRecord after = stored_trade("T3");
+  const records::TradeRecord after = stored_trade("T3");
   EXPECT_EQ(after.status, "partial");
   EXPECT_NEAR(after.remaining_token_amount, 700.0, 1e-9);
   EXPECT_EQ(after.steps[1].status, "pending");
@@ -195,7 +195,7 @@ TEST_F(RealTakeProfitTest, AStepIsSoldAndRecordedWithItsFeeAndResult) {
   const auto orders = api_.requests(Route::Order);
   ASSERT_EQ(orders.size(), 1u);
   EXPECT_THAT(orders[0].query, HasSubstr("&amount=500000000000&"));
-  const modules::TradeRecord after = stored_trade("R1");
+  const records::TradeRecord after = stored_trade("R1");
   EXPECT_EQ(after.status, "partial");
   EXPECT_EQ(after.steps[0].status, "executed");
   EXPECT_EQ(after.steps[0].signature, "SellSig1");
@@ -219,7 +219,7 @@ TEST_F(RealTakeProfitTest, AStepIsSoldAndRecordedWithItsFeeAndResult) {
 
 TEST_F(RealTakeProfitTest, NoStepIsSoldWhileACloseHoldsTheTrade) {
   insert_real_stepped("H1");
-  const Result<trading::CloseClaim> running = trading::CloseClaim::acquire({"H1"});
+  const runtime::Result<swap::CloseClaim> running = swap::CloseClaim::acquire({"H1"});
   ASSERT_TRUE(running.ok());
   ASSERT_TRUE(heartbeat("H1").ok());
   EXPECT_EQ(api_.request_count(), 0u);
@@ -235,7 +235,7 @@ TEST_F(RealTakeProfitTest, AStepWhoseRecordFailedIsRecordedNextTickWithoutASecon
   ASSERT_TRUE(heartbeat("R2").ok()) << "a failed step never fails the tick";
   EXPECT_EQ(log_.count("[TAKE-PROFIT] Failed to execute step 1 for trade R2: "), 1u);
   EXPECT_EQ(api_.requests(Route::Order).size(), 1u) << "the second step waits until the first is recorded";
-  modules::TradeRecord kept = stored_trade("R2");
+  records::TradeRecord kept = stored_trade("R2");
   EXPECT_EQ(kept.steps[0].status, "pending");
   EXPECT_EQ(kept.steps[0].signature, "SellSig1");
   EXPECT_EQ(kept.steps[1].signature, std::nullopt);
@@ -245,7 +245,7 @@ TEST_F(RealTakeProfitTest, AStepWhoseRecordFailedIsRecordedNextTickWithoutASecon
   ASSERT_TRUE(heartbeat("R2").ok());
   EXPECT_EQ(api_.requests(Route::Order).size(), 1u) << "recorded from the kept sale, not sold again";
   EXPECT_EQ(log_.count("[TAKE-PROFIT] Step 1 of trade R2 was sold earlier without its record; recording it"), 1u);
-  modules::TradeRecord after = stored_trade("R2");
+  records::TradeRecord after = stored_trade("R2");
   EXPECT_EQ(after.steps[0].status, "executed");
   EXPECT_DOUBLE_EQ(after.remaining_token_amount, 500.0);
 
@@ -272,8 +272,8 @@ TEST_F(RealTakeProfitTest, AStepThatCouldNeitherBeKeptNorRecordedIsRecordedLater
     EXPECT_EQ(stored_trade("R4").steps[0].signature, std::nullopt) << "nothing of the sale on the trade";
     EXPECT_TRUE(has_unrecorded_sale("R4"));
   }
-  const Result<std::uint64_t> close = drive(runtime::spawn(
-      modules::commands::close_trade_by_id("R4", 0.002, std::nullopt, 1'700'000'000'000)));
+  const runtime::Result<std::uint64_t> close = drive(runtime::spawn(
+      trades::close_trade_by_id("R4", 0.002, std::nullopt, 1'700'000'000'000)));
   ASSERT_FALSE(close.ok()) << "the close would sell the step's tokens again";
   EXPECT_THAT(close.error(), HasSubstr("Trade R4 was sold by its sell engine, but the sale could not be recorded yet."));
   EXPECT_EQ(api_.requests(Route::Order).size(), 1u);
@@ -281,7 +281,7 @@ TEST_F(RealTakeProfitTest, AStepThatCouldNeitherBeKeptNorRecordedIsRecordedLater
   sql("DROP TRIGGER refuse_steps");
   {
     // A close that holds the trade may have read it before the record.
-    const Result<trading::CloseClaim> closing = trading::CloseClaim::acquire({"R4"});
+    const runtime::Result<swap::CloseClaim> closing = swap::CloseClaim::acquire({"R4"});
     ASSERT_TRUE(closing.ok());
     ASSERT_TRUE(heartbeat("R4", run).ok());
     EXPECT_EQ(stored_trade("R4").steps[0].status, "pending");
@@ -294,7 +294,7 @@ TEST_F(RealTakeProfitTest, AStepThatCouldNeitherBeKeptNorRecordedIsRecordedLater
   ASSERT_TRUE(heartbeat("R4", run).ok());
   EXPECT_EQ(api_.requests(Route::Order).size(), 1u);
   EXPECT_EQ(log_.count("[TAKE-PROFIT] Step 1 of trade R4 was sold earlier without its record; recording it"), 1u);
-  const modules::TradeRecord after = stored_trade("R4");
+  const records::TradeRecord after = stored_trade("R4");
   EXPECT_EQ(after.steps[0].status, "executed");
   EXPECT_EQ(after.steps[0].signature, "SellSig1");
   EXPECT_DOUBLE_EQ(after.remaining_token_amount, 500.0);
@@ -329,4 +329,4 @@ TEST_F(RealTakeProfitTest, OnlyAPendingStepKeepsASale) {
 }
 
 }  // namespace
-}  // namespace quorvel::strategy::testing
+}  // namespace quorvel::trading::testing

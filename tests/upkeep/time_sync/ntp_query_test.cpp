@@ -29,24 +29,24 @@ class NtpQueryTest : public ::testing::Test {
 TEST_F(NtpQueryTest, OnlyAWellFormedAnswerToThisRequestCounts) {
   struct Case {
     NtpAnswer answer;
-    Result<std::int64_t> expected;
+    runtime::Result<std::int64_t> expected;
   };
   const Case cases[] = {
       {NtpAnswer::Good, kQueryNowMs},
       // The kernel drops the other port's datagram: the server's own answer counts.
       {NtpAnswer::FromOtherPort, kQueryNowMs},
-      {NtpAnswer::Short, Result<std::int64_t>::failure("Invalid NTP response size: 47")},
-      {NtpAnswer::ZeroStamp, Result<std::int64_t>::failure("NTP timestamp seems invalid: 0 (diff: 1700000000000ms)")},
-      {NtpAnswer::Unsynchronised, Result<std::int64_t>::failure("Invalid NTP response: stratum 0")},
+      {NtpAnswer::Short, runtime::Result<std::int64_t>::failure("Invalid NTP response size: 47")},
+      {NtpAnswer::ZeroStamp, runtime::Result<std::int64_t>::failure("NTP timestamp seems invalid: 0 (diff: 1700000000000ms)")},
+      {NtpAnswer::Unsynchronised, runtime::Result<std::int64_t>::failure("Invalid NTP response: stratum 0")},
       // An answer to another request is passed over until the wait ends.
       {NtpAnswer::WrongOriginate,
-       Result<std::int64_t>::failure("Failed to receive NTP response: Resource temporarily unavailable")},
-      {NtpAnswer::Silent, Result<std::int64_t>::failure("Failed to receive NTP response: Resource temporarily unavailable")},
+       runtime::Result<std::int64_t>::failure("Failed to receive NTP response: Resource temporarily unavailable")},
+      {NtpAnswer::Silent, runtime::Result<std::int64_t>::failure("Failed to receive NTP response: Resource temporarily unavailable")},
   };
   for (const Case& c : cases) {
     server_.answer(c.answer);
     const auto wait = c.expected.ok() ? 30'000ms : kShortWait;
-    const Result<std::int64_t> got = query_ntp_server(server_.address(), wait);
+    const runtime::Result<std::int64_t> got = query_ntp_server(server_.address(), wait);
     ASSERT_EQ(got.ok(), c.expected.ok()) << static_cast<int>(c.answer) << ": " << (got.ok() ? "" : got.error());
     if (got.ok()) {
       EXPECT_EQ(*got, *c.expected);
@@ -58,7 +58,7 @@ TEST_F(NtpQueryTest, OnlyAWellFormedAnswerToThisRequestCounts) {
 
 TEST_F(NtpQueryTest, TheFractionIsDroppedAndTheSecondsCountFrom1900) {
   server_.transmit_seconds(kNowSince1900 + 45);
-  const Result<std::int64_t> got = query_ntp_server(server_.address(), 30'000ms);
+  const runtime::Result<std::int64_t> got = query_ntp_server(server_.address(), 30'000ms);
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_EQ(*got, kQueryNowMs + 45'000);
 }
@@ -73,7 +73,7 @@ TEST_F(NtpQueryTest, UnreachableServersFailWithTheirCause) {
       {"127.0.0.1:9", "Failed to receive NTP response: Connection refused"},
   };
   for (const Case& c : cases) {
-    const Result<std::int64_t> got = query_ntp_server(c.server, 30'000ms);
+    const runtime::Result<std::int64_t> got = query_ntp_server(c.server, 30'000ms);
     ASSERT_FALSE(got.ok()) << c.server;
     EXPECT_EQ(got.error(), c.error);
   }
@@ -82,7 +82,7 @@ TEST_F(NtpQueryTest, UnreachableServersFailWithTheirCause) {
 TEST_F(NtpQueryTest, ASlowAnswerIsStillUsedAfterItsLine) {
   runtime::ManualClock clock;
   server_.answer(NtpAnswer::Held);
-  Result<std::int64_t> got = Result<std::int64_t>::failure("not run");
+  runtime::Result<std::int64_t> got = runtime::Result<std::int64_t>::failure("not run");
   ::testing::internal::CaptureStdout();
   std::thread query([&] { got = query_ntp_server(server_.address(), 30'000ms); });
   ASSERT_TRUE(server_.wait_for_requests(1));

@@ -19,14 +19,14 @@ struct Case {
   const char* name;
   std::string body;
   const char* url;
-  Result<std::int64_t> expected;
+  runtime::Result<std::int64_t> expected;
 };
 
-Result<std::int64_t> fails(std::string text) { return Result<std::int64_t>::failure(std::move(text)); }
+runtime::Result<std::int64_t> fails(std::string text) { return runtime::Result<std::int64_t>::failure(std::move(text)); }
 
 void expect_cases(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
-    const Result<std::int64_t> got = parse_time_response(c.body, c.url);
+    const runtime::Result<std::int64_t> got = parse_time_response(c.body, c.url);
     ASSERT_EQ(got.ok(), c.expected.ok()) << c.name << ": " << (got.ok() ? std::to_string(*got) : got.error());
     if (got.ok()) {
       EXPECT_EQ(*got, *c.expected) << c.name;
@@ -112,7 +112,7 @@ TEST(ParseDatetimeMultiFormat, AcceptsTheZonedAndZonelessLayouts) {
       {"", std::nullopt},
   };
   for (const DateCase& c : cases) {
-    const Result<std::int64_t> got = parse_datetime_multi_format(c.text);
+    const runtime::Result<std::int64_t> got = parse_datetime_multi_format(c.text);
     if (c.expected) {
       ASSERT_TRUE(got.ok()) << c.text << ": " << got.error();
       EXPECT_EQ(*got, *c.expected) << c.text;

@@ -33,10 +33,10 @@ class TimeSyncTest : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_cells();
-    modules::set_event_emitter(events_);
+    events::set_event_emitter(events_);
   }
   void TearDown() override {
-    modules::set_event_emitter(nullptr);
+    events::set_event_emitter(nullptr);
     reset_cells();
   }
   static void reset_cells() {

@@ -43,7 +43,7 @@ TEST_F(ConnectivityTest, AnyAnswerOfAnEndpointCounts) {
   };
   for (const Case& c : cases) {
     capture();
-    const Status outcome = runtime::block_on(check_internet_connectivity(settings({}, {}, c.endpoints)));
+    const runtime::Status outcome = runtime::block_on(check_internet_connectivity(settings({}, {}, c.endpoints)));
     collect();
     EXPECT_EQ(outcome.ok(), c.connected) << c.endpoints.front();
     if (!outcome.ok()) EXPECT_EQ(outcome.error(), kNoEndpointAnswered);
@@ -74,7 +74,7 @@ class MaintenanceLoopTest : public TimeSyncTest {};
 TEST_F(MaintenanceLoopTest, WithoutInternetTheTaskEndsAndTheClockStaysLocal) {
   capture();
   auto task = runtime::spawn(time_sync_maintenance_loop(TimeSync(settings({ntp_.address()}, {}, {kClosedHttps}))));
-  const Result<void> ended = runtime::block_on(task.join());
+  const runtime::Result<void> ended = runtime::block_on(task.join());
   collect();
   EXPECT_TRUE(ended.ok());
   EXPECT_EQ(ntp_.requests(), 0u);
@@ -130,7 +130,7 @@ class PeriodicSyncTest : public TimeSyncTest {
  protected:
   void script(std::vector<bool> outcomes) { outcomes_ = std::move(outcomes); }
   SyncPass pass() {
-    return [this]() -> runtime::Task<Status> {
+    return [this]() -> runtime::Task<runtime::Status> {
       std::lock_guard lock(mutex_);
       const bool ok = calls_ < outcomes_.size() ? outcomes_[calls_] : true;
       ++calls_;
@@ -138,7 +138,7 @@ class PeriodicSyncTest : public TimeSyncTest {
       return answer(ok);
     };
   }
-  static runtime::Task<Status> answer(bool ok) { co_return ok ? Status{} : Status::failure("failed"); }
+  static runtime::Task<runtime::Status> answer(bool ok) { co_return ok ? runtime::Status{} : runtime::Status::failure("failed"); }
   bool wait_for_calls(std::size_t count) {
     std::unique_lock lock(mutex_);
     return called_.wait_for(lock, 10s, [&] { return calls_ >= count; });

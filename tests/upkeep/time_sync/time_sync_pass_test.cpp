@@ -16,9 +16,9 @@ using ::testing::Not;
 
 class SynchronizeTimeTest : public TimeSyncTest {
  protected:
-  Status pass(const TimeSyncSettings& s) {
+  runtime::Status pass(const TimeSyncSettings& s) {
     capture();
-    const Status outcome = runtime::block_on(synchronize_time(TimeSync(s)));
+    const runtime::Status outcome = runtime::block_on(synchronize_time(TimeSync(s)));
     collect();
     return outcome;
   }
@@ -113,7 +113,7 @@ TEST_F(SynchronizeTimeTest, AParallelRoundOutOfTimeFailsAndKeepsTheCells) {
   ASSERT_TRUE(https_.wait_for_requests(4, 30s));
   ASSERT_TRUE(clock_.wait_for_sleepers(1));
   clock_.advance(12s);
-  const Result<Status> outcome = runtime::block_on(running.join());
+  const runtime::Result<runtime::Status> outcome = runtime::block_on(running.join());
   collect();
   ASSERT_TRUE(outcome.ok());
   ASSERT_FALSE(outcome->ok());

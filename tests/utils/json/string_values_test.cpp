@@ -2,7 +2,7 @@
 
 #include <gmock/gmock.h>
 
-namespace quorvel::stats {
+namespace quorvel::utils::json {
 namespace {
 
 TEST(CollectJsonStringValues, KeepsOnlyTheStringsInOrder) {
@@ -12,4 +12,4 @@ TEST(CollectJsonStringValues, KeepsOnlyTheStringsInOrder) {
 }
 
 }  // namespace
-}  // namespace quorvel::stats
+}  // namespace quorvel::utils::json
