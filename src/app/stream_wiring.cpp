@@ -44,19 +44,19 @@ class CandleBookFeed final : public websocket::RawTransactionSink {
     co_return stored;
   }
 
-  // A held trade reads as stored from its queueing on, so the books take it
-  // in then; should its write fail, the deletion that counts makes them read
-  // again.
+  // A held trade reads as stored from its hold on, so the books take it in
+  // at once, before the radar's update sends the buy check to them; should
+  // it not be stored, the deletion that counts makes them read again.
   std::unique_ptr<Hold> hold(const database::RawTransaction& tx) override {
-    auto inner = store_->hold(tx);
-    if (!inner) return nullptr;
-    return std::make_unique<BookHold>(std::move(inner), tx);
+    auto held = store_->hold(tx);
+    if (held) {
+      strategy::note_trade_write_began(tx.mint);
+      strategy::note_trade_write_ended(tx, true);
+    }
+    return held;
   }
   runtime::Task<Status> queue_held(std::unique_ptr<Hold> hold, database::RawTransaction tx) override {
-    auto& held = static_cast<BookHold&>(*hold);
-    runtime::Task<Status> answer = store_->queue_held(std::move(held.inner), tx);
-    held.write.stored = true;
-    return answer;
+    return store_->queue_held(std::move(hold), std::move(tx));
   }
 
  private:
@@ -67,13 +67,6 @@ class CandleBookFeed final : public websocket::RawTransactionSink {
     ~Write() { strategy::note_trade_write_ended(tx, stored); }
     const database::RawTransaction& tx;
     bool stored = false;
-  };
-  struct BookHold final : Hold {
-    BookHold(std::unique_ptr<Hold> held, const database::RawTransaction& held_tx)
-        : inner(std::move(held)), tx(held_tx), write(tx) {}
-    std::unique_ptr<Hold> inner;
-    database::RawTransaction tx;
-    Write write;
   };
 
   std::shared_ptr<websocket::RawTransactionSink> store_;
