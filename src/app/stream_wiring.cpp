@@ -3,12 +3,12 @@
 #include <memory>
 #include <utility>
 
+#include "app/candle_book_feed.hpp"
 #include "cache/cache_services.hpp"
 #include "events/event_emitter.hpp"
 #include "radar/radar_init_flags.hpp"
 #include "radar/radar_transaction.hpp"
 #include "runtime/spawn.hpp"
-#include "strategy/buy_candle_book.hpp"
 #include "stream/metadata/new_token_gate.hpp"
 #include "stream/metadata/pool_metadata_store.hpp"
 #include "stream/pool_stream_store.hpp"
@@ -28,48 +28,6 @@ class PoolNewTokenGate final : public websocket::NewTokenGate {
 
  private:
   std::shared_ptr<metadata::MetadataStore> store_;
-};
-
-// Tells the buy check's kept candles of every trade the stream writes, from
-// before it is sent until it is answered; a write that ends without an
-// answer (an exception, a cancelled task) counts as failed.
-class CandleBookFeed final : public websocket::RawTransactionSink {
- public:
-  explicit CandleBookFeed(std::shared_ptr<websocket::RawTransactionSink> store) : store_(std::move(store)) {}
-
-  runtime::Task<Status> insert_raw_transaction(const database::RawTransaction& tx) override {
-    Write write(tx);
-    Status stored = co_await store_->insert_raw_transaction(tx);
-    write.stored = stored.ok();
-    co_return stored;
-  }
-
-  // A held trade reads as stored from its hold on, so the books take it in
-  // at once, before the radar's update sends the buy check to them; should
-  // it not be stored, the deletion that counts makes them read again.
-  std::unique_ptr<Hold> hold(const database::RawTransaction& tx) override {
-    auto held = store_->hold(tx);
-    if (held) {
-      strategy::note_trade_write_began(tx.mint);
-      strategy::note_trade_write_ended(tx, true);
-    }
-    return held;
-  }
-  runtime::Task<Status> queue_held(std::unique_ptr<Hold> hold, database::RawTransaction tx) override {
-    return store_->queue_held(std::move(hold), std::move(tx));
-  }
-
- private:
-  struct Write {
-    explicit Write(const database::RawTransaction& written) : tx(written) { strategy::note_trade_write_began(tx.mint); }
-    Write(const Write&) = delete;
-    Write& operator=(const Write&) = delete;
-    ~Write() { strategy::note_trade_write_ended(tx, stored); }
-    const database::RawTransaction& tx;
-    bool stored = false;
-  };
-
-  std::shared_ptr<websocket::RawTransactionSink> store_;
 };
 
 }  // namespace
