@@ -2,12 +2,13 @@
 // decision, on the live road: the real stream client reading a loopback
 // stream at a steady rate (5,000 messages a second unless told), the pool's
 // workers on a SQLite file, the token cache, the radar, the candle book fed
-// by the stream's writes, the price bus fed from every token update as the
-// trading system feeds it, and the buy worker with the Bollinger strategy
-// active, its passes in windows of one second. Prints the time from the
-// arrival of each buying trade's frame to its "🎯 [BUY-APPROVED]" line,
-// with the processors the run used, and beside it, in the same run, a bare
-// chain of thread hand-offs at the same rate: the machine's floor.
+// by the stream's writes as the application feeds it (a held trade at its
+// hold), the price bus fed from every token update as the trading system
+// feeds it, and the buy worker with the Bollinger strategy active, its
+// passes in windows of one second. Prints the time from the arrival of each
+// buying trade's frame to its "🎯 [BUY-APPROVED]" line, with the processors
+// the run used, and beside it, in the same run, a bare chain of thread
+// hand-offs at the same rate: the machine's floor.
 //
 // Each buying token has 24 flat one-second candles stored beforehand. Its
 // dip comes live before a burst of a generated session's trades, and the
@@ -40,6 +41,7 @@
 #include "handoff_chain.hpp"
 #include "processor_use.hpp"
 #include "quiet_stdout.hpp"
+#include "app/candle_book_feed.hpp"
 #include "cache/cache_services.hpp"
 #include "cache/candle_manager.hpp"
 #include "cache/candle_tick.hpp"
@@ -55,7 +57,6 @@
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
 #include "runtime/synced_clock.hpp"
-#include "strategy/buy_candle_book.hpp"
 #include "strategy/config_cache.hpp"
 #include "strategy/price_bus.hpp"
 #include "strategy/strategy_manager.hpp"
@@ -157,21 +158,6 @@ class PriceFeed final : public events::EventEmitter {
 class StoredGate final : public stream::NewTokenGate {
  public:
   void start(quorvel::stream::metadata::NewToken) override {}
-};
-
-// The stream's writes, told to the candle books as the application tells them.
-class BookedRows final : public stream::RawTransactionSink {
- public:
-  explicit BookedRows(std::shared_ptr<stream::PoolStreamStore> store) : store_(std::move(store)) {}
-  runtime::Task<Status> insert_raw_transaction(const database::RawTransaction& tx) override {
-    strategy::note_trade_write_began(tx.mint);
-    Status stored = co_await store_->insert_raw_transaction(tx);
-    strategy::note_trade_write_ended(tx, stored.ok());
-    co_return stored;
-  }
-
- private:
-  std::shared_ptr<stream::PoolStreamStore> store_;
 };
 
 runtime::Task<stream::ScreenedMessage> timed_message(std::shared_ptr<const stream::StreamServices> services,
@@ -325,7 +311,7 @@ int run(double rate, std::size_t buys, const std::string& path) {
   runtime::block_on(mark_admitted(session, buys, sets));
   auto store = std::make_shared<stream::PoolStreamStore>(pool);
   auto services = std::make_shared<stream::StreamServices>();
-  services->transactions = std::make_shared<BookedRows>(store);
+  services->transactions = std::make_shared<app::CandleBookFeed>(store);
   services->tokens = store;
   services->cache = std::make_shared<cache::StreamCacheInvalidation>();
   services->radar = std::make_shared<radar::StreamRadar>();

@@ -1,8 +1,8 @@
 // Replays a generated token stream through the live road: the real stream
 // client, the database pool's workers on a SQLite file, the token cache, the
 // radar and the candle builder. Prints messages per second, the time from a
-// frame's arrival to its stored row and to its "individual-token-update",
-// and each figure against its bound, with the processors the run used, the
+// frame's arrival to its stored row (a held row once its write is queued),
+// to its "individual-token-update" and to its write's commit, and each figure against its bound, with the processors the run used, the
 // bytes of write-ahead log each stored trade cost, and, in the same run, a
 // bare chain of as many thread hand-offs at the same rate: the floor that
 // the machine puts under the road.
@@ -83,6 +83,8 @@ struct Timings {
   std::unordered_map<std::string, Clock::time_point> arrival_of_mint;
   std::vector<double> to_row_us;
   std::vector<double> to_update_us;
+  std::vector<double> to_commit_us;
+  std::size_t commits_pending = 0;
   std::size_t messages = 0;
   std::size_t roads_running = 0;
   Clock::time_point first;
@@ -95,9 +97,28 @@ struct Timings {
     if (arrival == arrival_of_mint.end()) return;
     into.push_back(std::chrono::duration<double, std::micro>(now - arrival->second).count());
   }
+  // The arrival of the message whose held write is being queued.
+  std::optional<Clock::time_point> commit_queued(const std::string& mint) {
+    std::lock_guard lock(mutex);
+    ++commits_pending;
+    const auto arrival = arrival_of_mint.find(mint);
+    if (arrival == arrival_of_mint.end()) return std::nullopt;
+    return arrival->second;
+  }
+  void commit_answered(std::optional<Clock::time_point> arrival) {
+    const auto now = Clock::now();
+    std::lock_guard lock(mutex);
+    if (arrival) to_commit_us.push_back(std::chrono::duration<double, std::micro>(now - *arrival).count());
+    --commits_pending;
+    last = std::max(last, now);
+  }
 };
 
-// The pool's store, noting when each trade's row is stored.
+// The pool's store, noting when each trade reads as stored and when its
+// write is committed: at once for a row written while the road waits, and
+// for a held row, once its write is queued and once it is answered. The
+// road runs on meanwhile, so a commit is noted against the arrival of the
+// message that queued it.
 class TimedRows final : public stream::RawTransactionSink {
  public:
   TimedRows(std::shared_ptr<stream::PoolStreamStore> store, std::shared_ptr<Timings> timings)
@@ -105,11 +126,28 @@ class TimedRows final : public stream::RawTransactionSink {
 
   runtime::Task<Status> insert_raw_transaction(const database::RawTransaction& tx) override {
     Status stored = co_await store_->insert_raw_transaction(tx);
-    if (tx.tx_type != "create") timings_->note(timings_->to_row_us, tx.mint);
+    if (tx.tx_type != "create") {
+      timings_->note(timings_->to_row_us, tx.mint);
+      timings_->note(timings_->to_commit_us, tx.mint);
+    }
     co_return stored;
+  }
+  std::unique_ptr<Hold> hold(const database::RawTransaction& tx) override { return store_->hold(tx); }
+  runtime::Task<Status> queue_held(std::unique_ptr<Hold> hold, database::RawTransaction tx) override {
+    const bool trade = tx.tx_type != "create";
+    if (trade) timings_->note(timings_->to_row_us, tx.mint);
+    auto arrival = timings_->commit_queued(tx.mint);
+    if (!trade) arrival.reset();
+    return answered(store_->queue_held(std::move(hold), std::move(tx)), arrival);
   }
 
  private:
+  runtime::Task<Status> answered(runtime::Task<Status> answer, std::optional<Clock::time_point> arrival) {
+    Status stored = co_await std::move(answer);
+    timings_->commit_answered(arrival);
+    co_return stored;
+  }
+
   std::shared_ptr<stream::PoolStreamStore> store_;
   std::shared_ptr<Timings> timings_;
 };
@@ -156,7 +194,7 @@ runtime::Task<Status> timed_road(std::shared_ptr<Timings> timings, std::string m
   }
   Status handled = co_await std::move(road);
   std::lock_guard lock(timings->mutex);
-  timings->last = Clock::now();
+  timings->last = std::max(timings->last, Clock::now());
   --timings->roads_running;
   co_return handled;
 }
@@ -175,7 +213,7 @@ runtime::Task<stream::ScreenedMessage> timed_message(std::shared_ptr<const strea
     ++timings->roads_running;
     screened.work->road = timed_road(timings, screened.work->mint, arrival, std::move(screened.work->road));
   } else {
-    timings->last = Clock::now();
+    timings->last = std::max(timings->last, Clock::now());
   }
   co_return screened;
 }
@@ -360,7 +398,7 @@ int main(int argc, char** argv) {
   while (true) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::lock_guard lock(timings->mutex);
-    if (timings->messages >= expected && timings->roads_running == 0) break;
+    if (timings->messages >= expected && timings->roads_running == 0 && timings->commits_pending == 0) break;
   }
   processors.stop();
   running.abort();
@@ -386,6 +424,10 @@ int main(int argc, char** argv) {
               row_p99 / kAimP99Us, percentile(timings->to_row_us, 0.999));
   std::printf("arrival -> update   p50 %.1f us  p99 %.1f us (%.2f of the 1 ms aim)  p99.9 %.1f us\n", update_p50,
               update_p99, update_p99 / kAimP99Us, percentile(timings->to_update_us, 0.999));
+  const double commit_p50 = percentile(timings->to_commit_us, 0.50);
+  const double commit_p99 = percentile(timings->to_commit_us, 0.99);
+  std::printf("arrival -> commit   p50 %.1f us  p99 %.1f us  p99.9 %.1f us (the writer's own time beside the road)\n",
+              commit_p50, commit_p99, percentile(timings->to_commit_us, 0.999));
   const auto stored = static_cast<double>(std::max<std::size_t>(timings->to_row_us.size(), 1));
   std::printf("log written         %.0f bytes a stored trade (%.1f pages of 4 KiB)\n",
               static_cast<double>(log_written) / stored, static_cast<double>(log_written) / stored / (4096 + 24));
@@ -405,6 +447,7 @@ int main(int argc, char** argv) {
   bench::print_chain(chain);
   bench::print_against_chain("arrival -> row", row_p50, row_p99, chain);
   bench::print_against_chain("arrival -> update", update_p50, update_p99, chain);
+  bench::print_against_chain("arrival -> commit", commit_p50, commit_p99, chain);
 
   database::clear_database_pool();
   cache::set_pool_token_store_reads(nullptr);
