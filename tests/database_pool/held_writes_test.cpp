@@ -125,6 +125,9 @@ TEST_F(HeldTradesTest, ReadsListAHeldTradeBeforeItsWriteCommits) {
   const auto with_trades = run(read_mints_with_stored_trades(*pool_, {"OtherMint", "HeldMint"}));
   EXPECT_EQ(with_trades.value_or(std::vector<std::string>{}), std::vector<std::string>{"HeldMint"});
   EXPECT_FALSE(pool_->kept_in_memory()->mints_with_trades.contains("HeldMint"));
+  // The stored trade is days old: only the held one makes the mint a traded one.
+  const auto traded = run(pool_->get_traded_mints_among({"OtherMint", "HeldMint"}));
+  EXPECT_EQ(traded.value_or(std::vector<std::string>{}), std::vector<std::string>{"HeldMint"});
   EXPECT_EQ(value("SELECT COUNT(*) FROM raw_transactions WHERE signature = 'Held'"), "0");
 
   writes.release();
