@@ -96,6 +96,24 @@ TEST(HeldTradesMerge, TheLastQueuedFormOfASignatureIsListed) {
   EXPECT_EQ(merged.front().price, 0.5);
 }
 
+// A signature the stream sees twice is held twice; each hold changes alone.
+TEST(QueuedTradesHolds, EachHoldIsUpdatedAndTakenOutByItself) {
+  QueuedTrades queued;
+  const std::uint64_t first = queued.add(held_trade_at("Twice", 1000));
+  const std::uint64_t second = queued.add(held_trade_at("Twice", 1000));
+  RawTransaction scored = held_trade_at("Twice", 1000);
+  scored.comprehensive_score = 42.5;
+  queued.update(second, scored);
+  queued.remove(first);
+  const auto held = queued.of("HeldMint");
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held.front().comprehensive_score, 42.5);
+  queued.remove(first);
+  EXPECT_EQ(queued.of("HeldMint").size(), 1u);
+  queued.remove(second);
+  EXPECT_FALSE(queued.any_of("HeldMint"));
+}
+
 class HeldTradesTest : public PoolTest {
  protected:
   std::vector<std::string> listed_by_mint() {

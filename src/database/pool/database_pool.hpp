@@ -234,15 +234,16 @@ class DatabasePool {
   // so whatever kept it reads them again.
   class HeldTransaction {
    public:
-    HeldTransaction(QueuedTrades* queued, RawTransaction tx);
+    HeldTransaction(QueuedTrades* queued, const RawTransaction& tx);
     HeldTransaction(HeldTransaction&& other) noexcept;
     HeldTransaction& operator=(HeldTransaction&&) = delete;
     ~HeldTransaction();
     void stored() { stored_ = true; }
+    std::uint64_t id() const { return id_; }
 
    private:
     QueuedTrades* queued_;
-    RawTransaction tx_;
+    std::uint64_t id_;
     bool stored_ = false;
   };
   // None on a pool that keeps no rows in memory: its reads see a trade only

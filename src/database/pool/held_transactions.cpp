@@ -9,23 +9,21 @@
 
 namespace quorvel::database {
 
-DatabasePool::HeldTransaction::HeldTransaction(QueuedTrades* queued, RawTransaction tx)
-    : queued_(queued), tx_(std::move(tx)) {
-  queued_->add(tx_);
-}
+DatabasePool::HeldTransaction::HeldTransaction(QueuedTrades* queued, const RawTransaction& tx)
+    : queued_(queued), id_(queued_->add(tx)) {}
 
 DatabasePool::HeldTransaction::HeldTransaction(HeldTransaction&& other) noexcept
-    : queued_(std::exchange(other.queued_, nullptr)), tx_(std::move(other.tx_)), stored_(other.stored_) {}
+    : queued_(std::exchange(other.queued_, nullptr)), id_(other.id_), stored_(other.stored_) {}
 
 DatabasePool::HeldTransaction::~HeldTransaction() {
   if (!queued_) return;
   if (stored_) {
-    queued_->remove(tx_);
+    queued_->remove(id_);
     return;
   }
   // Taken out inside the deletion, so no read that still saw it is kept.
   RawTradeDeletion deletion;
-  queued_->remove(tx_);
+  queued_->remove(id_);
   deletion.removed(1);
 }
 
@@ -49,7 +47,7 @@ runtime::Task<Status> answer_of_held(DatabasePool::HeldTransaction held, bool se
 }  // namespace
 
 runtime::Task<Status> DatabasePool::queue_held_transaction(HeldTransaction held, RawTransaction transaction) const {
-  if (kept_) kept_->queued_trades.update(transaction);
+  if (kept_) kept_->queued_trades.update(held.id(), transaction);
   auto [tx, rx] = runtime::OneShot<Status>::make();
   const Status sent = send_operation(write_tx_, op::InsertRawTransaction{std::move(transaction), Reply<void>(std::move(tx))});
   return answer_of_held(std::move(held), sent.ok(), std::move(rx));
