@@ -156,6 +156,21 @@ TEST_F(HeldTradesTest, ReadsListAHeldTradeBeforeItsWriteCommits) {
   EXPECT_FALSE(pool_->kept_in_memory()->queued_trades.any_of("HeldMint"));
 }
 
+// Reads take the stored row from the commit on, not from when the answer is
+// heard: a deletion queued behind the write deletes what reads list.
+TEST_F(HeldTradesTest, AHeldTradeIsLetGoWhenItsWriteCommits) {
+  auto held = pool_->hold_raw_transaction(held_trade_at("Held", 2000));
+  ASSERT_TRUE(held.has_value());
+  runtime::Task<Status> answer = pool_->queue_held_transaction(std::move(*held), held_trade_at("Held", 2000));
+  ASSERT_TRUE(run(pool_->wait_for_queued_writes()).ok());
+  EXPECT_FALSE(pool_->kept_in_memory()->queued_trades.any_of("HeldMint"));
+  EXPECT_EQ(listed_by_mint(), std::vector<std::string>{"Held"});
+  ASSERT_TRUE(run(pool_->delete_token_completely("HeldMint")).ok());
+  EXPECT_EQ(listed_by_mint(), std::vector<std::string>{});
+  EXPECT_TRUE(run(std::move(answer)).ok());
+  EXPECT_EQ(listed_by_mint(), std::vector<std::string>{});
+}
+
 TEST_F(HeldTradesTest, QueuedWritesCommitInTheOrderTheyWereQueued) {
   WorkerGate writes;
   writes.hold(pool_->write_tx());
@@ -235,6 +250,24 @@ TEST_F(HeldRowChangesTest, TheRowReadsWithChangesWhoseWritesWaitInTheQueue) {
             "'250.0/7'");
   EXPECT_EQ(row()->dev_initial_buy, 250);
   EXPECT_EQ(row()->creation_block, 7);
+}
+
+// A holding written straight after a held one commits reads back as
+// written, though the held one's answer is not heard yet.
+TEST_F(HeldRowChangesTest, AChangeIsLetGoWhenItsWriteCommits) {
+  ASSERT_TRUE(row().has_value());
+  auto holding = pool_->hold_dev_initial_buy("RowMint", 250);
+  ASSERT_TRUE(holding.has_value());
+  runtime::Task<Status> held_written = pool_->queue_held_dev_initial_buy(std::move(*holding), "RowMint", 250);
+  runtime::Task<Status> block_written = pool_->queue_creation_block("RowMint", 7);
+  ASSERT_TRUE(run(pool_->wait_for_queued_writes()).ok());
+  EXPECT_FALSE(pool_->kept_in_memory()->queued_row_changes.of("RowMint").has_value());
+  ASSERT_TRUE(run(pool_->write<op::UpdateDevInitialBuy>(std::string("RowMint"), 300.0)).ok());
+  EXPECT_EQ(row()->dev_initial_buy, 300);
+  EXPECT_EQ(row()->creation_block, 7);
+  EXPECT_TRUE(run(std::move(held_written)).ok());
+  EXPECT_TRUE(run(std::move(block_written)).ok());
+  EXPECT_EQ(row()->dev_initial_buy, 300);
 }
 
 TEST_F(HeldRowChangesTest, AHoldingDroppedUnqueuedLeavesTheRowAsCommitted) {
