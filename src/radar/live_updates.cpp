@@ -170,9 +170,11 @@ runtime::Task<void> emit_live_stats(const events::EventEmitter& app) {
 runtime::Task<runtime::Status> process_live_updates(std::shared_ptr<const events::EventEmitter> app) {
   const auto pool = database::get_global_database_pool();
   if (!pool) co_return runtime::Status::failure("Database pool not available");
-  // A token is cached only after its trades are stored. The writes queued
-  // before the pass commit first, and the cache is listed before the live
-  // mints are read, so the read sees the stored trades of every listed token.
+  // A token is cached once its first trade is held, maybe before that
+  // trade's write is queued. The writes queued before the pass commit first,
+  // the cache is listed before the live mints are read, and the recent-trade
+  // check counts the held trades too, so no listed token with a trade under
+  // way is taken for an orphan.
   const runtime::Status settled = co_await pool->wait_for_queued_writes();
   if (!settled.ok()) co_return runtime::Status::failure("Failed to get all tokens: " + settled.error());
   const auto validated = co_await cache::get_all_cached_mints_validated();

@@ -89,12 +89,15 @@ double new_dev_holding(const RawTransaction& tx, const TokenMetadataFields& row)
                                                          : held + tx.token_amount;
 }
 
-Task<void> tell_dev_action(const StreamServices& services, const RawTransaction& tx, const std::string& dev_address,
-                           double holding) {
+void announce_dev_action(const StreamServices& services, const RawTransaction& tx, const std::string& dev_address,
+                         double holding) {
   services.console("👨💻 [DEV-ACTION] " + utils::short_address(dev_address) + " " +
                    utils::printable(utils::ascii_upper(tx.tx_type)) + " " + utils::plain_number(tx.token_amount) +
                    " tokens (new total: " + utils::plain_number(holding) + ")");
   emit_event(services, kDevActionEvent, dev_action_payload(tx, dev_address, holding));
+}
+
+Task<void> invalidate_after_dev_trade(const StreamServices& services, const RawTransaction& tx) {
   runtime::Status invalidated = co_await services.cache->invalidate_after_developer_trade(tx.mint, tx.signature);
   (void)invalidated;
 }
@@ -112,12 +115,19 @@ Task<void> track_dev_holding(const StreamServices& services, const RawTransactio
     warn_dev_holding_failed(mint8, updated);
     co_return;
   }
-  co_await tell_dev_action(services, tx, *row.dev_address, holding);
+  announce_dev_action(services, tx, *row.dev_address, holding);
+  co_await invalidate_after_dev_trade(services, tx);
 }
 
-Task<void> report_dev_holding(Task<runtime::Status> updated, std::string mint8) {
+// The developer's action is told once its holding is stored.
+Task<void> report_dev_holding(const StreamServices& services, const RawTransaction& tx, const std::string& dev_address,
+                              double holding, Task<runtime::Status> updated, const std::string& mint8) {
   const runtime::Status outcome = co_await std::move(updated);
-  if (!outcome.ok()) warn_dev_holding_failed(mint8, outcome);
+  if (!outcome.ok()) {
+    warn_dev_holding_failed(mint8, outcome);
+    co_return;
+  }
+  announce_dev_action(services, tx, dev_address, holding);
 }
 
 // The creation block's writes, queued in order and answered later: nothing
@@ -198,23 +208,30 @@ std::optional<HeldWrites> hold_writes(const StreamServices& services, const RawT
 }
 
 // The road of a trade whose writes every read takes in as committed from
-// here on: nothing on it waits for the write worker. The row is queued once
-// the radar has its score, which it carries, then the developer's holding and
-// the creation block's writes, which recount the stored rows, as on the road
-// that waits; the lane settles their outcomes after its next road.
+// here on: only a developer's trade waits for the write worker, so that its
+// action is told once the holding is stored, yet before the mint's next
+// trade. The row is queued once the radar has its score, which it carries,
+// then the developer's holding and the creation block's writes, which recount
+// the stored rows, as on the road that waits; the lane settles the other
+// outcomes after its next road.
 Task<runtime::Status> store_held_trade(const StreamServices& services, RawTransaction tx, std::optional<TokenMetadataFields> row,
                               HeldWrites held, RoadTail& tail) {
   const std::string mint8 = utils::short_address(tx.mint);
-  if (held.dev_holding) co_await tell_dev_action(services, tx, *row->dev_address, held.holding);
+  // The radar's record of this trade reads the token afresh.
+  if (held.dev_holding) co_await invalidate_after_dev_trade(services, tx);
   announce(services, tx);
   co_await check_own_trades(services, tx);
   co_await hand_held_to_radar(services, tx, tail);
   tail.settling.push_back(report_stored(services.transactions->queue_held(std::move(held.row), tx), mint8));
+  std::optional<Task<runtime::Status>> holding_written;
   if (held.dev_holding) {
-    tail.settling.push_back(report_dev_holding(
-        services.tokens->queue_held_dev_initial_buy(std::move(held.dev_holding), tx.mint, held.holding), mint8));
+    holding_written.emplace(
+        services.tokens->queue_held_dev_initial_buy(std::move(held.dev_holding), tx.mint, held.holding));
   }
   tail.settling.push_back(report_creation_block(queue_creation_block(services, tx, row), mint8));
+  if (holding_written) {
+    co_await report_dev_holding(services, tx, *row->dev_address, held.holding, std::move(*holding_written), mint8);
+  }
   co_return runtime::Status{};
 }
 

@@ -96,6 +96,24 @@ TEST(HeldTradesMerge, TheLastQueuedFormOfASignatureIsListed) {
   EXPECT_EQ(merged.front().price, 0.5);
 }
 
+// A signature the stream sees twice is held twice; each hold changes alone.
+TEST(QueuedTradesHolds, EachHoldIsUpdatedAndTakenOutByItself) {
+  QueuedTrades queued;
+  const std::uint64_t first = queued.add(held_trade_at("Twice", 1000));
+  const std::uint64_t second = queued.add(held_trade_at("Twice", 1000));
+  RawTransaction scored = held_trade_at("Twice", 1000);
+  scored.comprehensive_score = 42.5;
+  queued.update(second, scored);
+  queued.remove(first);
+  const auto held = queued.of("HeldMint");
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held.front().comprehensive_score, 42.5);
+  queued.remove(first);
+  EXPECT_EQ(queued.of("HeldMint").size(), 1u);
+  queued.remove(second);
+  EXPECT_FALSE(queued.any_of("HeldMint"));
+}
+
 class HeldTradesTest : public PoolTest {
  protected:
   std::vector<std::string> listed_by_mint() {
@@ -125,6 +143,9 @@ TEST_F(HeldTradesTest, ReadsListAHeldTradeBeforeItsWriteCommits) {
   const auto with_trades = run(read_mints_with_stored_trades(*pool_, {"OtherMint", "HeldMint"}));
   EXPECT_EQ(with_trades.value_or(std::vector<std::string>{}), std::vector<std::string>{"HeldMint"});
   EXPECT_FALSE(pool_->kept_in_memory()->mints_with_trades.contains("HeldMint"));
+  // The stored trade is days old: only the held one makes the mint a traded one.
+  const auto traded = run(pool_->get_traded_mints_among({"OtherMint", "HeldMint"}));
+  EXPECT_EQ(traded.value_or(std::vector<std::string>{}), std::vector<std::string>{"HeldMint"});
   EXPECT_EQ(value("SELECT COUNT(*) FROM raw_transactions WHERE signature = 'Held'"), "0");
 
   writes.release();
@@ -133,6 +154,21 @@ TEST_F(HeldTradesTest, ReadsListAHeldTradeBeforeItsWriteCommits) {
   EXPECT_EQ(value("SELECT comprehensive_score FROM raw_transactions WHERE signature = 'Held'"), "42.5");
   EXPECT_EQ(listed_by_mint(), (std::vector<std::string>{"Held", "Stored"}));
   EXPECT_FALSE(pool_->kept_in_memory()->queued_trades.any_of("HeldMint"));
+}
+
+// Reads take the stored row from the commit on, not from when the answer is
+// heard: a deletion queued behind the write deletes what reads list.
+TEST_F(HeldTradesTest, AHeldTradeIsLetGoWhenItsWriteCommits) {
+  auto held = pool_->hold_raw_transaction(held_trade_at("Held", 2000));
+  ASSERT_TRUE(held.has_value());
+  runtime::Task<runtime::Status> answer = pool_->queue_held_transaction(std::move(*held), held_trade_at("Held", 2000));
+  ASSERT_TRUE(run(pool_->wait_for_queued_writes()).ok());
+  EXPECT_FALSE(pool_->kept_in_memory()->queued_trades.any_of("HeldMint"));
+  EXPECT_EQ(listed_by_mint(), std::vector<std::string>{"Held"});
+  ASSERT_TRUE(run(pool_->delete_token_completely("HeldMint")).ok());
+  EXPECT_EQ(listed_by_mint(), std::vector<std::string>{});
+  EXPECT_TRUE(run(std::move(answer)).ok());
+  EXPECT_EQ(listed_by_mint(), std::vector<std::string>{});
 }
 
 TEST_F(HeldTradesTest, QueuedWritesCommitInTheOrderTheyWereQueued) {
@@ -214,6 +250,24 @@ TEST_F(HeldRowChangesTest, TheRowReadsWithChangesWhoseWritesWaitInTheQueue) {
             "'250.0/7'");
   EXPECT_EQ(row()->dev_initial_buy, 250);
   EXPECT_EQ(row()->creation_block, 7);
+}
+
+// A holding written straight after a held one commits reads back as
+// written, though the held one's answer is not heard yet.
+TEST_F(HeldRowChangesTest, AChangeIsLetGoWhenItsWriteCommits) {
+  ASSERT_TRUE(row().has_value());
+  auto holding = pool_->hold_dev_initial_buy("RowMint", 250);
+  ASSERT_TRUE(holding.has_value());
+  runtime::Task<runtime::Status> held_written = pool_->queue_held_dev_initial_buy(std::move(*holding), "RowMint", 250);
+  runtime::Task<runtime::Status> block_written = pool_->queue_creation_block("RowMint", 7);
+  ASSERT_TRUE(run(pool_->wait_for_queued_writes()).ok());
+  EXPECT_FALSE(pool_->kept_in_memory()->queued_row_changes.of("RowMint").has_value());
+  ASSERT_TRUE(run(pool_->write<op::UpdateDevInitialBuy>(std::string("RowMint"), 300.0)).ok());
+  EXPECT_EQ(row()->dev_initial_buy, 300);
+  EXPECT_EQ(row()->creation_block, 7);
+  EXPECT_TRUE(run(std::move(held_written)).ok());
+  EXPECT_TRUE(run(std::move(block_written)).ok());
+  EXPECT_EQ(row()->dev_initial_buy, 300);
 }
 
 TEST_F(HeldRowChangesTest, AHoldingDroppedUnqueuedLeavesTheRowAsCommitted) {

@@ -207,22 +207,28 @@ TEST_F(TradeTest, AFailedInsertStopsEverythingAfterIt) {
 }
 
 // Held, the writes go to the store after the radar, the score in the row,
-// in the order and with the events of the road that waits for each.
+// in the order and with the events of the road that waits for each; the
+// developer's action is told once its holding's write is answered.
 TEST_F(TradeTest, HeldWritesKeepTheOrderAndEventsOfTheWaitingRoad) {
   struct Case {
     const char* name;
     bool held;
     std::vector<std::string> writes;
+    std::vector<std::string> events;
   };
   const std::vector<Case> cases = {
       {"waiting for each write",
        false,
        {"insert sig-1", "update_dev_initial_buy TokenMint11pump 1010.0", "set_creation_block TokenMint11pump 250",
-        "calculate_bundle_count TokenMint11pump", "insert sig-2", "calculate_bundle_count TokenMint11pump"}},
+        "calculate_bundle_count TokenMint11pump", "insert sig-2", "calculate_bundle_count TokenMint11pump"},
+       {"dev_action", "transaction-update", "individual-token-update", "transaction-update",
+        "individual-token-update"}},
       {"held",
        true,
        {"insert sig-1 7.5", "update_dev_initial_buy TokenMint11pump 1010.0", "set_creation_block TokenMint11pump 250",
-        "calculate_bundle_count TokenMint11pump", "insert sig-2 7.5", "calculate_bundle_count TokenMint11pump"}},
+        "calculate_bundle_count TokenMint11pump", "insert sig-2 7.5", "calculate_bundle_count TokenMint11pump"},
+       {"transaction-update", "individual-token-update", "dev_action", "transaction-update",
+        "individual-token-update"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,8 +251,7 @@ TEST_F(TradeTest, HeldWritesKeepTheOrderAndEventsOfTheWaitingRoad) {
     EXPECT_EQ(backend->writes(), c.writes);
     std::vector<std::string> events;
     for (const auto& e : backend->events()) events.push_back(e.name);
-    EXPECT_THAT(events, ElementsAre("dev_action", "transaction-update", "individual-token-update",
-                                    "transaction-update", "individual-token-update"));
+    EXPECT_EQ(events, c.events);
     EXPECT_EQ(backend->row(kMint)->dev_initial_buy, 1010.0);
   }
 }
@@ -255,9 +260,11 @@ TEST_F(TradeTest, AHeldTradesFailedWritesAreLoggedOnceTheRoadHasGoneOn) {
   struct Case {
     const char* operation;
     const char* line;
+    bool dev_action_told;  // only once the holding is stored
   };
-  for (const Case c : {Case{"insert_raw_transaction", "Failed to insert transaction for TokenMin: disk I/O error"},
-                       Case{"update_dev_initial_buy", "Failed to update dev_initial_buy for TokenMin: disk I/O error"}}) {
+  for (const Case c :
+       {Case{"insert_raw_transaction", "Failed to insert transaction for TokenMin: disk I/O error", true},
+        Case{"update_dev_initial_buy", "Failed to update dev_initial_buy for TokenMin: disk I/O error", false}}) {
     SCOPED_TRACE(c.operation);
     quorvel::testing::LogCapture log;
     auto backend = std::make_shared<fakes::FakeStreamBackend>();
@@ -271,6 +278,8 @@ TEST_F(TradeTest, AHeldTradesFailedWritesAreLoggedOnceTheRoadHasGoneOn) {
     EXPECT_EQ(backend->radar_calls().size(), 1u);
     EXPECT_EQ(backend->events("individual-token-update").size(), 1u);
     EXPECT_TRUE(log.contains(c.line));
+    EXPECT_EQ(backend->events("dev_action").size(), c.dev_action_told ? 1u : 0u);
+    EXPECT_EQ(backend->console().size(), c.dev_action_told ? 1u : 0u);
   }
 }
 

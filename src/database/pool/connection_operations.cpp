@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,10 +61,21 @@ runtime::Task<runtime::Result<std::vector<std::string>>> DatabasePool::get_live_
                                                    [](Database& db) { return db.get_live_token_mints(); });
 }
 
+// A mint whose trade is held has traded just now. The held ones are taken
+// before the read: a trade released meanwhile is committed, so the read sees it.
 runtime::Task<runtime::Result<std::vector<std::string>>> DatabasePool::get_traded_mints_among(
     std::vector<std::string> mints) const {
-  return with_connection<std::vector<std::string>>(
+  std::vector<std::string> held;
+  if (kept_) {
+    for (const auto& mint : mints)
+      if (kept_->queued_trades.any_of(mint)) held.push_back(mint);
+  }
+  runtime::Result<std::vector<std::string>> traded = co_await with_connection<std::vector<std::string>>(
       read_tx_, kPlainTexts, [mints = std::move(mints)](Database& db) { return db.get_traded_mints_among(mints); });
+  if (!traded.ok() || held.empty()) co_return traded;
+  for (auto& mint : held)
+    if (std::find(traded->begin(), traded->end(), mint) == traded->end()) traded->push_back(std::move(mint));
+  co_return traded;
 }
 
 // The writer takes its queue in order, so a job behind the writes runs once

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -228,21 +230,24 @@ class DatabasePool {
   runtime::Task<runtime::Status> update_token_decimals(std::string mint, std::uint8_t decimals) const;
   runtime::Task<runtime::Status> insert_raw_transaction(RawTransaction transaction) const;
   // A stream trade that every read of its mint's trades through the pool
-  // takes in as stored, from hold_raw_transaction until the answer to its
-  // write queued by queue_held_transaction, or until it is dropped unqueued.
+  // takes in as stored, from hold_raw_transaction until its write queued by
+  // queue_held_transaction commits or fails, or until it is dropped unqueued.
   // One that ends without being stored counts as a deletion of stored trades,
   // so whatever kept it reads them again.
   class HeldTransaction {
    public:
-    HeldTransaction(QueuedTrades* queued, RawTransaction tx);
+    HeldTransaction(QueuedTrades* queued, const RawTransaction& tx);
     HeldTransaction(HeldTransaction&& other) noexcept;
     HeldTransaction& operator=(HeldTransaction&&) = delete;
     ~HeldTransaction();
     void stored() { stored_ = true; }
+    std::uint64_t id() const { return id_; }
+    // Lets the held trade go, for the write worker to run at its commit.
+    std::function<void()> release() const;
 
    private:
     QueuedTrades* queued_;
-    RawTransaction tx_;
+    std::uint64_t id_;
     bool stored_ = false;
   };
   // None on a pool that keeps no rows in memory: its reads see a trade only
@@ -252,18 +257,21 @@ class DatabasePool {
   // the task only waits for the answer.
   runtime::Task<runtime::Status> queue_held_transaction(HeldTransaction held, RawTransaction transaction) const;
   // A change of a metadata row that read_record_metadata takes in as
-  // committed, from hold_dev_initial_buy (or queue_creation_block) until the
-  // answer to its write, or until it is dropped unqueued.
+  // committed, from hold_dev_initial_buy (or queue_creation_block) until its
+  // write commits, fails, or it is dropped unqueued.
   class HeldRowChange {
    public:
     HeldRowChange(QueuedRowChanges* changes, std::string mint);
     HeldRowChange(HeldRowChange&& other) noexcept;
     HeldRowChange& operator=(HeldRowChange&&) = delete;
     ~HeldRowChange();
+    // Ends the change, for the write worker to run at its commit; it ends once.
+    std::function<void()> release() const;
 
    private:
     QueuedRowChanges* changes_;
     std::string mint_;
+    std::shared_ptr<std::atomic<bool>> ended_ = std::make_shared<std::atomic<bool>>(false);
   };
   // None on a pool that keeps no rows in memory.
   std::optional<HeldRowChange> hold_dev_initial_buy(const std::string& mint, double value) const;

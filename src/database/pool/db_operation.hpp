@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -208,13 +209,16 @@ struct ClearAllData { Reply<void> reply; };
 struct DeleteTrade { std::string trade_id; Reply<std::uint64_t> reply; };
 struct UpdateTradeMaxChange { std::string mint; double max_change_pct = 0.0; Reply<std::uint64_t> reply; };
 struct ListMetadataMints { Reply<std::vector<std::string>> reply; };
-struct InsertRawTransaction { RawTransaction transaction; Reply<void> reply; };
+// `committed`, when given, runs on the write worker as soon as the write is
+// committed, before its answer: a held row is let go exactly when the stored
+// one reads back.
+struct InsertRawTransaction { RawTransaction transaction; Reply<void> reply; std::function<void()> committed; };
 struct BatchInsertRawTransactions { std::vector<RawTransaction> transactions; Reply<std::uint64_t> reply; };
 struct InsertTokenMetadata { TokenMetadata metadata; Reply<void> reply; };
 struct BatchInsertTokenMetadata { std::vector<TokenMetadata> tokens; Reply<std::uint64_t> reply; };
 struct UpdateTokenDecimals { std::string mint; std::uint8_t decimals = 0; Reply<void> reply; };
 struct UpdateInitialBondingCurveSupply { std::string mint; double supply = 0.0; Reply<void> reply; };
-struct UpdateDevInitialBuy { std::string mint; double amount = 0.0; Reply<void> reply; };
+struct UpdateDevInitialBuy { std::string mint; double amount = 0.0; Reply<void> reply; std::function<void()> committed; };
 struct GetInactiveTokensList { std::int64_t inactive_minutes = 0; Reply<std::vector<std::string>> reply; };
 struct CheckAndCleanupTokenTrades { std::string mint; Reply<std::uint64_t> reply; };
 struct ExecuteCustomQuery { ConstantSql sql; std::vector<SqlValue> parameters; Reply<std::vector<nlohmann::json>> reply; };
@@ -232,7 +236,7 @@ struct GetClosedTradesPaginatedByMode {
 struct GetClosedTradesCountByMode { std::string mode; Reply<std::int64_t> reply; };
 struct CleanupOrphanedTrades { Reply<OrphanedTrades> reply; };
 struct ForceCloseTradeTokenRemoved { std::string mint; std::int64_t close_date = 0; Reply<std::uint64_t> reply; };
-struct SetCreationBlock { std::string mint; std::uint64_t block = 0; Reply<void> reply; };
+struct SetCreationBlock { std::string mint; std::uint64_t block = 0; Reply<void> reply; std::function<void()> committed; };
 struct UpdateTransactionScore { std::string signature; double score = 0.0; Reply<void> reply; };
 struct CalculateBundleCount { std::string mint; Reply<void> reply; };
 struct GetTokenTransactionTimestamps { std::string mint; Reply<std::optional<TransactionSpan>> reply; };

@@ -6,41 +6,47 @@
 
 namespace quorvel::database {
 
-void QueuedTrades::add(const RawTransaction& tx) {
+std::uint64_t QueuedTrades::add(const RawTransaction& tx) {
   RawTransaction listed = listed_by_mint_as_stored(tx);
   const std::lock_guard lock(mutex_);
-  by_mint_[tx.mint].push_back(std::move(listed));
+  const std::uint64_t id = ++next_id_;
+  mint_of_.emplace(id, tx.mint);
+  by_mint_[tx.mint].push_back(Hold{id, std::move(listed)});
+  return id;
 }
 
-RawTransaction* QueuedTrades::oldest_of(const RawTransaction& tx) {
-  const auto found = by_mint_.find(tx.mint);
-  if (found == by_mint_.end()) return nullptr;
-  auto& held = found->second;
-  const auto same = std::find_if(held.begin(), held.end(),
-                                 [&tx](const RawTransaction& h) { return h.signature == tx.signature; });
-  return same == held.end() ? nullptr : &*same;
+QueuedTrades::Hold* QueuedTrades::find(std::uint64_t id) {
+  const auto mint = mint_of_.find(id);
+  if (mint == mint_of_.end()) return nullptr;
+  auto& held = by_mint_.at(mint->second);
+  const auto same = std::find_if(held.begin(), held.end(), [id](const Hold& h) { return h.id == id; });
+  return &*same;
 }
 
-void QueuedTrades::update(const RawTransaction& tx) {
+void QueuedTrades::update(std::uint64_t id, const RawTransaction& tx) {
   RawTransaction listed = listed_by_mint_as_stored(tx);
   const std::lock_guard lock(mutex_);
-  if (RawTransaction* held = oldest_of(tx)) *held = std::move(listed);
+  if (Hold* held = find(id)) held->tx = std::move(listed);
 }
 
-void QueuedTrades::remove(const RawTransaction& tx) {
+void QueuedTrades::remove(std::uint64_t id) {
   const std::lock_guard lock(mutex_);
-  RawTransaction* same = oldest_of(tx);
+  const Hold* same = find(id);
   if (!same) return;
-  auto& held = by_mint_.at(tx.mint);
+  const std::string mint = mint_of_.extract(id).mapped();
+  auto& held = by_mint_.at(mint);
   held.erase(held.begin() + (same - &held.front()));
-  if (held.empty()) by_mint_.erase(tx.mint);
+  if (held.empty()) by_mint_.erase(mint);
 }
 
 std::vector<RawTransaction> QueuedTrades::of(const std::string& mint) const {
   const std::lock_guard lock(mutex_);
   const auto found = by_mint_.find(mint);
   if (found == by_mint_.end()) return {};
-  return found->second;
+  std::vector<RawTransaction> held;
+  held.reserve(found->second.size());
+  for (const Hold& h : found->second) held.push_back(h.tx);
+  return held;
 }
 
 bool QueuedTrades::any_of(const std::string& mint) const {

@@ -16,22 +16,29 @@ namespace quorvel::database {
 
 class QueuedTrades {
  public:
-  // `tx` in the form a read of its mint lists it.
-  void add(const RawTransaction& tx);
-  // The oldest held trade of the signature of `tx` becomes `tx` (its score
-  // known once it is queued), or is taken out.
-  void update(const RawTransaction& tx);
-  void remove(const RawTransaction& tx);
+  // `tx` in the form a read of its mint lists it; the answer names this hold
+  // alone, as a signature may be held more than once.
+  std::uint64_t add(const RawTransaction& tx);
+  // The hold `id` becomes `tx` (its score known once it is queued), or is
+  // taken out; a hold taken out already is left alone.
+  void update(std::uint64_t id, const RawTransaction& tx);
+  void remove(std::uint64_t id);
   // Of `mint`, in the order they were added.
   std::vector<RawTransaction> of(const std::string& mint) const;
   bool any_of(const std::string& mint) const;
 
  private:
+  struct Hold {
+    std::uint64_t id;
+    RawTransaction tx;
+  };
   // Under the mutex.
-  RawTransaction* oldest_of(const RawTransaction& tx);
+  Hold* find(std::uint64_t id);
 
   mutable std::mutex mutex_;
-  std::unordered_map<std::string, std::vector<RawTransaction>> by_mint_;
+  std::uint64_t next_id_ = 0;
+  std::unordered_map<std::uint64_t, std::string> mint_of_;
+  std::unordered_map<std::string, std::vector<Hold>> by_mint_;
 };
 
 // `stored`, a read of one mint's trades (newest first unless `oldest_first`,

@@ -93,6 +93,15 @@ StagedWrite answered_after_commit(Op& operation, runtime::Result<R> outcome) {
   return {[&operation, outcome = std::move(outcome)]() mutable { (void)answer(operation, std::move(outcome)); }};
 }
 
+// As answered_after_commit, with the write's `committed` run first once it is stored.
+template <class Op>
+StagedWrite released_after_commit(Op& operation, runtime::Status outcome) {
+  return {[&operation, outcome = std::move(outcome)]() mutable {
+            if (outcome.ok() && operation.committed) operation.committed();
+            (void)answer(operation, std::move(outcome));
+          }};
+}
+
 void reject_non_finite(const char* subject, double value, const std::string& of) {
   utils::print_console_line(fmt::format("⚠️ [DEFENSIVE] Rejecting invalid max_change_pct value (NaN/Infinity): {} for {} {}",
                                         special_number(value), subject, of));
@@ -307,6 +316,7 @@ void WriteWorker::serve(op::DeleteTrade& o) { (void)answer(o, db.delete_trade(o.
 StagedWrite WriteWorker::stage(op::InsertRawTransaction& o) {
   runtime::Status stored = db.insert_raw_transaction(o.transaction);
   return {[this, &o, stored = std::move(stored)]() mutable {
+            if (stored.ok() && o.committed) o.committed();
             if (stored.ok()) stats.request_after_stored_trade();
             (void)answer(o, std::move(stored));
           }};
@@ -348,7 +358,7 @@ StagedWrite WriteWorker::stage(op::UpdateInitialBondingCurveSupply& o) {
 }
 
 StagedWrite WriteWorker::stage(op::UpdateDevInitialBuy& o) {
-  return answered_after_commit(o, done(db.execute_statement(kUpdateDevInitialBuy, {o.amount, o.mint})));
+  return released_after_commit(o, done(db.execute_statement(kUpdateDevInitialBuy, {o.amount, o.mint})));
 }
 
 void WriteWorker::serve(op::GetInactiveTokensList& o) { (void)answer(o, db.get_inactive_tokens_list(o.inactive_minutes)); }
@@ -367,7 +377,7 @@ void WriteWorker::serve(op::ForceCloseTradeTokenRemoved& o) {
 }
 
 StagedWrite WriteWorker::stage(op::SetCreationBlock& o) {
-  return answered_after_commit(
+  return released_after_commit(
       o, done(db.execute_statement(kSetCreationBlock, {o.mint, static_cast<std::int64_t>(o.block)})));
 }
 
