@@ -39,13 +39,10 @@ std::optional<DatabasePool::HeldTransaction> DatabasePool::hold_raw_transaction(
 
 namespace {
 
-runtime::Task<runtime::Status> answer_of_held(DatabasePool::HeldTransaction held, bool sent,
-                                     runtime::OneShot<runtime::Status>::Receiver rx) {
-  if (!sent) co_return runtime::Status::failure(kPlainTexts.disconnected);
-  runtime::Result<runtime::Status> reply = co_await rx.recv();
-  if (!reply.ok()) co_return runtime::Status::failure(kPlainTexts.cancelled);
-  if (reply->ok()) held.stored();
-  co_return std::move(reply).value();
+runtime::Task<runtime::Status> answer_of_held(DatabasePool::HeldTransaction held, runtime::Task<runtime::Status> answer) {
+  runtime::Status stored = co_await std::move(answer);
+  if (stored.ok()) held.stored();
+  co_return stored;
 }
 
 }  // namespace
@@ -55,7 +52,7 @@ runtime::Task<runtime::Status> DatabasePool::queue_held_transaction(HeldTransact
   auto [tx, rx] = runtime::OneShot<runtime::Status>::make();
   const runtime::Status sent = send_operation(
       write_tx_, op::InsertRawTransaction{std::move(transaction), Reply<void>(std::move(tx)), held.release()});
-  return answer_of_held(std::move(held), sent.ok(), std::move(rx));
+  return answer_of_held(std::move(held), reply_of<void>(sent.ok(), std::move(rx)));
 }
 
 DatabasePool::HeldRowChange::HeldRowChange(QueuedRowChanges* changes, std::string mint)
